@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the page, then the host, the cloud service, the tools and the C++ tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${ZUV_BUILD_DIR:-$root/build}"
+
+(cd "$root/frontend" && npm run build)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ZUV_BUILD_TYPE:-RelWithDebInfo}"
+cmake --build "$build" --parallel "$(nproc)"
