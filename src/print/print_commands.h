@@ -1,0 +1,48 @@
+// The host's four printing commands, as the command table calls them. The table reads and
+// checks the named arguments; the bodies never block the user-interface thread.
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace zuv::print {
+
+struct PrintHtmlArgs {
+  QString html;
+  std::optional<QString> printer;  // null or blank: the default printer
+  double widthMm = 0;
+  double heightMm = 0;
+};
+
+struct PdfHtmlArgs {
+  QString html;
+  double widthMm = 0;
+  double heightMm = 0;
+  QString name;
+};
+
+struct OpenPdfWindowArgs {
+  QString path;
+  QString title;
+};
+
+// A body's outcome: its JSON result, or one Portuguese message (`PrintError`).
+struct PrintOutcome {
+  QJsonValue value;
+  std::optional<QString> error;
+};
+using PrintDone = std::function<void(PrintOutcome)>;
+
+// Installed printer names, the default first. Never fails; runs on the calling thread.
+QStringList list_printers();
+
+// Each is called on the user-interface thread and calls `done` exactly once, on that thread.
+void print_html(PrintHtmlArgs args, PrintDone done);
+void pdf_html(PdfHtmlArgs args, PrintDone done);
+void open_pdf_window(OpenPdfWindowArgs args, PrintDone done);
+
+}  // namespace zuv::print
