@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# A private CUPS server for the printing tests: its own folders under one temporary folder,
+# its own configuration and a unix socket, never the system's server or /etc/cups.
+#   start  prints the export lines for the tests (eval "$(tools/cups-test-server.sh start)")
+#   stop   stops the server and removes its folder
+# Queues: ZuvPdf (cups-pdf backend writing into $ZUV_TEST_PDF_OUT) and ZuvFile (a file: device
+# with a PDF driver, writing $ZUV_TEST_FILE_OUT). ZuvPdf is the server's default.
+set -euo pipefail
+
+state="${ZUV_CUPS_TEST_DIR:-${TMPDIR:-/tmp}/zuv-cups-test-$(id -u)}"
+
+stop() {
+  if [ -f "$state/cupsd.pid" ]; then
+    local pid
+    pid=$(cat "$state/cupsd.pid")
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+  fi
+  rm -rf "$state"
+}
+
+start() {
+  stop
+  mkdir -p "$state"/{conf/ppd,conf/ssl,spool/tmp,cache,log,run,pdf-out,file-out,bin}
+  chmod 0755 "$state" "$state"/*
+  chmod 1777 "$state/pdf-out" "$state/spool/tmp"
+  local sock="$state/run/cups.sock"
+  local serverbin=/usr/lib/cups
+
+  cat >"$state/conf/cupsd.conf" <<CONF
+Listen $sock
+LogLevel warn
+WebInterface No
+Browsing No
+DefaultAuthType None
+MaxJobs 0
+PreserveJobHistory No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order allow,deny
+    Allow all
+  </Limit>
+</Policy>
+CONF
+  cat >"$state/conf/cups-files.conf" <<CONF
+ServerRoot $state/conf
+RequestRoot $state/spool
+TempDir $state/spool/tmp
+CacheDir $state/cache
+StateDir $state/run
+ServerBin $serverbin
+DataDir /usr/share/cups
+DocumentRoot /usr/share/cups/doc-root
+AccessLog $state/log/access_log
+ErrorLog $state/log/error_log
+PageLog $state/log/page_log
+FileDevice Yes
+SystemGroup root
+Sandboxing Relaxed
+CONF
+  # cups-pdf reads its configuration from the server's ServerRoot.
+  cat >"$state/conf/cups-pdf.conf" <<CONF
+Out $state/pdf-out
+AnonDirName $state/pdf-out
+Label 0
+TitlePref 1
+Log $state/log
+LogType 3
+CONF
+
+  # cups-pdf reads only /etc/cups/cups-pdf.conf; the server runs in a mount namespace of its
+  # own where that path shows this server's file, so the system's copy is never touched.
+  # Without namespaces the PDF queue is a file: device fed the job's PDF unchanged.
+  local pdfdev="cups-pdf:/" pdfppd=(-P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd)
+  if [ -f /etc/cups/cups-pdf.conf ] && unshare -m --propagation private true 2>/dev/null; then
+    unshare -m --propagation private sh -c \
+      'mount --bind "$1/conf/cups-pdf.conf" /etc/cups/cups-pdf.conf && exec cupsd -f -c "$1/conf/cupsd.conf" -s "$1/conf/cups-files.conf"' \
+      sh "$state" >"$state/log/cupsd.out" 2>&1 </dev/null &
+  else
+    pdfdev="file://$state/pdf-out/job.pdf" pdfppd=(-m raw)
+    cupsd -f -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" \
+      >"$state/log/cupsd.out" 2>&1 </dev/null &
+  fi
+  echo $! >"$state/cupsd.pid"
+
+  export CUPS_SERVER="$sock"
+  for _ in $(seq 100); do
+    [ -S "$sock" ] && lpstat -r >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  lpstat -r >/dev/null 2>&1 || { echo "cupsd did not start: $(cat "$state/log/cupsd.out" "$state/log/error_log" 2>/dev/null)" >&2; exit 1; }
+
+  lpadmin -p ZuvPdf -E -v "$pdfdev" "${pdfppd[@]}" >&2 2>/dev/null
+  lpadmin -p ZuvFile -E -v "file://$state/file-out/out.pdf" \
+    -P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd >&2 2>/dev/null
+  lpadmin -d ZuvPdf >&2
+
+  echo "export CUPS_SERVER='$sock'"
+  echo "export ZUV_TEST_PDF_QUEUE='ZuvPdf'"
+  echo "export ZUV_TEST_PDF_OUT='$state/pdf-out'"
+  echo "export ZUV_TEST_FILE_QUEUE='ZuvFile'"
+  echo "export ZUV_TEST_FILE_OUT='$state/file-out/out.pdf'"
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+esac
