@@ -1,0 +1,11 @@
+export { crudApi } from "./crud";
+export type { Body, Params } from "./crud";
+export { tenantApi } from "./tenant";
+export type { CreateTenantBody } from "./tenant";
+export { invoicesApi, reportsApi, accountingApi, reportQuery } from "./documents";
+export type { ReportParams } from "./documents";
+export { categoriesApi, customersApi, suppliersApi, purchasesApi, productsApi, stockApi } from "./catalogue";
+export { cashApi } from "./cash";
+export { expensesApi } from "./expenses";
+export { teamApi } from "./team";
+export { publicApi, activityApi, notificationsApi, devMocksApi } from "./misc";

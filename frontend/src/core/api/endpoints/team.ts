@@ -1,0 +1,21 @@
+import type { StationRegistration, Store } from "../../session";
+import { apiCall } from "../call";
+import { jsonInit } from "../helpers";
+import type { Body } from "./crud";
+
+export const teamApi = {
+  get: () => apiCall<{ members: Body[]; stores: Store[]; roles: Body[] }>("/team"),
+  stores: () => apiCall<{ stores: Store[] }>("/team/stores"),
+  createStore: (body: Body) => apiCall("/team/stores", jsonInit("POST", body)),
+  updateStore: (id: string, body: Body) => apiCall(`/team/stores/${id}`, jsonInit("PUT", body)),
+  createPosto: (body: { storeId: string; name: string }) =>
+    apiCall<StationRegistration>("/team/postos", jsonInit("POST", body)),
+  registerPosto: (id: string) => apiCall<StationRegistration>(`/team/postos/${id}/register`, { method: "POST" }),
+  updatePosto: (id: string, body: Body) => apiCall(`/team/postos/${id}`, jsonInit("PATCH", body)),
+  createMember: (body: Body) => apiCall("/team/members", jsonInit("POST", body)),
+  updateMember: (id: string, body: Body) => apiCall(`/team/members/${id}`, jsonInit("PUT", body)),
+  setPin: (id: string, pin: string) => apiCall(`/team/members/${id}/pin`, jsonInit("POST", { pin })),
+  setPassword: (id: string, password: string | null) =>
+    apiCall(`/team/members/${id}/password`, jsonInit("POST", { password })),
+  removeMember: (id: string) => apiCall(`/team/members/${id}`, { method: "DELETE" }),
+};

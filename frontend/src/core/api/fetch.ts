@@ -1,0 +1,172 @@
+// The request layers: App Check, session and store headers with one renewal on 401, and the JSON
+// reader that turns every failure into an ApiError.
+//
+// Only a rejection of the web view's fetch itself counts as "no network". Such rejections are
+// recorded in `fetchFailures`; any other error met on the way (a bad address, a fault in this code)
+// is passed on as it is, so a fault is never mistaken for a lost connection.
+
+import { isFetchFailure, markOffline, markOnline } from "../network";
+import { getIdToken, getRefreshToken, getSelectedStoreId, readStationStoreId, setSessionTokens } from "../session";
+import { renewAppCheckToken, waitAppCheckToken, APP_CHECK_RESEND_WAIT_MS, APP_CHECK_WAIT_MS } from "./appCheck";
+import { errorFromAnswer, networkError } from "./errors";
+import { apiUrl } from "./url";
+
+const fetchFailures = new WeakSet<object>();
+
+function failedFetch(cause?: unknown): TypeError {
+  const error = new TypeError("Failed to fetch", cause === undefined ? undefined : { cause });
+  fetchFailures.add(error);
+  return error;
+}
+
+/** True for a rejection of the fetch itself (recorded by `appCheckFetch`), not for other errors. */
+export function isRecordedFetchFailure(error: unknown): boolean {
+  return typeof error === "object" && error !== null && fetchFailures.has(error);
+}
+
+function isAbort(error: unknown, init?: RequestInit): boolean {
+  return (error as { name?: unknown } | null)?.name === "AbortError" || init?.signal?.aborted === true;
+}
+
+async function send(url: string, init: RequestInit | undefined, headers: Headers): Promise<Response> {
+  // Checked before sending so that a malformed address surfaces as the fault it is.
+  new URL(url, globalThis.location?.href);
+  try {
+    return await fetch(url, { ...init, headers });
+  } catch (error) {
+    if (!isAbort(error, init) && isFetchFailure(error) && typeof error === "object" && error !== null) {
+      fetchFailures.add(error);
+    }
+    throw error;
+  }
+}
+
+async function appCheckCode(answer: Response): Promise<string | null> {
+  if (answer.status !== 401) return null;
+  try {
+    const body: unknown = await answer.clone().json();
+    const code = (body as { code?: unknown } | null)?.code;
+    return typeof code === "string" && code.startsWith("APP_CHECK_") ? code : null;
+  } catch {
+    return null;
+  }
+}
+
+async function withAppCheck(init: RequestInit | undefined, waitMs: number): Promise<{ headers: Headers; token: string | null }> {
+  const headers = new Headers(init?.headers);
+  const token = await waitAppCheckToken(waitMs);
+  if (token) headers.set("X-Firebase-AppCheck", token);
+  return { headers, token };
+}
+
+export async function appCheckFetch(url: string, init?: RequestInit): Promise<Response> {
+  const address = apiUrl(url);
+  const first = await withAppCheck(init, APP_CHECK_WAIT_MS);
+  let answer: Response;
+  try {
+    answer = await send(address, init, first.headers);
+  } catch (error) {
+    if (isRecordedFetchFailure(error)) markOffline();
+    throw error;
+  }
+  markOnline();
+  if (!(await appCheckCode(answer))) return answer;
+
+  renewAppCheckToken(first.token);
+  const again = await withAppCheck(init, APP_CHECK_RESEND_WAIT_MS);
+  if (!again.token) return answer;
+  return send(address, init, again.headers);
+}
+
+function isMultipart(body: BodyInit | null | undefined): boolean {
+  return typeof FormData !== "undefined" && body instanceof FormData;
+}
+
+function sessionInit(init: RequestInit | undefined): RequestInit {
+  const headers = new Headers(init?.headers);
+  const idToken = getIdToken();
+  if (idToken) headers.set("Authorization", "Bearer " + idToken);
+  else headers.delete("Authorization");
+  if (!headers.has("X-Store-Id")) {
+    const storeId = readStationStoreId() ?? getSelectedStoreId();
+    if (storeId) headers.set("X-Store-Id", storeId);
+  }
+  if (init?.body != null && !isMultipart(init.body) && !headers.has("Content-Type")) {
+    headers.set("Content-Type", "application/json");
+  }
+  return { ...init, headers };
+}
+
+let renewal: Promise<boolean> | null = null;
+
+export function refreshSession(): Promise<boolean> {
+  const refreshToken = getRefreshToken();
+  if (!refreshToken) return Promise.resolve(false);
+  renewal ??= (async () => {
+    try {
+      const answer = await appCheckFetch("/api/auth/proxy/refresh", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ refreshToken }),
+      });
+      if (!answer.ok) return false;
+      const body = (await answer.json().catch(() => null)) as { idToken?: unknown; refreshToken?: unknown } | null;
+      if (typeof body?.idToken !== "string" || !body.idToken || typeof body.refreshToken !== "string" || !body.refreshToken) {
+        return false;
+      }
+      setSessionTokens(body.idToken, body.refreshToken);
+      return true;
+    } finally {
+      renewal = null;
+    }
+  })();
+  return renewal;
+}
+
+function asFailedFetch(error: unknown): unknown {
+  return isRecordedFetchFailure(error) ? failedFetch(error) : error;
+}
+
+export async function authFetch(url: string, init?: RequestInit): Promise<Response> {
+  const answer = await appCheckFetch(url, sessionInit(init));
+  if (answer.status !== 401) return answer;
+  let renewed: boolean;
+  try {
+    renewed = await refreshSession();
+  } catch (error) {
+    throw asFailedFetch(error);
+  }
+  if (!renewed) return answer;
+  try {
+    return await appCheckFetch(url, sessionInit(init));
+  } catch (error) {
+    throw asFailedFetch(error);
+  }
+}
+
+export async function apiFetchJson<T = unknown>(path: string, init?: RequestInit): Promise<T> {
+  let answer: Response;
+  try {
+    answer = await authFetch("/api" + path, init);
+  } catch (error) {
+    if (isRecordedFetchFailure(error)) throw networkError();
+    throw error;
+  }
+  let text: string;
+  try {
+    text = await answer.text();
+  } catch (error) {
+    // The connection broke while the body was on its way.
+    if (isFetchFailure(error)) throw networkError();
+    throw error;
+  }
+  let body: unknown = null;
+  try {
+    body = text ? JSON.parse(text) : null;
+  } catch {
+    body = null;
+  }
+  const record = typeof body === "object" && body !== null && !Array.isArray(body) ? (body as Record<string, unknown>) : null;
+  if (!answer.ok || record?.success === false) throw errorFromAnswer(answer.status, record);
+  return (body ?? {}) as T;
+}

@@ -1,0 +1,10 @@
+export { ApiError, NETWORK_ERROR_TEXT, isNetworkError } from "./errors";
+export type { ApiErrorBody, ClientErrorCode } from "./errors";
+export { apiUrl } from "./url";
+export { appCheckFetch, authFetch, apiFetchJson, refreshSession } from "./fetch";
+export { apiCall } from "./call";
+export { warmAppCheck, waitAppCheckToken } from "./appCheck";
+export { newId, withClientId, jsonInit, baseHeaders, toQuery, uploadWithProgress } from "./helpers";
+export type { PagedList } from "./helpers";
+export { EMPTY_COMPANY } from "../session/types";
+export * from "./endpoints";

@@ -1,0 +1,4 @@
+export * from "./types";
+export * from "./session";
+export * from "./station";
+export { loadSecrets, secretsSettled } from "./secrets";

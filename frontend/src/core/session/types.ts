@@ -1,0 +1,114 @@
+// Records of who is signed in on this computer, for which company, and whether it is a station.
+
+export interface SessionTokens {
+  idToken: string;
+  refreshToken: string;
+  displayName?: string;
+  photoUrl?: string;
+}
+
+export type PermissionKey =
+  | "sell"
+  | "discount"
+  | "refund"
+  | "seeCost"
+  | "reports"
+  | "stock"
+  | "purchases"
+  | "credit"
+  | "cash"
+  | "catalog"
+  | "accounting"
+  | "ruxi"
+  | "team"
+  | "activity"
+  | "company";
+
+export interface UserAccess {
+  owner: boolean;
+  role: string;
+  roleLabel: string;
+  perms: PermissionKey[];
+  storeIds: string[] | null;
+  discountLimit: number;
+  memberId: string | null;
+  name: string;
+}
+
+export interface UserProfile {
+  uid: string;
+  tenantId: string;
+  name: string;
+  email: string;
+  phone: string;
+  avatarUrl: string;
+  kind: string;
+  tourDoneAt: string | null;
+  access?: UserAccess;
+}
+
+export interface CompanyInfo {
+  name: string;
+  address: string;
+  phone: string;
+  email: string;
+  iban: string;
+  bankName: string;
+}
+
+export const EMPTY_COMPANY: Readonly<CompanyInfo> = Object.freeze({
+  name: "",
+  address: "",
+  phone: "",
+  email: "",
+  iban: "",
+  bankName: "",
+});
+
+export interface Tenant {
+  id: string;
+  nif: string;
+  taxpayerType: "colectiva" | "singular" | string;
+  company: CompanyInfo;
+  hasLogo: boolean;
+  logoUrl: string | null;
+  fe: { configured: boolean; updatedAt: string | null };
+  feMode: "agt" | "interno" | string;
+  active: boolean;
+}
+
+export interface StationDevice {
+  tenantId: string;
+  postoId: string;
+  storeId: string;
+  secret: string;
+  storeName: string;
+  postoName: string;
+}
+
+export interface StationRegistration {
+  tenantId: string;
+  secret: string;
+  posto: { id: string; storeId: string; name: string };
+}
+
+export interface StationRoster {
+  company: { name: string };
+  store: { name: string; idleMinutes: number };
+  posto: { name: string };
+  staff: { id: string; name: string; roleLabel: string }[];
+}
+
+export interface ScaleSettings {
+  mode: "off" | "weight" | "price";
+  prefixes: string;
+}
+
+export interface Store {
+  id: string;
+  name: string;
+  active: boolean;
+  main: boolean;
+  warehouseId?: string;
+  scale?: ScaleSettings;
+}
