@@ -1,25 +1,37 @@
 import { defineConfig } from "vitest/config";
+import { loadEnv, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { resolve } from "node:path";
 
+// The splash page has no script, so its software certificate number is put in when it is built.
+function splashCertificate(certificate: string): Plugin {
+  return {
+    name: "zuv-splash-certificate",
+    transformIndexHtml: (html) => html.replaceAll("%ZUV_AGT_CERTIFICATE%", certificate),
+  };
+}
+
 // The host embeds dist-desktop/ and runs it in Chromium 102 (Qt WebEngine 6.4).
-export default defineConfig({
-  plugins: [react()],
-  base: "/",
-  build: {
-    outDir: "dist-desktop",
-    emptyOutDir: true,
-    target: "chrome102",
-    cssTarget: "chrome102",
-    rollupOptions: {
-      input: {
-        index: resolve(import.meta.dirname, "index.html"),
-        splash: resolve(import.meta.dirname, "splash.html"),
+export default defineConfig(({ mode }) => {
+  const env = loadEnv(mode, import.meta.dirname, "VITE_");
+  return {
+    plugins: [react(), splashCertificate(env.VITE_AGT_CERTIFICATE || "000/AGT/2026")],
+    base: "/",
+    build: {
+      outDir: "dist-desktop",
+      emptyOutDir: true,
+      target: "chrome102",
+      cssTarget: "chrome102",
+      rollupOptions: {
+        input: {
+          index: resolve(import.meta.dirname, "index.html"),
+          splash: resolve(import.meta.dirname, "splash.html"),
+        },
       },
     },
-  },
-  test: {
-    environment: "happy-dom",
-    include: ["src/**/*.test.{ts,tsx}"],
-  },
+    test: {
+      environment: "happy-dom",
+      include: ["src/**/*.test.{ts,tsx}"],
+    },
+  };
 });

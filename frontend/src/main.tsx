@@ -1,3 +1,11 @@
-import { createRoot } from "react-dom/client";
+// The page's one entry module.
+import "@fontsource-variable/ibm-plex-sans";
+import "@fontsource/ibm-plex-mono/400.css";
+import "@fontsource/ibm-plex-mono/500.css";
+import "@fontsource/ibm-plex-mono/600.css";
+import "./shell/theme/page.css";
+import { bootApp } from "./shell/boot/bootApp";
+import { warmAppCheck } from "./shell/boot/seams";
 
-createRoot(document.getElementById("root")!).render(<div>Zuvarento</div>);
+warmAppCheck();
+void bootApp();

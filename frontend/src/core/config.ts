@@ -1,0 +1,35 @@
+// Build settings of the page. Each comes from a Vite env variable, with a default that points at the
+// local cloud service so that a plain checkout runs without any .env file.
+
+function setting(value: string | undefined, fallback: string): string {
+  const v = (value ?? "").trim();
+  return v === "" ? fallback : v;
+}
+
+const env = import.meta.env;
+
+/** The cloud functions endpoint; it ends in `/api` itself. */
+export const FUNCTIONS_ENDPOINT: string = setting(env.VITE_FUNCTIONS_URL, "http://127.0.0.1:7001/api").replace(/\/+$/, "");
+
+/** The public web site (sign-up, terms, privacy pages). */
+export const SITE_URL: string = setting(env.VITE_SITE_URL, "http://127.0.0.1:7001").replace(/\/+$/, "");
+
+/** The tax authority's portal, used for QR verification addresses. */
+export const AGT_PORTAL_URL: string = setting(env.VITE_AGT_PORTAL_URL, "https://portaldocontribuinte.minfin.gov.ao");
+
+/** The identity service's web settings; an empty one makes the SDK's app fail with its name. */
+export const FIREBASE_SETTINGS = {
+  apiKey: setting(env.VITE_FIREBASE_API_KEY, ""),
+  authDomain: setting(env.VITE_FIREBASE_AUTH_DOMAIN, ""),
+  projectId: setting(env.VITE_FIREBASE_PROJECT_ID, ""),
+  storageBucket: setting(env.VITE_FIREBASE_STORAGE_BUCKET, ""),
+  messagingSenderId: setting(env.VITE_FIREBASE_MESSAGING_SENDER_ID, ""),
+  appId: setting(env.VITE_FIREBASE_APP_ID, ""),
+  measurementId: setting(env.VITE_FIREBASE_MEASUREMENT_ID, ""),
+} as const;
+
+/** The reCAPTCHA Enterprise site key of the App Check provider. */
+export const APP_CHECK_SITE_KEY: string = setting(env.VITE_APPCHECK_SITE_KEY, "");
+
+/** Printed in the splash footer; fixed at build time (see vite.config.ts). */
+export const PRODUCT_NAME = "Zuvarento";

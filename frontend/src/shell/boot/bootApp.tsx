@@ -1,0 +1,62 @@
+// The boot sequence. Its order matters to the host: the splash closes on `app_ready`, which must come
+// after the first render, and the update watch and offline engine start only after that.
+import { createRoot } from "react-dom/client";
+import { AppProviders } from "../AppProviders";
+import { AppRoot } from "../AppRoot";
+import { Toaster } from "../widgets/Toaster";
+import { restoreUser } from "./seams";
+
+export const READY_DELAY_MS = 50;
+
+interface BridgeModule {
+  appReady: () => Promise<void>;
+  watchUpdates: () => void;
+}
+interface SyncModule {
+  startOffline: () => void;
+}
+
+export interface BootSteps {
+  restoreUser: () => Promise<void>;
+  render: (root: HTMLElement) => void;
+  loadBridge: () => Promise<BridgeModule>;
+  loadSync: () => Promise<SyncModule>;
+}
+
+export const defaultBootSteps: BootSteps = {
+  restoreUser,
+  render: (root) =>
+    createRoot(root).render(
+      <AppProviders defaultMode="light">
+        <AppRoot />
+        <Toaster />
+      </AppProviders>,
+    ),
+  loadBridge: () => import("../bridge"),
+  loadSync: () => import("../../core/sync/engine"),
+};
+
+export async function bootApp(steps: BootSteps = defaultBootSteps): Promise<void> {
+  try {
+    await steps.restoreUser();
+  } catch {
+    // the user store falls back to the cached profile or to nobody; never block the boot
+  }
+
+  const root = document.getElementById("root");
+  if (!root) return;
+  root.replaceChildren();
+  steps.render(root);
+
+  let bridge: BridgeModule;
+  let sync: SyncModule;
+  try {
+    [bridge, sync] = await Promise.all([steps.loadBridge(), steps.loadSync()]);
+  } catch {
+    // no ready signal: the host's own 8-second fallback shows the main window
+    return;
+  }
+  setTimeout(() => void bridge.appReady(), READY_DELAY_MS);
+  bridge.watchUpdates();
+  sync.startOffline();
+}

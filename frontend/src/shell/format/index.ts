@@ -1,0 +1,4 @@
+export * from "./format";
+export * from "./constants";
+export * from "./phone";
+export * from "./csv";

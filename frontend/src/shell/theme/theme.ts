@@ -1,0 +1,100 @@
+// The application's look given to the UI kit: colour scales and semantic tokens (light and dark),
+// fonts, near-square radii, text and layer styles. The kit's own scales stay as it defines them.
+import { createSystem, defaultConfig, defineConfig } from "@chakra-ui/react";
+
+const scale = (steps: Record<string, string>) =>
+  Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, { value: v }]));
+
+const mode = (base: string, dark: string) => ({ value: { base, _dark: dark } });
+
+export const themeConfig = defineConfig({
+  theme: {
+    tokens: {
+      colors: {
+        brand: scale({
+          50: "#eef4f0", 100: "#d6e6dc", 200: "#aecbb9", 300: "#86b29b", 400: "#4f876d", 500: "#2f6f50",
+          600: "#1e5b3c", 700: "#184a31", 800: "#143c28", 900: "#102f20", 950: "#0a1d14",
+        }),
+        ink: scale({
+          50: "#f5f2ea", 100: "#ebe6da", 200: "#d9d2c2", 300: "#bdb5a3", 500: "#6d6a60", 700: "#3a3c37",
+          900: "#1b1f1c", 950: "#111411",
+        }),
+        paper: scale({ light: "#f5f2ea", sheet: "#fbfaf6", dark: "#141714", darkSheet: "#1c201d" }),
+        stamp: scale({ 400: "#e07a6b", 500: "#a8352a", 600: "#8c2a21" }),
+        sun: scale({ 100: "#f1e3b0", 400: "#d9b44a", 500: "#b88a1a" }),
+      },
+      fonts: {
+        heading: { value: "'IBM Plex Sans Variable', system-ui, sans-serif" },
+        body: { value: "'IBM Plex Sans Variable', system-ui, sans-serif" },
+        mono: { value: "'IBM Plex Mono', ui-monospace, SFMono-Regular, Menlo, Consolas, 'Liberation Mono', monospace" },
+      },
+      radii: { l1: { value: "2px" }, l2: { value: "3px" }, l3: { value: "4px" } },
+    },
+    semanticTokens: {
+      colors: {
+        brand: {
+          solid: mode("{colors.brand.600}", "{colors.brand.300}"),
+          contrast: mode("white", "{colors.brand.950}"),
+          fg: mode("{colors.brand.700}", "{colors.brand.300}"),
+          muted: mode("{colors.brand.100}", "{colors.brand.900}"),
+          subtle: mode("{colors.brand.50}", "{colors.brand.950}"),
+          emphasized: mode("{colors.brand.200}", "{colors.brand.800}"),
+          focusRing: mode("{colors.brand.500}", "{colors.brand.300}"),
+          border: mode("{colors.brand.200}", "{colors.brand.800}"),
+        },
+        stamp: { DEFAULT: mode("{colors.stamp.500}", "{colors.stamp.400}") },
+        bg: {
+          DEFAULT: mode("{colors.paper.light}", "{colors.paper.dark}"),
+          canvas: mode("#efebe1", "#101310"),
+          panel: mode("{colors.paper.sheet}", "{colors.paper.darkSheet}"),
+          subtle: mode("#f0ece2", "#181b18"),
+          muted: mode("#e9e4d8", "#232723"),
+          emphasized: mode("#ded8ca", "#2c312c"),
+        },
+        fg: {
+          DEFAULT: mode("{colors.ink.900}", "#ece8dd"),
+          muted: mode("#55564f", "#aaa698"),
+          subtle: mode("#6d6a60", "#8f8b7e"),
+          error: mode("{colors.stamp.600}", "{colors.stamp.400}"),
+        },
+        border: {
+          DEFAULT: mode("#d4ccbb", "#343a34"),
+          muted: mode("#e2dccd", "#2a2f2a"),
+          emphasized: mode("#bdb5a3", "#454c45"),
+        },
+      },
+    },
+    textStyles: {
+      display: {
+        value: { fontFamily: "heading", fontWeight: "600", fontSize: { base: "2.4rem", md: "3.6rem" }, letterSpacing: "-0.015em", lineHeight: "1.08" },
+      },
+      title: {
+        value: { fontFamily: "heading", fontWeight: "600", fontSize: { base: "1.6rem", md: "2.1rem" }, letterSpacing: "-0.01em", lineHeight: "1.15" },
+      },
+      label: {
+        value: { fontFamily: "mono", fontWeight: "500", fontSize: "0.72rem", letterSpacing: "0.06em", textTransform: "uppercase" },
+      },
+      figure: { value: { fontFamily: "mono", fontWeight: "normal", fontVariantNumeric: "tabular-nums" } },
+    },
+    layerStyles: {
+      sheet: {
+        value: {
+          bg: "bg.panel",
+          borderWidth: "1px",
+          borderColor: "border",
+          boxShadow: "0 1px 0 rgba(27,31,28,0.04), 0 12px 28px -20px rgba(27,31,28,0.35)",
+        },
+      },
+      receipt: {
+        value: { bg: "bg.panel", borderWidth: "1px", borderColor: "border", fontFamily: "mono", fontVariantNumeric: "tabular-nums" },
+      },
+    },
+  },
+  globalCss: {
+    "html, body": { bg: "bg", color: "fg" },
+    "::selection": { bg: "sun.100", color: "ink.900" },
+    ".num": { fontVariantNumeric: "tabular-nums" },
+  },
+});
+
+export const system = createSystem(defaultConfig, themeConfig);
