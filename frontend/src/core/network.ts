@@ -1,7 +1,7 @@
 // The page's view of the network: the web view's own flag combined with a forced-offline flag that
 // the request layer raises on a failed fetch. While forced offline a health probe asks the service
 // every 10 s whether it is back. Changes are announced as the window's `online`/`offline` events.
-import { FUNCTIONS_ENDPOINT } from "./config";
+import { apiUrl } from "./api/url";
 
 export const PROBE_INTERVAL_MS = 10000;
 export const PROBE_TIMEOUT_MS = 6000;
@@ -14,11 +14,6 @@ try {
   localStorage.removeItem(LEGACY_OFFLINE_KEY);
 } catch {
   // storage may be unavailable; the key is only a leftover
-}
-
-/** Same rule as the REST client: a path under `/api` goes after the endpoint address unchanged. */
-function healthUrl(): string {
-  return FUNCTIONS_ENDPOINT + "/api/health";
 }
 
 function webViewOnline(): boolean {
@@ -58,7 +53,7 @@ async function probe(): Promise<void> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), PROBE_TIMEOUT_MS);
   try {
-    await fetch(healthUrl(), { method: "GET", cache: "no-store", signal: controller.signal });
+    await fetch(apiUrl("/api/health"), { method: "GET", cache: "no-store", signal: controller.signal });
     markOnline();
   } catch {
     // the next tick tries again

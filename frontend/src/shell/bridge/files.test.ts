@@ -1,0 +1,107 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { appReady, bytesToBase64, cachedPdfNames, openCachedPdf, openExternal, saveFile } from "./files";
+import { HostError, invokeHost, isDesktopHost, NO_HOST_TEXT } from "./host";
+import { installFakeHost, removeFakeHost } from "./testHost";
+
+afterEach(() => {
+  removeFakeHost();
+  vi.restoreAllMocks();
+});
+
+describe("cached PDF names", () => {
+  it.each([
+    ["a slash and a colon become one dash each", "FR 2026/12: cópia", "FR 2026-12- cópia.pdf", "FR 2026-12- cópia"],
+    ["a run of unsafe characters becomes one dash", 'a\\/:*?"<>|b', "a-b.pdf", "a-b"],
+    ["an ending in capitals is kept and dropped from the title", "Factura.PDF", "Factura.PDF", "Factura"],
+    ["spaces around are trimmed", "  Recibo 1  ", "Recibo 1.pdf", "Recibo 1"],
+    ["empty", "", "documento.pdf", "documento"],
+    ["only spaces", "    ", "documento.pdf", "documento"],
+    ["a path cannot escape the folder", "../../etc/passwd", "..-..-etc-passwd.pdf", "..-..-etc-passwd"],
+  ])("%s", (_name, input, fileName, title) => {
+    expect(cachedPdfNames(input)).toEqual({ fileName, title });
+  });
+});
+
+describe("host access", () => {
+  it("outside the host there is no host, and commands reject with the no-host text", async () => {
+    expect(isDesktopHost()).toBe(false);
+    await expect(invokeHost("app_ready")).rejects.toThrow(NO_HOST_TEXT);
+  });
+
+  it("a host rejection text becomes a HostError with that message", async () => {
+    installFakeHost();
+    expect(isDesktopHost()).toBe(true);
+    const err = await invokeHost("plugin:nada|x").catch((e) => e);
+    expect(err).toBeInstanceOf(HostError);
+    expect(err.message).toBe("Command plugin:nada|x not found");
+  });
+
+  it("appReady swallows every error, in and out of the host", async () => {
+    await expect(appReady()).resolves.toBeUndefined();
+    const host = installFakeHost({ app_ready: () => { throw "recusado"; } });
+    await expect(appReady()).resolves.toBeUndefined();
+    expect(host.commands()).toEqual(["app_ready"]);
+  });
+
+  it("openExternal asks the host's opener; outside the host a browser window opens", async () => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    await openExternal("https://example.ao/");
+    expect(open).toHaveBeenCalledWith("https://example.ao/", "_blank", "noopener,noreferrer");
+    const host = installFakeHost({ "plugin:opener|open_url": () => null });
+    await openExternal("mailto:a@b.ao");
+    expect(host.calls).toEqual([["plugin:opener|open_url", { url: "mailto:a@b.ao" }]]);
+  });
+});
+
+describe("saveFile", () => {
+  it("cancelled dialog: false and nothing written", async () => {
+    const host = installFakeHost({ "plugin:dialog|save": () => null });
+    expect(await saveFile(new Blob(["x"]), "a.csv")).toBe(false);
+    expect(host.calls).toEqual([["plugin:dialog|save", { options: { defaultPath: "a.csv" } }]]);
+  });
+
+  it("writes every byte as Base64 to the chosen path", async () => {
+    const host = installFakeHost({ "plugin:dialog|save": () => "/home/u/a.csv", "plugin:fs|write_file": () => null });
+    const bytes = new Uint8Array([0, 1, 2, 250, 255]);
+    expect(await saveFile(new Blob([bytes]), "a.csv")).toBe(true);
+    expect(host.calls[1]).toEqual(["plugin:fs|write_file", { path: "/home/u/a.csv", data: "AAEC+v8=" }]);
+  });
+
+  it("a failed write reaches the caller", async () => {
+    installFakeHost({ "plugin:dialog|save": () => "/x", "plugin:fs|write_file": () => { throw "sem espaço"; } });
+    await expect(saveFile(new Blob(["x"]), "a.csv")).rejects.toThrow("sem espaço");
+  });
+});
+
+describe("openCachedPdf", () => {
+  it("writes into <cache>/pdf and opens the PDF window with the cleaned title", async () => {
+    const host = installFakeHost({
+      "plugin:path|resolve_directory": () => "/cache",
+      "plugin:path|join": (a) => (a.paths as string[]).join("/"),
+      "plugin:fs|mkdir": () => null,
+      "plugin:fs|write_file": () => null,
+      open_pdf_window: () => null,
+    });
+    await openCachedPdf(new Uint8Array([37, 80, 68, 70]), "FT 2026/7");
+    expect(host.calls).toEqual([
+      ["plugin:path|resolve_directory", { directory: "AppCache" }],
+      ["plugin:path|join", { paths: ["/cache", "pdf"] }],
+      ["plugin:fs|mkdir", { path: "/cache/pdf", options: { recursive: true } }],
+      ["plugin:path|join", { paths: ["/cache/pdf", "FT 2026-7.pdf"] }],
+      ["plugin:fs|write_file", { path: "/cache/pdf/FT 2026-7.pdf", data: "JVBERg==" }],
+      ["open_pdf_window", { path: "/cache/pdf/FT 2026-7.pdf", title: "FT 2026-7" }],
+    ]);
+  });
+
+  it("a host failure reaches the caller and opens no window", async () => {
+    const host = installFakeHost({ "plugin:path|resolve_directory": () => { throw "sem pasta"; } });
+    await expect(openCachedPdf(new Uint8Array([1]), "x")).rejects.toThrow("sem pasta");
+    expect(host.commands()).not.toContain("open_pdf_window");
+  });
+});
+
+it("bytesToBase64 handles more bytes than one chunk", () => {
+  const bytes = new Uint8Array(100000).map((_, i) => i % 256);
+  expect(atob(bytesToBase64(bytes)).length).toBe(100000);
+  expect(atob(bytesToBase64(bytes)).charCodeAt(99999)).toBe(99999 % 256);
+});

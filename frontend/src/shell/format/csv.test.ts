@@ -1,0 +1,71 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const saveFile = vi.fn();
+const create = vi.fn();
+vi.mock("../bridge/files", () => ({ saveFile: (...a: unknown[]) => saveFile(...a) }));
+vi.mock("../widgets/toaster", () => ({ toaster: { create: (...a: unknown[]) => create(...a) } }));
+
+const { buildCsv, csvCell, downloadCsv } = await import("./csv");
+
+describe("CSV cells", () => {
+  it.each([
+    ["null is empty", null, ""],
+    ["undefined is empty", undefined, ""],
+    ["a decimal number keeps its point", 1234.5, "1234.5"],
+    ["a negative number value is never prefixed", -12.5, "-12.5"],
+    ["a negative number as text", "-12", "-12"],
+    ["a negative decimal with a comma", "-12,50", "-12,50"],
+    ["a negative decimal with a point", "-0.5", "-0.5"],
+    ["a phone number with + gets the apostrophe, no quotes", "+244 923 456 789", "'+244 923 456 789"],
+    ["a formula gets the apostrophe", "=SUM(A1)", "'=SUM(A1)"],
+    ["an at sign", "@user", "'@user"],
+    ["a minus that is not a number", "-x", "'-x"],
+    ["a tab in front: apostrophe, and the leading apostrophe keeps it unquoted", "\tx", "'\tx"],
+    ["a semicolon is quoted", "a;b", '"a;b"'],
+    ["a quote is doubled", 'diz "olá"', '"diz ""olá"""'],
+    ["a leading space is quoted", " a", '" a"'],
+    ["a trailing space is quoted", "a ", '"a "'],
+    ["a line break is quoted", "a\nb", '"a\nb"'],
+    ["a formula with a semicolon: apostrophe then quotes", "=1;2", "\"'=1;2\""],
+    ["a boolean", true, "true"],
+  ])("%s", (_name, value, expected) => {
+    expect(csvCell(value)).toBe(expected);
+  });
+
+  it("starts with the byte order mark and ends every row with CR LF", () => {
+    expect(buildCsv([["a", 1], ["b", null]])).toBe("\uFEFFa;1\r\nb;\r\n");
+    expect(buildCsv([])).toBe("\uFEFF");
+  });
+});
+
+describe("downloadCsv", () => {
+  beforeEach(() => {
+    saveFile.mockReset();
+    create.mockReset();
+  });
+
+  it("saves a UTF-8 CSV blob under the proposed name", async () => {
+    saveFile.mockResolvedValue(true);
+    await downloadCsv("vendas.csv", [["x", 1]]);
+    const [blob, name] = saveFile.mock.calls[0];
+    expect(name).toBe("vendas.csv");
+    expect(blob.type).toBe("text/csv;charset=utf-8");
+    expect(new Uint8Array(await blob.arrayBuffer()).slice(0, 3)).toEqual(new Uint8Array([0xef, 0xbb, 0xbf]));
+    expect(create).not.toHaveBeenCalled();
+  });
+
+  it("a cancelled dialog does nothing", async () => {
+    saveFile.mockResolvedValue(false);
+    await downloadCsv("a.csv", []);
+    expect(create).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["an Error", new Error("Disco cheio"), "Disco cheio"],
+    ["a text from the host", "Permissão negada", "Permissão negada"],
+  ])("a failure (%s) shows the error toast with its message", async (_n, error, description) => {
+    saveFile.mockRejectedValue(error);
+    await downloadCsv("a.csv", []);
+    expect(create).toHaveBeenCalledWith({ type: "error", title: "Não foi possível guardar o ficheiro.", description });
+  });
+});
