@@ -1,33 +1,55 @@
-// Entry point of zuvarento-cloud (minimal: health only).
-#include <httplib.h>
+// zuvarento-cloud: the local stand-in for the maker's cloud service.
+#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <string>
+#include <exception>
+#include <thread>
 
-#include "server.h"
-
-static httplib::Server* g_server = nullptr;
+#include "service.h"
 
 int main(int argc, char** argv) {
-  zcloud::Settings s;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--port" && i + 1 < argc) s.port = std::stoi(argv[++i]);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  zcloud::ParsedArgs parsed = zcloud::parseArgs(args);
+  if (parsed.help) {
+    std::fputs(zcloud::usageText().c_str(), stdout);
+    return 0;
   }
-  httplib::Server srv;
-  srv.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"ok":true})", "application/json");
-  });
-  int port = s.port;
-  if (port == 0) port = srv.bind_to_any_port("127.0.0.1");
-  else if (!srv.bind_to_port("127.0.0.1", port)) return 1;
-  g_server = &srv;
-  std::signal(SIGINT, [](int) { g_server->stop(); });
-  std::signal(SIGTERM, [](int) { g_server->stop(); });
-  std::printf("zuvarento-cloud listening on http://127.0.0.1:%d\n", port);
-  std::fflush(stdout);
-  srv.listen_after_bind();
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), zcloud::usageText().c_str());
+    return 2;
+  }
+
+  // Signals are taken by one thread with sigwait, so stopping never runs inside a signal handler.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    zcloud::Service service(parsed.settings);
+    const int port = service.bind();
+    if (port < 0) {
+      std::fprintf(stderr, "Não foi possível abrir a porta %d em 127.0.0.1.\n", parsed.settings.port);
+      return 1;
+    }
+    std::thread waiter([&] {
+      int sig = 0;
+      sigwait(&stopSignals, &sig);
+      service.stop();
+    });
+    waiter.detach();
+    if (parsed.settings.demo)
+      std::fprintf(stderr, "Conta de demonstração: %s / %s\n", parsed.settings.demoEmail.c_str(),
+                   parsed.settings.demoPassword.c_str());
+    if (parsed.settings.testMode) std::fprintf(stderr, "Controlos de teste ligados em /api/test/.\n");
+    std::printf("zuvarento-cloud listening on http://127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    service.listen();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zuvarento-cloud: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }

@@ -1,0 +1,34 @@
+// Command-line settings of zuvarento-cloud.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/crypto.h"
+
+namespace zcloud {
+
+struct Settings {
+  int port = 7001;
+  std::string dataDir;  // empty: in-memory database
+  bool demo = false;
+  std::string demoEmail = "demo@zuvarento.ao";
+  std::string demoPassword = "Zuvarento2026";
+  bool testMode = false;
+  std::vector<std::string> allowOrigins{"zuvarento://localhost", "http://localhost:1420", "http://127.0.0.1:1420"};
+  HashCost passwordCost = HashCost::interactive();
+  int64_t idTokenTtlSeconds = 3600;
+  bool logRequests = true;
+};
+
+struct ParsedArgs {
+  Settings settings;
+  bool help = false;
+  std::string error;  // non-empty: the arguments were refused
+};
+
+ParsedArgs parseArgs(const std::vector<std::string>& args);
+std::string usageText();
+
+}  // namespace zcloud

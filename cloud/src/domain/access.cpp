@@ -1,0 +1,46 @@
+#include "domain/access.h"
+
+#include <algorithm>
+
+namespace zcloud {
+
+const std::vector<std::string>& allPermissions() {
+  static const std::vector<std::string> keys{"sell",    "discount", "refund",     "seeCost", "reports",
+                                             "stock",   "purchases", "credit",    "cash",    "catalog",
+                                             "accounting", "ruxi",  "team",       "activity", "company"};
+  return keys;
+}
+
+bool isPermission(const std::string& key) {
+  const auto& all = allPermissions();
+  return std::find(all.begin(), all.end(), key) != all.end();
+}
+
+bool Access::hasAny(const std::vector<std::string>& wanted) const {
+  if (wanted.empty()) return true;
+  if (owner) return true;
+  for (const auto& w : wanted)
+    if (std::find(perms.begin(), perms.end(), w) != perms.end()) return true;
+  return false;
+}
+
+bool Access::mayUseStore(const std::string& storeId) const {
+  if (owner || !storeIds) return true;
+  return std::find(storeIds->begin(), storeIds->end(), storeId) != storeIds->end();
+}
+
+Access ownerAccess() { return Access{}; }
+
+nlohmann::json accessJson(const Access& a) {
+  nlohmann::json j{{"owner", a.owner},
+                   {"role", a.role},
+                   {"roleLabel", a.roleLabel},
+                   {"perms", a.perms},
+                   {"discountLimit", a.discountLimit},
+                   {"name", a.name}};
+  j["storeIds"] = a.storeIds ? nlohmann::json(*a.storeIds) : nlohmann::json(nullptr);
+  j["memberId"] = a.memberId ? nlohmann::json(*a.memberId) : nlohmann::json(nullptr);
+  return j;
+}
+
+}  // namespace zcloud

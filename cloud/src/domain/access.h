@@ -1,0 +1,32 @@
+// Who may do what: the access record of a profile and the permission keys it holds.
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zcloud {
+
+// The fifteen permission keys, in the order the page lists them.
+const std::vector<std::string>& allPermissions();
+bool isPermission(const std::string& key);
+
+struct Access {
+  bool owner = true;
+  std::string role = "dono";
+  std::string roleLabel = "Dono";
+  std::vector<std::string> perms = allPermissions();
+  std::optional<std::vector<std::string>> storeIds;  // nullopt: every store
+  double discountLimit = 100;
+  std::optional<std::string> memberId;
+  std::string name;
+
+  bool hasAny(const std::vector<std::string>& wanted) const;
+  bool mayUseStore(const std::string& storeId) const;
+};
+
+Access ownerAccess();
+nlohmann::json accessJson(const Access& a);
+
+}  // namespace zcloud

@@ -1,0 +1,166 @@
+#include "domain/accounts.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zcloud {
+
+static const char* kUserCols =
+    "uid, COALESCE(email,''), email_verified, name, phone, avatar_url, COALESCE(tenant_id,''), "
+    "COALESCE(tour_done_at,''), disabled";
+
+static User readUser(Stmt& q) {
+  User u;
+  u.uid = q.text(0);
+  u.email = q.text(1);
+  u.verified = q.integer(2) != 0;
+  u.name = q.text(3);
+  u.phone = q.text(4);
+  u.avatarUrl = q.text(5);
+  u.tenantId = q.text(6);
+  u.tourDoneAt = q.text(7);
+  u.disabled = q.integer(8) != 0;
+  return u;
+}
+
+static std::string normalEmail(std::string e) {
+  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+  e.erase(e.begin(), std::find_if(e.begin(), e.end(), notSpace));
+  e.erase(std::find_if(e.rbegin(), e.rend(), notSpace).base(), e.end());
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+  return e;
+}
+
+Result<User> Accounts::createUser(const std::string& email, const std::string& password, const std::string& name,
+                                  bool verified) {
+  const std::string e = normalEmail(email);
+  if (e.find('@') == std::string::npos || e.size() > 254)
+    return ApiError::badRequest("Indique um email válido.", "INVALID_EMAIL");
+  const std::string hash = hashPassword(password, cost_);
+  auto lk = db_.lock();
+  if (byEmail(e)) return ApiError{409, "EMAIL_EXISTS", "Já existe uma conta com este email.", std::nullopt};
+  const std::string uid = newId("u");
+  const std::string now = clock_.nowIso();
+  Stmt ins(db_,
+           "INSERT INTO users (uid, email, password_hash, email_verified, name, created_at, updated_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  ins.bindAll(uid, e, hash, verified, name, now, now).run();
+  return *byUid(uid);
+}
+
+std::optional<User> Accounts::byUid(const std::string& uid) {
+  auto lk = db_.lock();
+  Stmt q(db_, std::string("SELECT ") + kUserCols + " FROM users WHERE uid = ?");
+  q.bindAll(uid);
+  if (!q.step()) return std::nullopt;
+  return readUser(q);
+}
+
+std::optional<User> Accounts::byEmail(const std::string& email) {
+  auto lk = db_.lock();
+  Stmt q(db_, std::string("SELECT ") + kUserCols + " FROM users WHERE email = ?");
+  q.bindAll(normalEmail(email));
+  if (!q.step()) return std::nullopt;
+  return readUser(q);
+}
+
+Result<SessionTokens> Accounts::signIn(const std::string& email, const std::string& password) {
+  const ApiError wrong{401, "INVALID_CREDENTIALS", "Email ou palavra-passe incorrectos.", std::nullopt};
+  std::string hash;
+  std::optional<User> user;
+  {
+    auto lk = db_.lock();
+    user = byEmail(email);
+    if (!user) return wrong;
+    Stmt q(db_, "SELECT COALESCE(password_hash,'') FROM users WHERE uid = ?");
+    q.bindAll(user->uid);
+    if (q.step()) hash = q.text(0);
+  }
+  if (!verifyPassword(hash, password)) return wrong;
+  // Only a caller who knows the password learns that the address still waits for confirmation.
+  if (!user->verified)
+    return ApiError{403, "EMAIL_NOT_VERIFIED", "Confirme o seu email antes de entrar.", std::nullopt};
+  if (user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
+  auto lk = db_.lock();
+  SessionTokens t = openSession(user->uid);
+  t.displayName = user->name;
+  return t;
+}
+
+SessionTokens Accounts::openSession(const std::string& uid) {
+  Transaction tx(db_);
+  const std::string sessionId = newId("se");
+  const std::string refreshToken = "zrt_" + randomHex(32);
+  Stmt ins(db_, "INSERT INTO sessions (id, uid, refresh_digest, created_at_ms) VALUES (?, ?, ?, ?)");
+  ins.bindAll(sessionId, uid, tokenDigest(refreshToken), clock_.nowMs()).run();
+  SessionTokens t;
+  t.idToken = issueIdToken(sessionId);
+  t.refreshToken = refreshToken;
+  t.expiresIn = ttl_;
+  tx.commit();
+  return t;
+}
+
+std::string Accounts::issueIdToken(const std::string& sessionId) {
+  const std::string token = "zit_" + randomHex(32);
+  Stmt ins(db_, "INSERT INTO id_tokens (digest, session_id, expires_at_ms) VALUES (?, ?, ?)");
+  ins.bindAll(tokenDigest(token), sessionId, clock_.nowMs() + ttl_ * 1000).run();
+  // Expired tokens of this session are of no use to anyone.
+  Stmt del(db_, "DELETE FROM id_tokens WHERE session_id = ? AND expires_at_ms <= ?");
+  del.bindAll(sessionId, clock_.nowMs()).run();
+  return token;
+}
+
+Result<SessionTokens> Accounts::refresh(const std::string& refreshToken) {
+  const ApiError refused = ApiError::unauthorized("A sessão terminou. Entre de novo.", "INVALID_REFRESH_TOKEN");
+  if (refreshToken.empty()) return refused;
+  auto lk = db_.lock();
+  Stmt q(db_,
+         "SELECT s.id, s.uid, u.disabled FROM sessions s JOIN users u ON u.uid = s.uid "
+         "WHERE s.refresh_digest = ? AND s.revoked = 0");
+  q.bindAll(tokenDigest(refreshToken));
+  if (!q.step() || q.integer(2) != 0) return refused;
+  const std::string sessionId = q.text(0);
+  // The refresh token stays the same: a renewal whose answer is lost must not end the session.
+  Transaction tx(db_);
+  SessionTokens t;
+  t.idToken = issueIdToken(sessionId);
+  t.refreshToken = refreshToken;
+  t.expiresIn = ttl_;
+  tx.commit();
+  return t;
+}
+
+std::optional<SessionRef> Accounts::authenticate(const std::string& idToken) {
+  if (idToken.rfind("zit_", 0) != 0) return std::nullopt;
+  auto lk = db_.lock();
+  Stmt q(db_,
+         "SELECT s.uid, s.id FROM id_tokens t JOIN sessions s ON s.id = t.session_id "
+         "WHERE t.digest = ? AND t.expires_at_ms > ? AND s.revoked = 0");
+  q.bindAll(tokenDigest(idToken), clock_.nowMs());
+  if (!q.step()) return std::nullopt;
+  return SessionRef{q.text(0), q.text(1)};
+}
+
+void Accounts::endSession(const std::string& sessionId) {
+  Transaction tx(db_);
+  Stmt up(db_, "UPDATE sessions SET revoked = 1 WHERE id = ?");
+  up.bindAll(sessionId).run();
+  Stmt del(db_, "DELETE FROM id_tokens WHERE session_id = ?");
+  del.bindAll(sessionId).run();
+  tx.commit();
+}
+
+void Accounts::touch(const std::string& uid, const char* column, const std::string& value) {
+  auto lk = db_.lock();
+  // column comes from the fixed callers below, never from a request.
+  Stmt up(db_, std::string("UPDATE users SET ") + column + " = ?, updated_at = ? WHERE uid = ?");
+  up.bindAll(value, clock_.nowIso(), uid).run();
+}
+
+void Accounts::setName(const std::string& uid, const std::string& name) { touch(uid, "name", name); }
+void Accounts::setAvatar(const std::string& uid, const std::string& url) { touch(uid, "avatar_url", url); }
+void Accounts::setTenant(const std::string& uid, const std::string& tenantId) { touch(uid, "tenant_id", tenantId); }
+void Accounts::setTourDone(const std::string& uid, const std::string& at) { touch(uid, "tour_done_at", at); }
+
+}  // namespace zcloud

@@ -1,0 +1,108 @@
+#include "domain/records.h"
+
+#include "core/crypto.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static json stored(const std::string& data) {
+  json j = json::parse(data, nullptr, false);
+  return j.is_object() ? j : json::object();
+}
+
+std::string Records::nextUpdatedAt(const std::string& previous) {
+  // Strictly increasing per record, so two updates within one millisecond still differ and a
+  // stale base time is always seen as stale.
+  int64_t now = clock_.nowMs();
+  if (auto prev = msFromIso(previous); prev && now <= *prev) now = *prev + 1;
+  return isoFromMs(now);
+}
+
+Result<Created> Records::create(const RecordKind& k, const std::string& tenantId, const std::string& storeId,
+                                json body) {
+  if (!body.is_object()) return ApiError::badRequest("Pedido inválido.");
+  std::string id;
+  if (auto it = body.find("id"); it != body.end() && !it->is_null()) {
+    if (!it->is_string() || !isValidRecordId(it->get<std::string>()))
+      return ApiError::badRequest("Identificador inválido.", "INVALID_ID");
+    id = it->get<std::string>();
+  }
+  Transaction tx(db_);
+  if (!id.empty()) {
+    auto existing = get(k, tenantId, id);
+    if (existing) return Created{existing.value(), true};
+  } else {
+    id = newId(k.idPrefix);
+  }
+  const std::string now = clock_.nowIso();
+  body["id"] = id;
+  body["createdAt"] = now;
+  body["updatedAt"] = now;
+  if (!storeId.empty()) body["storeId"] = storeId;
+  Stmt ins(db_,
+           "INSERT INTO records (tenant_id, kind, id, store_id, data, created_at, updated_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  ins.bindAll(tenantId, k.kind, id, storeId.empty() ? std::optional<std::string>() : storeId, body.dump(), now, now)
+      .run();
+  tx.commit();
+  return Created{body, false};
+}
+
+Result<json> Records::get(const RecordKind& k, const std::string& tenantId, const std::string& id) {
+  auto lk = db_.lock();
+  Stmt q(db_, "SELECT data FROM records WHERE tenant_id = ? AND kind = ? AND id = ?");
+  q.bindAll(tenantId, k.kind, id);
+  if (!q.step()) return ApiError::notFound();
+  return stored(q.text(0));
+}
+
+Result<json> Records::update(const RecordKind& k, const std::string& tenantId, const std::string& id, json body,
+                             const std::optional<std::string>& baseUpdatedAt) {
+  if (!body.is_object()) return ApiError::badRequest("Pedido inválido.");
+  Transaction tx(db_);
+  auto current = get(k, tenantId, id);
+  if (!current) return current.error();
+  json& cur = current.value();
+  const std::string curUpdated = cur.value("updatedAt", "");
+  if (baseUpdatedAt && !baseUpdatedAt->empty()) {
+    auto base = msFromIso(*baseUpdatedAt);
+    auto have = msFromIso(curUpdated);
+    const bool same = (base && have) ? *base == *have : *baseUpdatedAt == curUpdated;
+    if (!same) return ApiError::conflict(cur);
+  }
+  // The stored identity and bookkeeping win over whatever the body says about them.
+  body["id"] = id;
+  body["createdAt"] = cur.value("createdAt", curUpdated);
+  if (cur.contains("storeId")) body["storeId"] = cur["storeId"];
+  else body.erase("storeId");
+  body["updatedAt"] = nextUpdatedAt(curUpdated);
+  Stmt up(db_, "UPDATE records SET data = ?, updated_at = ? WHERE tenant_id = ? AND kind = ? AND id = ?");
+  up.bindAll(body.dump(), body["updatedAt"].get<std::string>(), tenantId, k.kind, id).run();
+  tx.commit();
+  return body;
+}
+
+bool Records::remove(const RecordKind& k, const std::string& tenantId, const std::string& id) {
+  auto lk = db_.lock();
+  Stmt del(db_, "DELETE FROM records WHERE tenant_id = ? AND kind = ? AND id = ?");
+  del.bindAll(tenantId, k.kind, id).run();
+  return sqlite3_changes(db_.raw()) > 0;
+}
+
+json Records::list(const RecordKind& k, const std::string& tenantId, const std::string& storeId,
+                   const PageRequest& page) {
+  auto lk = db_.lock();
+  const std::string where = "WHERE tenant_id = ?1 AND kind = ?2 AND (?3 = '' OR store_id = ?3)";
+  Stmt count(db_, "SELECT COUNT(*) FROM records " + where);
+  count.bindAll(tenantId, k.kind, storeId);
+  count.step();
+  const int64_t total = count.integer(0);
+  Stmt q(db_, "SELECT data FROM records " + where + " ORDER BY created_at DESC, id LIMIT ?4 OFFSET ?5");
+  q.bindAll(tenantId, k.kind, storeId, page.pageSize, page.offset());
+  json items = json::array();
+  while (q.step()) items.push_back(stored(q.text(0)));
+  return pagedList(std::move(items), page, total);
+}
+
+}  // namespace zcloud

@@ -1,0 +1,49 @@
+// Generic company-scoped records kept as JSON: the machinery every business list shares.
+// - a create keeps the client's `id`; the same id again answers the stored record (no duplicate);
+// - an update carrying the base time it was read at is refused with 409 CONFLICT and `current`
+//   when the record changed since;
+// - lists come back as a PagedList.
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/db.h"
+#include "domain/paging.h"
+
+namespace zcloud {
+
+struct RecordKind {
+  std::string kind;      // table-wide discriminator, e.g. "customer"
+  std::string idPrefix;  // for ids the service has to make itself
+};
+
+struct Created {
+  nlohmann::json item;
+  bool replayed = false;  // the id was known: nothing was written
+};
+
+class Records {
+ public:
+  Records(Db& db, Clock& clock) : db_(db), clock_(clock) {}
+
+  Result<Created> create(const RecordKind& k, const std::string& tenantId, const std::string& storeId,
+                         nlohmann::json body);
+  Result<nlohmann::json> update(const RecordKind& k, const std::string& tenantId, const std::string& id,
+                                nlohmann::json body, const std::optional<std::string>& baseUpdatedAt);
+  Result<nlohmann::json> get(const RecordKind& k, const std::string& tenantId, const std::string& id);
+  bool remove(const RecordKind& k, const std::string& tenantId, const std::string& id);
+  // storeId empty: every store of the company.
+  nlohmann::json list(const RecordKind& k, const std::string& tenantId, const std::string& storeId,
+                      const PageRequest& page);
+
+ private:
+  std::string nextUpdatedAt(const std::string& previous);
+  Db& db_;
+  Clock& clock_;
+};
+
+}  // namespace zcloud

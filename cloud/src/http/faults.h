@@ -1,0 +1,37 @@
+// Faults the test controls inject into matching requests: a delay, a refusal with a status, or a
+// dropped answer (the write is committed, then the connection closes without a reply).
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/api_error.h"
+
+namespace zcloud {
+
+struct Fault {
+  std::string pathPrefix;
+  enum class Kind { Delay, Status, Drop } kind = Kind::Status;
+  int status = 503;
+  int delayMs = 0;
+  std::optional<int> count;  // nullopt: until cleared
+};
+
+Result<Fault> parseFault(const nlohmann::json& body);
+
+class Faults {
+ public:
+  void add(Fault f);
+  void clear();
+  // The first fault whose prefix matches; its count goes down by one.
+  std::optional<Fault> take(const std::string& path);
+
+ private:
+  std::mutex mutex_;
+  std::vector<Fault> faults_;
+};
+
+}  // namespace zcloud

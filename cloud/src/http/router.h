@@ -1,0 +1,90 @@
+// The route table and the request pipeline every endpoint shares: CORS, injected faults, body
+// parsing, the session, the permission check, the store scope, idempotency, the error body and
+// the log line. Handlers only see a checked context and return a reply or a refusal.
+#pragma once
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/api_error.h"
+#include "domain/access.h"
+#include "domain/accounts.h"
+
+namespace zcloud {
+
+class Service;
+
+struct Reply {
+  int status = 200;
+  nlohmann::json body = nlohmann::json::object();
+};
+
+// The signed-in caller, resolved from the bearer token; never from the request body.
+struct Caller {
+  User user;
+  std::string sessionId;
+  Access access;
+  bool member = false;
+  bool memberActive = true;
+};
+
+struct Ctx {
+  const httplib::Request& req;
+  Service& svc;
+  std::map<std::string, std::string> params;  // ":name" segments of the pattern
+  nlohmann::json body = nlohmann::json::object();
+  std::optional<Caller> caller;
+  std::string storeId;  // store-scoped routes: the checked X-Store-Id, or the caller's default store
+
+  const Caller& me() const { return *caller; }
+  const std::string& tenantId() const { return caller->user.tenantId; }
+  std::string query(const std::string& key) const { return req.has_param(key) ? req.get_param_value(key) : ""; }
+  std::string header(const std::string& key) const { return req.get_header_value(key); }
+};
+
+using Handler = std::function<Result<Reply>(Ctx&)>;
+
+enum class AuthMode {
+  Public,   // no session needed
+  Session,  // a valid id token
+  Tenant,   // a valid id token of a user who belongs to a company
+};
+
+struct Route {
+  std::string method;
+  std::string pattern;  // "/api/things/:id"
+  AuthMode auth = AuthMode::Session;
+  std::vector<std::string> perms;  // any one of them; empty: every signed-in user
+  bool storeScoped = false;        // X-Store-Id checked against the caller's stores
+  bool idempotent = false;         // honours Idempotency-Key
+  bool serialised = true;          // runs under the database lock (false: manages it itself)
+  Handler handler;
+};
+
+class Router {
+ public:
+  explicit Router(Service& svc) : svc_(svc) {}
+  void add(Route r);
+  // Registers the dispatcher for every method on the server.
+  void install(httplib::Server& server);
+
+ private:
+  void dispatch(const httplib::Request& req, httplib::Response& res);
+  Result<Reply> run(const Route& route, Ctx& ctx, const httplib::Request& req, bool& replayed);
+  Result<Caller> authenticate(const httplib::Request& req, AuthMode mode);
+  const Route* match(const std::string& method, const std::string& path, std::map<std::string, std::string>& params,
+                     bool& pathKnown) const;
+
+  Service& svc_;
+  std::vector<Route> routes_;
+};
+
+// Answers with the JSON body and status.
+void writeJson(httplib::Response& res, int status, const nlohmann::json& body);
+
+}  // namespace zcloud

@@ -1,0 +1,18 @@
+// Health probe and public site status.
+#include "domain/site.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+void addSiteRoutes(Router& r) {
+  r.add({"GET", "/api/health", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, {{"ok", true}, {"service", "zuvarento-cloud"}, {"time", ctx.svc.clock().nowIso()}}};
+         }});
+  r.add({"GET", "/api/public/site", AuthMode::Public, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+           const SiteStatus s = readSite(ctx.svc.db());
+           return Reply{200, {{"maintenance", s.maintenance}, {"message", s.message}}};
+         }});
+}
+
+}  // namespace zcloud

@@ -1,0 +1,127 @@
+// Test controls (registered only with --test-mode) and a small store-scoped resource, "things",
+// that exercises the shared record machinery the business endpoints use.
+#include "domain/site.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static const RecordKind kThing{"test-thing", "th"};
+
+static Result<Reply> createTestUser(Ctx& ctx) {
+  const json& b = ctx.body;
+  auto email = textMember(b, "email");
+  auto password = textMember(b, "password");
+  if (!email || !password || password->size() < 8)
+    return ApiError::badRequest("email e password (8 caracteres ou mais) são obrigatórios.");
+  Service& svc = ctx.svc;
+  auto user = svc.accounts().createUser(*email, *password, textMember(b, "name").value_or(""),
+                                        b.value("verified", true) == true);
+  if (!user) return user.error();
+  const std::string uid = user->uid;
+  const bool owner = b.value("owner", true) == true;
+
+  std::string tenantId = textMember(b, "tenantId").value_or("");
+  if (!tenantId.empty() && !svc.tenants().tenantJson(tenantId)) return ApiError::notFound("Empresa desconhecida.");
+  if (tenantId.empty() && b.contains("tenant") && b["tenant"].is_object()) {
+    const json& t = b["tenant"];
+    CompanyInfo info = CompanyInfo::fromJson(t.value("company", json::object()));
+    if (info.name.empty()) info.name = t.value("name", "Empresa de teste");
+    tenantId = svc.tenants().createTenant(owner ? uid : "", t.value("nif", "5000000000"),
+                                          t.value("taxpayerType", "colectiva"), info);
+    if (t.contains("stores") && t["stores"].is_array())
+      for (const auto& s : t["stores"])
+        if (s.is_string()) svc.tenants().createStore(tenantId, s.get<std::string>(), false);
+  }
+  json out{{"uid", uid}, {"email", user->email}, {"tenantId", tenantId}};
+  if (!tenantId.empty()) {
+    if (owner && svc.tenants().isOwner(tenantId, uid)) {
+      svc.accounts().setTenant(uid, tenantId);
+    } else {
+      std::vector<std::string> perms;
+      if (b.contains("permissions") && b["permissions"].is_array())
+        for (const auto& p : b["permissions"])
+          if (p.is_string() && isPermission(p.get<std::string>())) perms.push_back(p.get<std::string>());
+      std::optional<std::vector<std::string>> storeIds;
+      if (b.contains("storeIds") && b["storeIds"].is_array()) {
+        storeIds.emplace();
+        for (const auto& s : b["storeIds"])
+          if (s.is_string()) storeIds->push_back(s.get<std::string>());
+      }
+      svc.accounts().setTenant(uid, tenantId);
+      out["memberId"] = svc.tenants().createMember(tenantId, uid, user->name, perms, storeIds);
+    }
+    out["stores"] = svc.tenants().stores(tenantId);
+  }
+  return Reply{201, out};
+}
+
+static void addThings(Router& r) {
+  const std::vector<std::string> perms{"catalog"};
+  r.add({"GET", "/api/test/things", AuthMode::Tenant, perms, true, false, true, [](Ctx& ctx) -> Result<Reply> {
+           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
+           return Reply{200, ctx.svc.records().list(kThing, ctx.tenantId(), ctx.storeId, page)};
+         }});
+  r.add({"POST", "/api/test/things", AuthMode::Tenant, perms, true, true, true, [](Ctx& ctx) -> Result<Reply> {
+           auto name = textMember(ctx.body, "name");
+           if (!name || name->empty()) return ApiError::badRequest("Indique o nome.", "INVALID_NAME");
+           auto c = ctx.svc.records().create(kThing, ctx.tenantId(), ctx.storeId, ctx.body);
+           if (!c) return c.error();
+           return Reply{c->replayed ? 200 : 201, {{"item", c->item}}};
+         }});
+  r.add({"GET", "/api/test/things/:id", AuthMode::Tenant, perms, true, false, true, [](Ctx& ctx) -> Result<Reply> {
+           auto item = ctx.svc.records().get(kThing, ctx.tenantId(), ctx.params["id"]);
+           if (!item) return item.error();
+           return Reply{200, {{"item", *item}}};
+         }});
+  r.add({"PUT", "/api/test/things/:id", AuthMode::Tenant, perms, true, false, true, [](Ctx& ctx) -> Result<Reply> {
+           std::optional<std::string> base;
+           if (ctx.req.has_header("X-Base-Updated-At")) base = ctx.header("X-Base-Updated-At");
+           auto item = ctx.svc.records().update(kThing, ctx.tenantId(), ctx.params["id"], ctx.body, base);
+           if (!item) return item.error();
+           return Reply{200, {{"item", *item}}};
+         }});
+  r.add({"DELETE", "/api/test/things/:id", AuthMode::Tenant, perms, true, false, true, [](Ctx& ctx) -> Result<Reply> {
+           if (!ctx.svc.records().remove(kThing, ctx.tenantId(), ctx.params["id"])) return ApiError::notFound();
+           return Reply{200, {{"success", true}}};
+         }});
+}
+
+void addTestRoutes(Router& r) {
+  r.add({"GET", "/api/test/mailbox", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, {{"messages", ctx.svc.mailbox().messagesFor(ctx.query("email"))}}};
+         }});
+  r.add({"POST", "/api/test/clock", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+           auto it = ctx.body.find("advanceSeconds");
+           if (it == ctx.body.end() || !it->is_number_integer() || it->get<int64_t>() < 0)
+             return ApiError::badRequest("advanceSeconds tem de ser um inteiro não negativo.");
+           ctx.svc.clock().advanceSeconds(it->get<int64_t>());
+           return Reply{200, {{"now", ctx.svc.clock().nowIso()}}};
+         }});
+  r.add({"POST", "/api/test/faults", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+           auto f = parseFault(ctx.body);
+           if (!f) return f.error();
+           ctx.svc.faults().add(*f);
+           return Reply{200, {{"success", true}}};
+         }});
+  r.add({"DELETE", "/api/test/faults", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+           ctx.svc.faults().clear();
+           return Reply{200, {{"success", true}}};
+         }});
+  r.add({"POST", "/api/test/site", AuthMode::Public, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+           auto it = ctx.body.find("maintenance");
+           if (it == ctx.body.end() || !it->is_boolean()) return ApiError::badRequest("maintenance tem de ser true ou false.");
+           writeSite(ctx.svc.db(), {it->get<bool>(), textMember(ctx.body, "message").value_or("")});
+           return Reply{200, {{"success", true}}};
+         }});
+  r.add({"POST", "/api/test/reset", AuthMode::Public, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+           ctx.svc.reset();
+           return Reply{200, {{"success", true}}};
+         }});
+  r.add({"POST", "/api/test/users", AuthMode::Public, {}, false, false, true, createTestUser});
+  addThings(r);
+}
+
+}  // namespace zcloud

@@ -1,0 +1,81 @@
+#include "service.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "domain/schema.h"
+#include "routes/routes.h"
+
+namespace zcloud {
+
+static std::string databasePath(const std::string& dir) { return dir.empty() ? "" : dir + "/zuvarento-cloud.db"; }
+
+Service::Service(Settings settings)
+    : settings_(std::move(settings)),
+      db_(std::make_unique<Db>(databasePath(settings_.dataDir))),
+      accounts_(*db_, clock_, settings_.passwordCost, settings_.idTokenTtlSeconds),
+      tenants_(*db_, clock_),
+      records_(*db_, clock_),
+      idempotency_(*db_, clock_),
+      origins_{settings_.allowOrigins, settings_.testMode},
+      router_(*this) {
+  if (!cryptoInit()) throw std::runtime_error("libsodium failed to start");
+  db_->migrate(schemaMigrations());
+  addSiteRoutes(router_);
+  addAuthRoutes(router_);
+  addCompanyRoutes(router_);
+  if (settings_.testMode) addTestRoutes(router_);
+  router_.install(server_);
+  server_.set_payload_max_length(32 * 1024 * 1024);
+  server_.set_keep_alive_max_count(1000);
+  if (settings_.demo && !accounts_.byEmail(settings_.demoEmail)) seedDemo();
+}
+
+Service::~Service() { stop(); }
+
+int Service::bind() {
+  if (settings_.port == 0) port_ = server_.bind_to_any_port("127.0.0.1");
+  else port_ = server_.bind_to_port("127.0.0.1", settings_.port) ? settings_.port : -1;
+  return port_;
+}
+
+void Service::listen() { server_.listen_after_bind(); }
+
+int Service::startInBackground() {
+  if (bind() < 0) return -1;
+  thread_ = std::thread([this] { listen(); });
+  // stop() is a no-op until the server runs, so a stop right after start would be lost.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return port_;
+}
+
+void Service::stop() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Service::seedDemo() {
+  auto user = accounts_.createUser(settings_.demoEmail, settings_.demoPassword, "Conta de demonstração", true);
+  if (!user) return;
+  CompanyInfo info{"Kianda Comércio, Lda", "Talatona, Luanda", "923000000", settings_.demoEmail, "", ""};
+  const std::string tenantId = tenants_.createTenant(user->uid, "5417000000", "colectiva", info);
+  accounts_.setTenant(user->uid, tenantId);
+  if (auto store = tenants_.mainStore(tenantId)) tenants_.createPosto(tenantId, *store, "Caixa 1");
+}
+
+void Service::reset() {
+  {
+    Transaction tx(*db_);
+    // Children before parents (foreign keys).
+    for (const char* table :
+         {"id_tokens", "sessions", "idempotency", "records", "postos", "members", "users", "stores", "tenants", "site"})
+      db_->exec(std::string("DELETE FROM ") + table);
+    tx.commit();
+  }
+  mailbox_.clear();
+  faults_.clear();
+  clock_.reset();
+  if (settings_.demo) seedDemo();
+}
+
+}  // namespace zcloud

@@ -1,0 +1,68 @@
+// The whole service: settings, database, domain modules, test controls and the HTTP server.
+#pragma once
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/db.h"
+#include "core/settings.h"
+#include "domain/accounts.h"
+#include "domain/idempotency.h"
+#include "domain/mailbox.h"
+#include "domain/records.h"
+#include "domain/tenants.h"
+#include "http/cors.h"
+#include "http/faults.h"
+#include "http/router.h"
+
+namespace zcloud {
+
+class Service {
+ public:
+  explicit Service(Settings settings);
+  ~Service();
+
+  // Binds 127.0.0.1 (port 0: a free one) and returns the port, or -1.
+  int bind();
+  void listen();  // blocks until stop()
+  // bind() then listen on a thread of its own; for tests.
+  int startInBackground();
+  void stop();
+  int port() const { return port_; }
+
+  // Empties every table and, with --demo, seeds the demo data again.
+  void reset();
+  void seedDemo();
+
+  const Settings& settings() const { return settings_; }
+  Db& db() { return *db_; }
+  Clock& clock() { return clock_; }
+  Accounts& accounts() { return accounts_; }
+  Tenants& tenants() { return tenants_; }
+  Records& records() { return records_; }
+  Idempotency& idempotency() { return idempotency_; }
+  Mailbox& mailbox() { return mailbox_; }
+  Faults& faults() { return faults_; }
+  const OriginPolicy& origins() const { return origins_; }
+
+ private:
+  Settings settings_;
+  std::unique_ptr<Db> db_;
+  Clock clock_;
+  Accounts accounts_;
+  Tenants tenants_;
+  Records records_;
+  Idempotency idempotency_;
+  Mailbox mailbox_;
+  Faults faults_;
+  OriginPolicy origins_;
+  Router router_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = -1;
+};
+
+}  // namespace zcloud
