@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { isOnline } from "../network";
 import { getIdToken, getRefreshToken, saveStationDevice, setSelectedStoreId } from "../session";
 import { ID_TOKEN_KEY, REFRESH_TOKEN_KEY } from "../session/secrets";

@@ -33,16 +33,19 @@ describe("client ids", () => {
     for (const id of ids) expect(id).toMatch(/^cu_[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$/);
   });
 
-  it.each([
+  it.each<[string, { id?: string; name: string }, string | null]>([
     ["keeps an id the body has", { id: "cu_given", name: "A" }, "cu_given"],
     ["adds one when absent", { name: "A" }, null],
     ["adds one when empty", { id: "", name: "A" }, null],
   ])("withClientId %s", (_n, body, kept) => {
     const out = withClientId("cu", body);
     if (kept) expect(out.id).toBe(kept);
-    else expect(out.id).toMatch(/^cu_[0-9a-f]{32}$/);
+    else {
+      expect(out.id).toMatch(/^cu_[0-9a-f]{32}$/);
+      // The caller's record is not changed under its feet.
+      expect(body.id ?? "").toBe("");
+    }
     expect(out.name).toBe("A");
-    expect(body).not.toBe(kept ? undefined : out);
   });
 });
 
