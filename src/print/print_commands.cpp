@@ -1,15 +1,54 @@
+// The printing commands of the program: CUPS, the framework's windows, the per-user folder.
 #include "print/print_commands.h"
+
+#include "framework/app_paths.h"
+#include "platform/spooler/cups_spooler.h"
+#include "print/commands.h"
+#include "print/framework_windows.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 namespace zuv::print {
 
 namespace {
-const QString kNotReady = QStringLiteral("A impressão ainda não está disponível.");
+
+const PrintContext& program_context() {
+  static const PrintContext ctx = [] {
+    PrintContext c;
+    c.cache_dir = []() -> FolderResult {
+      const QString dir = framework::app_cache_dir();
+      if (dir.isEmpty()) return {std::nullopt, QStringLiteral("A pasta da aplicação não foi encontrada.")};
+      return {dir, {}};
+    };
+    static auto windows = make_framework_window_factory();
+    c.windows = windows.get();
+    c.spooler = std::make_shared<platform::spooler::CupsSpooler>();
+    // Waits on the spooler must not starve the program's other pool users.
+    static QThreadPool pool;
+    pool.setMaxThreadCount(16);
+    c.pool = &pool;
+    c.ui = QCoreApplication::instance();
+    c.stamps = std::make_shared<StampSource>();
+    return c;
+  }();
+  return ctx;
 }
 
-QStringList list_printers() { return {}; }
+}  // namespace
 
-void print_html(PrintHtmlArgs, PrintDone done) { done({QJsonValue(), kNotReady}); }
-void pdf_html(PdfHtmlArgs, PrintDone done) { done({QJsonValue(), kNotReady}); }
-void open_pdf_window(OpenPdfWindowArgs, PrintDone done) { done({QJsonValue(), kNotReady}); }
+QStringList list_printers() { return list_printers_with(program_context()); }
+
+void print_html(PrintHtmlArgs args, PrintDone done) {
+  print_html_with(program_context(), std::move(args), std::move(done));
+}
+
+void pdf_html(PdfHtmlArgs args, PrintDone done) {
+  pdf_html_with(program_context(), std::move(args), std::move(done));
+}
+
+void open_pdf_window(OpenPdfWindowArgs args, PrintDone done) {
+  open_pdf_window_with(program_context(), std::move(args), std::move(done));
+}
 
 }  // namespace zuv::print

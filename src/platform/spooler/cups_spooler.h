@@ -1,0 +1,45 @@
+// The spooler on CUPS (libcups): destinations of the server that CUPS_SERVER or the client
+// configuration names, and the user's own options in $HOME/.cups/lpoptions.
+#pragma once
+
+#include "platform/spooler/spooler.h"
+
+#include <map>
+#include <mutex>
+
+namespace zuv::platform::spooler {
+
+class CupsSpooler : public Spooler {
+ public:
+  ~CupsSpooler() override;
+
+  std::optional<std::vector<QString>> enumerate_printers() override;
+  std::optional<QString> default_printer() override;
+  std::optional<Handle> open_printer(const QString& name) override;
+  bool close_printer(Handle printer) override;
+  std::optional<PrinterInfo> printer_info(Handle printer) override;
+  UserSettingsRead user_settings(Handle printer) override;
+  bool set_user_settings(Handle printer, const std::optional<Settings>& settings) override;
+  bool set_form(Handle printer, const Form& form) override;
+  bool add_form(Handle printer, const Form& form) override;
+  std::optional<Settings> driver_settings(Handle printer) override;
+  SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
+                          const Settings& options) override;
+
+  // The user's options file (HOME read at each call, so tests can move it).
+  static QString lpoptions_path();
+
+ private:
+  struct Open {
+    QString name;
+    QString driver;
+    QString port;
+  };
+  std::optional<Open> find(Handle printer);
+
+  std::mutex mutex_;
+  std::map<Handle, Open> open_;
+  Handle next_ = 1;
+};
+
+}  // namespace zuv::platform::spooler

@@ -1,0 +1,87 @@
+// The print job runner: one road from a whole HTML document to paper or to a PDF file, through
+// a temporary HTML file and a hidden off-screen window whose page-load hook prints. The runner
+// chooses no printer and no paper form, and keeps nothing from one job to the next.
+#pragma once
+
+#include "platform/spooler/spooler.h"
+#include "print/job_stamp.h"
+#include "print/print_windows.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace zuv::print {
+
+inline constexpr int PRINT_TIMEOUT_SECS = 90;
+
+struct PrintJob {
+  QString html;
+  std::optional<QString> printer;
+  std::optional<QString> pdf_path;
+  double width_mm = 0;
+  double height_mm = 0;
+};
+
+// A job's outcome: success (no error) or one Portuguese message (`PrintError`).
+struct JobResult {
+  std::optional<QString> error;
+  bool ok() const { return !error; }
+};
+
+// Several senders, one receiver; the first message counts and later ones are dropped, as is
+// anything sent once the receiver has gone. Sends never block.
+class OutcomeChannel {
+ public:
+  void send(JobResult result);
+  // Delivers the first message (already sent or still to come) on `ui`'s thread.
+  void receive(QObject* ui, std::function<void(JobResult)> receiver);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::optional<JobResult> first_;
+  std::function<void(JobResult)> receiver_;
+  QPointer<QObject> ui_;
+  bool closed_ = false;
+};
+
+// The path service's answer: the application cache folder, or the error's text.
+struct FolderResult {
+  std::optional<QString> folder;
+  QString error;
+};
+
+// Everything a job needs of the platform. Pointers outlive every job started with them.
+struct PrintContext {
+  std::function<FolderResult()> cache_dir;
+  WindowFactory* windows = nullptr;
+  platform::spooler::SpoolerPtr spooler;
+  QThreadPool* pool = nullptr;  // blocking spooler and file work
+  QObject* ui = nullptr;        // an object of the user-interface thread
+  std::shared_ptr<StampSource> stamps;
+  std::chrono::milliseconds timeout{std::chrono::seconds(PRINT_TIMEOUT_SECS)};
+};
+
+// Called on the user-interface thread; `done` runs there once, after the window has been
+// destroyed and the temporary file deleted.
+void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(JobResult)> done);
+
+// Runs `work` on the pool and `then` with its result on the user-interface thread.
+template <class Work, class Then>
+void run_blocking(const PrintContext& ctx, Work work, Then then) {
+  QPointer<QObject> ui(ctx.ui);
+  ctx.pool->start([work, then, ui]() mutable {
+    auto result = work();
+    QMetaObject::invokeMethod(
+        ui.data(), [then, result]() mutable { then(std::move(result)); }, Qt::QueuedConnection);
+  });
+}
+
+}  // namespace zuv::print

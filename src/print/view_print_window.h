@@ -1,0 +1,38 @@
+// Not for outside use: a print window over a Qt WebEngine view, shared by the window factories.
+#pragma once
+
+#include "print/print_windows.h"
+
+#include <QPointer>
+#include <QWebEngineView>
+
+namespace zuv::print::detail {
+
+class ViewPrintWindow : public PrintWindow, public std::enable_shared_from_this<ViewPrintWindow> {
+ public:
+  // `top` is the top-level widget that owns `view` (they may be the same).
+  ViewPrintWindow(QWidget* top, QWebEngineView* view);
+  ~ViewPrintWindow() override;
+
+  // Loads `url` and reports its loads to `hook`; only loads of `url` count, so a blank page
+  // the window may show first never prints.
+  void start(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> hook);
+
+  bool hide() override;
+  bool destroy() override;
+  void render_pdf(const QPageLayout& layout, std::function<void(QByteArray)> done) override;
+  void render_pdf_file(const QString& path, const QPageLayout& layout,
+                       std::function<void(bool)> done) override;
+
+  bool hide_on_request = true;  // false for windows the framework never maps
+
+ private:
+  QPointer<QWidget> top_;
+  QPointer<QWebEngineView> view_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Plug-ins and the built-in PDF viewer on that view only.
+void enable_pdf_viewer(QWebEngineView* view);
+
+}  // namespace zuv::print::detail
