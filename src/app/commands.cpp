@@ -1,0 +1,115 @@
+#include "app/commands.h"
+
+#include "app/ready.h"
+#include "framework/application.h"
+#include "framework/args.h"
+
+#include <QJsonArray>
+
+#ifdef ZUV_HAVE_PRINT
+#include "print/print_commands.h"
+#endif
+
+namespace zuv::app {
+
+namespace {
+
+#ifdef ZUV_HAVE_PRINT
+print::PrintDone answer_with(framework::CallPtr call) {
+  return [call](print::PrintOutcome outcome) {
+    if (outcome.error) {
+      call->reject(*outcome.error);
+    } else {
+      call->resolve(outcome.value);
+    }
+  };
+}
+
+// Arguments are read in the table's order; the first bad one answers the call.
+bool run_print_command(HostCommand command, const framework::CallPtr& call) {
+  framework::ArgReader args(call->command(), call->args());
+  switch (command) {
+    case HostCommand::PrintHtml: {
+      print::PrintHtmlArgs a;
+      if (args.string(QStringLiteral("html"), a.html) &&
+          args.optional_string(QStringLiteral("printer"), a.printer) &&
+          args.number(QStringLiteral("widthMm"), a.widthMm) &&
+          args.number(QStringLiteral("heightMm"), a.heightMm)) {
+        print::print_html(std::move(a), answer_with(call));
+        return true;
+      }
+      break;
+    }
+    case HostCommand::PdfHtml: {
+      print::PdfHtmlArgs a;
+      if (args.string(QStringLiteral("html"), a.html) &&
+          args.number(QStringLiteral("widthMm"), a.widthMm) &&
+          args.number(QStringLiteral("heightMm"), a.heightMm) &&
+          args.string(QStringLiteral("name"), a.name)) {
+        print::pdf_html(std::move(a), answer_with(call));
+        return true;
+      }
+      break;
+    }
+    case HostCommand::OpenPdfWindow: {
+      print::OpenPdfWindowArgs a;
+      if (args.string(QStringLiteral("path"), a.path) && args.string(QStringLiteral("title"), a.title)) {
+        print::open_pdf_window(std::move(a), answer_with(call));
+        return true;
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  call->reject(args.error());
+  return true;
+}
+#endif
+
+}  // namespace
+
+std::optional<HostCommand> match_command(QStringView name) {
+  struct Row {
+    const char16_t* name;
+    HostCommand command;
+  };
+  static constexpr Row by_length[] = {
+      {u"pdf_html", HostCommand::PdfHtml},          // 8
+      {u"app_ready", HostCommand::AppReady},        // 9
+      {u"print_html", HostCommand::PrintHtml},      // 10
+      {nullptr, {}},                                // 11
+      {nullptr, {}},                                // 12
+      {u"list_printers", HostCommand::ListPrinters},  // 13
+      {nullptr, {}},                                  // 14
+      {u"open_pdf_window", HostCommand::OpenPdfWindow},  // 15
+  };
+  if (name.size() < 8 || name.size() > 15) return std::nullopt;
+  const Row& row = by_length[name.size() - 8];
+  if (!row.name || name != QStringView(row.name)) return std::nullopt;
+  return row.command;
+}
+
+bool invoke_handler(framework::Application& app, framework::CallPtr call) {
+  const auto command = match_command(call->command());
+  if (!command) return false;
+  switch (*command) {
+    case HostCommand::AppReady:
+      app_ready(app);
+      call->resolve(QJsonValue::Null);
+      return true;
+#ifdef ZUV_HAVE_PRINT
+    case HostCommand::ListPrinters:
+      call->resolve(QJsonArray::fromStringList(print::list_printers()));
+      return true;
+    case HostCommand::PrintHtml:
+    case HostCommand::PdfHtml:
+    case HostCommand::OpenPdfWindow:
+      return run_print_command(*command, call);
+#endif
+    default:
+      return false;
+  }
+}
+
+}  // namespace zuv::app

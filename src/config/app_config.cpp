@@ -1,0 +1,118 @@
+#include "config/app_config.h"
+
+#include "config/build_settings.h"
+#include "framework/app_paths.h"
+#include "framework/embedded_assets.h"
+
+#include <QJsonArray>
+#include <QUrl>
+
+namespace zuv::config {
+
+namespace {
+
+// Literal concatenation: "%2F" must not meet QString::arg.
+QStringList default_endpoints() {
+  return {QLatin1String("https://") + QLatin1String(build::kIdentityStorageHost) + QLatin1String("/v0/b/") +
+              QLatin1String(build::kStorageBucket) + QLatin1String("/o/desktop%2Flatest.json?alt=media"),
+          QLatin1String("https://") + QLatin1String(build::kWebSiteHost) + QLatin1String("/desktop/latest.json")};
+}
+
+}  // namespace
+
+WindowConfig main_window_config() {
+  WindowConfig w;
+  w.label = QStringLiteral("main");
+  w.url = QStringLiteral("index.html");
+  w.title = QStringLiteral("Zuvarento");
+  w.width = 1280;
+  w.height = 800;
+  w.min_width = 1024;
+  w.min_height = 680;
+  w.center = true;
+  w.visible = false;
+  w.maximized = true;
+  return w;
+}
+
+WindowConfig splash_window_config() {
+  WindowConfig w;
+  w.label = QStringLiteral("splashscreen");
+  w.url = QStringLiteral("splash.html");
+  w.title = QStringLiteral("Zuvarento");
+  w.width = 440;
+  w.height = 280;
+  w.center = true;
+  w.visible = true;
+  w.resizable = false;
+  w.maximizable = false;
+  w.minimizable = false;
+  w.decorations = false;
+  w.focus = false;
+  return w;
+}
+
+bool is_valid_updater_pubkey(const QString& base64) {
+  const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || base64.trimmed() != base64 || base64.isEmpty()) return false;
+  QList<QByteArray> lines = decoded.decoded.split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  if (lines.size() != 2 || !lines[0].startsWith("untrusted comment:")) return false;
+  const auto key = QByteArray::fromBase64Encoding(lines[1].trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+  // "Ed", an 8-byte key number, a 32-byte Ed25519 public key.
+  return key && key.decoded.size() == 42 && key.decoded.startsWith("Ed");
+}
+
+bool is_valid_updater_endpoint(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  if (url.scheme() == QLatin1String("https")) return true;
+  return url.scheme() == QLatin1String("http") &&
+         (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost"));
+}
+
+ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
+                              const QProcessEnvironment& env) {
+  if (!assets.find("/index.html")) return {std::nullopt, QStringLiteral("the embedded assets have no /index.html")};
+
+  QString pubkey = QString::fromLatin1(build::kUpdaterPubkey);
+  if (env.contains(QStringLiteral("ZUV_UPDATER_PUBKEY"))) pubkey = env.value(QStringLiteral("ZUV_UPDATER_PUBKEY"));
+  if (!is_valid_updater_pubkey(pubkey)) return {std::nullopt, QStringLiteral("invalid updater pubkey")};
+
+  QStringList endpoints = default_endpoints();
+  if (env.contains(QStringLiteral("ZUV_UPDATER_ENDPOINTS"))) {
+    endpoints.clear();
+    for (const QString& e : env.value(QStringLiteral("ZUV_UPDATER_ENDPOINTS")).split(QLatin1Char(','))) {
+      if (!e.trimmed().isEmpty()) endpoints << e.trimmed();
+    }
+  }
+  if (endpoints.isEmpty()) return {std::nullopt, QStringLiteral("no updater endpoint")};
+  for (const QString& e : endpoints) {
+    if (!is_valid_updater_endpoint(e)) return {std::nullopt, QStringLiteral("invalid updater endpoint: ") + e};
+  }
+
+  AppConfig c;
+  c.product_name = QStringLiteral("Zuvarento");
+  c.version = QStringLiteral("0.1.3");
+  c.identifier = QString::fromLatin1(framework::kAppIdentifier);
+  c.windows = {main_window_config(), splash_window_config()};
+  c.csp = production_csp();
+  c.dev_csp = development_csp();
+  c.dev_url = QStringLiteral("http://localhost:1420");
+  c.frontend_dist = QStringLiteral("../frontend/dist-desktop");
+  c.icons = {QStringLiteral("icons/32x32.png"), QStringLiteral("icons/128x128.png"),
+             QStringLiteral("icons/128x128@2x.png"), QStringLiteral("icons/icon.icns"),
+             QStringLiteral("icons/icon.ico")};
+  c.plugins = QJsonObject{
+      {QStringLiteral("updater"),
+       QJsonObject{{QStringLiteral("endpoints"), QJsonArray::fromStringList(endpoints)},
+                   {QStringLiteral("pubkey"), pubkey},
+                   {QStringLiteral("windows"), QJsonObject{{QStringLiteral("installMode"), QStringLiteral("passive")}}}}}};
+  c.package = {QStringLiteral("Zuvarento"), QStringLiteral("0.1.3"), QStringLiteral("Zuvarento para Windows"),
+               QStringLiteral("zuvarento")};
+  c.permissions = &permission_table();
+  c.assets = &assets;
+  return {std::move(c), {}};
+}
+
+}  // namespace zuv::config

@@ -1,0 +1,64 @@
+// The application's configuration record: built once at start, read-only afterwards.
+#pragma once
+
+#include "config/csp.h"
+#include "config/permissions.h"
+#include "config/window_config.h"
+
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace zuv::framework {
+struct EmbeddedAssets;
+}
+
+namespace zuv::config {
+
+struct PackageInfo {
+  QString name;
+  QString version;
+  QString description;
+  QString build_name;
+};
+
+struct AppConfig {
+  QString product_name;
+  QString version;
+  QString identifier;
+  std::vector<WindowConfig> windows;  // main, splashscreen
+  CspPolicy csp;
+  CspPolicy dev_csp;  // only for pages of the development server
+  QString dev_url;
+  QString frontend_dist;
+  QStringList icons;
+  QJsonObject plugins;  // {"updater": {...}}
+  PackageInfo package;
+  const PermissionTable* permissions = nullptr;
+  const framework::EmbeddedAssets* assets = nullptr;
+};
+
+struct ConfigResult {
+  std::optional<AppConfig> config;
+  QString error;
+};
+
+// Builds the record. `env` gives the updater overrides ZUV_UPDATER_PUBKEY and
+// ZUV_UPDATER_ENDPOINTS (comma-separated); a bad override, or assets without
+// "/index.html", fails the build.
+ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
+                              const QProcessEnvironment& env);
+
+WindowConfig main_window_config();
+WindowConfig splash_window_config();
+
+// The updater's public key: Base64 of a comment line and a minisign Ed25519 key line.
+bool is_valid_updater_pubkey(const QString& base64);
+// https anywhere; http only on the loopback host (a local update server under test).
+bool is_valid_updater_endpoint(const QString& url);
+
+}  // namespace zuv::config

@@ -1,0 +1,321 @@
+#include "framework/application.h"
+
+#include "framework/app_paths.h"
+#include "framework/asset_scheme.h"
+#include "framework/bridge.h"
+#include "framework/scope.h"
+#include "framework/single_instance.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zuv::framework {
+
+// A top-level window holding one web view.
+class FrameworkWindow : public QWidget {
+ public:
+  FrameworkWindow(const config::WindowConfig& config, QWebEngineProfile* profile)
+      : config_(config) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new QWebEngineView(this);
+    view_->setPage(new QWebEnginePage(profile, view_));
+    layout->addWidget(view_);
+  }
+
+  QWebEngineView* view() const { return view_; }
+  const config::WindowConfig& config() const { return config_; }
+  bool ever_shown() const { return ever_shown_; }
+
+  std::function<void()> on_closed;
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    ever_shown_ = true;
+    QWidget::showEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    if (!config_.closable) {
+      e->ignore();
+      return;
+    }
+    QWidget::closeEvent(e);
+    if (e->isAccepted() && on_closed) QTimer::singleShot(0, qApp, on_closed);
+  }
+
+ private:
+  config::WindowConfig config_;
+  QWebEngineView* view_ = nullptr;
+  bool ever_shown_ = false;
+};
+
+namespace {
+
+Application* g_instance = nullptr;
+
+Qt::WindowFlags flags_for(const config::WindowConfig& c) {
+  Qt::WindowFlags f = Qt::Window;
+  if (!c.decorations) return f | Qt::FramelessWindowHint;
+  f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+  if (c.closable) f |= Qt::WindowCloseButtonHint;
+  if (c.minimizable) f |= Qt::WindowMinimizeButtonHint;
+  if (c.maximizable) f |= Qt::WindowMaximizeButtonHint;
+  return f;
+}
+
+QWebEngineScript make_script(const QString& name, const QString& source) {
+  QWebEngineScript s;
+  s.setName(name);
+  s.setSourceCode(source);
+  s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  s.setWorldId(QWebEngineScript::MainWorld);
+  s.setRunsOnSubFrames(false);
+  return s;
+}
+
+QString user_folder(QStandardPaths::StandardLocation where) {
+  const QString folder = QStandardPaths::writableLocation(where);
+  return folder.isEmpty() ? QString() : normalize_scope_path(folder);
+}
+
+}  // namespace
+
+Application::Application(config::AppConfig config, std::vector<std::unique_ptr<Plugin>> plugins)
+    : config_(std::move(config)), plugins_(std::move(plugins)) {}
+
+std::unique_ptr<Application> Application::create(config::AppConfig config,
+                                                 std::vector<std::unique_ptr<Plugin>> plugins,
+                                                 QString* error) {
+  std::unique_ptr<Application> app(new Application(std::move(config), std::move(plugins)));
+  const QString cache = app_cache_dir();
+  if (!QDir().mkpath(cache) || !QDir().mkpath(app_config_dir())) {
+    *error = QStringLiteral("não foi possível criar a pasta %1").arg(cache);
+    return nullptr;
+  }
+  app->path_vars_ = {normalize_scope_path(cache), user_folder(QStandardPaths::DownloadLocation),
+                     user_folder(QStandardPaths::DocumentsLocation),
+                     user_folder(QStandardPaths::DesktopLocation)};
+
+  // A named profile keeps IndexedDB and local storage across runs.
+  auto* profile = new QWebEngineProfile(QStringLiteral("zuvarento"), app.get());
+  profile->setPersistentStoragePath(cache + QStringLiteral("/webview"));
+  profile->setCachePath(cache + QStringLiteral("/webview-cache"));
+  profile->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(*app->config_.assets, app->config_.csp, profile));
+  app->profile_ = profile;
+  g_instance = app.get();
+
+  for (auto& plugin : app->plugins_) plugin->setup(*app);
+  return app;
+}
+
+Application::~Application() {
+  for (const auto& w : windows_) delete w.data();
+  g_instance = nullptr;
+}
+
+Application* Application::instance() { return g_instance; }
+
+int Application::exec() {
+  QApplication::setQuitOnLastWindowClosed(false);
+  QTimer::singleShot(0, this, [this] {
+    for (const config::WindowConfig& w : config_.windows) {
+      QString error;
+      if (!create_window(w, &error).window) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", qPrintable(error));
+        std::fflush(stderr);
+        std::_Exit(101);
+      }
+    }
+    if (setup_) setup_(*this);
+  });
+  return QApplication::exec();
+}
+
+WindowHandle Application::create_window(const config::WindowConfig& c, QString* error) {
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return WindowHandle{};
+  };
+  if (c.label.isEmpty()) return fail(QStringLiteral("a window needs a label"));
+  if (windows_.value(c.label)) return fail(QStringLiteral("a window labelled %1 already exists").arg(c.label));
+
+  auto* w = new FrameworkWindow(c, profile_);
+  w->setWindowFlags(flags_for(c));
+  w->setWindowTitle(c.title);
+  const QSize size(qRound(c.width), qRound(c.height));
+  if (c.resizable) {
+    w->resize(size);
+  } else {
+    w->setFixedSize(size);
+  }
+  if (c.min_width || c.min_height) w->setMinimumSize(qRound(c.min_width.value_or(0)), qRound(c.min_height.value_or(0)));
+  if (c.center) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect r(QPoint(), w->size());
+      r.moveCenter(screen->availableGeometry().center());
+      w->move(r.topLeft());
+    }
+  }
+  if (!c.focus) w->setAttribute(Qt::WA_ShowWithoutActivating);
+  if (c.offscreen) w->setAttribute(Qt::WA_DontShowOnScreen);
+  if (c.maximized) w->setWindowState(Qt::WindowMaximized);
+
+  QWebEnginePage* page = w->view()->page();
+  page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, c.pdf_viewer);
+  page->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, c.pdf_viewer);
+
+  auto* bridge = new HostBridge(
+      c.label, page,
+      [this](HostBridge& b, const QString& id, const QString& command, const QJsonValue& args) {
+        route(b, id, command, args);
+      },
+      page);
+  auto* channel = new QWebChannel(page);
+  channel->registerObject(QStringLiteral("zuvHost"), bridge);
+  page->setWebChannel(channel, QWebEngineScript::MainWorld);
+  page->scripts().insert(make_script(QStringLiteral("zuv-host"), HostBridge::page_script(c.label)));
+  for (const auto& plugin : plugins_) {
+    const QString source = plugin->init_script();
+    if (!source.isEmpty()) page->scripts().insert(make_script(QStringLiteral("zuv-plugin-") + plugin->name(), source));
+  }
+
+  windows_.insert(c.label, w);
+  order_.append(c.label);
+  const QString label = c.label;
+  connect(w, &QObject::destroyed, this, [this, label] {
+    // The label may already belong to a newer window (destroy_window frees it at once).
+    if (windows_.value(label).isNull()) {
+      windows_.remove(label);
+      order_.removeAll(label);
+    }
+    quit_when_no_window_left();
+  });
+  w->on_closed = [this] { quit_when_no_window_left(); };
+
+  for (const auto& plugin : plugins_) plugin->window_created(*this, c.label, w);
+  if (!c.url.isEmpty()) w->view()->load(app_url(c.url));
+  if (c.visible || c.offscreen) w->show();
+  return {w, w->view()};
+}
+
+void Application::quit_when_no_window_left() {
+  // A window created hidden that was never shown (main before the hand-over) keeps the
+  // program running, so closing the splash early does not end it.
+  for (const auto& w : windows_) {
+    if (!w) continue;
+    if (w->isVisible() && !w->testAttribute(Qt::WA_DontShowOnScreen)) return;
+    if (!w->ever_shown() && !w->config().offscreen) return;
+  }
+  QCoreApplication::quit();
+}
+
+QWebEngineView* Application::view(const QString& label) const {
+  const auto w = windows_.value(label);
+  return w ? w->view() : nullptr;
+}
+
+void Application::destroy_window(const QString& label) {
+  const QPointer<FrameworkWindow> w = windows_.take(label);
+  order_.removeAll(label);
+  if (!w) return;
+  w->hide();
+  w->deleteLater();
+}
+
+QWidget* Application::window(const QString& label) const { return windows_.value(label).data(); }
+
+QStringList Application::window_labels() const {
+  QStringList out;
+  for (const QString& l : order_) {
+    if (windows_.value(l)) out << l;
+  }
+  return out;
+}
+
+QJsonObject Application::plugin_config(const QString& plugin) const {
+  return config_.plugins.value(plugin).toObject();
+}
+
+void Application::allow_fs_path(const QString& absolute_path) {
+  const QString normalized = normalize_scope_path(absolute_path);
+  if (normalized.isEmpty()) return;
+  QMutexLocker lock(&fs_mutex_);
+  fs_allowed_.insert(normalized);
+}
+
+bool Application::fs_path_allowed(const QString& normalized_path) const {
+  QMutexLocker lock(&fs_mutex_);
+  return fs_allowed_.contains(normalized_path);
+}
+
+void Application::restart() {
+  // The next copy must find no first copy listening, or it would hand over and end.
+  if (single_instance_) single_instance_->release();
+  QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+  QCoreApplication::quit();
+}
+
+void Application::route(HostBridge& bridge, const QString& id, const QString& command,
+                        const QJsonValue& args) {
+  const bool own = bridge.page() && is_own_page(bridge.page()->url());
+  const config::AclDecision decision = config::check_command(*config_.permissions, command, bridge.label(), own);
+  const QString plugin = config::plugin_of(command);
+  auto call = std::make_shared<BridgeCall>(
+      bridge, id, command, args.toObject(),
+      decision.allowed ? config::resolve_scope(*config_.permissions, plugin, decision, path_vars_)
+                       : ResolvedScope{});
+  if (!decision.allowed) {
+    call->reject(QStringLiteral("Command %1 not allowed by ACL").arg(command));
+    return;
+  }
+  if (!args.isObject() && !args.isNull() && !args.isUndefined()) {
+    call->reject(QStringLiteral("invalid args for command `%1`: expected an object").arg(command));
+    return;
+  }
+  const QString not_found = QStringLiteral("Command %1 not found").arg(command);
+  try {
+    if (!plugin.isEmpty()) {
+      const QString cmd = command.mid(command.indexOf(QLatin1Char('|')) + 1);
+      for (const auto& p : plugins_) {
+        if (p->name() == plugin) {
+          if (!p->invoke(*this, cmd, call)) call->reject(not_found);
+          return;
+        }
+      }
+      call->reject(not_found);
+      return;
+    }
+    if (!handler_ || !handler_(*this, call)) call->reject(not_found);
+  } catch (const std::exception& e) {
+    call->reject(QString::fromUtf8(e.what()));
+  }
+}
+
+WindowHandle create_window(const config::WindowConfig& config) {
+  Application* app = Application::instance();
+  return app ? app->create_window(config) : WindowHandle{};
+}
+
+QWebEngineProfile* profile() {
+  Application* app = Application::instance();
+  return app ? app->profile() : nullptr;
+}
+
+}  // namespace zuv::framework

@@ -1,0 +1,195 @@
+// Build step: compiles a page build folder into a C++ source with the embedded asset table.
+// Every file is stored Brotli-compressed; script files also get their 'sha256-...' source.
+//
+//   embed_assets <dist folder> <output .cpp> <qualified function name>
+#include "framework/embedded_assets.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSaveFile>
+
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entry {
+  std::string key;
+  std::string mime;
+  QByteArray compressed;
+  std::size_t raw_size = 0;
+  std::string script_hash;
+};
+
+std::string mime_for(const QString& name) {
+  static const std::pair<const char*, const char*> table[] = {
+      {".html", "text/html"},        {".js", "text/javascript"},
+      {".mjs", "text/javascript"},   {".css", "text/css"},
+      {".json", "application/json"}, {".webmanifest", "application/manifest+json"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".ico", "image/x-icon"},      {".webp", "image/webp"},
+      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},         {".woff2", "font/woff2"},
+      {".woff", "font/woff"},        {".ttf", "font/ttf"},
+      {".txt", "text/plain"},        {".xml", "application/xml"},
+      {".wasm", "application/wasm"}, {".map", "application/json"},
+      {".pdf", "application/pdf"},
+  };
+  const QString lower = name.toLower();
+  for (const auto& [ext, mime] : table) {
+    if (lower.endsWith(QLatin1String(ext))) return mime;
+  }
+  return "application/octet-stream";
+}
+
+bool is_script(const QString& name) {
+  return name.endsWith(QLatin1String(".js")) || name.endsWith(QLatin1String(".mjs"));
+}
+
+// Octal escapes are always three digits, so the next character can never extend them.
+std::string c_string(std::string_view s) {
+  std::string out = "\"";
+  for (const unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("/._-+=' ").find(char(c)) != std::string_view::npos) {
+      out += char(c);
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+bool compress(const QByteArray& raw, QByteArray& out) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(std::size_t(raw.size()));
+  if (size == 0) size = 64;
+  out.resize(qsizetype(size));
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             std::size_t(raw.size()), reinterpret_cast<const uint8_t*>(raw.constData()),
+                             &size, reinterpret_cast<uint8_t*>(out.data()))) {
+    return false;
+  }
+  out.resize(qsizetype(size));
+  return true;
+}
+
+int fail(const QString& message) {
+  std::fprintf(stderr, "embed_assets: %s\n", qPrintable(message));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 4) return fail(QStringLiteral("usage: embed_assets <dist> <out.cpp> <ns::function>"));
+  const QDir dist(QString::fromLocal8Bit(argv[1]));
+  if (!dist.exists()) return fail(QStringLiteral("no such folder: ") + dist.path());
+  const std::string qualified = argv[3];
+  const auto sep = qualified.rfind("::");
+  const std::string ns = sep == std::string::npos ? "" : qualified.substr(0, sep);
+  const std::string fn = sep == std::string::npos ? qualified : qualified.substr(sep + 2);
+
+  std::vector<Entry> entries;
+  QDirIterator it(dist.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read ") + path);
+    const QByteArray raw = f.readAll();
+    Entry e;
+    e.key = ("/" + dist.relativeFilePath(path)).toStdString();
+    e.mime = mime_for(path);
+    e.raw_size = std::size_t(raw.size());
+    if (!compress(raw, e.compressed)) return fail(QStringLiteral("compression failed: ") + path);
+    if (is_script(path)) {
+      e.script_hash = "'sha256-" +
+                      QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toBase64().toStdString() +
+                      "'";
+    }
+    entries.push_back(std::move(e));
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+
+  // Load factor at most one half keeps every probe chain short.
+  std::size_t slot_count = 1;
+  while (slot_count < entries.size() * 2) slot_count <<= 1;
+  std::vector<int> key_slots(slot_count, -1);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::size_t s = zuv::framework::asset_key_hash(entries[i].key) & (slot_count - 1);
+    while (key_slots[s] >= 0) s = (s + 1) & (slot_count - 1);
+    key_slots[s] = int(i);
+  }
+
+  std::string out;
+  out.reserve(std::size_t(8) << 20);
+  out += "// Generated by tools/embed_assets from the page build; do not edit.\n";
+  out += "#include \"framework/embedded_assets.h\"\n\nnamespace {\n\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out += "const unsigned char d" + std::to_string(i) + "[] = {";
+    const QByteArray& c = entries[i].compressed;
+    for (qsizetype j = 0; j < c.size(); ++j) {
+      if (j % 32 == 0) out += "\n";
+      out += std::to_string(static_cast<unsigned char>(c[j]));
+      out += ',';
+    }
+    out += "\n};\n";
+  }
+  out += "\nconstexpr std::string_view kScriptHashes[] = {\n";
+  std::size_t script_count = 0;
+  for (const Entry& e : entries) {
+    if (e.script_hash.empty()) continue;
+    out += "  " + c_string(e.script_hash) + ",\n";
+    ++script_count;
+  }
+  if (script_count == 0) out += "  \"\",\n";
+  out += "};\n\nconst zuv::framework::AssetFile kFiles[] = {\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    out += "  {" + c_string(e.key) + ", " + c_string(e.mime) + ", d" + std::to_string(i) +
+           ", sizeof d" + std::to_string(i) + ", " + std::to_string(e.raw_size) + ", " +
+           c_string(e.script_hash) + "},\n";
+  }
+  if (entries.empty()) out += "  {\"\", \"\", nullptr, 0, 0, \"\"},\n";
+  out += "};\n\nconstexpr std::int32_t kSlots[] = {";
+  for (std::size_t i = 0; i < key_slots.size(); ++i) {
+    if (i % 16 == 0) out += "\n ";
+    out += " " + std::to_string(key_slots[i]) + ",";
+  }
+  out += "\n};\n\nconst zuv::framework::PageHashes kPages[] = {\n";
+  std::size_t pages = 0;
+  for (const Entry& e : entries) {
+    if (e.key.size() > 5 && e.key.compare(e.key.size() - 5, 5, ".html") == 0) {
+      out += "  {" + c_string(e.key) + ", {}, {}},\n";
+      ++pages;
+    }
+  }
+  if (pages == 0) out += "  {\"\", {}, {}},\n";
+  out += "};\n\n}  // namespace\n\n";
+  if (!ns.empty()) out += "namespace " + ns + " {\n\n";
+  out += "const zuv::framework::EmbeddedAssets& " + fn + "();\n";
+  out += "const zuv::framework::EmbeddedAssets& " + fn + "() {\n";
+  out += "  static const zuv::framework::EmbeddedAssets assets{\n";
+  out += "      std::span<const zuv::framework::AssetFile>(kFiles, " + std::to_string(entries.size()) + "),\n";
+  out += "      kSlots,\n";
+  out += "      std::span<const std::string_view>(kScriptHashes, " + std::to_string(script_count) + "),\n";
+  out += "      std::span<const zuv::framework::PageHashes>(kPages, " + std::to_string(pages) + ")};\n";
+  out += "  return assets;\n}\n";
+  if (!ns.empty()) out += "\n}  // namespace " + ns + "\n";
+
+  QSaveFile file(QString::fromLocal8Bit(argv[2]));
+  if (!file.open(QIODevice::WriteOnly) || file.write(out.data(), qint64(out.size())) != qint64(out.size()) ||
+      !file.commit()) {
+    return fail(QStringLiteral("cannot write ") + QString::fromLocal8Bit(argv[2]));
+  }
+  return 0;
+}
