@@ -1,0 +1,253 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useQueryCache } from "../../core/queryCache";
+import { getIdToken, getRefreshToken, readStationDevice, saveStationDevice, secretsSettled, setSessionTokens } from "../../core/session";
+import { ID_TOKEN_KEY, REFRESH_TOKEN_KEY } from "../../core/session/secrets";
+import { failedFetch, freshPage, installFetch, json, memorySecrets, on, text, type FakeFetch } from "../../core/api/testing";
+import { NETWORK_ERROR_TEXT } from "../../core/api/errors";
+import { AuthError, completeSignIn, signOutSettled, useAuthStore } from "./auth";
+import { useTenant } from "./tenant";
+
+const profile = (uid: string, extra: object = {}) => ({ uid, tenantId: "t1", name: "Ana", email: "ana@x.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: null, ...extra });
+const tenant = (id: string) => ({ id, nif: "5000000000", taxpayerType: "colectiva", company: { name: "Loja " + id, address: "Luanda", phone: "", email: "", iban: "", bankName: "" }, hasLogo: false, logoUrl: null, fe: { configured: false, updatedAt: null }, feMode: "interno", active: true });
+
+function resetStores() {
+  useAuthStore.setState({ user: null, loading: true, offline: false });
+  useTenant.setState({ tenant: null, loaded: false, error: null });
+}
+
+const signedIn = () => memorySecrets({ [ID_TOKEN_KEY]: "id-1", [REFRESH_TOKEN_KEY]: "refresh-1" });
+
+beforeEach(() => {
+  freshPage();
+  resetStores();
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe("init", () => {
+  const expired = json(401, { success: false, error: "Sessão expirada.", code: "UNAUTHENTICATED" });
+  type Case = {
+    name: string;
+    secrets?: ReturnType<typeof memorySecrets>;
+    cached?: object;
+    me: Response | Error;
+    refresh?: Response | Error;
+    state: { user: string | null; offline: boolean };
+    sessionKept: boolean;
+  };
+  const cases: Case[] = [
+    { name: "no stored token: signed out without asking the service", secrets: memorySecrets(), me: json(200, profile("u1")), state: { user: null, offline: false }, sessionKept: false },
+    { name: "signed in", me: json(200, profile("u1")), state: { user: "u1", offline: false }, sessionKept: true },
+    { name: "401 even after the refresh: session cleared", me: expired, refresh: json(400, {}), cached: profile("u0"), state: { user: null, offline: false }, sessionKept: false },
+    { name: "403: session cleared", me: json(403, { success: false, error: "x" }), cached: profile("u0"), state: { user: null, offline: false }, sessionKept: false },
+    { name: "500: cached profile, online", me: json(500, { success: false }), cached: profile("u0"), state: { user: "u0", offline: false }, sessionKept: true },
+    { name: "no network: cached profile, offline", me: failedFetch(), cached: profile("u0"), state: { user: "u0", offline: true }, sessionKept: true },
+    { name: "no network and no cached profile: signed out, tokens kept", me: failedFetch(), state: { user: null, offline: true }, sessionKept: true },
+    { name: "refresh failing for lack of network: cached profile, offline", me: expired, refresh: failedFetch(), cached: profile("u0"), state: { user: "u0", offline: true }, sessionKept: true },
+    { name: "an unreadable answer: cached profile, offline", me: text(200, "<html>"), cached: profile("u0"), state: { user: "u0", offline: true }, sessionKept: true },
+  ];
+
+  it.each(cases)("$name", async (c) => {
+    freshPage(c.secrets ?? signedIn());
+    if (c.cached) localStorage.setItem("zuvarento.cache.me", JSON.stringify(c.cached));
+    const net = installFetch(on("/api/auth/me", c.me), on("/api/auth/proxy/refresh", c.refresh ?? json(400, {})));
+    await useAuthStore.getState().init();
+    const s = useAuthStore.getState();
+    expect({ user: s.user?.uid ?? null, offline: s.offline, loading: s.loading }).toEqual({ ...c.state, loading: false });
+    expect(getIdToken() !== null).toBe(c.sessionKept);
+    if (!c.secrets) expect(net.to("/api/auth/me")[0].headers.authorization).toBe("Bearer id-1");
+  });
+
+  it("a successful answer becomes the cached profile", async () => {
+    freshPage(signedIn());
+    installFetch(on("/api/auth/me", json(200, profile("u1", { name: "Nova" }))));
+    await useAuthStore.getState().init();
+    expect(JSON.parse(localStorage.getItem("zuvarento.cache.me")!)).toMatchObject({ uid: "u1", name: "Nova" });
+  });
+
+  it("a fault in the client is not taken for an offline start", async () => {
+    freshPage(signedIn());
+    localStorage.setItem("zuvarento.cache.me", JSON.stringify(profile("u0")));
+    const fault = new RangeError("bug");
+    installFetch(on("/api/auth/me", fault));
+    await expect(useAuthStore.getState().init()).rejects.toBe(fault);
+    expect(useAuthStore.getState()).toMatchObject({ loading: false, offline: false });
+  });
+});
+
+describe("setUser", () => {
+  it.each<[string, string | null, boolean]>([
+    ["the same uid keeps the company", "u1", true],
+    ["another uid empties it", "u2", false],
+    ["signing out empties it", null, false],
+  ])("%s", (_n, next, kept) => {
+    useAuthStore.setState({ user: profile("u1") });
+    useTenant.getState().set(tenant("t1") as never);
+    useAuthStore.getState().setUser(next ? (profile(next) as never) : null);
+    expect(useTenant.getState().tenant !== null).toBe(kept);
+    expect(useAuthStore.getState().offline).toBe(false);
+  });
+});
+
+describe("sign-in", () => {
+  let net: FakeFetch;
+  const routes = (signin: Response | Error, sync: Response | Error = json(200, profile("u1"))) =>
+    (net = installFetch(on("/api/auth/proxy/signin", signin), on("/api/auth/sync", sync)));
+
+  it("signs in, registers the sign-in and sets the user", async () => {
+    routes(json(200, { idToken: "id-n", refreshToken: "refresh-n", displayName: "Ana P" }));
+    const user = await useAuthStore.getState().signIn("ana@x.ao", "segredo");
+    expect(user.uid).toBe("u1");
+    expect(useAuthStore.getState().user?.uid).toBe("u1");
+    const [signin] = net.to("/api/auth/proxy/signin");
+    expect(signin.json).toEqual({ email: "ana@x.ao", password: "segredo" });
+    expect(signin.headers.authorization).toBeUndefined();
+    const [sync] = net.to("/api/auth/sync");
+    expect(sync.headers.authorization).toBe("Bearer id-n");
+    expect(sync.headers["content-type"]).toBe("application/json");
+    expect(sync.json).toEqual({ name: "Ana P" });
+    expect([getIdToken(), getRefreshToken()]).toEqual(["id-n", "refresh-n"]);
+    expect(JSON.parse(localStorage.getItem("zuvarento.cache.me")!).uid).toBe("u1");
+  });
+
+  it.each<[string, Response | Error, Partial<AuthError>]>([
+    ["an unverified e-mail keeps the service's code", json(403, { success: false, error: "Confirme o seu email.", code: "EMAIL_NOT_VERIFIED" }), { message: "Confirme o seu email.", code: "EMAIL_NOT_VERIFIED" }],
+    ["a refusal without a body", text(500, "x"), { message: "Não foi possível concluir o pedido.", code: undefined }],
+    ["no network", failedFetch(), { message: NETWORK_ERROR_TEXT, code: "NETWORK" }],
+  ])("%s", async (_n, reply, expected) => {
+    routes(reply);
+    const error = await useAuthStore.getState().signIn("a@b.ao", "x").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(AuthError);
+    expect(error).toMatchObject(expected);
+    expect(getIdToken()).toBeNull();
+    expect(net.to("/api/auth/sync")).toHaveLength(0);
+  });
+
+  it.each<[string, Response | Error, string | undefined]>([
+    ["a refused sync", json(403, { success: false, error: "Conta desactivada.", code: "DISABLED" }), "DISABLED"],
+    ["a sync that cannot be sent", failedFetch(), "NETWORK"],
+  ])("%s clears the session it had stored", async (_n, sync, code) => {
+    routes(json(200, { idToken: "id-n", refreshToken: "refresh-n" }), sync);
+    const error = await completeSignIn({ idToken: "id-n", refreshToken: "refresh-n", photoUrl: "https://p/x.png" }).catch((e: unknown) => e);
+    expect(error).toMatchObject({ code });
+    expect(getIdToken()).toBeNull();
+    expect(useAuthStore.getState().user).toBeNull();
+    expect(net.to("/api/auth/sync")[0].json).toEqual({ avatarUrl: "https://p/x.png" });
+  });
+
+  it.each<[string, object, string]>([
+    ["the answer's address", { email: "nova@x.ao" }, "nova@x.ao"],
+    ["the typed address when the answer has none", {}, "typed@x.ao"],
+  ])("signUp returns %s", async (_n, answer, email) => {
+    const net = installFetch(on("/api/auth/proxy/signup", json(200, answer)));
+    await expect(useAuthStore.getState().signUp("Ana", "typed@x.ao", "pw")).resolves.toEqual({ email });
+    expect(net.sent[0].json).toEqual({ name: "Ana", email: "typed@x.ao", password: "pw" });
+    expect(getIdToken()).toBeNull();
+  });
+
+  it("resendVerification posts the credentials", async () => {
+    const net = installFetch(on("/api/auth/proxy/resend-verification", json(200, {})));
+    await useAuthStore.getState().resendVerification("a@b.ao", "pw");
+    expect(net.sent[0].json).toEqual({ email: "a@b.ao", password: "pw" });
+  });
+});
+
+describe("signOut", () => {
+  async function signedInPage() {
+    freshPage(signedIn());
+    installFetch(on("/api/auth/me", json(200, profile("u1"))));
+    await useAuthStore.getState().init();
+    useTenant.getState().set(tenant("t1") as never);
+    localStorage.setItem("zuvarento.store", "loja-1");
+    localStorage.setItem("zuvarento.posto.idleMinutes", "10");
+    saveStationDevice({ tenantId: "t1", postoId: "p1", storeId: "loja-1", secret: "s", storeName: "", postoName: "" });
+    sessionStorage.setItem("zuvarento.ruxi.visitor", "[]");
+    useQueryCache.getState().put("products", [1]);
+  }
+
+  it("empties the page at once and the session in the background, keeping the station", async () => {
+    await signedInPage();
+    const net = installFetch(on("/api/auth/logout", json(200, {})));
+    useAuthStore.getState().signOut();
+    expect(useAuthStore.getState().user).toBeNull();
+    expect(useTenant.getState().tenant).toBeNull();
+    expect(useQueryCache.getState().entries.size).toBe(0);
+    expect(sessionStorage.getItem("zuvarento.ruxi.visitor")).toBeNull();
+    await signOutSettled();
+    await secretsSettled();
+    expect(net.to("/api/auth/logout")[0].headers.authorization).toBe("Bearer id-1");
+    expect(getIdToken()).toBeNull();
+    expect(localStorage.getItem("zuvarento.cache.me")).toBeNull();
+    expect(localStorage.getItem("zuvarento.cache.tenant.u1")).toBeNull();
+    expect(localStorage.getItem("zuvarento.store")).toBeNull();
+    expect(localStorage.getItem("zuvarento.posto.idleMinutes")).toBe("10");
+    expect(readStationDevice()?.postoId).toBe("p1");
+  });
+
+  it("a failed logout call still clears the local session", async () => {
+    await signedInPage();
+    installFetch(on("/api/auth/logout", failedFetch()));
+    useAuthStore.getState().signOut();
+    await signOutSettled();
+    expect(getIdToken()).toBeNull();
+  });
+
+  it("a sign-in made while the background half runs stays intact", async () => {
+    await signedInPage();
+    const net = installFetch(on("/api/auth/logout", json(200, {})));
+    useAuthStore.getState().signOut();
+    setSessionTokens("id-new", "refresh-new");
+    await signOutSettled();
+    expect([getIdToken(), getRefreshToken()]).toEqual(["id-new", "refresh-new"]);
+    expect(net.to("/api/auth/logout")).toHaveLength(0);
+  });
+});
+
+describe("useTenant.load", () => {
+  it("loads and caches the company of the signed-in user", async () => {
+    useAuthStore.setState({ user: profile("u1") as never });
+    installFetch(on("/api/tenant", json(200, { tenant: tenant("t1") })));
+    await expect(useTenant.getState().load()).resolves.toMatchObject({ id: "t1" });
+    expect(useTenant.getState()).toMatchObject({ loaded: true, error: null });
+    expect(JSON.parse(localStorage.getItem("zuvarento.cache.tenant.u1")!).id).toBe("t1");
+  });
+
+  it("no company yet is a successful load", async () => {
+    useAuthStore.setState({ user: profile("u1") as never });
+    installFetch(on("/api/tenant", json(200, { tenant: null })));
+    await expect(useTenant.getState().load()).resolves.toBeNull();
+    expect(useTenant.getState()).toMatchObject({ tenant: null, loaded: true });
+  });
+
+  it.each<[string, string, Response | Error, { tenant: string | null; loaded: boolean; error: string | null }]>([
+    ["offline with a copy of this user uses it", "u1", failedFetch(), { tenant: "t-cached", loaded: true, error: null }],
+    ["offline with a copy of another user only shows the error", "u2", failedFetch(), { tenant: null, loaded: false, error: NETWORK_ERROR_TEXT }],
+    ["a refusal shows the service's message even with a copy", "u1", json(500, { success: false, error: "Falhou." }), { tenant: null, loaded: false, error: "Falhou." }],
+  ])("%s", async (_n, uid, reply, expected) => {
+    localStorage.setItem("zuvarento.cache.tenant.u1", JSON.stringify(tenant("t-cached")));
+    useAuthStore.setState({ user: profile(uid) as never });
+    installFetch(on("/api/tenant", reply));
+    const result = await useTenant.getState().load().then(
+      (t) => t,
+      () => "rejected",
+    );
+    const s = useTenant.getState();
+    expect({ tenant: s.tenant?.id ?? null, loaded: s.loaded, error: s.error }).toEqual(expected);
+    expect(result === "rejected").toBe(expected.error !== null);
+  });
+
+  it("a company that arrives after the user changed is not given to the new user", async () => {
+    useAuthStore.setState({ user: profile("u1") as never });
+    let answer!: (r: Response) => void;
+    installFetch(on("/api/tenant", () => new Promise<Response>((r) => (answer = r))));
+    const loading = useTenant.getState().load();
+    await vi.waitFor(() => expect(answer).toBeDefined());
+    useAuthStore.getState().setUser(profile("u2") as never);
+    answer(json(200, { tenant: tenant("t1") }));
+    await loading;
+    expect(useTenant.getState()).toMatchObject({ tenant: null, loaded: false });
+    expect(localStorage.getItem("zuvarento.cache.tenant.u2")).toBeNull();
+  });
+});
