@@ -1,13 +1,13 @@
 // Steps of the boot that other modules provide.
+import { warmAppCheck as warmRestClientAppCheck } from "../../core/api/appCheck";
+import { useAuthStore } from "../stores/auth";
 
-/** Starts the App Check warm-up (REST client) without awaiting it; the REST client's `warmAppCheck`
- * is called here once it exists. */
+/** Starts the App Check warm-up (REST client) without awaiting it. */
 export function warmAppCheck(): void {
-  // no App Check client yet
+  void warmRestClientAppCheck();
 }
 
-/** Restores the signed-in user before the first render: `await useAuthStore.getState().init()` from
- * shell/stores goes here. Until the user store exists there is nobody to restore. */
+/** Restores the signed-in user before the first render. */
 export async function restoreUser(): Promise<void> {
-  // no user store yet
+  await useAuthStore.getState().init();
 }
