@@ -31,7 +31,7 @@ describe("host access", () => {
   it("a host rejection text becomes a HostError with that message", async () => {
     installFakeHost();
     expect(isDesktopHost()).toBe(true);
-    const err = await invokeHost("plugin:nada|x").catch((e) => e);
+    const err = (await invokeHost("plugin:nada|x").catch((e: unknown) => e)) as HostError;
     expect(err).toBeInstanceOf(HostError);
     expect(err.message).toBe("Command plugin:nada|x not found");
   });

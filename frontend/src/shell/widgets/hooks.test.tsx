@@ -96,7 +96,7 @@ describe("usePaged", () => {
     await waitFor(() => expect(result.current.items).toEqual(["p1"]));
     expect(result.current.page).toBe(1);
     expect(fetcher).toHaveBeenLastCalledWith({ a: 2, page: 1, pageSize: 40 });
-    expect(fetcher.mock.calls.some(([r]) => (r as { a: number }).a === 2 && r.page === 3)).toBe(false);
+    expect(fetcher.mock.calls.some(([r]) => (r as unknown as { a: number }).a === 2 && r.page === 3)).toBe(false);
   });
 
   it("a search typed quickly sends one request 300 ms after the last key, trimmed, on page 1", async () => {

@@ -1,0 +1,244 @@
+// @vitest-environment node
+// The page's REST client and user store against the real local cloud service.
+
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+// Node has no web storage nor window; the page's modules read them at load.
+vi.hoisted(() => {
+  class MemoryStorage {
+    private map = new Map<string, string>();
+    get length() {
+      return this.map.size;
+    }
+    key(i: number) {
+      return [...this.map.keys()][i] ?? null;
+    }
+    getItem(k: string) {
+      return this.map.get(k) ?? null;
+    }
+    setItem(k: string, v: string) {
+      this.map.set(k, String(v));
+    }
+    removeItem(k: string) {
+      this.map.delete(k);
+    }
+    clear() {
+      this.map.clear();
+    }
+  }
+  const g = globalThis as Record<string, unknown>;
+  g.localStorage ??= new MemoryStorage();
+  g.sessionStorage ??= new MemoryStorage();
+  g.window ??= new EventTarget();
+});
+
+import { setIdentity } from "../../auth/identity";
+import { createFakeIdentity } from "../../auth/identity/fake";
+import { useAuthStore, useTenant } from "../../shell/stores";
+import { signOutSettled } from "../../shell/stores/auth";
+import { resetNetworkForTests, isOnline } from "../network";
+import { getIdToken, getRefreshToken, loadSecrets, secretsSettled } from "../session";
+import { resetSecretsForTest } from "../session/secrets";
+import { resetAppCheckForTest } from "./appCheck";
+import { ApiError } from "./errors";
+import { apiFetchJson, authFetch } from "./fetch";
+import { teamApi, tenantApi } from "./endpoints";
+import { setApiEndpoint } from "./url";
+
+const frontendDir = resolve(import.meta.dirname, "../../..");
+const binary = process.env.ZUV_CLOUD_BIN || resolve(frontendDir, "../build/cloud/zuvarento-cloud");
+const present = existsSync(binary);
+if (!present && process.env.CI) {
+  throw new Error(`O serviço local não foi construído: ${binary} não existe (CI exige-o).`);
+}
+if (!present) {
+  console.warn(`[integração] ${binary} não existe: testes contra o serviço local saltados.`);
+}
+
+let service: ChildProcess | null = null;
+let base = "";
+let home = "";
+
+function startService(): Promise<string> {
+  home = mkdtempSync(join(tmpdir(), "zuv-pagedata-"));
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") };
+  const child = spawn(binary, ["--port", "0", "--test-mode"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  service = child;
+  return new Promise((resolveUrl, reject) => {
+    let out = "";
+    let err = "";
+    const timer = setTimeout(() => reject(new Error("o serviço não arrancou em 15 s: " + err)), 15000);
+    child.stderr!.on("data", (d) => (err += d));
+    child.stdout!.on("data", (d) => {
+      out += d;
+      const m = /zuvarento-cloud listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolveUrl(m[1]);
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`o serviço terminou (${code}): ${err}`));
+    });
+  });
+}
+
+async function control(method: string, path: string, body?: unknown): Promise<any> {
+  const answer = await fetch(base + path, {
+    method,
+    headers: body === undefined ? undefined : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const parsed = await answer.json().catch(() => null);
+  if (!answer.ok) throw new Error(`${method} ${path}: ${answer.status} ${JSON.stringify(parsed)}`);
+  return parsed;
+}
+
+let counter = 0;
+async function newAccount(extra: object = {}) {
+  const email = `conta${++counter}-${Date.now()}@teste.ao`;
+  const password = "segredo-forte-1";
+  const created = await control("POST", "/api/test/users", { email, password, verified: true, name: "Conta de Teste", ...extra });
+  return { email, password, ...created };
+}
+
+function freshPage() {
+  localStorage.clear();
+  sessionStorage.clear();
+  resetSecretsForTest();
+  resetAppCheckForTest();
+  resetNetworkForTests();
+  const identity = createFakeIdentity();
+  identity.appCheckTokens = [""];
+  setIdentity(identity);
+  useAuthStore.setState({ user: null, loading: true, offline: false });
+  useTenant.setState({ tenant: null, loaded: false, error: null });
+}
+
+/** A reload of the page: memory is gone, storage and protected storage stay. */
+async function reload() {
+  await secretsSettled();
+  resetSecretsForTest();
+  resetAppCheckForTest();
+  resetNetworkForTests();
+  useAuthStore.setState({ user: null, loading: true, offline: false });
+  useTenant.setState({ tenant: null, loaded: false, error: null });
+  await loadSecrets();
+}
+
+describe.skipIf(!present)("page against the local cloud service", () => {
+  beforeAll(async () => {
+    base = await startService();
+    // The service answers its paths at its root, so its origin is the endpoint setting here.
+    setApiEndpoint(base);
+  }, 20000);
+
+  afterAll(() => {
+    service?.kill("SIGTERM");
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  beforeEach(async () => {
+    freshPage();
+    await control("DELETE", "/api/test/faults");
+  });
+
+  it("signs in, restores the user after a reload and loads the company and stores", async () => {
+    const account = await newAccount({ tenant: { name: "Mercearia Kianda", stores: ["Loja Centro"] } });
+    const user = await useAuthStore.getState().signIn(account.email, account.password);
+    expect(user).toMatchObject({ uid: account.uid, email: account.email, tenantId: account.tenantId });
+    expect(getIdToken()).toBeTruthy();
+
+    await reload();
+    expect(getIdToken()).toBeTruthy();
+    await useAuthStore.getState().init();
+    expect(useAuthStore.getState()).toMatchObject({ loading: false, offline: false, user: { uid: account.uid } });
+
+    const tenant = await useTenant.getState().load();
+    expect(tenant?.id).toBe(account.tenantId);
+    expect(tenant?.company.name).toBe("Mercearia Kianda");
+    const { stores } = await teamApi.stores();
+    expect(stores.map((s) => s.name)).toContain("Loja Centro");
+  });
+
+  it.each<[string, (a: { email: string; password: string }) => [string, string], object, Partial<ApiError>]>([
+    ["a wrong password", (a) => [a.email, "errada-123456"], {}, {}],
+    ["an unverified e-mail", (a) => [a.email, a.password], { verified: false }, { code: "EMAIL_NOT_VERIFIED" }],
+  ])("refuses %s with the service's message and keeps no session", async (_n, creds, extra, expected) => {
+    const account = await newAccount(extra);
+    const error = await useAuthStore.getState().signIn(...creds(account)).catch((e: unknown) => e);
+    expect(error).toMatchObject({ name: "AuthError", ...expected });
+    expect((error as Error).message).not.toBe("");
+    expect(getIdToken()).toBeNull();
+    expect(useAuthStore.getState().user).toBeNull();
+  });
+
+  it("renews an expired session once and goes on", async () => {
+    const account = await newAccount({ tenant: { name: "Loja Renovada" } });
+    await useAuthStore.getState().signIn(account.email, account.password);
+    const idBefore = getIdToken();
+
+    await control("POST", "/api/test/clock", { advanceSeconds: 7200 });
+    const stale = await fetch(base + "/api/tenant", { headers: { Authorization: "Bearer " + idBefore } });
+    expect(stale.status).toBe(401);
+
+    const spy = vi.spyOn(globalThis, "fetch");
+    const answer = await tenantApi.get();
+    const urls = spy.mock.calls.map(([u]) => String(u).slice(base.length));
+    spy.mockRestore();
+    expect(answer.tenant?.id).toBe(account.tenantId);
+    expect(urls).toEqual(["/api/tenant", "/api/auth/proxy/refresh", "/api/tenant"]);
+    expect(getIdToken()).not.toBe(idBefore);
+    expect(getRefreshToken()).toBeTruthy();
+  });
+
+  it("signs out: the service forgets the session and the page keeps nothing", async () => {
+    const account = await newAccount();
+    await useAuthStore.getState().signIn(account.email, account.password);
+    const [idToken, refreshToken] = [getIdToken(), getRefreshToken()];
+    useAuthStore.getState().signOut();
+    expect(useAuthStore.getState().user).toBeNull();
+    await signOutSettled();
+    expect(getIdToken()).toBeNull();
+    expect(localStorage.getItem("zuvarento.cache.me")).toBeNull();
+
+    await vi.waitFor(async () => {
+      const me = await fetch(base + "/api/auth/me", { headers: { Authorization: "Bearer " + idToken } });
+      expect(me.status).toBe(401);
+    });
+    const renewal = await fetch(base + "/api/auth/proxy/refresh", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ refreshToken }),
+    });
+    expect(renewal.ok).toBe(false);
+  });
+
+  it.each<[string, object, { offline: boolean; online: boolean }]>([
+    ["a dropped connection starts offline from the cached profile", { kind: "drop", count: 1 }, { offline: true, online: false }],
+    ["a service error starts online from the cached profile", { kind: "status", status: 503, count: 1 }, { offline: false, online: true }],
+  ])("%s", async (_n, fault, expected) => {
+    const account = await newAccount();
+    await useAuthStore.getState().signIn(account.email, account.password);
+    await reload();
+    await control("POST", "/api/test/faults", { pathPrefix: "/api/auth/me", ...fault });
+    await useAuthStore.getState().init();
+    expect(useAuthStore.getState()).toMatchObject({ loading: false, offline: expected.offline, user: { uid: account.uid } });
+    expect(isOnline()).toBe(expected.online);
+    expect(getIdToken()).toBeTruthy();
+  });
+
+  it("a refusal of the service reaches the caller as an ApiError with its code", async () => {
+    const error = await apiFetchJson("/tenant").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiError);
+    expect((error as ApiError).status).toBe(401);
+    expect(typeof (error as ApiError).code).toBe("string");
+    const site = await authFetch("/api/public/site");
+    expect(site.ok).toBe(true);
+  });
+});
