@@ -22,10 +22,21 @@ export default defineConfig(({ mode }) => {
       emptyOutDir: true,
       target: "chrome102",
       cssTarget: "chrome102",
-      rollupOptions: {
+      // The UI kit alone is larger than the default warning size; it is one cached module anyway.
+      chunkSizeWarningLimit: 800,
+      rolldownOptions: {
         input: {
           index: resolve(import.meta.dirname, "index.html"),
           splash: resolve(import.meta.dirname, "splash.html"),
+        },
+        output: {
+          // The libraries the first screen needs, as modules of their own that index.html preloads.
+          codeSplitting: {
+            groups: [
+              { name: "react", test: /node_modules[\\/](react|react-dom|scheduler|react-router)[\\/]/, priority: 2 },
+              { name: "kit", test: /node_modules[\\/](@chakra-ui|@ark-ui|@zag-js|@emotion|@floating-ui|@internationalized|@swc|next-themes|stylis)[\\/]/, priority: 1 },
+            ],
+          },
         },
       },
     },
