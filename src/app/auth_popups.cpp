@@ -54,6 +54,9 @@ bool is_auth_popup_url(QStringView url) {
       break;
     }
   }
+  // User information would put an allowed name before the real host
+  // ("https://accounts.google.com:x@evil.example"); sign-in addresses never carry it.
+  if (authority.contains(u'@')) return false;
   const qsizetype colon = authority.indexOf(u':');
   const QString host = ascii_lower(colon < 0 ? authority : authority.left(colon));
   if (scheme == u"http") {

@@ -30,9 +30,10 @@ QString SingleInstance::default_name(const QString& identifier) {
 }
 
 SingleInstance::Outcome SingleInstance::acquire(const QStringList& args, const QString& cwd) {
-  if (listen()) return Outcome::First;
+  // Ask first: with access options Qt binds elsewhere and renames the socket into place,
+  // so listening would silently replace a running copy's socket.
   if (forward(args, cwd)) return Outcome::HandedOver;
-  // A socket left by a copy that died: nobody answers, so take the name over.
+  // Nobody answers: any socket left there is from a copy that died.
   QLocalServer::removeServer(name_);
   listen();
   return Outcome::First;
