@@ -73,6 +73,14 @@ void dropConnection(const httplib::Request& req) {
   closedir(d);
 }
 
+// The controls themselves never meet an injected fault, or a test could not clear it.
+bool isTestControl(const std::string& path) {
+  for (const char* p : {"/api/test/mailbox", "/api/test/clock", "/api/test/faults", "/api/test/site",
+                        "/api/test/reset", "/api/test/users"})
+    if (path == p) return true;
+  return false;
+}
+
 bool validStoreId(const std::string& id) { return isValidRecordId(id); }
 
 }  // namespace
@@ -146,7 +154,7 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
 
   const std::string path = rawPath(req);
   bool drop = false;
-  if (svc_.settings().testMode && path.rfind("/api/test/", 0) != 0) {
+  if (svc_.settings().testMode && !isTestControl(path)) {
     if (auto f = svc_.faults().take(path)) {
       if (f->kind == Fault::Kind::Delay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));

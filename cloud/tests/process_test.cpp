@@ -1,0 +1,159 @@
+// The executable as other programs start it: the one stdout line with the port, the data folder
+// that survives a restart, and a clean stop on SIGTERM.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int port = 0;
+  std::string firstLine;
+};
+
+Child spawn(const std::vector<std::string>& args) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], STDOUT_FILENO);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char*> argv{const_cast<char*>(ZUV_CLOUD_EXE)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZUV_CLOUD_EXE, argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  Child c{pid, pipefd[0]};
+  char ch;
+  while (read(c.out, &ch, 1) == 1 && ch != '\n') c.firstLine.push_back(ch);
+  std::smatch m;
+  if (std::regex_match(c.firstLine, m, std::regex(R"(zuvarento-cloud listening on http://127\.0\.0\.1:(\d+))")))
+    c.port = std::stoi(m[1]);
+  return c;
+}
+
+// Sends SIGTERM and returns the exit status, or -1 when it did not stop within 10 s.
+int terminate(Child& c) {
+  kill(c.pid, SIGTERM);
+  for (int i = 0; i < 1000; ++i) {
+    int status = 0;
+    if (waitpid(c.pid, &status, WNOHANG) == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(c.pid, SIGKILL);
+  waitpid(c.pid, nullptr, 0);
+  return -1;
+}
+
+std::string rest(Child& c) {
+  std::string s;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(c.out, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  close(c.out);
+  return s;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zcloud-proc-XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string path;
+};
+
+TEST(Process, PrintsOneLineKeepsItsDataAndStopsOnSigterm) {
+  TempDir dir;
+  const std::vector<std::string> args{"--port", "0", "--data", dir.path, "--demo", "--demo-password", "senha-do-demo",
+                                      "--test-mode", "--password-cost", "min", "--quiet"};
+  Child first = spawn(args);
+  ASSERT_GT(first.port, 0) << first.firstLine;
+  std::string thingId;
+  {
+    httplib::Client cli("127.0.0.1", first.port);
+    auto health = cli.Get("/api/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
+                           "application/json");
+    ASSERT_TRUE(signin);
+    ASSERT_EQ(signin->status, 200) << signin->body;
+    const std::string token = json::parse(signin->body)["idToken"];
+    auto created = cli.Post("/api/test/things", {{"Authorization", "Bearer " + token}}, R"({"name":"guardado"})",
+                            "application/json");
+    ASSERT_TRUE(created);
+    thingId = json::parse(created->body)["item"]["id"];
+  }
+  EXPECT_EQ(terminate(first), 0);
+  EXPECT_EQ(rest(first), "") << "stdout carries exactly one line";
+  EXPECT_TRUE(fs::exists(fs::path(dir.path) / "zuvarento-cloud.db"));
+
+  Child second = spawn(args);
+  ASSERT_GT(second.port, 0);
+  {
+    httplib::Client cli("127.0.0.1", second.port);
+    auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
+                           "application/json");
+    ASSERT_TRUE(signin);
+    ASSERT_EQ(signin->status, 200);
+    const std::string token = json::parse(signin->body)["idToken"];
+    auto list = cli.Get("/api/test/things", {{"Authorization", "Bearer " + token}});
+    ASSERT_TRUE(list);
+    json l = json::parse(list->body);
+    ASSERT_EQ(l["total"], 1);
+    EXPECT_EQ(l["items"][0]["id"], thingId);
+    auto stores = cli.Get("/api/team/stores", {{"Authorization", "Bearer " + token}});
+    EXPECT_EQ(json::parse(stores->body)["stores"].size(), 1u) << "the demo is not seeded twice";
+  }
+  EXPECT_EQ(terminate(second), 0);
+  rest(second);
+}
+
+TEST(Process, HelpListsTheOptionsAndBadOptionsFail) {
+  Child help = spawn({"--help"});
+  const std::string text = help.firstLine + "\n" + rest(help);
+  int status = 0;
+  waitpid(help.pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const char* opt : {"--port", "--data", "--demo", "--demo-password", "--test-mode", "--allow-origin", "--help"})
+    EXPECT_NE(text.find(opt), std::string::npos) << opt;
+
+  Child bad = spawn({"--nao-existe"});
+  rest(bad);
+  waitpid(bad.pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST(Process, TestControlsAreOffByDefault) {
+  Child c = spawn({"--port", "0", "--quiet"});
+  ASSERT_GT(c.port, 0);
+  httplib::Client cli("127.0.0.1", c.port);
+  auto r = cli.Post("/api/test/reset", "{}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(terminate(c), 0);
+  rest(c);
+}
+
+}  // namespace
