@@ -7,6 +7,10 @@ import type { AppCheckHandle, Identity, IdentityTokens, PhoneConfirmation } from
 import { IdentityError } from "./identity";
 import { appCheckSiteKey, identitySettings } from "./settings";
 
+type AuthSdk = typeof import("firebase/auth");
+let authSdkPromise: Promise<AuthSdk> | null = null;
+const authSdk = () => (authSdkPromise ??= import("firebase/auth"));
+
 let appPromise: Promise<FirebaseApp> | null = null;
 let authPromise: Promise<Auth> | null = null;
 let verifier: RecaptchaVerifier | null = null;
@@ -26,7 +30,7 @@ function app(): Promise<FirebaseApp> {
 
 function auth(): Promise<Auth> {
   authPromise ??= (async () => {
-    const [instance, sdk] = await Promise.all([app(), import("firebase/auth")]);
+    const [instance, sdk] = await Promise.all([app(), authSdk()]);
     const a = sdk.getAuth(instance);
     a.languageCode = "pt";
     return a;
@@ -44,7 +48,7 @@ function asIdentityError(error: unknown): unknown {
 }
 
 async function takeTokens(a: Auth, user: User): Promise<IdentityTokens> {
-  const { signOut } = await import("firebase/auth");
+  const { signOut } = await authSdk();
   try {
     const idToken = await user.getIdToken();
     const tokens: IdentityTokens = { idToken, refreshToken: user.refreshToken };
@@ -74,7 +78,7 @@ export const firebaseIdentity: Identity = {
 
   async signInWithGoogle() {
     try {
-      const [a, sdk] = await Promise.all([auth(), import("firebase/auth")]);
+      const [a, sdk] = await Promise.all([auth(), authSdk()]);
       const provider = new sdk.GoogleAuthProvider();
       provider.setCustomParameters({ prompt: "select_account" });
       const result = await sdk.signInWithPopup(a, provider);
@@ -86,7 +90,7 @@ export const firebaseIdentity: Identity = {
 
   async sendPhoneCode(containerId, phoneNumber) {
     try {
-      const [a, sdk] = await Promise.all([auth(), import("firebase/auth")]);
+      const [a, sdk] = await Promise.all([auth(), authSdk()]);
       verifier ??= new sdk.RecaptchaVerifier(a, containerId, { size: "invisible" });
       const confirmation = await sdk.signInWithPhoneNumber(a, phoneNumber, verifier);
       const result: PhoneConfirmation = {
