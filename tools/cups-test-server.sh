@@ -102,6 +102,8 @@ CONF
   lpstat -r >/dev/null 2>&1 || { echo "cupsd did not start: $(cat "$state/log/cupsd.out" "$state/log/error_log" 2>/dev/null)" >&2; exit 1; }
 
   lpadmin -p ZuvPdf -E -v "$pdfdev" "${pdfppd[@]}" >&2 2>/dev/null
+  # Through Ghostscript's PostScript the fonts lose their text mapping; cairo's keeps it.
+  lpadmin -p ZuvPdf -o pdftops-renderer-default=pdftocairo >&2
   lpadmin -p ZuvFile -E -v "file://$state/file-out/out.pdf" \
     -P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd >&2 2>/dev/null
   lpadmin -d ZuvPdf >&2

@@ -1,0 +1,271 @@
+#include "fakes.h"
+#include "platform/spooler/memory_spooler.h"
+#include "print/commands.h"
+#include "print/paper_form.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace zuv::print {
+namespace {
+
+using platform::spooler::MemorySpooler;
+using platform::spooler::Op;
+using platform::spooler::Settings;
+using testing::PageScript;
+using testing::spin_until;
+using testing::TestContext;
+
+const Settings kOwn = {{"media", "A4"}};
+
+// A receipt printer (the default), a second printer and a PDF printer writing to a file.
+struct PrintFixture {
+  std::shared_ptr<MemorySpooler> sp = std::make_shared<MemorySpooler>();
+  TestContext t{sp};
+  QString pdf_port_file;
+
+  PrintFixture() {
+    sp->add_printer("Caixa", {"Epson TM-T20", "usb://Epson", kOwn, kOwn, {}});
+    sp->add_printer("Escritorio", {"HP LaserJet", "ipp://hp", std::nullopt, Settings{}, {}});
+    pdf_port_file = t.dir.path() + "/porta.pdf";
+    sp->add_printer("PDF", {"CUPS-PDF", "file://" + pdf_port_file, kOwn, kOwn, {}});
+    sp->set_default(QStringLiteral("Caixa"));
+  }
+
+  PrintOutcome call(PrintHtmlArgs args) {
+    std::optional<PrintOutcome> out;
+    print_html_with(t.ctx, std::move(args), [&](PrintOutcome o) { out = o; });
+    EXPECT_TRUE(spin_until([&] { return out.has_value(); }, 10000));
+    return out.value_or(PrintOutcome{QJsonValue(), QStringLiteral("sem resposta")});
+  }
+};
+
+PrintHtmlArgs receipt(std::optional<QString> printer) {
+  return {QStringLiteral("<p>Talão</p>"), std::move(printer), 80, 120};
+}
+
+struct ChoiceCase {
+  const char* name;
+  std::optional<QString> printer;
+  QString queue;  // where the job was submitted
+  QString form_on;
+};
+
+class PrinterChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(PrinterChoice, PicksThePrinterSetsItsPaperAndRestores) {
+  PrintFixture f;
+  PrintOutcome out = f.call(receipt(GetParam().printer));
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_TRUE(out.value.isNull());
+
+  auto jobs = f.sp->jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].printer, GetParam().queue);
+  const Settings media = {{"media", "Custom.80x120mm"},
+                          {"PageSize", "Custom.80x120mm"},
+                          {"orientation-requested", "3"}};
+  EXPECT_EQ(jobs[0].options, media);
+  const QStringList calls = f.sp->calls();
+  EXPECT_TRUE(calls.contains("set_form " + GetParam().form_on));
+  // The form is set before the job is submitted and the settings are back after it.
+  EXPECT_LT(calls.indexOf("write_user " + GetParam().form_on), calls.indexOf("submit " + GetParam().queue));
+  EXPECT_GT(calls.lastIndexOf("write_user " + GetParam().form_on),
+            calls.indexOf("submit " + GetParam().queue));
+  EXPECT_EQ(f.sp->printer("Caixa")->user, kOwn);
+  EXPECT_EQ(f.sp->printer("Escritorio")->user, std::nullopt);
+  EXPECT_EQ(f.sp->open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrinterChoice,
+    ::testing::Values(ChoiceCase{"absent", std::nullopt, "Caixa", "Caixa"},
+                      ChoiceCase{"empty", QString(""), "Caixa", "Caixa"},
+                      ChoiceCase{"blank", QString(" \t\u3000"), "Caixa", "Caixa"},
+                      ChoiceCase{"named", QString("Escritorio"), "Escritorio", "Escritorio"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrintHtml, NameWithSpacesIsUsedExactlyAndIsNotFound) {
+  PrintFixture f;
+  PrintOutcome out = f.call(receipt(QStringLiteral(" Caixa ")));
+  EXPECT_EQ(out.error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_TRUE(f.sp->jobs().empty());
+  EXPECT_TRUE(f.sp->calls().contains("open  Caixa "));
+  EXPECT_FALSE(f.sp->calls().contains("open Caixa"));
+}
+
+TEST(PrintHtml, MissingPrinterPrintsNothingAnywhere) {
+  PrintFixture f;
+  PrintOutcome out = f.call(receipt(QStringLiteral("Nenhuma")));
+  EXPECT_EQ(out.error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_TRUE(f.sp->jobs().empty());
+  EXPECT_EQ(f.sp->printer("Caixa")->user, kOwn);
+}
+
+TEST(PrintHtml, NoPrinterAtAllIsUnavailable) {
+  PrintFixture f;
+  f.sp->set_default(std::nullopt);
+  EXPECT_EQ(f.call(receipt(std::nullopt)).error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_TRUE(f.sp->jobs().empty());
+}
+
+TEST(PrintHtml, PdfPrinterWritesItsFileWithoutAForm) {
+  PrintFixture f;
+  PrintOutcome out = f.call(receipt(QStringLiteral("PDF")));
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_TRUE(QFile::exists(f.pdf_port_file));
+  EXPECT_TRUE(f.sp->jobs().empty());
+  EXPECT_FALSE(f.sp->calls().contains("set_form PDF"));
+  EXPECT_FALSE(f.sp->calls().contains("write_user PDF"));
+}
+
+TEST(PrintHtml, DefaultPdfPrinterIsServedAsAFileToo) {
+  PrintFixture f;
+  f.sp->set_default(QStringLiteral("PDF"));
+  EXPECT_EQ(f.call(receipt(std::nullopt)).error, std::nullopt);
+  EXPECT_TRUE(QFile::exists(f.pdf_port_file));
+  EXPECT_TRUE(f.sp->jobs().empty());
+}
+
+struct FailureCase {
+  const char* name;
+  PageScript script;
+  std::optional<Op> failing;
+  QString error;
+};
+
+class FailedJob : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedJob, RestoresThePrinterBeforeAnswering) {
+  PrintFixture f;
+  f.t.ctx.timeout = std::chrono::milliseconds(300);
+  f.t.windows.script = GetParam().script;
+  if (GetParam().failing) f.sp->fail(*GetParam().failing);
+  std::optional<Settings> user_at_answer;
+  std::optional<PrintOutcome> out;
+  print_html_with(f.t.ctx, receipt(std::nullopt), [&](PrintOutcome o) {
+    user_at_answer = f.sp->printer("Caixa")->user;
+    out = o;
+  });
+  ASSERT_TRUE(spin_until([&] { return out.has_value(); }));
+  EXPECT_EQ(out->error, GetParam().error);
+  EXPECT_TRUE(f.sp->calls().contains("set_form Caixa"));
+  EXPECT_EQ(user_at_answer, kOwn);
+  EXPECT_TRUE(QDir(f.t.cache() + "/print").entryList(QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedJob,
+    ::testing::Values(
+        FailureCase{"timeout", PageScript::Silent, std::nullopt, "A impressão demorou demasiado."},
+        FailureCase{"render", PageScript::RenderFails, std::nullopt, "A impressão falhou."},
+        FailureCase{"submit", PageScript::LoadAndRender, Op::Submit, "A impressão falhou."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrintHtml, PrinterRemovedMidJobIsUnavailableAndNothingIsLeft) {
+  PrintFixture f;
+  f.sp->on_next(Op::Submit, [sp = f.sp] { sp->remove_printer("Caixa"); });
+  EXPECT_EQ(f.call(receipt(std::nullopt)).error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_TRUE(f.sp->jobs().empty());
+  EXPECT_EQ(f.sp->open_handles(), 0);
+  EXPECT_TRUE(QDir(f.t.cache() + "/print").entryList(QDir::Files).isEmpty());
+}
+
+TEST(PrintHtml, InvalidSizeTouchesNoSettings) {
+  PrintFixture f;
+  PrintHtmlArgs args = receipt(std::nullopt);
+  args.heightMm = 0;
+  EXPECT_EQ(f.call(args).error, QStringLiteral("Tamanho de página inválido."));
+  EXPECT_EQ(f.sp->printer("Caixa")->user, kOwn);
+  EXPECT_TRUE(f.t.windows.print_settings.empty());
+}
+
+// pdf_html and open_pdf_window on fake windows.
+struct PdfFixture {
+  TestContext t;
+
+  PrintOutcome pdf(PdfHtmlArgs args) {
+    std::optional<PrintOutcome> out;
+    pdf_html_with(t.ctx, std::move(args), [&](PrintOutcome o) { out = o; });
+    EXPECT_TRUE(spin_until([&] { return out.has_value(); }));
+    return *out;
+  }
+  PrintOutcome open(OpenPdfWindowArgs args) {
+    std::optional<PrintOutcome> out;
+    open_pdf_window_with(t.ctx, std::move(args), [&](PrintOutcome o) { out = o; });
+    EXPECT_TRUE(spin_until([&] { return out.has_value(); }));
+    return *out;
+  }
+};
+
+TEST(PdfHtml, AnswersThePathThatOpenPdfWindowAccepts) {
+  PdfFixture f;
+  PrintOutcome out = f.pdf({"<p>A4</p>", 210, 297, " Fatura 1/2026 "});
+  ASSERT_EQ(out.error, std::nullopt);
+  const QString path = out.value.toString();
+  EXPECT_EQ(path, f.t.cache() + "/pdf/Fatura 1-2026.pdf");
+  EXPECT_TRUE(QFile::exists(path));
+  EXPECT_TRUE(f.t.windows.windows.at(0)->destroyed);
+
+  // Same name again: same path, one file.
+  EXPECT_EQ(f.pdf({"<p>A4</p>", 210, 297, " Fatura 1/2026 "}).value.toString(), path);
+  EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files).size(), 1);
+
+  PrintOutcome opened = f.open({path, "Fatura\t1"});
+  EXPECT_EQ(opened.error, std::nullopt);
+  EXPECT_TRUE(opened.value.isNull());
+  ASSERT_EQ(f.t.windows.pdf_settings.size(), 1u);
+  const PdfWindowSettings& s = f.t.windows.pdf_settings[0];
+  EXPECT_TRUE(s.label.startsWith("pdf-"));
+  EXPECT_EQ(s.title, QStringLiteral("Fatura1"));
+  EXPECT_EQ(s.inner_size, QSize(900, 1000));
+  EXPECT_EQ(s.min_inner_size, QSize(480, 400));
+  EXPECT_EQ(s.url, QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
+
+  f.open({path, ""});
+  ASSERT_EQ(f.t.windows.pdf_settings.size(), 2u);
+  EXPECT_NE(f.t.windows.pdf_settings[1].label, s.label);
+  EXPECT_EQ(f.t.windows.pdf_settings[1].title, QStringLiteral("Zuvarento"));
+}
+
+TEST(PdfHtml, ZeroWidthCreatesTheFolderThenFails) {
+  PdfFixture f;
+  EXPECT_EQ(f.pdf({"<p/>", 0, 297, "x"}).error, QStringLiteral("Tamanho de página inválido."));
+  EXPECT_TRUE(QDir(f.t.cache() + "/pdf").exists());
+}
+
+TEST(PdfHtml, FolderErrorsCarryTheirTexts) {
+  PdfFixture f;
+  QDir().mkpath(f.t.cache());
+  QFile blocker(f.t.cache() + "/pdf");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  auto err = f.pdf({"<p/>", 210, 297, "x"}).error;
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->startsWith("Não foi possível preparar o PDF: ")) << err->toStdString();
+
+  f.t.ctx.cache_dir = []() -> FolderResult { return {std::nullopt, "sem pasta"}; };
+  EXPECT_EQ(f.pdf({"<p/>", 210, 297, "x"}).error, QStringLiteral("sem pasta"));
+  EXPECT_EQ(f.open({"/tmp/x.pdf", "x"}).error, QStringLiteral("sem pasta"));
+}
+
+TEST(OpenPdfWindow, RefusalsOpenNoWindow) {
+  PdfFixture f;
+  QDir().mkpath(f.t.cache() + "/pdf");
+  const QString outside = f.t.dir.path() + "/fora.pdf";
+  QFile(outside).open(QIODevice::WriteOnly);
+  EXPECT_EQ(f.open({outside, "x"}).error, QStringLiteral("Só se abrem PDFs da própria app."));
+  EXPECT_EQ(f.open({f.t.cache() + "/pdf/nada.pdf", "x"}).error,
+            QStringLiteral("O PDF não foi encontrado."));
+  EXPECT_TRUE(f.t.windows.pdf_settings.empty());
+
+  const QString inside = f.t.cache() + "/pdf/a.pdf";
+  QFile(inside).open(QIODevice::WriteOnly);
+  f.t.windows.refuse = true;
+  EXPECT_EQ(f.open({inside, "x"}).error, QStringLiteral("Não foi possível abrir o PDF: recusada"));
+}
+
+}  // namespace
+}  // namespace zuv::print
