@@ -86,7 +86,6 @@ function sessionInit(init: RequestInit | undefined): RequestInit {
   const headers = new Headers(init?.headers);
   const idToken = getIdToken();
   if (idToken) headers.set("Authorization", "Bearer " + idToken);
-  else headers.delete("Authorization");
   if (!headers.has("X-Store-Id")) {
     const storeId = readStationStoreId() ?? getSelectedStoreId();
     if (storeId) headers.set("X-Store-Id", storeId);
