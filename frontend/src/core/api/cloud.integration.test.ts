@@ -41,7 +41,8 @@ import { createFakeIdentity } from "../../auth/identity/fake";
 import { useAuthStore, useTenant } from "../../shell/stores";
 import { signOutSettled } from "../../shell/stores/auth";
 import { resetNetworkForTests, isOnline } from "../network";
-import { getIdToken, getRefreshToken, loadSecrets, secretsSettled } from "../session";
+import { getIdToken, getRefreshToken, loadSecrets, secretsSettled, setSelectedStoreId } from "../session";
+import { baseHeaders, jsonInit, withClientId } from "./helpers";
 import { resetSecretsForTest } from "../session/secrets";
 import { resetAppCheckForTest } from "./appCheck";
 import { ApiError } from "./errors";
@@ -231,6 +232,34 @@ describe.skipIf(!present)("page against the local cloud service", () => {
     expect(useAuthStore.getState()).toMatchObject({ loading: false, offline: expected.offline, user: { uid: account.uid } });
     expect(isOnline()).toBe(expected.online);
     expect(getIdToken()).toBeTruthy();
+  });
+
+  it("sends the selected store and the service holds the member to their stores", async () => {
+    const owner = await newAccount({ tenant: { name: "Duas Lojas", stores: ["Loja A", "Loja B"] } });
+    const byName = Object.fromEntries((owner.stores as { id: string; name: string }[]).map((s) => [s.name, s.id]));
+    const member = await newAccount({ tenantId: owner.tenantId, owner: false, permissions: ["catalog"], storeIds: [byName["Loja A"]] });
+    await useAuthStore.getState().signIn(member.email, member.password);
+
+    setSelectedStoreId(byName["Loja B"]);
+    const refused = await apiFetchJson("/test/things").catch((e: unknown) => e);
+    expect(refused).toMatchObject({ status: 403, code: "STORE_FORBIDDEN" });
+
+    setSelectedStoreId(byName["Loja A"]);
+    await expect(apiFetchJson("/test/things")).resolves.toMatchObject({ page: 1 });
+  });
+
+  it("keeps the client id of a create and answers a stale update with the current record", async () => {
+    const account = await newAccount({ tenant: { name: "Conflitos" } });
+    await useAuthStore.getState().signIn(account.email, account.password);
+    const body = withClientId("th", { name: "Primeiro" });
+    const { item } = await apiFetchJson<{ item: { id: string; updatedAt: string } }>("/test/things", jsonInit("POST", body));
+    expect(item.id).toBe(body.id);
+    await apiFetchJson(`/test/things/${item.id}`, jsonInit("PUT", { name: "Segundo" }, baseHeaders(item.updatedAt)));
+    const conflict = (await apiFetchJson(`/test/things/${item.id}`, jsonInit("PUT", { name: "Terceiro" }, baseHeaders(item.updatedAt))).catch(
+      (e: unknown) => e,
+    )) as ApiError;
+    expect(conflict).toMatchObject({ status: 409, code: "CONFLICT" });
+    expect(conflict.body?.current).toMatchObject({ id: item.id, name: "Segundo" });
   });
 
   it("a refusal of the service reaches the caller as an ApiError with its code", async () => {
