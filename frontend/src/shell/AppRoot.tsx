@@ -2,7 +2,16 @@ import { lazy, Suspense } from "react";
 import { BrowserRouter } from "react-router";
 import { Loader } from "./widgets/Loader";
 
-const ShellModule = lazy(() => import("./routes/AppRoutes"));
+const loadShell = () => import("./routes/AppRoutes");
+const ShellModule = lazy(loadShell);
+
+/** Starts fetching the shell module early (while the user is being restored) so that the first
+ * render does not wait for one more round trip. */
+export function preloadShell(): void {
+  void loadShell().catch(() => {
+    // the lazy component reports the failure when it renders
+  });
+}
 
 /** The router over the browser history, with the shell loaded on demand. */
 export function AppRoot() {

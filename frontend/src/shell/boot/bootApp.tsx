@@ -2,7 +2,7 @@
 // after the first render, and the update watch and offline engine start only after that.
 import { createRoot } from "react-dom/client";
 import { AppProviders } from "../AppProviders";
-import { AppRoot } from "../AppRoot";
+import { AppRoot, preloadShell } from "../AppRoot";
 import { Toaster } from "../widgets/Toaster";
 import { restoreUser } from "./seams";
 
@@ -17,6 +17,7 @@ interface SyncModule {
 }
 
 export interface BootSteps {
+  preload?: () => void;
   restoreUser: () => Promise<void>;
   render: (root: HTMLElement) => void;
   loadBridge: () => Promise<BridgeModule>;
@@ -24,6 +25,7 @@ export interface BootSteps {
 }
 
 export const defaultBootSteps: BootSteps = {
+  preload: preloadShell,
   restoreUser,
   render: (root) =>
     createRoot(root).render(
@@ -37,11 +39,15 @@ export const defaultBootSteps: BootSteps = {
 };
 
 export async function bootApp(steps: BootSteps = defaultBootSteps): Promise<void> {
+  // Marks for the page figures (bench/page-figures.mjs): entry evaluated, user restored.
+  performance.mark("zuv-boot");
+  steps.preload?.();
   try {
     await steps.restoreUser();
   } catch {
     // the user store falls back to the cached profile or to nobody; never block the boot
   }
+  performance.mark("zuv-user-restored");
 
   const root = document.getElementById("root");
   if (!root) return;

@@ -3,7 +3,9 @@ import { Navigate, Route, Routes } from "react-router";
 import { ExternalLinkGuard } from "../bridge/ExternalLinkGuard";
 import { Loader } from "../widgets/Loader";
 import { PrintShortcutBlocker } from "./PrintShortcutBlocker";
-import { ROUTES } from "./routeTable";
+import { preloadScreenFor, ROUTES } from "./routeTable";
+
+preloadScreenFor(window.location.pathname);
 
 /** The shell module's root: the route table plus the page-wide listeners that live as long as it. */
 export default function AppRoutes() {

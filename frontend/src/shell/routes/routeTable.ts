@@ -6,6 +6,11 @@ export interface RouteEntry {
   screen: LazyExoticComponent<ComponentType>;
 }
 
-export const ROUTES: readonly RouteEntry[] = [
-  { path: "/", screen: lazy(() => import("../screens/StartScreen")) },
-];
+const loadStart = () => import("../screens/StartScreen");
+
+export const ROUTES: readonly RouteEntry[] = [{ path: "/", screen: lazy(loadStart) }];
+
+/** Fetches the screen of the address the page opens on together with the route table. */
+export function preloadScreenFor(pathname: string): void {
+  if (pathname === "/") void loadStart().catch(() => {});
+}

@@ -28,9 +28,10 @@ export const themeConfig = defineConfig({
         body: { value: "'IBM Plex Sans Variable', system-ui, sans-serif" },
         mono: { value: "'IBM Plex Mono', ui-monospace, SFMono-Regular, Menlo, Consolas, 'Liberation Mono', monospace" },
       },
-      radii: { l1: { value: "2px" }, l2: { value: "3px" }, l3: { value: "4px" } },
     },
     semanticTokens: {
+      // The kit defines l1–l3 as semantic radii; overriding them here is what its components read.
+      radii: { l1: { value: "2px" }, l2: { value: "3px" }, l3: { value: "4px" } },
       colors: {
         brand: {
           solid: mode("{colors.brand.600}", "{colors.brand.300}"),
