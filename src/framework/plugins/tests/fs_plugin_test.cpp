@@ -1,0 +1,228 @@
+// fs write_file/mkdir with scopes and the save-dialog addition; the dialog and opener plug-ins.
+#include "fake_host.h"
+#include "framework/plugins/atomic_file.h"
+#include "framework/plugins/dialog_plugin.h"
+#include "framework/plugins/fs_plugin.h"
+#include "framework/plugins/opener_plugin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace zuv::framework::plugins {
+namespace {
+
+using test::FakeApp;
+using test::path_scope;
+using test::run;
+
+QByteArray read_all(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+unsigned mode_of(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+class FsScope : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    root_ = QFileInfo(tmp_.path()).canonicalFilePath();
+    for (const char* d : {"cache/pdf", "downloads", "outside"}) ASSERT_TRUE(QDir(root_).mkpath(d));
+    ASSERT_TRUE(QFile::link(root_ + "/outside", root_ + "/cache/out-link"));
+    write_scope_ = path_scope({root_ + "/cache/**", root_ + "/downloads/**"});
+  }
+
+  std::shared_ptr<test::FakeCall> write(const QString& path, const QByteArray& bytes) {
+    return run(fs_, app_, "write_file", {{"path", path}, {"data", QString::fromLatin1(bytes.toBase64())}}, write_scope_);
+  }
+
+  QTemporaryDir tmp_;
+  QString root_;
+  ResolvedScope write_scope_;
+  FakeApp app_;
+  FsPlugin fs_;
+};
+
+TEST_F(FsScope, WritesInsideTheScopeAndRefusesEverythingElse) {
+  const struct {
+    const char* path;
+    bool ok;
+  } cases[] = {
+      {"/cache/pdf/Factura FR 1.pdf", true},
+      {"/downloads/vendas.csv", true},
+      {"/cache/pdf/../../outside/a.txt", false},  // ".." climbing out
+      {"/cache/out-link/b.txt", false},           // a link inside the scope leading out
+      {"/outside/c.txt", false},
+  };
+  for (const auto& c : cases) {
+    const QString path = root_ + QString::fromLatin1(c.path);
+    const auto call = write(path, "%PDF-1.7 bytes");
+    ASSERT_TRUE(call->answered()) << c.path;
+    EXPECT_EQ(call->value.has_value(), c.ok) << c.path << " " << call->error.value_or("").toStdString();
+    if (c.ok) {
+      EXPECT_EQ(read_all(path), "%PDF-1.7 bytes");
+    } else {
+      EXPECT_TRUE(call->error->startsWith(QString::fromUtf8("caminho não permitido: "))) << call->error->toStdString();
+    }
+  }
+  EXPECT_FALSE(QFile::exists(root_ + "/outside/a.txt"));
+  EXPECT_FALSE(QFile::exists(root_ + "/outside/b.txt"));
+  EXPECT_FALSE(QFile::exists(root_ + "/outside/c.txt"));
+}
+
+TEST_F(FsScope, FileChosenInTheSaveDialogMayBeWrittenAnywhere) {
+  const QString chosen = root_ + "/outside/relatorio.csv";
+  DialogPlugin dialog([&](QWidget*, const SaveDialogRequest& req, DialogPlugin::Done done) {
+    EXPECT_EQ(req.default_path, "relatorio.csv");
+    EXPECT_EQ(req.filters, QStringList{"CSV (*.csv)"});
+    done(chosen);
+  });
+  const QJsonObject options{{"defaultPath", "relatorio.csv"},
+                            {"filters", QJsonArray{QJsonObject{{"name", "CSV"}, {"extensions", QJsonArray{"csv"}}}}}};
+  const auto saved = run(dialog, app_, "save", {{"options", options}});
+  ASSERT_TRUE(saved->value) << saved->error.value_or("").toStdString();
+  EXPECT_EQ(saved->value->toString(), chosen);
+
+  EXPECT_TRUE(write(chosen, "a;b\n")->value);
+  EXPECT_EQ(read_all(chosen), "a;b\n");
+  // Only that very file: its neighbour stays refused.
+  EXPECT_TRUE(write(root_ + "/outside/other.csv", "x")->error);
+}
+
+TEST_F(FsScope, SaveDialogThroughALinkAddsTheResolvedFile) {
+  DialogPlugin dialog([&](QWidget*, const SaveDialogRequest&, DialogPlugin::Done done) {
+    done(root_ + "/cache/out-link/via-link.csv");
+  });
+  ASSERT_TRUE(run(dialog, app_, "save", {{"options", QJsonObject{}}})->value);
+  EXPECT_TRUE(app_.allowed.contains(root_ + "/outside/via-link.csv"));
+  EXPECT_TRUE(write(root_ + "/cache/out-link/via-link.csv", "ok")->value);
+  EXPECT_EQ(read_all(root_ + "/outside/via-link.csv"), "ok");
+}
+
+TEST_F(FsScope, CancelledSaveDialogAnswersNullAndAddsNothing) {
+  DialogPlugin dialog([](QWidget*, const SaveDialogRequest&, DialogPlugin::Done done) { done(std::nullopt); });
+  const auto call = run(dialog, app_, "save", {{"options", QJsonObject{{"defaultPath", "x.csv"}}}});
+  ASSERT_TRUE(call->value);
+  EXPECT_TRUE(call->value->isNull());
+  EXPECT_TRUE(app_.allowed.isEmpty());
+}
+
+TEST_F(FsScope, ReplacesAWholeFileKeepingItsModeAndLeavesNoTemporaryFile) {
+  const QString path = root_ + "/downloads/report.csv";
+  ASSERT_TRUE(write(path, QByteArray(100000, 'o'))->value);
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+  ASSERT_TRUE(write(path, "short")->value);
+  EXPECT_EQ(read_all(path), "short");
+  EXPECT_EQ(mode_of(path), 0640u);
+  EXPECT_EQ(QDir(root_ + "/downloads").entryList(QDir::Files | QDir::Hidden), QStringList{"report.csv"});
+}
+
+TEST(AtomicWrite, FailedRenameLeavesTargetAndFolderUntouched) {
+  QTemporaryDir tmp;
+  // A non-empty folder cannot be replaced by a file: the write fails at the rename.
+  const QString target = tmp.filePath("busy");
+  ASSERT_TRUE(QDir().mkpath(target + "/inner"));
+  const Status got = atomic_write(target, "new bytes");
+  EXPECT_FALSE(got);
+  EXPECT_TRUE(QFileInfo(target + "/inner").isDir());
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"busy"});
+}
+
+TEST(AtomicWrite, GivesTheRequestedModeFromTheStart) {
+  QTemporaryDir tmp;
+  const QString target = tmp.filePath("secret.json");
+  ASSERT_TRUE(atomic_write(target, "{}", 0600));
+  EXPECT_EQ(mode_of(target), 0600u);
+}
+
+TEST_F(FsScope, BadArgumentsAreRefusedAndNothingIsWritten) {
+  const QString path = root_ + "/cache/pdf/x.pdf";
+  const struct {
+    const char* name;
+    QJsonObject args;
+    const char* error_part;
+  } cases[] = {
+      {"no path", {{"data", "AA=="}}, "missing required key"},
+      {"path not text", {{"path", 3}, {"data", "AA=="}}, "expected string"},
+      {"no data", {{"path", path}}, "missing required key"},
+      {"data not base64", {{"path", path}, {"data", "***"}}, "Base64"},
+      {"relative path", {{"path", "pdf/x.pdf"}, {"data", "AA=="}}, "absoluto"},
+      {"folder missing", {{"path", root_ + "/cache/none/x.pdf"}, {"data", "AA=="}}, "não existe"},
+  };
+  for (const auto& c : cases) {
+    const auto call = run(fs_, app_, "write_file", c.args, write_scope_);
+    ASSERT_TRUE(call->error) << c.name;
+    EXPECT_TRUE(call->error->contains(QString::fromUtf8(c.error_part))) << c.name << ": " << call->error->toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(FsScope, MkdirOnlyInsideTheCacheFolder) {
+  const ResolvedScope cache = path_scope({root_ + "/cache/**"});
+  auto mk = [&](const QString& p, bool recursive) {
+    return run(fs_, app_, "mkdir", {{"path", p}, {"options", QJsonObject{{"recursive", recursive}}}}, cache);
+  };
+  EXPECT_TRUE(mk(root_ + "/cache/pdf", true)->value);  // already there: fine
+  EXPECT_TRUE(mk(root_ + "/cache/a/b/c", true)->value);
+  EXPECT_TRUE(QFileInfo(root_ + "/cache/a/b/c").isDir());
+  EXPECT_TRUE(mk(root_ + "/cache/x/y", false)->error);  // no parents without recursive
+  EXPECT_TRUE(mk(root_ + "/cache/pdf", false)->error);
+  EXPECT_TRUE(mk(root_ + "/downloads/new", true)->error);
+  EXPECT_TRUE(mk(root_ + "/cache/out-link/new", true)->error);
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/downloads/new"));
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/outside/new"));
+}
+
+TEST(FsPlugin, GrantedButUnprovidedCommandsAreNotFound) {
+  FakeApp app;
+  FsPlugin fs;
+  for (const char* cmd : {"open", "write", "read_file", "remove"}) {
+    EXPECT_FALSE(fs.invoke(app, QString::fromLatin1(cmd), std::make_shared<test::FakeCall>("x", QJsonObject{})))
+        << cmd;
+  }
+}
+
+// The opener's scope: command scope 1 and the opener's global scope together.
+ResolvedScope opener_scope() {
+  ResolvedScope s;
+  for (const char* p : {"https://*", "mailto:*", "mailto:*", "tel:*", "http://*", "https://*"}) {
+    s.allow.push_back({"url", QString::fromLatin1(p)});
+  }
+  return s;
+}
+
+TEST(Opener, OpensOnlyAddressesOfTheScope) {
+  QList<QUrl> opened;
+  OpenerPlugin opener([&](const QUrl& u) {
+    opened << u;
+    return true;
+  });
+  FakeApp app;
+  const struct {
+    const char* url;
+    bool ok;
+  } cases[] = {
+      {"https://zuvarento.ao/ajuda?x=1#y", true}, {"http://example.com/a/b", true},
+      {"mailto:apoio@zuvarento.ao", true},        {"tel:+244923000000", true},
+      {"file:///etc/passwd", false},              {"javascript:alert(1)", false},
+      {"ftp://example.com/f", false},             {"not a url", false},
+  };
+  for (const auto& c : cases) {
+    const auto call = run(opener, app, "open_url", {{"url", QString::fromLatin1(c.url)}}, opener_scope());
+    EXPECT_EQ(call->value.has_value(), c.ok) << c.url << " " << call->error.value_or("").toStdString();
+  }
+  ASSERT_EQ(opened.size(), 4);
+  EXPECT_EQ(opened.first().toString(), "https://zuvarento.ao/ajuda?x=1#y");
+  EXPECT_TRUE(run(opener, app, "open_url", {{"url", "file:///tmp/a.pdf"}},
+                  ResolvedScope{{{"url", "file://**"}}, {}})->error);  // never, even if a scope allowed it
+}
+
+}  // namespace
+}  // namespace zuv::framework::plugins

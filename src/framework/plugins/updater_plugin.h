@@ -1,0 +1,42 @@
+// `updater`: `check` reads the update manifest from the configured endpoints in order and hands
+// a newer version to the page as a resource; `download_and_install` downloads that version's
+// package with progress on the page's channel, verifies its minisign signature against the
+// configured `pubkey`, and only then replaces the program file atomically. A package that does
+// not verify replaces nothing.
+//
+// Settings (`plugin_config("updater")`): `endpoints` (list of addresses), `pubkey` (Base64 of
+// the two-line minisign public key). Addresses must be https; with
+// ZUV_UPDATER_ALLOW_HTTP_LOOPBACK=1, http to 127.0.0.1 too (tests). The file replaced is the
+// running executable, or ZUV_UPDATER_TARGET when set (tests).
+#pragma once
+
+#include "framework/plugin.h"
+#include "framework/plugins/resource_table.h"
+
+#include <QObject>
+
+class QNetworkAccessManager;
+
+namespace zuv::framework::plugins {
+
+class UpdaterPlugin final : public QObject, public Plugin {
+  Q_OBJECT
+ public:
+  explicit UpdaterPlugin(std::shared_ptr<ResourceTable> resources) : resources_(std::move(resources)) {}
+  QString name() const override { return QStringLiteral("updater"); }
+  void setup(AppHandle& app) override;
+  bool invoke(AppHandle& app, const QString& cmd, CallPtr call) override;
+
+ private:
+  void check(AppHandle& app, CallPtr call);
+  void download_and_install(AppHandle& app, CallPtr call);
+  QNetworkAccessManager* network();
+
+  std::shared_ptr<ResourceTable> resources_;
+  QNetworkAccessManager* network_ = nullptr;
+};
+
+// The file that an installed update replaces.
+QString update_target_path();
+
+}  // namespace zuv::framework::plugins
