@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isValidNif, normalizeNif, normalizeNifFor, sameTaxpayer, TAXPAYER_TYPES } from "./taxpayer";
+import { customerBlockProblems, isValidNif, normalizeNif, normalizeNifFor, sameTaxpayer, TAXPAYER_TYPES } from "./taxpayer";
 
 describe("normalizeNif", () => {
   it.each([
@@ -45,5 +45,19 @@ describe("isValidNif", () => {
     expect(sameTaxpayer(" 500 000 0000", "5000000000")).toBe(true);
     expect(sameTaxpayer("000000000la000", "000000000LA000")).toBe(true);
     expect(sameTaxpayer("5000000000", "5000000001")).toBe(false);
+  });
+});
+
+describe("customer block checks", () => {
+  it.each([
+    ["complete", { name: "Kianda, Lda", nif: "5000000000", phone: "923456789" }, []],
+    ["the final consumer with no phone", { name: "Consumidor Final", nif: "999999999" }, []],
+    ["blank name", { name: "   ", nif: "5000000000" }, ["indique o cliente"]],
+    ["no tax id", { name: "A", nif: "" }, ["indique o NIF do cliente"]],
+    ["an invalid tax id", { name: "A", nif: "123" }, ["NIF do cliente inválido (10 dígitos, BI ou 999999999)"]],
+    ["an incomplete phone", { name: "A", nif: "999999999", phone: "92345" }, ["telefone do cliente incompleto"]],
+    ["everything wrong, in order", { name: "", nif: "12", phone: "823456789" }, ["indique o cliente", "NIF do cliente inválido (10 dígitos, BI ou 999999999)", "telefone do cliente incompleto"]],
+  ])("%s", (_name, customer, expected) => {
+    expect(customerBlockProblems(customer)).toEqual(expected);
   });
 });

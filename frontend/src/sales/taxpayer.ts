@@ -1,6 +1,8 @@
 // Angolan tax ids (NIF): the two kinds of taxpayer with their form texts, normalisation of what is
 // typed, the validity test and the final consumer's id.
 
+import { isOptionalPhone } from "../shell/format/phone";
+
 export type TaxpayerType = "colectiva" | "singular";
 
 export interface TaxpayerTypeInfo {
@@ -75,4 +77,25 @@ export function isValidNif(text: string | null | undefined): boolean {
 /** A catalogue customer is the document's customer when their normalised tax ids agree. */
 export function sameTaxpayer(a: string | null | undefined, b: string | null | undefined): boolean {
   return normalizeNif(a) === normalizeNif(b);
+}
+
+export interface CustomerBlock {
+  name: string;
+  nif: string;
+  address?: string;
+  phone?: string;
+}
+
+/** Shown beside an invalid tax id and an invalid phone in the document forms. */
+export const NIF_FIELD_HINT = "10 dígitos, BI (ex.: 000000000LA000) ou 999999999.";
+export const PHONE_FIELD_HINT = "9 dígitos a começar por 9.";
+
+/** What the document editor lists as missing from the customer block, in this order. */
+export function customerBlockProblems(customer: CustomerBlock): string[] {
+  const problems: string[] = [];
+  if (customer.name.trim() === "") problems.push("indique o cliente");
+  if (customer.nif === "") problems.push("indique o NIF do cliente");
+  else if (!isValidNif(customer.nif)) problems.push("NIF do cliente inválido (10 dígitos, BI ou 999999999)");
+  if (!isOptionalPhone(customer.phone ?? "")) problems.push("telefone do cliente incompleto");
+  return problems;
 }

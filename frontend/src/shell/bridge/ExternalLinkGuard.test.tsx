@@ -1,7 +1,7 @@
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-const openExternal = vi.fn(async () => {});
+const openExternal = vi.fn(async (_url: string) => {});
 vi.mock("./files", () => ({ openExternal: (url: string) => openExternal(url) }));
 const { ExternalLinkGuard } = await import("./ExternalLinkGuard");
 
