@@ -1,6 +1,6 @@
 // Money, quantities and dates as every screen shows them: CLDR pt-AO (decimal comma, the locale's
 // grouping), day-first dates in the computer's time zone.
-import { round2 } from "../../sales/money";
+import { roundHalfUp } from "./rounding";
 
 const money = new Intl.NumberFormat("pt-AO", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const compact = new Intl.NumberFormat("pt-AO", { notation: "compact", maximumFractionDigits: 1 });
@@ -15,7 +15,7 @@ function finiteOrZero(amount: Amount): number {
 
 /** Rounded on the decimal value first, so the text agrees with the totals; -0 shows as 0. */
 export function formatKz(amount: Amount): string {
-  return money.format(round2(finiteOrZero(amount)) || 0) + " Kz";
+  return money.format(roundHalfUp(finiteOrZero(amount), 2)) + " Kz";
 }
 
 export function formatKzCompact(amount: Amount): string {
