@@ -48,6 +48,15 @@ void spin(Ready ready) {
   while (!ready() && !d.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Lets deferred deletions and late events of the previous road finish outside the timings.
+void settle() {
+  QDeadlineTimer d(100);
+  while (!d.hasExpired()) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -133,9 +142,13 @@ int main(int argc, char** argv) {
 
   std::vector<double> r_ours, r_bare, p_ours, p_bare;
   for (int i = 0; i < runs; ++i) {
+    settle();
     r_ours.push_back(ours(print_html_with, PrintHtmlArgs{receipt, queue, 80, 160}));
+    settle();
     r_bare.push_back(bare(profile, receipt, 80, 160, queue, {}, home.path()));
+    settle();
     p_ours.push_back(ours(pdf_html_with, PdfHtmlArgs{a4, 210, 297, "bench"}));
+    settle();
     p_bare.push_back(bare(profile, a4, 210, 297, {}, home.path() + "/bare-a4.pdf", home.path()));
   }
   std::printf("runs: %d (median ms)\n", runs);
