@@ -19,7 +19,7 @@ const TYPES = {
 
 export const DIST = resolve(new URL(".", import.meta.url).pathname, "../../frontend/dist-desktop");
 
-export async function startPageServer(root = DIST) {
+export async function startPageServer(root = DIST, { csp } = {}) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url ?? "/", "http://localhost");
     const rel = normalize(decodeURIComponent(url.pathname)).replace(/^([/\\])+/, "");
@@ -34,7 +34,9 @@ export async function startPageServer(root = DIST) {
       file = join(root, "index.html");
     }
     const body = await readFile(file);
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+    const headers = { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" };
+    if (csp && extname(file) === ".html") headers["content-security-policy"] = csp;
+    res.writeHead(200, headers);
     res.end(body);
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));

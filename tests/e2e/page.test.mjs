@@ -86,3 +86,47 @@ test("splash.html shows its brand line, status and footer without any script", a
   await page.screenshot({ path: join(shots, "splash.png") });
   await page.close();
 });
+
+// The host's policy allows only the application's own scripts (no inline script, no eval).
+const POLICY = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' http://127.0.0.1:7001";
+
+test("under the host's script policy the page boots, then signals ready and starts the update watch", async () => {
+  const strict = await startPageServer(DIST, { csp: POLICY });
+  const page = await context.newPage();
+  try {
+    await page.addInitScript(() => {
+      const calls = [];
+      window.__zuvCalls = calls;
+      window.__zuvViolations = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__zuvViolations.push(e.violatedDirective + " " + e.blockedURI));
+      Object.defineProperty(window, "__ZUV_HOST__", {
+        value: Object.freeze({
+          label: "main",
+          invoke: (cmd, args) => {
+            const rendered = (document.getElementById("root")?.childElementCount ?? 0) > 0;
+            calls.push({ cmd, at: performance.now(), rendered });
+            if (cmd.startsWith("plugin:secrets|")) return Promise.resolve(null);
+            if (cmd === "plugin:updater|check") return Promise.resolve(null);
+            if (cmd === "app_ready") return Promise.resolve(null);
+            return Promise.reject(`Command ${cmd} not found`);
+          },
+          createChannel: () => "__CHANNEL__:1",
+        }),
+      });
+    });
+    await page.goto(strict.origin + "/", { waitUntil: "load" });
+    await page.getByText("Bem-vindo").waitFor({ timeout: 15000 });
+    await page.waitForFunction(() => window.__zuvCalls.some((c) => c.cmd === "app_ready"), null, { timeout: 10000 });
+    const calls = await page.evaluate(() => window.__zuvCalls);
+    const ready = calls.find((c) => c.cmd === "app_ready");
+    assert.equal(ready.rendered, true, "app_ready comes after the first render");
+    const firstUpdateCheck = calls.findIndex((c) => c.cmd === "plugin:updater|check");
+    assert.ok(firstUpdateCheck === -1 || calls[firstUpdateCheck].rendered, "the update watch starts after the render");
+    assert.equal(calls.filter((c) => c.cmd === "app_ready").length, 1);
+    await page.waitForFunction(() => window.__zuvCalls.some((c) => c.cmd === "plugin:updater|check"), null, { timeout: 10000 });
+    assert.deepEqual(await page.evaluate(() => window.__zuvViolations), []);
+  } finally {
+    await page.close();
+    await strict.close();
+  }
+});

@@ -6,11 +6,13 @@ const loadShell = () => import("./routes/AppRoutes");
 const ShellModule = lazy(loadShell);
 
 /** Starts fetching the shell module early (while the user is being restored) so that the first
- * render does not wait for one more round trip. */
-export function preloadShell(): void {
-  void loadShell().catch(() => {
-    // the lazy component reports the failure when it renders
-  });
+ * render does not wait for one more round trip. Never rejects: the lazy component reports a failure
+ * when it renders. */
+export function preloadShell(): Promise<void> {
+  return loadShell().then(
+    () => undefined,
+    () => undefined,
+  );
 }
 
 /** The router over the browser history, with the shell loaded on demand. */

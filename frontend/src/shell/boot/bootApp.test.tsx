@@ -61,3 +61,30 @@ describe("bootApp", () => {
     expect(log[0]).toBe("render:0");
   });
 });
+
+describe("bootApp and the shell module", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    document.body.innerHTML = '<div id="root"></div>';
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("starts loading the shell before the user is restored, and signals ready only once it has loaded", async () => {
+    const log: string[] = [];
+    let shellDone!: () => void;
+    const shell = new Promise<void>((r) => (shellDone = r));
+    const done = bootApp({
+      ...steps(log),
+      preload: () => {
+        log.push("preload");
+        return shell;
+      },
+    });
+    await vi.advanceTimersByTimeAsync(200);
+    expect(log).toEqual(["preload", "user", "render:0"]);
+    shellDone();
+    await done;
+    await vi.advanceTimersByTimeAsync(50);
+    expect(log).toEqual(["preload", "user", "render:0", "watch", "offline", "ready"]);
+  });
+});

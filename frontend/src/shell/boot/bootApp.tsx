@@ -17,7 +17,9 @@ interface SyncModule {
 }
 
 export interface BootSteps {
-  preload?: () => void;
+  /** Starts loading the shell module; boot also waits for it before the ready signal, so that the
+   * main window is shown with the route table drawn rather than the loader. */
+  preload?: () => Promise<void>;
   restoreUser: () => Promise<void>;
   render: (root: HTMLElement) => void;
   loadBridge: () => Promise<BridgeModule>;
@@ -41,7 +43,7 @@ export const defaultBootSteps: BootSteps = {
 export async function bootApp(steps: BootSteps = defaultBootSteps): Promise<void> {
   // Marks for the page figures (bench/page-figures.mjs): entry evaluated, user restored.
   performance.mark("zuv-boot");
-  steps.preload?.();
+  const shellLoaded = steps.preload?.() ?? Promise.resolve();
   try {
     await steps.restoreUser();
   } catch {
@@ -62,6 +64,7 @@ export async function bootApp(steps: BootSteps = defaultBootSteps): Promise<void
     // no ready signal: the host's own 8-second fallback shows the main window
     return;
   }
+  await shellLoaded;
   setTimeout(() => void bridge.appReady(), READY_DELAY_MS);
   bridge.watchUpdates();
   sync.startOffline();
