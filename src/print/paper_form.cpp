@@ -1,8 +1,33 @@
 #include "print/paper_form.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace zuv::print {
+
+namespace {
+
+// Silent jobs that overlap on one printer share one saving of the user's settings: the first
+// job saves them, the last one to end puts them back. Each job saving for itself would let a
+// later job save the earlier job's paper as "previous" and leave it on the printer for good.
+struct Session {
+  int jobs = 0;
+  std::optional<spooler::Settings> saved;
+  bool changed = false;
+};
+using SessionKey = std::pair<const spooler::Spooler*, QString>;
+
+std::mutex& sessions_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<SessionKey, Session>& sessions() {
+  static std::map<SessionKey, Session> s;
+  return s;
+}
+
+}  // namespace
 
 PaperFormGuard::PaperFormGuard(spooler::SpoolerPtr sp, QString printer,
                                std::optional<spooler::Settings> saved, bool changed)
@@ -27,8 +52,14 @@ PaperFormGuard& PaperFormGuard::operator=(PaperFormGuard&& other) noexcept {
 PaperFormGuard::~PaperFormGuard() { release(); }
 
 void PaperFormGuard::release() {
-  if (changed_ && !printer_.isEmpty() && spooler_)
-    restore_printer_defaults(*spooler_, printer_, saved_);
+  if (!spooler_ || printer_.isEmpty()) return;
+  std::lock_guard lock(sessions_mutex());
+  auto it = sessions().find({spooler_.get(), printer_});
+  if (it != sessions().end() && --it->second.jobs <= 0) {
+    if (it->second.changed) restore_printer_defaults(*spooler_, printer_, it->second.saved);
+    sessions().erase(it);
+  }
+  spooler_.reset();
   changed_ = false;
 }
 
@@ -72,11 +103,18 @@ PaperFormGuard ensure_paper_form(const spooler::SpoolerPtr& sp,
   const auto w = paper_tenths(width_mm);
   const auto h = paper_tenths(height_mm);
   if (!w || !h) return {};
+  // Held across the spooler calls so that a job starting beside this one sees its session.
+  std::lock_guard lock(sessions_mutex());
   const auto handle = sp->open_printer(*printer);
   if (!handle) return {};
 
-  std::optional<spooler::Settings> saved;
-  if (auto read = sp->user_settings(*handle); read && *read && !(*read)->empty()) saved = **read;
+  Session& session = sessions()[{sp.get(), *printer}];
+  if (session.jobs == 0) {
+    session.saved.reset();
+    session.changed = false;
+    if (auto read = sp->user_settings(*handle); read && *read && !(*read)->empty())
+      session.saved = **read;
+  }
 
   bool changed = false;
   const spooler::Form form{PAPER_FORM_NAME, paper_thousandths(width_mm),
@@ -86,7 +124,9 @@ PaperFormGuard ensure_paper_form(const spooler::SpoolerPtr& sp,
       changed = sp->set_user_settings(*handle, job_paper_settings(*current, *w, *h));
   }
   sp->close_printer(*handle);
-  return PaperFormGuard(sp, *printer, std::move(saved), changed);
+  ++session.jobs;
+  session.changed = session.changed || changed;
+  return PaperFormGuard(sp, *printer, session.saved, changed);
 }
 
 void restore_printer_defaults(spooler::Spooler& sp, const QString& printer,

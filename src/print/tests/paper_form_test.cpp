@@ -179,5 +179,33 @@ TEST(PaperForm, MovedGuardRestoresOnce) {
   EXPECT_EQ(sp->printer(kCaixa)->user, kUserOwn);
 }
 
+TEST(PaperForm, OverlappingJobsOnOnePrinterGiveBackTheUsersOwnSettings) {
+  auto sp = spooler_with_caixa();
+  PaperFormGuard first = ensure_paper_form(sp, kCaixa, 80, 100);
+  PaperFormGuard second = ensure_paper_form(sp, kCaixa, 80, 200);
+  // The second job did not take the first job's paper for the user's settings.
+  EXPECT_EQ(second.saved(), kUserOwn);
+  first.release();
+  EXPECT_EQ(sp->printer(kCaixa)->user->front().second, QStringLiteral("Custom.80x200mm"));
+  second.release();
+  EXPECT_EQ(sp->printer(kCaixa)->user, kUserOwn);
+
+  // A later job starts a new saving.
+  PaperFormGuard third = ensure_paper_form(sp, kCaixa, 80, 100);
+  EXPECT_EQ(third.saved(), kUserOwn);
+}
+
+TEST(PaperForm, OverlapWhereOnlyTheLaterJobChangedStillRestores) {
+  auto sp = spooler_with_caixa();
+  sp->fail(Op::WriteUser);
+  PaperFormGuard first = ensure_paper_form(sp, kCaixa, 80, 100);
+  sp->fail(Op::WriteUser, false);
+  PaperFormGuard second = ensure_paper_form(sp, kCaixa, 80, 200);
+  second.release();
+  EXPECT_NE(sp->printer(kCaixa)->user, kUserOwn);  // the first job still prints
+  first.release();
+  EXPECT_EQ(sp->printer(kCaixa)->user, kUserOwn);
+}
+
 }  // namespace
 }  // namespace zuv::print
