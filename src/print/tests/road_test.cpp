@@ -162,6 +162,8 @@ TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsComeBack) {
 
 TEST_F(Road, MissingPrinterPrintsNothingAnywhere) {
   REQUIRE_CUPS();
+  // Jobs of earlier tests may still be on their way out of the queues.
+  spin_until([] { return run_tool("lpstat", {"-o"}).trimmed().isEmpty(); }, 30000);
   const QStringList before = outputs();
   PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, QString("NaoExiste"), 80, 120});
   EXPECT_EQ(out.error, QStringLiteral("A impressora não está disponível."));
