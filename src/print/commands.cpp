@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 
 namespace zuv::print {
@@ -93,9 +94,21 @@ void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done) {
         }
         const QString path =
             QDir::toNativeSeparators(folder.path + u'/' + pdf_file_name(args.name));
-        PrintJob job{args.html, std::nullopt, path, args.widthMm, args.heightMm};
-        run_print_job(ctx, std::move(job),
-                      [done, path](JobResult r) { done(from(r, QJsonValue(path))); });
+        // Rendered beside its final name and moved there whole, so two calls with the same
+        // name never write into one file at once and a failed one leaves nothing behind.
+        const QString part = path + u'.' + stamp_text(ctx.stamps->next()) + QStringLiteral(".part");
+        PrintJob job{args.html, std::nullopt, part, args.widthMm, args.heightMm};
+        run_print_job(ctx, std::move(job), [ctx, done, path, part](JobResult r) {
+          run_blocking(
+              ctx,
+              [r, path, part]() -> JobResult {
+                std::error_code ec;
+                if (r.ok()) std::filesystem::rename(part.toStdString(), path.toStdString(), ec);
+                if (!r.ok() || ec) std::filesystem::remove(part.toStdString(), ec);
+                return r;
+              },
+              [done, path](JobResult r) { done(from(r, QJsonValue(path))); });
+        });
       });
 }
 

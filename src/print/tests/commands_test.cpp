@@ -230,6 +230,25 @@ TEST(PdfHtml, AnswersThePathThatOpenPdfWindowAccepts) {
   EXPECT_EQ(f.t.windows.pdf_settings[1].title, QStringLiteral("Zuvarento"));
 }
 
+TEST(PdfHtml, FailedRenderingLeavesNoFileAndOverlappingCallsEachGetAWholeFile) {
+  PdfFixture f;
+  f.t.windows.script = PageScript::RenderFails;
+  EXPECT_EQ(f.pdf({"<p/>", 210, 297, "x"}).error, QStringLiteral("A impressão falhou."));
+  EXPECT_TRUE(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+  f.t.windows.script = PageScript::LoadAndRender;
+  std::optional<PrintOutcome> a, b;
+  pdf_html_with(f.t.ctx, {"<p>1</p>", 210, 297, "mesmo"}, [&](PrintOutcome o) { a = o; });
+  pdf_html_with(f.t.ctx, {"<p>2</p>", 210, 297, "mesmo"}, [&](PrintOutcome o) { b = o; });
+  ASSERT_TRUE(spin_until([&] { return a && b; }));
+  EXPECT_EQ(a->value, b->value);
+  // Each job rendered into a file of its own before the move.
+  ASSERT_EQ(f.t.windows.windows.size(), 3u);
+  EXPECT_NE(f.t.windows.windows[1]->pdf_files.at(0), f.t.windows.windows[2]->pdf_files.at(0));
+  EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden),
+            QStringList{"mesmo.pdf"});
+}
+
 TEST(PdfHtml, ZeroWidthCreatesTheFolderThenFails) {
   PdfFixture f;
   EXPECT_EQ(f.pdf({"<p/>", 0, 297, "x"}).error, QStringLiteral("Tamanho de página inválido."));
