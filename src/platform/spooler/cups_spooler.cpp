@@ -32,13 +32,39 @@ QString dest_option(const cups_dest_t* dest, const char* key) {
   return v ? QString::fromUtf8(v) : QString();
 }
 
+// In the file's order: cupsParseOptions sorts, so each option is cut out first and read on
+// its own, with CUPS's own rules for quotes and escapes.
 Settings parse_options(const QByteArray& text) {
-  cups_option_t* options = nullptr;
-  int n = cupsParseOptions(text.constData(), 0, &options);
+  std::vector<QByteArray> tokens;
+  QByteArray token;
+  char quote = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      token += c;
+      token += text[++i];
+    } else if (quote) {
+      token += c;
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      token += c;
+      quote = c;
+    } else if (c == ' ' || c == '\t') {
+      if (!token.isEmpty()) tokens.push_back(std::exchange(token, {}));
+    } else {
+      token += c;
+    }
+  }
+  if (!token.isEmpty()) tokens.push_back(token);
+
   Settings out;
-  for (int i = 0; i < n; ++i)
-    out.emplace_back(QString::fromUtf8(options[i].name), QString::fromUtf8(options[i].value));
-  cupsFreeOptions(n, options);
+  for (const QByteArray& t : tokens) {
+    cups_option_t* options = nullptr;
+    int n = cupsParseOptions(t.constData(), 0, &options);
+    for (int i = 0; i < n; ++i)
+      out.emplace_back(QString::fromUtf8(options[i].name), QString::fromUtf8(options[i].value));
+    cupsFreeOptions(n, options);
+  }
   return out;
 }
 

@@ -135,6 +135,39 @@ TEST_F(Road, ListsTheServersPrintersDefaultFirst) {
   EXPECT_EQ(names.count(env("ZUV_TEST_PDF_QUEUE")), 1);
 }
 
+TEST_F(Road, UserOptionsEntryIsRewrittenInPlace) {
+  REQUIRE_CUPS();
+  using platform::spooler::Settings;
+  const QString pdfq = env("ZUV_TEST_PDF_QUEUE"), fileq = env("ZUV_TEST_FILE_QUEUE");
+  const QByteArray other = "Dest " + fileq.toUtf8() + " sides=two-sided-long-edge";
+  write_lpoptions("Default " + pdfq.toUtf8() + " media=A4 job-sheets=none,none\n" + other + "\n");
+  auto& sp = *ctx.spooler;
+  auto h = sp.open_printer(pdfq);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(sp.printer_info(*h)->port, QStringLiteral("cups-pdf:/"));
+  EXPECT_EQ(sp.user_settings(*h), std::optional<std::optional<Settings>>(
+                                      Settings{{"media", "A4"}, {"job-sheets", "none,none"}}));
+
+  const Settings job = {{"media", "Custom.80x100mm"}, {"note", "dois \"a\" b"}};
+  ASSERT_TRUE(sp.set_user_settings(*h, job));
+  EXPECT_EQ(sp.user_settings(*h)->value(), job);
+  EXPECT_TRUE(lpoptions().startsWith("Default " + pdfq + " "));
+  EXPECT_TRUE(lpoptions().contains(other));
+
+  // No options of the user's own: the Default line stays, so the user's default printer does.
+  ASSERT_TRUE(sp.set_user_settings(*h, std::nullopt));
+  EXPECT_EQ(lpoptions(), "Default " + pdfq + "\n" + other + "\n");
+  EXPECT_EQ(sp.user_settings(*h)->has_value(), false);
+  EXPECT_EQ(sp.default_printer(), pdfq);
+  sp.close_printer(*h);
+
+  // A Dest entry with nothing left goes away.
+  auto f = sp.open_printer(fileq);
+  ASSERT_TRUE(sp.set_user_settings(*f, std::nullopt));
+  EXPECT_EQ(lpoptions(), "Default " + pdfq + "\n");
+  EXPECT_EQ(sp.open_printer("NaoExiste"), std::nullopt);
+}
+
 TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsComeBack) {
   REQUIRE_CUPS();
   const QByteArray own = "Dest " + env("ZUV_TEST_PDF_QUEUE").toUtf8() + " media=A4 sides=one-sided\n";
