@@ -175,7 +175,6 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
   }
   if (!c.focus) w->setAttribute(Qt::WA_ShowWithoutActivating);
   if (c.offscreen) w->setAttribute(Qt::WA_DontShowOnScreen);
-  if (c.maximized) w->setWindowState(Qt::WindowMaximized);
 
   QWebEnginePage* page = w->view()->page();
   page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, c.pdf_viewer);
@@ -209,7 +208,15 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
   });
   w->on_closed = [this] { quit_when_no_window_left(); };
 
+  // The configured maximised state applies only when no plug-in restored a saved geometry:
+  // leaving the maximised state afterwards would put back the pre-maximise geometry over
+  // the restored one.
+  const QRect before = w->geometry();
+  const Qt::WindowStates state_before = w->windowState();
   for (const auto& plugin : plugins_) plugin->window_created(*this, c.label, w);
+  if (c.maximized && w->geometry() == before && w->windowState() == state_before) {
+    w->setWindowState(w->windowState() | Qt::WindowMaximized);
+  }
   if (!c.url.isEmpty()) w->view()->load(app_url(c.url));
   if (c.visible || c.offscreen) w->show();
   return {w, w->view()};
@@ -285,7 +292,7 @@ void Application::route(HostBridge& bridge, const QString& id, const QString& co
     call->reject(QStringLiteral("Command %1 not allowed by ACL").arg(command));
     return;
   }
-  if (!args.isObject() && !args.isNull() && !args.isUndefined()) {
+  if (!args.isObject()) {
     call->reject(QStringLiteral("invalid args for command `%1`: expected an object").arg(command));
     return;
   }

@@ -20,16 +20,17 @@ const char* const kHostScript = R"JS(
     if (!(window.qt && window.qt.webChannelTransport)) { setTimeout(connect, 5); return; }
     new QWebChannel(window.qt.webChannelTransport, function (channel) {
       var b = channel.objects.zuvHost;
-      b.answered.connect(function (id, ok, value) {
+      b.answered.connect(function (id, ok, json) {
         var p = pending.get(id);
         if (!p) return;
         pending.delete(id);
+        var value = JSON.parse(json)[0];
         if (ok) p.resolve(value === undefined ? null : value);
         else p.reject(typeof value === 'string' ? value : String(value));
       });
-      b.channelMessage.connect(function (id, message) {
+      b.channelMessage.connect(function (id, json) {
         var handler = channels.get(id);
-        if (handler) { try { handler(message); } catch (e) { console.error(e); } }
+        if (handler) { try { handler(JSON.parse(json)[0]); } catch (e) { console.error(e); } }
       });
       bridge = b;
       var waiting = queue; queue = [];
@@ -42,8 +43,10 @@ const char* const kHostScript = R"JS(
       return new Promise(function (resolve, reject) {
         var id = token + ':' + (next++);
         pending.set(id, { resolve: resolve, reject: reject });
-        var value = (args === undefined || args === null) ? {} : args;
-        post(function (b) { b.invoke(id, String(cmd), value); });
+        var text;
+        try { text = JSON.stringify((args === undefined || args === null) ? {} : args); }
+        catch (e) { pending.delete(id); reject(String(e)); return; }
+        post(function (b) { b.invoke(id, String(cmd), text); });
       });
     },
     createChannel: function (onMessage) {
@@ -77,8 +80,17 @@ QString HostBridge::page_script(const QString& label) {
          QLatin1String("\n") + body + QLatin1String("\n})();\n");
 }
 
-void HostBridge::invoke(const QString& id, const QString& command, const QJsonValue& args) {
+void HostBridge::invoke(const QString& id, const QString& command, const QString& args_json) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(args_json).toUtf8(), &error);
+  const QJsonValue args = error.error == QJsonParseError::NoError && doc.array().size() == 1
+                              ? doc.array().at(0)
+                              : QJsonValue(QJsonValue::Undefined);
   router_(*this, id, command, args);
+}
+
+QString HostBridge::to_json(const QJsonValue& value) {
+  return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
 }
 
 void HostBridge::openChannel(const QString& id) {
@@ -111,7 +123,7 @@ void BridgeCall::answer(bool ok, const QJsonValue& value) {
   QPointer<HostBridge> target(bridge);
   QMetaObject::invokeMethod(
       bridge, [target, id = id_, ok, value] {
-        if (target) emit target->answered(id, ok, value);
+        if (target) emit target->answered(id, ok, HostBridge::to_json(value));
       },
       Qt::AutoConnection);
 }
@@ -128,7 +140,7 @@ bool BridgeCall::send(const QJsonValue& channel, const QJsonValue& message) {
   QPointer<HostBridge> target(bridge);
   QMetaObject::invokeMethod(
       bridge, [target, id, message] {
-        if (target) emit target->channelMessage(id, message);
+        if (target) emit target->channelMessage(id, HostBridge::to_json(message));
       },
       Qt::AutoConnection);
   return true;

@@ -39,14 +39,17 @@ class HostBridge : public QObject {
 
   // The script put into the page at document creation (channel client + __ZUV_HOST__).
   static QString page_script(const QString& label);
+  // One value as JSON text ("[value]", so scalars and null survive).
+  static QString to_json(const QJsonValue& value);
 
  public slots:
-  void invoke(const QString& id, const QString& command, const QJsonValue& args);
+  // Values cross the channel as JSON text: QWebChannel drops QJsonValue signal arguments.
+  void invoke(const QString& id, const QString& command, const QString& args_json);
   void openChannel(const QString& id);
 
  signals:
-  void answered(const QString& id, bool ok, const QJsonValue& value);
-  void channelMessage(const QString& id, const QJsonValue& message);
+  void answered(const QString& id, bool ok, const QString& value_json);
+  void channelMessage(const QString& id, const QString& message_json);
 
  private:
   QString label_;

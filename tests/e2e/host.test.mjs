@@ -1,0 +1,305 @@
+// The desktop host started for real (off-screen), driven over the DevTools protocol:
+// hand-over, permission refusals, the page policy, asset answers and the single instance.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import CDP from 'chrome-remote-interface';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, '../../build');
+const HOST = path.join(buildDir, 'src/zuvarento');
+// The same host over small fixture pages that never call app_ready by themselves.
+const FIXTURE_HOST = path.join(buildDir, 'src/tests/zuvarento-fixture');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function tempHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zuv-host-e2e-'));
+  const dirs = { HOME: root, XDG_CONFIG_HOME: path.join(root, 'config'), XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_DATA_HOME: path.join(root, 'data') };
+  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
+  return { root, env: dirs, remove: () => fs.rmSync(root, { recursive: true, force: true }) };
+}
+
+async function startHost(binary, home, extraEnv = {}) {
+  const port = await freePort();
+  const env = { ...process.env, ...home.env, QT_QPA_PLATFORM: 'offscreen', QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_REMOTE_DEBUGGING: String(port), ...extraEnv };
+  const proc = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const host = { proc, port, output: '' };
+  proc.stdout.on('data', (d) => { host.output += d; });
+  proc.stderr.on('data', (d) => { host.output += d; });
+  host.exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  host.stop = async () => {
+    if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+    await Promise.race([host.exited, sleep(5000)]);
+    if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
+  };
+  return host;
+}
+
+async function waitFor(what, fn, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+async function pages(host) {
+  const res = await fetch(`http://127.0.0.1:${host.port}/json/list`);
+  return (await res.json()).filter((t) => t.type === 'page');
+}
+
+const isSplash = (t) => t.url.startsWith('zuvarento://localhost/splash');
+const isMain = (t) => t.url.startsWith('zuvarento://localhost/') && !isSplash(t);
+
+async function target(host, predicate, what) {
+  return waitFor(what, async () => (await pages(host)).find(predicate));
+}
+
+// Evaluates in the page and awaits a promise; returns the value.
+async function evaluate(host, tgt, expression) {
+  const client = await CDP({ port: host.port, target: tgt.id });
+  try {
+    const { result, exceptionDetails } = await client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
+    if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+    return result.value;
+  } finally {
+    await client.close();
+  }
+}
+
+// The answer of one bridge call: {ok, value} or {ok: false, error}.
+const invoke = (host, tgt, cmd, args) =>
+  evaluate(host, tgt, `window.__ZUV_HOST__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})
+     .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }))`);
+
+async function hostReady(host, tgt) {
+  await waitFor('the page script', () => evaluate(host, tgt, "document.readyState === 'complete' && typeof window.__ZUV_HOST__ === 'object'"));
+}
+
+for (const bin of [HOST, FIXTURE_HOST]) {
+  if (!fs.existsSync(bin)) throw new Error(`${bin} is missing: build first (ZUV_BUILD_DIR=${buildDir})`);
+}
+
+describe('host over the fixture pages', () => {
+  let home, host, main, splash;
+
+  before(async () => {
+    home = tempHome();
+    host = await startHost(FIXTURE_HOST, home);
+    main = await target(host, isMain, 'main');
+    splash = await target(host, isSplash, 'splash');
+    await hostReady(host, main);
+    await hostReady(host, splash);
+  });
+
+  after(async () => {
+    await host?.stop();
+    home?.remove();
+  });
+
+  test('the splash window may call nothing, and main waits hidden', async () => {
+    assert.equal(await evaluate(host, splash, 'window.__ZUV_HOST__.label'), 'splashscreen');
+    assert.deepEqual(await invoke(host, splash, 'app_ready'), { ok: false, error: 'Command app_ready not allowed by ACL' });
+    assert.deepEqual(await invoke(host, splash, 'plugin:secrets|get', { key: 'x' }),
+      { ok: false, error: 'Command plugin:secrets|get not allowed by ACL' });
+    assert.equal(await evaluate(host, main, 'document.visibilityState'), 'hidden');
+    assert.ok((await pages(host)).some(isSplash), 'the refused call changed nothing');
+  });
+
+  test('the splash page gets its nonce style and no other inline style', async () => {
+    const styles = await evaluate(host, splash, `(() => { const s = getComputedStyle(document.body);
+      return { bg: s.backgroundColor, color: s.color, meta: document.head.firstElementChild.getAttribute('http-equiv') }; })()`);
+    assert.equal(styles.bg, 'rgb(1, 2, 3)');
+    assert.notEqual(styles.color, 'rgb(9, 9, 9)');
+    assert.equal(styles.meta, 'Content-Security-Policy');
+  });
+
+  test('main runs its hashed scripts and refuses inline scripts and unlisted hosts', async () => {
+    const state = await evaluate(host, main, `(async () => {
+      let remote = 'allowed';
+      try { await fetch('https://example.com/'); } catch (e) { remote = 'refused'; }
+      await new Promise((r) => setTimeout(r, 50));
+      const meta = document.head.firstElementChild;
+      return { appLoaded: window.appLoaded === true, inlineRan: window.inlineRan === true, remote,
+        violations: window.cspViolations.map((v) => v.directive),
+        policy: meta.getAttribute('http-equiv') === 'Content-Security-Policy' ? meta.content : '' };
+    })()`);
+    assert.equal(state.appLoaded, true);
+    assert.equal(state.inlineRan, false);
+    assert.equal(state.remote, 'refused');
+    assert.ok(state.violations.some((d) => d.startsWith('script-src')), state.violations.join());
+    assert.ok(state.violations.includes('connect-src'), state.violations.join());
+    assert.equal((state.policy.match(/'sha256-/g) ?? []).length, 2);
+    assert.match(state.policy, /object-src 'none'/);
+  });
+
+  // Qt WebEngine 6.4 does not let fetch() reach a custom scheme; XMLHttpRequest does.
+  test('asset answers follow the lookup rule with the file type', async () => {
+    const got = await evaluate(host, main, `(async () => {
+      const get = (p) => new Promise((resolve, reject) => {
+        const x = new XMLHttpRequest();
+        x.open('GET', p);
+        x.onload = () => resolve({ status: x.status, type: x.getResponseHeader('content-type'), text: x.responseText });
+        x.onerror = () => reject(new Error('request failed: ' + p));
+        x.send();
+      });
+      const splashA = await get('/splash'), splashB = await get('/splash.html');
+      const nonce = (t) => /<style nonce="(\\d+)">/.exec(t)?.[1];
+      return { route: (await get('/app/documentos')).text.includes('<title>Fixture</title>'),
+        missingScript: (await get('/assets/nothing-00000000.js')).text.includes('<title>Fixture</title>'),
+        nested: (await get('/nested/')).text.includes('nested'),
+        script: await get('/assets/app-Cx7d2KpQ.js'),
+        png: (await get('/img/dot.png')).type,
+        nonceA: nonce(splashA.text), nonceB: nonce(splashB.text),
+        placeholderLeft: splashA.text.includes('__ZUV_') };
+    })()`);
+    assert.equal(got.route, true);
+    assert.equal(got.missingScript, true);
+    assert.equal(got.nested, true);
+    assert.match(got.script.type, /^text\/javascript/);
+    assert.match(got.script.text, /appLoaded/);
+    assert.match(got.png, /^image\/png/);
+    assert.ok(got.nonceA && got.nonceB && got.nonceA !== got.nonceB, `${got.nonceA} ${got.nonceB}`);
+    assert.equal(got.placeholderLeft, false);
+  });
+
+  test('unknown and unimplemented commands get the framework texts; early calls are answered', async () => {
+    assert.deepEqual(await invoke(host, main, 'plugin:tray|new'), { ok: false, error: 'Command plugin:tray|new not found' });
+    assert.deepEqual(await invoke(host, main, 'App_ready'), { ok: false, error: 'Command App_ready not allowed by ACL' });
+    assert.deepEqual(await invoke(host, main, 'plugin:window|show'), { ok: false, error: 'Command plugin:window|show not allowed by ACL' });
+    assert.equal(await evaluate(host, main, 'window.earlyCall'), 'Command plugin:tray|new not found');
+    assert.match(await evaluate(host, main, 'window.__ZUV_HOST__.createChannel(() => {})'), /^__CHANNEL__:/);
+    const bad = await invoke(host, main, 'print_html', { html: '<p>x</p>', printer: null, heightMm: 100 });
+    assert.equal(bad.ok, false);
+    // Without the printing library the command is not found; with it, the argument error names widthMm.
+    assert.ok(bad.error === 'Command print_html not found' || /widthMm/.test(bad.error), bad.error);
+  });
+
+  test('app_ready from main hands over once', async () => {
+    assert.deepEqual(await invoke(host, main, 'app_ready'), { ok: true, value: null });
+    await waitFor('the splash to go', async () => !(await pages(host)).some(isSplash));
+    assert.equal(await evaluate(host, main, 'document.visibilityState'), 'visible');
+    assert.deepEqual(await invoke(host, main, 'app_ready', { ignored: true }), { ok: true, value: null });
+    assert.equal((await pages(host)).filter(isMain).length, 1);
+  });
+
+  test('a reload on a route of the page answers the main page', async () => {
+    const client = await CDP({ port: host.port, target: main.id });
+    try {
+      await client.Page.enable();
+      const loaded = client.Page.loadEventFired();
+      await client.Page.navigate({ url: 'zuvarento://localhost/app/documentos' });
+      await loaded;
+    } finally {
+      await client.close();
+    }
+    await hostReady(host, main);
+    assert.deepEqual(await evaluate(host, main, '({ path: location.pathname, app: window.appLoaded === true })'),
+      { path: '/app/documentos', app: true });
+  });
+});
+
+describe('single instance', () => {
+  test('a second start exits 0 and brings main forward before the page is ready', async () => {
+    const home = tempHome();
+    const first = await startHost(FIXTURE_HOST, home);
+    try {
+      const main = await target(first, isMain, 'main');
+      await target(first, isSplash, 'splash');
+      await hostReady(first, main);
+      const second = await startHost(FIXTURE_HOST, home);
+      const { code } = await Promise.race([second.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+      await second.stop();
+      assert.equal(code, 0, second.output);
+      await waitFor('main shown', async () => (await evaluate(first, main, 'document.visibilityState')) === 'visible');
+      assert.equal((await pages(first)).some(isSplash), false);
+      assert.equal(first.proc.exitCode, null, 'the first copy keeps running');
+    } finally {
+      await first.stop();
+      home.remove();
+    }
+  });
+});
+
+describe('the real host', () => {
+  test('a broken updater key stops the start with 101 before any window', async () => {
+    const home = tempHome();
+    const host = await startHost(HOST, home, { ZUV_UPDATER_PUBKEY: 'bm90IGEga2V5' });
+    try {
+      const { code } = await Promise.race([host.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+      assert.equal(code, 101, host.output);
+      assert.match(host.output, /falha ao construir a configuração gerada/);
+    } finally {
+      await host.stop();
+      home.remove();
+    }
+  });
+
+  test('main loads the embedded page with the host API', async () => {
+    const home = tempHome();
+    const host = await startHost(HOST, home);
+    try {
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      assert.equal(await evaluate(host, main, 'window.__ZUV_HOST__.label'), 'main');
+      const version = await invoke(host, main, 'plugin:app|version');
+      assert.ok(version.ok ? version.value === '0.1.3' : version.error === 'Command plugin:app|version not found', JSON.stringify(version));
+    } finally {
+      await host.stop();
+      home.remove();
+    }
+  });
+
+  test('main reopens at its saved geometry, hidden until the hand-over', async (t) => {
+    const home = tempHome();
+    const stateDir = path.join(home.env.XDG_CONFIG_HOME, 'com.zuvarento.desktop');
+    fs.mkdirSync(stateDir, { recursive: true });
+    fs.writeFileSync(path.join(stateDir, '.window-state.json'), JSON.stringify({
+      main: { x: 40, y: 30, width: 1100, height: 720, maximized: false, fullscreen: false, decorated: true } }));
+    const host = await startHost(FIXTURE_HOST, home);
+    try {
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      const probe = await invoke(host, main, 'plugin:window-state|filename');
+      if (!probe.ok && probe.error.endsWith('not found')) {
+        t.skip('the window-state plug-in is not registered in this build');
+        return;
+      }
+      assert.equal(await evaluate(host, main, 'document.visibilityState'), 'hidden');
+      await invoke(host, main, 'app_ready');
+      await waitFor('main shown', async () => (await evaluate(host, main, 'document.visibilityState')) === 'visible');
+      const size = await evaluate(host, main, '({ w: window.innerWidth, h: window.innerHeight })');
+      assert.deepEqual(size, { w: 1100, h: 720 });
+    } finally {
+      await host.stop();
+      home.remove();
+    }
+  });
+});
