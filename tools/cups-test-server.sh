@@ -7,9 +7,14 @@
 # with a PDF driver, writing $ZUV_TEST_FILE_OUT). ZuvPdf is the server's default.
 set -euo pipefail
 
-state="${ZUV_CUPS_TEST_DIR:-${TMPDIR:-/tmp}/zuv-cups-test-$(id -u)}"
+# Each start has a folder of its own, so test runs side by side do not stop each other's
+# server; stop takes ZUV_CUPS_TEST_DIR (exported by start) or else the last one started.
+last="${TMPDIR:-/tmp}/zuv-cups-test-$(id -u).last"
 
 stop() {
+  local state="${ZUV_CUPS_TEST_DIR:-}"
+  [ -n "$state" ] || state=$(cat "$last" 2>/dev/null || true)
+  case "$state" in */zuv-cups-test-*) ;; *) return 0 ;; esac
   if [ -f "$state/cupsd.pid" ]; then
     local pid
     pid=$(cat "$state/cupsd.pid")
@@ -20,10 +25,13 @@ stop() {
     fi
   fi
   rm -rf "$state"
+  [ "$(cat "$last" 2>/dev/null || true)" != "$state" ] || rm -f "$last"
 }
 
 start() {
-  stop
+  local state
+  state=$(mktemp -d "${TMPDIR:-/tmp}/zuv-cups-test-XXXXXX")
+  echo "$state" >"$last"
   mkdir -p "$state"/{conf/ppd,conf/ssl,spool/tmp,cache,log,run,pdf-out,file-out,bin}
   chmod 0755 "$state" "$state"/*
   chmod 1777 "$state/pdf-out" "$state/spool/tmp"
@@ -108,6 +116,7 @@ CONF
     -P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd >&2 2>/dev/null
   lpadmin -d ZuvPdf >&2
 
+  echo "export ZUV_CUPS_TEST_DIR='$state'"
   echo "export CUPS_SERVER='$sock'"
   echo "export ZUV_TEST_PDF_QUEUE='ZuvPdf'"
   echo "export ZUV_TEST_PDF_OUT='$state/pdf-out'"
