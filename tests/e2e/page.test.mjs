@@ -40,6 +40,7 @@ test("index.html boots, renders its first screen and raises no page error", asyn
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains("light")), true);
   const font = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
   assert.match(font, /IBM Plex Sans Variable/);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(245, 242, 234)");
   await page.screenshot({ path: join(shots, "index.png") });
   assert.deepEqual(errors, []);
   await page.close();

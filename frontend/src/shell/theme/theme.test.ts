@@ -31,3 +31,18 @@ describe("theme", () => {
     expect(system.token("fonts.mono")).toContain("IBM Plex Mono");
   });
 });
+
+describe("semantic colours replace the kit's in both modes", () => {
+  // The kit defines bg, fg and border for `_light`; a value for `base` alone would lose to it.
+  const css = () => JSON.stringify(system.getTokenCss());
+  it.each([
+    ["bg", "paper-light", "paper-dark"],
+    ["fg", "ink-900", "#ece8dd"],
+    ["border", "#d4ccbb", "#343a34"],
+  ])("%s", (name, light, dark) => {
+    const text = css();
+    expect(text).not.toMatch(new RegExp(`"--chakra-colors-${name}":"var\\(--chakra-colors-(white|black|gray)`));
+    expect(text).toContain(light);
+    expect(text).toContain(dark);
+  });
+});

@@ -5,7 +5,8 @@ import { createSystem, defaultConfig, defineConfig } from "@chakra-ui/react";
 const scale = (steps: Record<string, string>) =>
   Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, { value: v }]));
 
-const mode = (base: string, dark: string) => ({ value: { base, _dark: dark } });
+// `_light` (not `base`): the kit's own semantic tokens set `_light`, which would otherwise win.
+const mode = (light: string, dark: string) => ({ value: { _light: light, _dark: dark } });
 
 export const themeConfig = defineConfig({
   theme: {
