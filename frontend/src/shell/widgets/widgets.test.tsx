@@ -70,6 +70,25 @@ describe("ConfirmDialog", () => {
     await waitFor(() => expect(screen.queryByText("Anular documento?")).toBeNull());
   });
 
+  it("while the action runs, Escape does not close it", async () => {
+    let finish!: () => void;
+    const onConfirm = vi.fn(() => new Promise<void>((r) => (finish = r)));
+    renderWithKit(<Harness onConfirm={onConfirm} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Confirmar" }));
+    await waitFor(() => expect((screen.getByRole("button", { name: "Cancelar" }) as HTMLButtonElement).disabled).toBe(true));
+    fireEvent.keyDown(screen.getByRole("alertdialog"), { key: "Escape" });
+    await act(async () => {});
+    expect(screen.getByText("Anular documento?")).toBeTruthy();
+    await act(async () => finish());
+    await waitFor(() => expect(screen.queryByText("Anular documento?")).toBeNull());
+  });
+
+  it("when idle, Escape closes it through onClose", async () => {
+    renderWithKit(<Harness onConfirm={async () => {}} />);
+    fireEvent.keyDown(await screen.findByRole("alertdialog"), { key: "Escape" });
+    await waitFor(() => expect(screen.queryByText("Anular documento?")).toBeNull());
+  });
+
   it("a failed action leaves it open with both buttons usable", async () => {
     const onConfirm = vi.fn(() => Promise.reject(new Error("recusado")));
     renderWithKit(<Harness onConfirm={onConfirm} />);
