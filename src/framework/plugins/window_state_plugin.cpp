@@ -42,7 +42,10 @@ void WindowStatePlugin::apply(const WindowState& s, QWidget* window) {
   } else {
     window->resize(s.geometry.size());
   }
-  window->setWindowFlag(Qt::FramelessWindowHint, !s.decorated);
+  // Changing the flags re-creates the native window, so only when they differ.
+  if (window->windowFlags().testFlag(Qt::FramelessWindowHint) == s.decorated) {
+    window->setWindowFlag(Qt::FramelessWindowHint, !s.decorated);
+  }
   Qt::WindowStates state = window->windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen);
   if (s.maximized) state |= Qt::WindowMaximized;
   if (s.fullscreen) state |= Qt::WindowFullScreen;
