@@ -30,7 +30,10 @@ void focus(framework::Application& app, QWidget* w) {
 }  // namespace
 
 void setup(framework::Application& app) {
-  if (QWebEngineView* main = app.view(kMain)) enable_auth_popups(main);
+  if (QWebEngineView* main = app.view(kMain)) {
+    enable_auth_popups(main);
+    QObject::connect(main, &QWebEngineView::loadFinished, main, [](bool ok) { qCInfo(lcStartup) << "main loaded" << ok; });
+  }
   // A timer of the event loop: it fires once and runs the same routine as the page's call.
   QPointer<framework::Application> guard(&app);
   QTimer::singleShot(SPLASH_FALLBACK_SECS * 1000, &app, [guard] {

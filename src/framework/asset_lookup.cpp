@@ -1,16 +1,16 @@
 #include "framework/asset_lookup.h"
 
-#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QUrl>
 
 #include <brotli/decode.h>
+#include <openssl/sha.h>
 
 namespace zuv::framework {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAssets, "zuv.assets")
+Q_LOGGING_CATEGORY(lcAssets, "zuv.assets", QtInfoMsg)
 
 const std::string kIndex = "/index.html";
 
@@ -64,7 +64,10 @@ ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& p
   if (!bytes) return {std::nullopt, QStringLiteral("damaged asset: ") + key};
 
   if (!file->script_hash.empty()) {
-    const QByteArray digest = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256);
+    // OpenSSL's digest uses the CPU's SHA instructions: several times Qt's own.
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256(reinterpret_cast<const unsigned char*>(bytes->constData()), std::size_t(bytes->size()),
+           reinterpret_cast<unsigned char*>(digest.data()));
     const QByteArray source = "'sha256-" + digest.toBase64() + "'";
     if (std::string_view(source.constData(), std::size_t(source.size())) != file->script_hash) {
       return {std::nullopt, QStringLiteral("script does not match its build hash: ") + key};
