@@ -26,6 +26,9 @@ void WindowStatePlugin::load() {
 
 void WindowStatePlugin::setup(AppHandle&) {
   load();
+  pending_save_.setSingleShot(true);
+  pending_save_.setInterval(1000);
+  connect(&pending_save_, &QTimer::timeout, this, &WindowStatePlugin::save_now);
   if (auto* app = QCoreApplication::instance()) {
     connect(app, &QCoreApplication::aboutToQuit, this, &WindowStatePlugin::save_now);
   }
@@ -89,7 +92,10 @@ bool WindowStatePlugin::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowStateChange:
-      if (window->isVisible()) capture(it->second, window);
+      if (window->isVisible()) {
+        capture(it->second, window);
+        pending_save_.start();
+      }
       break;
     case QEvent::Close:
     case QEvent::Hide:
@@ -103,6 +109,7 @@ bool WindowStatePlugin::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowStatePlugin::save_now() {
+  pending_save_.stop();
   for (const auto& [label, window] : windows_) {
     if (window) capture(label, window);
   }

@@ -1,7 +1,8 @@
 // `window-state`: remembers size, position, maximised and full-screen state and decorations of
 // every window but the splash, in `app_config_dir()/.window-state.json`. A window takes its saved
-// state when it is created (still hidden); the file is written when a window closes or hides
-// and when the program quits. Visibility is never kept.
+// state when it is created (still hidden); the file is written when a window closes or hides,
+// when the program quits, and a second after a window was moved or resized. Visibility is
+// never kept.
 #pragma once
 
 #include "framework/plugin.h"
@@ -9,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <map>
 
@@ -38,6 +40,7 @@ class WindowStatePlugin final : public QObject, public Plugin {
   std::map<QWidget*, QString> labels_;
   std::map<QWidget*, bool> shown_;  // a window never shown has no geometry of its own yet
   bool loaded_ = false;
+  QTimer pending_save_;  // a moved window is written soon after, so a killed program keeps it
 };
 
 }  // namespace zuv::framework::plugins

@@ -3,6 +3,7 @@
 #include "framework/plugins/window_state_plugin.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -145,6 +146,23 @@ TEST_F(WindowStateRun, DamagedFileIsIgnoredAndReplaced) {
   EXPECT_EQ(w.size(), QSize(900, 700));
   run_once("main", QRect(10, 10, 600, 450), false);
   EXPECT_EQ(file_json().value("main").toObject().value("height").toInt(), 450);
+}
+
+TEST_F(WindowStateRun, MovedWindowIsWrittenWithoutWaitingForTheEnd) {
+  WindowStatePlugin plugin;
+  plugin.setup(app_);
+  QWidget w;
+  plugin.window_created(app_, "main", &w);
+  w.show();
+  QApplication::processEvents();
+  w.setGeometry(60, 70, 610, 410);
+  // The program may be killed at any moment from here on.
+  QDeadlineTimer deadline(5000);
+  while (file_json().value("main").toObject().value("width").toInt() != 610 && !deadline.hasExpired()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  EXPECT_EQ(file_json().value("main").toObject().value("x").toInt(), 60);
+  w.hide();
 }
 
 TEST_F(WindowStateRun, WindowNeverShownWritesNothing) {
