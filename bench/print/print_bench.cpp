@@ -112,7 +112,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto windows = make_qt_window_factory();
+  // One profile for both roads, as the program has: the engine keeps a spare renderer for
+  // the profile used last, and two profiles would hand it to the other road every time.
+  auto* profile = new QWebEngineProfile(&app);
+  auto windows = make_qt_window_factory(profile);
   QThreadPool pool;
   PrintContext ctx;
   ctx.cache_dir = []() -> FolderResult {
@@ -123,7 +126,6 @@ int main(int argc, char** argv) {
   ctx.pool = &pool;
   ctx.ui = &app;
   ctx.stamps = std::make_shared<StampSource>();
-  auto* profile = new QWebEngineProfile(&app);
 
   auto ours = [&](auto body, auto args) {
     QElapsedTimer t;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QWebEngineProfile;
+
 namespace zuv::print {
 
 enum class PageLoad { Started, Finished };
@@ -64,7 +66,8 @@ class WindowFactory {
   virtual std::optional<QString> build_pdf_window(PdfWindowSettings settings) = 0;
 };
 
-// Windows made directly with Qt WebEngine views on one profile (the test host).
-std::unique_ptr<WindowFactory> make_qt_window_factory();
+// Windows made directly with Qt WebEngine views (the test host), on `profile` or else on an
+// off-the-record profile of their own.
+std::unique_ptr<WindowFactory> make_qt_window_factory(QWebEngineProfile* profile = nullptr);
 
 }  // namespace zuv::print

@@ -14,6 +14,8 @@ namespace {
 
 class QtWindowFactory : public WindowFactory {
  public:
+  explicit QtWindowFactory(QWebEngineProfile* profile) : profile_(profile) {}
+
   BuiltPrintWindow build_print_window(PrintWindowSettings s) override {
     if (!claim(s.label)) return {nullptr, QStringLiteral("a janela %1 já existe").arg(s.label)};
     auto* view = new QWebEngineView();
@@ -75,8 +77,8 @@ class QtWindowFactory : public WindowFactory {
 
 }  // namespace
 
-std::unique_ptr<WindowFactory> make_qt_window_factory() {
-  return std::make_unique<QtWindowFactory>();
+std::unique_ptr<WindowFactory> make_qt_window_factory(QWebEngineProfile* profile) {
+  return std::make_unique<QtWindowFactory>(profile);
 }
 
 }  // namespace zuv::print
