@@ -5,7 +5,9 @@
 #include "framework/plugins/fs_plugin.h"
 #include "framework/plugins/opener_plugin.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -112,6 +114,44 @@ TEST_F(FsScope, CancelledSaveDialogAnswersNullAndAddsNothing) {
   ASSERT_TRUE(call->value);
   EXPECT_TRUE(call->value->isNull());
   EXPECT_TRUE(app_.allowed.isEmpty());
+}
+
+// The real (widget) dialog, driven as a user would: it proposes the name, and accepting it
+// answers the call with the chosen file; closing it answers null.
+TEST(SaveDialog, RealDialogProposesTheNameAndAnswersTheChoice) {
+  QTemporaryDir tmp;
+  const QString folder = QFileInfo(tmp.path()).canonicalFilePath();
+  FakeApp app;
+  DialogPlugin dialog;
+  auto open = [&](const QString& default_path) {
+    auto call = std::make_shared<test::FakeCall>("plugin:dialog|save", QJsonObject{{"options", QJsonObject{{"defaultPath", default_path}}}});
+    EXPECT_TRUE(dialog.invoke(app, "save", call));
+    QApplication::processEvents();
+    QFileDialog* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) shown = d;
+    }
+    return std::pair(call, shown);
+  };
+
+  auto [call, shown] = open(folder + "/vendas 2026.csv");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_EQ(shown->directory().absolutePath(), folder);
+  ASSERT_FALSE(shown->selectedFiles().isEmpty());
+  EXPECT_EQ(shown->selectedFiles().first(), folder + "/vendas 2026.csv");
+  static_cast<QDialog*>(shown)->accept();  // the OK button
+  QApplication::processEvents();
+  ASSERT_TRUE(call->value) << call->error.value_or("").toStdString();
+  EXPECT_EQ(call->value->toString(), folder + "/vendas 2026.csv");
+  EXPECT_TRUE(app.allowed.contains(folder + "/vendas 2026.csv"));
+
+  auto [cancelled, second] = open("x.csv");
+  ASSERT_NE(second, nullptr);
+  second->reject();
+  QApplication::processEvents();
+  ASSERT_TRUE(cancelled->value);
+  EXPECT_TRUE(cancelled->value->isNull());
 }
 
 TEST_F(FsScope, ReplacesAWholeFileKeepingItsModeAndLeavesNoTemporaryFile) {
