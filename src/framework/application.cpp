@@ -189,7 +189,7 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("zuvHost"), bridge);
   page->setWebChannel(channel, QWebEngineScript::MainWorld);
-  page->scripts().insert(make_script(QStringLiteral("zuv-host"), HostBridge::page_script(c.label)));
+  page->scripts().insert(make_script(QStringLiteral("zuv-host"), bridge->page_script()));
   for (const auto& plugin : plugins_) {
     const QString source = plugin->init_script();
     if (!source.isEmpty()) page->scripts().insert(make_script(QStringLiteral("zuv-plugin-") + plugin->name(), source));

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
+#include <QUuid>
 
 namespace zuv::framework {
 
@@ -46,7 +47,7 @@ const char* const kHostScript = R"JS(
         var text;
         try { text = JSON.stringify((args === undefined || args === null) ? {} : args); }
         catch (e) { pending.delete(id); reject(String(e)); return; }
-        post(function (b) { b.invoke(id, String(cmd), text); });
+        post(function (b) { b.invoke(SECRET, id, String(cmd), text); });
       });
     },
     createChannel: function (onMessage) {
@@ -68,19 +69,29 @@ QString channel_client() {
 }  // namespace
 
 HostBridge::HostBridge(QString label, QWebEnginePage* page, Router router, QObject* parent)
-    : QObject(parent), label_(std::move(label)), page_(page), router_(std::move(router)) {}
+    : QObject(parent),
+      label_(std::move(label)),
+      secret_(QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128)),
+      page_(page),
+      router_(std::move(router)) {}
 
-QString HostBridge::page_script(const QString& label) {
+QString HostBridge::page_script() const {
   static const QString client = channel_client();
-  const QByteArray label_json = QJsonDocument(QJsonArray{label}).toJson(QJsonDocument::Compact);
+  const QByteArray label_json = QJsonDocument(QJsonArray{label_}).toJson(QJsonDocument::Compact);
   QString body = QString::fromLatin1(kHostScript);
-  body.replace(QLatin1String("LABEL"), QString::fromUtf8(label_json) + QLatin1String("[0]"));
+  body.replace(QLatin1String("label: LABEL"), QLatin1String("label: ") + QString::fromUtf8(label_json) + QLatin1String("[0]"));
+  body.replace(QLatin1String("SECRET"), QLatin1Char('"') + secret_ + QLatin1Char('"'));
   // One function scope keeps QWebChannel out of the page's globals.
   return QLatin1String("(function () {\nif (window.__ZUV_HOST__) return;\n") + client +
          QLatin1String("\n") + body + QLatin1String("\n})();\n");
 }
 
-void HostBridge::invoke(const QString& id, const QString& command, const QString& args_json) {
+void HostBridge::invoke(const QString& secret, const QString& id, const QString& command,
+                        const QString& args_json) {
+  if (secret != secret_) {
+    emit answered(id, false, to_json(QStringLiteral("Command %1 not allowed by ACL").arg(command)));
+    return;
+  }
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(args_json).toUtf8(), &error);
   const QJsonValue args = error.error == QJsonParseError::NoError && doc.array().size() == 1

@@ -37,14 +37,16 @@ class HostBridge : public QObject {
   QWebEnginePage* page() const { return page_; }
   std::shared_ptr<ChannelSet> channels() const { return channels_; }
 
-  // The script put into the page at document creation (channel client + __ZUV_HOST__).
-  static QString page_script(const QString& label);
+  // The script put into the page's main frame at document creation (channel client +
+  // __ZUV_HOST__). It carries this bridge's secret: frames of other origins inside the page
+  // may reach the channel object, but cannot read the secret, so their calls are refused.
+  QString page_script() const;
   // One value as JSON text ("[value]", so scalars and null survive).
   static QString to_json(const QJsonValue& value);
 
  public slots:
   // Values cross the channel as JSON text: QWebChannel drops QJsonValue signal arguments.
-  void invoke(const QString& id, const QString& command, const QString& args_json);
+  void invoke(const QString& secret, const QString& id, const QString& command, const QString& args_json);
   void openChannel(const QString& id);
 
  signals:
@@ -53,6 +55,7 @@ class HostBridge : public QObject {
 
  private:
   QString label_;
+  QString secret_;
   QPointer<QWebEnginePage> page_;
   Router router_;
   std::shared_ptr<ChannelSet> channels_ = std::make_shared<ChannelSet>();

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -21,6 +22,12 @@ struct BridgeFixture : ::testing::Test {
                     nullptr};
   QSignalSpy answers{&bridge, &HostBridge::answered};
   QSignalSpy messages{&bridge, &HostBridge::channelMessage};
+
+  // The secret only the page's own script knows.
+  QString secret() const {
+    const QRegularExpression re(R"re(b\.invoke\("([0-9a-f]+)")re");
+    return re.match(bridge.page_script()).captured(1);
+  }
 
   CallPtr call(const char* command = "plugin:fs|mkdir") {
     return std::make_shared<BridgeCall>(bridge, "t:1", command, QJsonObject{}, ResolvedScope{});
@@ -83,15 +90,33 @@ TEST_F(BridgeFixture, ChannelsMustBeOpenedByThePage) {
 }
 
 TEST_F(BridgeFixture, ArgumentsArriveAsJson) {
-  bridge.invoke("t:2", "print_html", R"({"html":"<p>x</p>","widthMm":80})");
+  ASSERT_EQ(secret().size(), 64);
+  bridge.invoke(secret(), "t:2", "print_html", R"({"html":"<p>x</p>","widthMm":80})");
   EXPECT_EQ(routed, "print_html");
   EXPECT_EQ(routed_args.toObject().value("widthMm"), QJsonValue(80));
-  bridge.invoke("t:3", "app_ready", "not json");
+  bridge.invoke(secret(), "t:3", "app_ready", "not json");
   EXPECT_FALSE(routed_args.isObject()) << "unreadable arguments never pass as an object";
 }
 
+TEST_F(BridgeFixture, CallsWithoutThePagesSecretAreRefused) {
+  for (const QString& wrong : {QString(), QString("0123"), secret().toUpper()}) {
+    bridge.invoke(wrong, "x:1", "app_ready", "{}");
+  }
+  EXPECT_TRUE(routed.isEmpty());
+  ASSERT_EQ(answers.count(), 3);
+  EXPECT_EQ(json_value(answers[2][2]), QJsonValue("Command app_ready not allowed by ACL"));
+  EXPECT_FALSE(answers[2][1].toBool());
+}
+
+TEST(BridgeSecret, EachBridgeHasItsOwn) {
+  const auto route = [](HostBridge&, const QString&, const QString&, const QJsonValue&) {};
+  HostBridge a("main", nullptr, route, nullptr), b("main", nullptr, route, nullptr);
+  EXPECT_NE(a.page_script(), b.page_script());
+}
+
 TEST(BridgeScript, CarriesTheLabelAsJsonText) {
-  const QString script = HostBridge::page_script("print-\"1\"");
+  HostBridge bridge("print-\"1\"", nullptr, [](HostBridge&, const QString&, const QString&, const QJsonValue&) {}, nullptr);
+  const QString script = bridge.page_script();
   EXPECT_TRUE(script.contains(R"(label: ["print-\"1\""][0])")) << qPrintable(script.right(200));
   EXPECT_TRUE(script.contains("QWebChannel")) << "the channel client is inside the script";
 }
