@@ -1,6 +1,7 @@
 #include "fake_host.h"
 #include "framework/plugins/app_plugin.h"
 #include "framework/plugins/path_plugin.h"
+#include "framework/plugins/process_plugin.h"
 
 #include <QTemporaryDir>
 
@@ -80,6 +81,15 @@ TEST(AppPlugin, AnswersTheGrantedQueries) {
   const auto bundle = run(plugin, app, "bundle_type", {})->value;
   EXPECT_TRUE(bundle->isNull() || bundle->toString() == "deb");
   EXPECT_EQ(*run(plugin, app, "register_listener", {})->error, "not found");
+}
+
+TEST(ProcessPlugin, RestartAnswersThenRestartsAndNothingElseIsOffered) {
+  FakeApp app;
+  ProcessPlugin plugin;
+  EXPECT_TRUE(run(plugin, app, "restart", {})->value);
+  EXPECT_EQ(app.restarts, 1);
+  EXPECT_EQ(*run(plugin, app, "exit", {{"code", 0}})->error, "not found");
+  EXPECT_EQ(app.restarts, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The updater against a local HTTP server: manifest endpoints in order, progress events, and
 // the signature check that stands between a download and the program file.
 #include "fake_host.h"
+#include "framework/plugins/resources_plugin.h"
 #include "framework/plugins/updater_plugin.h"
 #include "test_keys.h"
 
@@ -205,10 +206,13 @@ TEST_F(Updater, RefusedSignatureLeavesTheProgramUntouched) {
   }
 }
 
-TEST_F(Updater, UnknownOrClosedResourceIsRefused) {
+TEST_F(Updater, UpdateClosedThroughTheResourcesPluginCannotBeInstalled) {
+  ResourcesPlugin resources(resources_);
   EXPECT_TRUE(call("download_and_install", {{"rid", 999}, {"onEvent", "__CHANNEL__:1"}})->error);
   const int rid = check_rid();
-  ASSERT_TRUE(resources_->close(rid));
+  EXPECT_TRUE(test::run(resources, app_, "close", {{"rid", "1"}})->error->contains("expected integer"));
+  ASSERT_TRUE(test::run(resources, app_, "close", {{"rid", rid}})->value);
+  EXPECT_TRUE(test::run(resources, app_, "close", {{"rid", rid}})->error);  // already gone
   EXPECT_TRUE(call("download_and_install", {{"rid", rid}, {"onEvent", "__CHANNEL__:1"}})->error);
   EXPECT_EQ(target_bytes(), kOldProgram);
 }
