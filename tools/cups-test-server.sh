@@ -3,8 +3,9 @@
 # its own configuration and a unix socket, never the system's server or /etc/cups.
 #   start  prints the export lines for the tests (eval "$(tools/cups-test-server.sh start)")
 #   stop   stops the server and removes its folder
-# Queues: ZuvPdf (cups-pdf backend writing into $ZUV_TEST_PDF_OUT) and ZuvFile (a file: device
-# with a PDF driver, writing $ZUV_TEST_FILE_OUT). ZuvPdf is the server's default.
+# Queues: ZuvPdf (cups-pdf backend writing into $ZUV_TEST_PDF_OUT), ZuvFile (a file: device
+# with a PDF driver at $ZUV_TEST_FILE_OUT) and ZuvPlain (an ordinary raw queue whose output
+# cups-pdf also writes into $ZUV_TEST_PDF_OUT). ZuvPdf is the server's default.
 set -euo pipefail
 
 # Each start has a folder of its own, so test runs side by side do not stop each other's
@@ -34,7 +35,7 @@ start() {
   echo "$state" >"$last"
   mkdir -p "$state"/{conf/ppd,conf/ssl,spool/tmp,cache,log,run,pdf-out,file-out,bin}
   chmod 0755 "$state" "$state"/*
-  chmod 1777 "$state/pdf-out" "$state/spool/tmp"
+  chmod 1777 "$state/pdf-out" "$state/file-out" "$state/spool/tmp"
   local sock="$state/run/cups.sock"
   local serverbin=/usr/lib/cups
 
@@ -89,17 +90,14 @@ CONF
 
   # cups-pdf reads only /etc/cups/cups-pdf.conf; the server runs in a mount namespace of its
   # own where that path shows this server's file, so the system's copy is never touched.
-  # Without namespaces the PDF queue is a file: device fed the job's PDF unchanged.
-  local pdfdev="cups-pdf:/" pdfppd=(-P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd)
-  if [ -f /etc/cups/cups-pdf.conf ] && unshare -m --propagation private true 2>/dev/null; then
-    unshare -m --propagation private sh -c \
-      'mount --bind "$1/conf/cups-pdf.conf" /etc/cups/cups-pdf.conf && exec cupsd -f -c "$1/conf/cupsd.conf" -s "$1/conf/cups-files.conf"' \
-      sh "$state" >"$state/log/cupsd.out" 2>&1 </dev/null &
-  else
-    pdfdev="file://$state/pdf-out/job.pdf" pdfppd=(-m raw)
-    cupsd -f -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" \
-      >"$state/log/cupsd.out" 2>&1 </dev/null &
+  if ! [ -f /etc/cups/cups-pdf.conf ] || ! unshare -m --propagation private true 2>/dev/null; then
+    echo "cups-test-server: cups-pdf needs /etc/cups/cups-pdf.conf and a private mount namespace (unshare -m, as root)" >&2
+    rm -rf "$state"
+    exit 1
   fi
+  unshare -m --propagation private sh -c \
+    'mount --bind "$1/conf/cups-pdf.conf" /etc/cups/cups-pdf.conf && exec cupsd -f -c "$1/conf/cupsd.conf" -s "$1/conf/cups-files.conf"' \
+    sh "$state" >"$state/log/cupsd.out" 2>&1 </dev/null &
   echo $! >"$state/cupsd.pid"
 
   export CUPS_SERVER="$sock"
@@ -109,11 +107,14 @@ CONF
   done
   lpstat -r >/dev/null 2>&1 || { echo "cupsd did not start: $(cat "$state/log/cupsd.out" "$state/log/error_log" 2>/dev/null)" >&2; exit 1; }
 
-  lpadmin -p ZuvPdf -E -v "$pdfdev" "${pdfppd[@]}" >&2 2>/dev/null
+  lpadmin -p ZuvPdf -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd >&2 2>/dev/null
   # Through Ghostscript's PostScript the fonts lose their text mapping; cairo's keeps it.
   lpadmin -p ZuvPdf -o pdftops-renderer-default=pdftocairo >&2
   lpadmin -p ZuvFile -E -v "file://$state/file-out/out.pdf" \
     -P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd >&2 2>/dev/null
+  # An ordinary printer (no PDF driver, so it gets the paper form) whose output still lands
+  # in $ZUV_TEST_PDF_OUT: raw, so cups-pdf receives the job's own PDF.
+  lpadmin -p ZuvPlain -E -v cups-pdf:/ -m raw >&2 2>/dev/null
   lpadmin -d ZuvPdf >&2
 
   echo "export ZUV_CUPS_TEST_DIR='$state'"
@@ -122,6 +123,7 @@ CONF
   echo "export ZUV_TEST_PDF_OUT='$state/pdf-out'"
   echo "export ZUV_TEST_FILE_QUEUE='ZuvFile'"
   echo "export ZUV_TEST_FILE_OUT='$state/file-out/out.pdf'"
+  echo "export ZUV_TEST_PLAIN_QUEUE='ZuvPlain'"
 }
 
 case "${1:-}" in

@@ -193,6 +193,62 @@ TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsComeBack) {
   EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
+// CUPS with a look at the user's options file at the moment a job is handed over.
+class RecordingSpooler : public platform::spooler::CupsSpooler {
+ public:
+  platform::spooler::SubmitStatus submit_pdf(const QString& printer, const QString& title,
+                                             const QByteArray& pdf,
+                                             const platform::spooler::Settings& options) override {
+    QFile f(lpoptions_path());
+    at_submit = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return CupsSpooler::submit_pdf(printer, title, pdf, options);
+  }
+  QString at_submit;
+};
+
+TEST_F(Road, OrdinaryPrinterHasThePaperFormDuringTheJobAndTheUserOptionsAfter) {
+  REQUIRE_CUPS();
+  const QString plain = env("ZUV_TEST_PLAIN_QUEUE");
+  auto recording = std::make_shared<RecordingSpooler>();
+  ctx.spooler = recording;
+  for (const QByteArray own : {"Dest " + plain.toUtf8() + " media=A4 sides=one-sided\n",
+                               QByteArray()}) {
+    SCOPED_TRACE(own.toStdString());
+    QFile::remove(platform::spooler::CupsSpooler::lpoptions_path());
+    if (!own.isEmpty()) write_lpoptions(own);
+    for (const QString& f : outputs()) QFile::remove(env("ZUV_TEST_PDF_OUT") + "/" + f);
+
+    PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, plain, 80, 120});
+    ASSERT_EQ(out.error, std::nullopt) << out.error->toStdString();
+    EXPECT_TRUE(recording->at_submit.contains("media=Custom.80x120mm"));
+    EXPECT_TRUE(recording->at_submit.contains("orientation-requested=3"));
+    EXPECT_EQ(lpoptions().toUtf8(), own);
+
+    // The raw queue's backend lays everything on its own paper; only the delivery counts here.
+    EXPECT_FALSE(next_output({}).isEmpty());
+  }
+}
+
+TEST_F(Road, TimedOutJobRestoresTheUserOptionsAndLeavesNoWindowOrFile) {
+  REQUIRE_CUPS();
+  const QString plain = env("ZUV_TEST_PLAIN_QUEUE");
+  const QByteArray own = "Dest " + plain.toUtf8() + " media=A4\n";
+  write_lpoptions(own);
+  ctx.timeout = std::chrono::milliseconds(1);
+  PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, plain, 80, 120});
+  EXPECT_EQ(out.error, QStringLiteral("A impressão demorou demasiado."));
+  EXPECT_EQ(lpoptions().toUtf8(), own);
+  EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(spin_until(
+      [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->objectName().startsWith("print-")) return false;
+        return true;
+      },
+      5000));
+}
+
 TEST_F(Road, MissingPrinterPrintsNothingAnywhere) {
   REQUIRE_CUPS();
   // Jobs of earlier tests may still be on their way out of the queues.
