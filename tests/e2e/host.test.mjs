@@ -249,18 +249,29 @@ describe('single instance', () => {
 });
 
 describe('the real host', () => {
-  test('a broken updater key stops the start with 101 before any window', async () => {
-    const home = tempHome();
-    const host = await startHost(HOST, home, { ZUV_UPDATER_PUBKEY: 'bm90IGEga2V5' });
-    try {
-      const { code } = await Promise.race([host.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
-      assert.equal(code, 101, host.output);
-      assert.match(host.output, /falha ao construir a configuração gerada/);
-    } finally {
-      await host.stop();
-      home.remove();
-    }
-  });
+  const failingStarts = [
+    { name: 'a broken updater key', env: () => ({ ZUV_UPDATER_PUBKEY: 'bm90IGEga2V5' }), text: /falha ao construir a configuração gerada: invalid updater pubkey/ },
+    { name: 'a plain-http remote update address', env: () => ({ ZUV_UPDATER_ENDPOINTS: 'http://updates.example/latest.json' }), text: /falha ao construir a configuração gerada: invalid updater endpoint/ },
+    { name: 'a cache folder that cannot be made', env: (home) => {
+      const file = path.join(home.root, 'not-a-folder');
+      fs.writeFileSync(file, '');
+      return { XDG_CACHE_HOME: file };
+    }, text: /^erro ao arrancar o Zuvarento: /m },
+  ];
+  for (const c of failingStarts) {
+    test(`${c.name} stops the start with 101 before any window`, async () => {
+      const home = tempHome();
+      const host = await startHost(HOST, home, c.env(home));
+      try {
+        const { code } = await Promise.race([host.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+        assert.equal(code, 101, host.output);
+        assert.match(host.output, c.text);
+      } finally {
+        await host.stop();
+        home.remove();
+      }
+    });
+  }
 
   test('main loads the embedded page with the host API', async () => {
     const home = tempHome();
