@@ -135,7 +135,9 @@ describe('host over the fixture pages', () => {
 
   test('the splash page gets its nonce style and no other inline style', async () => {
     const styles = await evaluate(host, splash, `(() => { const s = getComputedStyle(document.body);
-      return { bg: s.backgroundColor, color: s.color, meta: document.head.firstElementChild.getAttribute('http-equiv') }; })()`);
+      return { bg: s.backgroundColor, color: s.color, meta: document.head.firstElementChild.getAttribute('http-equiv'),
+        size: [innerWidth, innerHeight] }; })()`);
+    assert.deepEqual(styles.size, [440, 280]);
     assert.equal(styles.bg, 'rgb(1, 2, 3)');
     assert.notEqual(styles.color, 'rgb(9, 9, 9)');
     assert.equal(styles.meta, 'Content-Security-Policy');
@@ -206,6 +208,7 @@ describe('host over the fixture pages', () => {
     assert.deepEqual(await invoke(host, main, 'app_ready'), { ok: true, value: null });
     await waitFor('the splash to go', async () => !(await pages(host)).some(isSplash));
     assert.equal(await evaluate(host, main, 'document.visibilityState'), 'visible');
+    await waitFor('main focused', () => evaluate(host, main, 'document.hasFocus()'), 5000);
     assert.deepEqual(await invoke(host, main, 'app_ready', { ignored: true }), { ok: true, value: null });
     assert.equal((await pages(host)).filter(isMain).length, 1);
   });
@@ -243,6 +246,25 @@ describe('single instance', () => {
       assert.equal(first.proc.exitCode, null, 'the first copy keeps running');
     } finally {
       await first.stop();
+      home.remove();
+    }
+  });
+});
+
+describe('splash fallback', () => {
+  test('without app_ready, main is shown 8 s after start', async () => {
+    const home = tempHome();
+    const host = await startHost(FIXTURE_HOST, home);
+    try {
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      const started = Date.now();
+      assert.equal(await evaluate(host, main, 'document.visibilityState'), 'hidden');
+      await waitFor('main shown', async () => (await evaluate(host, main, 'document.visibilityState')) === 'visible', 15000);
+      assert.ok(Date.now() - started > 4000, 'not shown before the fallback');
+      assert.equal((await pages(host)).some(isSplash), false);
+    } finally {
+      await host.stop();
       home.remove();
     }
   });
