@@ -1,6 +1,8 @@
 // zuvarento-cloud: the local stand-in for the maker's cloud service.
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -34,12 +36,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Não foi possível abrir a porta %d em 127.0.0.1.\n", parsed.settings.port);
       return 1;
     }
+    std::atomic<bool> done{false};
     std::thread waiter([&] {
-      int sig = 0;
-      sigwait(&stopSignals, &sig);
-      service.stop();
+      const timespec tick{0, 100'000'000};
+      while (!done) {
+        if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
+          // A signal that lands before the server runs would be lost by a single stop().
+          while (!done) {
+            service.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }
+      }
     });
-    waiter.detach();
     if (parsed.settings.demo)
       std::fprintf(stderr, "Conta de demonstração: %s / %s\n", parsed.settings.demoEmail.c_str(),
                    parsed.settings.demoPassword.c_str());
@@ -47,6 +56,8 @@ int main(int argc, char** argv) {
     std::printf("zuvarento-cloud listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
     service.listen();
+    done = true;
+    waiter.join();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zuvarento-cloud: %s\n", e.what());
     return 1;

@@ -8,6 +8,8 @@
 
 namespace zcloud {
 
+static constexpr size_t kWorkerThreads = 64;
+
 static std::string databasePath(const std::string& dir) { return dir.empty() ? "" : dir + "/zuvarento-cloud.db"; }
 
 Service::Service(Settings settings)
@@ -28,6 +30,10 @@ Service::Service(Settings settings)
   router_.install(server_);
   server_.set_payload_max_length(32 * 1024 * 1024);
   server_.set_keep_alive_max_count(1000);
+  server_.set_tcp_nodelay(true);
+  // A kept-alive connection holds its worker until it closes, so the pool must outnumber the
+  // connections browsers and pages keep open, or later ones wait for seconds.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   if (settings_.demo && !accounts_.byEmail(settings_.demoEmail)) seedDemo();
 }
 

@@ -67,6 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "INVALID_ID"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PipelineTest, BodyIsReadAsJsonUnlessItsTypeSaysOtherwise) {
+  httplib::Client cli("127.0.0.1", port);
+  // fetch() labels a string body text/plain when the caller sets no type.
+  auto text = cli.Post("/api/test/things", bearer(owner.idToken), R"({"name":"texto"})", "text/plain;charset=UTF-8");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->status, 201) << text->body;
+  auto bytes = cli.Post("/api/test/things", bearer(owner.idToken), "\x89PNG", "image/png");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(json::parse(bytes->body)["code"], "INVALID_NAME") << "raw bytes are no malformed JSON";
+}
+
 // ---- CORS ------------------------------------------------------------------------------------
 
 struct OriginCase {

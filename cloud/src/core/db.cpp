@@ -12,7 +12,7 @@ static void check(sqlite3* db, int rc, const char* what) {
 Db::Db(const std::string& path) {
   const std::string target = path.empty() ? ":memory:" : path;
   int rc = sqlite3_open_v2(target.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -26,7 +26,10 @@ Db::Db(const std::string& path) {
   }
 }
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() {
+  for (auto& [sql, c] : cache_) sqlite3_finalize(c.st);
+  sqlite3_close(db_);
+}
 
 void Db::exec(const std::string& sql) {
   auto lk = lock();
@@ -64,11 +67,36 @@ void Db::migrate(const std::vector<Migration>& migrations) {
   }
 }
 
-Stmt::Stmt(Db& db, const std::string& sql) : db_(db) {
-  check(db_.raw(), sqlite3_prepare_v2(db_.raw(), sql.c_str(), -1, &st_, nullptr), "prepare");
+sqlite3_stmt* Db::acquire(const std::string& sql, bool& cached) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end() && !it->second.inUse) {
+    it->second.inUse = true;
+    cached = true;
+    return it->second.st;
+  }
+  sqlite3_stmt* st = nullptr;
+  check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), "prepare");
+  cached = it == cache_.end();
+  if (cached) cache_.emplace(sql, CachedStmt{st, true});
+  return st;
 }
 
-Stmt::~Stmt() { sqlite3_finalize(st_); }
+void Db::release(sqlite3_stmt* st) {
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  for (auto& [sql, c] : cache_)
+    if (c.st == st) {
+      c.inUse = false;
+      return;
+    }
+}
+
+Stmt::Stmt(Db& db, const std::string& sql) : db_(db), lock_(db.lock()) { st_ = db_.acquire(sql, cached_); }
+
+Stmt::~Stmt() {
+  if (cached_) db_.release(st_);
+  else sqlite3_finalize(st_);
+}
 
 Stmt& Stmt::bind(int i, const DbValue& v) {
   int rc = SQLITE_OK;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct Migration {
 
 class Db;
 
+// Holds the database lock for its whole life.
 class Stmt {
  public:
   Stmt(Db& db, const std::string& sql);
@@ -54,7 +56,9 @@ class Stmt {
   static DbValue toValue(std::nullptr_t) { return nullptr; }
   static DbValue toValue(const std::optional<std::string>& v) { return v ? DbValue(*v) : DbValue(nullptr); }
   Db& db_;
+  std::unique_lock<std::recursive_mutex> lock_;
   sqlite3_stmt* st_ = nullptr;
+  bool cached_ = false;
 };
 
 class Db {
@@ -69,6 +73,10 @@ class Db {
   void exec(const std::string& sql);
   sqlite3* raw() { return db_; }
 
+  // Prepared statements are kept for reuse; one in use is never handed out twice.
+  sqlite3_stmt* acquire(const std::string& sql, bool& cached);
+  void release(sqlite3_stmt* st);
+
   // Applies every migration above the stored version, each in its own transaction. Throws when
   // the database was written by a newer version (its rows are left untouched).
   void migrate(const std::vector<Migration>& migrations);
@@ -77,6 +85,11 @@ class Db {
  private:
   sqlite3* db_ = nullptr;
   std::recursive_mutex mutex_;
+  struct CachedStmt {
+    sqlite3_stmt* st;
+    bool inUse;
+  };
+  std::map<std::string, CachedStmt> cache_;
 };
 
 // Rolls back unless commit() was reached.

@@ -81,6 +81,13 @@ bool isTestControl(const std::string& path) {
   return false;
 }
 
+// JSON unless the caller says it is something else: fetch sends a text body as text/plain when no
+// type is set. File uploads (images, attachments) keep their raw bytes in the request.
+bool isJsonBody(const httplib::Request& req) {
+  const std::string type = req.get_header_value("Content-Type");
+  return type.empty() || type.rfind("application/json", 0) == 0 || type.rfind("text/plain", 0) == 0;
+}
+
 bool validStoreId(const std::string& id) { return isValidRecordId(id); }
 
 }  // namespace
@@ -179,7 +186,7 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   }
 
   Ctx ctx{req, svc_, std::move(params), json::object(), std::nullopt, std::string()};
-  if (!req.body.empty()) {
+  if (!req.body.empty() && isJsonBody(req)) {
     ctx.body = json::parse(req.body, nullptr, false);
     if (ctx.body.is_discarded()) {
       writeJson(res, 400, ApiError::badRequest("O pedido não é JSON válido.", "BAD_JSON").body());
@@ -227,6 +234,10 @@ Result<Caller> Router::authenticate(const httplib::Request& req, AuthMode mode) 
 }
 
 Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& req, bool& replayed) {
+  // One lock for the whole request: checks and handler see one state, and the lock is not
+  // fought over once per statement.
+  std::unique_lock<std::recursive_mutex> lock;
+  if (route.serialised) lock = svc_.db().lock();
   if (route.auth != AuthMode::Public) {
     auto caller = authenticate(req, route.auth);
     if (!caller) return caller.error();
@@ -249,9 +260,6 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
       ctx.storeId = svc_.tenants().mainStore(c.user.tenantId).value_or("");
     }
   }
-
-  std::unique_lock<std::recursive_mutex> lock;
-  if (route.serialised) lock = svc_.db().lock();
 
   const std::string key = req.get_header_value("Idempotency-Key");
   if (!route.idempotent || key.empty()) return route.handler(ctx);
