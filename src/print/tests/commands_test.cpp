@@ -121,6 +121,16 @@ TEST(PrintHtml, PdfPrinterWritesItsFileWithoutAForm) {
   EXPECT_FALSE(f.sp->calls().contains("write_user PDF"));
 }
 
+TEST(PrintHtml, PrinterWhoseSpoolerNamesTheFileGetsTheJobButNoForm) {
+  PrintFixture f;
+  f.sp->add_printer("CupsPdf", {"Generic CUPS-PDF Printer", "cups-pdf:/", kOwn, kOwn, {}});
+  EXPECT_EQ(f.call(receipt(QStringLiteral("CupsPdf"))).error, std::nullopt);
+  ASSERT_EQ(f.sp->jobs().size(), 1u);
+  EXPECT_EQ(f.sp->jobs()[0].printer, QStringLiteral("CupsPdf"));
+  EXPECT_FALSE(f.sp->calls().contains("set_form CupsPdf"));
+  EXPECT_FALSE(f.sp->calls().contains("write_user CupsPdf"));
+}
+
 TEST(PrintHtml, DefaultPdfPrinterIsServedAsAFileToo) {
   PrintFixture f;
   f.sp->set_default(QStringLiteral("PDF"));
