@@ -204,6 +204,20 @@ describe('host over the fixture pages', () => {
     assert.ok(bad.error === 'Command print_html not found' || /widthMm/.test(bad.error), bad.error);
   });
 
+  // A refused request still hands the page a window object; only the host's targets tell.
+  test('only main opens sign-in pop-ups, and only to allowed addresses', async () => {
+    const open = (tgt, url) => evaluate(host, tgt, `void window.open(${JSON.stringify(url)}, '_blank', 'popup')`);
+    await open(main, 'https://example.com/refused');
+    await open(main, 'http://127.0.0.1:9098/refused');
+    await open(splash, 'http://127.0.0.1:9099/from-splash');
+    await open(main, 'http://127.0.0.1:9099/emulator/auth/handler');
+    await target(host, (t) => t.url.startsWith('http://127.0.0.1:9099/emulator'), 'the pop-up');
+    await sleep(300);
+    const urls = (await pages(host)).map((t) => t.url);
+    assert.equal(urls.filter((u) => /refused|from-splash/.test(u)).length, 0, urls.join(' '));
+    assert.equal(urls.length, 3, urls.join(' '));
+  });
+
   test('app_ready from main hands over once', async () => {
     assert.deepEqual(await invoke(host, main, 'app_ready'), { ok: true, value: null });
     await waitFor('the splash to go', async () => !(await pages(host)).some(isSplash));
