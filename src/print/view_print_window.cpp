@@ -15,9 +15,11 @@ void ViewPrintWindow::start(const QUrl& url, std::function<void(PrintWindow&, Pa
   page->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
   std::weak_ptr<ViewPrintWindow> self = weak_from_this();
   auto alive = alive_;
-  auto report = [self, hook, url, alive, page](PageLoad kind) {
+  // Every load of the window counts, the address unexamined: the hook prints on the first
+  // finished one.
+  auto report = [self, hook, alive](PageLoad kind) {
     auto me = self.lock();
-    if (!me || !*alive || page->url() != url) return;
+    if (!me || !*alive) return;
     hook(*me, kind);
   };
   QObject::connect(page, &QWebEnginePage::loadStarted, page,

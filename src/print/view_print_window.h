@@ -14,8 +14,7 @@ class ViewPrintWindow : public PrintWindow, public std::enable_shared_from_this<
   ViewPrintWindow(QWidget* top, QWebEngineView* view);
   ~ViewPrintWindow() override;
 
-  // Loads `url` and reports its loads to `hook`; only loads of `url` count, so a blank page
-  // the window may show first never prints.
+  // Loads `url` and reports the view's loads to `hook`.
   void start(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> hook);
 
   bool hide() override;

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+  // A space and letters outside ASCII in the folders, as in many users' names.
+  qputenv("XDG_CACHE_HOME", (home.path() + QString::fromUtf8("/cache João %41")).toUtf8());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   QApplication app(argc, argv);
