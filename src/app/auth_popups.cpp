@@ -3,6 +3,7 @@
 #include "config/build_settings.h"
 #include "framework/window.h"
 
+#include <QApplication>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -35,6 +36,8 @@ void open_popup(QWebEngineNewWindowRequest& request) {
   auto* page = new QWebEnginePage(framework::profile(), view);
   view->setPage(page);
   QObject::connect(page, &QWebEnginePage::windowCloseRequested, view, &QWidget::close);
+  // Pages must be gone before the profile they use is destroyed at exit.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, view, [view] { delete view; });
   const QRect geometry = request.requestedGeometry();
   view->resize(geometry.width() > 0 ? geometry.width() : 500, geometry.height() > 0 ? geometry.height() : 640);
   request.openIn(page);
