@@ -103,10 +103,11 @@ PaperFormGuard ensure_paper_form(const spooler::SpoolerPtr& sp,
   const auto w = paper_tenths(width_mm);
   const auto h = paper_tenths(height_mm);
   if (!w || !h) return {};
-  // Held across the spooler calls so that a job starting beside this one sees its session.
-  std::lock_guard lock(sessions_mutex());
   const auto handle = sp->open_printer(*printer);
   if (!handle) return {};
+  // Held across the settings calls so that a job starting beside this one sees its session
+  // (opening, which may wait on a remote server, stays outside).
+  std::lock_guard lock(sessions_mutex());
 
   Session& session = sessions()[{sp.get(), *printer}];
   if (session.jobs == 0) {
