@@ -266,6 +266,8 @@ TEST_F(PipelineTest, MemberIsRefusedAStoreNotTheirs) {
 
   Answer mine = post("/api/test/things", {{"name", "na minha loja"}}, bearer(token, {{"X-Store-Id", mainStore}}));
   EXPECT_EQ(mine.status, 201);
+  Answer noHeader = post("/api/test/things", {{"name", "sem cabeçalho"}}, bearer(token));
+  EXPECT_EQ(noHeader.body["item"]["storeId"], mainStore) << "without X-Store-Id: the member's own store";
   Answer other = post("/api/test/things", {{"name", "na outra"}}, bearer(token, {{"X-Store-Id", secondStore}}));
   EXPECT_EQ(other.status, 403);
   EXPECT_EQ(other.body["code"], "STORE_FORBIDDEN");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,12 +29,16 @@ struct Child {
   std::string firstLine;
 };
 
-Child spawn(const std::vector<std::string>& args) {
+Child spawn(const std::vector<std::string>& args, const std::string& stderrFile = "") {
   int pipefd[2];
   if (pipe(pipefd) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipefd[1], STDOUT_FILENO);
+    if (!stderrFile.empty()) {
+      FILE* f = std::fopen(stderrFile.c_str(), "w");
+      if (f) dup2(fileno(f), STDERR_FILENO);
+    }
     close(pipefd[0]);
     close(pipefd[1]);
     std::vector<char*> argv{const_cast<char*>(ZUV_CLOUD_EXE)};
@@ -43,8 +49,15 @@ Child spawn(const std::vector<std::string>& args) {
   }
   close(pipefd[1]);
   Child c{pid, pipefd[0]};
+  // A child that never prints must fail the test, not hang it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   char ch;
-  while (read(c.out, &ch, 1) == 1 && ch != '\n') c.firstLine.push_back(ch);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{c.out, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    if (read(c.out, &ch, 1) != 1 || ch == '\n') break;
+    c.firstLine.push_back(ch);
+  }
   std::smatch m;
   if (std::regex_match(c.firstLine, m, std::regex(R"(zuvarento-cloud listening on http://127\.0\.0\.1:(\d+))")))
     c.port = std::stoi(m[1]);
@@ -73,6 +86,12 @@ std::string rest(Child& c) {
   return s;
 }
 
+// Slow machines (two cores, sanitizers) need more than httplib's default waits.
+void patient(httplib::Client& cli) {
+  cli.set_connection_timeout(10, 0);
+  cli.set_read_timeout(30, 0);
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -92,6 +111,7 @@ TEST(Process, PrintsOneLineKeepsItsDataAndStopsOnSigterm) {
   std::string thingId;
   {
     httplib::Client cli("127.0.0.1", first.port);
+    patient(cli);
     auto health = cli.Get("/api/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
@@ -113,6 +133,7 @@ TEST(Process, PrintsOneLineKeepsItsDataAndStopsOnSigterm) {
   ASSERT_GT(second.port, 0);
   {
     httplib::Client cli("127.0.0.1", second.port);
+    patient(cli);
     auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
                            "application/json");
     ASSERT_TRUE(signin);
@@ -145,10 +166,39 @@ TEST(Process, HelpListsTheOptionsAndBadOptionsFail) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+TEST(Process, LogLinesCarryNoBodiesQueriesOrTokens) {
+  TempDir dir;
+  const std::string log = dir.path + "/stderr.log";
+  Child c = spawn({"--port", "0", "--test-mode", "--password-cost", "min"}, log);
+  ASSERT_GT(c.port, 0);
+  std::string token;
+  {
+    httplib::Client cli("127.0.0.1", c.port);
+    patient(cli);
+    cli.Post("/api/test/users", R"({"email":"segredo@example.ao","password":"palavra-muito-secreta","verified":true})",
+             "application/json");
+    auto r = cli.Post("/api/auth/proxy/signin", R"({"email":"segredo@example.ao","password":"palavra-muito-secreta"})",
+                      "application/json");
+    ASSERT_TRUE(r);
+    token = json::parse(r->body)["idToken"];
+    cli.Get("/api/auth/me", {{"Authorization", "Bearer " + token}});
+    cli.Get("/api/test/mailbox?email=segredo%40example.ao");
+  }
+  EXPECT_EQ(terminate(c), 0);
+  rest(c);
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("POST /api/auth/proxy/signin 200"), std::string::npos) << text;
+  EXPECT_NE(text.find("GET /api/auth/me 200"), std::string::npos) << text;
+  for (const std::string secret : {std::string("palavra-muito-secreta"), token, std::string("segredo")})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " leaked into:\n" << text;
+}
+
 TEST(Process, TestControlsAreOffByDefault) {
   Child c = spawn({"--port", "0", "--quiet"});
   ASSERT_GT(c.port, 0);
   httplib::Client cli("127.0.0.1", c.port);
+  patient(cli);
   auto r = cli.Post("/api/test/reset", "{}", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 404);

@@ -48,7 +48,8 @@ class ServiceTest : public ::testing::Test {
   Answer call(const std::string& method, const std::string& path, const json* body = nullptr,
               httplib::Headers headers = {}) {
     httplib::Client cli("127.0.0.1", port);
-    cli.set_read_timeout(10, 0);
+    cli.set_connection_timeout(10, 0);
+    cli.set_read_timeout(30, 0);
     const std::string text = body ? body->dump() : "";
     httplib::Result r = [&] {
       if (method == "GET") return cli.Get(path, headers);

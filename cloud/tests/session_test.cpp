@@ -45,6 +45,16 @@ TEST_F(SessionTest, SignOutOfOneSessionLeavesTheOtherAlive) {
   EXPECT_EQ(post("/api/auth/proxy/refresh", {{"refreshToken", b["refreshToken"]}}).status, 200);
 }
 
+TEST_F(SessionTest, RenewalWhoseAnswerWasLostCanBeRepeated) {
+  // The refresh token is not rotated: a renewal that reached the service but whose answer never
+  // came back must not sign the person out.
+  Owner o = makeOwner("perdida@example.ao");
+  ASSERT_EQ(post("/api/auth/proxy/refresh", {{"refreshToken", o.refreshToken}}).status, 200);
+  Answer again = post("/api/auth/proxy/refresh", {{"refreshToken", o.refreshToken}});
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(get("/api/auth/me", bearer(again.body["idToken"])).status, 200);
+}
+
 TEST_F(SessionTest, RenewalKeepsOlderIdTokensValidUntilTheyExpire) {
   // Requests already in flight with the previous token must not fail because another renewed.
   Owner o = makeOwner("voo@example.ao");
