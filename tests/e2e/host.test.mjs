@@ -147,7 +147,9 @@ describe('host over the fixture pages', () => {
     const state = await evaluate(host, main, `(async () => {
       let remote = 'allowed';
       try { await fetch('https://example.com/'); } catch (e) { remote = 'refused'; }
-      await new Promise((r) => setTimeout(r, 50));
+      const img = new Image();
+      img.src = 'https://images.example/logo.png';
+      await new Promise((r) => setTimeout(r, 300));
       const meta = document.head.firstElementChild;
       return { appLoaded: window.appLoaded === true, inlineRan: window.inlineRan === true, remote,
         violations: window.cspViolations.map((v) => v.directive),
@@ -158,6 +160,7 @@ describe('host over the fixture pages', () => {
     assert.equal(state.remote, 'refused');
     assert.ok(state.violations.some((d) => d.startsWith('script-src')), state.violations.join());
     assert.ok(state.violations.includes('connect-src'), state.violations.join());
+    assert.ok(!state.violations.includes('img-src'), 'images from any https address are allowed');
     assert.equal((state.policy.match(/'sha256-/g) ?? []).length, 2);
     assert.match(state.policy, /object-src 'none'/);
   });
