@@ -1,6 +1,7 @@
 // Test controls (registered only with --test-mode) and a small store-scoped resource, "things",
 // that exercises the shared record machinery the business endpoints use.
 #include "domain/site.h"
+#include "routes/crud_routes.h"
 #include "routes/routes.h"
 #include "service.h"
 
@@ -59,34 +60,11 @@ static Result<Reply> createTestUser(Ctx& ctx) {
 }
 
 static void addThings(Router& r) {
-  const std::vector<std::string> perms{"catalog"};
-  r.add({"GET", "/api/test/things", AuthMode::Tenant, perms, true, false, true, [](Ctx& ctx) -> Result<Reply> {
-           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.records().list(kThing, ctx.tenantId(), ctx.storeId, page)};
-         }});
-  r.add({"POST", "/api/test/things", AuthMode::Tenant, perms, true, true, true, [](Ctx& ctx) -> Result<Reply> {
-           auto name = textMember(ctx.body, "name");
-           if (!name || name->empty()) return ApiError::badRequest("Indique o nome.", "INVALID_NAME");
-           auto c = ctx.svc.records().create(kThing, ctx.tenantId(), ctx.storeId, ctx.body);
-           if (!c) return c.error();
-           return Reply{c->replayed ? 200 : 201, {{"item", c->item}}};
-         }});
-  r.add({"GET", "/api/test/things/:id", AuthMode::Tenant, perms, true, false, true, [](Ctx& ctx) -> Result<Reply> {
-           auto item = ctx.svc.records().get(kThing, ctx.tenantId(), ctx.params["id"]);
-           if (!item) return item.error();
-           return Reply{200, {{"item", *item}}};
-         }});
-  r.add({"PUT", "/api/test/things/:id", AuthMode::Tenant, perms, true, false, true, [](Ctx& ctx) -> Result<Reply> {
-           std::optional<std::string> base;
-           if (ctx.req.has_header("X-Base-Updated-At")) base = ctx.header("X-Base-Updated-At");
-           auto item = ctx.svc.records().update(kThing, ctx.tenantId(), ctx.params["id"], ctx.body, base);
-           if (!item) return item.error();
-           return Reply{200, {{"item", *item}}};
-         }});
-  r.add({"DELETE", "/api/test/things/:id", AuthMode::Tenant, perms, true, false, true, [](Ctx& ctx) -> Result<Reply> {
-           if (!ctx.svc.records().remove(kThing, ctx.tenantId(), ctx.params["id"])) return ApiError::notFound();
-           return Reply{200, {{"success", true}}};
-         }});
+  addCrudRoutes(r, {"/api/test/things", kThing, {"catalog"}, true, [](const json& body) -> std::optional<ApiError> {
+                      auto name = textMember(body, "name");
+                      if (!name || name->empty()) return ApiError::badRequest("Indique o nome.", "INVALID_NAME");
+                      return std::nullopt;
+                    }});
 }
 
 void addTestRoutes(Router& r) {

@@ -1,0 +1,69 @@
+#include "routes/crud_routes.h"
+
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+enum class Reach { Absent, Hidden, Ok };
+
+// A record of a store the caller may not use is answered as absent (404), not as forbidden, so
+// ids of other stores cannot be probed.
+static Reach reach(const CrudSpec& spec, Ctx& ctx) {
+  auto found = ctx.svc.records().get(spec.kind, ctx.tenantId(), ctx.params["id"]);
+  if (!found) return Reach::Absent;
+  if (!spec.storeScoped) return Reach::Ok;
+  auto it = found->find("storeId");
+  if (it != found->end() && it->is_string() && !ctx.me().access.mayUseStore(it->get<std::string>()))
+    return Reach::Hidden;
+  return Reach::Ok;
+}
+
+void addCrudRoutes(Router& r, const CrudSpec& spec) {
+  const std::string item = spec.basePath + "/:id";
+  const auto scopeOf = [scoped = spec.storeScoped](const Ctx& ctx) { return scoped ? ctx.storeId : std::string(); };
+
+  r.add({"GET", spec.basePath, AuthMode::Tenant, spec.perms, spec.storeScoped, false, true,
+         [spec, scopeOf](Ctx& ctx) -> Result<Reply> {
+           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
+           return Reply{200, ctx.svc.records().list(spec.kind, ctx.tenantId(), scopeOf(ctx), page)};
+         }});
+  r.add({"POST", spec.basePath, AuthMode::Tenant, spec.perms, spec.storeScoped, true, true,
+         [spec, scopeOf](Ctx& ctx) -> Result<Reply> {
+           if (spec.validate)
+             if (auto refusal = spec.validate(ctx.body)) return *refusal;
+           auto c = ctx.svc.records().create(spec.kind, ctx.tenantId(), scopeOf(ctx), ctx.body);
+           if (!c) return c.error();
+           return Reply{c->replayed ? 200 : 201, {{"item", c->item}}};
+         }});
+  r.add({"GET", item, AuthMode::Tenant, spec.perms, spec.storeScoped, false, true,
+         [spec](Ctx& ctx) -> Result<Reply> {
+           if (reach(spec, ctx) == Reach::Hidden) return ApiError::notFound();
+           auto found = ctx.svc.records().get(spec.kind, ctx.tenantId(), ctx.params["id"]);
+           if (!found) return found.error();
+           return Reply{200, {{"item", *found}}};
+         }});
+  r.add({"PUT", item, AuthMode::Tenant, spec.perms, spec.storeScoped, false, true,
+         [spec](Ctx& ctx) -> Result<Reply> {
+           if (reach(spec, ctx) == Reach::Hidden) return ApiError::notFound();
+           if (spec.validate)
+             if (auto refusal = spec.validate(ctx.body)) return *refusal;
+           std::optional<std::string> base;
+           if (ctx.req.has_header("X-Base-Updated-At")) base = ctx.header("X-Base-Updated-At");
+           auto updated = ctx.svc.records().update(spec.kind, ctx.tenantId(), ctx.params["id"], ctx.body, base);
+           if (!updated) return updated.error();
+           return Reply{200, {{"item", *updated}}};
+         }});
+  r.add({"DELETE", item, AuthMode::Tenant, spec.perms, spec.storeScoped, false, true,
+         [spec](Ctx& ctx) -> Result<Reply> {
+           // A repeated delete (lost answer) finds nothing and still succeeds.
+           const Reach where = reach(spec, ctx);
+           if (where == Reach::Hidden) return ApiError::notFound();
+           if (where == Reach::Absent) return Reply{200, {{"success", true}}};
+           ctx.svc.records().remove(spec.kind, ctx.tenantId(), ctx.params["id"]);
+           return Reply{200, {{"success", true}}};
+         }});
+}
+
+}  // namespace zcloud
