@@ -1,11 +1,58 @@
 import { Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import { GuestOnly, RequireAuth, RequirePerms, RequireTenant } from "../access/guards";
 import { ExternalLinkGuard } from "../bridge/ExternalLinkGuard";
+import { AppLayout } from "../layout/AppLayout";
 import { Loader } from "../widgets/Loader";
 import { PrintShortcutBlocker } from "./PrintShortcutBlocker";
-import { preloadScreenFor, ROUTES } from "./routeTable";
+import { ACCOUNT_PAGE, APP_PAGES, preloadScreenFor, PUBLIC_SCREENS, type ScreenEntry } from "./routeTable";
 
 preloadScreenFor(window.location.pathname);
+
+function Screen({ entry }: { entry: ScreenEntry }) {
+  const Page = entry.screen;
+  return <Page />;
+}
+
+/** The route tree. Pages under the layout show its skeleton while loading; the others the loader. */
+export function AppRouteTree() {
+  return (
+    <Suspense fallback={<Loader />}>
+      <Routes>
+        <Route path="/" element={<Navigate to="/app" replace />} />
+        <Route element={<GuestOnly />}>
+          <Route path="/entrar" element={<Screen entry={PUBLIC_SCREENS.signIn} />} />
+        </Route>
+        <Route path="/recuperar-senha" element={<Screen entry={PUBLIC_SCREENS.recoverPassword} />} />
+        <Route path="/auth/*" element={<Screen entry={PUBLIC_SCREENS.authAction} />} />
+        <Route path="/posto" element={<Screen entry={PUBLIC_SCREENS.station} />} />
+        <Route element={<RequireAuth />}>
+          <Route path="/app/comecar" element={<Screen entry={PUBLIC_SCREENS.onboarding} />} />
+          <Route element={<RequireTenant />}>
+            <Route element={<AppLayout />}>
+              {APP_PAGES.map(({ path, perms, page }) => (
+                <Route
+                  key={path}
+                  path={path}
+                  element={
+                    <RequirePerms perms={perms}>
+                      <Screen entry={page} />
+                    </RequirePerms>
+                  }
+                />
+              ))}
+            </Route>
+          </Route>
+          <Route element={<AppLayout />}>
+            <Route path={ACCOUNT_PAGE.path} element={<Screen entry={ACCOUNT_PAGE.page} />} />
+          </Route>
+          <Route path="/app/*" element={<Navigate to="/app" replace />} />
+        </Route>
+        <Route path="*" element={<Navigate to="/app" replace />} />
+      </Routes>
+    </Suspense>
+  );
+}
 
 /** The shell module's root: the route table plus the page-wide listeners that live as long as it. */
 export default function AppRoutes() {
@@ -13,14 +60,7 @@ export default function AppRoutes() {
     <>
       <ExternalLinkGuard />
       <PrintShortcutBlocker />
-      <Suspense fallback={<Loader />}>
-        <Routes>
-          {ROUTES.map(({ path, screen: Screen }) => (
-            <Route key={path} path={path} element={<Screen />} />
-          ))}
-          <Route path="*" element={<Navigate to="/" replace />} />
-        </Routes>
-      </Suspense>
+      <AppRouteTree />
     </>
   );
 }

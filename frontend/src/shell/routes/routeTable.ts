@@ -1,16 +1,87 @@
-// The page's routes. Every screen is its own module, loaded when its route is first shown.
+// The page's routes as data: which screen each address shows and which permissions open it. Every
+// screen is its own module, fetched when its route is first shown.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import type { PermissionKey } from "../access/rules";
 
-export interface RouteEntry {
-  path: string;
+type Loader = () => Promise<{ default: ComponentType }>;
+
+export interface ScreenEntry {
+  load: Loader;
   screen: LazyExoticComponent<ComponentType>;
 }
 
-const loadStart = () => import("../screens/StartScreen");
+function screen(load: Loader): ScreenEntry {
+  return { load, screen: lazy(load) };
+}
 
-export const ROUTES: readonly RouteEntry[] = [{ path: "/", screen: lazy(loadStart) }];
+const loadNotBuilt: Loader = () => import("../screens/NotBuiltScreen");
+const loadStart: Loader = () => import("../screens/StartScreen");
+
+// The sign-in screens are wired as their modules appear; until then the start screen stands in for
+// the sign-in and the "not built yet" screen for the others.
+const authModules = import.meta.glob<{ default: ComponentType }>([
+  "../../auth/SignIn.tsx",
+  "../../auth/RecoverPassword.tsx",
+  "../../auth/AuthAction.tsx",
+  "../../auth/station/StationSignIn.tsx",
+  "../../auth/onboarding/Onboarding.tsx",
+]);
+const authScreen = (file: string, fallback: Loader) => screen(authModules[`../../auth/${file}`] ?? fallback);
+
+const notBuilt = screen(loadNotBuilt);
+
+export const PUBLIC_SCREENS = {
+  signIn: authScreen("SignIn.tsx", loadStart),
+  recoverPassword: authScreen("RecoverPassword.tsx", loadNotBuilt),
+  authAction: authScreen("AuthAction.tsx", loadNotBuilt),
+  station: authScreen("station/StationSignIn.tsx", loadNotBuilt),
+  onboarding: authScreen("onboarding/Onboarding.tsx", loadNotBuilt),
+} as const;
+
+export interface AppPage {
+  path: string;
+  perms: readonly PermissionKey[];
+  page: ScreenEntry;
+}
+
+/** Pages under the layout and the company guard. */
+export const APP_PAGES: readonly AppPage[] = [
+  { path: "/app", perms: ["reports"], page: notBuilt },
+  { path: "/app/relatorios", perms: ["reports"], page: notBuilt },
+  { path: "/app/actividade", perms: ["activity"], page: notBuilt },
+  { path: "/app/documentos", perms: ["sell", "reports"], page: notBuilt },
+  { path: "/app/documentos/:number", perms: ["sell", "reports"], page: notBuilt },
+  { path: "/app/documentos/:number/talao", perms: ["sell", "reports"], page: notBuilt },
+  { path: "/app/documentos/novo", perms: ["sell"], page: notBuilt },
+  { path: "/app/balcao", perms: ["sell"], page: notBuilt },
+  { path: "/app/contabilidade", perms: ["accounting"], page: notBuilt },
+  { path: "/app/contabilidade/despesas", perms: ["accounting"], page: notBuilt },
+  { path: "/app/clientes", perms: ["sell", "catalog", "credit", "reports", "accounting"], page: notBuilt },
+  { path: "/app/produtos", perms: ["sell", "catalog", "stock", "purchases"], page: notBuilt },
+  { path: "/app/categorias", perms: ["sell", "catalog", "stock", "purchases"], page: notBuilt },
+  { path: "/app/empresa", perms: ["company"], page: notBuilt },
+  { path: "/app/agt", perms: ["company"], page: notBuilt },
+  { path: "/app/ruxi", perms: ["ruxi"], page: notBuilt },
+  { path: "/app/stock", perms: ["stock", "reports"], page: notBuilt },
+  { path: "/app/compras", perms: ["purchases", "stock", "accounting", "reports"], page: notBuilt },
+  { path: "/app/fornecedores", perms: ["purchases", "stock", "accounting", "reports"], page: notBuilt },
+  { path: "/app/lojas", perms: ["team"], page: notBuilt },
+  { path: "/app/funcionarios", perms: ["team"], page: notBuilt },
+  { path: "/app/sincronizacao", perms: [], page: notBuilt },
+];
+
+/** Under the layout but outside the company guard, so a suspended or unloadable company can still reach it. */
+export const ACCOUNT_PAGE: AppPage = { path: "/app/conta", perms: [], page: notBuilt };
+
+const PUBLIC_PATHS: Record<string, ScreenEntry> = {
+  "/entrar": PUBLIC_SCREENS.signIn,
+  "/recuperar-senha": PUBLIC_SCREENS.recoverPassword,
+  "/posto": PUBLIC_SCREENS.station,
+  "/app/comecar": PUBLIC_SCREENS.onboarding,
+};
 
 /** Fetches the screen of the address the page opens on together with the route table. */
 export function preloadScreenFor(pathname: string): void {
-  if (pathname === "/") void loadStart().catch(() => {});
+  const entry = PUBLIC_PATHS[pathname] ?? (pathname.startsWith("/auth/") ? PUBLIC_SCREENS.authAction : undefined);
+  if (entry) void entry.load().catch(() => {});
 }

@@ -1,0 +1,159 @@
+// The frame of every signed-in page under /app: side navigation, header, offline strip and content.
+import { Box, Flex, IconButton, Text } from "@chakra-ui/react";
+import { Menu as MenuIcon, PanelLeftClose, PanelLeftOpen } from "lucide-react";
+import { Suspense, useMemo, useState, type ReactNode } from "react";
+import { Link, Outlet, useLocation } from "react-router";
+import { useOnline } from "../../core/useOnline";
+import { useAuthStore } from "../stores/auth";
+import { PageSkeleton } from "../widgets/display";
+import { Logo } from "../widgets/Logo";
+import { DrawerBody, DrawerCloseTrigger, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, Tooltip } from "../widgets/overlays";
+import { ColorModeButton } from "./ColorModeButton";
+import { MaintenanceScreen } from "./MaintenanceScreen";
+import { appNavSections, filterNav, type NavGroup } from "./navSections";
+import { NetworkChip } from "./NetworkChip";
+import { SideNav } from "./SideNav";
+import { readSidebarCollapsed, writeSidebarCollapsed } from "./sidebarState";
+import { GuidedTourSlot, NotificationBellSlot, RuxiButtonSlot, StationIdleGuardSlot, TourButton } from "./slots";
+import { StoreSwitcher } from "./StoreSwitcher";
+import { OFFLINE_STRIP_TEXT } from "./syncTexts";
+import { UserMenu } from "./UserMenu";
+import { useSiteStatus } from "./useSiteStatus";
+
+export interface AppLayoutProps {
+  sections?: readonly NavGroup[];
+  area?: "app";
+  footer?: ReactNode;
+  children?: ReactNode;
+}
+
+export function AppLayout({ sections, footer, children }: AppLayoutProps) {
+  const access = useAuthStore((s) => s.user?.access);
+  const visible = useMemo(() => filterNav(sections ?? appNavSections(), access), [sections, access]);
+  const [collapsed, setCollapsed] = useState(readSidebarCollapsed);
+  const site = useSiteStatus();
+  const online = useOnline();
+  const path = useLocation().pathname;
+  // The drawer belongs to the path it was opened on, so choosing an item closes it.
+  const [drawerPath, setDrawerPath] = useState<string | null>(null);
+  const drawerOpen = drawerPath === path;
+
+  const flip = () => {
+    setCollapsed(!collapsed);
+    writeSidebarCollapsed(!collapsed);
+  };
+
+  return (
+    <Flex minH="100vh" bg="bg.canvas">
+      <Box
+        as="aside"
+        hideBelow="lg"
+        position="sticky"
+        top="0"
+        h="100vh"
+        flexShrink={0}
+        w={collapsed ? "5rem" : "18rem"}
+        transition="width 0.2s"
+        borderRightWidth="1px"
+        borderColor="border"
+        bg="bg.panel"
+        display="flex"
+        flexDirection="column"
+      >
+        <Flex h="16" align="center" px={collapsed ? "0" : "5"} justify={collapsed ? "center" : "flex-start"} flexShrink={0}>
+          <Link to="/app" aria-label={collapsed ? "Zuvarento, início" : undefined}>
+            {collapsed ? <Logo size={30} iconOnly /> : <Logo size={28} />}
+          </Link>
+        </Flex>
+        <Box flex="1" overflowY="auto">
+          <SideNav sections={visible} collapsed={collapsed} />
+        </Box>
+        {footer}
+      </Box>
+
+      <Flex direction="column" flex="1" minW="0">
+        <Flex
+          as="header"
+          position="sticky"
+          top="0"
+          zIndex="sticky"
+          h="16"
+          align="center"
+          justify="space-between"
+          gap="3"
+          px={{ base: "3", md: "6" }}
+          borderBottomWidth="1px"
+          borderColor="border"
+          bg="bg.panel/85"
+          backdropFilter="blur(10px)"
+        >
+          <Flex align="center" gap="2" minW="0">
+            <IconButton variant="ghost" size="sm" aria-label="Abrir menu" hideFrom="lg" onClick={() => setDrawerPath(path)}>
+              <MenuIcon />
+            </IconButton>
+            <Box hideBelow="lg">
+              <Tooltip content={collapsed ? "Expandir menu" : "Encolher menu"}>
+                <IconButton variant="ghost" size="sm" aria-label={collapsed ? "Expandir menu lateral" : "Encolher menu lateral"} aria-expanded={!collapsed} onClick={flip}>
+                  {collapsed ? <PanelLeftOpen /> : <PanelLeftClose />}
+                </IconButton>
+              </Tooltip>
+            </Box>
+            <Box hideFrom="sm">
+              <Logo size={26} iconOnly />
+            </Box>
+            <Box hideBelow="sm" hideFrom="lg">
+              <Logo size={26} />
+            </Box>
+          </Flex>
+          <Flex align="center" gap="1.5">
+            <StoreSwitcher />
+            <Box data-tour="header-network">
+              <NetworkChip />
+            </Box>
+            <NotificationBellSlot />
+            <RuxiButtonSlot />
+            <TourButton />
+            <ColorModeButton />
+            <UserMenu />
+          </Flex>
+        </Flex>
+
+        {!online && (
+          <Box w="full" bg="bg.muted" py="1.5" px="4">
+            <Text fontSize="xs" textAlign="center">
+              {OFFLINE_STRIP_TEXT}
+            </Text>
+          </Box>
+        )}
+
+        <Box as="main" flex="1" w="full" maxW="80rem" mx="auto" px={{ base: "4", md: "8" }} py={{ base: "5", md: "8" }}>
+          {site.maintenance ? (
+            <MaintenanceScreen message={site.message} />
+          ) : (
+            <Suspense fallback={<PageSkeleton />}>{children ?? <Outlet />}</Suspense>
+          )}
+        </Box>
+      </Flex>
+
+      <StationIdleGuardSlot />
+      <GuidedTourSlot />
+
+      <DrawerRoot open={drawerOpen} placement="start" size="xs" onOpenChange={(e) => setDrawerPath(e.open ? path : null)}>
+        <DrawerContent>
+          <DrawerCloseTrigger />
+          <DrawerHeader>
+            <Link to="/app">
+              <Logo size={28} />
+            </Link>
+          </DrawerHeader>
+          <DrawerBody px="0">
+            <SideNav sections={visible} />
+          </DrawerBody>
+          {footer && <DrawerFooter>{footer}</DrawerFooter>}
+        </DrawerContent>
+      </DrawerRoot>
+    </Flex>
+  );
+}
+
+export default AppLayout;

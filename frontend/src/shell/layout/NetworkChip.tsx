@@ -1,0 +1,115 @@
+import { Box, Button, Flex, Text } from "@chakra-ui/react";
+import { Wifi, WifiOff } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useNavigate } from "react-router";
+import { useOnline } from "../../core/useOnline";
+import { NEEDS_INTERNET } from "../widgets/hooks";
+import { MenuContent, MenuItem, MenuRoot, MenuSeparator, MenuTrigger } from "../widgets/overlays";
+import { subscribeSyncChip, type SyncChipState } from "./syncChip";
+import {
+  NO_COPY_TEXT,
+  OFFLINE_TEXT,
+  OFFLINE_WORD,
+  ONLINE_TEXT,
+  ONLINE_WORD,
+  pendingText,
+  savedAgeLabel,
+  staleOtherSalesText,
+  staleOwnSalesText,
+  SYNCING_WORD,
+} from "./syncTexts";
+
+export const CHIP_CLOCK_MS = 60000;
+
+interface SyncEngine {
+  runSync?: (options: { manual: boolean }) => Promise<unknown>;
+  prefetch?: () => Promise<unknown>;
+}
+
+const INITIAL: SyncChipState = { pending: 0, syncing: false, savedAt: null, staleSales: 0, staleOther: 0 };
+
+function engine(): Promise<SyncEngine> {
+  return import("../../core/sync/engine") as Promise<SyncEngine>;
+}
+
+function Dot({ color }: { color: string }) {
+  return <Box as="span" w="2" h="2" borderRadius="full" bg={color} flexShrink={0} />;
+}
+
+export function NetworkChip() {
+  const online = useOnline();
+  const navigate = useNavigate();
+  const [sync, setSync] = useState<SyncChipState>(INITIAL);
+  const [now, setNow] = useState(() => Date.now());
+
+  useEffect(() => subscribeSyncChip(setSync), []);
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), CHIP_CLOCK_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  const word = online ? ONLINE_WORD : OFFLINE_WORD;
+  const stale = sync.staleSales > 0 || sync.staleOther > 0;
+  const waiting = sync.pending > 0 || stale;
+  const tone = online ? "green" : "red";
+  const age = savedAgeLabel(sync.savedAt, now);
+
+  return (
+    <MenuRoot positioning={{ placement: "bottom-end" }}>
+      <MenuTrigger>
+        <Button size="sm" variant="outline" colorPalette={tone} aria-label={"Ligação: " + word} gap="2">
+          <Dot color={online ? "green.500" : "red.500"} />
+          {waiting && <Dot color={stale ? "orange.500" : "yellow.500"} />}
+          {online ? <Wifi /> : <WifiOff />}
+          <Box as="span" hideBelow="md">
+            {sync.syncing ? SYNCING_WORD : word}
+          </Box>
+          {sync.pending > 0 && !sync.syncing && (
+            <Box as="span" hideBelow="lg" color="fg.muted">
+              {pendingText(sync.pending)}
+            </Box>
+          )}
+        </Button>
+      </MenuTrigger>
+      <MenuContent minW="18rem">
+        <Box px="2" py="1.5" fontSize="sm">
+          <Text fontWeight="bold">{sync.syncing ? SYNCING_WORD : word}</Text>
+          <Text color="fg.muted" mt="1">
+            {online ? ONLINE_TEXT : OFFLINE_TEXT}
+          </Text>
+          {sync.pending > 0 && (
+            <Flex align="center" gap="2" mt="2">
+              <Dot color="yellow.500" />
+              <Text>{pendingText(sync.pending)}</Text>
+            </Flex>
+          )}
+          {sync.staleSales > 0 && <Text mt="2">{staleOwnSalesText(sync.staleSales, online)}</Text>}
+          {sync.staleOther > 0 && <Text mt="2">{staleOtherSalesText(sync.staleOther)}</Text>}
+          <Text color="fg.muted" mt="2">
+            {age ?? NO_COPY_TEXT}
+          </Text>
+        </Box>
+        <MenuSeparator />
+        <MenuItem
+          value="sync"
+          disabled={!online || sync.syncing}
+          title={online ? undefined : NEEDS_INTERNET}
+          onClick={() => void engine().then((e) => e.runSync?.({ manual: true })).catch(() => undefined)}
+        >
+          Sincronizar agora
+        </MenuItem>
+        <MenuItem
+          value="prefetch"
+          disabled={!online}
+          title={online ? undefined : NEEDS_INTERNET}
+          onClick={() => void engine().then((e) => e.prefetch?.()).catch(() => undefined)}
+        >
+          Actualizar dados para trabalhar sem internet
+        </MenuItem>
+        <MenuItem value="queue" onClick={() => navigate("/app/sincronizacao")}>
+          Ver o que falta sincronizar
+        </MenuItem>
+      </MenuContent>
+    </MenuRoot>
+  );
+}

@@ -1,0 +1,38 @@
+// Words of the network chip and its menu.
+
+export const ONLINE_WORD = "Online";
+export const OFFLINE_WORD = "Sem internet";
+export const SYNCING_WORD = "A sincronizar…";
+export const NO_COPY_TEXT = "Ainda sem cópia para trabalhar sem internet.";
+export const ONLINE_TEXT = "A app está ligada à internet.";
+export const OFFLINE_TEXT =
+  "Este aparelho não chega à internet. O Balcão guarda as vendas na fila (se a opção estiver ligada em Stock → Definições) e tudo é enviado sozinho quando a ligação voltar.";
+export const OFFLINE_STRIP_TEXT = "Sem internet: o Balcão continua a vender e tudo é enviado sozinho quando a ligação voltar";
+
+/** The age of the offline copy; null when there is no valid date. A date in the future counts 0 min. */
+export function savedAgeLabel(date: string | null | undefined, now: Date | number = Date.now()): string | null {
+  if (!date) return null;
+  const at = Date.parse(date);
+  if (Number.isNaN(at)) return null;
+  const nowMs = typeof now === "number" ? now : now.getTime();
+  const minutes = Math.max(0, Math.floor((nowMs - at) / 60000));
+  if (minutes < 60) return `Dados guardados há ${minutes} min`;
+  const hours = Math.floor(minutes / 60);
+  if (hours < 48) return `Dados guardados há ${hours} h`;
+  return `Dados guardados há ${Math.floor(hours / 24)} dias`;
+}
+
+export function pendingText(n: number): string {
+  return `${n} por sincronizar`;
+}
+
+export function staleOwnSalesText(n: number, online: boolean): string {
+  const first = n === 1 ? "1 venda espera há mais de 24 horas para ser emitida." : `${n} vendas esperam há mais de 24 horas para ser emitidas.`;
+  return first + (online ? " A sincronização volta a enviá-las." : " Ligue o aparelho à internet.");
+}
+
+export function staleOtherSalesText(n: number): string {
+  return n === 1
+    ? "1 venda de outra conta está neste aparelho há mais de 24 horas. Não sai com esta sessão."
+    : `${n} vendas de outra conta estão neste aparelho há mais de 24 horas. Não saem com esta sessão.`;
+}
