@@ -116,5 +116,33 @@ TEST(Statements, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM t"), 1);
 }
 
+TEST(Statements, InnerTransactionRollsBackAloneAndCommitsWithTheOuter) {
+  Db db("");
+  db.exec("CREATE TABLE t (x INTEGER)");
+  {
+    Transaction outer(db);
+    db.exec("INSERT INTO t VALUES (1)");
+    {
+      Transaction inner(db);
+      db.exec("INSERT INTO t VALUES (2)");
+    }  // rolled back: only its own row goes
+    {
+      Transaction inner(db);
+      db.exec("INSERT INTO t VALUES (3)");
+      inner.commit();
+    }
+    outer.commit();
+  }
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM t"), 2);
+  EXPECT_EQ(count(db, "SELECT SUM(x) FROM t"), 4);
+  {
+    Transaction outer(db);
+    Transaction inner(db);
+    db.exec("INSERT INTO t VALUES (10)");
+    inner.commit();
+  }  // the outer one never committed: the inner commit goes with it
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM t"), 2);
+}
+
 }  // namespace
 }  // namespace zcloud

@@ -132,20 +132,26 @@ int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
 double Stmt::real(int col) const { return sqlite3_column_double(st_, col); }
 bool Stmt::isNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
-Transaction::Transaction(Db& db) : db_(db), lock_(db.lock()) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Db& db) : db_(db), lock_(db.lock()), depth_(db.txDepth_) {
+  db_.exec(depth_ == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT sp" + std::to_string(depth_));
+  ++db_.txDepth_;
+}
 
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      db_.exec("ROLLBACK");
+      if (depth_ == 0) db_.exec("ROLLBACK");
+      else db_.exec("ROLLBACK TO sp" + std::to_string(depth_) + "; RELEASE sp" + std::to_string(depth_));
     } catch (...) {
     }
+    --db_.txDepth_;
   }
 }
 
 void Transaction::commit() {
-  db_.exec("COMMIT");
+  db_.exec(depth_ == 0 ? std::string("COMMIT") : "RELEASE sp" + std::to_string(depth_));
   done_ = true;
+  --db_.txDepth_;
 }
 
 }  // namespace zcloud

@@ -90,9 +90,12 @@ class Db {
     bool inUse;
   };
   std::map<std::string, CachedStmt> cache_;
+  int txDepth_ = 0;
+  friend class Transaction;
 };
 
-// Rolls back unless commit() was reached.
+// Rolls back unless commit() was reached. Nested transactions become savepoints, so a module that
+// writes in a transaction of its own can be called from inside a larger one.
 class Transaction {
  public:
   explicit Transaction(Db& db);
@@ -103,6 +106,7 @@ class Transaction {
   Db& db_;
   std::unique_lock<std::recursive_mutex> lock_;
   bool done_ = false;
+  int depth_ = 0;
 };
 
 }  // namespace zcloud
