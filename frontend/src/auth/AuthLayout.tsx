@@ -6,9 +6,8 @@ import { formatKz } from "../shell/format/format";
 import { Logo } from "../shell/widgets/Logo";
 import { ColorModeToggle } from "./ColorModeToggle";
 
-export const CERTIFICATION_TEXT: string =
-  (import.meta.env.VITE_CERTIFICATION_TEXT as string | undefined)?.trim() ||
-  "Software certificado n.º 000/AGT/2025 · Comunicado via Lirapont Factura";
+const certificate = (import.meta.env.VITE_AGT_CERTIFICATE as string | undefined)?.trim() || "000/AGT/2026";
+export const CERTIFICATION_TEXT = `Software certificado AGT nº ${certificate} · Comunicado via Lirapont Factura`;
 
 const POINTS = [
   "Factura-Recibo, Factura e Pró-forma com o seu logótipo",
@@ -122,10 +121,11 @@ export function SampleReceipt() {
         textAlign="center"
         fontWeight="bold"
         transform="rotate(-8deg)"
-        style={{ animation: "stamp 0.45s ease-out 0.6s both" }}
       >
-        <div>Registado</div>
-        <div>na AGT</div>
+        <Box animationName="scale-in, fade-in" animationDuration="0.45s" animationDelay="0.6s" animationFillMode="both">
+          <div>Registado</div>
+          <div>na AGT</div>
+        </Box>
       </Box>
       <Text fontWeight="bold">Kianda Comércio, Lda</Text>
       <Text>NIF 5417000000</Text>

@@ -83,7 +83,7 @@ export default function Onboarding() {
           Quatro passos. Só o primeiro é obrigatório para começar.
         </Text>
         <StepIndicator current={step} />
-        <Box key={step} mt="6" p={{ base: "5", md: "8" }} bg="bg.panel" borderRadius="l3" borderWidth="1px" style={{ animation: "rise 0.25s ease-out" }}>
+        <Box key={step} mt="6" p={{ base: "5", md: "8" }} bg="bg.panel" borderRadius="l3" borderWidth="1px" animationName="slide-from-bottom, fade-in" animationDuration="moderate">
           {step === 0 && <CompanyStep onCreated={() => setChosen(1)} />}
           {step === 1 && tenant && (
             <LogoStep
@@ -287,7 +287,7 @@ export function doneText(tenant: Tenant | null): string {
 function DoneStep({ tenant }: { tenant: Tenant | null }) {
   return (
     <Stack gap="5" align="center" textAlign="center">
-      <Circle size="16" bg="brand.solid" color="brand.contrast" style={{ animation: "stamp 0.45s ease-out both" }}>
+      <Circle size="16" bg="brand.solid" color="brand.contrast" animationName="scale-in, fade-in" animationDuration="slow">
         <Check size={32} />
       </Circle>
       <Heading size="xl">{`Tudo pronto, ${tenant?.company?.name ?? ""}!`}</Heading>
