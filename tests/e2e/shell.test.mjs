@@ -1,0 +1,151 @@
+// The shell in Chromium over the built page: the guards send a signed-out visitor to the sign-in,
+// and a signed-in person gets the layout with navigation, header and the maintenance screen, against
+// the real cloud service on a free port.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { DIST, startPageServer } from "./page-server.mjs";
+
+const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
+const BUILD = resolve(process.cwd(), process.env.ZUV_BUILD_DIR ?? "../../build");
+const CLOUD = join(BUILD, "cloud", "zuvarento-cloud");
+const PASSWORD = "segredo-de-teste";
+
+let server;
+let context;
+let cloud;
+let cloudOrigin;
+let cloudPrefix = "";
+const temp = mkdtempSync(join(tmpdir(), "zuv-shell-e2e-"));
+const shots = join(temp, "shots");
+
+function startCloud(allowOrigin) {
+  return new Promise((resolveStart, reject) => {
+    const home = join(temp, "cloud-home");
+    const child = spawn(CLOUD, ["--port", "0", "--test-mode", "--password-cost", "min", "--quiet", "--allow-origin", allowOrigin], {
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("the cloud service did not start: " + out)), 10000);
+    const read = (chunk) => {
+      out += chunk;
+      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolveStart({ child, origin: m[1] });
+      }
+    };
+    child.stdout.on("data", read);
+    child.stderr.on("data", read);
+    child.on("exit", (code) => reject(new Error(`the cloud service ended (${code}): ${out}`)));
+  });
+}
+
+async function cloudPost(path, body) {
+  const answer = await fetch(cloudOrigin + cloudPrefix + path, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+  const json = await answer.json();
+  assert.ok(answer.ok, `${path}: ${JSON.stringify(json)}`);
+  return json;
+}
+
+before(async () => {
+  assert.ok(existsSync(join(DIST, "index.html")), "build the page first: cd frontend && npm run build");
+  assert.ok(existsSync(CLOUD), `build the cloud service first (${CLOUD})`);
+  server = await startPageServer();
+  ({ child: cloud, origin: cloudOrigin } = await startCloud(server.origin));
+  // The page puts its endpoint (ending in /api) before every /api/... path; the service answers at
+  // the doubled prefix or, in older builds, at /api alone.
+  const doubled = await fetch(cloudOrigin + "/api/api/health");
+  cloudPrefix = doubled.ok ? "/api" : "";
+  context = await chromium.launchPersistentContext(join(temp, "profile"), { executablePath: "/usr/bin/chromium", args: ARGS, viewport: { width: 1440, height: 900 } });
+  // Whatever endpoint the page was built with, its service calls reach this run's service.
+  await context.route(/\/api\/api\//, async (route) => {
+    const url = new URL(route.request().url());
+    const path = url.pathname.replace(/^\/api/, cloudPrefix) + url.search;
+    const response = await route.fetch({ url: cloudOrigin + path });
+    await route.fulfill({ response });
+  });
+});
+
+after(async () => {
+  await context?.close();
+  cloud?.kill("SIGTERM");
+  await server?.close();
+  console.log("screenshots in " + shots);
+});
+
+async function signIn(page, email) {
+  await page.goto(server.origin + "/entrar", { waitUntil: "load" });
+  await page.locator('input[name="email"]').fill(email);
+  await page.locator('input[name="password"]').fill(PASSWORD);
+  await page.getByRole("button", { name: "Entrar", exact: true }).click();
+}
+
+test("a signed-out visitor who types an address under /app lands on the sign-in screen", async () => {
+  const page = await context.newPage();
+  for (const path of ["/app/relatorios", "/app/balcao", "/app/qualquer-coisa", "/nada"]) {
+    await page.goto(server.origin + path, { waitUntil: "load" });
+    await page.waitForURL((u) => u.pathname === "/entrar", { timeout: 15000 });
+  }
+  await page.close();
+});
+
+test("the owner gets the layout with every section, the header controls, and the maintenance screen", async () => {
+  const user = await cloudPost("/api/test/users", { email: "dono@loja.ao", password: PASSWORD, name: "Ana Dono", tenant: { name: "Loja da Ana", stores: ["Filial"] } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await signIn(page, "dono@loja.ao");
+  await page.waitForURL((u) => u.pathname === "/app", { timeout: 15000 });
+  const nav = page.getByRole("navigation", { name: "Menu principal" }).first();
+  await nav.getByRole("link", { name: /Painel/ }).waitFor({ timeout: 15000 });
+  for (const label of ["Balcão", "Relatórios", "Lojas e postos", "Empresa e AGT", "A minha conta", "Sincronização"]) {
+    assert.equal(await nav.getByRole("link", { name: new RegExp(label) }).count(), 1, label);
+  }
+  await page.getByRole("button", { name: "Ligação: Online" }).waitFor();
+  await page.getByRole("combobox", { name: "Loja" }).waitFor({ timeout: 10000 });
+  await page.getByText("Esta página ainda não está disponível nesta versão.").waitFor();
+  await page.screenshot({ path: join(shots, "layout.png") });
+
+  await page.getByRole("button", { name: "Encolher menu lateral" }).click();
+  assert.equal(await page.evaluate(() => localStorage.getItem("zuvarento.sidebarCollapsed")), "1");
+  await page.getByRole("link", { name: "Zuvarento, início" }).waitFor();
+  await page.screenshot({ path: join(shots, "layout-collapsed.png") });
+  await page.getByRole("button", { name: "Expandir menu lateral" }).click();
+
+  await cloudPost("/api/test/site", { maintenance: true, message: "Voltamos às 14h." });
+  await page.goto(server.origin + "/app/conta", { waitUntil: "load" });
+  await page.getByText("Estamos em manutenção").waitFor({ timeout: 15000 });
+  await page.getByText("Voltamos às 14h.").waitFor();
+  assert.equal(await page.getByRole("navigation", { name: "Menu principal" }).first().getByRole("link", { name: /Painel/ }).count(), 1);
+  await page.screenshot({ path: join(shots, "maintenance.png") });
+  await cloudPost("/api/test/site", { maintenance: false });
+  assert.ok(user.tenantId);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a cashier with only sell is sent to the editor and sees only what they may open", async () => {
+  const owner = await cloudPost("/api/test/users", { email: "dona2@loja.ao", password: PASSWORD, name: "Dona", tenant: { name: "Mercado Kianda" } });
+  await cloudPost("/api/test/users", { email: "caixa@loja.ao", password: PASSWORD, name: "Beto Caixa", owner: false, tenantId: owner.tenantId, permissions: ["sell"] });
+  const page = await context.newPage();
+  await signIn(page, "caixa@loja.ao");
+  await page.waitForURL((u) => u.pathname === "/app/documentos/novo", { timeout: 15000 });
+  await page.goto(server.origin + "/app/relatorios", { waitUntil: "load" });
+  await page.waitForURL((u) => u.pathname === "/app/documentos/novo", { timeout: 15000 });
+  const nav = page.getByRole("navigation", { name: "Menu principal" }).first();
+  await nav.getByRole("link", { name: /Balcão/ }).waitFor({ timeout: 15000 });
+  const hrefs = await nav.getByRole("link").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
+  assert.deepEqual(hrefs, ["/app/sincronizacao", "/app/balcao", "/app/documentos/novo", "/app/documentos", "/app/clientes", "/app/produtos", "/app/conta"]);
+  await page.screenshot({ path: join(shots, "layout-cashier.png") });
+
+  await page.getByRole("button", { name: /^Conta de / }).click();
+  await page.getByRole("menuitem", { name: "Terminar sessão" }).click();
+  await page.waitForURL((u) => u.pathname === "/posto" || u.pathname === "/entrar", { timeout: 15000 });
+  await page.close();
+});
