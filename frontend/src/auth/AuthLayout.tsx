@@ -165,7 +165,7 @@ export function SampleReceipt() {
 export function AuthErrorAlert({ message }: { message?: string | null }) {
   if (!message) return null;
   return (
-    <Alert.Root status="error">
+    <Alert.Root status="error" role="alert">
       <Alert.Indicator />
       <Alert.Title>{message}</Alert.Title>
     </Alert.Root>

@@ -182,7 +182,7 @@ function CompanyStep({ onCreated }: { onCreated: () => void }) {
           Estes dados aparecem como emitente em todas as suas facturas. Confirme o NIF com cuidado: não pode ser alterado depois.
         </Text>
         {error && (
-          <Alert.Root status="error">
+          <Alert.Root status="error" role="alert">
             <Alert.Indicator />
             <Alert.Title>{error}</Alert.Title>
           </Alert.Root>
