@@ -60,11 +60,11 @@ test("a colour mode stored as dark is applied at start", async () => {
   await page.close();
 });
 
-test("Ctrl+P does not open the print dialog, and an unknown route falls back to the start screen", async () => {
+test("Ctrl+P does not open the print dialog, and an unknown route of a visitor ends at the sign-in screen", async () => {
   const page = await context.newPage();
   await page.goto(server.origin + "/app/qualquer", { waitUntil: "load" });
   await page.getByText("Bem-vindo").waitFor({ timeout: 15000 });
-  assert.equal(new URL(page.url()).pathname, "/");
+  assert.equal(new URL(page.url()).pathname, "/entrar");
   const prevented = await page.evaluate(() => {
     const e = new KeyboardEvent("keydown", { key: "p", ctrlKey: true, bubbles: true, cancelable: true });
     document.body.dispatchEvent(e);

@@ -15,27 +15,15 @@ function screen(load: Loader): ScreenEntry {
 }
 
 const loadNotBuilt: Loader = () => import("../screens/NotBuiltScreen");
-const loadStart: Loader = () => import("../screens/StartScreen");
-
-// The sign-in screens are wired as their modules appear; until then the start screen stands in for
-// the sign-in and the "not built yet" screen for the others.
-const authModules = import.meta.glob<{ default: ComponentType }>([
-  "../../auth/SignIn.tsx",
-  "../../auth/RecoverPassword.tsx",
-  "../../auth/AuthAction.tsx",
-  "../../auth/station/StationSignIn.tsx",
-  "../../auth/onboarding/Onboarding.tsx",
-]);
-const authScreen = (file: string, fallback: Loader) => screen(authModules[`../../auth/${file}`] ?? fallback);
 
 const notBuilt = screen(loadNotBuilt);
 
 export const PUBLIC_SCREENS = {
-  signIn: authScreen("SignIn.tsx", loadStart),
-  recoverPassword: authScreen("RecoverPassword.tsx", loadNotBuilt),
-  authAction: authScreen("AuthAction.tsx", loadNotBuilt),
-  station: authScreen("station/StationSignIn.tsx", loadNotBuilt),
-  onboarding: authScreen("onboarding/Onboarding.tsx", loadNotBuilt),
+  signIn: screen(() => import("../../auth/SignIn")),
+  recoverPassword: screen(() => import("../../auth/RecoverPassword")),
+  authAction: screen(() => import("../../auth/AuthAction")),
+  station: screen(() => import("../../auth/station/StationSignIn")),
+  onboarding: screen(() => import("../../auth/onboarding/Onboarding")),
 } as const;
 
 export interface AppPage {
@@ -74,6 +62,7 @@ export const APP_PAGES: readonly AppPage[] = [
 export const ACCOUNT_PAGE: AppPage = { path: "/app/conta", perms: [], page: notBuilt };
 
 const PUBLIC_PATHS: Record<string, ScreenEntry> = {
+  "/": PUBLIC_SCREENS.signIn,
   "/entrar": PUBLIC_SCREENS.signIn,
   "/recuperar-senha": PUBLIC_SCREENS.recoverPassword,
   "/posto": PUBLIC_SCREENS.station,
