@@ -1,0 +1,169 @@
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { freshPage, installFetch, json, on, type FakeFetch } from "../../core/api/testing";
+import type { Tenant } from "../../core/session";
+import { useAuthStore } from "../../shell/stores/auth";
+import { useTenant } from "../../shell/stores/tenant";
+import { renderAt } from "../testRoutes";
+import Onboarding, { doneText, impliedStep, nifErrorShown } from "./Onboarding";
+
+const GOOD_IBAN = "AO06004000001234567890070";
+const tenant = (extra: Partial<Tenant> = {}): Tenant => ({
+  id: "t9",
+  nif: "5417000000",
+  taxpayerType: "colectiva",
+  company: { name: "Kianda Comércio", address: "Talatona", phone: "", email: "", iban: "", bankName: "" },
+  hasLogo: false,
+  logoUrl: null,
+  fe: { configured: false, updatedAt: null },
+  feMode: "agt",
+  active: true,
+  ...extra,
+});
+const user = { uid: "u1", tenantId: "", name: "Ana", email: "ana@kianda.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: null };
+
+let net: FakeFetch;
+beforeEach(() => {
+  freshPage();
+  useAuthStore.setState({ user: { ...user }, loading: false, offline: false });
+  useTenant.setState({ tenant: null, loaded: false, error: null });
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+const show = () => renderAt("/app/comecar", "/app/comecar", <Onboarding />);
+const byPlaceholder = (p: string) => screen.getByPlaceholderText(p) as HTMLInputElement;
+const registerButton = () => screen.getByRole("button", { name: /Registar empresa/ }) as HTMLButtonElement;
+
+describe("tax id field", () => {
+  it.each([
+    ["9 digits, not yet left", "541700000", "colectiva", false, false],
+    ["9 digits, left", "541700000", "colectiva", true, true],
+    ["10 characters with a letter, shown at once", "54170000A0", "colectiva", false, true],
+    ["10 digits", "5417000000", "colectiva", true, false],
+    ["empty, left", "", "colectiva", true, false],
+    ["a BI number", "000000000LA000", "singular", true, false],
+    ["14 characters of the wrong shape", "0000000000A000", "singular", false, true],
+  ] as const)("%s", (_n, nif, type, touched, shown) => {
+    expect(nifErrorShown(nif, type, touched)).toBe(shown);
+  });
+});
+
+describe("steps", () => {
+  it.each([
+    ["no company", null, 0],
+    ["a company without logo", tenant(), 1],
+    ["a logo but no key", tenant({ hasLogo: true }), 2],
+    ["a logo and a key", tenant({ hasLogo: true, fe: { configured: true, updatedAt: null } }), 3],
+  ])("%s opens at step %s", (_n, t, step) => {
+    expect(impliedStep(t)).toBe(step);
+  });
+
+  it.each([
+    ["internal mode", tenant({ feMode: "interno", fe: { configured: true, updatedAt: null } }), /^Vai emitir sem AGT/],
+    ["a key", tenant({ fe: { configured: true, updatedAt: null } }), /^A facturação electrónica está activa/],
+    ["neither", tenant(), /^Já pode emitir pró-formas/],
+  ])("the last step's text for %s", (_n, t, text) => {
+    expect(doneText(t)).toMatch(text);
+  });
+
+  it("loads the company first and resumes a company with a logo at the key step", async () => {
+    net = installFetch(on("/api/tenant", json(200, { tenant: tenant({ hasLogo: true }) })));
+    show();
+    expect(await screen.findByText("Chave privada da AGT")).toBeTruthy();
+  });
+});
+
+describe("company step", () => {
+  beforeEach(() => {
+    useTenant.setState({ tenant: null, loaded: true, error: null });
+  });
+
+  function fillCompany() {
+    fireEvent.change(byPlaceholder("Ex.: Kianda Comércio, Lda"), { target: { value: "Kianda Comércio" } });
+    fireEvent.change(byPlaceholder("Rua, bairro, município, província"), { target: { value: "Talatona" } });
+  }
+
+  it("keeps the button off until the company data are valid", () => {
+    net = installFetch();
+    show();
+    expect(registerButton().disabled).toBe(true);
+    fillCompany();
+    expect(registerButton().disabled).toBe(false);
+    fireEvent.change(byPlaceholder("AO06xxxxxxxxxxxxxxxxxxxxx"), { target: { value: "AO0600" } });
+    expect(registerButton().disabled).toBe(true);
+    fireEvent.change(byPlaceholder("AO06xxxxxxxxxxxxxxxxxxxxx"), { target: { value: GOOD_IBAN } });
+    expect(registerButton().disabled).toBe(false);
+  });
+
+  it("a tax id of the wrong shape is only marked, never sent", async () => {
+    net = installFetch();
+    show();
+    fillCompany();
+    fireEvent.change(byPlaceholder("5000000000"), { target: { value: "541 700-000" } });
+    expect(byPlaceholder("5000000000").value).toBe("541700000");
+    expect(screen.queryByText("O NIF da empresa tem 10 dígitos.")).toBeNull();
+    await act(async () => fireEvent.click(registerButton()));
+    expect(screen.getByText("O NIF da empresa tem 10 dígitos.")).toBeTruthy();
+    expect(net.to("/api/tenant")).toHaveLength(0);
+  });
+
+  it("creates the company, gives the profile its id and moves to the logo", async () => {
+    net = installFetch(on("/api/tenant", json(200, { tenant: tenant() })));
+    show();
+    fillCompany();
+    fireEvent.change(byPlaceholder("5000000000"), { target: { value: "5417000000" } });
+    await act(async () => fireEvent.click(registerButton()));
+    expect(await screen.findByText("É impresso no topo de cada documento. Pode adicionar mais tarde.")).toBeTruthy();
+    expect(net.to("/api/tenant")[0].json).toEqual({
+      nif: "5417000000",
+      taxpayerType: "colectiva",
+      company: { name: "Kianda Comércio", address: "Talatona", phone: "", email: "", iban: "", bankName: "" },
+    });
+    expect(useAuthStore.getState().user?.tenantId).toBe("t9");
+    expect(useTenant.getState().tenant?.id).toBe("t9");
+  });
+
+  it("a refused creation shows the service's message and keeps the form", async () => {
+    net = installFetch(on("/api/tenant", json(409, { success: false, error: "Este NIF já está registado." })));
+    show();
+    fillCompany();
+    fireEvent.change(byPlaceholder("5000000000"), { target: { value: "5417000000" } });
+    await act(async () => fireEvent.click(registerButton()));
+    expect((await screen.findByRole("alert")).textContent).toContain("Este NIF já está registado.");
+    expect(byPlaceholder("Ex.: Kianda Comércio, Lda").value).toBe("Kianda Comércio");
+    expect(useAuthStore.getState().user?.tenantId).toBe("");
+  });
+});
+
+describe("key step", () => {
+  beforeEach(() => useTenant.setState({ tenant: tenant({ hasLogo: true }), loaded: true, error: null }));
+
+  it("a failed internal-mode call leaves the step as it was", async () => {
+    net = installFetch(on("/api/tenant/fe-mode", json(500, { success: false, error: "Falhou." })));
+    show();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Só emitir facturas, sem AGT" })));
+    expect(screen.getByText("Chave privada da AGT")).toBeTruthy();
+    expect(useTenant.getState().tenant?.feMode).toBe("agt");
+  });
+
+  it("the internal mode reaches the last step with its text", async () => {
+    net = installFetch(on("/api/tenant/fe-mode", json(200, { success: true })));
+    show();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Só emitir facturas, sem AGT" })));
+    expect(await screen.findByText("Tudo pronto, Kianda Comércio!")).toBeTruthy();
+    expect(screen.getByText(/^Vai emitir sem AGT/)).toBeTruthy();
+    expect(net.to("/api/tenant/fe-mode")[0].json).toEqual({ mode: "interno" });
+  });
+
+  it("a saved key marks the company configured", async () => {
+    net = installFetch(on("/api/tenant/fe-key", json(200, { success: true })));
+    show();
+    fireEvent.change(screen.getByLabelText("Chave privada da AGT"), { target: { value: "-----BEGIN PRIVATE KEY-----\n" + "A".repeat(64) + "\n-----END PRIVATE KEY-----" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: /Activar facturação electrónica/ })));
+    expect(await screen.findByText(/^A facturação electrónica está activa/)).toBeTruthy();
+    expect(useTenant.getState().tenant?.fe.configured).toBe(true);
+  });
+});
