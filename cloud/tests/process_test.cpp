@@ -64,9 +64,9 @@ Child spawn(const std::vector<std::string>& args, const std::string& stderrFile 
   return c;
 }
 
-// Sends SIGTERM and returns the exit status, or -1 when it did not stop within 10 s.
-int terminate(Child& c) {
-  kill(c.pid, SIGTERM);
+// Sends the signal and returns the exit status, or -1 when it did not stop within 10 s.
+int terminate(Child& c, int sig = SIGTERM) {
+  kill(c.pid, sig);
   for (int i = 0; i < 1000; ++i) {
     int status = 0;
     if (waitpid(c.pid, &status, WNOHANG) == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -205,5 +205,17 @@ TEST(Process, TestControlsAreOffByDefault) {
   EXPECT_EQ(terminate(c), 0);
   rest(c);
 }
+
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, StopsCleanlyEvenRightAfterStart) {
+  Child c = spawn({"--port", "0", "--quiet"});
+  ASSERT_GT(c.port, 0);
+  EXPECT_EQ(terminate(c, GetParam()), 0);
+  rest(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "sigterm" : "sigint"); });
 
 }  // namespace
