@@ -76,6 +76,7 @@ after(async () => {
   await context?.close();
   cloud?.kill("SIGTERM");
   await server?.close();
+  for (const dir of ["profile", "cloud-home"]) rmSync(join(temp, dir), { recursive: true, force: true });
   console.log("screenshots in " + shots);
 });
 
@@ -118,6 +119,21 @@ test("the owner gets the layout with every section, the header controls, and the
   await page.screenshot({ path: join(shots, "layout-collapsed.png") });
   await page.getByRole("button", { name: "Expandir menu lateral" }).click();
 
+  await page.getByRole("button", { name: "Toggle color mode" }).click();
+  await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+  await page.screenshot({ path: join(shots, "layout-dark.png") });
+  await page.getByRole("button", { name: "Toggle color mode" }).click();
+  await page.waitForFunction(() => document.documentElement.classList.contains("light"));
+
+  // Below the lg breakpoint the navigation lives in a drawer that closes once an item is chosen.
+  await page.setViewportSize({ width: 800, height: 900 });
+  await page.getByRole("button", { name: "Abrir menu" }).click();
+  const drawer = page.getByRole("dialog");
+  await drawer.getByRole("link", { name: /Clientes/ }).click();
+  await page.waitForURL((u) => u.pathname === "/app/clientes");
+  await drawer.waitFor({ state: "hidden" });
+  await page.setViewportSize({ width: 1440, height: 900 });
+
   await cloudPost("/api/test/site", { maintenance: true, message: "Voltamos às 14h." });
   await page.goto(server.origin + "/app/conta", { waitUntil: "load" });
   await page.getByText("Estamos em manutenção").waitFor({ timeout: 15000 });
@@ -134,7 +150,14 @@ test("a cashier with only sell is sent to the editor and sees only what they may
   const owner = await cloudPost("/api/test/users", { email: "dona2@loja.ao", password: PASSWORD, name: "Dona", tenant: { name: "Mercado Kianda" } });
   await cloudPost("/api/test/users", { email: "caixa@loja.ao", password: PASSWORD, name: "Beto Caixa", owner: false, tenantId: owner.tenantId, permissions: ["sell"] });
   const page = await context.newPage();
-  await signIn(page, "caixa@loja.ao");
+  // Sent away from the counter, the sign-in returns there.
+  await page.goto(server.origin + "/app/balcao", { waitUntil: "load" });
+  await page.waitForURL((u) => u.pathname === "/entrar", { timeout: 15000 });
+  await page.locator('input[name="email"]').fill("caixa@loja.ao");
+  await page.locator('input[name="password"]').fill(PASSWORD);
+  await page.getByRole("button", { name: "Entrar", exact: true }).click();
+  await page.waitForURL((u) => u.pathname === "/app/balcao", { timeout: 15000 });
+  await page.goto(server.origin + "/app", { waitUntil: "load" });
   await page.waitForURL((u) => u.pathname === "/app/documentos/novo", { timeout: 15000 });
   await page.goto(server.origin + "/app/relatorios", { waitUntil: "load" });
   await page.waitForURL((u) => u.pathname === "/app/documentos/novo", { timeout: 15000 });
