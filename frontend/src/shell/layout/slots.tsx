@@ -1,5 +1,6 @@
 // Places in the layout that other parts of the program fill: the notification bell, the assistant
-// button, the guided tour and the station idle guard. Each slot draws nothing until its part exists.
+// button and launcher, the guided tour and the station idle guard. Each slot draws nothing until
+// its part exists.
 import { IconButton } from "@chakra-ui/react";
 import { Compass } from "lucide-react";
 import { useEffect } from "react";
@@ -11,6 +12,11 @@ export function NotificationBellSlot() {
 }
 
 export function RuxiButtonSlot() {
+  return null;
+}
+
+/** The assistant's launcher that the route table's root draws on every page. */
+export function RuxiLauncherSlot(_props: { floating: boolean }) {
   return null;
 }
 

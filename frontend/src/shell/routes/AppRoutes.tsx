@@ -3,6 +3,7 @@ import { Navigate, Route, Routes } from "react-router";
 import { GuestOnly, RequireAuth, RequirePerms, RequireTenant } from "../access/guards";
 import { ExternalLinkGuard } from "../bridge/ExternalLinkGuard";
 import { AppLayout } from "../layout/AppLayout";
+import { RuxiLauncherSlot } from "../layout/slots";
 import { Loader } from "../widgets/Loader";
 import { PrintShortcutBlocker } from "./PrintShortcutBlocker";
 import { ACCOUNT_PAGE, APP_PAGES, preloadScreenFor, PUBLIC_SCREENS, type ScreenEntry } from "./routeTable";
@@ -60,6 +61,7 @@ export default function AppRoutes() {
     <>
       <ExternalLinkGuard />
       <PrintShortcutBlocker />
+      <RuxiLauncherSlot floating={false} />
       <AppRouteTree />
     </>
   );
