@@ -40,8 +40,10 @@ Service::Service(Settings settings)
 Service::~Service() { stop(); }
 
 int Service::bind() {
-  if (settings_.port == 0) port_ = server_.bind_to_any_port("127.0.0.1");
-  else port_ = server_.bind_to_port("127.0.0.1", settings_.port) ? settings_.port : -1;
+  if (settings_.port == 0)
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  else
+    port_ = server_.bind_to_port("127.0.0.1", settings_.port) ? settings_.port : -1;
   return port_;
 }
 

@@ -24,8 +24,8 @@ struct StatusFaultCase {
 class StatusFault : public ControlsTest, public ::testing::WithParamInterface<StatusFaultCase> {};
 
 TEST_P(StatusFault, AnswersTheStatusWithTheErrorBodyAndWritesNothing) {
-  ASSERT_EQ(post("/api/test/faults", {{"pathPrefix", "/api/test/things"}, {"kind", "status"},
-                                      {"status", GetParam().status}, {"count", 1}})
+  ASSERT_EQ(post("/api/test/faults",
+                 {{"pathPrefix", "/api/test/things"}, {"kind", "status"}, {"status", GetParam().status}, {"count", 1}})
                 .status,
             200);
   Answer a = post("/api/test/things", {{"name", "x"}}, bearer(owner.idToken));
@@ -78,9 +78,7 @@ struct BadFaultCase {
 
 class BadFault : public ControlsTest, public ::testing::WithParamInterface<BadFaultCase> {};
 
-TEST_P(BadFault, IsRefused) {
-  EXPECT_EQ(post("/api/test/faults", json::parse(GetParam().body)).status, 400);
-}
+TEST_P(BadFault, IsRefused) { EXPECT_EQ(post("/api/test/faults", json::parse(GetParam().body)).status, 400); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFault,

@@ -42,8 +42,8 @@ TEST(Migrations, FreshDatabaseReachesTheLatestVersion) {
   Db db("");
   db.migrate(schemaMigrations());
   EXPECT_EQ(db.schemaVersion(), schemaMigrations().back().version);
-  for (const char* t : {"tenants", "users", "stores", "members", "postos", "sessions", "id_tokens", "idempotency",
-                        "records", "site"})
+  for (const char* t :
+       {"tenants", "users", "stores", "members", "postos", "sessions", "id_tokens", "idempotency", "records", "site"})
     EXPECT_TRUE(tableExists(db, t)) << t;
 }
 

@@ -40,9 +40,10 @@ TEST_P(ErrorBody, HasSuccessFalseErrorAndCode) {
   httplib::Client cli("127.0.0.1", port);
   httplib::Headers h;
   if (c.signedIn) h = bearer(owner.idToken);
-  httplib::Result r = std::string(c.method) == "GET"      ? cli.Get(c.path, h)
-                      : std::string(c.method) == "DELETE" ? cli.Delete(c.path, h)
-                                                          : cli.Post(c.path, h, c.body ? c.body : "", "application/json");
+  httplib::Result r = std::string(c.method) == "GET" ? cli.Get(c.path, h)
+                      : std::string(c.method) == "DELETE"
+                          ? cli.Delete(c.path, h)
+                          : cli.Post(c.path, h, c.body ? c.body : "", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, c.status);
   EXPECT_NE(r->get_header_value("Content-Type").find("application/json"), std::string::npos);
@@ -109,17 +110,16 @@ TEST_P(Preflight, AnswersAllowedOriginsOnly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Preflight,
-    ::testing::Values(OriginCase{"desktopHost", "zuvarento://localhost", true},
-                      OriginCase{"devServerLocalhost", "http://localhost:1420", true},
-                      OriginCase{"devServerLoopback", "http://127.0.0.1:1420", true},
-                      OriginCase{"testModeFreePort", "http://127.0.0.1:39123", true},
-                      OriginCase{"foreignSite", "https://evil.example", false},
-                      OriginCase{"lookalikeHost", "http://127.0.0.1.evil.example:1420", false},
-                      OriginCase{"httpsLocalhost", "https://localhost:1420", false},
-                      OriginCase{"nullOrigin", "null", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Preflight,
+                         ::testing::Values(OriginCase{"desktopHost", "zuvarento://localhost", true},
+                                           OriginCase{"devServerLocalhost", "http://localhost:1420", true},
+                                           OriginCase{"devServerLoopback", "http://127.0.0.1:1420", true},
+                                           OriginCase{"testModeFreePort", "http://127.0.0.1:39123", true},
+                                           OriginCase{"foreignSite", "https://evil.example", false},
+                                           OriginCase{"lookalikeHost", "http://127.0.0.1.evil.example:1420", false},
+                                           OriginCase{"httpsLocalhost", "https://localhost:1420", false},
+                                           OriginCase{"nullOrigin", "null", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineTest, ForeignOriginIsRefusedBeforeAnyWrite) {
   Answer a = createThing({{"name", "via outro site"}}, {{"Origin", "https://evil.example"}});
@@ -231,8 +231,7 @@ TEST_F(PipelineTest, UpdateWithAStaleBaseIsRefusedWithTheCurrentRecord) {
   EXPECT_NE(updated.body["item"]["updatedAt"], base) << "an update within the same millisecond still moves the time";
 
   json stale{{"name", "v3 de outro posto"}, {"price", 99}};
-  Answer conflict =
-      call("PUT", "/api/test/things/" + id, &stale, bearer(owner.idToken, {{"X-Base-Updated-At", base}}));
+  Answer conflict = call("PUT", "/api/test/things/" + id, &stale, bearer(owner.idToken, {{"X-Base-Updated-At", base}}));
   EXPECT_EQ(conflict.status, 409);
   EXPECT_EQ(conflict.body["success"], false);
   EXPECT_EQ(conflict.body["code"], "CONFLICT");
@@ -310,9 +309,12 @@ class StoreHeader : public PipelineTest, public ::testing::WithParamInterface<St
 TEST_P(StoreHeader, IsCheckedAgainstTheCompanysStores) {
   Owner foreign = makeOwner("dono@empresa-b.ao");
   std::string h = GetParam().header;
-  if (h == "@main") h = mainStore;
-  else if (h == "@second") h = secondStore;
-  else if (h == "@foreign") h = foreign.user["stores"][0]["id"];
+  if (h == "@main")
+    h = mainStore;
+  else if (h == "@second")
+    h = secondStore;
+  else if (h == "@foreign")
+    h = foreign.user["stores"][0]["id"];
   EXPECT_EQ(get("/api/test/things", bearer(owner.idToken, {{"X-Store-Id", h}})).status, GetParam().status);
 }
 

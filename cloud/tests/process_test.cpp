@@ -2,7 +2,6 @@
 // that survives a restart, and a clean stop on SIGTERM.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -104,8 +104,9 @@ class TempDir {
 
 TEST(Process, PrintsOneLineKeepsItsDataAndStopsOnSigterm) {
   TempDir dir;
-  const std::vector<std::string> args{"--port", "0", "--data", dir.path, "--demo", "--demo-password", "senha-do-demo",
-                                      "--test-mode", "--password-cost", "min", "--quiet"};
+  const std::vector<std::string> args{
+      "--port",        "0",           "--data",          dir.path, "--demo", "--demo-password",
+      "senha-do-demo", "--test-mode", "--password-cost", "min",    "--quiet"};
   Child first = spawn(args);
   ASSERT_GT(first.port, 0) << first.firstLine;
   std::string thingId;

@@ -3,9 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "service.h"
@@ -53,7 +53,8 @@ class ServiceTest : public ::testing::Test {
     const std::string text = body ? body->dump() : "";
     httplib::Result r = [&] {
       if (method == "GET") return cli.Get(path, headers);
-      if (method == "DELETE") return body ? cli.Delete(path, headers, text, "application/json") : cli.Delete(path, headers);
+      if (method == "DELETE")
+        return body ? cli.Delete(path, headers, text, "application/json") : cli.Delete(path, headers);
       if (method == "OPTIONS") return cli.Options(path, headers);
       if (method == "POST") return cli.Post(path, headers, text, "application/json");
       if (method == "PUT") return cli.Put(path, headers, text, "application/json");

@@ -86,18 +86,19 @@ TEST_P(SignInRefusal, AnswersTheErrorBody) {
   EXPECT_FALSE(a.body.contains("idToken"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SignInRefusal,
-    ::testing::Values(SignInCase{"wrongPassword", true, "outra-coisa", 401, "INVALID_CREDENTIALS"},
-                      SignInCase{"unverified", false, "segredo-123", 403, "EMAIL_NOT_VERIFIED"},
-                      // The unconfirmed state is told only to whoever knows the password.
-                      SignInCase{"unverifiedWrongPassword", false, "outra-coisa", 401, "INVALID_CREDENTIALS"},
-                      SignInCase{"emptyPassword", true, "", 400, "MISSING_FIELDS"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignInRefusal,
+                         ::testing::Values(SignInCase{"wrongPassword", true, "outra-coisa", 401, "INVALID_CREDENTIALS"},
+                                           SignInCase{"unverified", false, "segredo-123", 403, "EMAIL_NOT_VERIFIED"},
+                                           // The unconfirmed state is told only to whoever knows the password.
+                                           SignInCase{"unverifiedWrongPassword", false, "outra-coisa", 401,
+                                                      "INVALID_CREDENTIALS"},
+                                           SignInCase{"emptyPassword", true, "", 400, "MISSING_FIELDS"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, SignInIgnoresCaseAndSpacesOfTheEmail) {
   makeUser({{"email", "Maria@Example.ao"}});
-  EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "  maria@example.AO "}, {"password", "segredo-123"}}).status, 200);
+  EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "  maria@example.AO "}, {"password", "segredo-123"}}).status,
+            200);
   EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "nobody@example.ao"}, {"password", "segredo-123"}}).status, 401);
 }
 

@@ -2,7 +2,6 @@
 // to the user. Handlers return it as a value; only the HTTP adapter turns it into a body.
 #pragma once
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,8 +29,7 @@ struct ApiError {
     return {404, "NOT_FOUND", std::move(message), std::nullopt};
   }
   static ApiError conflict(nlohmann::json current) {
-    return {409, "CONFLICT", "O registo foi alterado entretanto. Reveja e tente de novo.",
-            std::move(current)};
+    return {409, "CONFLICT", "O registo foi alterado entretanto. Reveja e tente de novo.", std::move(current)};
   }
 
   nlohmann::json body() const {

@@ -25,5 +25,4 @@ class Clock {
   std::atomic<int64_t> offsetMs_{0};
 };
 
-
 }  // namespace zcloud

@@ -7,9 +7,7 @@
 
 namespace zcloud {
 
-HashCost HashCost::interactive() {
-  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
-}
+HashCost HashCost::interactive() { return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE}; }
 HashCost HashCost::minimum() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
 
 bool cryptoInit() { return sodium_init() >= 0; }
@@ -31,8 +29,7 @@ std::string newId(const std::string& prefix) { return prefix + "_" + randomHex(1
 
 std::string tokenDigest(const std::string& token) {
   unsigned char out[crypto_generichash_BYTES];
-  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
-                     nullptr, 0);
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
   return toHex(out, sizeof out);
 }
 

@@ -11,8 +11,8 @@ static void check(sqlite3* db, int rc, const char* what) {
 
 Db::Db(const std::string& path) {
   const std::string target = path.empty() ? ":memory:" : path;
-  int rc = sqlite3_open_v2(target.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(target.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -94,15 +94,20 @@ void Db::release(sqlite3_stmt* st) {
 Stmt::Stmt(Db& db, const std::string& sql) : db_(db), lock_(db.lock()) { st_ = db_.acquire(sql, cached_); }
 
 Stmt::~Stmt() {
-  if (cached_) db_.release(st_);
-  else sqlite3_finalize(st_);
+  if (cached_)
+    db_.release(st_);
+  else
+    sqlite3_finalize(st_);
 }
 
 Stmt& Stmt::bind(int i, const DbValue& v) {
   int rc = SQLITE_OK;
-  if (std::holds_alternative<std::nullptr_t>(v)) rc = sqlite3_bind_null(st_, i);
-  else if (auto p = std::get_if<int64_t>(&v)) rc = sqlite3_bind_int64(st_, i, *p);
-  else if (auto d = std::get_if<double>(&v)) rc = sqlite3_bind_double(st_, i, *d);
+  if (std::holds_alternative<std::nullptr_t>(v))
+    rc = sqlite3_bind_null(st_, i);
+  else if (auto p = std::get_if<int64_t>(&v))
+    rc = sqlite3_bind_int64(st_, i, *p);
+  else if (auto d = std::get_if<double>(&v))
+    rc = sqlite3_bind_double(st_, i, *d);
   else {
     const auto& s = std::get<std::string>(v);
     rc = sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -140,8 +145,10 @@ Transaction::Transaction(Db& db) : db_(db), lock_(db.lock()), depth_(db.txDepth_
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      if (depth_ == 0) db_.exec("ROLLBACK");
-      else db_.exec("ROLLBACK TO sp" + std::to_string(depth_) + "; RELEASE sp" + std::to_string(depth_));
+      if (depth_ == 0)
+        db_.exec("ROLLBACK");
+      else
+        db_.exec("ROLLBACK TO sp" + std::to_string(depth_) + "; RELEASE sp" + std::to_string(depth_));
     } catch (...) {
     }
     --db_.txDepth_;

@@ -65,9 +65,12 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       s.allowOrigins.push_back(v);
     } else if (a == "--password-cost") {
       if (!value(v)) return out;
-      if (v == "interactive") s.passwordCost = HashCost::interactive();
-      else if (v == "min") s.passwordCost = HashCost::minimum();
-      else return out.error = "Custo desconhecido: " + v + ".", out;
+      if (v == "interactive")
+        s.passwordCost = HashCost::interactive();
+      else if (v == "min")
+        s.passwordCost = HashCost::minimum();
+      else
+        return out.error = "Custo desconhecido: " + v + ".", out;
     } else if (a == "--token-ttl") {
       if (!value(v)) return out;
       auto n = integer(v);

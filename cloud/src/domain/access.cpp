@@ -5,9 +5,9 @@
 namespace zcloud {
 
 const std::vector<std::string>& allPermissions() {
-  static const std::vector<std::string> keys{"sell",    "discount", "refund",     "seeCost", "reports",
-                                             "stock",   "purchases", "credit",    "cash",    "catalog",
-                                             "accounting", "ruxi",  "team",       "activity", "company"};
+  static const std::vector<std::string> keys{"sell",       "discount",  "refund", "seeCost",  "reports",
+                                             "stock",      "purchases", "credit", "cash",     "catalog",
+                                             "accounting", "ruxi",      "team",   "activity", "company"};
   return keys;
 }
 

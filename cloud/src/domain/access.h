@@ -1,7 +1,6 @@
 // Who may do what: the access record of a profile and the permission keys it holds.
 #pragma once
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

@@ -2,7 +2,6 @@
 // tokens that renew them. Tokens are random; only their digests are stored.
 #pragma once
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 

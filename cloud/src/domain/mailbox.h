@@ -1,9 +1,8 @@
 // E-mails the service sends (verification and reset codes). There is no mail relay here: messages
 // are kept in memory, and the test controls read them.
 #pragma once
-#include <nlohmann/json.hpp>
-
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

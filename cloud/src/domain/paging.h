@@ -1,8 +1,7 @@
 // Page arithmetic of the list answers (PagedList: items, page, pageSize, total, pages).
 #pragma once
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace zcloud {

@@ -74,8 +74,10 @@ Result<json> Records::update(const RecordKind& k, const std::string& tenantId, c
   // The stored identity and bookkeeping win over whatever the body says about them.
   body["id"] = id;
   body["createdAt"] = cur.value("createdAt", curUpdated);
-  if (cur.contains("storeId")) body["storeId"] = cur["storeId"];
-  else body.erase("storeId");
+  if (cur.contains("storeId"))
+    body["storeId"] = cur["storeId"];
+  else
+    body.erase("storeId");
   body["updatedAt"] = nextUpdatedAt(curUpdated);
   Stmt up(db_, "UPDATE records SET data = ?, updated_at = ? WHERE tenant_id = ? AND kind = ? AND id = ?");
   up.bindAll(body.dump(), body["updatedAt"].get<std::string>(), tenantId, k.kind, id).run();

@@ -5,7 +5,6 @@
 // - lists come back as a PagedList.
 #pragma once
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 

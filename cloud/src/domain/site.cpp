@@ -7,8 +7,10 @@ SiteStatus readSite(Db& db) {
   SiteStatus s;
   Stmt q(db, "SELECT key, value FROM site WHERE key IN ('maintenance', 'message')");
   while (q.step()) {
-    if (q.text(0) == "maintenance") s.maintenance = q.text(1) == "1";
-    else s.message = q.text(1);
+    if (q.text(0) == "maintenance")
+      s.maintenance = q.text(1) == "1";
+    else
+      s.message = q.text(1);
   }
   return s;
 }

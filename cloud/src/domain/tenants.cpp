@@ -13,18 +13,17 @@ static std::string textOf(const json& j, const char* key) {
 
 CompanyInfo CompanyInfo::fromJson(const json& j) {
   if (!j.is_object()) return {};
-  return {textOf(j, "name"), textOf(j, "address"), textOf(j, "phone"),
-          textOf(j, "email"), textOf(j, "iban"),   textOf(j, "bankName")};
+  return {textOf(j, "name"),  textOf(j, "address"), textOf(j, "phone"),
+          textOf(j, "email"), textOf(j, "iban"),    textOf(j, "bankName")};
 }
 
 json CompanyInfo::toJson() const {
-  return {{"name", name}, {"address", address}, {"phone", phone},
-          {"email", email}, {"iban", iban},     {"bankName", bankName}};
+  return {{"name", name},   {"address", address}, {"phone", phone},
+          {"email", email}, {"iban", iban},       {"bankName", bankName}};
 }
 
-std::string Tenants::createTenant(const std::string& ownerUid, const std::string& nif,
-                                  const std::string& taxpayerType, const CompanyInfo& company,
-                                  const std::string& mainStoreName) {
+std::string Tenants::createTenant(const std::string& ownerUid, const std::string& nif, const std::string& taxpayerType,
+                                  const CompanyInfo& company, const std::string& mainStoreName) {
   Transaction tx(db_);
   const std::string id = newId("tn");
   const std::string now = clock_.nowIso();
@@ -68,8 +67,7 @@ std::string Tenants::createStore(const std::string& tenantId, const std::string&
   auto lk = db_.lock();
   const std::string id = newId("st");
   const std::string now = clock_.nowIso();
-  Stmt ins(db_,
-           "INSERT INTO stores (id, tenant_id, name, main, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
+  Stmt ins(db_, "INSERT INTO stores (id, tenant_id, name, main, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
   ins.bindAll(id, tenantId, name, main, now, now).run();
   return id;
 }
@@ -161,8 +159,7 @@ std::string Tenants::createPosto(const std::string& tenantId, const std::string&
   auto lk = db_.lock();
   const std::string id = newId("po");
   const std::string now = clock_.nowIso();
-  Stmt ins(db_,
-           "INSERT INTO postos (id, tenant_id, store_id, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
+  Stmt ins(db_, "INSERT INTO postos (id, tenant_id, store_id, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
   ins.bindAll(id, tenantId, storeId, name, now, now).run();
   return id;
 }

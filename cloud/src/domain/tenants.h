@@ -1,7 +1,6 @@
 // Companies, their stores, staff memberships and stations.
 #pragma once
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

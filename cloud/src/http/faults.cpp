@@ -9,10 +9,14 @@ Result<Fault> parseFault(const nlohmann::json& b) {
     return ApiError::badRequest("pathPrefix tem de começar por /api/.");
   f.pathPrefix = b["pathPrefix"];
   const std::string kind = b.value("kind", "");
-  if (kind == "delay") f.kind = Fault::Kind::Delay;
-  else if (kind == "status") f.kind = Fault::Kind::Status;
-  else if (kind == "drop") f.kind = Fault::Kind::Drop;
-  else return ApiError::badRequest("kind tem de ser delay, status ou drop.");
+  if (kind == "delay")
+    f.kind = Fault::Kind::Delay;
+  else if (kind == "status")
+    f.kind = Fault::Kind::Status;
+  else if (kind == "drop")
+    f.kind = Fault::Kind::Drop;
+  else
+    return ApiError::badRequest("kind tem de ser delay, status ou drop.");
   if (b.contains("status")) {
     if (!b["status"].is_number_integer()) return ApiError::badRequest("status inválido.");
     f.status = b["status"];

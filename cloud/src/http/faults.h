@@ -1,9 +1,8 @@
 // Faults the test controls inject into matching requests: a delay, a refusal with a status, or a
 // dropped answer (the write is committed, then the connection closes without a reply).
 #pragma once
-#include <nlohmann/json.hpp>
-
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

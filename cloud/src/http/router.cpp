@@ -75,8 +75,8 @@ void dropConnection(const httplib::Request& req) {
 
 // The controls themselves never meet an injected fault, or a test could not clear it.
 bool isTestControl(const std::string& path) {
-  for (const char* p : {"/api/test/mailbox", "/api/test/clock", "/api/test/faults", "/api/test/site",
-                        "/api/test/reset", "/api/test/users"})
+  for (const char* p : {"/api/test/mailbox", "/api/test/clock", "/api/test/faults", "/api/test/site", "/api/test/reset",
+                        "/api/test/users"})
     if (path == p) return true;
   return false;
 }
@@ -110,8 +110,7 @@ void Router::install(httplib::Server& server) {
   if (svc_.settings().logRequests) {
     // Method, path, status and time only: bodies (passwords, PINs, keys) and queries never reach the log.
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tlsStart).count();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tlsStart).count();
       std::fprintf(stderr, "%s %s %d %.1fms\n", req.method.c_str(), req.path.c_str(), res.status, ms);
     });
   }
@@ -127,8 +126,10 @@ const Route* Router::match(const std::string& method, const std::string& path,
     std::map<std::string, std::string> got;
     bool ok = true;
     for (size_t i = 0; i < pat.size() && ok; ++i) {
-      if (!pat[i].empty() && pat[i][0] == ':') got[pat[i].substr(1)] = decodeSegment(segs[i]);
-      else ok = pat[i] == segs[i];
+      if (!pat[i].empty() && pat[i][0] == ':')
+        got[pat[i].substr(1)] = decodeSegment(segs[i]);
+      else
+        ok = pat[i] == segs[i];
     }
     if (!ok) continue;
     pathKnown = true;
@@ -242,8 +243,7 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
     auto caller = authenticate(req, route.auth);
     if (!caller) return caller.error();
     ctx.caller = std::move(caller.value());
-    if (!ctx.caller->access.hasAny(route.perms))
-      return ApiError::forbidden("Não tem permissão para esta operação.");
+    if (!ctx.caller->access.hasAny(route.perms)) return ApiError::forbidden("Não tem permissão para esta operação.");
   }
   if (route.storeScoped) {
     const Caller& c = *ctx.caller;

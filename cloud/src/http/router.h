@@ -3,10 +3,10 @@
 // the log line. Handlers only see a checked context and return a reply or a refusal.
 #pragma once
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

@@ -55,7 +55,11 @@ static Caller reread(Ctx& ctx) {
 
 void addAuthRoutes(Router& r) {
   // Not serialised: the Argon2id check must not hold every other request up.
-  r.add({"POST", "/api/auth/proxy/signin", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = "/api/auth/proxy/signin",
+         .auth = AuthMode::Public,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            auto email = textMember(ctx.body, "email");
            auto password = textMember(ctx.body, "password");
            if (!email || !password || email->empty() || password->empty())
@@ -65,27 +69,38 @@ void addAuthRoutes(Router& r) {
            return Reply{200, tokensJson(*t)};
          }});
 
-  r.add({"POST", "/api/auth/proxy/refresh", AuthMode::Public, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = "/api/auth/proxy/refresh",
+         .auth = AuthMode::Public,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            auto t = ctx.svc.accounts().refresh(textMember(ctx.body, "refreshToken").value_or(""));
            if (!t) return t.error();
            return Reply{200, tokensJson(*t)};
          }});
 
-  r.add({"POST", "/api/auth/sync", AuthMode::Session, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = "/api/auth/sync",
+         .auth = AuthMode::Session,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            const User& u = ctx.me().user;
            // A name the person already has (possibly edited on the account page) is not replaced.
            if (auto name = textMember(ctx.body, "name"); name && u.name.empty() && !trimmed(*name).empty())
              ctx.svc.accounts().setName(u.uid, trimmed(*name).substr(0, 120));
-           if (auto avatar = textMember(ctx.body, "avatarUrl"); avatar && avatar->size() <= 2048 &&
-                                                                 (avatar->empty() || avatar->rfind("https://", 0) == 0))
+           if (auto avatar = textMember(ctx.body, "avatarUrl");
+               avatar && avatar->size() <= 2048 && (avatar->empty() || avatar->rfind("https://", 0) == 0))
              ctx.svc.accounts().setAvatar(u.uid, *avatar);
            return Reply{200, profileJson(reread(ctx))};
          }});
 
-  r.add({"GET", "/api/auth/me", AuthMode::Session, {}, false, false, true,
-         [](Ctx& ctx) -> Result<Reply> { return Reply{200, profileJson(ctx.me())}; }});
+  r.add(
+      {.method = "GET", .pattern = "/api/auth/me", .auth = AuthMode::Session, .handler = [](Ctx& ctx) -> Result<Reply> {
+         return Reply{200, profileJson(ctx.me())};
+       }});
 
-  r.add({"PATCH", "/api/auth/me", AuthMode::Session, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "PATCH",
+         .pattern = "/api/auth/me",
+         .auth = AuthMode::Session,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            auto name = textMember(ctx.body, "name");
            if (!name || trimmed(*name).empty()) return ApiError::badRequest("Indique o seu nome.", "INVALID_NAME");
            const std::string n = trimmed(*name);
@@ -94,12 +109,18 @@ void addAuthRoutes(Router& r) {
            return Reply{200, profileJson(reread(ctx))};
          }});
 
-  r.add({"POST", "/api/auth/logout", AuthMode::Session, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = "/api/auth/logout",
+         .auth = AuthMode::Session,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.accounts().endSession(ctx.me().sessionId);
            return Reply{200, {{"success", true}}};
          }});
 
-  r.add({"POST", "/api/auth/tour", AuthMode::Session, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = "/api/auth/tour",
+         .auth = AuthMode::Session,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            if (ctx.body.value("done", false) != true) return ApiError::badRequest("Pedido inválido.");
            std::string at = ctx.me().user.tourDoneAt;
            if (at.empty()) {

@@ -7,13 +7,17 @@ namespace zcloud {
 using nlohmann::json;
 
 void addCompanyRoutes(Router& r) {
-  r.add({"GET", "/api/tenant", AuthMode::Session, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
-           const std::string& id = ctx.tenantId();
-           std::optional<json> t = id.empty() ? std::nullopt : ctx.svc.tenants().tenantJson(id);
-           return Reply{200, {{"tenant", t ? *t : json(nullptr)}}};
-         }});
+  r.add(
+      {.method = "GET", .pattern = "/api/tenant", .auth = AuthMode::Session, .handler = [](Ctx& ctx) -> Result<Reply> {
+         const std::string& id = ctx.tenantId();
+         std::optional<json> t = id.empty() ? std::nullopt : ctx.svc.tenants().tenantJson(id);
+         return Reply{200, {{"tenant", t ? *t : json(nullptr)}}};
+       }});
 
-  r.add({"GET", "/api/team/stores", AuthMode::Tenant, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "GET",
+         .pattern = "/api/team/stores",
+         .auth = AuthMode::Tenant,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            json all = ctx.svc.tenants().stores(ctx.tenantId());
            json mine = json::array();
            for (auto& s : all)

@@ -24,28 +24,45 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
   const std::string item = spec.basePath + "/:id";
   const auto scopeOf = [scoped = spec.storeScoped](const Ctx& ctx) { return scoped ? ctx.storeId : std::string(); };
 
-  r.add({"GET", spec.basePath, AuthMode::Tenant, spec.perms, spec.storeScoped, false, true,
-         [spec, scopeOf](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "GET",
+         .pattern = spec.basePath,
+         .auth = AuthMode::Tenant,
+         .perms = spec.perms,
+         .storeScoped = spec.storeScoped,
+         .handler = [spec, scopeOf](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
            return Reply{200, ctx.svc.records().list(spec.kind, ctx.tenantId(), scopeOf(ctx), page)};
          }});
-  r.add({"POST", spec.basePath, AuthMode::Tenant, spec.perms, spec.storeScoped, true, true,
-         [spec, scopeOf](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = spec.basePath,
+         .auth = AuthMode::Tenant,
+         .perms = spec.perms,
+         .storeScoped = spec.storeScoped,
+         .idempotent = true,
+         .handler = [spec, scopeOf](Ctx& ctx) -> Result<Reply> {
            if (spec.validate)
              if (auto refusal = spec.validate(ctx.body)) return *refusal;
            auto c = ctx.svc.records().create(spec.kind, ctx.tenantId(), scopeOf(ctx), ctx.body);
            if (!c) return c.error();
            return Reply{c->replayed ? 200 : 201, {{"item", c->item}}};
          }});
-  r.add({"GET", item, AuthMode::Tenant, spec.perms, spec.storeScoped, false, true,
-         [spec](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "GET",
+         .pattern = item,
+         .auth = AuthMode::Tenant,
+         .perms = spec.perms,
+         .storeScoped = spec.storeScoped,
+         .handler = [spec](Ctx& ctx) -> Result<Reply> {
            if (reach(spec, ctx) == Reach::Hidden) return ApiError::notFound();
            auto found = ctx.svc.records().get(spec.kind, ctx.tenantId(), ctx.params["id"]);
            if (!found) return found.error();
            return Reply{200, {{"item", *found}}};
          }});
-  r.add({"PUT", item, AuthMode::Tenant, spec.perms, spec.storeScoped, false, true,
-         [spec](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "PUT",
+         .pattern = item,
+         .auth = AuthMode::Tenant,
+         .perms = spec.perms,
+         .storeScoped = spec.storeScoped,
+         .handler = [spec](Ctx& ctx) -> Result<Reply> {
            if (reach(spec, ctx) == Reach::Hidden) return ApiError::notFound();
            if (spec.validate)
              if (auto refusal = spec.validate(ctx.body)) return *refusal;
@@ -55,8 +72,12 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
            if (!updated) return updated.error();
            return Reply{200, {{"item", *updated}}};
          }});
-  r.add({"DELETE", item, AuthMode::Tenant, spec.perms, spec.storeScoped, false, true,
-         [spec](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "DELETE",
+         .pattern = item,
+         .auth = AuthMode::Tenant,
+         .perms = spec.perms,
+         .storeScoped = spec.storeScoped,
+         .handler = [spec](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
            const Reach where = reach(spec, ctx);
            if (where == Reach::Hidden) return ApiError::notFound();

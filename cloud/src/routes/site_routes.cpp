@@ -6,10 +6,17 @@
 namespace zcloud {
 
 void addSiteRoutes(Router& r) {
-  r.add({"GET", "/api/health", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "GET",
+         .pattern = "/api/health",
+         .auth = AuthMode::Public,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            return Reply{200, {{"ok", true}, {"service", "zuvarento-cloud"}, {"time", ctx.svc.clock().nowIso()}}};
          }});
-  r.add({"GET", "/api/public/site", AuthMode::Public, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "GET",
+         .pattern = "/api/public/site",
+         .auth = AuthMode::Public,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            const SiteStatus s = readSite(ctx.svc.db());
            return Reply{200, {{"maintenance", s.maintenance}, {"message", s.message}}};
          }});

@@ -68,37 +68,60 @@ static void addThings(Router& r) {
 }
 
 void addTestRoutes(Router& r) {
-  r.add({"GET", "/api/test/mailbox", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "GET",
+         .pattern = "/api/test/mailbox",
+         .auth = AuthMode::Public,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            return Reply{200, {{"messages", ctx.svc.mailbox().messagesFor(ctx.query("email"))}}};
          }});
-  r.add({"POST", "/api/test/clock", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = "/api/test/clock",
+         .auth = AuthMode::Public,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            auto it = ctx.body.find("advanceSeconds");
            if (it == ctx.body.end() || !it->is_number_integer() || it->get<int64_t>() < 0)
              return ApiError::badRequest("advanceSeconds tem de ser um inteiro não negativo.");
            ctx.svc.clock().advanceSeconds(it->get<int64_t>());
            return Reply{200, {{"now", ctx.svc.clock().nowIso()}}};
          }});
-  r.add({"POST", "/api/test/faults", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = "/api/test/faults",
+         .auth = AuthMode::Public,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            auto f = parseFault(ctx.body);
            if (!f) return f.error();
            ctx.svc.faults().add(*f);
            return Reply{200, {{"success", true}}};
          }});
-  r.add({"DELETE", "/api/test/faults", AuthMode::Public, {}, false, false, false, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "DELETE",
+         .pattern = "/api/test/faults",
+         .auth = AuthMode::Public,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.faults().clear();
            return Reply{200, {{"success", true}}};
          }});
-  r.add({"POST", "/api/test/site", AuthMode::Public, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = "/api/test/site",
+         .auth = AuthMode::Public,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            auto it = ctx.body.find("maintenance");
-           if (it == ctx.body.end() || !it->is_boolean()) return ApiError::badRequest("maintenance tem de ser true ou false.");
+           if (it == ctx.body.end() || !it->is_boolean())
+             return ApiError::badRequest("maintenance tem de ser true ou false.");
            writeSite(ctx.svc.db(), {it->get<bool>(), textMember(ctx.body, "message").value_or("")});
            return Reply{200, {{"success", true}}};
          }});
-  r.add({"POST", "/api/test/reset", AuthMode::Public, {}, false, false, true, [](Ctx& ctx) -> Result<Reply> {
+  r.add({.method = "POST",
+         .pattern = "/api/test/reset",
+         .auth = AuthMode::Public,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.reset();
            return Reply{200, {{"success", true}}};
          }});
-  r.add({"POST", "/api/test/users", AuthMode::Public, {}, false, false, true, createTestUser});
+  r.add({.method = "POST", .pattern = "/api/test/users", .auth = AuthMode::Public, .handler = createTestUser});
   addThings(r);
 }
 
