@@ -47,6 +47,8 @@ class Service {
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
   const OriginPolicy& origins() const { return origins_; }
+  // Modules add their routes here before the server starts.
+  Router& router() { return router_; }
 
  private:
   Settings settings_;

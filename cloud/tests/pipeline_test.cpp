@@ -260,6 +260,32 @@ TEST_F(PipelineTest, RepeatedDeleteSucceedsAndTheRecordIsGone) {
   EXPECT_EQ(get("/api/test/things/" + id, bearer(owner.idToken)).status, 404);
 }
 
+TEST(WriteTransaction, ARefusalAfterAWriteLeavesNothingAndItsKeyFree) {
+  Service svc(testSettings());
+  const RecordKind kind{"half", "hf"};
+  svc.router().add({.method = "POST",
+                    .pattern = "/api/half",
+                    .auth = AuthMode::Public,
+                    .idempotent = true,
+                    .handler = [kind](Ctx& ctx) -> Result<Reply> {
+                      auto c = ctx.svc.records().create(kind, "tn_x", "", {{"name", "a meio"}});
+                      if (!c) return c.error();
+                      if (ctx.body.value("fail", false)) return ApiError::badRequest("Falhou depois de escrever.");
+                      return Reply{201, {{"item", c->item}}};
+                    }});
+  const int port = svc.startInBackground();
+  ASSERT_GT(port, 0);
+  httplib::Client cli("127.0.0.1", port);
+  auto refused = cli.Post("/api/half", {{"Idempotency-Key", "k"}}, R"({"fail":true})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(svc.records().list(kind, "tn_x", "", PageRequest{})["total"], 0);
+  auto ok = cli.Post("/api/half", {{"Idempotency-Key", "k"}}, R"({"fail":false})", "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 201);
+  EXPECT_EQ(svc.records().list(kind, "tn_x", "", PageRequest{})["total"], 1);
+}
+
 // ---- store scope and company isolation -------------------------------------------------------
 
 TEST_F(PipelineTest, MemberIsRefusedAStoreNotTheirs) {

@@ -262,24 +262,29 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
   }
 
   const std::string key = req.get_header_value("Idempotency-Key");
-  if (!route.idempotent || key.empty()) return route.handler(ctx);
-  if (key.size() > 200) return ApiError::badRequest("Idempotency-Key demasiado longa.");
+  const bool keyed = route.idempotent && !key.empty();
+  if (keyed && key.size() > 200) return ApiError::badRequest("Idempotency-Key demasiado longa.");
+  if ((req.method == "GET" || !route.serialised) && !keyed) return route.handler(ctx);
 
-  // Serialised routes hold the database lock from here to the bind, so two requests with the
-  // same key cannot both run the handler.
+  // A write runs in one transaction that commits only with a 2xx answer: a refused request leaves
+  // nothing half-written, and the stored answer of its key is committed with the write itself.
   auto hold = svc_.db().lock();
+  Transaction tx(svc_.db());
   const std::string scope = ctx.caller ? (ctx.tenantId().empty() ? ctx.me().user.uid : ctx.tenantId()) : "";
   const std::string path = rawPath(req);
-  if (auto prev = svc_.idempotency().find(scope, key)) {
-    if (prev->method != req.method || prev->path != path)
-      return ApiError{422, "IDEMPOTENCY_KEY_REUSED", "Esta chave já foi usada noutro pedido.", std::nullopt};
-    replayed = true;
-    json body = json::parse(prev->body, nullptr, false);
-    return Reply{prev->status, body.is_discarded() ? json::object() : body};
+  if (keyed) {
+    if (auto prev = svc_.idempotency().find(scope, key)) {
+      if (prev->method != req.method || prev->path != path)
+        return ApiError{422, "IDEMPOTENCY_KEY_REUSED", "Esta chave já foi usada noutro pedido.", std::nullopt};
+      replayed = true;
+      json body = json::parse(prev->body, nullptr, false);
+      return Reply{prev->status, body.is_discarded() ? json::object() : body};
+    }
   }
   auto out = route.handler(ctx);
-  if (out && out->status >= 200 && out->status < 300)
-    svc_.idempotency().bind(scope, key, {req.method, path, out->status, out->body.dump()});
+  if (!out || out->status < 200 || out->status >= 300) return out;
+  if (keyed) svc_.idempotency().bind(scope, key, {req.method, path, out->status, out->body.dump()});
+  tx.commit();
   return out;
 }
 
