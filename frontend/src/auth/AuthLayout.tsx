@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 import { Link as RouterLink } from "react-router";
 import { formatKz } from "../shell/format/format";
 import { Logo } from "../shell/widgets/Logo";
-import { ColorModeToggle } from "./ColorModeToggle";
+import { ColorModeButton } from "../shell/layout/ColorModeButton";
 
 const certificate = (import.meta.env.VITE_AGT_CERTIFICATE as string | undefined)?.trim() || "000/AGT/2026";
 export const CERTIFICATION_TEXT = `Software certificado AGT nº ${certificate} · Comunicado via Lirapont Factura`;
@@ -51,7 +51,7 @@ export function AuthLayout({ title, subtitle, children, footer }: AuthLayoutProp
               <Logo size={30} />
             </RouterLink>
           </Link>
-          <ColorModeToggle />
+          <ColorModeButton />
         </Flex>
         <Flex flex="1" align="center" justify="center">
           <Stack w="full" maxW="sm" gap="5">

@@ -69,6 +69,14 @@ describe("steps", () => {
     expect(doneText(t)).toMatch(text);
   });
 
+  it("a failed company load shows its message and a retry instead of spinning for good", async () => {
+    net = installFetch(on("/api/tenant", json(500, { success: false, error: "Serviço indisponível." }), json(200, { tenant: null })));
+    show();
+    expect(await screen.findByText("Serviço indisponível.")).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Tentar de novo" })));
+    expect(await screen.findByText("Dados fiscais")).toBeTruthy();
+  });
+
   it("loads the company first and resumes a company with a logo at the key step", async () => {
     net = installFetch(on("/api/tenant", json(200, { tenant: tenant({ hasLogo: true }) })));
     show();

@@ -8,6 +8,7 @@ import { EMPTY_COMPANY, type CompanyInfo, type Tenant } from "../../core/session
 import { normalizeNifFor, TAXPAYER_TYPES, type TaxpayerType } from "../../sales/taxpayer";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
+import { EmptyState } from "../../shell/widgets/display";
 import { Loader } from "../../shell/widgets/Loader";
 import { Logo } from "../../shell/widgets/Logo";
 import { SelectField } from "../../shell/widgets/SelectField";
@@ -15,7 +16,7 @@ import { CompanyFields } from "../../company/CompanyFields";
 import { isCompanyDetailsValid } from "../../company/details";
 import { FeKeyForm } from "../../company/FeKeyForm";
 import { LogoUpload } from "../../company/LogoUpload";
-import { ColorModeToggle } from "../ColorModeToggle";
+import { ColorModeButton } from "../../shell/layout/ColorModeButton";
 import { errorText } from "../messages";
 
 export const ONBOARDING_STEPS = [
@@ -44,14 +45,29 @@ const TYPE_OPTIONS = (Object.keys(TAXPAYER_TYPES) as TaxpayerType[]).map((t) => 
 export default function Onboarding() {
   const navigate = useNavigate();
   const signOut = useAuthStore((s) => s.signOut);
-  const { tenant, loaded, load, set } = useTenant();
+  const { tenant, loaded, error, load, set } = useTenant();
   const [chosen, setChosen] = useState<number | null>(null);
+  const [attempt, setAttempt] = useState(0);
 
   useEffect(() => {
-    if (!loaded) void load().catch(() => undefined);
+    if (!useTenant.getState().loaded) void load().catch(() => undefined);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loaded]);
+  }, [attempt]);
 
+  // A failed load would otherwise leave the spinner up for good.
+  if (!loaded && error) {
+    return (
+      <EmptyState
+        title="Não foi possível carregar a sua empresa"
+        description={error}
+        action={
+          <Button colorPalette="brand" borderRadius="full" onClick={() => setAttempt((a) => a + 1)}>
+            Tentar de novo
+          </Button>
+        }
+      />
+    );
+  }
   if (!loaded) return <Loader />;
   const step = chosen ?? impliedStep(tenant);
   const patch = (change: Partial<Tenant>) => {
@@ -65,7 +81,7 @@ export default function Onboarding() {
         <Flex justify="space-between" align="center" mb="8">
           <Logo size={28} />
           <Flex gap="2" align="center">
-            <ColorModeToggle />
+            <ColorModeButton />
             <Button
               variant="ghost"
               size="sm"
