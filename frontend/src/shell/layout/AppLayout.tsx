@@ -84,8 +84,10 @@ export function AppLayout({ sections, footer, children }: AppLayoutProps) {
           px={{ base: "3", md: "6" }}
           borderBottomWidth="1px"
           borderColor="border"
-          bg="bg.panel/85"
           backdropFilter="blur(10px)"
+          // The panel colour at 85 % on a layer of its own: the kit's "colour/85" form is color-mix(),
+          // which the host's Chromium 102 does not know.
+          _before={{ content: '""', position: "absolute", inset: "0", bg: "bg.panel", opacity: 0.85, zIndex: -1 }}
         >
           <Flex align="center" gap="2" minW="0">
             <IconButton variant="ghost" size="sm" aria-label="Abrir menu" hideFrom="lg" onClick={() => setDrawerPath(path)}>

@@ -1,6 +1,7 @@
 // The page's routes as data: which screen each address shows and which permissions open it. Every
 // screen is its own module, fetched when its route is first shown.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { matchPath } from "react-router";
 import type { PermissionKey } from "../access/rules";
 
 type Loader = () => Promise<{ default: ComponentType }>;
@@ -71,6 +72,9 @@ const PUBLIC_PATHS: Record<string, ScreenEntry> = {
 
 /** Fetches the screen of the address the page opens on together with the route table. */
 export function preloadScreenFor(pathname: string): void {
-  const entry = PUBLIC_PATHS[pathname] ?? (pathname.startsWith("/auth/") ? PUBLIC_SCREENS.authAction : undefined);
+  const entry =
+    PUBLIC_PATHS[pathname] ??
+    (pathname.startsWith("/auth/") ? PUBLIC_SCREENS.authAction : undefined) ??
+    [...APP_PAGES, ACCOUNT_PAGE].find((p) => matchPath(p.path, pathname))?.page;
   if (entry) void entry.load().catch(() => {});
 }
