@@ -11,7 +11,8 @@ import { chromium } from "playwright-core";
 import { DIST, startPageServer } from "./page-server.mjs";
 
 const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
-const BUILD = resolve(process.cwd(), process.env.ZUV_BUILD_DIR ?? "../../build");
+const HERE = new URL(".", import.meta.url).pathname;
+const BUILD = process.env.ZUV_BUILD_DIR ? resolve(process.env.ZUV_BUILD_DIR) : resolve(HERE, "../../build");
 const CLOUD = join(BUILD, "cloud", "zuvarento-cloud");
 const PASSWORD = "segredo-de-teste";
 
