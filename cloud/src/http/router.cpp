@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/crypto.h"
+#include "http/mount.h"
 #include "service.h"
 
 namespace zcloud {
@@ -50,7 +51,7 @@ std::string decodeSegment(const std::string& s) {
 
 std::string rawPath(const httplib::Request& req) {
   const std::string& t = req.target.empty() ? req.path : req.target;
-  return t.substr(0, t.find('?'));
+  return stripApiMount(t.substr(0, t.find('?')));
 }
 
 // Closes the connection of this request without an answer ("drop" fault). httplib does not expose
