@@ -114,6 +114,15 @@ test("the owner gets the layout with every section, the header controls, and the
   await page.getByText("Esta página ainda não está disponível nesta versão.").waitFor();
   await page.screenshot({ path: join(shots, "layout.png") });
 
+  // Another store: stored, and a new page life so every request carries it.
+  await page.getByRole("combobox", { name: "Loja" }).click();
+  await page.getByRole("option", { name: "Filial" }).click();
+  await page.waitForFunction(() => performance.getEntriesByType("navigation")[0]?.type === "reload", null, { timeout: 15000 });
+  await page.getByRole("combobox", { name: "Loja" }).waitFor({ timeout: 15000 });
+  const stored = await page.evaluate(() => localStorage.getItem("zuvarento.store"));
+  assert.equal(stored, user.stores.find((s) => s.name === "Filial").id);
+  assert.match(await page.getByRole("combobox", { name: "Loja" }).textContent(), /Filial/);
+
   await page.getByRole("button", { name: "Encolher menu lateral" }).click();
   assert.equal(await page.evaluate(() => localStorage.getItem("zuvarento.sidebarCollapsed")), "1");
   await page.getByRole("link", { name: "Zuvarento, início" }).waitFor();
