@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
     if (parsed.settings.demo)
       std::fprintf(stderr, "Conta de demonstração: %s / %s\n", parsed.settings.demoEmail.c_str(),
                    parsed.settings.demoPassword.c_str());
+    if (parsed.settings.demo)
+      std::fprintf(stderr, "Posto de demonstração: Ana Caixa e Bruno Caixa, PIN %s (Ana também: utilizador ana)\n",
+                   parsed.settings.demoPin.c_str());
     if (parsed.settings.testMode) std::fprintf(stderr, "Controlos de teste ligados em /api/test/.\n");
     std::printf("zuvarento-cloud listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <tuple>
 
 #include "domain/schema.h"
 #include "routes/routes.h"
@@ -19,6 +20,7 @@ Service::Service(Settings settings)
       tenants_(*db_, clock_),
       records_(*db_, clock_),
       idempotency_(*db_, clock_),
+      keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
       router_(*this) {
   if (!cryptoInit()) throw std::runtime_error("libsodium failed to start");
@@ -26,6 +28,9 @@ Service::Service(Settings settings)
   addSiteRoutes(router_);
   addAuthRoutes(router_);
   addCompanyRoutes(router_);
+  addAccountRoutes(router_);
+  addOnboardingRoutes(router_);
+  addStationRoutes(router_);
   if (settings_.testMode) addTestRoutes(router_);
   router_.install(server_);
   server_.set_payload_max_length(32 * 1024 * 1024);
@@ -69,6 +74,18 @@ void Service::seedDemo() {
   const std::string tenantId = tenants_.createTenant(user->uid, "5417000000", "colectiva", info);
   accounts_.setTenant(user->uid, tenantId);
   if (auto store = tenants_.mainStore(tenantId)) tenants_.createPosto(tenantId, *store, "Caixa 1");
+  // Staff who sign in at the station with the demo PIN (Ana also by user name and password).
+  for (auto [email, name, username] : {std::tuple{"ana.caixa@kianda.demo", "Ana Caixa", "ana"},
+                                       std::tuple{"bruno.caixa@kianda.demo", "Bruno Caixa", "bruno"}}) {
+    auto staff = accounts_.createUser(email, settings_.demoPassword, name, true);
+    if (!staff) continue;
+    accounts_.setTenant(staff->uid, tenantId);
+    const std::string member = tenants_.createMember(tenantId, staff->uid, name, {"sell", "cash"}, std::nullopt);
+    Stmt up(*db_, "UPDATE members SET pin_hash = ?, username = ?, password_hash = ? WHERE id = ?");
+    up.bindAll(hashPassword(settings_.demoPin, settings_.passwordCost), std::string(username),
+               hashPassword(settings_.demoPassword, settings_.passwordCost), member)
+        .run();
+  }
 }
 
 void Service::reset() {
@@ -76,7 +93,7 @@ void Service::reset() {
     Transaction tx(*db_);
     // Children before parents (foreign keys).
     for (const char* table :
-         {"id_tokens", "sessions", "idempotency", "records", "postos", "members", "users", "stores", "tenants", "site"})
+         {"auth_codes", "sign_in_failures", "logos", "id_tokens", "sessions", "idempotency", "records", "postos", "members", "users", "stores", "tenants", "site"})
       db_->exec(std::string("DELETE FROM ") + table);
     tx.commit();
   }

@@ -10,6 +10,7 @@
 #include "core/db.h"
 #include "core/settings.h"
 #include "domain/accounts.h"
+#include "domain/credentials.h"
 #include "domain/idempotency.h"
 #include "domain/mailbox.h"
 #include "domain/records.h"
@@ -46,6 +47,7 @@ class Service {
   Idempotency& idempotency() { return idempotency_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
+  const KeyVault& keyVault() const { return keyVault_; }
   const OriginPolicy& origins() const { return origins_; }
   // Modules add their routes here before the server starts.
   Router& router() { return router_; }
@@ -60,6 +62,7 @@ class Service {
   Idempotency idempotency_;
   Mailbox mailbox_;
   Faults faults_;
+  KeyVault keyVault_;
   OriginPolicy origins_;
   Router router_;
   httplib::Server server_;

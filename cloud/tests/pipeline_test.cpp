@@ -377,6 +377,23 @@ TEST_F(PipelineTest, OneCompanyCannotReadOrChangeAnothersRecords) {
   EXPECT_EQ(tenant.body["tenant"]["id"], other.user["tenantId"]);
 }
 
+TEST_F(PipelineTest, RemovedMemberDoesNotInheritTheOwnersAccess) {
+  json member = makeUser({{"email", "saiu@empresa-a.ao"},
+                          {"owner", false},
+                          {"tenantId", owner.user["tenantId"]},
+                          {"permissions", {"sell"}}});
+  json t = signIn("saiu@empresa-a.ao");
+  ASSERT_EQ(get("/api/auth/me", bearer(t["idToken"])).status, 200);
+  {
+    Stmt del(svc->db(), "DELETE FROM members WHERE id = ?");
+    del.bindAll(member["memberId"].get<std::string>()).run();
+  }
+  Answer me = get("/api/auth/me", bearer(t["idToken"]));
+  EXPECT_EQ(me.status, 403) << me.body.dump();
+  EXPECT_EQ(me.body["code"], "ACCESS_REVOKED");
+  EXPECT_EQ(get("/api/test/things", bearer(t["idToken"])).status, 403);
+}
+
 TEST_F(PipelineTest, MemberWithoutThePermissionIsRefused) {
   makeUser({{"email", "so-vende@empresa-a.ao"},
             {"owner", false},

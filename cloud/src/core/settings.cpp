@@ -22,6 +22,8 @@ std::string usageText() {
          "  --allow-origin ORIGEM  origem de navegador aceite (repetível; substitui as de omissão)\n"
          "  --password-cost NIVEL  custo Argon2id: interactive (omissão) ou min (testes)\n"
          "  --token-ttl SEGUNDOS   validade do token de sessão (3600)\n"
+         "  --key-encryption-key-file F  chave (32 bytes) que cifra as chaves AGT guardadas\n"
+         "  --demo-pin PIN         PIN dos funcionários de demonstração (1234)\n"
          "  --quiet                sem linhas de registo dos pedidos\n"
          "  --help                 mostra esta ajuda\n";
 }
@@ -76,6 +78,12 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       auto n = integer(v);
       if (!n || *n < 1) return out.error = "Validade inválida: " + v + ".", out;
       s.idTokenTtlSeconds = *n;
+    } else if (a == "--key-encryption-key-file") {
+      if (!value(s.keyEncryptionKeyFile)) return out;
+    } else if (a == "--demo-pin") {
+      if (!value(s.demoPin)) return out;
+      if (s.demoPin.size() < 4 || s.demoPin.size() > 6 || s.demoPin.find_first_not_of("0123456789") != std::string::npos)
+        return out.error = "O PIN de demonstração tem de 4 a 6 algarismos.", out;
     } else if (a == "--quiet") {
       s.logRequests = false;
     } else {

@@ -20,6 +20,10 @@ struct Settings {
   HashCost passwordCost = HashCost::interactive();
   int64_t idTokenTtlSeconds = 3600;
   bool logRequests = true;
+  std::string keyEncryptionKeyFile;  // empty: generated in the data folder (or in memory without one)
+  std::string demoPin = "1234";
+  int pinAttempts = 5;              // wrong PINs or passwords before the lock-out
+  int64_t lockoutSeconds = 900;
 };
 
 struct ParsedArgs {

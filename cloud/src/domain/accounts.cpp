@@ -158,6 +158,10 @@ void Accounts::touch(const std::string& uid, const char* column, const std::stri
   up.bindAll(value, clock_.nowIso(), uid).run();
 }
 
+void Accounts::markVerified(const std::string& uid) { touch(uid, "email_verified", "1"); }
+void Accounts::setPassword(const std::string& uid, const std::string& password) {
+  touch(uid, "password_hash", hashPassword(password, cost_));
+}
 void Accounts::setName(const std::string& uid, const std::string& name) { touch(uid, "name", name); }
 void Accounts::setAvatar(const std::string& uid, const std::string& url) { touch(uid, "avatar_url", url); }
 void Accounts::setTenant(const std::string& uid, const std::string& tenantId) { touch(uid, "tenant_id", tenantId); }

@@ -51,6 +51,10 @@ class Accounts {
   Result<SessionTokens> refresh(const std::string& refreshToken);
   std::optional<SessionRef> authenticate(const std::string& idToken);
   void endSession(const std::string& sessionId);
+  // A session for a caller checked elsewhere (station PIN, staff password).
+  SessionTokens startSession(const std::string& uid) { return openSession(uid); }
+  void markVerified(const std::string& uid);
+  void setPassword(const std::string& uid, const std::string& password);
 
   void setName(const std::string& uid, const std::string& name);
   void setAvatar(const std::string& uid, const std::string& avatarUrl);

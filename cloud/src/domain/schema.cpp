@@ -113,8 +113,32 @@ CREATE TABLE site (
 );
 )SQL";
 
+// One-time e-mail codes, sign-in failures for the lock-out, sealed tax-authority keys and logos.
+static const char* kV2 = R"SQL(
+CREATE TABLE auth_codes (
+  digest TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  uid TEXT NOT NULL REFERENCES users(uid),
+  expires_at_ms INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE sign_in_failures (
+  key TEXT PRIMARY KEY,
+  count INTEGER NOT NULL,
+  first_at_ms INTEGER NOT NULL,
+  locked_until_ms INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE logos (
+  tenant_id TEXT PRIMARY KEY REFERENCES tenants(id),
+  content_type TEXT NOT NULL,
+  data_b64 TEXT NOT NULL,
+  version INTEGER NOT NULL
+);
+ALTER TABLE tenants ADD COLUMN fe_key_sealed TEXT;
+)SQL";
+
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1}};
+  static const std::vector<Migration> all{{1, kV1}, {2, kV2}};
   return all;
 }
 

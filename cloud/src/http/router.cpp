@@ -206,7 +206,13 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   }
   if (out) {
     if (replayed) res.set_header("Idempotent-Replayed", "true");
-    writeJson(res, out->status, out->body);
+    if (!out->rawType.empty()) {
+      res.status = out->status;
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_content(out->raw, out->rawType);
+    } else {
+      writeJson(res, out->status, out->body);
+    }
   } else {
     writeJson(res, out.error().status, out.error().body());
   }
@@ -230,6 +236,10 @@ Result<Caller> Router::authenticate(const httplib::Request& req, AuthMode mode) 
     c.user.tenantId = m->tenantId;
     if (!m->active) return ApiError::forbidden("O seu acesso foi retirado.", "ACCESS_REVOKED");
   }
+  // Only the owner holds a company without a membership row: anyone else linked to it (a member
+  // since removed) must not fall back to the owner's full access.
+  if (!c.member && !c.user.tenantId.empty() && !svc_.tenants().isOwner(c.user.tenantId, c.user.uid))
+    return ApiError::forbidden("O seu acesso foi retirado.", "ACCESS_REVOKED");
   if (mode == AuthMode::Tenant && c.user.tenantId.empty())
     return ApiError::forbidden("Crie primeiro a empresa.", "NO_TENANT");
   return c;

@@ -22,6 +22,8 @@ class Service;
 struct Reply {
   int status = 200;
   nlohmann::json body = nlohmann::json::object();
+  std::string rawType;  // non-empty: raw holds the answer (an image), not body
+  std::string raw;
 };
 
 // The signed-in caller, resolved from the bearer token; never from the request body.

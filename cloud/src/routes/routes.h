@@ -9,6 +9,9 @@ namespace zcloud {
 void addSiteRoutes(Router& r);
 void addAuthRoutes(Router& r);
 void addCompanyRoutes(Router& r);
+void addAccountRoutes(Router& r);
+void addOnboardingRoutes(Router& r);
+void addStationRoutes(Router& r);
 void addTestRoutes(Router& r);  // only with --test-mode
 
 // The UserProfile of the caller as /auth/me, /auth/sync and PATCH /auth/me answer it.

@@ -1,0 +1,103 @@
+// E-mail accounts over HTTP: sign-up and its verification link, password reset, one-time codes.
+#include "service_fixture.h"
+
+namespace zcloud::testing {
+namespace {
+
+class AccountsTest : public ServiceTest {
+ protected:
+  std::string codeOf(const std::string& email, const std::string& kind) {
+    Answer box = get("/api/test/mailbox?email=" + email);
+    std::string code;
+    for (const auto& m : box.body["messages"])
+      if (m["kind"] == kind) code = m["code"];
+    return code;
+  }
+};
+
+TEST_F(AccountsTest, SignUpVerifyThenSignIn) {
+  Answer up = post("/api/api/auth/proxy/signup", {{"name", "Joana"}, {"email", "joana@novo.ao"}, {"password", "segredo-123"}});
+  ASSERT_EQ(up.status, 201) << up.body.dump();
+  EXPECT_EQ(up.body["email"], "joana@novo.ao");
+
+  Answer before = post("/api/auth/proxy/signin", {{"email", "joana@novo.ao"}, {"password", "segredo-123"}});
+  EXPECT_EQ(before.status, 403);
+  EXPECT_EQ(before.body["code"], "EMAIL_NOT_VERIFIED");
+
+  Answer box = get("/api/test/mailbox?email=joana@novo.ao");
+  ASSERT_EQ(box.body["messages"].size(), 1u);
+  const json msg = box.body["messages"][0];
+  EXPECT_EQ(msg["kind"], "verifyEmail");
+  EXPECT_NE(msg["link"].get<std::string>().find("mode=verifyEmail&oobCode=" + msg["code"].get<std::string>()),
+            std::string::npos);
+
+  Answer done = post("/api/auth/proxy/action", {{"mode", "verifyEmail"}, {"oobCode", msg["code"]}});
+  ASSERT_EQ(done.status, 200) << done.body.dump();
+  EXPECT_EQ(done.body, json({{"email", "joana@novo.ao"}, {"done", true}}));
+  signIn("joana@novo.ao");
+
+  Answer again = post("/api/auth/proxy/action", {{"mode", "verifyEmail"}, {"oobCode", msg["code"]}});
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.body["code"], "INVALID_OOB_CODE");
+  EXPECT_EQ(post("/api/auth/proxy/signup", {{"email", "JOANA@novo.ao"}, {"password", "segredo-123"}}).status, 409);
+}
+
+TEST_F(AccountsTest, ResendNeedsThePasswordAndSendsAFreshCode) {
+  post("/api/auth/proxy/signup", {{"email", "rui@novo.ao"}, {"password", "segredo-123"}});
+  EXPECT_EQ(post("/api/auth/proxy/resend-verification", {{"email", "rui@novo.ao"}, {"password", "errada-123"}}).status, 401);
+  EXPECT_EQ(get("/api/test/mailbox?email=rui@novo.ao").body["messages"].size(), 1u);
+  EXPECT_EQ(post("/api/auth/proxy/resend-verification", {{"email", "rui@novo.ao"}, {"password", "segredo-123"}}).status, 200);
+  EXPECT_EQ(get("/api/test/mailbox?email=rui@novo.ao").body["messages"].size(), 2u);
+}
+
+TEST_F(AccountsTest, ResetAnswersAlikeForKnownAndUnknownAddresses) {
+  makeUser({{"email", "conhecida@empresa.ao"}});
+  Answer known = post("/api/auth/proxy/reset", {{"email", "conhecida@empresa.ao"}});
+  Answer unknown = post("/api/auth/proxy/reset", {{"email", "ninguem@empresa.ao"}});
+  EXPECT_EQ(known.status, 200);
+  EXPECT_EQ(known.status, unknown.status);
+  EXPECT_EQ(known.body, unknown.body);
+  EXPECT_TRUE(get("/api/test/mailbox?email=ninguem@empresa.ao").body["messages"].empty());
+
+  const std::string code = codeOf("conhecida@empresa.ao", "resetPassword");
+  ASSERT_FALSE(code.empty());
+  // Looking at the link does not use it; setting the password does, and signs old sessions out.
+  json old = signIn("conhecida@empresa.ao");
+  Answer look = post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", code}});
+  EXPECT_EQ(look.body, json({{"email", "conhecida@empresa.ao"}, {"done", false}}));
+  Answer set = post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", code}, {"newPassword", "nova-senha-9"}});
+  EXPECT_EQ(set.body, json({{"email", "conhecida@empresa.ao"}, {"done", true}}));
+  signIn("conhecida@empresa.ao", "nova-senha-9");
+  EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "conhecida@empresa.ao"}, {"password", "segredo-123"}}).status, 401);
+  EXPECT_EQ(post("/api/auth/proxy/refresh", {{"refreshToken", old["refreshToken"]}}).status, 401);
+  EXPECT_EQ(post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", code}, {"newPassword", "outra-senha-9"}}).status,
+            400);
+}
+
+struct BadCode {
+  const char* name;
+  const char* mode;  // mode used to check the code of a fresh reset e-mail
+  int64_t advanceSeconds;
+};
+
+class RefusedCodes : public AccountsTest, public ::testing::WithParamInterface<BadCode> {};
+
+TEST_P(RefusedCodes, AreRefusedAndChangeNothing) {
+  makeUser({{"email", "codigo@empresa.ao"}});
+  post("/api/auth/proxy/reset", {{"email", "codigo@empresa.ao"}});
+  const std::string code = codeOf("codigo@empresa.ao", "resetPassword");
+  if (GetParam().advanceSeconds) post("/api/test/clock", {{"advanceSeconds", GetParam().advanceSeconds}});
+  Answer a = post("/api/auth/proxy/action", {{"mode", GetParam().mode}, {"oobCode", code}, {"newPassword", "nova-senha-9"}});
+  EXPECT_EQ(a.status, 400) << a.body.dump();
+  EXPECT_EQ(a.body["success"], false);
+  signIn("codigo@empresa.ao");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedCodes,
+                         ::testing::Values(BadCode{"Expired", "resetPassword", 3601},
+                                           BadCode{"OtherKind", "verifyEmail", 0},
+                                           BadCode{"UnknownMode", "changeEmail", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zcloud::testing
