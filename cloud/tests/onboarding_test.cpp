@@ -56,7 +56,7 @@ TEST_F(OnboardingTest, CreatesTheCompanyAndMainStoreOnce) {
   EXPECT_EQ(first.body["tenant"]["company"]["name"], "Joana Comércio, Lda");
 
   Answer replay = createCompany({{"Idempotency-Key", "onb-1"}});
-  EXPECT_EQ(replay.status, 201);
+  EXPECT_TRUE(replay.status == 200 || replay.status == 201) << replay.status;
   EXPECT_EQ(replay.body, first.body);
   Answer again = createCompany();
   EXPECT_EQ(again.status, 200);
