@@ -74,6 +74,23 @@ TEST_F(AccountsTest, ResetAnswersAlikeForKnownAndUnknownAddresses) {
             400);
 }
 
+TEST_F(AccountsTest, SyncTakesTheTestIdentityTokenInTestModeOnly) {
+  const std::string token = "test:g-123:ana.google@empresa.ao";
+  Answer sync = post("/api/api/auth/sync", {{"name", "Ana Google"}}, bearer(token));
+  ASSERT_EQ(sync.status, 200) << sync.body.dump();
+  EXPECT_EQ(sync.body["email"], "ana.google@empresa.ao");
+  EXPECT_EQ(sync.body["name"], "Ana Google");
+  EXPECT_EQ(get("/api/auth/me", bearer(token)).body["uid"], sync.body["uid"]);
+  EXPECT_EQ(post("/api/auth/sync", json::object(), bearer("google-id")).status, 401);
+
+  Settings s = testSettings();
+  s.testMode = false;
+  start(s);
+  Answer off = post("/api/auth/sync", json::object(), bearer(token));
+  EXPECT_EQ(off.status, 401);
+  EXPECT_EQ(off.body["code"], "UNAUTHENTICATED");
+}
+
 struct BadCode {
   const char* name;
   const char* mode;  // mode used to check the code of a fresh reset e-mail

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/crypto.h"
+#include "domain/identity_tokens.h"
 #include "http/mount.h"
 #include "service.h"
 
@@ -224,6 +225,8 @@ Result<Caller> Router::authenticate(const httplib::Request& req, AuthMode mode) 
   const std::string bearer = "Bearer ";
   if (header.rfind(bearer, 0) != 0) return ApiError::unauthorized("Sessão em falta. Entre de novo.");
   auto ref = svc_.accounts().authenticate(header.substr(bearer.size()));
+  if (!ref && svc_.settings().testMode)
+    if (auto uid = testIdentityUid(svc_.accounts(), header.substr(bearer.size()))) ref = SessionRef{*uid, ""};
   if (!ref) return ApiError::unauthorized();
   auto user = svc_.accounts().byUid(ref->uid);
   if (!user) return ApiError::unauthorized();
