@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import CDP from 'chrome-remote-interface';
+import { sleep, waitFor } from './wait.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, '../../build');
@@ -16,7 +17,6 @@ const HOST = path.join(buildDir, 'src/zuvarento');
 // The same host over small fixture pages that never call app_ready by themselves.
 const FIXTURE_HOST = path.join(buildDir, 'src/tests/zuvarento-fixture');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -55,20 +55,6 @@ async function startHost(binary, home, extraEnv = {}) {
   return host;
 }
 
-async function waitFor(what, fn, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
 
 async function pages(host) {
   const res = await fetch(`http://127.0.0.1:${host.port}/json/list`);

@@ -11,11 +11,11 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import CDP from "chrome-remote-interface";
+import { sleep, waitFor } from "./wait.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, "../../build");
 const HOST = path.join(buildDir, "src/zuvarento");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -28,20 +28,6 @@ async function freePort() {
   });
 }
 
-async function waitFor(what, fn, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
 
 let home;
 let proc;
@@ -103,10 +89,10 @@ const isSplash = (t) => t.url.includes("/splash");
 const isMain = (t) => t.url.startsWith("zuvarento://localhost/") && !isSplash(t);
 
 test("in the host's engine the main page boots to its first screen and the splash hands over", async () => {
-  const main = await waitFor("the main page", async () => (await targets()).find(isMain));
+  const main = await waitFor("the main page", async () => (await targets()).find(isMain), 20000);
   const engine = await evaluate(main, "navigator.userAgent");
   assert.match(engine, /Chrome\/\d+/);
-  await waitFor("the start screen", () => evaluate(main, "document.getElementById('root')?.textContent.includes('Bem-vindo')"));
+  await waitFor("the start screen", () => evaluate(main, "document.getElementById('root')?.textContent.includes('Bem-vindo')"), 20000);
   // app_ready closes the splash window and shows main well before the host's 8-second fallback
   await waitFor("the splash to close", async () => !(await targets()).some(isSplash), 7000);
   await waitFor("main to be visible", () => evaluate(main, "document.visibilityState === 'visible'"), 5000);

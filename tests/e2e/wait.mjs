@@ -1,0 +1,18 @@
+// Polling helpers shared by the end-to-end files that drive the real host.
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls fn every 100 ms until it gives a truthy value (thrown errors count as "not yet").
+export async function waitFor(what, fn, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
