@@ -1,13 +1,115 @@
 // The refusal every handler may answer: status, closed-set code and the Portuguese text shown
 // to the user. Handlers return it as a value; only the HTTP adapter turns it into a body.
+//
+// kErrorTable is the one closed list of codes: each code has one status and a default text. A code
+// that is not in the table does not compile (ErrorCode checks it while compiling), and a factory
+// whose status differs from the table's does not compile either. The page mirrors this table in
+// frontend/src/core/api/serviceErrors.ts; cloud/tests/error_table_test.cpp fails when they differ.
+// To add a code: one row here, the same row there.
 #pragma once
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace zcloud {
+
+struct ErrorSpec {
+  std::string_view code;
+  int status;
+  std::string_view text;  // the default text; a refusal may say something more precise
+};
+
+// One row a line, in the form {"CODE", status, "texto"}, (the mirror test reads it that way).
+inline constexpr ErrorSpec kErrorTable[] = {
+    // ---- request shape (HTTP layer) ----
+    {"BAD_REQUEST", 400, "Pedido inválido."},
+    {"BAD_JSON", 400, "O pedido não é JSON válido."},
+    {"JSON_TOO_DEEP", 400, "O pedido tem demasiados níveis encaixados."},
+    {"NOT_FOUND", 404, "Registo não encontrado."},
+    {"METHOD_NOT_ALLOWED", 405, "Método não suportado."},
+    {"REQUEST_TIMEOUT", 408, "O pedido demorou demasiado a chegar."},
+    {"LENGTH_REQUIRED", 411, "O pedido tem de indicar o seu tamanho (Content-Length)."},
+    {"PAYLOAD_TOO_LARGE", 413, "O pedido é demasiado grande."},
+    {"URI_TOO_LONG", 414, "O endereço do pedido é demasiado longo."},
+    {"UNSUPPORTED_ENCODING", 415, "Codificação do pedido não suportada."},
+    {"HEADERS_TOO_LARGE", 431, "Os cabeçalhos do pedido são demasiado grandes."},
+    {"TOO_MANY_CONNECTIONS", 429, "Demasiadas ligações abertas deste computador. Tente de novo."},
+    {"ORIGIN_NOT_ALLOWED", 403, "Origem não autorizada."},
+    // ---- service state ----
+    {"INTERNAL", 500, "Erro interno do serviço."},
+    {"UNAVAILABLE", 503, "Serviço indisponível. Tente mais tarde."},
+    {"DATABASE_BUSY", 503, "O serviço está ocupado. Tente de novo dentro de momentos."},
+    {"DATABASE_READ_ONLY", 503, "A base de dados só pode ser lida: nada foi gravado."},
+    {"STORAGE_FULL", 507, "O disco do serviço está cheio: nada foi gravado."},
+    // ---- sessions and access ----
+    {"UNAUTHENTICATED", 401, "Sessão expirada. Entre de novo."},
+    {"INVALID_REFRESH_TOKEN", 401, "A sessão terminou. Entre de novo."},
+    {"INVALID_CREDENTIALS", 401, "Email ou palavra-passe incorrectos."},
+    {"BAD_PIN", 401, "PIN incorrecto."},
+    {"FORBIDDEN", 403, "Não tem permissão para esta operação."},
+    {"STORE_FORBIDDEN", 403, "Não tem acesso a esta loja."},
+    {"USER_DISABLED", 403, "Esta conta está desactivada."},
+    {"ACCESS_REVOKED", 403, "O seu acesso foi retirado."},
+    {"NO_TENANT", 403, "Crie primeiro a empresa."},
+    {"EMAIL_NOT_VERIFIED", 403, "Confirme o seu email antes de entrar."},
+    {"POSTO_NOT_REGISTERED", 403, "Este computador não está registado como posto."},
+    {"TOO_MANY_ATTEMPTS", 429, "Demasiadas tentativas erradas. Tente de novo dentro de 15 minutos."},
+    // ---- records ----
+    {"CONFLICT", 409, "O registo foi alterado entretanto. Reveja e tente de novo."},
+    {"IDEMPOTENCY_KEY_REUSED", 422, "Esta chave já foi usada noutro pedido."},
+    {"INVALID_ID", 400, "Identificador inválido."},
+    // ---- fields ----
+    {"MISSING_FIELDS", 400, "Preencha os campos obrigatórios."},
+    {"INVALID_NAME", 400, "Indique o nome."},
+    {"INVALID_EMAIL", 400, "Indique um email válido."},
+    {"WEAK_PASSWORD", 400, "A palavra-passe precisa de 8 caracteres ou mais."},
+    {"EMAIL_EXISTS", 409, "Já existe uma conta com este email."},
+    {"INVALID_MODE", 400, "Modo desconhecido."},
+    {"INVALID_OOB_CODE", 400, "Este link expirou ou já foi usado. Peça outro."},
+    {"INVALID_PIN", 400, "O PIN tem 4 a 6 algarismos."},
+    {"INVALID_NIF", 400, "Indique o NIF da empresa."},
+    {"INVALID_KEY", 400, "Cole a chave privada completa, de -----BEGIN a -----END."},
+    {"MISSING_FILE", 400, "Escolha uma imagem."},
+    {"INVALID_FILE_TYPE", 400, "Use JPEG, PNG ou WebP."},
+    {"FILE_TOO_LARGE", 400, "O ficheiro é demasiado grande."},
+};
+
+// A code of kErrorTable, checked while compiling: ErrorCode("NO_SUCH_CODE") is a compile error.
+class ErrorCode {
+ public:
+  consteval ErrorCode(const char* code) : spec_(&lookup(code)) {}
+  constexpr const ErrorSpec& spec() const { return *spec_; }
+  constexpr std::string_view name() const { return spec_->code; }
+  constexpr int status() const { return spec_->status; }
+  std::string text() const { return std::string(spec_->text); }
+  // Codes met at run time (tests, the mirror check).
+  static const ErrorSpec* find(std::string_view code) {
+    for (const auto& e : kErrorTable)
+      if (e.code == code) return &e;
+    return nullptr;
+  }
+
+ private:
+  static consteval const ErrorSpec& lookup(std::string_view code) {
+    for (const auto& e : kErrorTable)
+      if (e.code == code) return e;
+    throw "unknown error code: add it to kErrorTable in core/api_error.h (and to the page's mirror)";
+  }
+  const ErrorSpec* spec_;
+};
+
+// A code that must answer the status S (the factories below), also checked while compiling.
+template <int S>
+class ErrorCodeOf : public ErrorCode {
+ public:
+  consteval ErrorCodeOf(const char* code) : ErrorCode(code) {
+    if (status() != S) throw "this error code answers another status (see kErrorTable)";
+  }
+};
 
 struct ApiError {
   int status = 500;
@@ -15,21 +117,42 @@ struct ApiError {
   std::string message = "Erro interno do serviço.";
   std::optional<nlohmann::json> current;  // only with 409 CONFLICT
 
-  static ApiError badRequest(std::string message, std::string code = "BAD_REQUEST") {
-    return {400, std::move(code), std::move(message), std::nullopt};
+  ApiError() = default;
+  // The table's status and text.
+  ApiError(ErrorCode c) : status(c.status()), code(c.name()), message(c.text()) {}
+  // The table's status, a more precise text.
+  ApiError(ErrorCode c, std::string text) : status(c.status()), code(c.name()), message(std::move(text)) {}
+  // The long form: the status must be the table's (checked here and by error_table_test).
+  ApiError(int st, ErrorCode c, std::string text, std::optional<nlohmann::json> cur = std::nullopt)
+      : status(st), code(c.name()), message(std::move(text)), current(std::move(cur)) {
+    if (st != c.status())
+      throw std::logic_error("error code " + code + " answers " + std::to_string(c.status()) + ", not " +
+                             std::to_string(st));
+  }
+
+  static ApiError badRequest(std::string message, ErrorCodeOf<400> code = "BAD_REQUEST") {
+    return ApiError(code, std::move(message));
   }
   static ApiError unauthorized(std::string message = "Sessão expirada. Entre de novo.",
-                               std::string code = "UNAUTHENTICATED") {
-    return {401, std::move(code), std::move(message), std::nullopt};
+                               ErrorCodeOf<401> code = "UNAUTHENTICATED") {
+    return ApiError(code, std::move(message));
   }
-  static ApiError forbidden(std::string message, std::string code = "FORBIDDEN") {
-    return {403, std::move(code), std::move(message), std::nullopt};
+  static ApiError forbidden(std::string message, ErrorCodeOf<403> code = "FORBIDDEN") {
+    return ApiError(code, std::move(message));
   }
   static ApiError notFound(std::string message = "Registo não encontrado.") {
-    return {404, "NOT_FOUND", std::move(message), std::nullopt};
+    return ApiError(ErrorCode("NOT_FOUND"), std::move(message));
   }
   static ApiError conflict(nlohmann::json current) {
-    return {409, "CONFLICT", "O registo foi alterado entretanto. Reveja e tente de novo.", std::move(current)};
+    ApiError e(ErrorCode("CONFLICT"));
+    e.current = std::move(current);
+    return e;
+  }
+  // Only the test controls' injected faults answer a status of their choosing (5xx, 408, 429).
+  static ApiError injected(int status) {
+    ApiError e(ErrorCode("UNAVAILABLE"));
+    e.status = status;
+    return e;
   }
 
   nlohmann::json body() const {

@@ -169,8 +169,7 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
       if (f->kind == Fault::Kind::Delay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
       } else if (f->kind == Fault::Kind::Status) {
-        writeJson(res, f->status,
-                  ApiError{f->status, "UNAVAILABLE", "Serviço indisponível. Tente mais tarde.", std::nullopt}.body());
+        writeJson(res, f->status, ApiError::injected(f->status).body());
         return;
       } else {
         drop = true;

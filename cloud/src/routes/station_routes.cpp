@@ -168,7 +168,7 @@ void addStationRoutes(Router& r) {
            }
            if (!verifyPassword(hash, textMember(ctx.body, "pin").value_or(""))) {
              if (lockout.fail("pin:" + memberId)) return lockedError(ctx.svc);
-             return ApiError{401, "INVALID_PIN", "PIN incorrecto.", std::nullopt};
+             return ApiError{401, "BAD_PIN", "PIN incorrecto.", std::nullopt};
            }
            lockout.clear("pin:" + memberId);
            auto lk = ctx.svc.db().lock();

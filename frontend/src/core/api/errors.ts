@@ -1,8 +1,10 @@
 // The error model of every REST call.
 
+import type { ServiceErrorCode } from "./serviceErrors";
+
 export const NETWORK_ERROR_TEXT = "Sem ligação. Verifique a internet e tente de novo.";
 
-/** Codes the client raises itself; the service's own codes travel unchanged in `code`. */
+/** Codes the client raises itself; the service's own codes (serviceErrors.ts) travel unchanged in `code`. */
 export type ClientErrorCode =
   | "NETWORK"
   | "ERROR"
@@ -21,7 +23,7 @@ export interface ApiErrorBody {
 }
 
 export class ApiError extends Error {
-  readonly code: ClientErrorCode | (string & {});
+  readonly code: ClientErrorCode | ServiceErrorCode | (string & {});
   readonly status: number;
   readonly body?: ApiErrorBody;
 

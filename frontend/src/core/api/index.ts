@@ -1,5 +1,7 @@
 export { ApiError, NETWORK_ERROR_TEXT, isNetworkError } from "./errors";
 export type { ApiErrorBody, ClientErrorCode } from "./errors";
+export { SERVICE_ERRORS, isServiceErrorCode } from "./serviceErrors";
+export type { ServiceErrorCode } from "./serviceErrors";
 export { apiUrl } from "./url";
 export { appCheckFetch, authFetch, apiFetchJson, refreshSession } from "./fetch";
 export { apiCall } from "./call";
