@@ -1,5 +1,6 @@
 // zuvarento-cloud: the local stand-in for the maker's cloud service.
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Whatever the service writes (database, keys, messages) is for this user only.
+  umask(077);
+
   // Signals are taken by one thread with sigwait, so stopping never runs inside a signal handler.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -33,7 +37,7 @@ int main(int argc, char** argv) {
     zcloud::Service service(parsed.settings);
     const int port = service.bind();
     if (port < 0) {
-      std::fprintf(stderr, "Não foi possível abrir a porta %d em 127.0.0.1.\n", parsed.settings.port);
+      std::fprintf(stderr, "%s\n", service.bindError().c_str());
       return 1;
     }
     std::atomic<bool> done{false};

@@ -1,7 +1,17 @@
 #include "service.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <tuple>
 
 #include "domain/schema.h"
@@ -9,20 +19,42 @@
 
 namespace zcloud {
 
-static constexpr size_t kWorkerThreads = 64;
+// The data folder is the service's alone: made 0700 (an existing one is brought to 0700), and the
+// files in it 0600 (the database with its -wal and -shm, see Db; the key-encryption key).
+static std::string prepareDataDir(const std::string& dir) {
+  if (dir.empty()) return "";
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw std::runtime_error("não foi possível criar a pasta de dados " + dir + ": " + ec.message());
+  ::chmod(dir.c_str(), 0700);
+  const std::string key = dir + "/key-encryption.key";
+  struct stat st{};
+  if (::stat(key.c_str(), &st) == 0 && (st.st_mode & 0077)) ::chmod(key.c_str(), 0600);
+  return dir + "/zuvarento-cloud.db";
+}
 
-static std::string databasePath(const std::string& dir) { return dir.empty() ? "" : dir + "/zuvarento-cloud.db"; }
+static ServerLimits limitsOf(const Settings& s) {
+  ServerLimits l;
+  l.maxConnectionsPerClient = s.maxConnectionsPerClient;
+  l.readTimeoutMs = s.readTimeoutMs;
+  l.headerTimeoutMs = s.headerTimeoutMs;
+  l.bodyTimeoutMs = s.bodyTimeoutMs;
+  l.keepAliveTimeoutMs = s.keepAliveTimeoutMs;
+  return l;
+}
 
 Service::Service(Settings settings)
     : settings_(std::move(settings)),
-      db_(std::make_unique<Db>(databasePath(settings_.dataDir))),
+      db_(std::make_unique<Db>(prepareDataDir(settings_.dataDir))),
       accounts_(*db_, clock_, settings_.passwordCost, settings_.idTokenTtlSeconds),
       tenants_(*db_, clock_),
       records_(*db_, clock_),
       idempotency_(*db_, clock_),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
-      router_(*this) {
+      router_(*this),
+      server_(limitsOf(settings_)) {
   if (!cryptoInit()) throw std::runtime_error("libsodium failed to start");
   db_->migrate(schemaMigrations());
   addSiteRoutes(router_);
@@ -33,12 +65,8 @@ Service::Service(Settings settings)
   addStationRoutes(router_);
   if (settings_.testMode) addTestRoutes(router_);
   router_.install(server_);
-  server_.set_payload_max_length(32 * 1024 * 1024);
   server_.set_keep_alive_max_count(1000);
   server_.set_tcp_nodelay(true);
-  // A kept-alive connection holds its worker until it closes, so the pool must outnumber the
-  // connections browsers and pages keep open, or later ones wait for seconds.
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   if (settings_.demo && !accounts_.byEmail(settings_.demoEmail)) seedDemo();
 }
 
@@ -50,6 +78,81 @@ int Service::bind() {
   else
     port_ = server_.bind_to_port("127.0.0.1", settings_.port) ? settings_.port : -1;
   return port_;
+}
+
+std::string Service::bindError() const {
+  // Ask the system why, with a socket of our own.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(settings_.port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  const int rc = fd < 0 ? -1 : ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  const std::string where = "a porta " + std::to_string(settings_.port) + " em 127.0.0.1";
+  if (rc != 0 && err == EADDRINUSE)
+    return "Não foi possível arrancar: " + where +
+           " já está a ser usada por outro programa (talvez outro zuvarento-cloud). Feche-o ou escolha outra "
+           "porta com --port.";
+  if (rc != 0 && err == EACCES) return "Não foi possível arrancar: sem permissão para abrir " + where + ".";
+  return "Não foi possível arrancar: não foi possível abrir " + where + (rc != 0 ? std::string(": ") + std::strerror(err) : "") + ".";
+}
+
+Service::StorageHealth Service::storageHealth() {
+  using namespace std::chrono;
+  std::unique_lock lk(healthMutex_, std::try_to_lock);
+  if (!lk.owns_lock()) {
+    // Another request is probing right now: its answer is as good as ours.
+    std::lock_guard wait(healthMutex_);
+    return health_;
+  }
+  const auto now = steady_clock::now();
+  if (now - healthAt_ < seconds(2) && db_->lastWriteFailure() == 0 && healthAt_ != steady_clock::time_point{})
+    return health_;
+  StorageHealth h;
+  auto fromErrno = [](int err) -> std::string {
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) return "STORAGE_FULL";
+    if (err == EROFS || err == EACCES || err == EPERM) return "DATABASE_READ_ONLY";
+    return "UNAVAILABLE";
+  };
+  if (!settings_.dataDir.empty()) {
+    // The folder must take new bytes (a full disk may still let SQLite reuse its WAL for a while).
+    const std::string probe = settings_.dataDir + "/.write-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      h = {false, fromErrno(errno)};
+    } else {
+      char block[4096] = {0};
+      const bool ok = ::write(fd, block, sizeof block) == static_cast<ssize_t>(sizeof block) && ::fsync(fd) == 0;
+      const int err = errno;
+      ::close(fd);
+      ::unlink(probe.c_str());
+      if (!ok) h = {false, fromErrno(err)};
+    }
+  }
+  if (h.writable) {
+    DbScope scope = db_->lock();
+    sqlite3_busy_timeout(db_->raw(), 250);
+    try {
+      Transaction tx(*db_);
+      Stmt up(*db_, "INSERT OR REPLACE INTO site (key, value) VALUES ('health.probe', ?)");
+      up.bindAll(clock_.nowIso()).run();
+      tx.commit();
+    } catch (const DbError& e) {
+      // A writer holding the lock says nothing about the disk: keep what the last probe found.
+      if (e.primary() == SQLITE_BUSY || e.primary() == SQLITE_LOCKED)
+        h = health_;
+      else
+        h = {false, refusalFor(e).code};
+    }
+    sqlite3_busy_timeout(db_->raw(), 5000);
+  }
+  health_ = h;
+  healthAt_ = now;
+  return h;
 }
 
 void Service::listen() { server_.listen_after_bind(); }

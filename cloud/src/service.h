@@ -2,7 +2,9 @@
 #pragma once
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "http/cors.h"
 #include "http/faults.h"
 #include "http/router.h"
+#include "http/server.h"
 
 namespace zcloud {
 
@@ -26,8 +29,11 @@ class Service {
   explicit Service(Settings settings);
   ~Service();
 
-  // Binds 127.0.0.1 (port 0: a free one) and returns the port, or -1.
+  // Binds 127.0.0.1 (port 0: a free one) and returns the port, or -1 (see bindError()). A port
+  // another program listens on is never shared (no SO_REUSEPORT).
   int bind();
+  // Why bind() failed, in Portuguese for the person who started the service.
+  std::string bindError() const;
   void listen();  // blocks until stop()
   // bind() then listen on a thread of its own; for tests.
   int startInBackground();
@@ -51,6 +57,15 @@ class Service {
   const OriginPolicy& origins() const { return origins_; }
   // Modules add their routes here before the server starts.
   Router& router() { return router_; }
+  HttpServer& server() { return server_; }
+
+  // Whether the database can be written: a real write (a row of `site` and, with a data folder, a
+  // small file there), at most every two seconds, sooner after a write failed.
+  struct StorageHealth {
+    bool writable = true;
+    std::string code;  // when not: STORAGE_FULL, DATABASE_READ_ONLY or UNAVAILABLE
+  };
+  StorageHealth storageHealth();
 
  private:
   Settings settings_;
@@ -65,9 +80,12 @@ class Service {
   KeyVault keyVault_;
   OriginPolicy origins_;
   Router router_;
-  httplib::Server server_;
+  HttpServer server_;
   std::thread thread_;
   int port_ = -1;
+  std::mutex healthMutex_;
+  StorageHealth health_;
+  std::chrono::steady_clock::time_point healthAt_{};
 };
 
 }  // namespace zcloud

@@ -220,3 +220,168 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT)
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "sigterm" : "sigint"); });
 
 }  // namespace
+
+namespace {
+
+// ---- holes of the process: the port, the data folder, the log, the disk -------------------------
+
+TEST(Process, RefusesToStartWhenThePortIsTaken) {
+  Child first = spawn({"--port", "0", "--quiet"});
+  ASSERT_GT(first.port, 0);
+  TempDir dir;
+  const std::string log = dir.path + "/stderr.log";
+  Child second = spawn({"--port", std::to_string(first.port), "--quiet"}, log);
+  EXPECT_EQ(second.port, 0) << "a second service must not share the port: " << second.firstLine;
+  int status = 0;
+  for (int i = 0; i < 500 && waitpid(second.pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (second.port > 0) terminate(second);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  rest(second);
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("já está a ser usada"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::to_string(first.port)), std::string::npos) << text;
+  // The first one still answers every request.
+  httplib::Client cli("127.0.0.1", first.port);
+  patient(cli);
+  for (int i = 0; i < 20; ++i) {
+    auto r = cli.Get("/api/health");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  EXPECT_EQ(terminate(first), 0);
+  rest(first);
+}
+
+fs::perms modeOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
+
+TEST(Process, TheDataFolderAndTheDatabaseFilesAreTheOwnersOnly) {
+  TempDir base;
+  const fs::path data = fs::path(base.path) / "nova" / "dados";
+  Child c = spawn({"--port", "0", "--data", data.string(), "--test-mode", "--password-cost", "min", "--quiet"});
+  ASSERT_GT(c.port, 0);
+  {
+    httplib::Client cli("127.0.0.1", c.port);
+    patient(cli);
+    auto r = cli.Post("/api/test/users", R"({"email":"ficheiros@example.ao","password":"segredo-123"})",
+                      "application/json");
+    ASSERT_TRUE(r);
+  }
+  const auto owner = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(modeOf(data), fs::perms::owner_all);
+  for (const char* f : {"zuvarento-cloud.db", "zuvarento-cloud.db-wal", "zuvarento-cloud.db-shm", "key-encryption.key"}) {
+    ASSERT_TRUE(fs::exists(data / f)) << f;
+    EXPECT_EQ(modeOf(data / f), owner) << f;
+  }
+  EXPECT_EQ(terminate(c), 0);
+  rest(c);
+  // A folder and a database left readable by everyone are closed on the next start.
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::permissions(data / "zuvarento-cloud.db", owner | fs::perms::group_read | fs::perms::others_read);
+  Child again = spawn({"--port", "0", "--data", data.string(), "--quiet"});
+  ASSERT_GT(again.port, 0);
+  EXPECT_EQ(modeOf(data), fs::perms::owner_all);
+  EXPECT_EQ(modeOf(data / "zuvarento-cloud.db"), owner);
+  EXPECT_EQ(terminate(again), 0);
+  rest(again);
+}
+
+TEST(Process, APathCannotForgeALogLine) {
+  TempDir dir;
+  const std::string log = dir.path + "/stderr.log";
+  Child c = spawn({"--port", "0"}, log);
+  ASSERT_GT(c.port, 0);
+  {
+    httplib::Client cli("127.0.0.1", c.port);
+    patient(cli);
+    cli.Get("/api/nada%0AGET%20/api/forjada%20200%200.1ms");
+  }
+  EXPECT_EQ(terminate(c), 0);
+  rest(c);
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    EXPECT_NE(line.rfind("GET /api/forjada", 0), 0u) << "forged line: " << line;
+}
+
+// A data folder on a small file system of its own (root only: mount).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size) {
+    std::string tmpl = (fs::temp_directory_path() / "zcloud-disk-XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+    mounted = geteuid() == 0 && std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + path + " 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) std::system(("umount -l " + path).c_str());
+    fs::remove_all(path);
+  }
+  // Fills the file system to the last byte.
+  void fill() {
+    std::ofstream f(path + "/filler", std::ios::binary);
+    std::string block(64 * 1024, 'x');
+    while (f.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+    f.close();
+    std::ofstream g(path + "/filler2", std::ios::binary);
+    while (g.put('x')) g.flush();
+  }
+  void empty() {
+    fs::remove(path + "/filler");
+    fs::remove(path + "/filler2");
+  }
+  std::string path;
+  bool mounted = false;
+};
+
+TEST(Process, AFullDiskAnswers507AndHealthSaysTheDatabaseCannotBeWritten) {
+  SmallDisk disk("3m");
+  if (!disk.mounted) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string data = disk.path + "/dados";
+  Child c = spawn({"--port", "0", "--data", data, "--demo", "--demo-password", "senha-do-demo", "--password-cost", "min",
+                   "--test-mode", "--quiet"});
+  ASSERT_GT(c.port, 0);
+  httplib::Client cli("127.0.0.1", c.port);
+  patient(cli);
+  auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
+                         "application/json");
+  ASSERT_TRUE(signin);
+  ASSERT_EQ(signin->status, 200);
+  const httplib::Headers auth{{"Authorization", "Bearer " + json::parse(signin->body)["idToken"].get<std::string>()}};
+  ASSERT_EQ(cli.Get("/api/health")->status, 200);
+
+  disk.fill();
+  // Writes until the write-ahead log needs room it cannot get.
+  int status = 0;
+  json body;
+  for (int i = 0; i < 200; ++i) {
+    auto r = cli.Post("/api/test/things", auth, json{{"name", "Coisa " + std::to_string(i)}, {"note", std::string(50000, 'n')}}.dump(),
+                      "application/json");
+    ASSERT_TRUE(r);
+    status = r->status;
+    body = json::parse(r->body, nullptr, false);
+    if (status != 201) break;
+  }
+  EXPECT_EQ(status, 507) << body.dump();
+  EXPECT_EQ(body["success"], false);
+  EXPECT_EQ(body["code"], "STORAGE_FULL");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto health = cli.Get("/api/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 507) << health->body;
+  json h = json::parse(health->body);
+  EXPECT_EQ(h["ok"], false);
+  EXPECT_EQ(h["database"]["writable"], false);
+  EXPECT_EQ(h["code"], "STORAGE_FULL");
+  EXPECT_EQ(cli.Get("/api/auth/me", auth)->status, 200) << "reads still work";
+
+  disk.empty();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(cli.Get("/api/health")->status, 200) << "room again: writable again";
+  EXPECT_EQ(terminate(c), 0);
+  rest(c);
+}
+
+}  // namespace

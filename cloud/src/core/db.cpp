@@ -1,48 +1,210 @@
 #include "core/db.h"
 
-#include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <unordered_map>
 
 namespace zcloud {
 
-static void check(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+namespace {
+
+std::atomic<uint64_t> nextDbId{1};
+
+// The connections this thread holds, per Db (by id: a Db's address may be reused after it is gone).
+struct ThreadBindings {
+  std::unordered_map<uint64_t, void*> map;
+};
+thread_local ThreadBindings tlsBindings;
+
+bool isWriteFailure(int primary) {
+  return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_IOERR ||
+         primary == SQLITE_CANTOPEN;
 }
 
-Db::Db(const std::string& path) {
-  const std::string target = path.empty() ? ":memory:" : path;
-  int rc =
-      sqlite3_open_v2(target.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+}  // namespace
+
+static void check(Db& owner, sqlite3* db, int rc, const char* what) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  owner.noteResult(rc);
+  throw DbError(std::string(what) + ": " + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+}
+
+void Db::noteResult(int rc) {
+  if (isWriteFailure(rc & 0xff)) lastWriteFailure_ = rc;
+}
+
+// ---- scopes --------------------------------------------------------------------------------------
+
+DbScope::DbScope(Db& db) : db_(&db) { db.enter(); }
+DbScope& DbScope::operator=(DbScope&& o) noexcept {
+  if (this != &o) {
+    unlock();
+    db_ = o.db_;
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+DbScope::~DbScope() { unlock(); }
+void DbScope::unlock() {
+  if (db_) db_->leave();
+  db_ = nullptr;
+}
+
+Db::Binding* Db::binding() {
+  auto it = tlsBindings.map.find(id_);
+  return it == tlsBindings.map.end() ? nullptr : static_cast<Binding*>(it->second);
+}
+
+void Db::enter() {
+  if (Binding* b = binding()) {
+    ++b->scopes;
+    return;
+  }
+  Conn* c = nullptr;
+  {
+    std::unique_lock lk(poolMutex_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyTimeoutMs);
+    while (free_.empty() && all_.size() >= options_.maxConnections)
+      if (poolFree_.wait_until(lk, deadline) == std::cv_status::timeout && free_.empty())
+        throw DbError("no database connection free", SQLITE_BUSY);
+    if (!free_.empty()) {
+      c = free_.back();
+      free_.pop_back();
+    }
+  }
+  if (!c) {
+    auto fresh = open();  // outside the pool's mutex: opening reads the schema
+    std::lock_guard lk(poolMutex_);
+    c = fresh.get();
+    all_.push_back(std::move(fresh));
+  }
+  tlsBindings.map[id_] = new Binding{c, 1};
+}
+
+void Db::leave() {
+  Binding* b = binding();
+  if (!b || --b->scopes > 0) return;
+  Conn* c = b->conn;
+  delete b;
+  tlsBindings.map.erase(id_);
+  {
+    std::lock_guard lk(poolMutex_);
+    free_.push_back(c);
+  }
+  poolFree_.notify_one();
+}
+
+Db::Conn& Db::current() {
+  Binding* b = binding();
+  if (!b) throw std::logic_error("database used outside a DbScope");
+  return *b->conn;
+}
+
+// ---- connections ---------------------------------------------------------------------------------
+
+// A file database is created 0600 (SQLite gives its -wal and -shm files the same mode), and an
+// existing one is brought to 0600 with them.
+static void restrictFiles(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string f = path + suffix;
+    struct stat st{};
+    if (::stat(f.c_str(), &st) == 0 && (st.st_mode & 0077)) ::chmod(f.c_str(), 0600);
+  }
+}
+
+Db::Db(const std::string& path, DbOptions options) : id_(nextDbId++), path_(path), options_(options) {
+  if (path.empty()) {
+    // "In memory": a private WAL database in the memory file system (/dev/shm), removed when the
+    // Db closes. SQLite's own in-memory databases cannot read while a writer holds its lock (memdb)
+    // or fail at once instead of waiting (shared cache); this one behaves as the file database.
+    std::error_code ec;
+    std::string dir = "/dev/shm";
+    if (access(dir.c_str(), W_OK) != 0) dir = std::filesystem::temp_directory_path(ec).string();
+    target_ = dir + "/zuvarento-cloud-memory-" + std::to_string(getpid()) + "-" + std::to_string(id_) + "-" +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".db";
+    temporary_ = true;
+  } else {
+    target_ = path;
+  }
+  restrictFiles(target_);
+  DbScope first(*this);
+  execOn(current(), "PRAGMA journal_mode = WAL");
+  restrictFiles(target_);
+}
+
+std::unique_ptr<Db::Conn> Db::open() {
+  auto c = std::make_unique<Conn>();
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+  const int rc = sqlite3_open_v2(target_.c_str(), &c->db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    throw std::runtime_error("cannot open database " + target + ": " + msg);
+    std::string msg = c->db ? sqlite3_errmsg(c->db) : "out of memory";
+    sqlite3_close(c->db);
+    throw DbError("cannot open database " + (path_.empty() ? std::string("in memory") : path_) + ": " + msg, rc);
   }
-  sqlite3_busy_timeout(db_, 5000);
-  exec("PRAGMA foreign_keys = ON");
-  if (!path.empty()) {
-    exec("PRAGMA journal_mode = WAL");
-    exec("PRAGMA synchronous = NORMAL");
-  }
+  sqlite3_busy_timeout(c->db, options_.busyTimeoutMs);
+  sqlite3_extended_result_codes(c->db, 1);
+  execOn(*c, "PRAGMA foreign_keys = ON");
+  execOn(*c, temporary_ ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = NORMAL");
+  return c;
+}
+
+void Db::close(Conn& c) {
+  for (auto& [sql, s] : c.cache) sqlite3_finalize(s.st);
+  c.cache.clear();
+  sqlite3_close_v2(c.db);
+  c.db = nullptr;
 }
 
 Db::~Db() {
-  for (auto& [sql, c] : cache_) sqlite3_finalize(c.st);
-  sqlite3_close(db_);
+  // A scope still open on this thread (the constructor's is gone by now) would point at freed
+  // connections; so would one on another thread, which the owner must have ended first.
+  if (Binding* b = binding()) {
+    delete b;
+    tlsBindings.map.erase(id_);
+  }
+  for (auto& c : all_) close(*c);
+  if (temporary_)
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((target_ + suffix).c_str());
 }
 
-void Db::exec(const std::string& sql) {
-  auto lk = lock();
+size_t Db::connectionCount() {
+  std::lock_guard lk(poolMutex_);
+  return all_.size();
+}
+
+sqlite3* Db::raw() { return current().db; }
+
+bool Db::inTransaction() {
+  Binding* b = binding();
+  return b && b->conn->txDepth > 0;
+}
+
+void Db::execOn(Conn& c, const std::string& sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "unknown error";
+  const int rc = sqlite3_exec(c.db, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    throw std::runtime_error("sql: " + msg);
+    const int code = sqlite3_extended_errcode(c.db);
+    noteResult(code);
+    throw DbError("sql: " + msg, code);
   }
 }
 
+void Db::exec(const std::string& sql) {
+  DbScope scope(*this);
+  execOn(current(), sql);
+}
+
 int Db::schemaVersion() {
-  auto lk = lock();
+  DbScope scope(*this);
   exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL, applied_at TEXT NOT NULL)");
   Stmt q(*this, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
   q.step();
@@ -50,7 +212,7 @@ int Db::schemaVersion() {
 }
 
 void Db::migrate(const std::vector<Migration>& migrations) {
-  auto lk = lock();
+  DbScope scope(*this);
   const int current = schemaVersion();
   int known = 0;
   for (const auto& m : migrations) known = std::max(known, m.version);
@@ -65,33 +227,41 @@ void Db::migrate(const std::vector<Migration>& migrations) {
     ins.bindAll(m.version).run();
     tx.commit();
   }
+  // Statements prepared before a migration changed the schema are prepared again by SQLite, but
+  // connections opened before it keep a stale schema cache until their next statement: harmless.
 }
 
 sqlite3_stmt* Db::acquire(const std::string& sql, bool& cached) {
-  auto it = cache_.find(sql);
-  if (it != cache_.end() && !it->second.inUse) {
+  Conn& c = current();
+  auto it = c.cache.find(sql);
+  if (it != c.cache.end() && !it->second.inUse) {
     it->second.inUse = true;
     cached = true;
     return it->second.st;
   }
   sqlite3_stmt* st = nullptr;
-  check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), "prepare");
-  cached = it == cache_.end();
-  if (cached) cache_.emplace(sql, CachedStmt{st, true});
+  check(*this, c.db, sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr), "prepare");
+  cached = it == c.cache.end();
+  if (cached) c.cache.emplace(sql, CachedStmt{st, true});
   return st;
 }
 
 void Db::release(sqlite3_stmt* st) {
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
-  for (auto& [sql, c] : cache_)
+  for (auto& [sql, c] : current().cache)
     if (c.st == st) {
       c.inUse = false;
       return;
     }
 }
 
-Stmt::Stmt(Db& db, const std::string& sql) : db_(db), lock_(db.lock()) { st_ = db_.acquire(sql, cached_); }
+// ---- statements ----------------------------------------------------------------------------------
+
+Stmt::Stmt(Db& db, const std::string& sql) : db_(db), scope_(db) {
+  conn_ = db_.raw();
+  st_ = db_.acquire(sql, cached_);
+}
 
 Stmt::~Stmt() {
   if (cached_)
@@ -112,13 +282,13 @@ Stmt& Stmt::bind(int i, const DbValue& v) {
     const auto& s = std::get<std::string>(v);
     rc = sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
   }
-  check(db_.raw(), rc, "bind");
+  check(db_, conn_, rc, "bind");
   return *this;
 }
 
 bool Stmt::step() {
   int rc = sqlite3_step(st_);
-  check(db_.raw(), rc, "step");
+  check(db_, conn_, rc, "step");
   return rc == SQLITE_ROW;
 }
 
@@ -137,28 +307,47 @@ int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
 double Stmt::real(int col) const { return sqlite3_column_double(st_, col); }
 bool Stmt::isNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
-Transaction::Transaction(Db& db) : db_(db), lock_(db.lock()), depth_(db.txDepth_) {
-  db_.exec(depth_ == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT sp" + std::to_string(depth_));
-  ++db_.txDepth_;
+// ---- transactions --------------------------------------------------------------------------------
+
+Transaction::Transaction(Db& db) : db_(db), scope_(db) {
+  Db::Conn& c = db_.current();
+  depth_ = c.txDepth;
+  db_.execOn(c, depth_ == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT sp" + std::to_string(depth_));
+  ++c.txDepth;
 }
 
 Transaction::~Transaction() {
-  if (!done_) {
-    try {
-      if (depth_ == 0)
-        db_.exec("ROLLBACK");
-      else
-        db_.exec("ROLLBACK TO sp" + std::to_string(depth_) + "; RELEASE sp" + std::to_string(depth_));
-    } catch (...) {
-    }
-    --db_.txDepth_;
+  if (done_) return;
+  Db::Conn& c = db_.current();
+  try {
+    if (depth_ == 0)
+      db_.execOn(c, "ROLLBACK");
+    else
+      db_.execOn(c, "ROLLBACK TO sp" + std::to_string(depth_) + "; RELEASE sp" + std::to_string(depth_));
+  } catch (...) {
+    // A failed statement may have ended the transaction already (SQLITE_FULL rolls it back).
   }
+  --c.txDepth;
 }
 
 void Transaction::commit() {
-  db_.exec(depth_ == 0 ? std::string("COMMIT") : "RELEASE sp" + std::to_string(depth_));
+  Db::Conn& c = db_.current();
+  if (depth_ == 0) {
+    try {
+      db_.execOn(c, "COMMIT");
+    } catch (...) {
+      // A COMMIT that failed leaves the transaction open: end it here so the connection is clean.
+      if (!sqlite3_get_autocommit(c.db)) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      done_ = true;
+      --c.txDepth;
+      throw;
+    }
+    db_.lastWriteFailure_ = 0;
+  } else {
+    db_.execOn(c, "RELEASE sp" + std::to_string(depth_));
+  }
   done_ = true;
-  --db_.txDepth_;
+  --c.txDepth;
 }
 
 }  // namespace zcloud

@@ -1,14 +1,28 @@
-// A thin SQLite layer: one connection guarded by one lock, statements with bound parameters only,
-// transactions as scoped objects, and numbered migrations.
+// A thin SQLite layer: a pool of connections (one per thread that is using the database), statements
+// with bound parameters only, transactions as scoped objects, and numbered migrations.
+//
+// Locking: there is no mutex of this process around the database. A file database runs in WAL mode,
+// so reads on different connections run in parallel and never wait for a writer. A write takes
+// SQLite's write lock with BEGIN IMMEDIATE (waiting up to the busy time-out), and only one object
+// owns it: the outermost Transaction on the thread's connection. Transactions opened inside it are
+// savepoints of the same one. The HTTP layer opens that outermost transaction for a write request
+// (see http/router.h); domain code that must commit something of its own before a slow step (count
+// a sign-in attempt, then hash outside every transaction) uses Db::write from a route that runs
+// without the request transaction (Route::serialised = false).
 #pragma once
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -21,9 +35,35 @@ struct Migration {
   const char* sql;
 };
 
+// A failed SQLite call, with its result code (SQLITE_FULL, SQLITE_READONLY, SQLITE_BUSY...).
+class DbError : public std::runtime_error {
+ public:
+  DbError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }               // extended result code
+  int primary() const { return code_ & 0xff; }     // SQLITE_FULL, SQLITE_READONLY...
+ private:
+  int code_;
+};
+
 class Db;
 
-// Holds the database lock for its whole life.
+// Keeps the calling thread's connection of a Db for its scope: statements made in between use that
+// one connection (and see its transaction). Takes no lock.
+class DbScope {
+ public:
+  DbScope() = default;
+  explicit DbScope(Db& db);
+  DbScope(DbScope&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  DbScope& operator=(DbScope&& o) noexcept;
+  DbScope(const DbScope&) = delete;
+  DbScope& operator=(const DbScope&) = delete;
+  ~DbScope();
+  void unlock();  // ends the scope early
+
+ private:
+  Db* db_ = nullptr;
+};
+
 class Stmt {
  public:
   Stmt(Db& db, const std::string& sql);
@@ -56,24 +96,33 @@ class Stmt {
   static DbValue toValue(std::nullptr_t) { return nullptr; }
   static DbValue toValue(const std::optional<std::string>& v) { return v ? DbValue(*v) : DbValue(nullptr); }
   Db& db_;
-  std::unique_lock<std::recursive_mutex> lock_;
+  DbScope scope_;
+  sqlite3* conn_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
   bool cached_ = false;
 };
 
+struct DbOptions {
+  int busyTimeoutMs = 5000;  // how long a write waits for the write lock (and a request for a connection)
+  size_t maxConnections = 64;
+};
+
 class Db {
  public:
-  // An empty path opens a private in-memory database.
-  explicit Db(const std::string& path);
+  // An empty path opens a private database in memory (a WAL file in /dev/shm, removed with the Db).
+  explicit Db(const std::string& path, DbOptions options = {});
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
-  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+  // The thread's connection for the scope of the answer (the name is kept from when it was a
+  // mutex: it no longer excludes anybody; use a Transaction or write() for read-then-write steps).
+  DbScope lock() { return DbScope(*this); }
   void exec(const std::string& sql);
-  sqlite3* raw() { return db_; }
+  // The calling thread's connection (inside a DbScope, Stmt or Transaction).
+  sqlite3* raw();
 
-  // Prepared statements are kept for reuse; one in use is never handed out twice.
+  // Prepared statements are kept for reuse per connection; one in use is never handed out twice.
   sqlite3_stmt* acquire(const std::string& sql, bool& cached);
   void release(sqlite3_stmt* st);
 
@@ -82,20 +131,65 @@ class Db {
   void migrate(const std::vector<Migration>& migrations);
   int schemaVersion();
 
+  // Runs fn in a write transaction of its own that commits when fn returns (whatever it returns)
+  // and rolls back when it throws. For steps that must be committed before something slow runs
+  // outside every transaction. Throws std::logic_error inside a transaction on this thread (in a
+  // write request's handler): that transaction owns the write lock, and a second one would wait
+  // for it forever.
+  template <typename F>
+  auto write(F&& fn) -> decltype(fn());
+  // Whether the calling thread is inside a transaction of this database.
+  bool inTransaction();
+
+  const std::string& path() const { return path_; }
+  bool inMemory() const { return path_.empty(); }
+  // Connections opened so far (each thread that uses the database at the same time has one).
+  size_t connectionCount();
+  // The last write failure that says the database cannot be written (SQLITE_FULL, SQLITE_READONLY,
+  // SQLITE_IOERR, SQLITE_CANTOPEN), 0 after a write that succeeded.
+  int lastWriteFailure() const { return lastWriteFailure_.load(); }
+  void noteResult(int rc);
+
  private:
-  sqlite3* db_ = nullptr;
-  std::recursive_mutex mutex_;
   struct CachedStmt {
     sqlite3_stmt* st;
     bool inUse;
   };
-  std::map<std::string, CachedStmt> cache_;
-  int txDepth_ = 0;
+  struct Conn {
+    sqlite3* db = nullptr;
+    std::map<std::string, CachedStmt> cache;
+    int txDepth = 0;
+  };
+  struct Binding {
+    Conn* conn = nullptr;
+    int scopes = 0;
+  };
+  Conn& current();  // the thread's bound connection (a scope must be open)
+  void enter();     // opens a scope: binds a connection to the thread when it has none
+  void leave();     // closes one: returns the connection to the pool when it was the last
+  Binding* binding();
+  std::unique_ptr<Conn> open();
+  void close(Conn& c);
+  void execOn(Conn& c, const std::string& sql);
+
+  const uint64_t id_;
+  std::string path_;
+  std::string target_;  // the file sqlite3_open_v2 is given
+  bool temporary_ = false;  // "in memory": removed with the Db
+  DbOptions options_;
+  std::mutex poolMutex_;
+  std::condition_variable poolFree_;
+  std::vector<std::unique_ptr<Conn>> all_;
+  std::vector<Conn*> free_;
+  std::atomic<int> lastWriteFailure_{0};
+  friend class DbScope;
   friend class Transaction;
+  friend class Stmt;
 };
 
-// Rolls back unless commit() was reached. Nested transactions become savepoints, so a module that
-// writes in a transaction of its own can be called from inside a larger one.
+// Rolls back unless commit() was reached. The outermost one on a connection takes the write lock
+// (BEGIN IMMEDIATE); nested ones become savepoints, so a module that writes in a transaction of its
+// own can be called from inside a larger one.
 class Transaction {
  public:
   explicit Transaction(Db& db);
@@ -104,9 +198,24 @@ class Transaction {
 
  private:
   Db& db_;
-  std::unique_lock<std::recursive_mutex> lock_;
+  DbScope scope_;
   bool done_ = false;
   int depth_ = 0;
 };
+
+template <typename F>
+auto Db::write(F&& fn) -> decltype(fn()) {
+  if (inTransaction())
+    throw std::logic_error("Db::write inside a transaction: run the route with serialised = false");
+  Transaction tx(*this);
+  if constexpr (std::is_void_v<decltype(fn())>) {
+    fn();
+    tx.commit();
+  } else {
+    auto out = fn();
+    tx.commit();
+    return out;
+  }
+}
 
 }  // namespace zcloud

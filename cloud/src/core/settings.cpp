@@ -24,6 +24,8 @@ std::string usageText() {
          "  --token-ttl SEGUNDOS   validade do token de sessão (3600)\n"
          "  --key-encryption-key-file F  chave (32 bytes) que cifra as chaves AGT guardadas\n"
          "  --demo-pin PIN         PIN dos funcionários de demonstração (1234)\n"
+         "  --max-client-connections N  ligações abertas por endereço de cliente (256)\n"
+         "  --read-timeout SEGUNDOS  espera máxima por dados de um pedido (5; cabeçalhos: o dobro)\n"
          "  --quiet                sem linhas de registo dos pedidos\n"
          "  --help                 mostra esta ajuda\n";
 }
@@ -84,6 +86,18 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       if (!value(s.demoPin)) return out;
       if (s.demoPin.size() < 4 || s.demoPin.size() > 6 || s.demoPin.find_first_not_of("0123456789") != std::string::npos)
         return out.error = "O PIN de demonstração tem de 4 a 6 algarismos.", out;
+    } else if (a == "--max-client-connections") {
+      if (!value(v)) return out;
+      auto n = integer(v);
+      if (!n || *n < 1 || *n > 100000) return out.error = "Número de ligações inválido: " + v + ".", out;
+      s.maxConnectionsPerClient = static_cast<size_t>(*n);
+    } else if (a == "--read-timeout") {
+      if (!value(v)) return out;
+      auto n = integer(v);
+      if (!n || *n < 1 || *n > 3600) return out.error = "Tempo de espera inválido: " + v + ".", out;
+      s.readTimeoutMs = static_cast<int>(*n * 1000);
+      s.headerTimeoutMs = s.readTimeoutMs * 2;
+      s.keepAliveTimeoutMs = s.readTimeoutMs;
     } else if (a == "--quiet") {
       s.logRequests = false;
     } else {

@@ -24,6 +24,12 @@ struct Settings {
   std::string demoPin = "1234";
   int pinAttempts = 5;              // wrong PINs or passwords before the lock-out
   int64_t lockoutSeconds = 900;
+  // Connections (see http/server.h).
+  size_t maxConnectionsPerClient = 256;
+  int readTimeoutMs = 5000;
+  int headerTimeoutMs = 10000;
+  int bodyTimeoutMs = 30000;
+  int keepAliveTimeoutMs = 5000;
 };
 
 struct ParsedArgs {

@@ -1,10 +1,10 @@
 #include "http/router.h"
 
-#include <dirent.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
+#include <set>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -12,6 +12,7 @@
 #include "core/crypto.h"
 #include "domain/identity_tokens.h"
 #include "http/mount.h"
+#include "http/server.h"
 #include "service.h"
 
 namespace zcloud {
@@ -20,7 +21,44 @@ using nlohmann::json;
 
 namespace {
 
+// What the checks before the body found, for the dispatcher that runs after the body is read (on
+// the same thread, within the same request).
+struct Pending {
+  bool valid = false;
+  const Route* route = nullptr;
+  std::map<std::string, std::string> params;
+  std::optional<Caller> caller;
+  std::string storeId;
+  bool drop = false;
+};
+thread_local Pending tlsPending;
 thread_local std::chrono::steady_clock::time_point tlsStart;
+
+std::chrono::steady_clock::time_point requestStart() {
+  if (ConnectionState* c = currentConnection()) return c->requestStart;
+  return tlsStart;
+}
+
+bool expectsBody(const std::string& m) { return m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE"; }
+
+// Content-Length as digits only; nullopt when absent, -1 when malformed.
+std::optional<long long> contentLength(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  const std::string v = req.get_header_value("Content-Length");
+  if (v.empty() || v.size() > 15 || v.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoll(v);
+}
+
+// Whether bytes of a body are on their way that this request will not read.
+bool bodyPending(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return true;
+  auto len = contentLength(req);
+  return len && *len != 0;
+}
+
+void closeAfterAnswer() {
+  if (ConnectionState* c = currentConnection()) c->closeAfter = true;
+}
 
 std::vector<std::string> splitPath(const std::string& path) {
   std::vector<std::string> out;
@@ -55,26 +93,6 @@ std::string rawPath(const httplib::Request& req) {
   return stripApiMount(t.substr(0, t.find('?')));
 }
 
-// Closes the connection of this request without an answer ("drop" fault). httplib does not expose
-// the socket, so it is found among this process's descriptors by its two ports.
-void dropConnection(const httplib::Request& req) {
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const int fd = std::atoi(e->d_name);
-    if (fd <= 2) continue;
-    sockaddr_in local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
-      ::shutdown(fd, SHUT_RDWR);
-      break;
-    }
-  }
-  closedir(d);
-}
-
 // The controls themselves never meet an injected fault, or a test could not clear it.
 bool isTestControl(const std::string& path) {
   for (const char* p : {"/api/test/mailbox", "/api/test/clock", "/api/test/faults", "/api/test/site", "/api/test/reset",
@@ -99,9 +117,65 @@ void writeJson(httplib::Response& res, int status, const json& body) {
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
+int jsonDepth(const std::string& text) {
+  int depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+std::string escapeForLog(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+ApiError refusalFor(const DbError& e) {
+  switch (e.primary()) {
+    case SQLITE_FULL: return ApiError("STORAGE_FULL");
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN: return ApiError("DATABASE_READ_ONLY");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ApiError("DATABASE_BUSY");
+    case SQLITE_IOERR: return ApiError("UNAVAILABLE");
+    default: return ApiError();
+  }
+}
+
 void Router::add(Route r) { routes_.push_back(std::move(r)); }
 
+size_t Router::largestBody() const {
+  size_t most = kDefaultBodyMax;
+  for (const auto& r : routes_) most = std::max(most, r.maxBody);
+  return most;
+}
+
 void Router::install(httplib::Server& server) {
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return gate(req, res); });
   auto h = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   server.Get(".*", h);
   server.Post(".*", h);
@@ -109,13 +183,53 @@ void Router::install(httplib::Server& server) {
   server.Patch(".*", h);
   server.Delete(".*", h);
   server.Options(".*", h);
-  if (svc_.settings().logRequests) {
-    // Method, path, status and time only: bodies (passwords, PINs, keys) and queries never reach the log.
-    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tlsStart).count();
-      std::fprintf(stderr, "%s %s %d %.1fms\n", req.method.c_str(), req.path.c_str(), res.status, ms);
-    });
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [this](const httplib::Request& req, httplib::Response& res) { return httpError(req, res); }));
+  server.set_payload_max_length(largestBody());
+  const bool log = svc_.settings().logRequests;
+  // Method, path, status and time only: bodies (passwords, PINs, keys) and queries never reach the
+  // log, and control characters in them are escaped, so no request can write a line of its own.
+  server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+    if (!log) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart()).count();
+    std::fprintf(stderr, "%s %s %d %.1fms\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
+                 res.status, ms);
+  });
+}
+
+// Refusals of the HTTP layer itself (a request httplib could not parse, a body that did not come,
+// a payload over the server's cap) get the error body too.
+httplib::Server::HandlerResponse Router::httpError(const httplib::Request& req, httplib::Response& res) {
+  if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;  // ours already
+  ConnectionState* conn = currentConnection();
+  static const std::set<std::string> known{"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
+  ApiError e;
+  if (conn && conn->headersTooLarge)
+    e = ApiError("HEADERS_TOO_LARGE");
+  else if (conn && conn->timedOut)
+    e = ApiError("REQUEST_TIMEOUT");
+  else if (res.status == 400 && !req.method.empty() && !known.count(req.method))
+    e = ApiError("METHOD_NOT_ALLOWED");
+  else if (res.status == 413)
+    e = ApiError("PAYLOAD_TOO_LARGE");
+  else if (res.status == 414)
+    e = ApiError("URI_TOO_LONG");
+  else if (res.status == 415)
+    e = ApiError("UNSUPPORTED_ENCODING");
+  else if (res.status == 404)
+    e = ApiError::notFound("Endereço desconhecido.");
+  else if (res.status == 500)
+    e = ApiError();
+  else
+    e = ApiError("BAD_REQUEST");
+  const std::string origin = req.get_header_value("Origin");
+  if (!origin.empty() && svc_.origins().allows(origin)) {
+    res.set_header("Access-Control-Allow-Origin", origin);
+    res.set_header("Vary", "Origin");
   }
+  writeJson(res, e.status, e.body());
+  closeAfterAnswer();
+  return httplib::Server::HandlerResponse::Handled;
 }
 
 const Route* Router::match(const std::string& method, const std::string& path,
@@ -143,14 +257,21 @@ const Route* Router::match(const std::string& method, const std::string& path,
   return nullptr;
 }
 
-void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
+// Everything that can be decided from the request line and headers, before a byte of the body is
+// read: a refusal here is answered at once and the body is never read (the connection closes).
+httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httplib::Response& res) {
+  using HR = httplib::Server::HandlerResponse;
+  tlsPending = Pending{};
   tlsStart = std::chrono::steady_clock::now();
+  auto refuse = [&](const ApiError& e) {
+    writeJson(res, e.status, e.body());
+    if (bodyPending(req)) closeAfterAnswer();
+    return HR::Handled;
+  };
+
   const std::string origin = req.get_header_value("Origin");
   if (!origin.empty()) {
-    if (!svc_.origins().allows(origin)) {
-      writeJson(res, 403, ApiError::forbidden("Origem não autorizada.", "ORIGIN_NOT_ALLOWED").body());
-      return;
-    }
+    if (!svc_.origins().allows(origin)) return refuse(ApiError("ORIGIN_NOT_ALLOWED"));
     res.set_header("Access-Control-Allow-Origin", origin);
     res.set_header("Vary", "Origin");
   }
@@ -159,8 +280,10 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
     res.set_header("Access-Control-Allow-Headers", kCorsAllowHeaders);
     res.set_header("Access-Control-Max-Age", "600");
     res.status = 204;
-    return;
+    if (bodyPending(req)) closeAfterAnswer();
+    return HR::Handled;
   }
+  if (req.method != "GET" && !expectsBody(req.method)) return refuse(ApiError("METHOD_NOT_ALLOWED"));
 
   const std::string path = rawPath(req);
   bool drop = false;
@@ -169,8 +292,7 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
       if (f->kind == Fault::Kind::Delay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
       } else if (f->kind == Fault::Kind::Status) {
-        writeJson(res, f->status, ApiError::injected(f->status).body());
-        return;
+        return refuse(ApiError::injected(f->status));
       } else {
         drop = true;
       }
@@ -180,15 +302,81 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   std::map<std::string, std::string> params;
   bool pathKnown = false;
   const Route* route = match(req.method, path, params, pathKnown);
-  if (!route) {
-    writeJson(res, pathKnown ? 405 : 404,
-              pathKnown ? ApiError{405, "METHOD_NOT_ALLOWED", "Método não suportado.", std::nullopt}.body()
-                        : ApiError::notFound("Endereço desconhecido.").body());
+  if (!route)
+    return refuse(pathKnown ? ApiError("METHOD_NOT_ALLOWED") : ApiError::notFound("Endereço desconhecido."));
+
+  // The body's framing: a declared length only (no chunks, no compression), within the route's cap.
+  if (req.has_header("Transfer-Encoding")) return refuse(ApiError("LENGTH_REQUIRED"));
+  const std::string encoding = req.get_header_value("Content-Encoding");
+  if (!encoding.empty() && encoding != "identity") return refuse(ApiError("UNSUPPORTED_ENCODING"));
+  const auto length = contentLength(req);
+  if (length && *length < 0) return refuse(ApiError::badRequest("Content-Length inválido."));
+  if (!length && req.method != "GET" && req.method != "DELETE") return refuse(ApiError("LENGTH_REQUIRED"));
+  // httplib does not read the body of a GET: it must not be taken for the next request.
+  if (req.method == "GET" && bodyPending(req)) closeAfterAnswer();
+
+  Pending p;
+  p.route = route;
+  p.params = std::move(params);
+  p.drop = drop;
+  try {
+    if (route->auth != AuthMode::Public) {
+      auto caller = authenticate(req, route->auth);
+      if (!caller) return refuse(caller.error());
+      p.caller = std::move(caller.value());
+      if (!p.caller->access.hasAny(route->perms)) return refuse(ApiError::forbidden("Não tem permissão para esta operação."));
+    }
+    // The size only after the session: whoever has none learns nothing more than 401.
+    const size_t cap = route->maxBody ? route->maxBody : kDefaultBodyMax;
+    if (length && static_cast<unsigned long long>(*length) > cap) return refuse(ApiError("PAYLOAD_TOO_LARGE"));
+    if (route->storeScoped) {
+      const Caller& c = *p.caller;
+      const std::string wanted = req.get_header_value("X-Store-Id");
+      if (!wanted.empty()) {
+        if (!validStoreId(wanted) || !svc_.tenants().storeExists(c.user.tenantId, wanted) ||
+            !c.access.mayUseStore(wanted))
+          return refuse(ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN"));
+        p.storeId = wanted;
+      } else if (c.access.storeIds) {
+        if (c.access.storeIds->empty())
+          return refuse(ApiError::forbidden("Não tem acesso a nenhuma loja.", "STORE_FORBIDDEN"));
+        p.storeId = c.access.storeIds->front();
+      } else {
+        p.storeId = svc_.tenants().mainStore(c.user.tenantId).value_or("");
+      }
+    }
+  } catch (const DbError& e) {
+    std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
+                 escapeForLog(e.what()).c_str());
+    return refuse(refusalFor(e));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
+                 escapeForLog(e.what()).c_str());
+    return refuse(ApiError());
+  }
+  p.valid = true;
+  tlsPending = std::move(p);
+  HttpServer::startBody();
+  return HR::Unhandled;
+}
+
+void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
+  Pending p = std::move(tlsPending);
+  tlsPending = Pending{};
+  if (!p.valid) {
+    writeJson(res, 500, ApiError().body());
     return;
   }
+  ConnectionState* conn = currentConnection();
+  if (conn) conn->phase = ConnectionState::Phase::Handler;
+  const Route& route = *p.route;
 
-  Ctx ctx{req, svc_, std::move(params), json::object(), std::nullopt, std::string()};
+  Ctx ctx{req, svc_, std::move(p.params), json::object(), std::move(p.caller), std::move(p.storeId)};
   if (!req.body.empty() && isJsonBody(req)) {
+    if (jsonDepth(req.body) > kMaxJsonDepth) {
+      writeJson(res, 400, ApiError("JSON_TOO_DEEP").body());
+      return;
+    }
     ctx.body = json::parse(req.body, nullptr, false);
     if (ctx.body.is_discarded()) {
       writeJson(res, 400, ApiError::badRequest("O pedido não é JSON válido.", "BAD_JSON").body());
@@ -199,9 +387,14 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   bool replayed = false;
   Result<Reply> out = ApiError{};
   try {
-    out = run(*route, ctx, req, replayed);
+    out = run(route, ctx, req, replayed);
+  } catch (const DbError& e) {
+    std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
+                 escapeForLog(e.what()).c_str());
+    out = refusalFor(e);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "erro em %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+    std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
+                 escapeForLog(e.what()).c_str());
     out = ApiError{};
   }
   if (out) {
@@ -216,7 +409,8 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   } else {
     writeJson(res, out.error().status, out.error().body());
   }
-  if (drop) dropConnection(req);
+  // "drop" fault: the write is committed, the answer never leaves.
+  if (p.drop && conn) ::shutdown(conn->fd, SHUT_RDWR);
 }
 
 Result<Caller> Router::authenticate(const httplib::Request& req, AuthMode mode) {
@@ -248,32 +442,6 @@ Result<Caller> Router::authenticate(const httplib::Request& req, AuthMode mode) 
 }
 
 Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& req, bool& replayed) {
-  // One lock for the whole request: checks and handler see one state, and the lock is not
-  // fought over once per statement.
-  std::unique_lock<std::recursive_mutex> lock;
-  if (route.serialised) lock = svc_.db().lock();
-  if (route.auth != AuthMode::Public) {
-    auto caller = authenticate(req, route.auth);
-    if (!caller) return caller.error();
-    ctx.caller = std::move(caller.value());
-    if (!ctx.caller->access.hasAny(route.perms)) return ApiError::forbidden("Não tem permissão para esta operação.");
-  }
-  if (route.storeScoped) {
-    const Caller& c = *ctx.caller;
-    const std::string wanted = req.get_header_value("X-Store-Id");
-    if (!wanted.empty()) {
-      if (!validStoreId(wanted) || !svc_.tenants().storeExists(c.user.tenantId, wanted) ||
-          !c.access.mayUseStore(wanted))
-        return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
-      ctx.storeId = wanted;
-    } else if (c.access.storeIds) {
-      if (c.access.storeIds->empty()) return ApiError::forbidden("Não tem acesso a nenhuma loja.", "STORE_FORBIDDEN");
-      ctx.storeId = c.access.storeIds->front();
-    } else {
-      ctx.storeId = svc_.tenants().mainStore(c.user.tenantId).value_or("");
-    }
-  }
-
   const std::string key = req.get_header_value("Idempotency-Key");
   const bool keyed = route.idempotent && !key.empty();
   if (keyed && key.size() > 200) return ApiError::badRequest("Idempotency-Key demasiado longa.");
@@ -281,7 +449,7 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
 
   // A write runs in one transaction that commits only with a 2xx answer: a refused request leaves
   // nothing half-written, and the stored answer of its key is committed with the write itself.
-  auto hold = svc_.db().lock();
+  // This transaction is the only holder of the write lock for the whole request.
   Transaction tx(svc_.db());
   const std::string scope = ctx.caller ? (ctx.tenantId().empty() ? ctx.me().user.uid : ctx.tenantId()) : "";
   const std::string path = rawPath(req);

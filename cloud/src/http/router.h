@@ -1,6 +1,8 @@
-// The route table and the request pipeline every endpoint shares: CORS, injected faults, body
-// parsing, the session, the permission check, the store scope, idempotency, the error body and
-// the log line. Handlers only see a checked context and return a reply or a refusal.
+// The route table and the request pipeline every endpoint shares. Before the body is read: CORS,
+// injected faults, the route, the body's framing and size (per route), the session, the permission
+// check and the store scope, so a request that is refused is never read. Then: the body (JSON with
+// a depth cap), the write transaction with idempotency, the error body and the log line. Handlers
+// only see a checked context and return a reply or a refusal.
 #pragma once
 #include <httplib.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/api_error.h"
+#include "core/db.h"
 #include "domain/access.h"
 #include "domain/accounts.h"
 
@@ -64,19 +67,32 @@ struct Route {
   std::vector<std::string> perms;  // any one of them; empty: every signed-in user
   bool storeScoped = false;        // X-Store-Id checked against the caller's stores
   bool idempotent = false;         // honours Idempotency-Key
-  bool serialised = true;          // runs under the database lock (false: manages it itself)
+  // A write (not GET) runs in the request's transaction: BEGIN IMMEDIATE before the handler,
+  // committed only with a 2xx answer (and its Idempotency-Key answer). false: the handler runs
+  // outside any transaction and opens short ones itself (Db::write, Transaction), e.g. to hash a
+  // password outside every transaction. GET routes never take the write lock.
+  bool serialised = true;
   Handler handler;
+  // The largest body accepted (Content-Length), 0: kDefaultBodyMax. Upload routes declare theirs.
+  size_t maxBody = 0;
 };
+
+inline constexpr size_t kDefaultBodyMax = 64 * 1024;
+inline constexpr int kMaxJsonDepth = 32;
 
 class Router {
  public:
   explicit Router(Service& svc) : svc_(svc) {}
   void add(Route r);
-  // Registers the dispatcher for every method on the server.
+  // Registers the checks and the dispatcher for every method on the server.
   void install(httplib::Server& server);
+  // The largest body any route accepts (the server's own cap, behind the per-route ones).
+  size_t largestBody() const;
 
  private:
+  httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res);
   void dispatch(const httplib::Request& req, httplib::Response& res);
+  httplib::Server::HandlerResponse httpError(const httplib::Request& req, httplib::Response& res);
   Result<Reply> run(const Route& route, Ctx& ctx, const httplib::Request& req, bool& replayed);
   Result<Caller> authenticate(const httplib::Request& req, AuthMode mode);
   const Route* match(const std::string& method, const std::string& path, std::map<std::string, std::string>& params,
@@ -88,5 +104,11 @@ class Router {
 
 // Answers with the JSON body and status.
 void writeJson(httplib::Response& res, int status, const nlohmann::json& body);
+// The deepest nesting of arrays and objects in a JSON text (without parsing it).
+int jsonDepth(const std::string& text);
+// Control characters (and backslashes) written as \xNN, for log lines.
+std::string escapeForLog(const std::string& s);
+// The refusal a failed database call answers: 507 STORAGE_FULL, 503 DATABASE_READ_ONLY, ...
+ApiError refusalFor(const DbError& e);
 
 }  // namespace zcloud

@@ -107,7 +107,9 @@ void addOnboardingRoutes(Router& r) {
                                    ctx.tenantId() + "?v=" + std::to_string(v.integer(0));
            touchTenant(ctx, "has_logo = 1, logo_url = ?", url);
            return Reply{200, {{"logoUrl", url}}};
-         }});
+         },
+         // The file and its multipart framing; larger bodies are refused before they are read.
+         .maxBody = kLogoMaxBytes + 1024 * 1024});
 
   r.add({.method = "DELETE",
          .pattern = "/api/tenant/logo",

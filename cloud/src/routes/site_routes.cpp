@@ -5,13 +5,28 @@
 
 namespace zcloud {
 
+using nlohmann::json;
+
 void addSiteRoutes(Router& r) {
   r.add({.method = "GET",
          .pattern = "/api/health",
          .auth = AuthMode::Public,
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, {{"ok", true}, {"service", "zuvarento-cloud"}, {"time", ctx.svc.clock().nowIso()}}};
+           // Answers without the database lock and without a connection of the pool, except for
+           // the write probe (at most every two seconds).
+           const auto h = ctx.svc.storageHealth();
+           json body{{"ok", h.writable},
+                     {"service", "zuvarento-cloud"},
+                     {"time", ctx.svc.clock().nowIso()},
+                     {"database", {{"writable", h.writable}}}};
+           if (h.writable) return Reply{200, body};
+           // Not writable: the error body of that refusal, with the same fields as a healthy answer.
+           const ErrorSpec* spec = ErrorCode::find(h.code);
+           body["success"] = false;
+           body["code"] = h.code;
+           body["error"] = spec ? std::string(spec->text) : "Serviço indisponível.";
+           return Reply{spec ? spec->status : 503, body};
          }});
   r.add({.method = "GET",
          .pattern = "/api/public/site",

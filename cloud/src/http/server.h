@@ -1,0 +1,95 @@
+// The HTTP server under the router: cpp-httplib's request parsing with connection handling of our
+// own, so that slow or idle clients cannot take the service down.
+// - every connection gets a thread at once (the pool grows up to maxThreads), so requests never wait
+//   behind a slow connection, and /api/health answers while other requests are busy;
+// - a cap on open connections per client address (429 TOO_MANY_CONNECTIONS) and in all;
+// - time-outs: per read, for the request line and headers as a whole, for the body as a whole, and
+//   for an idle kept-alive connection;
+// - a cap on the bytes of the request line and headers (431 HEADERS_TOO_LARGE);
+// - a refusal answered before its body was read closes the connection after a short drain, so the
+//   client reads the answer instead of a reset.
+#pragma once
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+namespace zcloud {
+
+struct ServerLimits {
+  size_t maxConnectionsPerClient = 256;
+  size_t maxConnections = 512;  // httplib answers 500 on descriptors above 1024 (select)
+  size_t maxThreads = 600;      // above maxConnections, so a refusal always finds a thread
+  int readTimeoutMs = 5000;       // one read that waits longer ends the connection
+  int headerTimeoutMs = 10000;    // request line and headers, from their first byte
+  int bodyTimeoutMs = 30000;      // a whole body
+  int keepAliveTimeoutMs = 5000;  // an idle connection between requests
+  size_t maxHeaderBytes = 32 * 1024;
+};
+
+// What the connection loop knows about the request being handled on this thread.
+struct ConnectionState {
+  int fd = -1;
+  std::string peer;
+  enum class Phase { Headers, Body, Handler } phase = Phase::Headers;
+  std::chrono::steady_clock::time_point requestStart;
+  std::chrono::steady_clock::time_point deadline;
+  size_t headerBytes = 0;
+  bool headersTooLarge = false;
+  bool timedOut = false;
+  bool closeAfter = false;  // the body was not read (or must not be trusted): close after answering
+  int bodyTimeoutMs = 30000;
+};
+
+// The state of the request on the calling thread (nullptr outside a connection).
+ConnectionState* currentConnection();
+
+class HttpServer : public httplib::Server {
+ public:
+  explicit HttpServer(ServerLimits limits);
+  const ServerLimits& limits() const { return limits_; }
+  // Called from a handler: the body is about to be read (starts its time-out).
+  static void startBody();
+  // Open connections now (all clients).
+  size_t openConnections();
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+  bool admit(const std::string& peer, int& refusal);
+  void release(const std::string& peer);
+  void answerAndClose(int fd, int status);
+  static void lingeringClose(int fd);
+
+  ServerLimits limits_;
+  std::mutex countMutex_;
+  std::unordered_map<std::string, size_t> perClient_;
+  size_t open_ = 0;
+};
+
+// A task queue that starts a thread for a job when none is idle, up to a maximum.
+class ElasticPool : public httplib::TaskQueue {
+ public:
+  ElasticPool(size_t initial, size_t max);
+  ~ElasticPool() override;
+  void enqueue(std::function<void()> fn) override;
+  void shutdown() override;
+
+ private:
+  void work();
+  size_t max_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::list<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace zcloud
