@@ -58,6 +58,22 @@ TEST_F(MachineryTest, ARequestWithoutATokenIsRefusedBeforeItsBodyIsRead) {
   EXPECT_TRUE(c.closedWithin(4000)) << "the unread body must not be taken for the next request";
 }
 
+TEST_F(MachineryTest, AClientThatAsksBeforeSendingItsBodyIsRefusedInsteadOfInvited) {
+  RawConn c(port);
+  ASSERT_TRUE(c.send(head("POST", "/api/test/things",
+                          "Content-Type: application/json\r\nContent-Length: 33554432\r\nExpect: 100-continue\r\n")));
+  const std::string a = c.readAnswer(3000);
+  EXPECT_EQ(a.find("100 Continue"), std::string::npos) << a;
+  expectErrorBody(a, 401, "UNAUTHENTICATED");
+  // With a session the body is asked for.
+  RawConn ok(port);
+  ASSERT_TRUE(ok.send(head("POST", "/api/test/things",
+                           authHeader() + "Content-Type: application/json\r\nContent-Length: 12\r\nExpect: 100-continue\r\n")));
+  EXPECT_NE(ok.readAnswer(1000).find("100 Continue"), std::string::npos);
+  ASSERT_TRUE(ok.send(R"({"name":"x"})"));
+  EXPECT_EQ(RawConn::status(ok.readAnswer(3000)), 201);
+}
+
 TEST_F(MachineryTest, ABodyOverTheRoutesCapIsRefusedWith413BeforeItIsRead) {
   RawConn c(port);
   ASSERT_TRUE(c.send(head("POST", "/api/test/things",

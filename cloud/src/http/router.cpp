@@ -32,6 +32,8 @@ struct Pending {
   bool drop = false;
 };
 thread_local Pending tlsPending;
+// The checks already ran for this request (from its Expect: 100-continue) and let it through.
+thread_local bool tlsGated = false;
 thread_local std::chrono::steady_clock::time_point tlsStart;
 
 std::chrono::steady_clock::time_point requestStart() {
@@ -175,7 +177,21 @@ size_t Router::largestBody() const {
 }
 
 void Router::install(httplib::Server& server) {
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return gate(req, res); });
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (tlsGated) {
+      tlsGated = false;
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    return gate(req, res);
+  });
+  // A client that asks before sending its body (curl does for large ones) is answered by the same
+  // checks: a refusal goes out instead of "100 Continue", and the body is never sent.
+  server.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    tlsGated = false;
+    if (gate(req, res) == httplib::Server::HandlerResponse::Handled) return res.status;
+    tlsGated = true;
+    return 100;
+  });
   auto h = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   server.Get(".*", h);
   server.Post(".*", h);
@@ -262,10 +278,14 @@ const Route* Router::match(const std::string& method, const std::string& path,
 httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httplib::Response& res) {
   using HR = httplib::Server::HandlerResponse;
   tlsPending = Pending{};
+  tlsGated = false;
   tlsStart = std::chrono::steady_clock::now();
   auto refuse = [&](const ApiError& e) {
     writeJson(res, e.status, e.body());
-    if (bodyPending(req)) closeAfterAnswer();
+    if (bodyPending(req)) {
+      res.set_header("Connection", "close");
+      closeAfterAnswer();
+    }
     return HR::Handled;
   };
 
