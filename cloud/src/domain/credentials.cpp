@@ -43,7 +43,8 @@ bool Lockout::locked(const std::string& key) {
 }
 
 bool Lockout::fail(const std::string& key) {
-  auto lk = db_.lock();
+  // Read and count in one write transaction: there is no process lock around the database any more.
+  Transaction tx(db_);
   const int64_t now = clock_.nowMs();
   int64_t count = 0, first = now;
   Stmt q(db_, "SELECT count, first_at_ms FROM sign_in_failures WHERE key = ?");
@@ -57,6 +58,7 @@ bool Lockout::fail(const std::string& key) {
           "locked_until_ms = excluded.locked_until_ms");
   // A lock starts a fresh count once it ends.
   up.bindAll(key, lock ? int64_t(0) : count, lock ? now + windowMs_ : first, lock ? now + windowMs_ : int64_t(0)).run();
+  tx.commit();
   return lock;
 }
 
