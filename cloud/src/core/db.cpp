@@ -1,10 +1,13 @@
 #include "core/db.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <unordered_map>
@@ -130,6 +133,14 @@ Db::Db(const std::string& path, DbOptions options) : id_(nextDbId++), path_(path
     target_ = dir + "/zuvarento-cloud-memory-" + std::to_string(getpid()) + "-" + std::to_string(id_) + "-" +
               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".db";
     temporary_ = true;
+    // Files left by a service that was killed (kill -9 leaves them) are removed: their pid is gone.
+    const std::string prefix = "zuvarento-cloud-memory-";
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      const long pid = std::atol(name.c_str() + prefix.size());
+      if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove(e.path(), ec);
+    }
   } else {
     target_ = path;
   }
