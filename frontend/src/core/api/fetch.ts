@@ -91,7 +91,9 @@ function sessionInit(init: RequestInit | undefined): RequestInit {
     if (storeId) headers.set("X-Store-Id", storeId);
   }
   if (init?.body != null && !isMultipart(init.body) && !headers.has("Content-Type")) {
-    headers.set("Content-Type", "application/json");
+    // Bytes are never JSON: a Blob keeps its own type, or goes as opaque bytes.
+    const bytes = typeof Blob !== "undefined" && init.body instanceof Blob;
+    headers.set("Content-Type", bytes ? (init.body as Blob).type || "application/octet-stream" : "application/json");
   }
   return { ...init, headers };
 }
