@@ -19,7 +19,9 @@ Service::Service(Settings settings)
       accounts_(*db_, clock_, settings_.passwordCost, settings_.idTokenTtlSeconds),
       tenants_(*db_, clock_),
       records_(*db_, clock_),
+      stations_(*db_, clock_),
       idempotency_(*db_, clock_),
+      mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
       router_(*this) {
@@ -71,7 +73,9 @@ void Service::seedDemo() {
   auto user = accounts_.createUser(settings_.demoEmail, settings_.demoPassword, "Conta de demonstração", true);
   if (!user) return;
   CompanyInfo info{"Kianda Comércio, Lda", "Talatona, Luanda", "923000000", settings_.demoEmail, "", ""};
-  const std::string tenantId = tenants_.createTenant(user->uid, "5417000000", "colectiva", info);
+  auto created = tenants_.createTenant(user->uid, "5417000000", "colectiva", info);
+  if (!created) return;
+  const std::string tenantId = *created;
   accounts_.setTenant(user->uid, tenantId);
   if (auto store = tenants_.mainStore(tenantId)) tenants_.createPosto(tenantId, *store, "Caixa 1");
   // Staff who sign in at the station with the demo PIN (Ana also by user name and password).
@@ -81,10 +85,8 @@ void Service::seedDemo() {
     if (!staff) continue;
     accounts_.setTenant(staff->uid, tenantId);
     const std::string member = tenants_.createMember(tenantId, staff->uid, name, {"sell", "cash"}, std::nullopt);
-    Stmt up(*db_, "UPDATE members SET pin_hash = ?, username = ?, password_hash = ? WHERE id = ?");
-    up.bindAll(hashPassword(settings_.demoPin, settings_.passwordCost), std::string(username),
-               hashPassword(settings_.demoPassword, settings_.passwordCost), member)
-        .run();
+    tenants_.setMemberSignIn(member, hashPassword(settings_.demoPin, settings_.passwordCost), username,
+                             hashPassword(settings_.demoPassword, settings_.passwordCost));
   }
 }
 

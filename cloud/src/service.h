@@ -14,6 +14,7 @@
 #include "domain/idempotency.h"
 #include "domain/mailbox.h"
 #include "domain/records.h"
+#include "domain/stations.h"
 #include "domain/tenants.h"
 #include "http/cors.h"
 #include "http/faults.h"
@@ -44,6 +45,7 @@ class Service {
   Accounts& accounts() { return accounts_; }
   Tenants& tenants() { return tenants_; }
   Records& records() { return records_; }
+  Stations& stations() { return stations_; }
   Idempotency& idempotency() { return idempotency_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
@@ -59,6 +61,7 @@ class Service {
   Accounts accounts_;
   Tenants tenants_;
   Records records_;
+  Stations stations_;
   Idempotency idempotency_;
   Mailbox mailbox_;
   Faults faults_;

@@ -53,7 +53,7 @@ TEST(Migrations, ReopeningKeepsRowsAndRunsNothingTwice) {
   {
     Db db(dir.file("a.db"));
     db.migrate(schemaMigrations());
-    Tenants(db, clock).createTenant("u_1", "5000000000", "colectiva", {"Loja", "Rua 1", "", "", "", ""});
+    ASSERT_TRUE(Tenants(db, clock).createTenant("u_1", "5000000000", "colectiva", {"Loja", "Rua 1", "", "", "", ""}));
   }
   Db db(dir.file("a.db"));
   db.migrate(schemaMigrations());
@@ -92,7 +92,7 @@ TEST(Statements, TextIsBoundNeverSpliced) {
   db.migrate(schemaMigrations());
   Clock clock;
   Tenants tenants(db, clock);
-  const std::string id = tenants.createTenant("u_1", "1", "colectiva", {"A", "B", "", "", "", ""});
+  const std::string id = *tenants.createTenant("u_1", "1", "colectiva", {"A", "B", "", "", "", ""});
   const std::string evil = "x'); DROP TABLE stores; --";
   tenants.createStore(id, evil, false);
   auto stores = tenants.stores(id);
