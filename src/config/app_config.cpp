@@ -108,6 +108,16 @@ ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
        QJsonObject{{QStringLiteral("endpoints"), QJsonArray::fromStringList(endpoints)},
                    {QStringLiteral("pubkey"), pubkey},
                    {QStringLiteral("windows"), QJsonObject{{QStringLiteral("installMode"), QStringLiteral("passive")}}}}}};
+  if (env.value(QStringLiteral("ZUV_UPDATER_ALLOW_HTTP_LOOPBACK")) == QLatin1String("1") ||
+      env.contains(QStringLiteral("ZUV_UPDATER_TARGET"))) {
+    QJsonObject updater = c.plugins.value(QStringLiteral("updater")).toObject();
+    updater.insert(QStringLiteral("allowHttpLoopback"),
+                   env.value(QStringLiteral("ZUV_UPDATER_ALLOW_HTTP_LOOPBACK")) == QLatin1String("1"));
+    if (const QString target = env.value(QStringLiteral("ZUV_UPDATER_TARGET")); !target.isEmpty()) {
+      updater.insert(QStringLiteral("target"), target);
+    }
+    c.plugins.insert(QStringLiteral("updater"), updater);
+  }
   c.package = {QStringLiteral("Zuvarento"), QStringLiteral("0.1.3"), QStringLiteral("Zuvarento para Windows"),
                QStringLiteral("zuvarento")};
   c.permissions = &permission_table();

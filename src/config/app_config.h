@@ -47,8 +47,10 @@ struct ConfigResult {
   QString error;
 };
 
-// Builds the record. `env` gives the updater overrides ZUV_UPDATER_PUBKEY and
-// ZUV_UPDATER_ENDPOINTS (comma-separated); a bad override, or assets without
+// Builds the record. `env` holds the updater's test overrides, which only test builds of the
+// host pass (the shipped program passes an empty one): ZUV_UPDATER_PUBKEY,
+// ZUV_UPDATER_ENDPOINTS (comma-separated), ZUV_UPDATER_ALLOW_HTTP_LOOPBACK=1 and
+// ZUV_UPDATER_TARGET (the file an update replaces). A bad override, or assets without
 // "/index.html", fails the build.
 ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
                               const QProcessEnvironment& env);
