@@ -77,7 +77,7 @@ QString describe_qt_failure(const QString& message) {
     return QStringLiteral("não foi possível abrir a interface gráfica (plataforma «%1»: sem ecrã ou sem o módulo da plataforma)")
         .arg(platform);
   }
-  if (message.contains(QLatin1String("QtWebEngineProcess"))) {
+  if (message.contains(QLatin1String("QtWebEngineProcess")) || message.contains(QLatin1String("WebEngine Process"))) {
     return QStringLiteral("o processo do motor web (QtWebEngineProcess) não foi encontrado");
   }
   return QStringLiteral("falha do Qt (%1)").arg(message.section(QLatin1Char('\n'), 0, 0).trimmed());

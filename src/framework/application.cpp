@@ -23,6 +23,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +49,18 @@ class FrameworkWindow : public QWidget {
 
   std::function<void()> on_closed;
 
+  // Set before the first show. The state set on the still-hidden window did not reach the window
+  // manager here (seen with openbox: the window mapped unmaximised), so it is asked for again
+  // once the window is mapped, which every manager follows.
+  void maximize_when_shown() { maximize_when_shown_ = true; }
+
  protected:
   void showEvent(QShowEvent* e) override {
+    if (!ever_shown_ && maximize_when_shown_) {
+      QTimer::singleShot(0, this, [this] {
+        if (windowHandle()) windowHandle()->setWindowStates(windowState() | Qt::WindowMaximized);
+      });
+    }
     ever_shown_ = true;
     QWidget::showEvent(e);
   }
@@ -66,6 +77,7 @@ class FrameworkWindow : public QWidget {
   config::WindowConfig config_;
   QWebEngineView* view_ = nullptr;
   bool ever_shown_ = false;
+  bool maximize_when_shown_ = false;
 };
 
 namespace {
@@ -266,6 +278,7 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
   for (const auto& plugin : plugins_) plugin->window_created(*this, c.label, w);
   if (c.maximized && w->geometry() == before && w->windowState() == state_before) {
     w->setWindowState(w->windowState() | Qt::WindowMaximized);
+    w->maximize_when_shown();
   }
   if (!c.url.isEmpty()) w->view()->load(app_url(c.url));
   if (c.visible || c.offscreen) w->show();

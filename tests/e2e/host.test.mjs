@@ -30,8 +30,8 @@ async function freePort() {
   });
 }
 
-function tempHome() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zuv-host-e2e-'));
+function tempHome(base = os.tmpdir()) {
+  const root = fs.mkdtempSync(path.join(base, 'zuv-host-e2e-'));
   const dirs = { HOME: root, XDG_CONFIG_HOME: path.join(root, 'config'), XDG_CACHE_HOME: path.join(root, 'cache'),
     XDG_DATA_HOME: path.join(root, 'data') };
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
@@ -63,6 +63,43 @@ async function webServer() {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return { url: (p) => `http://127.0.0.1:${server.address().port}${p}`, seen,
     close: () => new Promise((r) => server.close(r)) };
+}
+
+// A virtual display of its own (Xvfb picks a free number), for what only a real X11 session shows.
+async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  const children = [proc];
+  return {
+    display,
+    env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: display, WAYLAND_DISPLAY: '' },
+    // A window manager on the display; resolves once it manages windows.
+    async windowManager() {
+      const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+      children.push(wm);
+      await waitFor('the window manager', async () => (await x11(display, ['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'));
+    },
+    async stop() {
+      for (const c of children.reverse()) {
+        if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
+        await Promise.race([new Promise((r) => c.once('exit', r)), sleep(3000)]);
+      }
+    },
+  };
+}
+
+async function x11(display, [cmd, ...args]) {
+  const { execFile } = await import('node:child_process');
+  return new Promise((resolve) => execFile(cmd, args, { env: { ...process.env, DISPLAY: display } },
+    (error, stdout) => resolve(error ? '' : stdout)));
 }
 
 async function exitOf(host, ms = 20000) {
@@ -270,20 +307,23 @@ describe('host over the fixture pages', () => {
   });
 });
 
+// On X11: the off-screen platform cannot hand an address to the computer's browser.
 describe('navigation of the app windows', () => {
-  let home, host, main, browser, web;
+  let home, host, main, browser, web, x;
 
   before(async () => {
     home = tempHome();
     browser = fakeBrowser(home);
     web = await webServer();
-    host = await startHost(FIXTURE_HOST, home, browser.env);
+    x = await startXvfb();
+    host = await startHost(FIXTURE_HOST, home, { ...browser.env, ...x.env });
     main = await target(host, isMain, 'main');
     await hostReady(host, main);
   });
 
   after(async () => {
     await host?.stop();
+    await x?.stop();
     await web?.close();
     home?.remove();
   });
@@ -306,9 +346,10 @@ describe('navigation of the app windows', () => {
     test(`${way.name} to a web address opens in the browser, not in main`, async () => {
       const url = web.url(way.path);
       await evaluate(host, main, way.run(url));
-      await waitFor('the browser to be asked', () => browser.opened().includes(url));
+      // A form sent with GET adds its (empty) query.
+      await waitFor('the browser to be asked', () => browser.opened().some((u) => u.split('?')[0] === url));
       await stillOwn();
-      assert.ok(!web.seen.includes(way.path), 'main never fetched the page');
+      assert.ok(!web.seen.some((p) => p.startsWith(way.path)), 'main never fetched the page');
     });
   }
 
@@ -372,6 +413,37 @@ describe('single instance', () => {
   });
 });
 
+// Off-screen every window state is granted at once; a window manager decides for real.
+describe('main under a window manager', () => {
+  test('is maximised when the hand-over shows it', async () => {
+    const home = tempHome();
+    const x = await startXvfb();
+    let host;
+    try {
+      await x.windowManager();
+      host = await startHost(FIXTURE_HOST, home, x.env);
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      assert.deepEqual(await invoke(host, main, 'app_ready'), { ok: true, value: null });
+      const states = async () => {
+        const list = await x11(x.display, ['xprop', '-root', '_NET_CLIENT_LIST']);
+        const ids = list.match(/0x[0-9a-f]+/g) ?? [];
+        return Promise.all(ids.map((id) => x11(x.display, ['xprop', '-id', id, 'WM_NAME', '_NET_WM_STATE'])));
+      };
+      const mainState = await waitFor('main mapped and maximised', async () => (await states()).find((p) =>
+        p.includes('"Zuvarento"') && p.includes('_NET_WM_STATE_MAXIMIZED_VERT') && p.includes('_NET_WM_STATE_MAXIMIZED_HORZ')), 10000)
+        .catch(async (e) => { throw new Error(`${e.message}\n${(await states()).join('\n')}`); });
+      assert.ok(mainState);
+      const size = await evaluate(host, main, '({ w: outerWidth, h: outerHeight, sw: screen.availWidth, sh: screen.availHeight })');
+      assert.ok(size.w >= size.sw - 2 && size.h >= size.sh - 40, JSON.stringify(size));
+    } finally {
+      await host?.stop();
+      await x.stop();
+      home.remove();
+    }
+  });
+});
+
 describe('splash fallback', () => {
   test('without app_ready, main is shown 8 s after start', async () => {
     const home = tempHome();
@@ -429,8 +501,9 @@ describe('start-up failures', () => {
   // as "nobody" over a home of nobody's.
   for (const which of ['XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
     test(`an existing ${which} folder that cannot be written is named at start`, async () => {
-      const home = tempHome();
       const asRoot = process.getuid() === 0;
+      // The temporary folder may be closed to other users; /dev/shm never is.
+      const home = tempHome(asRoot && fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir());
       const folder = path.join(home.env[which], 'com.zuvarento.desktop');
       fs.mkdirSync(folder, { recursive: true });
       if (asRoot) {
