@@ -30,6 +30,7 @@ if [ -x "$root/tools/cups-test-server.sh" ]; then
   fi
 fi
 
+run_suite "page lint" bash -c "cd '$root/frontend' && npm run --silent lint"
 run_suite "page unit tests" bash -c "cd '$root/frontend' && npx vitest run"
 run_suite "C++ tests" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 if ls "$root"/tests/e2e/*.test.mjs >/dev/null 2>&1; then

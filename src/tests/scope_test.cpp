@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         GlobCase{"literal", "/c/file.txt", "/c/file.txt", true, true},
         GlobCase{"literal_longer", "/c/file.txt", "/c/file.txt.bak", true, false},
         GlobCase{"question_mark_literal", "/c/a?", "/c/ab", true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 ResolvedScope scope_of(std::vector<ScopeEntry> allow, std::vector<ScopeEntry> deny = {}) {
   return {std::move(allow), std::move(deny)};

@@ -161,7 +161,7 @@ export async function apiFetchJson<T = unknown>(path: string, init?: RequestInit
     if (isFetchFailure(error)) throw networkError();
     throw error;
   }
-  let body: unknown = null;
+  let body: unknown;
   try {
     body = text ? JSON.parse(text) : null;
   } catch {

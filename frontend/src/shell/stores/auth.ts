@@ -122,7 +122,7 @@ export const useAuthStore = create<AuthState>()((set, get) => ({
       set({ user: readCachedProfile(), loading: false, offline: false });
       return;
     }
-    let profile: unknown = null;
+    let profile: unknown;
     try {
       profile = await answer.json();
     } catch {
