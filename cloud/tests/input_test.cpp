@@ -114,7 +114,7 @@ TEST_P(WrongTypes, Answer400WithTheErrorBody) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, WrongTypes, ::testing::ValuesIn(kWrongTypes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(InputTest, TextThatIsNoUtf8IsRefused) {
   httplib::Client cli("127.0.0.1", port);
@@ -144,7 +144,7 @@ TEST_F(InputTest, NamesAreCountedAndCutInCharacters) {
 }
 
 TEST_F(InputTest, ControlCharactersAreRefusedInNames) {
-  for (const std::string name : {std::string("Ana\nINFO forjado"), std::string("Ana\tBela"), std::string("Ana\0", 4),
+  for (const std::string& name : {std::string("Ana\nINFO forjado"), std::string("Ana\tBela"), std::string("Ana\0", 4),
                                  std::string("Ana \xE2\x80\xAE" "aleB")}) {
     json body{{"name", name}};
     Answer a = call("PATCH", "/api/auth/me", &body, bearer(owner.idToken));
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "INVALID_IBAN"},
         CompanyCase{"BankOver80Letters", {{"nif", "5417000123"}, {"company", company({{"bankName", repeat("b", 81)}})}},
                     "INVALID_BANK"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(InputTest, CompanyDataTheFormAcceptsAreKept) {
   Answer a = createCompany(newcomer, {{"nif", "000000000la000"},

@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"OverlongSlash", "\xC0\xAF", false}, Utf8Case{"OverlongThree", "\xE0\x80\xAF", false},
                       Utf8Case{"Surrogate", "\xED\xA0\x80", false}, Utf8Case{"PastTheLast", "\xF4\x90\x80\x80", false},
                       Utf8Case{"Latin1", "Jo\xE3o", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Text, LengthsAreCharactersNotBytes) {
   EXPECT_EQ(utf8Length("ção"), 3u);
@@ -56,7 +56,7 @@ TEST(Text, CutsNeverSplitALetter) {
 }
 
 TEST(Text, ControlAndDirectionCharactersAreFound) {
-  for (const std::string bad : {std::string("a\nb"), std::string("a\tb"), std::string("a\0b", 3), std::string("a\x7F"),
+  for (const std::string& bad : {std::string("a\nb"), std::string("a\tb"), std::string("a\0b", 3), std::string("a\x7F"),
                                 std::string("a\xC2\x85"), std::string("a\xE2\x80\xAE" "b"), std::string("\xE2\x81\xA6x")})
     EXPECT_TRUE(hasControlChars(bad)) << bad;
   for (const std::string good : {"Kianda Comércio, Lda", "Ana-Maria d'Almeida", "Loja nº 2"})
