@@ -64,18 +64,24 @@ namespace {
 struct TextRule {
   const char* key;
   const char* label;
-  const char* code;
+  ApiError (*refuse)(std::string text);
   size_t min, max;  // characters after trimming; min 0: optional
   const char* lengthText;
 };
 
 const TextRule kRules[] = {
-    {"name", "no nome", "INVALID_NAME", 2, kCompanyNameMax, "Indique o nome da empresa (2 a 160 caracteres)."},
-    {"address", "na morada", "INVALID_ADDRESS", 3, kCompanyAddressMax, "Indique a morada (3 a 240 caracteres)."},
-    {"phone", "no telefone", "INVALID_PHONE", 0, 40, "9 dígitos a começar por 9."},
-    {"email", "no email", "INVALID_EMAIL", 0, 254, "O email de facturação tem mais de 254 caracteres."},
-    {"iban", "no IBAN", "INVALID_IBAN", 0, 40, "IBAN inválido: confirme os dígitos."},
-    {"bankName", "no banco", "INVALID_BANK", 0, kBankNameMax, "O nome do banco tem mais de 80 caracteres."},
+    {"name", "no nome", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_NAME"); },
+     2, kCompanyNameMax, "Indique o nome da empresa (2 a 160 caracteres)."},
+    {"address", "na morada", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_ADDRESS"); },
+     3, kCompanyAddressMax, "Indique a morada (3 a 240 caracteres)."},
+    {"phone", "no telefone", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_PHONE"); },
+     0, 40, "9 dígitos a começar por 9."},
+    {"email", "no email", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_EMAIL"); },
+     0, 254, "O email de facturação tem mais de 254 caracteres."},
+    {"iban", "no IBAN", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_IBAN"); },
+     0, 40, "IBAN inválido: confirme os dígitos."},
+    {"bankName", "no banco", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_BANK"); },
+     0, kBankNameMax, "O nome do banco tem mais de 80 caracteres."},
 };
 
 }  // namespace
@@ -89,9 +95,9 @@ Result<CompanyInfo> checkedCompany(const nlohmann::json& company) {
     if (!raw) return raw.error();
     const std::string v = trimText(*raw);
     if (hasControlChars(v))
-      return ApiError::badRequest(std::string("Há caracteres não permitidos ") + r.label + ".", r.code);
+      return r.refuse(std::string("Há caracteres não permitidos ") + r.label + ".");
     const size_t n = utf8Length(v);
-    if (n < r.min || n > r.max) return ApiError::badRequest(r.lengthText, r.code);
+    if (n < r.min || n > r.max) return r.refuse(r.lengthText);
     out[i] = v;
   }
   CompanyInfo info{out[0], out[1], out[2], out[3], out[4], out[5]};

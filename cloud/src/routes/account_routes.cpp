@@ -43,7 +43,7 @@ void addAccountRoutes(Router& r) {
              return ApiError::badRequest("A palavra-passe precisa de 8 caracteres ou mais.", "WEAK_PASSWORD");
            std::string name;
            if (!trimText(*rawName).empty()) {
-             auto n = checkedName(*rawName, kPersonNameMax, "", "INVALID_NAME");
+             auto n = checkedName(*rawName, kPersonNameMax, "");
              if (!n) return n.error();
              name = *n;
            }

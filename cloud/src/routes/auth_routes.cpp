@@ -8,13 +8,12 @@ namespace zcloud {
 
 using nlohmann::json;
 
-Result<std::string> checkedName(const std::string& raw, size_t maxChars, const std::string& missingText,
-                                const std::string& code) {
+Result<std::string> checkedName(const std::string& raw, size_t maxChars, const std::string& missingText) {
   const std::string n = trimText(raw);
-  if (n.empty()) return ApiError::badRequest(missingText, code);
-  if (hasControlChars(n)) return ApiError::badRequest("O nome tem caracteres que não são permitidos.", code);
+  if (n.empty()) return ApiError::badRequest(missingText, "INVALID_NAME");
+  if (hasControlChars(n)) return ApiError::badRequest("O nome tem caracteres que não são permitidos.", "INVALID_NAME");
   if (utf8Length(n) > maxChars)
-    return ApiError::badRequest("O nome tem mais de " + std::to_string(maxChars) + " caracteres.", code);
+    return ApiError::badRequest("O nome tem mais de " + std::to_string(maxChars) + " caracteres.", "INVALID_NAME");
   return n;
 }
 
@@ -111,7 +110,7 @@ void addAuthRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto raw = Fields(ctx.body).text("name");
            if (!raw) return raw.error();
-           auto n = checkedName(*raw, kPersonNameMax, "Indique o seu nome.", "INVALID_NAME");
+           auto n = checkedName(*raw, kPersonNameMax, "Indique o seu nome.");
            if (!n) return n.error();
            ctx.svc.accounts().setName(ctx.me().user.uid, *n);
            return Reply{200, profileJson(reread(ctx))};

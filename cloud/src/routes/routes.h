@@ -20,8 +20,8 @@ nlohmann::json profileJson(const Caller& c);
 // Longest name of a person (profile, staff), in characters.
 inline constexpr size_t kPersonNameMax = 120;
 
-// A name as typed: trimmed, not empty, no control characters, at most maxChars characters.
-Result<std::string> checkedName(const std::string& raw, size_t maxChars, const std::string& missingText,
-                                const std::string& code);
+// A name as typed: trimmed, not empty, no control characters, at most maxChars characters; else
+// 400 INVALID_NAME.
+Result<std::string> checkedName(const std::string& raw, size_t maxChars, const std::string& missingText);
 
 }  // namespace zcloud

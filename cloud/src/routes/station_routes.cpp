@@ -79,7 +79,7 @@ void addStationRoutes(Router& r) {
            if (!storeId) return storeId.error();
            auto rawName = f.text("name");
            if (!rawName) return rawName.error();
-           auto name = checkedName(*rawName, kPostoNameMax, "Indique o nome do posto.", "INVALID_NAME");
+           auto name = checkedName(*rawName, kPostoNameMax, "Indique o nome do posto.");
            if (!name) return name.error();
            if (!ctx.svc.tenants().storeExists(ctx.tenantId(), *storeId) || !ctx.me().access.mayUseStore(*storeId))
              return ApiError::notFound("Loja não encontrada.");
