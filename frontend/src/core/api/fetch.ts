@@ -6,7 +6,7 @@
 // is passed on as it is, so a fault is never mistaken for a lost connection.
 
 import { isFetchFailure, markOffline, markOnline } from "../network";
-import { getIdToken, getRefreshToken, getSelectedStoreId, readStationStoreId, setSessionTokens } from "../session";
+import { getIdToken, getRefreshToken, getSelectedStoreId, readStationStoreId, renewSessionTokens, sessionGeneration } from "../session";
 import { renewAppCheckToken, waitAppCheckToken, APP_CHECK_RESEND_WAIT_MS, APP_CHECK_WAIT_MS } from "./appCheck";
 import { errorFromAnswer, networkError } from "./errors";
 import { apiUrl } from "./url";
@@ -98,12 +98,17 @@ function sessionInit(init: RequestInit | undefined): RequestInit {
   return { ...init, headers };
 }
 
-let renewal: Promise<boolean> | null = null;
+// One renewal at a time per session: a new session never waits on the renewal of the one before.
+let renewal: { of: number; done: Promise<boolean> } | null = null;
 
 export function refreshSession(): Promise<boolean> {
   const refreshToken = getRefreshToken();
   if (!refreshToken) return Promise.resolve(false);
-  renewal ??= (async () => {
+  const of = sessionGeneration();
+  if (renewal?.of === of) return renewal.done;
+  const mine: { of: number; done: Promise<boolean> } = { of, done: Promise.resolve(false) };
+  renewal = mine;
+  mine.done = (async () => {
     try {
       const answer = await appCheckFetch("/api/auth/proxy/refresh", {
         method: "POST",
@@ -115,13 +120,12 @@ export function refreshSession(): Promise<boolean> {
       if (typeof body?.idToken !== "string" || !body.idToken || typeof body.refreshToken !== "string" || !body.refreshToken) {
         return false;
       }
-      setSessionTokens(body.idToken, body.refreshToken);
-      return true;
+      return renewSessionTokens(of, body.idToken, body.refreshToken);
     } finally {
-      renewal = null;
+      if (renewal === mine) renewal = null;
     }
   })();
-  return renewal;
+  return mine.done;
 }
 
 function asFailedFetch(error: unknown): unknown {
