@@ -413,6 +413,41 @@ describe('single instance', () => {
   });
 });
 
+describe('file scopes in the host', () => {
+  // xdg-user-dirs writes "$HOME/" for a Desktop that is missing; a Documents folder set to
+  // ~/.config would hold the program's own files.
+  test('a user folder that is home or holds the program is no scope, and links after ".." are followed', async () => {
+    const home = tempHome();
+    fs.writeFileSync(path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'),
+      'XDG_DESKTOP_DIR="$HOME/"\nXDG_DOCUMENTS_DIR="$HOME/config"\nXDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+    const downloads = path.join(home.root, 'Downloads');
+    fs.mkdirSync(path.join(home.root, 'outside'), { recursive: true });
+    fs.mkdirSync(path.join(home.env.XDG_CONFIG_HOME, 'autostart'), { recursive: true });
+    fs.mkdirSync(downloads, { recursive: true });
+    fs.symlinkSync(path.join(home.root, 'outside'), path.join(downloads, 'link'));
+    const host = await startHost(FIXTURE_HOST, home);
+    try {
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      const write = (p) => invoke(host, main, 'plugin:fs|write_file', { path: p, data: Buffer.from('x').toString('base64') });
+      for (const p of [path.join(home.root, '.bashrc'), path.join(home.env.XDG_CONFIG_HOME, 'autostart', 'x.desktop'),
+        path.join(downloads, 'link', 'f.txt'), `${downloads}/missing/../link/f.txt`]) {
+        const got = await write(p);
+        assert.equal(got.ok, false, p);
+        assert.match(got.error, /^caminho não permitido: /, p);
+      }
+      assert.equal(fs.existsSync(path.join(home.root, '.bashrc')), false);
+      assert.equal(fs.existsSync(path.join(home.env.XDG_CONFIG_HOME, 'autostart', 'x.desktop')), false);
+      assert.deepEqual(fs.readdirSync(path.join(home.root, 'outside')), []);
+      assert.deepEqual(await write(path.join(downloads, 'vendas.csv')), { ok: true, value: null });
+      assert.equal(fs.readFileSync(path.join(downloads, 'vendas.csv'), 'utf8'), 'x');
+    } finally {
+      await host.stop();
+      home.remove();
+    }
+  });
+});
+
 // Off-screen every window state is granted at once; a window manager decides for real.
 describe('main under a window manager', () => {
   test('is maximised when the hand-over shows it', async () => {
