@@ -72,6 +72,14 @@ describe("styles the host's engine can parse", () => {
     expect(css()).toContain(expected);
   });
 
+  it("keyframes move with transform, not the newer translate property", () => {
+    const kit = JSON.stringify(createSystem(defaultConfig).getGlobalCss());
+    const app = JSON.stringify(appSystem.getGlobalCss());
+    expect(kit).toContain('"translate":');
+    expect(app).not.toContain('"translate":');
+    expect(app).toContain("translate(0, -100%)");
+  });
+
   it("rewrites units and drops :has() rules but keeps functions", () => {
     const transform = () => ({});
     const out = withoutNewerCss({

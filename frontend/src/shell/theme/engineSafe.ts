@@ -34,9 +34,24 @@ function rewrite<T>(value: T): T {
   return out as T;
 }
 
-/** The kit's configuration without the units and selectors the host's engine lacks. */
+// The `translate` property is newer than the engine; a keyframe step gets it as a transform.
+function translateAsTransform(step: unknown): unknown {
+  if (!isPlainObject(step) || typeof step.translate !== "string") return step;
+  const { translate, ...rest } = step;
+  const move = `translate(${translate.trim().split(/\s+/).join(", ")})`;
+  return { ...rest, transform: typeof rest.transform === "string" ? `${move} ${rest.transform}` : move };
+}
+
+/** The kit's configuration without the units, selectors and properties the host's engine lacks. */
 export function withoutNewerCss(config: SystemConfig): SystemConfig {
-  return rewrite(config);
+  const out = rewrite(config);
+  const keyframes = out.theme?.keyframes as Record<string, Record<string, unknown>> | undefined;
+  if (keyframes) {
+    for (const [name, steps] of Object.entries(keyframes)) {
+      keyframes[name] = Object.fromEntries(Object.entries(steps).map(([at, step]) => [at, translateAsTransform(step)]));
+    }
+  }
+  return out;
 }
 
 interface GlobalStyles {
