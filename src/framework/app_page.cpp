@@ -17,8 +17,7 @@ Navigation navigation_verdict(const QUrl& url, QWebEnginePage::NavigationType ty
   const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
   // A redirect, reload or history step to a remote page was never asked for by the user.
   const bool asked = type == QWebEnginePage::NavigationTypeLinkClicked ||
-                     type == QWebEnginePage::NavigationTypeFormSubmitted ||
-                     type == QWebEnginePage::NavigationTypeOther;
+                     type == QWebEnginePage::NavigationTypeFormSubmitted || type == QWebEnginePage::NavigationTypeOther;
   return web && asked ? Navigation::OpenOutside : Navigation::Refuse;
 }
 
