@@ -8,6 +8,7 @@
 #include "framework/asset_scheme.h"
 #include "framework/embedded_assets.h"
 #include "framework/single_instance.h"
+#include "framework/startup_trace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -89,10 +90,13 @@ void run(const QProcessEnvironment& updater_overrides) {
   static int argc = 1;
   static char name[] = "zuvarento";
   static char* argv[] = {name, nullptr};
+  namespace trace = framework::startup_trace;
+  trace::mark(QStringLiteral("main entered"));
 
   framework::register_app_scheme();
   framework::use_portuguese_engine();
   QApplication qt(argc, argv);
+  trace::mark(QStringLiteral("QApplication"));
   QApplication::setApplicationName(QStringLiteral("Zuvarento"));
   QApplication::setApplicationVersion(QStringLiteral("0.1.3"));
 
@@ -106,9 +110,11 @@ void run(const QProcessEnvironment& updater_overrides) {
     std::fprintf(stderr, "aviso: outra cópia do Zuvarento não poderá passar para esta: %s\n",
                  guard.listen_error().toLocal8Bit().constData());
   }
+  trace::mark(QStringLiteral("single instance held"));
 
   auto list = plugins();
   config::AppConfig config = build_config_on_thread(updater_overrides);
+  trace::mark(QStringLiteral("config built"));
 
   QString error;
   std::unique_ptr<framework::Application> app = framework::Application::create(std::move(config), std::move(list), &error);

@@ -4,8 +4,10 @@
 #include "framework/app_paths.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge.h"
+#include "framework/engine_flags.h"
 #include "framework/scope.h"
 #include "framework/single_instance.h"
+#include "framework/startup_trace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -133,6 +135,13 @@ class InternalCall final : public Call {
   ResolvedScope scope_;
 };
 
+void trace_window(QWebEngineView* view, const QString& label) {
+  QObject::connect(view, &QWebEngineView::loadStarted, view,
+                   [label] { startup_trace::mark(label + QStringLiteral(" navigation start")); });
+  QObject::connect(view, &QWebEngineView::loadFinished, view,
+                   [label] { startup_trace::mark(label + QStringLiteral(" loaded")); });
+}
+
 QString user_folder(QStandardPaths::StandardLocation where, const QStringList& own_folders) {
   const QString folder = QStandardPaths::writableLocation(where);
   if (folder.isEmpty()) return {};
@@ -174,16 +183,23 @@ std::unique_ptr<Application> Application::create(config::AppConfig config,
                      user_folder(QStandardPaths::DocumentsLocation, own),
                      user_folder(QStandardPaths::DesktopLocation, own)};
 
-  // A named profile keeps IndexedDB and local storage across runs.
-  auto* profile = new QWebEngineProfile(QStringLiteral("zuvarento"), app.get());
+  // A named profile keeps IndexedDB and local storage across runs. The first profile starts the
+  // web engine, which reads its switches then.
+  QWebEngineProfile* profile = nullptr;
+  {
+    const EngineFlags flags;
+    profile = new QWebEngineProfile(QStringLiteral("zuvarento"), app.get());
+  }
   profile->setPersistentStoragePath(cache + QStringLiteral("/webview"));
   profile->setCachePath(cache + QStringLiteral("/webview-cache"));
   profile->setHttpAcceptLanguage(QStringLiteral("pt-AO,pt-PT;q=0.9,pt;q=0.8"));
   profile->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(*app->config_.assets, app->config_.csp, profile));
   app->profile_ = profile;
   g_instance = app.get();
+  startup_trace::mark(QStringLiteral("profile created"));
 
   for (auto& plugin : app->plugins_) plugin->setup(*app);
+  startup_trace::mark(QStringLiteral("plug-ins set up"));
   return app;
 }
 
@@ -280,8 +296,12 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
     w->setWindowState(w->windowState() | Qt::WindowMaximized);
     w->maximize_when_shown();
   }
+  if (startup_trace::enabled()) trace_window(w->view(), c.label);
   if (!c.url.isEmpty()) w->view()->load(app_url(c.url));
-  if (c.visible || c.offscreen) w->show();
+  if (c.visible || c.offscreen) {
+    w->show();
+    startup_trace::mark(c.label + QStringLiteral(" shown"));
+  }
   return {w, w->view()};
 }
 
@@ -359,6 +379,7 @@ void Application::restart() {
 
 void Application::route(HostBridge& bridge, const QString& id, const QString& command,
                         const QJsonValue& args) {
+  if (startup_trace::enabled()) startup_trace::mark(QStringLiteral("command %1 from %2").arg(command, bridge.label()));
   const bool own = bridge.page() && is_own_page(bridge.page()->url());
   const config::AclDecision decision = config::check_command(*config_.permissions, command, bridge.label(), own);
   const QString plugin = config::plugin_of(command);

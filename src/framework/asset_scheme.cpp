@@ -1,6 +1,7 @@
 #include "framework/asset_scheme.h"
 
 #include "framework/asset_lookup.h"
+#include "framework/startup_trace.h"
 
 #include <QBuffer>
 #include <QLoggingCategory>
@@ -40,6 +41,7 @@ AssetSchemeHandler::AssetSchemeHandler(const EmbeddedAssets& assets, config::Csp
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
+  if (startup_trace::enabled()) startup_trace::mark(QStringLiteral("request ") + url.path());
   if (url.host() != QLatin1String(kAppHost)) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
