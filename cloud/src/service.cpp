@@ -6,6 +6,7 @@
 
 #include "domain/schema.h"
 #include "routes/routes.h"
+#include "web/public_pages.h"
 
 namespace zcloud {
 
@@ -34,6 +35,7 @@ Service::Service(Settings settings)
   addOnboardingRoutes(router_);
   addStationRoutes(router_);
   if (settings_.testMode) addTestRoutes(router_);
+  addPublicPages(server_, *this);  // before the router's catch-all handlers
   router_.install(server_);
   server_.set_payload_max_length(32 * 1024 * 1024);
   server_.set_keep_alive_max_count(1000);
@@ -51,6 +53,10 @@ int Service::bind() {
     port_ = server_.bind_to_any_port("127.0.0.1");
   else
     port_ = server_.bind_to_port("127.0.0.1", settings_.port) ? settings_.port : -1;
+  // The public pages it serves call it from its own origin.
+  if (port_ > 0)
+    for (const char* host : {"http://127.0.0.1:", "http://localhost:"})
+      origins_.allowed.push_back(host + std::to_string(port_));
   return port_;
 }
 

@@ -34,6 +34,9 @@ class Service {
   int startInBackground();
   void stop();
   int port() const { return port_; }
+  // Where browsers reach this service ("http://127.0.0.1:<port>"): the public pages and the
+  // links of the e-mails it sends.
+  std::string siteOrigin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Empties every table and, with --demo, seeds the demo data again.
   void reset();

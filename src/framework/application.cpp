@@ -193,7 +193,8 @@ std::unique_ptr<Application> Application::create(config::AppConfig config,
   profile->setPersistentStoragePath(cache + QStringLiteral("/webview"));
   profile->setCachePath(cache + QStringLiteral("/webview-cache"));
   profile->setHttpAcceptLanguage(QStringLiteral("pt-AO,pt-PT;q=0.9,pt;q=0.8"));
-  profile->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(*app->config_.assets, app->config_.csp, profile));
+  profile->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(*app->config_.assets, app->config_.csp,
+                                                                app->config_.service_origin, profile));
   app->profile_ = profile;
   g_instance = app.get();
   startup_trace::mark(QStringLiteral("profile created"));

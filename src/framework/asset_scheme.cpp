@@ -36,8 +36,11 @@ QUrl app_url(const QString& page) {
 }
 
 AssetSchemeHandler::AssetSchemeHandler(const EmbeddedAssets& assets, config::CspPolicy policy,
-                                       QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), assets_(assets), policy_(std::move(policy)) {}
+                                       QString service_origin, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent),
+      assets_(assets),
+      policy_(std::move(policy)),
+      service_origin_(std::move(service_origin)) {}
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -52,7 +55,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   const ServeResult result =
       serve_asset(assets_, policy_, url.path(QUrl::FullyEncoded).toUtf8(),
-                  [] { return QRandomGenerator::system()->generate64(); });
+                  [] { return QRandomGenerator::system()->generate64(); }, service_origin_);
   if (!result.asset) {
     qCWarning(lcScheme).noquote() << result.error;
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);

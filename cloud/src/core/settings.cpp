@@ -24,6 +24,7 @@ std::string usageText() {
          "  --token-ttl SEGUNDOS   validade do token de sessão (3600)\n"
          "  --key-encryption-key-file F  chave (32 bytes) que cifra as chaves AGT guardadas\n"
          "  --demo-pin PIN         PIN dos funcionários de demonstração (1234)\n"
+         "  --site-dir PASTA       página construída (frontend/dist-desktop) para os links dos emails\n"
          "  --quiet                sem linhas de registo dos pedidos\n"
          "  --help                 mostra esta ajuda\n";
 }
@@ -84,6 +85,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       if (!value(s.demoPin)) return out;
       if (s.demoPin.size() < 4 || s.demoPin.size() > 6 || s.demoPin.find_first_not_of("0123456789") != std::string::npos)
         return out.error = "O PIN de demonstração tem de 4 a 6 algarismos.", out;
+    } else if (a == "--site-dir") {
+      if (!value(s.siteDir)) return out;
     } else if (a == "--quiet") {
       s.logRequests = false;
     } else {

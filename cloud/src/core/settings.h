@@ -7,6 +7,10 @@
 
 #include "core/crypto.h"
 
+#ifndef ZUV_DEFAULT_SITE_DIR
+#define ZUV_DEFAULT_SITE_DIR ""
+#endif
+
 namespace zcloud {
 
 struct Settings {
@@ -24,6 +28,7 @@ struct Settings {
   std::string demoPin = "1234";
   int pinAttempts = 5;              // wrong PINs or passwords before the lock-out
   int64_t lockoutSeconds = 900;
+  std::string siteDir = ZUV_DEFAULT_SITE_DIR;  // the built page, served for its /auth/* screens
 };
 
 struct ParsedArgs {

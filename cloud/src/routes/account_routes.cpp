@@ -21,9 +21,9 @@ static bool plausibleEmail(const std::string& e) {
 
 static void sendCode(Service& svc, const User& u, const std::string& kind, int64_t ttl) {
   const std::string code = AuthCodes(svc.db(), svc.clock()).issue(u.uid, kind, ttl);
-  // The service's own origin serves the public pages, so the link opens in any browser here.
-  const std::string site = "http://127.0.0.1:" + std::to_string(svc.port());
-  svc.mailbox().send({u.email, kind, code, site + "/auth/action?mode=" + kind + "&oobCode=" + code, svc.clock().nowIso()});
+  // The link opens in the computer's browser: the service serves the page's /auth/action screen.
+  const std::string link = svc.siteOrigin() + "/auth/action?mode=" + kind + "&oobCode=" + code;
+  svc.mailbox().send({u.email, kind, code, link, svc.clock().nowIso()});
 }
 
 void addAccountRoutes(Router& r) {
