@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServiceMeta, GoesRightAfterTheOpeningHead) {
   EXPECT_EQ(withServiceMeta("<html><head lang=\"pt\"><title>x</title></head>", "http://127.0.0.1:9"),
             "<html><head lang=\"pt\"><meta name=\"zuv-service\" content=\"http://127.0.0.1:9\"><title>x</title></head>");
-  EXPECT_EQ(withServiceMeta("<header></header><HEAD>", "o").find("<HEAD><meta name=\"zuv-service\""), 15u);
+  EXPECT_EQ(withServiceMeta("<header></header><HEAD>", "o").find("<HEAD><meta name=\"zuv-service\""), 17u);
 }
 
 struct Raw {

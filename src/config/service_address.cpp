@@ -40,7 +40,6 @@ std::optional<QString> service_origin(const QString& address) {
   if (host.isEmpty()) return std::nullopt;
   const bool loopback = is_loopback_host(host);
   if (host != QLatin1String("::1") && !is_plain_host(host)) return std::nullopt;
-  // A bare number ("2130706433") or a partial quad is read as an address by some resolvers.
   static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
   if (!loopback && numeric.match(host).hasMatch()) return std::nullopt;
   if (scheme == QLatin1String("http") && !loopback) return std::nullopt;
@@ -48,6 +47,10 @@ std::optional<QString> service_origin(const QString& address) {
   QString origin = scheme + QLatin1String("://") + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
   if (url.port() == 0) return std::nullopt;
   if (url.port() > 0) origin += QLatin1Char(':') + QString::number(url.port());
+  // Only the address as written: forms the parser rewrites ("2130706433", "127.1", "07001") are refused.
+  QString written = address;
+  if (written.endsWith(QLatin1Char('/'))) written.chop(1);
+  if (origin.compare(written, Qt::CaseInsensitive) != 0) return std::nullopt;
   return origin;
 }
 

@@ -46,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"quad_out_of_range", "http://127.0.0.256:7001", nullptr},
         AddressCase{"decimal_address", "http://2130706433:7001", nullptr},
         AddressCase{"short_quad", "https://127.1:7001", nullptr},
+        AddressCase{"padded_port", "http://127.0.0.1:07001", nullptr},
         AddressCase{"loopback_prefix_name", "http://127.0.0.1.evil.example:7001", nullptr},
         AddressCase{"user_info", "http://evil.example@127.0.0.1:7001", nullptr},
         AddressCase{"path", "http://127.0.0.1:7001/api", nullptr},

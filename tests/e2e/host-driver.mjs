@@ -119,6 +119,9 @@ export class HostPage {
     const client = await CDP({ port, target: target.id });
     await client.Page.enable();
     await client.Runtime.enable();
+    // Off-screen the maximised window takes the virtual screen's 800 × 600: give the page the
+    // window's own 1280 × 800 so the wide layout shows.
+    await client.Emulation.setDeviceMetricsOverride({ width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
     const page = new HostPage(client);
     client.Runtime.exceptionThrown(({ exceptionDetails }) =>
       page.errors.push(exceptionDetails.exception?.description ?? exceptionDetails.text),
@@ -158,7 +161,12 @@ export class HostPage {
   }
 
   async waitForText(text, timeout = 20000) {
-    await waitFor(`the text "${text}"`, () => this.call((t) => document.body?.innerText.includes(t) ?? false, text), timeout);
+    try {
+      await waitFor(`the text "${text}"`, () => this.call((t) => document.body?.innerText.includes(t) ?? false, text), timeout);
+    } catch (e) {
+      const seen = await this.evaluate("location.pathname + ': ' + document.body?.innerText.slice(0, 400)").catch(() => "");
+      throw new Error(`${e.message}; on ${seen}`);
+    }
   }
 
   /**
