@@ -49,7 +49,9 @@ TEST_P(SiteFileTest, ServesOnlyRegularFilesInsideTheFolder) {
   SiteFolder site;
   const auto got = siteFile(site.root(), GetParam().path);
   EXPECT_EQ(got.has_value(), GetParam().served) << (got ? *got : "");
-  if (got) EXPECT_EQ(got->rfind(fs::canonical(site.root()).string() + "/", 0), 0u);
+  if (got) {
+    EXPECT_EQ(got->rfind(fs::canonical(site.root()).string() + "/", 0), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"double_slash", "//etc/passwd", false},
                       FileCase{"backslash", "/assets\\..\\..\\segredo.txt", false},
                       FileCase{"relative", "assets/index-abc.js", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ServiceMeta, GoesRightAfterTheOpeningHead) {
   EXPECT_EQ(withServiceMeta("<html><head lang=\"pt\"><title>x</title></head>", "http://127.0.0.1:9"),

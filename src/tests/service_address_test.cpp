@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"file_scheme", "file:///etc/passwd", nullptr},
         AddressCase{"mapped_ipv6", "http://[::ffff:127.0.0.1]:7001", nullptr},
         AddressCase{"no_host", "http://:7001", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 QProcessEnvironment env_of(const char* value) {
   QProcessEnvironment env;
