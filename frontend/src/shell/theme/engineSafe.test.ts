@@ -78,6 +78,8 @@ describe("styles the host's engine can parse", () => {
     expect(kit).toContain('"translate":');
     expect(app).not.toContain('"translate":');
     expect(app).toContain("translate(0, -100%)");
+    expect(app).not.toContain('"scale":');
+    expect(app).toContain("scale(0.95)");
   });
 
   it("rewrites units and drops :has() rules but keeps functions", () => {

@@ -35,11 +35,17 @@ function rewrite<T>(value: T): T {
 }
 
 // The `translate` property is newer than the engine; a keyframe step gets it as a transform.
+// So are `scale` and `rotate`.
 function translateAsTransform(step: unknown): unknown {
-  if (!isPlainObject(step) || typeof step.translate !== "string") return step;
-  const { translate, ...rest } = step;
-  const move = `translate(${translate.trim().split(/\s+/).join(", ")})`;
-  return { ...rest, transform: typeof rest.transform === "string" ? `${move} ${rest.transform}` : move };
+  if (!isPlainObject(step)) return step;
+  const { translate, scale, rotate, ...rest } = step;
+  const parts: string[] = [];
+  if (typeof translate === "string") parts.push(`translate(${translate.trim().split(/\s+/).join(", ")})`);
+  if (typeof scale === "string" || typeof scale === "number") parts.push(`scale(${String(scale).trim().split(/\s+/).join(", ")})`);
+  if (typeof rotate === "string") parts.push(`rotate(${rotate})`);
+  if (parts.length === 0) return step;
+  if (typeof rest.transform === "string") parts.push(rest.transform);
+  return { ...rest, transform: parts.join(" ") };
 }
 
 /** The kit's configuration without the units, selectors and properties the host's engine lacks. */
