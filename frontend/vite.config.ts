@@ -22,19 +22,17 @@ export default defineConfig(({ mode }) => {
       emptyOutDir: true,
       target: "chrome102",
       cssTarget: "chrome102",
-      // The UI kit alone is larger than the default warning size; it is one cached module anyway.
-      chunkSizeWarningLimit: 800,
       rolldownOptions: {
         input: {
           index: resolve(import.meta.dirname, "index.html"),
           splash: resolve(import.meta.dirname, "splash.html"),
         },
         output: {
-          // The libraries the first screen needs, as modules of their own that index.html preloads.
+          // React as a module of its own that index.html preloads. The UI kit is split by use, so
+          // the first screen loads only the parts it draws.
           codeSplitting: {
             groups: [
               { name: "react", test: /node_modules[\\/](react|react-dom|scheduler|react-router)[\\/]/, priority: 2 },
-              { name: "kit", test: /node_modules[\\/](@chakra-ui|@ark-ui|@zag-js|@emotion|@floating-ui|@internationalized|@swc|next-themes|stylis)[\\/]/, priority: 1 },
             ],
           },
         },

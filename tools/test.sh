@@ -30,6 +30,15 @@ if [ -x "$root/tools/cups-test-server.sh" ]; then
   fi
 fi
 
+# The C++ format: a failure counts once the root holds .clang-format-enforced (after the tree was
+# formatted with tools/format.sh); until then the files that differ are only listed.
+if [ -f "$root/.clang-format-enforced" ]; then
+  run_suite "C++ format" "$root/tools/format.sh" --check
+else
+  echo "=== C++ format (not enforced yet) ==="
+  "$root/tools/format.sh" --check | head -n 1 || true
+fi
+run_suite "page lint" bash -c "cd '$root/frontend' && npm run --silent lint"
 run_suite "page unit tests" bash -c "cd '$root/frontend' && npx vitest run"
 run_suite "C++ tests" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 if ls "$root"/tests/e2e/*.test.mjs >/dev/null 2>&1; then

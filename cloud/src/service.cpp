@@ -16,6 +16,7 @@
 
 #include "domain/schema.h"
 #include "routes/routes.h"
+#include "web/public_pages.h"
 
 namespace zcloud {
 
@@ -50,7 +51,9 @@ Service::Service(Settings settings)
       accounts_(*db_, clock_, settings_.passwordCost, settings_.idTokenTtlSeconds),
       tenants_(*db_, clock_),
       records_(*db_, clock_),
+      stations_(*db_, clock_),
       idempotency_(*db_, clock_),
+      mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
       router_(*this),
@@ -64,6 +67,7 @@ Service::Service(Settings settings)
   addOnboardingRoutes(router_);
   addStationRoutes(router_);
   if (settings_.testMode) addTestRoutes(router_);
+  addPublicPages(server_, *this);  // before the router's catch-all handlers
   router_.install(server_);
   server_.set_keep_alive_max_count(1000);
   server_.set_tcp_nodelay(true);
@@ -77,6 +81,10 @@ int Service::bind() {
     port_ = server_.bind_to_any_port("127.0.0.1");
   else
     port_ = server_.bind_to_port("127.0.0.1", settings_.port) ? settings_.port : -1;
+  // The public pages it serves call it from its own origin.
+  if (port_ > 0)
+    for (const char* host : {"http://127.0.0.1:", "http://localhost:"})
+      origins_.allowed.push_back(host + std::to_string(port_));
   return port_;
 }
 
@@ -174,7 +182,9 @@ void Service::seedDemo() {
   auto user = accounts_.createUser(settings_.demoEmail, settings_.demoPassword, "Conta de demonstração", true);
   if (!user) return;
   CompanyInfo info{"Kianda Comércio, Lda", "Talatona, Luanda", "923000000", settings_.demoEmail, "", ""};
-  const std::string tenantId = tenants_.createTenant(user->uid, "5417000000", "colectiva", info);
+  auto created = tenants_.createTenant(user->uid, "5417000000", "colectiva", info);
+  if (!created) return;
+  const std::string tenantId = *created;
   accounts_.setTenant(user->uid, tenantId);
   if (auto store = tenants_.mainStore(tenantId)) tenants_.createPosto(tenantId, *store, "Caixa 1");
   // Staff who sign in at the station with the demo PIN (Ana also by user name and password).
@@ -184,10 +194,8 @@ void Service::seedDemo() {
     if (!staff) continue;
     accounts_.setTenant(staff->uid, tenantId);
     const std::string member = tenants_.createMember(tenantId, staff->uid, name, {"sell", "cash"}, std::nullopt);
-    Stmt up(*db_, "UPDATE members SET pin_hash = ?, username = ?, password_hash = ? WHERE id = ?");
-    up.bindAll(hashPassword(settings_.demoPin, settings_.passwordCost), std::string(username),
-               hashPassword(settings_.demoPassword, settings_.passwordCost), member)
-        .run();
+    tenants_.setMemberSignIn(member, hashPassword(settings_.demoPin, settings_.passwordCost), username,
+                             hashPassword(settings_.demoPassword, settings_.passwordCost));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "domain/idempotency.h"
 #include "domain/mailbox.h"
 #include "domain/records.h"
+#include "domain/stations.h"
 #include "domain/tenants.h"
 #include "http/cors.h"
 #include "http/faults.h"
@@ -39,6 +40,9 @@ class Service {
   int startInBackground();
   void stop();
   int port() const { return port_; }
+  // Where browsers reach this service ("http://127.0.0.1:<port>"): the public pages and the
+  // links of the e-mails it sends.
+  std::string siteOrigin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Empties every table and, with --demo, seeds the demo data again.
   void reset();
@@ -50,6 +54,7 @@ class Service {
   Accounts& accounts() { return accounts_; }
   Tenants& tenants() { return tenants_; }
   Records& records() { return records_; }
+  Stations& stations() { return stations_; }
   Idempotency& idempotency() { return idempotency_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
@@ -74,6 +79,7 @@ class Service {
   Accounts accounts_;
   Tenants tenants_;
   Records records_;
+  Stations stations_;
   Idempotency idempotency_;
   Mailbox mailbox_;
   Faults faults_;

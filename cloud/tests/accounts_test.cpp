@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedCodes,
                          ::testing::Values(BadCode{"Expired", "resetPassword", 3601},
                                            BadCode{"OtherKind", "verifyEmail", 0},
                                            BadCode{"UnknownMode", "changeEmail", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zcloud::testing

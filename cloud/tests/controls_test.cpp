@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatusFault,
                          ::testing::Values(StatusFaultCase{"serverError", 500}, StatusFaultCase{"badGateway", 502},
                                            StatusFaultCase{"unavailable", 503}, StatusFaultCase{"timeout", 408},
                                            StatusFaultCase{"tooMany", 429}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ControlsTest, DropCommitsTheWriteThenClosesWithoutAnAnswer) {
   ASSERT_EQ(post("/api/test/faults", {{"pathPrefix", "/api/test/things"}, {"kind", "drop"}, {"count", 1}}).status, 200);
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFaultCase{"unknownKind", R"({"pathPrefix":"/api/","kind":"explode"})"},
                       BadFaultCase{"successStatus", R"({"pathPrefix":"/api/","kind":"status","status":200})"},
                       BadFaultCase{"zeroCount", R"({"pathPrefix":"/api/","kind":"drop","count":0})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ControlsTest, MaintenanceSwitchShowsInTheSiteStatus) {
   Answer off = get("/api/public/site");

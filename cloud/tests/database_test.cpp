@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/crypto.h"
 #include "core/db.h"
 #include "domain/schema.h"
 #include "domain/tenants.h"
@@ -53,7 +54,7 @@ TEST(Migrations, ReopeningKeepsRowsAndRunsNothingTwice) {
   {
     Db db(dir.file("a.db"));
     db.migrate(schemaMigrations());
-    Tenants(db, clock).createTenant("u_1", "5000000000", "colectiva", {"Loja", "Rua 1", "", "", "", ""});
+    ASSERT_TRUE(Tenants(db, clock).createTenant("u_1", "5000000000", "colectiva", {"Loja", "Rua 1", "", "", "", ""}));
   }
   Db db(dir.file("a.db"));
   db.migrate(schemaMigrations());
@@ -87,12 +88,51 @@ TEST(Migrations, ADatabaseOfANewerVersionIsRefusedAndKept) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM site"), 1);
 }
 
+// A database as the previous version left it: logos and sealed keys as base64 texts, and two
+// companies under one tax id.
+TEST(Migrations, BinaryTextsBecomeBlobsAndATakenTaxIdStaysTaken) {
+  TempDir dir;
+  const std::string logo("\x89PNG\r\n\x1a\n\x00\xff", 10), sealed("\x01\x02\x00\xfe", 4);
+  {
+    Db db(dir.file("v2.db"));
+    const auto& all = schemaMigrations();
+    db.migrate({all[0], all[1]});
+    for (const char* id : {"tn_a", "tn_b"}) {
+      Stmt ins(db,
+               "INSERT INTO tenants (id, nif, company, fe_key_sealed, created_at, updated_at) "
+               "VALUES (?, '5417000123', '{}', ?, '2026-01-01', '2026-01-01')");
+      ins.bindAll(std::string(id), toBase64(sealed)).run();
+    }
+    Stmt l(db, "INSERT INTO logos (tenant_id, content_type, data_b64, version) VALUES ('tn_a', 'image/png', ?, 3)");
+    l.bindAll(toBase64(logo)).run();
+  }
+  Db db(dir.file("v2.db"));
+  db.migrate(schemaMigrations());
+  Clock clock;
+  Tenants tenants(db, clock);
+  auto kept = tenants.logo("tn_a");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->bytes, logo);
+  EXPECT_EQ(kept->contentType, "image/png");
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM logos WHERE typeof(data) = 'blob' AND version = 3"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM tenants WHERE typeof(fe_key_sealed) = 'blob'"), 2);
+  Stmt q(db, "SELECT fe_key_sealed FROM tenants WHERE id = 'tn_b'");
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.blob(0), sealed);
+  // Both companies are kept; the tax id is taken for newcomers.
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM tenants"), 2);
+  auto again = tenants.createTenant("u_9", "5417000123", "colectiva", {"Nova", "Rua 2", "", "", "", ""});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, "NIF_TAKEN");
+  EXPECT_TRUE(tenants.createTenant("u_9", "5417000124", "colectiva", {"Nova", "Rua 2", "", "", "", ""}));
+}
+
 TEST(Statements, TextIsBoundNeverSpliced) {
   Db db("");
   db.migrate(schemaMigrations());
   Clock clock;
   Tenants tenants(db, clock);
-  const std::string id = tenants.createTenant("u_1", "1", "colectiva", {"A", "B", "", "", "", ""});
+  const std::string id = *tenants.createTenant("u_1", "1", "colectiva", {"A", "B", "", "", "", ""});
   const std::string evil = "x'); DROP TABLE stores; --";
   tenants.createStore(id, evil, false);
   auto stores = tenants.stores(id);

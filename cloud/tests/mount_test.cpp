@@ -51,7 +51,7 @@ TEST_P(MountedRoutes, InjectedFaultsMatchTheUnmountedPrefix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, MountedRoutes, ::testing::Values("/api", "/api/api"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Plain" : "Doubled"); });
+                         [](const auto& row) { return std::string(row.index == 0 ? "Plain" : "Doubled"); });
 
 }  // namespace
 }  // namespace zcloud::testing

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "key_fixture.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
@@ -10,9 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kPem =
-    "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n"
-    "-----END PRIVATE KEY-----\n";
+// A line from the middle of the key's base64 body: never to be found at rest or in an answer.
+std::string keyLine() {
+  const std::string& pem = testKeys().privatePem;
+  const size_t from = pem.find('\n', pem.find('\n') + 1) + 1;
+  return pem.substr(from, 40);
+}
 
 class OnboardingTest : public ServiceTest {
  protected:
@@ -77,11 +81,12 @@ TEST_F(OnboardingTest, RefusesACompanyWithoutNifOrName) {
 TEST_F(OnboardingTest, KeyIsSealedAtRestAndNeverAnswered) {
   ASSERT_EQ(createCompany().status, 201);
   EXPECT_EQ(post("/api/tenant/fe-key", {{"privateKey", "não é uma chave"}}, bearer(token)).body["code"], "INVALID_KEY");
-  Answer set = post("/api/tenant/fe-key", {{"privateKey", kPem}}, bearer(token));
+  Answer set = post("/api/tenant/fe-key", {{"privateKey", testKeys().privatePem}}, bearer(token));
   ASSERT_EQ(set.status, 200) << set.body.dump();
   Answer t = get("/api/tenant", bearer(token));
   EXPECT_EQ(t.body["tenant"]["fe"]["configured"], true);
-  for (const Answer& a : {set, t}) EXPECT_EQ(a.body.dump().find("MIIEvQ"), std::string::npos);
+  const std::string line = keyLine();
+  for (const Answer& a : {set, t}) EXPECT_EQ(a.body.dump().find(line), std::string::npos);
 
   svc->stop();
   svc = nullptr;  // closes the database, folding the write-ahead log in
@@ -91,7 +96,7 @@ TEST_F(OnboardingTest, KeyIsSealedAtRestAndNeverAnswered) {
     std::ifstream in(f.path(), std::ios::binary);
     std::stringstream all;
     all << in.rdbuf();
-    EXPECT_EQ(all.str().find("MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcw"), std::string::npos) << f.path();
+    EXPECT_EQ(all.str().find(line), std::string::npos) << f.path();
     EXPECT_EQ(all.str().find("BEGIN PRIVATE KEY"), std::string::npos) << f.path();
   }
 }

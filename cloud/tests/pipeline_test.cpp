@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"unknownRecord", "GET", "/api/test/things/th_x", nullptr, true, 404, "NOT_FOUND"},
                       ErrorCase{"badClientId", "POST", "/api/test/things", R"({"id":"a b","name":"x"})", true, 400,
                                 "INVALID_ID"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PipelineTest, BodyIsReadAsJsonUnlessItsTypeSaysOtherwise) {
   httplib::Client cli("127.0.0.1", port);
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Preflight,
                                            OriginCase{"lookalikeHost", "http://127.0.0.1.evil.example:1420", false},
                                            OriginCase{"httpsLocalhost", "https://localhost:1420", false},
                                            OriginCase{"nullOrigin", "null", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PipelineTest, ForeignOriginIsRefusedBeforeAnyWrite) {
   Answer a = createThing({{"name", "via outro site"}}, {{"Origin", "https://evil.example"}});
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreHeader,
                                            StoreHeaderCase{"anotherCompanysStore", "@foreign", 403},
                                            StoreHeaderCase{"unknown", "st_nao_existe", 403},
                                            StoreHeaderCase{"badShape", "st' OR '1'='1", 403}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PipelineTest, ListsAreScopedToTheStore) {
   createThing({{"name", "principal"}});

@@ -191,7 +191,7 @@ TEST(Process, LogLinesCarryNoBodiesQueriesOrTokens) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("POST /api/auth/proxy/signin 200"), std::string::npos) << text;
   EXPECT_NE(text.find("GET /api/auth/me 200"), std::string::npos) << text;
-  for (const std::string secret : {std::string("palavra-muito-secreta"), token, std::string("segredo")})
+  for (const std::string& secret : {std::string("palavra-muito-secreta"), token, std::string("segredo")})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " leaked into:\n" << text;
 }
 
@@ -217,7 +217,7 @@ TEST_P(StopSignal, StopsCleanlyEvenRightAfterStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return std::string(info.param == SIGTERM ? "sigterm" : "sigint"); });
+                         [](const auto& row) { return std::string(row.param == SIGTERM ? "sigterm" : "sigint"); });
 
 }  // namespace
 

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignInRefusal,
                                            SignInCase{"unverifiedWrongPassword", false, "outra-coisa", 401,
                                                       "INVALID_CREDENTIALS"},
                                            SignInCase{"emptyPassword", true, "", 400, "MISSING_FIELDS"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SessionTest, SignInIgnoresCaseAndSpacesOfTheEmail) {
   makeUser({{"email", "Maria@Example.ao"}});
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadBearer,
                          ::testing::Values(BearerCase{"none", ""}, BearerCase{"notBearer", "Basic abc"},
                                            BearerCase{"unknownToken", "Bearer zit_0000"},
                                            BearerCase{"refreshTokenUsedAsIdToken", "Bearer zrt_0000"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SessionTest, RefreshTokenIsNoBearerToken) {
   Owner o = makeOwner("troca@example.ao");

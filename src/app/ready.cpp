@@ -2,6 +2,7 @@
 
 #include "app/auth_popups.h"
 #include "framework/application.h"
+#include "framework/startup_trace.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -48,6 +49,8 @@ void app_ready(framework::Application& app) {
     w->show();
     focus(app, w);
     qCInfo(lcStartup) << "main shown";
+    framework::startup_trace::mark(QStringLiteral("main shown"));
+    framework::startup_trace::mark_page_timings(app.view(kMain)->page(), QStringLiteral("main page"));
   }
 }
 

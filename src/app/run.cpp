@@ -8,6 +8,7 @@
 #include "framework/asset_scheme.h"
 #include "framework/embedded_assets.h"
 #include "framework/single_instance.h"
+#include "framework/startup_trace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,11 +34,22 @@ constexpr unsigned kConfigStackBytes = 8u * 1024u * 1024u;
   std::_Exit(101);
 }
 
+QtMessageHandler g_qt_handler = nullptr;
+
+// Qt's own fatal errors while the host starts (no display, no platform plug-in, no web-engine
+// process) would abort in English; they end like every other start-up failure instead.
+void start_up_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (g_qt_handler) g_qt_handler(type, context, message);
+    return;
+  }
+  fatal(QStringLiteral("erro ao arrancar o Zuvarento: ") + describe_qt_failure(message));
+}
+
 // The record is built once, on a thread of its own with an 8 MiB stack.
-config::AppConfig build_config_on_thread() {
+config::AppConfig build_config_on_thread(const QProcessEnvironment& updater_overrides) {
   std::optional<config::ConfigResult> result;
-  const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  QThread* thread = QThread::create([&] { result = config::build_app_config(framework::embedded_assets(), env); });
+  QThread* thread = QThread::create([&] { result = config::build_app_config(framework::embedded_assets(), updater_overrides); });
   thread->setObjectName(QStringLiteral("build-config"));
   thread->setStackSize(kConfigStackBytes);
   thread->start();
@@ -60,14 +72,31 @@ std::vector<std::unique_ptr<framework::Plugin>> plugins() {
 
 }  // namespace
 
-void run() {
+QString describe_qt_failure(const QString& message) {
+  if (message.contains(QLatin1String("platform plugin"))) {
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("xcb"));
+    return QStringLiteral("não foi possível abrir a interface gráfica (plataforma «%1»: sem ecrã ou sem o módulo da plataforma)")
+        .arg(platform);
+  }
+  if (message.contains(QLatin1String("QtWebEngineProcess")) || message.contains(QLatin1String("WebEngine Process"))) {
+    return QStringLiteral("o processo do motor web (QtWebEngineProcess) não foi encontrado");
+  }
+  return QStringLiteral("falha do Qt (%1)").arg(message.section(QLatin1Char('\n'), 0, 0).trimmed());
+}
+
+void run(const QProcessEnvironment& updater_overrides) {
+  g_qt_handler = qInstallMessageHandler(start_up_messages);
   // Qt needs an argument vector; the host takes no notice of its own command line.
   static int argc = 1;
   static char name[] = "zuvarento";
   static char* argv[] = {name, nullptr};
+  namespace trace = framework::startup_trace;
+  trace::mark(QStringLiteral("main entered"));
 
   framework::register_app_scheme();
+  framework::use_portuguese_engine();
   QApplication qt(argc, argv);
+  trace::mark(QStringLiteral("QApplication"));
   QApplication::setApplicationName(QStringLiteral("Zuvarento"));
   QApplication::setApplicationVersion(QStringLiteral("0.1.3"));
 
@@ -77,16 +106,26 @@ void run() {
       framework::SingleInstance::Outcome::HandedOver) {
     return;
   }
+  if (!guard.listening()) {
+    std::fprintf(stderr, "aviso: outra cópia do Zuvarento não poderá passar para esta: %s\n",
+                 guard.listen_error().toLocal8Bit().constData());
+  }
+  trace::mark(QStringLiteral("single instance held"));
 
   auto list = plugins();
-  config::AppConfig config = build_config_on_thread();
+  config::AppConfig config = build_config_on_thread(updater_overrides);
+  trace::mark(QStringLiteral("config built"));
 
   QString error;
   std::unique_ptr<framework::Application> app = framework::Application::create(std::move(config), std::move(list), &error);
   if (!app) fatal(QStringLiteral("erro ao arrancar o Zuvarento: ") + error);
   app->set_single_instance(&guard);
   guard.set_callback([a = app.get()](const QStringList& args, const QString& cwd) { on_second_instance(*a, args, cwd); });
-  app->set_setup([](framework::Application& a) { setup(a); });
+  app->set_setup([](framework::Application& a) {
+    setup(a);
+    // The windows exist: what Qt reports from now on is no start-up failure.
+    qInstallMessageHandler(g_qt_handler);
+  });
   app->set_command_handler([](framework::Application& a, framework::CallPtr call) { return invoke_handler(a, std::move(call)); });
   app->exec();
 }

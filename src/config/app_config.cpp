@@ -1,6 +1,7 @@
 #include "config/app_config.h"
 
 #include "config/build_settings.h"
+#include "config/service_address.h"
 #include "framework/app_paths.h"
 #include "framework/embedded_assets.h"
 
@@ -72,7 +73,7 @@ bool is_valid_updater_endpoint(const QString& text) {
 }
 
 ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
-                              const QProcessEnvironment& env) {
+                              const QProcessEnvironment& env, const QProcessEnvironment& settings) {
   if (!assets.find("/index.html")) return {std::nullopt, QStringLiteral("the embedded assets have no /index.html")};
 
   QString pubkey = QString::fromLatin1(build::kUpdaterPubkey);
@@ -91,13 +92,17 @@ ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
     if (!is_valid_updater_endpoint(e)) return {std::nullopt, QStringLiteral("invalid updater endpoint: ") + e};
   }
 
+  const ServiceOriginResult service = service_origin_from(settings);
+  if (service.origin.isEmpty()) return {std::nullopt, service.error};
+
   AppConfig c;
   c.product_name = QStringLiteral("Zuvarento");
   c.version = QStringLiteral("0.1.3");
   c.identifier = QString::fromLatin1(framework::kAppIdentifier);
   c.windows = {main_window_config(), splash_window_config()};
-  c.csp = production_csp();
-  c.dev_csp = development_csp();
+  c.service_origin = service.origin;
+  c.csp = production_csp(service.origin);
+  c.dev_csp = development_csp(service.origin);
   c.dev_url = QStringLiteral("http://localhost:1420");
   c.frontend_dist = QStringLiteral("../frontend/dist-desktop");
   c.icons = {QStringLiteral("icons/32x32.png"), QStringLiteral("icons/128x128.png"),
@@ -108,6 +113,16 @@ ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
        QJsonObject{{QStringLiteral("endpoints"), QJsonArray::fromStringList(endpoints)},
                    {QStringLiteral("pubkey"), pubkey},
                    {QStringLiteral("windows"), QJsonObject{{QStringLiteral("installMode"), QStringLiteral("passive")}}}}}};
+  if (env.value(QStringLiteral("ZUV_UPDATER_ALLOW_HTTP_LOOPBACK")) == QLatin1String("1") ||
+      env.contains(QStringLiteral("ZUV_UPDATER_TARGET"))) {
+    QJsonObject updater = c.plugins.value(QStringLiteral("updater")).toObject();
+    updater.insert(QStringLiteral("allowHttpLoopback"),
+                   env.value(QStringLiteral("ZUV_UPDATER_ALLOW_HTTP_LOOPBACK")) == QLatin1String("1"));
+    if (const QString target = env.value(QStringLiteral("ZUV_UPDATER_TARGET")); !target.isEmpty()) {
+      updater.insert(QStringLiteral("target"), target);
+    }
+    c.plugins.insert(QStringLiteral("updater"), updater);
+  }
   c.package = {QStringLiteral("Zuvarento"), QStringLiteral("0.1.3"), QStringLiteral("Zuvarento para Windows"),
                QStringLiteral("zuvarento")};
   c.permissions = &permission_table();

@@ -33,6 +33,7 @@ struct AppConfig {
   std::vector<WindowConfig> windows;  // main, splashscreen
   CspPolicy csp;
   CspPolicy dev_csp;  // only for pages of the development server
+  QString service_origin;  // the cloud service, "http://127.0.0.1:7001" unless ZUV_SERVICE_URL says otherwise
   QString dev_url;
   QString frontend_dist;
   QStringList icons;
@@ -47,11 +48,14 @@ struct ConfigResult {
   QString error;
 };
 
-// Builds the record. `env` gives the updater overrides ZUV_UPDATER_PUBKEY and
-// ZUV_UPDATER_ENDPOINTS (comma-separated); a bad override, or assets without
-// "/index.html", fails the build.
+// Builds the record. `env` holds the updater's test overrides, which only test builds of the
+// host pass (the shipped program passes an empty one): ZUV_UPDATER_PUBKEY,
+// ZUV_UPDATER_ENDPOINTS (comma-separated), ZUV_UPDATER_ALLOW_HTTP_LOOPBACK=1 and
+// ZUV_UPDATER_TARGET (the file an update replaces). `settings` gives the service address
+// ZUV_SERVICE_URL. A bad value, or assets without "/index.html", fails the build.
 ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
-                              const QProcessEnvironment& env);
+                              const QProcessEnvironment& env,
+                              const QProcessEnvironment& settings = QProcessEnvironment::systemEnvironment());
 
 WindowConfig main_window_config();
 WindowConfig splash_window_config();

@@ -31,7 +31,7 @@ inline constexpr const char* kIdentityStorageHost = "firebasestorage.googleapis.
 inline constexpr const char* kCloudStorageHost = "storage.googleapis.com";
 
 // Base64 of the two-line minisign public key text; the private half never enters the repository.
-// ZUV_UPDATER_PUBKEY overrides it (tests point the updater at a key of their own).
+// Test builds of the host let ZUV_UPDATER_PUBKEY override it (a key of the tests' own).
 inline constexpr const char* kUpdaterPubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjIxRDEzQ0QzOUIwQTVGQgpSV1Q3cGJBNXpSTWRJ"
     "bWxxSXhzNGJDNjBmQ0ZaYnp1K1I3WVNIYVZuNjZMRm8wMmtiOFlTRllOeQo=";

@@ -1,6 +1,7 @@
 #include "config/csp.h"
 
 #include "config/build_settings.h"
+#include "config/service_address.h"
 
 #include <QRegularExpression>
 
@@ -44,6 +45,22 @@ QString escape_attribute(QString value) {
   return value;
 }
 
+QByteArray insert_meta(const QByteArray& html, const QString& meta) {
+  static const QRegularExpression head(QStringLiteral("<head(\\s[^>]*)?>"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression html_tag(QStringLiteral("<html(\\s[^>]*)?>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  const QString text = QString::fromUtf8(html);
+  if (const auto m = head.match(text); m.hasMatch()) {
+    return (text.left(m.capturedEnd()) + meta + text.mid(m.capturedEnd())).toUtf8();
+  }
+  if (const auto m = html_tag.match(text); m.hasMatch()) {
+    const QString opened = QStringLiteral("<head>") + meta + QStringLiteral("</head>");
+    return (text.left(m.capturedEnd()) + opened + text.mid(m.capturedEnd())).toUtf8();
+  }
+  return (QStringLiteral("<head>") + meta + QStringLiteral("</head>") + text).toUtf8();
+}
+
 }  // namespace
 
 QStringList* CspPolicy::find(const QString& directive) {
@@ -65,7 +82,9 @@ QString CspPolicy::to_string() const {
   return parts.join(QLatin1String("; "));
 }
 
-CspPolicy production_csp() {
+QString default_service_origin() { return QString::fromLatin1(build::kCloudFunctionsOrigin); }
+
+CspPolicy production_csp(const QString& service_origin) {
   using namespace build;
   const QString project_auth = https(kHostingFirebaseApp);
   CspPolicy p;
@@ -89,13 +108,18 @@ CspPolicy production_csp() {
         https(kCaptchaAltHost)}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
   };
-  // The functions endpoint and the emulator are one origin here; list it once.
+  if (!service_origin.isEmpty()) {
+    p.find("connect-src")->append(service_origin);
+    p.find("img-src")->append(service_origin);
+  }
+  // The functions endpoint, the emulator and the service are often one origin; list it once.
   p.find("connect-src")->removeDuplicates();
+  p.find("img-src")->removeDuplicates();
   return p;
 }
 
-CspPolicy development_csp() {
-  CspPolicy p = production_csp();
+CspPolicy development_csp(const QString& service_origin) {
+  CspPolicy p = production_csp(service_origin);
   const QStringList emulator = {"http://127.0.0.1:9099", "http://localhost:9099"};
   p.find("connect-src")->append(emulator + QStringList{"http://localhost:1420", "ws://localhost:1420"});
   p.find("frame-src")->append(emulator);
@@ -104,7 +128,7 @@ CspPolicy development_csp() {
 
 CompletedPage complete_page(const CspPolicy& base, const QByteArray& html,
                             const QStringList& script_hashes, const QStringList& style_hashes,
-                            const NonceSource& nonce) {
+                            const NonceSource& nonce, const QString& service_origin) {
   QString text = QString::fromUtf8(html);
   const QStringList script_nonces = replace_placeholders(text, kScriptNoncePlaceholder, nonce);
   const QStringList style_nonces = replace_placeholders(text, kStyleNoncePlaceholder, nonce);
@@ -113,26 +137,21 @@ CompletedPage complete_page(const CspPolicy& base, const QByteArray& html,
   add_sources(policy, QStringLiteral("style-src"), style_nonces, style_hashes);
   CompletedPage out;
   out.policy = policy.to_string();
-  out.html = insert_policy_meta(text.toUtf8(), out.policy);
+  QByteArray html_out = text.toUtf8();
+  if (!service_origin.isEmpty()) html_out = insert_head_meta(html_out, QLatin1String(kServiceMetaName), service_origin);
+  out.html = insert_policy_meta(html_out, out.policy);
   return out;
 }
 
 QByteArray insert_policy_meta(const QByteArray& html, const QString& policy) {
-  const QString meta = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
-                       escape_attribute(policy) + QStringLiteral("\">");
-  static const QRegularExpression head(QStringLiteral("<head(\\s[^>]*)?>"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression html_tag(QStringLiteral("<html(\\s[^>]*)?>"),
-                                           QRegularExpression::CaseInsensitiveOption);
-  const QString text = QString::fromUtf8(html);
-  if (const auto m = head.match(text); m.hasMatch()) {
-    return (text.left(m.capturedEnd()) + meta + text.mid(m.capturedEnd())).toUtf8();
-  }
-  if (const auto m = html_tag.match(text); m.hasMatch()) {
-    const QString opened = QStringLiteral("<head>") + meta + QStringLiteral("</head>");
-    return (text.left(m.capturedEnd()) + opened + text.mid(m.capturedEnd())).toUtf8();
-  }
-  return (QStringLiteral("<head>") + meta + QStringLiteral("</head>") + text).toUtf8();
+  return insert_meta(html, QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                               escape_attribute(policy) + QStringLiteral("\">"));
 }
+
+QByteArray insert_head_meta(const QByteArray& html, const QString& name, const QString& content) {
+  return insert_meta(html, QStringLiteral("<meta name=\"") + escape_attribute(name) + QStringLiteral("\" content=\"") +
+                               escape_attribute(content) + QStringLiteral("\">"));
+}
+
 
 }  // namespace zuv::config

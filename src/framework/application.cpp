@@ -1,10 +1,13 @@
 #include "framework/application.h"
 
+#include "framework/app_page.h"
 #include "framework/app_paths.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge.h"
+#include "framework/engine_flags.h"
 #include "framework/scope.h"
 #include "framework/single_instance.h"
+#include "framework/startup_trace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,6 +15,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -21,6 +25,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +35,13 @@ namespace zuv::framework {
 // A top-level window holding one web view.
 class FrameworkWindow : public QWidget {
  public:
-  FrameworkWindow(const config::WindowConfig& config, QWebEngineProfile* profile)
+  FrameworkWindow(const config::WindowConfig& config, QWebEngineProfile* profile, AppPage::OpenOutside open_outside)
       : config_(config) {
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new QWebEngineView(this);
-    view_->setPage(new QWebEnginePage(profile, view_));
+    view_->setPage(new AppPage(profile, std::move(open_outside), view_));
     layout->addWidget(view_);
   }
 
@@ -46,8 +51,18 @@ class FrameworkWindow : public QWidget {
 
   std::function<void()> on_closed;
 
+  // Set before the first show. The state set on the still-hidden window did not reach the window
+  // manager here (seen with openbox: the window mapped unmaximised), so it is asked for again
+  // once the window is mapped, which every manager follows.
+  void maximize_when_shown() { maximize_when_shown_ = true; }
+
  protected:
   void showEvent(QShowEvent* e) override {
+    if (!ever_shown_ && maximize_when_shown_) {
+      QTimer::singleShot(0, this, [this] {
+        if (windowHandle()) windowHandle()->setWindowStates(windowState() | Qt::WindowMaximized);
+      });
+    }
     ever_shown_ = true;
     QWidget::showEvent(e);
   }
@@ -64,6 +79,7 @@ class FrameworkWindow : public QWidget {
   config::WindowConfig config_;
   QWebEngineView* view_ = nullptr;
   bool ever_shown_ = false;
+  bool maximize_when_shown_ = false;
 };
 
 namespace {
@@ -83,19 +99,66 @@ Qt::WindowFlags flags_for(const config::WindowConfig& c) {
 QWebEngineScript make_script(const QString& name, const QString& source) {
   QWebEngineScript s;
   s.setName(name);
-  s.setSourceCode(source);
+  s.setSourceCode(own_documents_only(source));
   s.setInjectionPoint(QWebEngineScript::DocumentCreation);
   s.setWorldId(QWebEngineScript::MainWorld);
   s.setRunsOnSubFrames(false);
   return s;
 }
 
-QString user_folder(QStandardPaths::StandardLocation where) {
+// Empty (so its scope entries are dropped) when the folder is not one a scope may stand for.
+// A real probe: permission bits say nothing about a read-only file system or an ACL.
+bool folder_is_writable(const QString& folder) {
+  QTemporaryFile probe(folder + QStringLiteral("/.zuv-probe-XXXXXX"));
+  return probe.open();
+}
+
+// A call the framework makes on its own behalf; the answer only goes to the log.
+class InternalCall final : public Call {
+ public:
+  InternalCall(QString command, QJsonObject args, ResolvedScope scope)
+      : command_(std::move(command)), args_(std::move(args)), scope_(std::move(scope)) {}
+  const QString& command() const override { return command_; }
+  const QJsonObject& args() const override { return args_; }
+  const QString& window_label() const override { return label_; }
+  const ResolvedScope& scope() const override { return scope_; }
+  void resolve(const QJsonValue&) override {}
+  void reject(const QString& message) override {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(command_), qPrintable(message));
+  }
+  bool send(const QJsonValue&, const QJsonValue&) override { return false; }
+
+ private:
+  QString command_;
+  QJsonObject args_;
+  QString label_ = QStringLiteral("main");
+  ResolvedScope scope_;
+};
+
+void trace_window(QWebEngineView* view, const QString& label) {
+  QObject::connect(view, &QWebEngineView::loadStarted, view,
+                   [label] { startup_trace::mark(label + QStringLiteral(" navigation start")); });
+  QObject::connect(view, &QWebEngineView::loadFinished, view,
+                   [label] { startup_trace::mark(label + QStringLiteral(" loaded")); });
+}
+
+QString user_folder(QStandardPaths::StandardLocation where, const QStringList& own_folders) {
   const QString folder = QStandardPaths::writableLocation(where);
-  return folder.isEmpty() ? QString() : normalize_scope_path(folder);
+  if (folder.isEmpty()) return {};
+  const QString real = normalize_scope_path(folder);
+  const QString home = normalize_scope_path(QDir::homePath());
+  return usable_scope_folder(real, home, own_folders) ? real : QString();
 }
 
 }  // namespace
+
+void use_portuguese_engine() {
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.contains("--lang=")) {
+    flags = flags.isEmpty() ? QByteArray("--lang=pt-PT") : flags + " --lang=pt-PT";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+  }
+}
 
 Application::Application(config::AppConfig config, std::vector<std::unique_ptr<Plugin>> plugins)
     : config_(std::move(config)), plugins_(std::move(plugins)) {}
@@ -105,23 +168,39 @@ std::unique_ptr<Application> Application::create(config::AppConfig config,
                                                  QString* error) {
   std::unique_ptr<Application> app(new Application(std::move(config), std::move(plugins)));
   const QString cache = app_cache_dir();
-  if (!QDir().mkpath(cache) || !QDir().mkpath(app_config_dir())) {
-    *error = QStringLiteral("não foi possível criar a pasta %1").arg(cache);
-    return nullptr;
+  for (const QString& folder : {cache, app_config_dir()}) {
+    if (!QDir().mkpath(folder)) {
+      *error = QStringLiteral("não foi possível criar a pasta %1").arg(folder);
+      return nullptr;
+    }
+    if (!folder_is_writable(folder)) {
+      *error = QStringLiteral("não é possível escrever na pasta %1").arg(folder);
+      return nullptr;
+    }
   }
-  app->path_vars_ = {normalize_scope_path(cache), user_folder(QStandardPaths::DownloadLocation),
-                     user_folder(QStandardPaths::DocumentsLocation),
-                     user_folder(QStandardPaths::DesktopLocation)};
+  const QStringList own = {normalize_scope_path(cache), normalize_scope_path(app_config_dir())};
+  app->path_vars_ = {own[0], user_folder(QStandardPaths::DownloadLocation, own),
+                     user_folder(QStandardPaths::DocumentsLocation, own),
+                     user_folder(QStandardPaths::DesktopLocation, own)};
 
-  // A named profile keeps IndexedDB and local storage across runs.
-  auto* profile = new QWebEngineProfile(QStringLiteral("zuvarento"), app.get());
+  // A named profile keeps IndexedDB and local storage across runs. The first profile starts the
+  // web engine, which reads its switches then.
+  QWebEngineProfile* profile = nullptr;
+  {
+    const EngineFlags flags;
+    profile = new QWebEngineProfile(QStringLiteral("zuvarento"), app.get());
+  }
   profile->setPersistentStoragePath(cache + QStringLiteral("/webview"));
   profile->setCachePath(cache + QStringLiteral("/webview-cache"));
-  profile->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(*app->config_.assets, app->config_.csp, profile));
+  profile->setHttpAcceptLanguage(QStringLiteral("pt-AO,pt-PT;q=0.9,pt;q=0.8"));
+  profile->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(*app->config_.assets, app->config_.csp,
+                                                                app->config_.service_origin, profile));
   app->profile_ = profile;
   g_instance = app.get();
+  startup_trace::mark(QStringLiteral("profile created"));
 
   for (auto& plugin : app->plugins_) plugin->setup(*app);
+  startup_trace::mark(QStringLiteral("plug-ins set up"));
   return app;
 }
 
@@ -156,7 +235,7 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
   if (c.label.isEmpty()) return fail(QStringLiteral("a window needs a label"));
   if (windows_.value(c.label)) return fail(QStringLiteral("a window labelled %1 already exists").arg(c.label));
 
-  auto* w = new FrameworkWindow(c, profile_);
+  auto* w = new FrameworkWindow(c, profile_, [this](const QUrl& url) { open_outside(url); });
   w->setWindowFlags(flags_for(c));
   w->setWindowTitle(c.title);
   const QSize size(qRound(c.width), qRound(c.height));
@@ -216,10 +295,30 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
   for (const auto& plugin : plugins_) plugin->window_created(*this, c.label, w);
   if (c.maximized && w->geometry() == before && w->windowState() == state_before) {
     w->setWindowState(w->windowState() | Qt::WindowMaximized);
+    w->maximize_when_shown();
   }
+  if (startup_trace::enabled()) trace_window(w->view(), c.label);
   if (!c.url.isEmpty()) w->view()->load(app_url(c.url));
-  if (c.visible || c.offscreen) w->show();
+  if (c.visible || c.offscreen) {
+    w->show();
+    startup_trace::mark(c.label + QStringLiteral(" shown"));
+  }
   return {w, w->view()};
+}
+
+void Application::open_outside(const QUrl& url) {
+  // Through the opener plug-in and its own scope, like a link the page opens outside.
+  const QString command = QStringLiteral("plugin:opener|open_url");
+  for (const auto& p : plugins_) {
+    if (p->name() != QLatin1String("opener")) continue;
+    config::AclDecision decision;
+    decision.allowed = true;
+    auto call = std::make_shared<InternalCall>(
+        command, QJsonObject{{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}},
+        config::resolve_scope(*config_.permissions, p->name(), decision, path_vars_));
+    p->invoke(*this, QStringLiteral("open_url"), call);
+    return;
+  }
 }
 
 void Application::quit_when_no_window_left() {
@@ -281,6 +380,7 @@ void Application::restart() {
 
 void Application::route(HostBridge& bridge, const QString& id, const QString& command,
                         const QJsonValue& args) {
+  if (startup_trace::enabled()) startup_trace::mark(QStringLiteral("command %1 from %2").arg(command, bridge.label()));
   const bool own = bridge.page() && is_own_page(bridge.page()->url());
   const config::AclDecision decision = config::check_command(*config_.permissions, command, bridge.label(), own);
   const QString plugin = config::plugin_of(command);

@@ -25,6 +25,10 @@ class HostBridge;
 class SingleInstance;
 class FrameworkWindow;
 
+// The web engine's own texts (form validation messages, error pages) in Portuguese whatever
+// the system's language. Must run before the application object exists.
+void use_portuguese_engine();
+
 class Application final : public QObject, public AppHandle {
   Q_OBJECT
  public:
@@ -70,6 +74,8 @@ class Application final : public QObject, public AppHandle {
   Application(config::AppConfig config, std::vector<std::unique_ptr<Plugin>> plugins);
   void route(HostBridge& bridge, const QString& id, const QString& command, const QJsonValue& args);
   void quit_when_no_window_left();
+  // A main-frame navigation a window refused, opened in the computer's browser.
+  void open_outside(const QUrl& url);
 
   config::AppConfig config_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

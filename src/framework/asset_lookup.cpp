@@ -56,7 +56,8 @@ std::optional<QByteArray> decompress_asset(const AssetFile& file) {
 }
 
 ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& policy,
-                        const QByteArray& encoded_path, const config::NonceSource& nonce) {
+                        const QByteArray& encoded_path, const config::NonceSource& nonce,
+                        const QString& service_origin) {
   const AssetFile* file = lookup_asset(assets, encoded_path);
   if (!file) return {std::nullopt, QStringLiteral("asset not found: ") + QString::fromUtf8(encoded_path)};
   const QString key = QString::fromUtf8(file->key.data(), qsizetype(file->key.size()));
@@ -83,7 +84,7 @@ ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& p
       scripts << to_list(own->script_hashes);
       styles << to_list(own->style_hashes);
     }
-    config::CompletedPage page = config::complete_page(policy, *bytes, scripts, styles, nonce);
+    config::CompletedPage page = config::complete_page(policy, *bytes, scripts, styles, nonce, service_origin);
     served.body = std::move(page.html);
     served.policy = std::move(page.policy);
   } else {

@@ -1,6 +1,7 @@
 #include "framework/asset_scheme.h"
 
 #include "framework/asset_lookup.h"
+#include "framework/startup_trace.h"
 
 #include <QBuffer>
 #include <QLoggingCategory>
@@ -35,11 +36,15 @@ QUrl app_url(const QString& page) {
 }
 
 AssetSchemeHandler::AssetSchemeHandler(const EmbeddedAssets& assets, config::CspPolicy policy,
-                                       QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), assets_(assets), policy_(std::move(policy)) {}
+                                       QString service_origin, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent),
+      assets_(assets),
+      policy_(std::move(policy)),
+      service_origin_(std::move(service_origin)) {}
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
+  if (startup_trace::enabled()) startup_trace::mark(QStringLiteral("request ") + url.path());
   if (url.host() != QLatin1String(kAppHost)) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
@@ -50,7 +55,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   const ServeResult result =
       serve_asset(assets_, policy_, url.path(QUrl::FullyEncoded).toUtf8(),
-                  [] { return QRandomGenerator::system()->generate64(); });
+                  [] { return QRandomGenerator::system()->generate64(); }, service_origin_);
   if (!result.asset) {
     qCWarning(lcScheme).noquote() << result.error;
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -23,12 +23,15 @@ QUrl app_url(const QString& page);
 
 class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
  public:
-  AssetSchemeHandler(const EmbeddedAssets& assets, config::CspPolicy policy, QObject* parent);
+  // Pages get the policy and, when not empty, the service's origin as <meta name="zuv-service">.
+  AssetSchemeHandler(const EmbeddedAssets& assets, config::CspPolicy policy, QString service_origin,
+                     QObject* parent);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
   const EmbeddedAssets& assets_;
   config::CspPolicy policy_;
+  QString service_origin_;
 };
 
 }  // namespace zuv::framework

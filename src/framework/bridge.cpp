@@ -1,5 +1,7 @@
 #include "framework/bridge.h"
 
+#include "framework/startup_trace.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -129,6 +131,7 @@ void BridgeCall::reject(const QString& message) { answer(false, message); }
 
 void BridgeCall::answer(bool ok, const QJsonValue& value) {
   if (answered_.exchange(true)) return;
+  if (startup_trace::enabled()) startup_trace::mark(QStringLiteral("answer ") + command_);
   HostBridge* bridge = bridge_.data();
   if (!bridge) return;
   QPointer<HostBridge> target(bridge);

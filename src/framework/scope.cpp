@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace zuv::framework {
 
@@ -47,6 +48,18 @@ bool scope_allows(const ResolvedScope& scope, const QString& key, const QString&
   if (key == QLatin1String("path") && !is_normalized_absolute(value)) return false;
   if (any_match(scope.deny, key, value)) return false;
   return any_match(scope.allow, key, value);
+}
+
+bool usable_scope_folder(const QString& folder, const QString& home, const QStringList& own_folders) {
+  if (folder.isEmpty() || folder == QLatin1String("/")) return false;
+  const auto covers = [&folder](const QString& inner) {
+    return inner == folder || inner.startsWith(folder + QLatin1Char('/'));
+  };
+  if (!home.isEmpty() && covers(home)) return false;
+  for (const QString& own : own_folders) {
+    if (!own.isEmpty() && covers(own)) return false;
+  }
+  return true;
 }
 
 QString normalize_scope_path(const QString& path) {

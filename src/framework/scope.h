@@ -23,4 +23,10 @@ bool scope_allows(const ResolvedScope& scope, const QString& key, const QString&
 // relative path.
 QString normalize_scope_path(const QString& path);
 
+// A user folder (Downloads, Documents, Desktop) may stand for a file scope only when it is not
+// "/", not the home folder or above it, and holds none of `own_folders` (the program's cache
+// and config folders). xdg-user-dirs writes "$HOME/" for a missing Desktop, which would
+// otherwise put the whole home folder in scope. All paths absolute and normalised.
+bool usable_scope_folder(const QString& folder, const QString& home, const QStringList& own_folders);
+
 }  // namespace zuv::framework

@@ -4,17 +4,48 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zuv::framework {
 
 namespace {
 constexpr int kTimeoutMs = 3000;
 constexpr qint64 kMaxMessage = 1 << 20;
+// sun_path holds 108 bytes with its final NUL.
+constexpr qsizetype kMaxSocketPath = 107;
+
+QString private_folder() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && is_private_folder(runtime)) return runtime;
+  const QString own = QDir::tempPath() + QStringLiteral("/zuvarento-%1").arg(::getuid());
+  // mkdir fails on a name somebody else took; the check below then refuses what is there.
+  ::mkdir(QFile::encodeName(own).constData(), 0700);
+  return is_private_folder(own) ? own : QString();
+}
+}  // namespace
+
+bool is_private_folder(const QString& folder) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+bool peer_is_same_user(qintptr fd) {
+  struct ucred cred {};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) {
+    return false;
+  }
+  return cred.uid == ::getuid();
 }
 
 SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
@@ -22,22 +53,38 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
 SingleInstance::~SingleInstance() { release(); }
 
 QString SingleInstance::default_name(const QString& identifier) {
-  QString user = qEnvironmentVariable("USER");
-  if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
-  const QByteArray key = (user + QLatin1Char('\n') + app_config_dir()).toUtf8();
+  const QString folder = private_folder();
+  if (folder.isEmpty()) return {};
+  const QByteArray key = (QString::number(::getuid()) + QLatin1Char('\n') + app_config_dir()).toUtf8();
   const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
-  return identifier + QLatin1Char('-') + QString::fromLatin1(digest);
+  const QString path = folder + QLatin1Char('/') + identifier + QLatin1Char('-') + QString::fromLatin1(digest);
+  return QFile::encodeName(path).size() <= kMaxSocketPath ? path : QString();
 }
 
 SingleInstance::Outcome SingleInstance::acquire(const QStringList& args, const QString& cwd) {
+  if (name_.isEmpty()) {
+    listen_error_ = QStringLiteral("sem pasta privada para o socket");
+    return Outcome::First;
+  }
   // Ask first: with access options Qt binds elsewhere and renames the socket into place,
   // so listening would silently replace a running copy's socket.
-  if (forward(args, cwd)) return Outcome::HandedOver;
-  // Nobody answers: any socket left there is from a copy that died.
-  QLocalServer::removeServer(name_);
-  listen();
+  switch (forward(args, cwd)) {
+    case Forward::Done:
+      return Outcome::HandedOver;
+    case Forward::NobodyThere:
+      // Any socket left there is from a copy that died.
+      QLocalServer::removeServer(name_);
+      listen();
+      return Outcome::First;
+    case Forward::Refused:
+      // Somebody holds the name but is no first copy of ours: run, without the guard.
+      listen_error_ = QStringLiteral("o socket %1 pertence a outro processo").arg(name_);
+      return Outcome::First;
+  }
   return Outcome::First;
 }
+
+bool SingleInstance::listening() const { return server_ && server_->isListening(); }
 
 bool SingleInstance::listen() {
   if (!server_) {
@@ -46,26 +93,39 @@ bool SingleInstance::listen() {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::on_connection);
   }
-  return server_->listen(name_);
+  if (server_->listen(name_)) return true;
+  listen_error_ = server_->errorString();
+  return false;
 }
 
-bool SingleInstance::forward(const QStringList& args, const QString& cwd) {
+SingleInstance::Forward SingleInstance::forward(const QStringList& args, const QString& cwd) {
   QLocalSocket socket;
   socket.connectToServer(name_);
-  if (!socket.waitForConnected(kTimeoutMs)) return false;
+  if (!socket.waitForConnected(kTimeoutMs)) {
+    const auto error = socket.error();
+    return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+               ? Forward::NobodyThere
+               : Forward::Refused;
+  }
+  if (!peer_is_same_user(socket.socketDescriptor())) return Forward::Refused;
   const QJsonObject message{{QStringLiteral("args"), QJsonArray::fromStringList(args)},
                             {QStringLiteral("cwd"), cwd}};
   socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-  if (!socket.waitForBytesWritten(kTimeoutMs)) return false;
-  // The first copy acknowledges once it has taken the hand-over.
+  if (!socket.waitForBytesWritten(kTimeoutMs)) return Forward::Refused;
+  // The first copy acknowledges once it has taken the hand-over; nothing else counts.
   while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(kTimeoutMs)) break;
+    if (!socket.waitForReadyRead(kTimeoutMs)) return Forward::Refused;
   }
-  return true;
+  return socket.readLine() == "ok\n" ? Forward::Done : Forward::Refused;
 }
 
 void SingleInstance::on_connection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    if (!peer_is_same_user(socket->socketDescriptor())) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
       if (socket->bytesAvailable() > kMaxMessage) {

@@ -107,7 +107,7 @@ void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done) {
                 if (!r.ok() || ec) std::filesystem::remove(part.toStdString(), ec);
                 return r;
               },
-              [done, path](JobResult r) { done(from(r, QJsonValue(path))); });
+              [done, path](JobResult out) { done(from(out, QJsonValue(path))); });
         });
       });
 }

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"encoded_slash", "/nested%2Findex.html", "/nested/index.html"},
         LookupCase{"invalid_escape_kept", "/%zz", "/index.html"},
         LookupCase{"case_matters", "/SPLASH.html", "/index.html"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AssetCandidates, TriesThePathThenHtmlThenIndexThenMainPage) {
   EXPECT_EQ(asset_candidates("/a/b/"),

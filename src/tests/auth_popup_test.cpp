@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         PopupCase{"emulator_longer_port", "http://localhost:19099/", false},
         PopupCase{"emulator_over_https", "https://localhost:9099/", false},
         PopupCase{"emulator_other_host", "http://example.ao:9099/", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zuv::app

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"too_long", "open_pdf_windows", std::nullopt},
         MatchCase{"plugin_form", "plugin:app|version", std::nullopt},
         MatchCase{"empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zuv::app
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Types, ArgTypeTest,
                                            ArgCase{"null", QJsonValue::Null, false, false, true},
                                            ArgCase{"boolean", true, false, false, false},
                                            ArgCase{"object", QJsonObject{}, false, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ArgReader, MissingOptionalIsNoValue) {
   const QString cmd = "print_html";

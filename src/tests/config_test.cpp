@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadConfigCase{"endpoint_plain_http_remote", "ZUV_UPDATER_ENDPOINTS", "http://u.example/l.json"},
                       BadConfigCase{"endpoint_file", "ZUV_UPDATER_ENDPOINTS", "file:///tmp/latest.json"},
                       BadConfigCase{"endpoints_empty", "ZUV_UPDATER_ENDPOINTS", " , "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AppConfig, AssetsWithoutMainPageFail) {
   const ConfigResult r = build_app_config(framework::EmbeddedAssets{}, {});

@@ -23,8 +23,8 @@ TEST(ProductionPolicy, KeepsPagesToTheirOwnSources) {
     for (const QString& s : sources) {
       const bool keyword = s.startsWith('\'') || s.endsWith(':');
       const bool local = s.startsWith("http://127.0.0.1:") || s == "http://ipc.localhost";
-      if (!keyword && !local) EXPECT_TRUE(s.startsWith("https://")) << qPrintable(name + ": " + s);
-      if (!keyword) EXPECT_EQ(s.indexOf('/', 8), -1) << "no path: " << qPrintable(s);
+      if (!keyword && !local) { EXPECT_TRUE(s.startsWith("https://")) << qPrintable(name + ": " + s); }
+      if (!keyword) { EXPECT_EQ(s.indexOf('/', 8), -1) << "no path: " << qPrintable(s); }
     }
   }
 }
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         MetaCase{"header_is_not_head", "<html><body><header>x</header></body></html>",
                  "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'\"></head><body><header>"},
         MetaCase{"no_html_tag", "<p>x</p>", "<head><meta http-equiv=\"Content-Security-Policy\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(InsertMeta, EscapesTheAttribute) {
   const QByteArray out = insert_policy_meta("<head>", "a \"b\" & <c>");

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         AclCase{"unknown_command", "plugin:fs|remove", "main", true, false},
         AclCase{"label_prefix_not_main", "app_ready", "main2", true, false},
         AclCase{"empty_label", "app_ready", "", true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 PathVariables vars() {
   return {"/home/ana/.cache/com.zuvarento.desktop", "/home/ana/Downloads", "/home/ana/Documents",
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"open_url_tel", "plugin:opener|open_url", "url", "tel:+244900000000", true},
         ScopeCase{"open_url_file_refused", "plugin:opener|open_url", "url", "file:///etc/passwd", false},
         ScopeCase{"open_url_js_refused", "plugin:opener|open_url", "url", "javascript:alert(1)", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ResolveScope, OpenUrlGetsItsCommandScopeAndTheOpenersGlobalScope) {
   const framework::ResolvedScope s = scope_for("plugin:opener|open_url");

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         GlobCase{"literal", "/c/file.txt", "/c/file.txt", true, true},
         GlobCase{"literal_longer", "/c/file.txt", "/c/file.txt.bak", true, false},
         GlobCase{"question_mark_literal", "/c/a?", "/c/ab", true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 ResolvedScope scope_of(std::vector<ScopeEntry> allow, std::vector<ScopeEntry> deny = {}) {
   return {std::move(allow), std::move(deny)};
@@ -89,6 +89,33 @@ TEST(NormalizeScopePath, ResolvesDotsAndLinks) {
   EXPECT_FALSE(scope_allows(s, "path", normalize_scope_path(root + "/cache/escape/f.txt")));
   EXPECT_FALSE(scope_allows(s, "path", normalize_scope_path(root + "/cache/../outside/f.txt")));
   EXPECT_TRUE(scope_allows(s, "path", normalize_scope_path(root + "/cache/pdf/f.pdf")));
+}
+
+// A user folder that would put home, "/" or the program's own folders in a file scope.
+TEST(UsableScopeFolder, DropsFoldersThatCoverHomeOrTheProgramsFolders) {
+  const QString home = "/home/ana";
+  const QStringList own = {"/home/ana/.cache/com.zuvarento.desktop", "/home/ana/.config/com.zuvarento.desktop"};
+  const struct {
+    const char* folder;
+    bool usable;
+  } cases[] = {
+      {"/home/ana/Downloads", true},
+      {"/home/ana/Desktop", true},
+      {"/srv/partilha/Documentos", true},
+      {"/home/ana/Downloadsx", true},  // a name that starts like another is not inside it
+      {"/home/ana", false},            // xdg-user-dirs' "$HOME/" for a missing Desktop
+      {"/home", false},
+      {"/", false},
+      {"", false},
+      {"/home/ana/.cache", false},
+      {"/home/ana/.config", false},
+      {"/home/ana/.config/com.zuvarento.desktop", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(usable_scope_folder(QString::fromUtf8(c.folder), home, own), c.usable) << c.folder;
+  }
+  EXPECT_TRUE(usable_scope_folder("/home/ana/.cache/com.zuvarento.desktop/pdf", home, own));
+  EXPECT_TRUE(usable_scope_folder("/home/ana/.cache/com.zuvarento.desktopx", home, own));
 }
 
 }  // namespace

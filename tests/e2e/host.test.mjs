@@ -30,12 +30,80 @@ async function freePort() {
   });
 }
 
-function tempHome() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zuv-host-e2e-'));
+function tempHome(base = os.tmpdir()) {
+  const root = fs.mkdtempSync(path.join(base, 'zuv-host-e2e-'));
   const dirs = { HOME: root, XDG_CONFIG_HOME: path.join(root, 'config'), XDG_CACHE_HOME: path.join(root, 'cache'),
     XDG_DATA_HOME: path.join(root, 'data') };
   for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
   return { root, env: dirs, remove: () => fs.rmSync(root, { recursive: true, force: true }) };
+}
+
+// A stand-in for the computer's browser: Qt opens web addresses with the first xdg-open on
+// PATH, and this one only writes down what it was given.
+function fakeBrowser(home) {
+  const bin = path.join(home.root, 'bin');
+  const log = path.join(home.root, 'opened.log');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\necho "$1" >> '${log}'\n`, { mode: 0o755 });
+  return {
+    env: { PATH: `${bin}:${process.env.PATH}` },
+    opened: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
+
+// A loopback web server that answers every path with a small page and counts the requests.
+async function webServer() {
+  const http = await import('node:http');
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    seen.push(req.url);
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end('<!doctype html><title>foreign</title><p>foreign</p>');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { url: (p) => `http://127.0.0.1:${server.address().port}${p}`, seen,
+    close: () => new Promise((r) => server.close(r)) };
+}
+
+// A virtual display of its own (Xvfb picks a free number), for what only a real X11 session shows.
+async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    proc.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  const children = [proc];
+  return {
+    display,
+    env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: display, WAYLAND_DISPLAY: '' },
+    // A window manager on the display; resolves once it manages windows.
+    async windowManager() {
+      const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+      children.push(wm);
+      await waitFor('the window manager', async () => (await x11(display, ['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'));
+    },
+    async stop() {
+      for (const c of children.reverse()) {
+        if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
+        await Promise.race([new Promise((r) => c.once('exit', r)), sleep(3000)]);
+      }
+    },
+  };
+}
+
+async function x11(display, [cmd, ...args]) {
+  const { execFile } = await import('node:child_process');
+  return new Promise((resolve) => execFile(cmd, args, { env: { ...process.env, DISPLAY: display } },
+    (error, stdout) => resolve(error ? '' : stdout)));
+}
+
+async function exitOf(host, ms = 20000) {
+  return Promise.race([host.exited, sleep(ms).then(() => ({ code: 'timeout' }))]);
 }
 
 async function startHost(binary, home, extraEnv = {}) {
@@ -230,6 +298,97 @@ describe('host over the fixture pages', () => {
     assert.deepEqual(await evaluate(host, main, '({ path: location.pathname, app: window.appLoaded === true })'),
       { path: '/app/documentos', app: true });
   });
+
+  test("the engine's own texts are Portuguese", async () => {
+    const message = await evaluate(host, main, `(() => { const i = document.createElement('input');
+      i.required = true; document.body.append(i); const m = i.validationMessage; i.remove(); return m; })()`);
+    assert.equal(message, 'Preencha este campo.');
+    assert.match(await evaluate(host, main, 'navigator.language'), /^pt/);
+  });
+});
+
+// On X11: the off-screen platform cannot hand an address to the computer's browser.
+describe('navigation of the app windows', () => {
+  let home, host, main, browser, web, x;
+
+  before(async () => {
+    home = tempHome();
+    browser = fakeBrowser(home);
+    web = await webServer();
+    x = await startXvfb();
+    host = await startHost(FIXTURE_HOST, home, { ...browser.env, ...x.env });
+    main = await target(host, isMain, 'main');
+    await hostReady(host, main);
+  });
+
+  after(async () => {
+    await host?.stop();
+    await x?.stop();
+    await web?.close();
+    home?.remove();
+  });
+
+  const stillOwn = async () => {
+    await sleep(500);
+    const now = (await pages(host)).find((t) => t.id === main.id);
+    assert.match(now.url, /^zuvarento:\/\/localhost\//, now.url);
+    assert.equal(await evaluate(host, main, "typeof window.__ZUV_HOST__"), 'object');
+  };
+
+  const ways = [
+    { name: 'a plain link', path: '/link', run: (u) => `(() => { const a = document.createElement('a'); a.href = ${JSON.stringify(u)};
+        document.body.append(a); a.click(); })()` },
+    { name: 'a script setting location', path: '/location', run: (u) => `void (location.href = ${JSON.stringify(u)})` },
+    { name: 'a form sent elsewhere', path: '/form', run: (u) => `(() => { const f = document.createElement('form'); f.action = ${JSON.stringify(u)};
+        f.method = 'get'; document.body.append(f); f.submit(); })()` },
+  ];
+  for (const way of ways) {
+    test(`${way.name} to a web address opens in the browser, not in main`, async () => {
+      const url = web.url(way.path);
+      await evaluate(host, main, way.run(url));
+      // A form sent with GET adds its (empty) query.
+      await waitFor('the browser to be asked', () => browser.opened().some((u) => u.split('?')[0] === url));
+      await stillOwn();
+      assert.ok(!web.seen.some((p) => p.startsWith(way.path)), 'main never fetched the page');
+    });
+  }
+
+  test('other schemes are refused outright', async () => {
+    await evaluate(host, main, `void (location.href = 'file:///etc/hostname')`);
+    await stillOwn();
+    assert.ok(!browser.opened().some((u) => u.startsWith('file:')), browser.opened().join());
+  });
+
+  test("a pop-up cannot move main through window.opener", async () => {
+    const url = web.url('/from-popup');
+    await evaluate(host, main, `void window.open('http://127.0.0.1:9099/emulator/auth/handler', '_blank', 'popup')`);
+    const popup = await target(host, (t) => t.url.includes('9099') || t.url.startsWith('chrome-error:'), 'the pop-up');
+    await waitFor('the pop-up to settle', () => evaluate(host, popup, `document.readyState === 'complete'`).catch(() => false));
+    await evaluate(host, popup, `void (window.opener && (window.opener.location = ${JSON.stringify(url)}))`).catch(() => {});
+    await waitFor('the browser to be asked', () => browser.opened().includes(url));
+    await stillOwn();
+    assert.ok(!web.seen.includes('/from-popup'));
+  });
+
+  // Only the host itself (here the debugging protocol's navigate) may put another page in a
+  // window; such a page never gets the host's scripts.
+  test('a foreign document gets no host script, nor does the error page', async () => {
+    const client = await CDP({ port: host.port, target: main.id });
+    try {
+      await client.Page.enable();
+      for (const url of [web.url('/foreign'), 'http://127.0.0.1:9/unreachable']) {
+        const loaded = client.Page.loadEventFired();
+        await client.Page.navigate({ url });
+        await Promise.race([loaded, sleep(5000)]);
+        await sleep(300);
+        const got = await evaluate(host, main, `({ host: typeof window.__ZUV_HOST__, link: typeof window.__ZUV_LINK_OPENER__,
+          channel: typeof QWebChannel })`);
+        assert.deepEqual(got, { host: 'undefined', link: 'undefined', channel: 'undefined' }, url);
+      }
+    } finally {
+      await client.close();
+    }
+  });
 });
 
 describe('single instance', () => {
@@ -254,6 +413,72 @@ describe('single instance', () => {
   });
 });
 
+describe('file scopes in the host', () => {
+  // xdg-user-dirs writes "$HOME/" for a Desktop that is missing; a Documents folder set to
+  // ~/.config would hold the program's own files.
+  test('a user folder that is home or holds the program is no scope, and links after ".." are followed', async () => {
+    const home = tempHome();
+    fs.writeFileSync(path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'),
+      'XDG_DESKTOP_DIR="$HOME/"\nXDG_DOCUMENTS_DIR="$HOME/config"\nXDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+    const downloads = path.join(home.root, 'Downloads');
+    fs.mkdirSync(path.join(home.root, 'outside'), { recursive: true });
+    fs.mkdirSync(path.join(home.env.XDG_CONFIG_HOME, 'autostart'), { recursive: true });
+    fs.mkdirSync(downloads, { recursive: true });
+    fs.symlinkSync(path.join(home.root, 'outside'), path.join(downloads, 'link'));
+    const host = await startHost(FIXTURE_HOST, home);
+    try {
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      const write = (p) => invoke(host, main, 'plugin:fs|write_file', { path: p, data: Buffer.from('x').toString('base64') });
+      for (const p of [path.join(home.root, '.bashrc'), path.join(home.env.XDG_CONFIG_HOME, 'autostart', 'x.desktop'),
+        path.join(downloads, 'link', 'f.txt'), `${downloads}/missing/../link/f.txt`]) {
+        const got = await write(p);
+        assert.equal(got.ok, false, p);
+        assert.match(got.error, /^caminho não permitido: /, p);
+      }
+      assert.equal(fs.existsSync(path.join(home.root, '.bashrc')), false);
+      assert.equal(fs.existsSync(path.join(home.env.XDG_CONFIG_HOME, 'autostart', 'x.desktop')), false);
+      assert.deepEqual(fs.readdirSync(path.join(home.root, 'outside')), []);
+      assert.deepEqual(await write(path.join(downloads, 'vendas.csv')), { ok: true, value: null });
+      assert.equal(fs.readFileSync(path.join(downloads, 'vendas.csv'), 'utf8'), 'x');
+    } finally {
+      await host.stop();
+      home.remove();
+    }
+  });
+});
+
+// Off-screen every window state is granted at once; a window manager decides for real.
+describe('main under a window manager', () => {
+  test('is maximised when the hand-over shows it', async () => {
+    const home = tempHome();
+    const x = await startXvfb();
+    let host;
+    try {
+      await x.windowManager();
+      host = await startHost(FIXTURE_HOST, home, x.env);
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      assert.deepEqual(await invoke(host, main, 'app_ready'), { ok: true, value: null });
+      const states = async () => {
+        const list = await x11(x.display, ['xprop', '-root', '_NET_CLIENT_LIST']);
+        const ids = list.match(/0x[0-9a-f]+/g) ?? [];
+        return Promise.all(ids.map((id) => x11(x.display, ['xprop', '-id', id, 'WM_NAME', '_NET_WM_STATE'])));
+      };
+      const mainState = await waitFor('main mapped and maximised', async () => (await states()).find((p) =>
+        p.includes('"Zuvarento"') && p.includes('_NET_WM_STATE_MAXIMIZED_VERT') && p.includes('_NET_WM_STATE_MAXIMIZED_HORZ')), 10000)
+        .catch(async (e) => { throw new Error(`${e.message}\n${(await states()).join('\n')}`); });
+      assert.ok(mainState);
+      const size = await evaluate(host, main, '({ w: outerWidth, h: outerHeight, sw: screen.availWidth, sh: screen.availHeight })');
+      assert.ok(size.w >= size.sw - 2 && size.h >= size.sh - 40, JSON.stringify(size));
+    } finally {
+      await host?.stop();
+      await x.stop();
+      home.remove();
+    }
+  });
+});
+
 describe('splash fallback', () => {
   test('without app_ready, main is shown 8 s after start', async () => {
     const home = tempHome();
@@ -273,30 +498,128 @@ describe('splash fallback', () => {
   });
 });
 
-describe('the real host', () => {
+describe('start-up failures', () => {
   const failingStarts = [
-    { name: 'a broken updater key', env: () => ({ ZUV_UPDATER_PUBKEY: 'bm90IGEga2V5' }), text: /falha ao construir a configuração gerada: invalid updater pubkey/ },
-    { name: 'a plain-http remote update address', env: () => ({ ZUV_UPDATER_ENDPOINTS: 'http://updates.example/latest.json' }), text: /falha ao construir a configuração gerada: invalid updater endpoint/ },
+    { name: 'a broken updater key', bin: FIXTURE_HOST, env: () => ({ ZUV_UPDATER_PUBKEY: 'bm90IGEga2V5' }), text: /falha ao construir a configuração gerada: invalid updater pubkey/ },
+    { name: 'a plain-http remote update address', bin: FIXTURE_HOST, env: () => ({ ZUV_UPDATER_ENDPOINTS: 'http://updates.example/latest.json' }), text: /falha ao construir a configuração gerada: invalid updater endpoint/ },
     { name: 'a cache folder that cannot be made', env: (home) => {
       const file = path.join(home.root, 'not-a-folder');
       fs.writeFileSync(file, '');
       return { XDG_CACHE_HOME: file };
-    }, text: /^erro ao arrancar o Zuvarento: /m },
+    }, text: /^erro ao arrancar o Zuvarento: não foi possível criar a pasta .*not-a-folder\/com\.zuvarento\.desktop$/m },
+    { name: 'a config folder that cannot be made', env: (home) => {
+      const file = path.join(home.root, 'not-a-folder');
+      fs.writeFileSync(file, '');
+      return { XDG_CONFIG_HOME: file };
+    }, text: /^erro ao arrancar o Zuvarento: não foi possível criar a pasta .*not-a-folder\/com\.zuvarento\.desktop$/m },
+    { name: 'no platform plug-in', env: () => ({ QT_QPA_PLATFORM: 'nenhuma' }), text: /^erro ao arrancar o Zuvarento: não foi possível abrir a interface gráfica \(plataforma «nenhuma»/m },
+    { name: 'no display', env: () => ({ QT_QPA_PLATFORM: 'xcb', DISPLAY: ':999', WAYLAND_DISPLAY: '' }), text: /^erro ao arrancar o Zuvarento: não foi possível abrir a interface gráfica \(plataforma «xcb»/m },
+    { name: 'no web-engine process', env: (home) => ({ QTWEBENGINEPROCESS_PATH: path.join(home.root, 'no-such-process') }), text: /^erro ao arrancar o Zuvarento: o processo do motor web \(QtWebEngineProcess\) não foi encontrado$/m },
   ];
   for (const c of failingStarts) {
-    test(`${c.name} stops the start with 101 before any window`, async () => {
+    test(`${c.name} stops the start with 101 and a Portuguese text`, async () => {
       const home = tempHome();
-      const host = await startHost(HOST, home, c.env(home));
+      const host = await startHost(c.bin ?? HOST, home, c.env(home));
       try {
-        const { code } = await Promise.race([host.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
-        assert.equal(code, 101, host.output);
+        const { code, signal } = await exitOf(host);
+        assert.equal(code, 101, `${signal} ${host.output}`);
         assert.match(host.output, c.text);
+        assert.doesNotMatch(host.output, /This application failed to start|Could not find QtWebEngineProcess\s*$/m);
       } finally {
         await host.stop();
         home.remove();
       }
     });
   }
+
+  // Existing folders the user cannot write to. Root writes anywhere, so as root the host runs
+  // as "nobody" over a home of nobody's.
+  for (const which of ['XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
+    test(`an existing ${which} folder that cannot be written is named at start`, async () => {
+      const asRoot = process.getuid() === 0;
+      // The temporary folder may be closed to other users; /dev/shm never is.
+      const home = tempHome(asRoot && fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir());
+      const folder = path.join(home.env[which], 'com.zuvarento.desktop');
+      fs.mkdirSync(folder, { recursive: true });
+      if (asRoot) {
+        fs.chmodSync(home.root, 0o755);
+        for (const d of [home.root, ...Object.values(home.env), folder]) fs.chownSync(d, 65534, 65534);
+      }
+      fs.chmodSync(folder, 0o555);
+      const port = await freePort();
+      const proc = spawn(FIXTURE_HOST, [], {
+        env: { ...process.env, ...home.env, QT_QPA_PLATFORM: 'offscreen', QTWEBENGINE_DISABLE_SANDBOX: '1',
+          QTWEBENGINE_REMOTE_DEBUGGING: String(port), XDG_RUNTIME_DIR: '' },
+        stdio: ['ignore', 'pipe', 'pipe'], ...(asRoot ? { uid: 65534, gid: 65534 } : {}) });
+      let output = '';
+      proc.stdout.on('data', (d) => { output += d; });
+      proc.stderr.on('data', (d) => { output += d; });
+      const exited = new Promise((resolve) => proc.on('exit', (code) => resolve({ code })));
+      try {
+        const { code } = await Promise.race([exited, sleep(20000).then(() => ({ code: 'timeout' }))]);
+        assert.equal(code, 101, output);
+        assert.ok(output.includes(`erro ao arrancar o Zuvarento: não é possível escrever na pasta ${folder}`), output);
+      } finally {
+        if (proc.exitCode === null) proc.kill('SIGKILL');
+        fs.chmodSync(folder, 0o755);
+        home.remove();
+      }
+    });
+  }
+});
+
+describe('the real host', () => {
+  // The shipped program takes none of the updater's test settings from the environment.
+  test('ignores the updater variables of the test builds', async () => {
+    const home = tempHome();
+    const host = await startHost(HOST, home, { ZUV_UPDATER_PUBKEY: 'bm90IGEga2V5',
+      ZUV_UPDATER_ENDPOINTS: 'http://updates.example/latest.json', ZUV_UPDATER_ALLOW_HTTP_LOOPBACK: '1',
+      ZUV_UPDATER_TARGET: path.join(home.root, 'target') });
+    try {
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      assert.equal(host.proc.exitCode, null, host.output);
+      assert.equal(fs.existsSync(path.join(home.root, 'target')), false);
+    } finally {
+      await host.stop();
+      home.remove();
+    }
+  });
+
+  test('serves the static files of the page', async () => {
+    const home = tempHome();
+    const host = await startHost(HOST, home);
+    try {
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      const files = ['/robots.txt', '/sitemap.xml', '/og-image.png', ...['painel', 'painel-recorte', 'documentos', 'emitir',
+        'empresa', 'ruxi'].map((n) => `/img/app/${n}.webp`)];
+      const got = await evaluate(host, main, `Promise.all(${JSON.stringify(files)}.map((p) => new Promise((resolve) => {
+        const x = new XMLHttpRequest();
+        x.open('GET', p);
+        x.responseType = 'arraybuffer';
+        x.onload = () => { const b = new Uint8Array(x.response);
+          resolve({ p, status: x.status, type: x.getResponseHeader('content-type'), size: b.length,
+            head: String.fromCharCode(...b.slice(0, 16)) }); };
+        x.onerror = () => resolve({ p, status: 0 });
+        x.send();
+      })))`);
+      const byPath = Object.fromEntries(got.map((g) => [g.p, g]));
+      assert.match(byPath['/robots.txt'].type, /^text\/plain/);
+      assert.match(byPath['/robots.txt'].head, /^User-agent: \*/);
+      assert.match(byPath['/sitemap.xml'].type, /xml/);
+      assert.match(byPath['/sitemap.xml'].head, /^<\?xml/);
+      assert.match(byPath['/og-image.png'].type, /^image\/png/);
+      assert.equal(byPath['/og-image.png'].head.slice(1, 4), 'PNG');
+      for (const f of files.filter((p) => p.endsWith('.webp'))) {
+        assert.match(byPath[f].type, /^image\/webp/, f);
+        assert.equal(byPath[f].head.slice(0, 4) + byPath[f].head.slice(8, 12), 'RIFFWEBP', f);
+      }
+    } finally {
+      await host.stop();
+      home.remove();
+    }
+  });
 
   test('main loads the embedded page with the host API', async () => {
     const home = tempHome();

@@ -25,6 +25,26 @@ std::string randomHex(size_t bytes) {
   return toHex(buf.data(), buf.size());
 }
 
+std::string toBase64(const std::string& bin) {
+  std::string out(sodium_base64_encoded_len(bin.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bin.data()), bin.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::optional<std::string> fromBase64(const std::string& text) {
+  std::string bin(text.size(), '\0');
+  size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), text.data(), text.size(), nullptr,
+                        &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  bin.resize(len);
+  return bin;
+}
+
 std::string newId(const std::string& prefix) { return prefix + "_" + randomHex(16); }
 
 std::string tokenDigest(const std::string& token) {

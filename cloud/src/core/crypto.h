@@ -1,6 +1,7 @@
 // Random identifiers and tokens, token digests, and password (and later PIN) hashing.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zcloud {
@@ -21,6 +22,9 @@ std::string newId(const std::string& prefix);
 std::string tokenDigest(const std::string& token);
 std::string hashPassword(const std::string& password, const HashCost& cost);
 bool verifyPassword(const std::string& hash, const std::string& password);
+// Standard base64 with padding; nullopt for a text that is not base64.
+std::string toBase64(const std::string& bytes);
+std::optional<std::string> fromBase64(const std::string& text);
 // Record ids made by clients: 1 to 128 letters, digits, "_" or "-".
 bool isValidRecordId(const std::string& id);
 

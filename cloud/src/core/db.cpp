@@ -234,6 +234,7 @@ void Db::migrate(const std::vector<Migration>& migrations) {
     if (m.version <= current) continue;
     Transaction tx(*this);
     exec(m.sql);
+    if (m.then) m.then(*this);
     Stmt ins(*this, "INSERT INTO schema_version (version, applied_at) VALUES (?, datetime('now'))");
     ins.bindAll(m.version).run();
     tx.commit();
@@ -297,6 +298,11 @@ Stmt& Stmt::bind(int i, const DbValue& v) {
   return *this;
 }
 
+Stmt& Stmt::bindBlob(int i, const std::string& bytes) {
+  check(db_, conn_, sqlite3_bind_blob(st_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT), "bind");
+  return *this;
+}
+
 bool Stmt::step() {
   int rc = sqlite3_step(st_);
   check(db_, conn_, rc, "step");
@@ -316,6 +322,10 @@ std::string Stmt::text(int col) const {
 
 int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
 double Stmt::real(int col) const { return sqlite3_column_double(st_, col); }
+std::string Stmt::blob(int col) const {
+  const void* p = sqlite3_column_blob(st_, col);
+  return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string();
+}
 bool Stmt::isNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
 // ---- transactions --------------------------------------------------------------------------------

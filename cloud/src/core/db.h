@@ -30,9 +30,13 @@ namespace zcloud {
 
 using DbValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
+class Db;
+
 struct Migration {
   int version;
   const char* sql;
+  // Work SQL alone cannot do (decoding stored texts), run after sql in the same transaction.
+  void (*then)(Db&) = nullptr;
 };
 
 // A failed SQLite call, with its result code (SQLITE_FULL, SQLITE_READONLY, SQLITE_BUSY...).
@@ -78,6 +82,8 @@ class Stmt {
     (bind(i++, toValue(args)), ...);
     return *this;
   }
+  // Binary data kept as a BLOB, not as text.
+  Stmt& bindBlob(int index, const std::string& bytes);
   // true while a row is available.
   bool step();
   void run();  // step to completion, throwing on failure
@@ -85,6 +91,7 @@ class Stmt {
   int64_t integer(int col) const;
   double real(int col) const;
   bool isNull(int col) const;
+  std::string blob(int col) const;
 
  private:
   static DbValue toValue(const std::string& s) { return s; }

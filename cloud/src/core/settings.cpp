@@ -26,6 +26,7 @@ std::string usageText() {
          "  --demo-pin PIN         PIN dos funcionários de demonstração (1234)\n"
          "  --max-client-connections N  ligações abertas por endereço de cliente (256)\n"
          "  --read-timeout SEGUNDOS  espera máxima por dados de um pedido (5; cabeçalhos: o dobro)\n"
+         "  --site-dir PASTA       página construída (frontend/dist-desktop) para os links dos emails\n"
          "  --quiet                sem linhas de registo dos pedidos\n"
          "  --help                 mostra esta ajuda\n";
 }
@@ -98,6 +99,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       s.readTimeoutMs = static_cast<int>(*n * 1000);
       s.headerTimeoutMs = s.readTimeoutMs * 2;
       s.keepAliveTimeoutMs = s.readTimeoutMs;
+    } else if (a == "--site-dir") {
+      if (!value(s.siteDir)) return out;
     } else if (a == "--quiet") {
       s.logRequests = false;
     } else {

@@ -7,6 +7,10 @@
 
 #include "core/crypto.h"
 
+#ifndef ZUV_DEFAULT_SITE_DIR
+#define ZUV_DEFAULT_SITE_DIR ""
+#endif
+
 namespace zcloud {
 
 struct Settings {
@@ -30,6 +34,7 @@ struct Settings {
   int headerTimeoutMs = 10000;
   int bodyTimeoutMs = 30000;
   int keepAliveTimeoutMs = 5000;
+  std::string siteDir = ZUV_DEFAULT_SITE_DIR;  // the built page, served for its /auth/* screens
 };
 
 struct ParsedArgs {

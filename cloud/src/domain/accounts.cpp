@@ -151,6 +151,15 @@ void Accounts::endSession(const std::string& sessionId) {
   tx.commit();
 }
 
+void Accounts::endAllSessions(const std::string& uid) {
+  Transaction tx(db_);
+  Stmt up(db_, "UPDATE sessions SET revoked = 1 WHERE uid = ?");
+  up.bindAll(uid).run();
+  Stmt del(db_, "DELETE FROM id_tokens WHERE session_id IN (SELECT id FROM sessions WHERE uid = ?)");
+  del.bindAll(uid).run();
+  tx.commit();
+}
+
 void Accounts::touch(const std::string& uid, const char* column, const std::string& value) {
   auto lk = db_.lock();
   // column comes from the fixed callers below, never from a request.

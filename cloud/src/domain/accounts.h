@@ -51,6 +51,7 @@ class Accounts {
   Result<SessionTokens> refresh(const std::string& refreshToken);
   std::optional<SessionRef> authenticate(const std::string& idToken);
   void endSession(const std::string& sessionId);
+  void endAllSessions(const std::string& uid);
   // A session for a caller checked elsewhere (station PIN, staff password).
   SessionTokens startSession(const std::string& uid) { return openSession(uid); }
   void markVerified(const std::string& uid);

@@ -119,20 +119,13 @@ std::string KeyVault::seal(const std::string& plain) const {
   randombytes_buf(o, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(o + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
                         plain.size(), o, reinterpret_cast<const unsigned char*>(key_.data()));
-  std::string b64(sodium_base64_encoded_len(out.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(b64.data(), b64.size(), o, out.size(), sodium_base64_VARIANT_ORIGINAL);
-  b64.resize(b64.size() - 1);
-  return b64;
+  return out;
 }
 
 std::optional<std::string> KeyVault::open(const std::string& sealed) const {
-  std::string bin(sealed.size(), '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), sealed.data(), sealed.size(), nullptr,
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-    return std::nullopt;
-  const auto* b = reinterpret_cast<const unsigned char*>(bin.data());
+  const size_t len = sealed.size();
+  if (len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+  const auto* b = reinterpret_cast<const unsigned char*>(sealed.data());
   std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), b + crypto_secretbox_NONCEBYTES,
                                  len - crypto_secretbox_NONCEBYTES, b, reinterpret_cast<const unsigned char*>(key_.data())) != 0)

@@ -46,6 +46,7 @@ class KeyVault {
   // keyFile given: read it (32 raw bytes or 64 hex digits). Else dataDir/key-encryption.key,
   // created on first run; without a data folder the key lives in memory only.
   KeyVault(const std::string& keyFile, const std::string& dataDir);
+  // Nonce, then the box: bytes, kept as a BLOB.
   std::string seal(const std::string& plain) const;
   std::optional<std::string> open(const std::string& sealed) const;
 

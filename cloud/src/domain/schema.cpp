@@ -1,5 +1,7 @@
 #include "domain/schema.h"
 
+#include "core/crypto.h"
+
 namespace zcloud {
 
 // Append only: a released migration is never edited, a change is a new number.
@@ -137,8 +139,45 @@ CREATE TABLE logos (
 ALTER TABLE tenants ADD COLUMN fe_key_sealed TEXT;
 )SQL";
 
+// Binary data as BLOBs (logos and sealed keys were base64 texts), and a company tax id registered
+// once: the key column holds the normalised id, left empty on later companies of a tax id that was
+// already taken before the rule, so their rows are kept.
+static const char* kV3 = R"SQL(
+ALTER TABLE logos RENAME TO logos_v2;
+CREATE TABLE logos (
+  tenant_id TEXT PRIMARY KEY REFERENCES tenants(id),
+  content_type TEXT NOT NULL,
+  data BLOB NOT NULL,
+  version INTEGER NOT NULL
+);
+ALTER TABLE tenants ADD COLUMN nif_key TEXT;
+UPDATE tenants SET nif_key = upper(trim(nif))
+  WHERE rowid IN (SELECT MIN(rowid) FROM tenants GROUP BY upper(trim(nif)));
+CREATE UNIQUE INDEX tenants_nif_key ON tenants(nif_key);
+)SQL";
+
+static void decodeStoredBase64(Db& db) {
+  {
+    Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
+    while (q.step()) {
+      // A text that does not decode is kept as it is rather than lost.
+      const std::string text = q.text(2);
+      Stmt ins(db, "INSERT INTO logos (tenant_id, content_type, data, version) VALUES (?, ?, ?, ?)");
+      ins.bindAll(q.text(0), q.text(1)).bindBlob(3, fromBase64(text).value_or(text)).bind(4, q.integer(3)).run();
+    }
+  }
+  db.exec("DROP TABLE logos_v2");
+  Stmt q(db, "SELECT id, fe_key_sealed FROM tenants WHERE typeof(fe_key_sealed) = 'text'");
+  while (q.step()) {
+    auto bin = fromBase64(q.text(1));
+    if (!bin) continue;
+    Stmt up(db, "UPDATE tenants SET fe_key_sealed = ? WHERE id = ?");
+    up.bindBlob(1, *bin).bind(2, q.text(0)).run();
+  }
+}
+
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1}, {2, kV2}};
+  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}};
   return all;
 }
 

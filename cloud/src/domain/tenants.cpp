@@ -1,6 +1,7 @@
 #include "domain/tenants.h"
 
 #include "core/crypto.h"
+#include "domain/company_details.h"
 
 namespace zcloud {
 
@@ -22,18 +23,81 @@ json CompanyInfo::toJson() const {
           {"email", email}, {"iban", iban},       {"bankName", bankName}};
 }
 
-std::string Tenants::createTenant(const std::string& ownerUid, const std::string& nif, const std::string& taxpayerType,
-                                  const CompanyInfo& company, const std::string& mainStoreName) {
+Result<std::string> Tenants::createTenant(const std::string& ownerUid, const std::string& nif,
+                                          const std::string& taxpayerType, const CompanyInfo& company,
+                                          const std::string& mainStoreName) {
   Transaction tx(db_);
   const std::string id = newId("tn");
   const std::string now = clock_.nowIso();
+  // The unique key column decides, so two creations at once cannot both register the id.
   Stmt ins(db_,
-           "INSERT INTO tenants (id, nif, taxpayer_type, company, owner_uid, created_at, updated_at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?)");
-  ins.bindAll(id, nif, taxpayerType, company.toJson().dump(), ownerUid, now, now).run();
+           "INSERT INTO tenants (id, nif, nif_key, taxpayer_type, company, owner_uid, created_at, updated_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(nif_key) DO NOTHING");
+  ins.bindAll(id, nif, normalNif(nif), taxpayerType, company.toJson().dump(), ownerUid, now, now).run();
+  if (sqlite3_changes(db_.raw()) == 0)
+    return ApiError{409, "NIF_TAKEN", "Já existe uma empresa registada com este NIF.", std::nullopt};
   createStore(id, mainStoreName, true);
   tx.commit();
   return id;
+}
+
+int64_t Tenants::setLogo(const std::string& tenantId, const std::string& contentType, const std::string& bytes) {
+  Transaction tx(db_);
+  Stmt ins(db_,
+           "INSERT INTO logos (tenant_id, content_type, data, version) VALUES (?, ?, ?, 1) "
+           "ON CONFLICT(tenant_id) DO UPDATE SET content_type = excluded.content_type, "
+           "data = excluded.data, version = version + 1");
+  ins.bindAll(tenantId, contentType).bindBlob(3, bytes).run();
+  Stmt v(db_, "SELECT version FROM logos WHERE tenant_id = ?");
+  v.bindAll(tenantId);
+  v.step();
+  const int64_t version = v.integer(0);
+  tx.commit();
+  return version;
+}
+
+void Tenants::setLogoUrl(const std::string& tenantId, const std::string& url) {
+  Stmt up(db_, "UPDATE tenants SET has_logo = 1, logo_url = ?, updated_at = ? WHERE id = ?");
+  up.bindAll(url, clock_.nowIso(), tenantId).run();
+}
+
+void Tenants::removeLogo(const std::string& tenantId) {
+  Transaction tx(db_);
+  Stmt del(db_, "DELETE FROM logos WHERE tenant_id = ?");
+  del.bindAll(tenantId).run();
+  Stmt up(db_, "UPDATE tenants SET has_logo = 0, logo_url = NULL, updated_at = ? WHERE id = ?");
+  up.bindAll(clock_.nowIso(), tenantId).run();
+  tx.commit();
+}
+
+std::optional<Logo> Tenants::logo(const std::string& tenantId) {
+  Stmt q(db_, "SELECT content_type, data FROM logos WHERE tenant_id = ?");
+  q.bindAll(tenantId);
+  if (!q.step()) return std::nullopt;
+  return Logo{q.text(0), q.blob(1)};
+}
+
+std::string Tenants::setFeKey(const std::string& tenantId, const std::optional<std::string>& sealed) {
+  const std::string now = clock_.nowIso();
+  Stmt up(db_,
+          "UPDATE tenants SET fe_key_sealed = ?, fe_configured = ?, fe_updated_at = ?, updated_at = ? WHERE id = ?");
+  if (sealed)
+    up.bindBlob(1, *sealed);
+  else
+    up.bind(1, nullptr);
+  up.bind(2, int64_t(sealed ? 1 : 0)).bind(3, now).bind(4, now).bind(5, tenantId).run();
+  return now;
+}
+
+void Tenants::setFeMode(const std::string& tenantId, const std::string& mode) {
+  Stmt up(db_, "UPDATE tenants SET fe_mode = ?, updated_at = ? WHERE id = ?");
+  up.bindAll(mode, clock_.nowIso(), tenantId).run();
+}
+
+bool Tenants::nifTaken(const std::string& nif) {
+  Stmt q(db_, "SELECT 1 FROM tenants WHERE nif_key = ?");
+  q.bindAll(normalNif(nif));
+  return q.step();
 }
 
 std::optional<json> Tenants::tenantJson(const std::string& tenantId) {
@@ -153,6 +217,12 @@ std::optional<Membership> Tenants::membershipOf(const std::string& uid) {
   a.discountLimit = q.real(8);
   a.memberId = m.memberId;
   return m;
+}
+
+void Tenants::setMemberSignIn(const std::string& memberId, const std::string& pinHash, const std::string& username,
+                              const std::string& passwordHash) {
+  Stmt up(db_, "UPDATE members SET pin_hash = ?, username = ?, password_hash = ?, updated_at = ? WHERE id = ?");
+  up.bindAll(pinHash, username, passwordHash, clock_.nowIso(), memberId).run();
 }
 
 std::string Tenants::createPosto(const std::string& tenantId, const std::string& storeId, const std::string& name) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api_error.h"
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/access.h"
@@ -15,6 +16,11 @@ struct CompanyInfo {
   std::string name, address, phone, email, iban, bankName;
   static CompanyInfo fromJson(const nlohmann::json& j);
   nlohmann::json toJson() const;
+};
+
+struct Logo {
+  std::string contentType;
+  std::string bytes;
 };
 
 struct Membership {
@@ -28,11 +34,23 @@ class Tenants {
  public:
   Tenants(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
-  // The company with its main store; the owner's profile is linked by the caller.
-  std::string createTenant(const std::string& ownerUid, const std::string& nif, const std::string& taxpayerType,
-                           const CompanyInfo& company, const std::string& mainStoreName = "Loja principal");
+  // The company with its main store; the owner's profile is linked by the caller. A tax id
+  // already registered is refused with 409 NIF_TAKEN.
+  Result<std::string> createTenant(const std::string& ownerUid, const std::string& nif, const std::string& taxpayerType,
+                                   const CompanyInfo& company, const std::string& mainStoreName = "Loja principal");
+  bool nifTaken(const std::string& nif);
   std::optional<nlohmann::json> tenantJson(const std::string& tenantId);
   bool isOwner(const std::string& tenantId, const std::string& uid);
+
+  // The logo's bytes and type, answered at /api/public/logos/<tenant>; the version counts uploads.
+  int64_t setLogo(const std::string& tenantId, const std::string& contentType, const std::string& bytes);
+  void setLogoUrl(const std::string& tenantId, const std::string& url);
+  void removeLogo(const std::string& tenantId);
+  std::optional<Logo> logo(const std::string& tenantId);
+
+  // The tax-authority key, sealed by the caller; nullopt removes it. Answers the change time.
+  std::string setFeKey(const std::string& tenantId, const std::optional<std::string>& sealed);
+  void setFeMode(const std::string& tenantId, const std::string& mode);
 
   std::string createStore(const std::string& tenantId, const std::string& name, bool main);
   nlohmann::json stores(const std::string& tenantId);
@@ -43,6 +61,9 @@ class Tenants {
                            const std::vector<std::string>& perms,
                            const std::optional<std::vector<std::string>>& storeIds);
   std::optional<Membership> membershipOf(const std::string& uid);
+  // Station PIN and staff user name with password, as hashes.
+  void setMemberSignIn(const std::string& memberId, const std::string& pinHash, const std::string& username,
+                       const std::string& passwordHash);
 
   std::string createPosto(const std::string& tenantId, const std::string& storeId, const std::string& name);
 

@@ -1,36 +1,45 @@
 #include "http/faults.h"
 
+#include "core/fields.h"
+
 namespace zcloud {
 
 Result<Fault> parseFault(const nlohmann::json& b) {
   Fault f;
-  if (!b.is_object() || !b.contains("pathPrefix") || !b["pathPrefix"].is_string() ||
-      b["pathPrefix"].get<std::string>().rfind("/api/", 0) != 0)
-    return ApiError::badRequest("pathPrefix tem de começar por /api/.");
-  f.pathPrefix = b["pathPrefix"];
-  const std::string kind = b.value("kind", "");
-  if (kind == "delay")
+  Fields in(b);
+  auto prefix = in.text("pathPrefix");
+  if (!prefix) return prefix.error();
+  if (prefix->rfind("/api/", 0) != 0) return ApiError::badRequest("pathPrefix tem de começar por /api/.");
+  f.pathPrefix = *prefix;
+  auto kind = in.text("kind");
+  if (!kind) return kind.error();
+  if (*kind == "delay")
     f.kind = Fault::Kind::Delay;
-  else if (kind == "status")
+  else if (*kind == "status")
     f.kind = Fault::Kind::Status;
-  else if (kind == "drop")
+  else if (*kind == "drop")
     f.kind = Fault::Kind::Drop;
   else
     return ApiError::badRequest("kind tem de ser delay, status ou drop.");
-  if (b.contains("status")) {
-    if (!b["status"].is_number_integer()) return ApiError::badRequest("status inválido.");
-    f.status = b["status"];
+  auto status = in.optInteger("status");
+  if (!status) return status.error();
+  if (*status) {
+    if (**status < 100 || **status > 599) return ApiError::badRequest("status inválido.");
+    f.status = static_cast<int>(**status);
   }
   if (f.kind == Fault::Kind::Status && !(f.status >= 500 && f.status <= 599) && f.status != 408 && f.status != 429)
     return ApiError::badRequest("status tem de ser 5xx, 408 ou 429.");
-  if (b.contains("delayMs")) {
-    if (!b["delayMs"].is_number_integer() || b["delayMs"].get<int>() < 0 || b["delayMs"].get<int>() > 120000)
-      return ApiError::badRequest("delayMs inválido.");
-    f.delayMs = b["delayMs"];
+  auto delay = in.optInteger("delayMs");
+  if (!delay) return delay.error();
+  if (*delay) {
+    if (**delay < 0 || **delay > 120000) return ApiError::badRequest("delayMs inválido.");
+    f.delayMs = static_cast<int>(**delay);
   }
-  if (b.contains("count") && !b["count"].is_null()) {
-    if (!b["count"].is_number_integer() || b["count"].get<int>() < 1) return ApiError::badRequest("count inválido.");
-    f.count = b["count"].get<int>();
+  auto count = in.optInteger("count");
+  if (!count) return count.error();
+  if (*count) {
+    if (**count < 1 || **count > 1000000) return ApiError::badRequest("count inválido.");
+    f.count = static_cast<int>(**count);
   }
   return f;
 }

@@ -1,7 +1,6 @@
 // Sign-in proxy, session renewal and the signed-in user's own profile.
-#include <algorithm>
-#include <cctype>
-
+#include "core/fields.h"
+#include "core/text.h"
 #include "routes/routes.h"
 #include "service.h"
 
@@ -9,18 +8,13 @@ namespace zcloud {
 
 using nlohmann::json;
 
-std::optional<std::string> textMember(const json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-static std::string trimmed(std::string s) {
-  auto sp = [](unsigned char c) { return std::isspace(c); };
-  while (!s.empty() && sp(s.back())) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && sp(s[i])) ++i;
-  return s.substr(i);
+Result<std::string> checkedName(const std::string& raw, size_t maxChars, const std::string& missingText) {
+  const std::string n = trimText(raw);
+  if (n.empty()) return ApiError::badRequest(missingText, "INVALID_NAME");
+  if (hasControlChars(n)) return ApiError::badRequest("O nome tem caracteres que não são permitidos.", "INVALID_NAME");
+  if (utf8Length(n) > maxChars)
+    return ApiError::badRequest("O nome tem mais de " + std::to_string(maxChars) + " caracteres.", "INVALID_NAME");
+  return n;
 }
 
 json profileJson(const Caller& c) {
@@ -60,9 +54,12 @@ void addAuthRoutes(Router& r) {
          .auth = AuthMode::Public,
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto email = textMember(ctx.body, "email");
-           auto password = textMember(ctx.body, "password");
-           if (!email || !password || email->empty() || password->empty())
+           Fields f(ctx.body);
+           auto email = f.text("email");
+           if (!email) return email.error();
+           auto password = f.text("password");
+           if (!password) return password.error();
+           if (email->empty() || password->empty())
              return ApiError::badRequest("Indique o email e a palavra-passe.", "MISSING_FIELDS");
            auto t = ctx.svc.accounts().signIn(*email, *password);
            if (!t) return t.error();
@@ -73,7 +70,9 @@ void addAuthRoutes(Router& r) {
          .pattern = "/api/auth/proxy/refresh",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = ctx.svc.accounts().refresh(textMember(ctx.body, "refreshToken").value_or(""));
+           auto token = Fields(ctx.body).text("refreshToken");
+           if (!token) return token.error();
+           auto t = ctx.svc.accounts().refresh(*token);
            if (!t) return t.error();
            return Reply{200, tokensJson(*t)};
          }});
@@ -83,12 +82,20 @@ void addAuthRoutes(Router& r) {
          .auth = AuthMode::Session,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            const User& u = ctx.me().user;
-           // A name the person already has (possibly edited on the account page) is not replaced.
-           if (auto name = textMember(ctx.body, "name"); name && u.name.empty() && !trimmed(*name).empty())
-             ctx.svc.accounts().setName(u.uid, trimmed(*name).substr(0, 120));
-           if (auto avatar = textMember(ctx.body, "avatarUrl");
-               avatar && avatar->size() <= 2048 && (avatar->empty() || avatar->rfind("https://", 0) == 0))
-             ctx.svc.accounts().setAvatar(u.uid, *avatar);
+           Fields f(ctx.body);
+           auto name = f.text("name");
+           if (!name) return name.error();
+           auto avatar = f.optText("avatarUrl");
+           if (!avatar) return avatar.error();
+           // A name the person already has (possibly edited on the account page) is not replaced. The
+           // provider's display name may be longer than a profile keeps: it is cut, never mid-letter.
+           if (const std::string n = utf8Prefix(trimText(*name), kPersonNameMax); u.name.empty() && !n.empty()) {
+             if (hasControlChars(n)) return ApiError::badRequest("O nome tem caracteres que não são permitidos.", "INVALID_NAME");
+             ctx.svc.accounts().setName(u.uid, trimText(n));
+           }
+           if (const auto& a = *avatar; a && a->size() <= 2048 && (a->empty() || a->rfind("https://", 0) == 0) &&
+                                        !hasControlChars(*a))
+             ctx.svc.accounts().setAvatar(u.uid, *a);
            return Reply{200, profileJson(reread(ctx))};
          }});
 
@@ -101,11 +108,11 @@ void addAuthRoutes(Router& r) {
          .pattern = "/api/auth/me",
          .auth = AuthMode::Session,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto name = textMember(ctx.body, "name");
-           if (!name || trimmed(*name).empty()) return ApiError::badRequest("Indique o seu nome.", "INVALID_NAME");
-           const std::string n = trimmed(*name);
-           if (n.size() > 120) return ApiError::badRequest("O nome tem mais de 120 caracteres.", "INVALID_NAME");
-           ctx.svc.accounts().setName(ctx.me().user.uid, n);
+           auto raw = Fields(ctx.body).text("name");
+           if (!raw) return raw.error();
+           auto n = checkedName(*raw, kPersonNameMax, "Indique o seu nome.");
+           if (!n) return n.error();
+           ctx.svc.accounts().setName(ctx.me().user.uid, *n);
            return Reply{200, profileJson(reread(ctx))};
          }});
 
@@ -121,7 +128,9 @@ void addAuthRoutes(Router& r) {
          .pattern = "/api/auth/tour",
          .auth = AuthMode::Session,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (ctx.body.value("done", false) != true) return ApiError::badRequest("Pedido inválido.");
+           auto done = Fields(ctx.body).boolean("done");
+           if (!done) return done.error();
+           if (!*done) return ApiError::badRequest("Pedido inválido.");
            std::string at = ctx.me().user.tourDoneAt;
            if (at.empty()) {
              at = ctx.svc.clock().nowIso();

@@ -17,7 +17,11 @@ void addTestRoutes(Router& r);  // only with --test-mode
 // The UserProfile of the caller as /auth/me, /auth/sync and PATCH /auth/me answer it.
 nlohmann::json profileJson(const Caller& c);
 
-// Reading members of a JSON body.
-std::optional<std::string> textMember(const nlohmann::json& body, const char* key);
+// Longest name of a person (profile, staff), in characters.
+inline constexpr size_t kPersonNameMax = 120;
+
+// A name as typed: trimmed, not empty, no control characters, at most maxChars characters; else
+// 400 INVALID_NAME.
+Result<std::string> checkedName(const std::string& raw, size_t maxChars, const std::string& missingText);
 
 }  // namespace zcloud

@@ -1,5 +1,11 @@
 // Test controls (registered only with --test-mode) and a small store-scoped resource, "things",
 // that exercises the shared record machinery the business endpoints use.
+#include <cctype>
+
+#include "core/crypto.h"
+#include "core/fields.h"
+#include "core/text.h"
+#include "domain/company_details.h"
 #include "domain/site.h"
 #include "routes/crud_routes.h"
 #include "routes/routes.h"
@@ -11,30 +17,65 @@ using nlohmann::json;
 
 static const RecordKind kThing{"test-thing", "th"};
 
+// A tax id nobody holds yet, for test companies that do not name one.
+static std::string freshNif(Service& svc) {
+  for (;;) {
+    std::string nif = "5";
+    for (char c : randomHex(9)) nif.push_back(static_cast<char>('0' + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a')));
+    if (!svc.tenants().nifTaken(nif)) return nif;
+  }
+}
+
 static Result<Reply> createTestUser(Ctx& ctx) {
-  const json& b = ctx.body;
-  auto email = textMember(b, "email");
-  auto password = textMember(b, "password");
-  if (!email || !password || password->size() < 8)
+  Fields f(ctx.body);
+  auto email = f.text("email");
+  if (!email) return email.error();
+  auto password = f.text("password");
+  if (!password) return password.error();
+  auto name = f.text("name");
+  if (!name) return name.error();
+  auto verified = f.optBoolean("verified");
+  if (!verified) return verified.error();
+  auto ownerField = f.optBoolean("owner");
+  if (!ownerField) return ownerField.error();
+  auto tenantField = f.text("tenantId");
+  if (!tenantField) return tenantField.error();
+  auto tenantSpec = f.object("tenant");
+  if (!tenantSpec) return tenantSpec.error();
+  auto permsField = f.optTextList("permissions");
+  if (!permsField) return permsField.error();
+  auto storeIds = f.optTextList("storeIds");
+  if (!storeIds) return storeIds.error();
+  if (email->empty() || utf8Length(*password) < 8)
     return ApiError::badRequest("email e password (8 caracteres ou mais) são obrigatórios.");
+
   Service& svc = ctx.svc;
-  auto user = svc.accounts().createUser(*email, *password, textMember(b, "name").value_or(""),
-                                        b.value("verified", true) == true);
+  std::string tenantId = *tenantField;
+  if (!tenantId.empty() && !svc.tenants().tenantJson(tenantId)) return ApiError::notFound("Empresa desconhecida.");
+  auto user = svc.accounts().createUser(*email, *password, *name, verified->value_or(true));
   if (!user) return user.error();
   const std::string uid = user->uid;
-  const bool owner = b.value("owner", true) == true;
+  const bool owner = ownerField->value_or(true);
 
-  std::string tenantId = textMember(b, "tenantId").value_or("");
-  if (!tenantId.empty() && !svc.tenants().tenantJson(tenantId)) return ApiError::notFound("Empresa desconhecida.");
-  if (tenantId.empty() && b.contains("tenant") && b["tenant"].is_object()) {
-    const json& t = b["tenant"];
-    CompanyInfo info = CompanyInfo::fromJson(t.value("company", json::object()));
-    if (info.name.empty()) info.name = t.value("name", "Empresa de teste");
-    tenantId = svc.tenants().createTenant(owner ? uid : "", t.value("nif", "5000000000"),
-                                          t.value("taxpayerType", "colectiva"), info);
-    if (t.contains("stores") && t["stores"].is_array())
-      for (const auto& s : t["stores"])
-        if (s.is_string()) svc.tenants().createStore(tenantId, s.get<std::string>(), false);
+  if (tenantId.empty() && ctx.body.contains("tenant")) {
+    Fields t(*tenantSpec);
+    auto companyName = t.text("name");
+    if (!companyName) return companyName.error();
+    auto nif = t.text("nif");
+    if (!nif) return nif.error();
+    auto type = t.optText("taxpayerType");
+    if (!type) return type.error();
+    auto company = t.object("company");
+    if (!company) return company.error();
+    auto stores = t.optTextList("stores");
+    if (!stores) return stores.error();
+    CompanyInfo info = CompanyInfo::fromJson(*company);
+    if (info.name.empty()) info.name = companyName->empty() ? "Empresa de teste" : *companyName;
+    auto created = svc.tenants().createTenant(owner ? uid : "", nif->empty() ? freshNif(svc) : normalNif(*nif),
+                                              type->value_or("colectiva"), info);
+    if (!created) return created.error();
+    tenantId = *created;
+    for (const auto& s : stores->value_or(std::vector<std::string>{})) svc.tenants().createStore(tenantId, s, false);
   }
   json out{{"uid", uid}, {"email", user->email}, {"tenantId", tenantId}};
   if (!tenantId.empty()) {
@@ -42,17 +83,10 @@ static Result<Reply> createTestUser(Ctx& ctx) {
       svc.accounts().setTenant(uid, tenantId);
     } else {
       std::vector<std::string> perms;
-      if (b.contains("permissions") && b["permissions"].is_array())
-        for (const auto& p : b["permissions"])
-          if (p.is_string() && isPermission(p.get<std::string>())) perms.push_back(p.get<std::string>());
-      std::optional<std::vector<std::string>> storeIds;
-      if (b.contains("storeIds") && b["storeIds"].is_array()) {
-        storeIds.emplace();
-        for (const auto& s : b["storeIds"])
-          if (s.is_string()) storeIds->push_back(s.get<std::string>());
-      }
+      for (const auto& p : permsField->value_or(std::vector<std::string>{}))
+        if (isPermission(p)) perms.push_back(p);
       svc.accounts().setTenant(uid, tenantId);
-      out["memberId"] = svc.tenants().createMember(tenantId, uid, user->name, perms, storeIds);
+      out["memberId"] = svc.tenants().createMember(tenantId, uid, user->name, perms, *storeIds);
     }
     out["stores"] = svc.tenants().stores(tenantId);
   }
@@ -61,8 +95,9 @@ static Result<Reply> createTestUser(Ctx& ctx) {
 
 static void addThings(Router& r) {
   addCrudRoutes(r, {"/api/test/things", kThing, {"catalog"}, true, [](const json& body) -> std::optional<ApiError> {
-                      auto name = textMember(body, "name");
-                      if (!name || name->empty()) return ApiError::badRequest("Indique o nome.", "INVALID_NAME");
+                      auto name = Fields(body).text("name");
+                      if (!name) return name.error();
+                      if (name->empty()) return ApiError::badRequest("Indique o nome.", "INVALID_NAME");
                       return std::nullopt;
                     }});
 }
@@ -73,17 +108,21 @@ void addTestRoutes(Router& r) {
          .auth = AuthMode::Public,
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, {{"messages", ctx.svc.mailbox().messagesFor(ctx.query("email"))}}};
+           const json query = queryObject(ctx.req.params);
+           auto email = Fields(query).text("email");
+           if (!email) return email.error();
+           return Reply{200, {{"messages", ctx.svc.mailbox().messagesFor(*email)}}};
          }});
   r.add({.method = "POST",
          .pattern = "/api/test/clock",
          .auth = AuthMode::Public,
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto it = ctx.body.find("advanceSeconds");
-           if (it == ctx.body.end() || !it->is_number_integer() || it->get<int64_t>() < 0)
+           auto seconds = Fields(ctx.body).optInteger("advanceSeconds");
+           if (!seconds) return seconds.error();
+           if (!*seconds || **seconds < 0)
              return ApiError::badRequest("advanceSeconds tem de ser um inteiro não negativo.");
-           ctx.svc.clock().advanceSeconds(it->get<int64_t>());
+           ctx.svc.clock().advanceSeconds(**seconds);
            return Reply{200, {{"now", ctx.svc.clock().nowIso()}}};
          }});
   r.add({.method = "POST",
@@ -108,10 +147,13 @@ void addTestRoutes(Router& r) {
          .pattern = "/api/test/site",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto it = ctx.body.find("maintenance");
-           if (it == ctx.body.end() || !it->is_boolean())
-             return ApiError::badRequest("maintenance tem de ser true ou false.");
-           writeSite(ctx.svc.db(), {it->get<bool>(), textMember(ctx.body, "message").value_or("")});
+           Fields f(ctx.body);
+           auto maintenance = f.optBoolean("maintenance");
+           if (!maintenance) return maintenance.error();
+           if (!*maintenance) return ApiError::badRequest("maintenance tem de ser true ou false.");
+           auto message = f.text("message");
+           if (!message) return message.error();
+           writeSite(ctx.svc.db(), {**maintenance, *message});
            return Reply{200, {{"success", true}}};
          }});
   r.add({.method = "POST",

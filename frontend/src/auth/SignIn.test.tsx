@@ -1,10 +1,12 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { failedFetch, freshPage, installFetch, json, on, type FakeFetch } from "../core/api/testing";
+import { SITE_URL } from "../core/config";
 import { useAuthStore } from "../shell/stores/auth";
 import { useTenant } from "../shell/stores/tenant";
 import type { FakeIdentity } from "./identity/fake";
 import { IdentityError } from "./identity";
+import { ExternalLinkGuard } from "../shell/bridge/ExternalLinkGuard";
 import SignIn from "./SignIn";
 import { renderAt } from "./testRoutes";
 
@@ -164,5 +166,22 @@ describe("SMS sign-in", () => {
     });
     await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Código inválido. Confirme o SMS e tente de novo."));
     expect(screen.getByText("Alterar número")).toBeTruthy();
+  });
+});
+
+describe("the public site's links", () => {
+  it.each([
+    ["Crie uma grátis", "/registar"],
+    ["Termos", "/termos"],
+    ["Política de privacidade", "/privacidade"],
+  ])("%s opens %s in the computer's browser once", (name, path) => {
+    const open = vi.fn();
+    vi.stubGlobal("open", open);
+    renderAt("/entrar", "/entrar", <><ExternalLinkGuard /><SignIn /></>);
+    const click = new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 });
+    screen.getByRole("link", { name }).dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    expect(open).toHaveBeenCalledTimes(1);
+    expect(open.mock.calls[0][0]).toBe(SITE_URL + path);
   });
 });

@@ -3,7 +3,6 @@ import { Alert, Box, Button, Field, Flex, Input, Link, Separator, Stack, Text } 
 import { useState } from "react";
 import { Link as RouterLink, useSearchParams } from "react-router";
 import { SITE_URL } from "../core/config";
-import { openExternal } from "../shell/bridge/files";
 import { useAuthStore } from "../shell/stores/auth";
 import { AuthError } from "../shell/stores/authError";
 import { OptionCards } from "../shell/widgets/OptionCards";
@@ -22,13 +21,6 @@ const METHODS = [
   { value: "email", label: "Email", hint: "com palavra-passe" },
   { value: "phone", label: "Telefone", hint: "com código por SMS" },
 ] as const;
-
-function site(path: string) {
-  return (e: React.MouseEvent) => {
-    e.preventDefault();
-    void openExternal(SITE_URL + path).catch(() => undefined);
-  };
-}
 
 export function SignInMethodChoice({ value, onChange }: { value: Method; onChange: (m: Method) => void }) {
   return <OptionCards legend="Como prefere entrar?" name="auth-method" value={value} onChange={onChange} options={METHODS} columns={2} />;
@@ -134,11 +126,11 @@ function SignInFooter() {
   return (
     <>
       Ao continuar aceita os{" "}
-      <Link href={SITE_URL + "/termos"} onClick={site("/termos")}>
+      <Link href={SITE_URL + "/termos"}>
         Termos
       </Link>{" "}
       e a{" "}
-      <Link href={SITE_URL + "/privacidade"} onClick={site("/privacidade")}>
+      <Link href={SITE_URL + "/privacidade"}>
         Política de privacidade
       </Link>
       .
@@ -146,6 +138,8 @@ function SignInFooter() {
   );
 }
 
+// The public site's links are plain links: the page-wide link guard hands them to the computer's
+// browser, once.
 export default function SignIn() {
   const startedOffline = useAuthStore((s) => s.offline);
   const [method, setMethod] = useState<Method>("email");
@@ -157,7 +151,7 @@ export default function SignIn() {
       subtitle={
         <>
           Ainda não tem conta?{" "}
-          <Link href={SITE_URL + "/registar"} onClick={site("/registar")} color="brand.fg" fontWeight="medium">
+          <Link href={SITE_URL + "/registar"} color="brand.fg" fontWeight="medium">
             Crie uma grátis
           </Link>
         </>

@@ -8,11 +8,29 @@ function setting(value: string | undefined, fallback: string): string {
 
 const env = import.meta.env;
 
-/** The cloud functions endpoint; it ends in `/api` itself. */
-export const FUNCTIONS_ENDPOINT: string = setting(env.VITE_FUNCTIONS_URL, "http://127.0.0.1:7001/api").replace(/\/+$/, "");
+/**
+ * The service's origin as the desktop host (or the service that served the page) wrote it into
+ * `<meta name="zuv-service">`; null when there is none or it is not a bare http(s) origin.
+ */
+export function servedServiceOrigin(doc: Document | undefined = globalThis.document): string | null {
+  const content = doc?.querySelector('meta[name="zuv-service"]')?.getAttribute("content") ?? "";
+  try {
+    const url = new URL(content);
+    return (url.protocol === "http:" || url.protocol === "https:") && url.origin === content ? url.origin : null;
+  } catch {
+    return null;
+  }
+}
 
-/** The public web site (sign-up, terms, privacy pages). */
-export const SITE_URL: string = setting(env.VITE_SITE_URL, "http://127.0.0.1:7001").replace(/\/+$/, "");
+const SERVICE_ORIGIN = servedServiceOrigin();
+
+/** The cloud functions endpoint; it ends in `/api` itself. */
+export const FUNCTIONS_ENDPOINT: string = SERVICE_ORIGIN
+  ? SERVICE_ORIGIN + "/api"
+  : setting(env.VITE_FUNCTIONS_URL, "http://127.0.0.1:7001/api").replace(/\/+$/, "");
+
+/** The public web site (sign-up, terms, privacy pages); the local service stands in for it. */
+export const SITE_URL: string = SERVICE_ORIGIN ?? setting(env.VITE_SITE_URL, "http://127.0.0.1:7001").replace(/\/+$/, "");
 
 /** The tax authority's portal, used for QR verification addresses. */
 export const AGT_PORTAL_URL: string = setting(env.VITE_AGT_PORTAL_URL, "https://portaldocontribuinte.minfin.gov.ao");

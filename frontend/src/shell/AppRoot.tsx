@@ -6,11 +6,11 @@ const loadShell = () => import("./routes/AppRoutes");
 const ShellModule = lazy(loadShell);
 
 /** Starts fetching the shell module early (while the user is being restored) so that the first
- * render does not wait for one more round trip. Never rejects: the lazy component reports a failure
- * when it renders. */
+ * render does not wait for one more round trip; resolves once the shell and the first screen's own
+ * modules have loaded. Never rejects: the lazy component reports a failure when it renders. */
 export function preloadShell(): Promise<void> {
   return loadShell().then(
-    () => undefined,
+    (shell) => shell.preloadFirstScreen(),
     () => undefined,
   );
 }

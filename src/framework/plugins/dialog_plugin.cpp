@@ -19,13 +19,8 @@ void show_file_dialog(QWidget* parent, const SaveDialogRequest& request, DialogP
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   if (!request.filters.isEmpty()) dialog->setNameFilters(request.filters);
-  if (path_is_absolute(request.default_path)) {
-    dialog->setDirectory(path_dirname(request.default_path));
-    dialog->selectFile(path_basename(request.default_path));
-  } else {
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    if (!request.default_path.isEmpty()) dialog->selectFile(request.default_path);
-  }
+  dialog->setDirectory(request.folder);
+  if (!request.file_name.isEmpty()) dialog->selectFile(request.file_name);
   auto shared = std::make_shared<DialogPlugin::Done>(std::move(done));
   QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, shared](int result) {
     const QStringList files = dialog->selectedFiles();
@@ -51,6 +46,16 @@ QStringList name_filters(const QJsonArray& filters) {
   }
   return out;
 }
+// "../../outside/x.csv" and "/etc/x.csv" both propose "x.csv"; names that are no file name
+// ("..", "/", text with control characters) propose nothing.
+QString proposed_name(const QString& default_path) {
+  const QString base = path_basename(default_path);
+  if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..") ||
+      base.contains(QLatin1Char('/')) || !is_plain_file_name(base)) {
+    return {};
+  }
+  return base;
+}
 }  // namespace
 
 DialogPlugin::DialogPlugin(ShowSave show) : show_(std::move(show)) {
@@ -63,9 +68,11 @@ bool DialogPlugin::invoke(AppHandle& app, const QString& cmd, CallPtr call) {
   if (!options) return true;
   SaveDialogRequest request;
   request.title = options->value(QLatin1String("title")).toString();
-  request.default_path = options->value(QLatin1String("defaultPath")).toString();
+  request.file_name = proposed_name(options->value(QLatin1String("defaultPath")).toString());
+  request.folder = last_folder_.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+                                          : last_folder_;
   request.filters = name_filters(options->value(QLatin1String("filters")).toArray());
-  show_(app.window(call->window_label()), request, [&app, call](std::optional<QString> chosen) {
+  show_(app.window(call->window_label()), request, [this, &app, call](std::optional<QString> chosen) {
     if (!chosen) {
       call->resolve(QJsonValue::Null);
       return;
@@ -77,6 +84,7 @@ bool DialogPlugin::invoke(AppHandle& app, const QString& cmd, CallPtr call) {
       return;
     }
     app.allow_fs_path(real.value());
+    last_folder_ = path_dirname(real.value());
     call->resolve(real.value());
   });
   return true;

@@ -9,10 +9,13 @@
 
 namespace zuv::framework::plugins {
 
+// The page proposes only a file name: the folder is the user's own choice (the last folder
+// chosen in this run, else Downloads), never one the page names.
 struct SaveDialogRequest {
   QString title;
-  QString default_path;  // a bare file name or an absolute path
-  QStringList filters;   // "CSV (*.csv)"
+  QString folder;       // absolute
+  QString file_name;    // base name of the page's defaultPath; may be empty
+  QStringList filters;  // "CSV (*.csv)"
 };
 
 class DialogPlugin final : public Plugin {
@@ -26,6 +29,7 @@ class DialogPlugin final : public Plugin {
 
  private:
   ShowSave show_;
+  QString last_folder_;  // folder of the last file chosen, on the user-interface thread
 };
 
 }  // namespace zuv::framework::plugins

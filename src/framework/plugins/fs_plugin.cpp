@@ -2,15 +2,40 @@
 
 #include "framework/plugins/atomic_file.h"
 #include "framework/plugins/call_args.h"
+#include "framework/plugins/nofollow_fs.h"
 #include "framework/plugins/path_rules.h"
 #include "framework/plugins/scope_check.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace zuv::framework::plugins {
 
 namespace {
+// The checked path as the kernel will see it, and the open folder it lies in. Every name the
+// page gave is checked, so a strange folder name cannot slip in as a step of the path either.
+std::optional<QString> checked_target(AppHandle& app, Call& call, const QString& path) {
+  for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    if (!is_plain_file_name(part)) {
+      call.reject(QStringLiteral("nome de ficheiro inválido: %1").arg(path));
+      return std::nullopt;
+    }
+  }
+  auto target = allowed_fs_path(call.scope(), app, path);
+  if (!target) {
+    call.reject(target.error());
+    return std::nullopt;
+  }
+  if (target.value() == QLatin1String("/")) {
+    call.reject(QStringLiteral("caminho não permitido: %1").arg(path));
+    return std::nullopt;
+  }
+  return target.value();
+}
+
 void write_file(AppHandle& app, Call& call) {
   const auto path = string_arg(call, QStringLiteral("path"));
   if (!path) return;
@@ -22,20 +47,22 @@ void write_file(AppHandle& app, Call& call) {
     call.reject(argument_error(call.command(), QStringLiteral("data"), QStringLiteral("expected Base64 text")));
     return;
   }
-  const auto target = allowed_fs_path(call.scope(), app, *path);
-  if (!target) {
-    call.reject(target.error());
+  const auto target = checked_target(app, call, *path);
+  if (!target) return;
+  const OpenedFolder folder = open_folder_nofollow(path_dirname(*target), false);
+  if (!folder) {
+    call.reject(folder.error == ENOENT ? QStringLiteral("a pasta de %1 não existe").arg(*path)
+                                       : QStringLiteral("caminho não permitido: %1").arg(*path));
     return;
   }
-  if (!QFileInfo(path_dirname(target.value())).isDir()) {
-    call.reject(QStringLiteral("a pasta de %1 não existe").arg(*path));
-    return;
-  }
-  if (QFileInfo(target.value()).isDir()) {
+  const QString name = path_basename(*target);
+  struct stat st {};
+  if (::fstatat(folder.fd.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
     call.reject(QStringLiteral("%1 é uma pasta").arg(*path));
     return;
   }
-  if (auto written = atomic_write(target.value(), *bytes); !written) {
+  if (auto written = atomic_write_at(folder.fd.get(), name, *bytes, std::nullopt, *path); !written) {
     call.reject(written.error());
     return;
   }
@@ -48,23 +75,24 @@ void make_dir(AppHandle& app, Call& call) {
   const auto options = optional_object_arg(call, QStringLiteral("options"));
   if (!options) return;
   const bool recursive = options->value(QLatin1String("recursive")).toBool(false);
-  const auto target = allowed_fs_path(call.scope(), app, *path);
-  if (!target) {
-    call.reject(target.error());
-    return;
-  }
-  const QFileInfo info(target.value());
-  bool ok = false;
+  const auto target = checked_target(app, call, *path);
+  if (!target) return;
+  const QString cannot = QStringLiteral("não foi possível criar a pasta %1").arg(*path);
   if (recursive) {
-    ok = info.isDir() || QDir().mkpath(target.value());
-  } else if (info.exists()) {
-    call.reject(QStringLiteral("já existe: %1").arg(*path));
+    if (!open_folder_nofollow(*target, true)) {
+      call.reject(cannot);
+      return;
+    }
+    call.resolve(QJsonValue::Null);
     return;
-  } else {
-    ok = QDir().mkdir(target.value());
   }
-  if (!ok) {
-    call.reject(QStringLiteral("não foi possível criar a pasta %1").arg(*path));
+  const OpenedFolder parent = open_folder_nofollow(path_dirname(*target), false);
+  if (!parent) {
+    call.reject(cannot);
+    return;
+  }
+  if (::mkdirat(parent.fd.get(), QFile::encodeName(path_basename(*target)).constData(), 0777) != 0) {
+    call.reject(errno == EEXIST ? QStringLiteral("já existe: %1").arg(*path) : cannot);
     return;
   }
   call.resolve(QJsonValue::Null);

@@ -10,26 +10,44 @@ Outcome<QString> resolve_real_path(const QString& path) {
     return Outcome<QString>::fail(QStringLiteral("caminho não absoluto: %1").arg(path));
   }
   QString current = QStringLiteral("/");
-  bool exists = true;  // every component so far exists, so `current` is canonical
+  // Components at the end of `current` that do not exist yet. Once ".." has climbed back
+  // over all of them, `current` is an existing canonical folder again and the links of the
+  // components that follow count once more ("missing/../link/f" goes through `link`).
+  int missing = 0;
   const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   for (const QString& part : parts) {
     if (part == QLatin1String(".")) continue;
     if (part == QLatin1String("..")) {
       current = QFileInfo(current).path();  // "/" stays "/"
+      if (missing > 0) --missing;
       continue;
     }
     current = current == QLatin1String("/") ? current + part : current + QLatin1Char('/') + part;
-    if (!exists) continue;
+    if (missing > 0) {
+      ++missing;
+      continue;
+    }
     const QFileInfo info(current);
     if (info.exists()) {
       current = info.canonicalFilePath();
     } else if (info.isSymLink()) {
       return Outcome<QString>::fail(QStringLiteral("ligação simbólica sem destino: %1").arg(path));
     } else {
-      exists = false;
+      missing = 1;
     }
   }
   return Outcome<QString>::ok(current);
+}
+
+bool is_plain_file_name(QStringView name) {
+  for (const QChar c : name) {
+    const char16_t u = c.unicode();
+    const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+    const bool reorders = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+                          (u >= 0x2066 && u <= 0x2069);
+    if (control || reorders) return false;
+  }
+  return true;
 }
 
 QString normalize_path(const QString& path) {

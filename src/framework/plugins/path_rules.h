@@ -15,6 +15,11 @@ namespace zuv::framework::plugins {
 // links are refused.
 Outcome<QString> resolve_real_path(const QString& path);
 
+// False for a name holding a control character or a character that reorders text
+// (bidirectional embeddings, overrides, isolates and marks), which would show a file under a
+// name other than its own ("factura\u202Efdp.exe").
+bool is_plain_file_name(QStringView name);
+
 // Lexical functions, "/" separated, as the page's path helpers expect.
 QString normalize_path(const QString& path);   // "a//b/../c/" -> "a/c"; "" -> "."
 QString join_paths(const QStringList& parts);  // concatenation, then normalize_path

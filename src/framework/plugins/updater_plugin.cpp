@@ -23,7 +23,9 @@ struct PendingUpdate final : Resource {
   bool installing = false;
 };
 
-bool http_loopback_allowed() { return qEnvironmentVariable("ZUV_UPDATER_ALLOW_HTTP_LOOPBACK") == QLatin1String("1"); }
+bool http_loopback_allowed(const QJsonObject& config) {
+  return config.value(QLatin1String("allowHttpLoopback")).toBool(false);
+}
 
 QStringList endpoints_of(const QJsonObject& config) {
   QStringList out;
@@ -49,21 +51,21 @@ QString reply_problem(QNetworkReply* reply) {
 
 // Tries the endpoints from `index` on; the first valid manifest answers the call.
 void fetch_manifest(QNetworkAccessManager* net, QStringList endpoints, int index, QString last_error,
-                    std::function<void(Outcome<UpdateManifest>)> done) {
+                    bool allow_http, std::function<void(Outcome<UpdateManifest>)> done) {
   if (index >= endpoints.size()) {
     done(Outcome<UpdateManifest>::fail(
         QStringLiteral("Não foi possível obter o manifesto de actualização: %1").arg(last_error)));
     return;
   }
   const QString url = endpoints[index];
-  if (!update_url_allowed(url, http_loopback_allowed())) {
+  if (!update_url_allowed(url, allow_http)) {
     fetch_manifest(net, std::move(endpoints), index + 1, QStringLiteral("endereço não permitido: %1").arg(url),
-                   std::move(done));
+                   allow_http, std::move(done));
     return;
   }
   QNetworkReply* reply = net->get(request_for(url, kManifestTimeoutMs));
   QObject::connect(reply, &QNetworkReply::finished, reply,
-                   [net, reply, endpoints = std::move(endpoints), index, done = std::move(done)]() mutable {
+                   [net, reply, endpoints = std::move(endpoints), index, allow_http, done = std::move(done)]() mutable {
                      reply->deleteLater();
                      QString problem = reply_problem(reply);
                      if (problem.isEmpty()) {
@@ -71,19 +73,19 @@ void fetch_manifest(QNetworkAccessManager* net, QStringList endpoints, int index
                        if (manifest) return done(std::move(manifest));
                        problem = manifest.error();
                      }
-                     fetch_manifest(net, std::move(endpoints), index + 1, problem, std::move(done));
+                     fetch_manifest(net, std::move(endpoints), index + 1, problem, allow_http, std::move(done));
                    });
 }
 
-Status install_package(const QByteArray& bytes) {
-  const QFileInfo target(update_target_path());
+Status install_package(const QByteArray& bytes, const QJsonObject& config) {
+  const QFileInfo target(update_target_path(config));
   const QString path = target.exists() ? target.canonicalFilePath() : target.absoluteFilePath();
   return atomic_write(path, bytes);  // keeps the program file's mode
 }
 }  // namespace
 
-QString update_target_path() {
-  const QString over = qEnvironmentVariable("ZUV_UPDATER_TARGET");
+QString update_target_path(const QJsonObject& config) {
+  const QString over = config.value(QLatin1String("target")).toString();
   return over.isEmpty() ? QCoreApplication::applicationFilePath() : over;
 }
 
@@ -106,7 +108,8 @@ bool UpdaterPlugin::invoke(AppHandle& app, const QString& cmd, CallPtr call) {
 }
 
 void UpdaterPlugin::check(AppHandle& app, CallPtr call) {
-  const QStringList endpoints = endpoints_of(app.plugin_config(QStringLiteral("updater")));
+  const QJsonObject config = app.plugin_config(QStringLiteral("updater"));
+  const QStringList endpoints = endpoints_of(config);
   const auto current = parse_semver(app.version());
   if (endpoints.isEmpty() || !current) {
     call->reject(QStringLiteral("O actualizador não está configurado."));
@@ -114,7 +117,7 @@ void UpdaterPlugin::check(AppHandle& app, CallPtr call) {
   }
   const QString current_text = app.version();
   std::weak_ptr<ResourceTable> table = resources_;
-  fetch_manifest(network(), endpoints, 0, {}, [call, current = *current, current_text, table](Outcome<UpdateManifest> got) {
+  fetch_manifest(network(), endpoints, 0, {}, http_loopback_allowed(config), [call, current = *current, current_text, table](Outcome<UpdateManifest> got) {
     if (!got) return call->reject(got.error());
     if (compare_semver(got.value().semver, current) <= 0) return call->resolve(QJsonValue::Null);
     auto resources = table.lock();
@@ -143,12 +146,13 @@ void UpdaterPlugin::download_and_install(AppHandle& app, CallPtr call) {
   if (pending->installing) return call->reject(QStringLiteral("A actualização já está a ser instalada."));
 
   // Key and signature are read before any byte is fetched: a broken one can never verify.
-  auto key = decode_minisign_public_key(app.plugin_config(QStringLiteral("updater")).value(QLatin1String("pubkey")).toString().toLatin1());
+  const QJsonObject config = app.plugin_config(QStringLiteral("updater"));
+  auto key = decode_minisign_public_key(config.value(QLatin1String("pubkey")).toString().toLatin1());
   if (!key) return call->reject(key.error());
   auto sig = decode_minisign_signature(pending->manifest.signature.toLatin1());
   if (!sig) return call->reject(sig.error());
   const QString url = pending->manifest.url;
-  if (!update_url_allowed(url, http_loopback_allowed())) {
+  if (!update_url_allowed(url, http_loopback_allowed(config))) {
     return call->reject(QStringLiteral("endereço de actualização não permitido: %1").arg(url));
   }
 
@@ -179,7 +183,7 @@ void UpdaterPlugin::download_and_install(AppHandle& app, CallPtr call) {
   };
   connect(reply, &QNetworkReply::readyRead, reply, take);
   connect(reply, &QNetworkReply::finished, reply,
-          [call, channel, reply, progress, start, take, pending, key = key.value(), sig = sig.value()] {
+          [call, channel, reply, progress, start, take, pending, config, key = key.value(), sig = sig.value()] {
             reply->deleteLater();
             pending->installing = false;
             if (const QString problem = reply_problem(reply); !problem.isEmpty()) {
@@ -191,7 +195,7 @@ void UpdaterPlugin::download_and_install(AppHandle& app, CallPtr call) {
             if (auto verified = verify_minisign(key, sig, progress->body); !verified) {
               return call->reject(QStringLiteral("Actualização recusada: %1.").arg(verified.error()));
             }
-            if (auto installed = install_package(progress->body); !installed) {
+            if (auto installed = install_package(progress->body, config); !installed) {
               return call->reject(QStringLiteral("Não foi possível instalar a actualização: %1").arg(installed.error()));
             }
             call->resolve(QJsonValue::Null);

@@ -5,9 +5,9 @@
 // not verify replaces nothing.
 //
 // Settings (`plugin_config("updater")`): `endpoints` (list of addresses), `pubkey` (Base64 of
-// the two-line minisign public key). Addresses must be https; with
-// ZUV_UPDATER_ALLOW_HTTP_LOOPBACK=1, http to 127.0.0.1 too (tests). The file replaced is the
-// running executable, or ZUV_UPDATER_TARGET when set (tests).
+// the two-line minisign public key). Addresses must be https; with `allowHttpLoopback` true,
+// http to 127.0.0.1 too. The file replaced is the running executable, or `target` when set.
+// Only test builds of the host put `allowHttpLoopback` or `target` into the settings.
 #pragma once
 
 #include "framework/plugin.h"
@@ -36,7 +36,7 @@ class UpdaterPlugin final : public QObject, public Plugin {
   QNetworkAccessManager* network_ = nullptr;
 };
 
-// The file that an installed update replaces.
-QString update_target_path();
+// The file that an installed update replaces, given the updater's settings.
+QString update_target_path(const QJsonObject& config);
 
 }  // namespace zuv::framework::plugins

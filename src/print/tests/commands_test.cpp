@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"empty", QString(""), "Caixa", "Caixa"},
                       ChoiceCase{"blank", QString(" \t\u3000"), "Caixa", "Caixa"},
                       ChoiceCase{"named", QString("Escritorio"), "Escritorio", "Escritorio"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PrintHtml, NameWithSpacesIsUsedExactlyAndIsNotFound) {
   PrintFixture f;
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"timeout", PageScript::Silent, std::nullopt, "A impressão demorou demasiado."},
         FailureCase{"render", PageScript::RenderFails, std::nullopt, "A impressão falhou."},
         FailureCase{"submit", PageScript::LoadAndRender, Op::Submit, "A impressão falhou."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PrintHtml, PrinterRemovedMidJobIsUnavailableAndNothingIsLeft) {
   PrintFixture f;

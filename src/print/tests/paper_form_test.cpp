@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TenthsCase{"nan", std::nan(""), std::nullopt},
                       TenthsCase{"infinite", std::numeric_limits<double>::infinity(),
                                  std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PaperForm, FirstJobAddsTheFormSelectsItAndTheDropRestores) {
   auto sp = spooler_with_caixa();
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"open Nenhuma"}},
                       InactiveCase{"spaces_make_another_name", QStringLiteral(" Caixa "), 80,
                                    {"open  Caixa "}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct RefusalCase {
   const char* name;
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"add_form", {Op::AddForm}, false},
                       RefusalCase{"driver_settings", {Op::DriverSettings}, true},
                       RefusalCase{"write_user", {Op::WriteUser}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PaperForm, FailedReadSavesNothingButTheJobGoesOn) {
   auto sp = spooler_with_caixa();

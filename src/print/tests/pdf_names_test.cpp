@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"astral_counts_once",
                  QString(119, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + "zz",
                  QString(119, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + ".pdf"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct TitleCase {
   const char* name;
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"controls_only", "\t\n\x01", "Zuvarento"},
         TitleCase{"cut_before_blank_test", QString(150, u' ') + "texto", "Zuvarento"},
         TitleCase{"outer_spaces_kept", "  Talão  ", "  Talão  "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A cache folder with a PDF inside, a sibling folder and an outside folder.
 class ViewerTarget_ : public ::testing::Test {

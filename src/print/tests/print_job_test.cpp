@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InvalidSize,
                                            SizeCase{"nan", std::nan(""), 100},
                                            SizeCase{"infinite", 80, kInf},
                                            SizeCase{"minus_infinite", -kInf, 100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PrintJobRunner, RendersTheFileAndCleansUp) {
   TestContext t;

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"empty_repeated_and_broken_names", std::nullopt,
                  std::vector<QString>{"", "A", "A", kLoneSurrogate, "C"}, {"A", "C"}},
         ListCase{"empty_default", QString(), std::vector<QString>{"A"}, {"A"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DefaultPrinter, UnpairedSurrogateBecomesReplacementCharacter) {
   MemorySpooler sp;
@@ -84,13 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
                  PrinterFile::Kind::SpoolerFile, ""},
         PortCase{"driver_without_pdf", "Epson TM-T20", "file:///tmp/a.pdf",
                  PrinterFile::Kind::None, ""},
-        PortCase{"look_alike_letter", "Acme \xD1\x80df", "file:///tmp/a.pdf",
+        PortCase{"look_alike_letter", "Acme \xD1\x80" "df", "file:///tmp/a.pdf",
                  PrinterFile::Kind::None, ""},
         PortCase{"network_port", "PDF printer", "ipp://host/printers/x", PrinterFile::Kind::None,
                  ""},
         PortCase{"usb_port", "PDF printer", "usb://Epson/TM", PrinterFile::Kind::None, ""},
         PortCase{"no_scheme", "PDF printer", "/tmp/a.pdf", PrinterFile::Kind::None, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PdfPrinterPort, LongDriverTextIsCutBeforeTheTest) {
   const QString driver = QString(1024, u'x') + QStringLiteral("pdf");

@@ -211,7 +211,7 @@ TEST_F(Road, OrdinaryPrinterHasThePaperFormDuringTheJobAndTheUserOptionsAfter) {
   const QString plain = env("ZUV_TEST_PLAIN_QUEUE");
   auto recording = std::make_shared<RecordingSpooler>();
   ctx.spooler = recording;
-  for (const QByteArray own : {"Dest " + plain.toUtf8() + " media=A4 sides=one-sided\n",
+  for (const QByteArray& own : {"Dest " + plain.toUtf8() + " media=A4 sides=one-sided\n",
                                QByteArray()}) {
     SCOPED_TRACE(own.toStdString());
     QFile::remove(platform::spooler::CupsSpooler::lpoptions_path());

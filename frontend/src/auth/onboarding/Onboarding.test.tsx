@@ -134,15 +134,21 @@ describe("company step", () => {
     expect(useTenant.getState().tenant?.id).toBe("t9");
   });
 
-  it("a refused creation shows the service's message and keeps the form", async () => {
-    net = installFetch(on("/api/tenant", json(409, { success: false, error: "Este NIF já está registado." })));
+  it.each([
+    ["a tax id already registered", 409, { success: false, error: "Já existe uma empresa registada com este NIF.", code: "NIF_TAKEN" }],
+    ["an IBAN the service refuses", 400, { success: false, error: "IBAN inválido: confirme os dígitos.", code: "INVALID_IBAN" }],
+  ])("a refused creation (%s) shows the service's message and keeps the form", async (_n, status, body) => {
+    net = installFetch(on("/api/tenant", json(status, body)));
     show();
     fillCompany();
     fireEvent.change(byPlaceholder("5000000000"), { target: { value: "5417000000" } });
     await act(async () => fireEvent.click(registerButton()));
-    expect((await screen.findByRole("alert")).textContent).toContain("Este NIF já está registado.");
+    expect((await screen.findByRole("alert")).textContent).toContain(body.error);
     expect(byPlaceholder("Ex.: Kianda Comércio, Lda").value).toBe("Kianda Comércio");
+    expect(byPlaceholder("5000000000").value).toBe("5417000000");
     expect(useAuthStore.getState().user?.tenantId).toBe("");
+    expect(useTenant.getState().tenant).toBeNull();
+    expect(screen.queryByText("É impresso no topo de cada documento. Pode adicionar mais tarde.")).toBeNull();
   });
 });
 

@@ -24,7 +24,7 @@ export async function stationAuthCall<T>(path: string, body: object): Promise<T>
     if (isRecordedFetchFailure(error)) throw new StationAuthError(NETWORK_ERROR_TEXT, "NETWORK");
     throw error;
   }
-  let parsed: unknown = null;
+  let parsed: unknown;
   try {
     parsed = await answer.json();
   } catch {

@@ -12,9 +12,18 @@ let tokenPromise: Promise<string | null> | null = null;
 let tolerant = false;
 let heldToken: string | null | undefined;
 
-export function isDevelopmentOrigin(hostname: string | undefined = globalThis.location?.hostname): boolean {
-  if (!hostname) return false;
-  const host = hostname.toLowerCase();
+/** A page served over http(s) from this machine or the local network. The shipped program's own
+ * origin (`zuvarento://localhost`) also has the host name localhost but is no development origin. */
+export function isDevelopmentOrigin(origin: string | undefined = globalThis.location?.href): boolean {
+  if (!origin) return false;
+  let url: URL;
+  try {
+    url = new URL(origin);
+  } catch {
+    return false;
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") return false;
+  const host = url.hostname.toLowerCase();
   return host === "localhost" || host === "127.0.0.1" || host.endsWith(".local");
 }
 

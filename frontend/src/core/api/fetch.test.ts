@@ -3,6 +3,7 @@ import { isOnline } from "../network";
 import { getIdToken, getRefreshToken, saveStationDevice, setSelectedStoreId } from "../session";
 import { ID_TOKEN_KEY, REFRESH_TOKEN_KEY } from "../session/secrets";
 import { ApiError, isNetworkError, NETWORK_ERROR_TEXT } from "./errors";
+import { isDevelopmentOrigin } from "./appCheck";
 import { apiFetchJson, authFetch } from "./fetch";
 import { setApiEndpoint } from "./url";
 import { APP_ORIGIN, failedFetch, freshPage, installFetch, json, memorySecrets, on, text, type SentRequest } from "./testing";
@@ -85,6 +86,8 @@ describe("request headers", () => {
       init: { method: "POST", body: "raw", headers: { "Content-Type": "image/png" } },
       expect: { "content-type": "image/png" },
     },
+    { name: "bytes without a type are no JSON", init: { method: "POST", body: new Blob(["\x00"]) }, expect: { "content-type": "application/octet-stream" } },
+    { name: "bytes keep their own type", init: { method: "POST", body: new Blob(["x"], { type: "image/webp" }) }, expect: { "content-type": "image/webp" } },
     { name: "a development origin sends no App Check header", expect: { "x-firebase-appcheck": undefined } },
   ];
 
@@ -319,6 +322,29 @@ describe("App Check", () => {
     expect(net.to("/api/things").map((r) => r.headers["x-firebase-appcheck"])).toEqual(["tok-1", "tok-1"]);
     expect(identity.calls.start).toBe(1);
     expect(identity.calls.getToken).toEqual([false]);
+  });
+
+  it("the shipped program's own origin is no development origin: App Check starts there", async () => {
+    const identity = await startPage(signedIn(), "zuvarento://localhost/app");
+    identity.appCheckTokens = ["tok-1"];
+    const net = installFetch(on("/api/things", json(200, {})));
+    await apiFetchJson("/things");
+    expect(net.to("/api/things").map((r) => r.headers["x-firebase-appcheck"])).toEqual(["tok-1"]);
+  });
+
+  it.each<[string, boolean]>([
+    ["http://localhost:5173/", true],
+    ["https://LOCALHOST/", true],
+    ["http://127.0.0.1:4173/entrar", true],
+    ["http://caixa.local/", true],
+    ["zuvarento://localhost/", false],
+    ["zuvarento://localhost/app/balcao", false],
+    ["file:///localhost/index.html", false],
+    ["https://app.zuvarento.ao/", false],
+    ["https://localhost.zuvarento.ao/", false],
+    ["not an address", false],
+  ])("isDevelopmentOrigin(%s) is %s", (origin, expected) => {
+    expect(isDevelopmentOrigin(origin)).toBe(expected);
   });
 
   it("on a development origin nothing starts and nothing waits", async () => {

@@ -6,7 +6,7 @@
 // is passed on as it is, so a fault is never mistaken for a lost connection.
 
 import { isFetchFailure, markOffline, markOnline } from "../network";
-import { getIdToken, getRefreshToken, getSelectedStoreId, readStationStoreId, setSessionTokens } from "../session";
+import { getIdToken, getRefreshToken, getSelectedStoreId, readStationStoreId, renewSessionTokens, sessionGeneration } from "../session";
 import { renewAppCheckToken, waitAppCheckToken, APP_CHECK_RESEND_WAIT_MS, APP_CHECK_WAIT_MS } from "./appCheck";
 import { errorFromAnswer, networkError } from "./errors";
 import { apiUrl } from "./url";
@@ -91,17 +91,24 @@ function sessionInit(init: RequestInit | undefined): RequestInit {
     if (storeId) headers.set("X-Store-Id", storeId);
   }
   if (init?.body != null && !isMultipart(init.body) && !headers.has("Content-Type")) {
-    headers.set("Content-Type", "application/json");
+    // Bytes are never JSON: a Blob keeps its own type, or goes as opaque bytes.
+    const bytes = typeof Blob !== "undefined" && init.body instanceof Blob;
+    headers.set("Content-Type", bytes ? (init.body as Blob).type || "application/octet-stream" : "application/json");
   }
   return { ...init, headers };
 }
 
-let renewal: Promise<boolean> | null = null;
+// One renewal at a time per session: a new session never waits on the renewal of the one before.
+let renewal: { of: number; done: Promise<boolean> } | null = null;
 
 export function refreshSession(): Promise<boolean> {
   const refreshToken = getRefreshToken();
   if (!refreshToken) return Promise.resolve(false);
-  renewal ??= (async () => {
+  const of = sessionGeneration();
+  if (renewal?.of === of) return renewal.done;
+  const mine: { of: number; done: Promise<boolean> } = { of, done: Promise.resolve(false) };
+  renewal = mine;
+  mine.done = (async () => {
     try {
       const answer = await appCheckFetch("/api/auth/proxy/refresh", {
         method: "POST",
@@ -113,13 +120,12 @@ export function refreshSession(): Promise<boolean> {
       if (typeof body?.idToken !== "string" || !body.idToken || typeof body.refreshToken !== "string" || !body.refreshToken) {
         return false;
       }
-      setSessionTokens(body.idToken, body.refreshToken);
-      return true;
+      return renewSessionTokens(of, body.idToken, body.refreshToken);
     } finally {
-      renewal = null;
+      if (renewal === mine) renewal = null;
     }
   })();
-  return renewal;
+  return mine.done;
 }
 
 function asFailedFetch(error: unknown): unknown {
@@ -159,7 +165,7 @@ export async function apiFetchJson<T = unknown>(path: string, init?: RequestInit
     if (isFetchFailure(error)) throw networkError();
     throw error;
   }
-  let body: unknown = null;
+  let body: unknown;
   try {
     body = text ? JSON.parse(text) : null;
   } catch {

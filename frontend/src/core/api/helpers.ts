@@ -38,6 +38,11 @@ export function jsonInit(method: string, body?: unknown, headers?: HeadersInit):
   return init;
 }
 
+/** A file's bytes as the body; a file the browser gave no type travels as opaque bytes. */
+export function fileInit(file: Blob, method = "POST"): RequestInit {
+  return { method, body: file, headers: { "Content-Type": file.type || "application/octet-stream" } };
+}
+
 export function baseHeaders(updatedAt?: string | null): Record<string, string> | undefined {
   return updatedAt ? { "X-Base-Updated-At": updatedAt } : undefined;
 }

@@ -2,7 +2,7 @@
 // Until the offline store exists there is no queue, so the count is always 0; the offline store's
 // module takes over these two functions with the real count of `invoice.emit` rows.
 
-let pendingSaleCount = 0;
+const pendingSaleCount = 0;
 
 export function getPendingSaleCount(): number {
   return pendingSaleCount;

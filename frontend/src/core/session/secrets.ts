@@ -69,7 +69,7 @@ export function loadSecrets(): Promise<void> {
     const store = currentBackend();
     await Promise.all(
       SECRET_KEYS.map(async (key) => {
-        let value: string | null = null;
+        let value: string | null;
         try {
           value = await store.get(key);
         } catch {

@@ -24,12 +24,32 @@ export function getRefreshToken(): string | null {
   return getSecret(REFRESH_TOKEN_KEY);
 }
 
+// Which session the stored tokens belong to. Only a sign-in (`setSessionTokens`) and `clearSession`
+// change it; a renewal keeps it. A renewal that settles after its session ended carries an old
+// generation and is dropped, and a sign-out tells a renewed session from a new sign-in by it.
+let generation = 0;
+
+export function sessionGeneration(): number {
+  return generation;
+}
+
+/** The tokens of a new sign-in. */
 export function setSessionTokens(idToken: string, refreshToken: string): void {
+  generation++;
   setSecret(ID_TOKEN_KEY, idToken);
   setSecret(REFRESH_TOKEN_KEY, refreshToken);
 }
 
+/** The renewed tokens of the session of that generation; false (nothing written) once it ended. */
+export function renewSessionTokens(of: number, idToken: string, refreshToken: string): boolean {
+  if (of !== generation) return false;
+  setSecret(ID_TOKEN_KEY, idToken);
+  setSecret(REFRESH_TOKEN_KEY, refreshToken);
+  return true;
+}
+
 export function clearSession(): void {
+  generation++;
   deleteSecret(ID_TOKEN_KEY);
   deleteSecret(REFRESH_TOKEN_KEY);
   removeLocal(SELECTED_STORE_KEY);

@@ -5,7 +5,7 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, memorySecrets } from "../../core/api/testing";
 import { saveStationDevice, type Tenant, type UserAccess, type UserProfile } from "../../core/session";
-import { useAuthStore } from "../stores/auth";
+import { signOutSettled, useAuthStore } from "../stores/auth";
 import { useTenant } from "../stores/tenant";
 import { system } from "../theme/theme";
 import { GuestOnly, RequireAuth, RequirePerms, RequireTenant } from "./guards";
@@ -80,6 +80,7 @@ function renderAt(path: string) {
 }
 
 const where = () => screen.getByTestId("where");
+const realSignOut = useAuthStore.getState().signOut;
 
 function signIn(user: UserProfile | null, company?: Tenant | null) {
   useAuthStore.setState({ user, loading: false, offline: false });
@@ -89,7 +90,7 @@ function signIn(user: UserProfile | null, company?: Tenant | null) {
 beforeEach(() => {
   freshPage(memorySecrets());
   useTenant.setState({ tenant: null, loaded: false, error: null });
-  useAuthStore.setState({ user: null, loading: false, offline: false });
+  useAuthStore.setState({ user: null, loading: false, offline: false, signedOutTo: null, signOut: realSignOut });
 });
 
 afterEach(() => {
@@ -105,6 +106,32 @@ describe("RequireAuth", () => {
     if (station) saveStationDevice({ tenantId: "t1", postoId: "p1", storeId: "s1", storeName: "Loja", postoName: "Caixa 1", secret: "k" });
     renderAt("/app/balcao");
     expect(where().textContent).toBe(target);
+    expect(where().dataset.from).toBe("/app/balcao");
+  });
+
+  it.each<[string, string, UserProfile, boolean]>([
+    ["an owner", "/entrar", profile(), false],
+    ["a staff member", "/posto", profile(staff("sell", "reports")), false],
+    ["an owner on a registered station", "/posto", profile(), true],
+  ])("after %s signs out the next person starts afresh at %s, not on the page left behind", async (_name, target, who, station) => {
+    if (station) saveStationDevice({ tenantId: "t1", postoId: "p1", storeId: "s1", storeName: "Loja", postoName: "Caixa 1", secret: "k" });
+    signIn(who, tenant());
+    renderAt("/app/relatorios");
+    expect(where().textContent).toBe("/app/relatorios");
+    act(() => useAuthStore.getState().signOut());
+    expect(where().textContent).toBe(target);
+    expect(where().dataset.from).toBe("");
+    await act(() => signOutSettled());
+  });
+
+  it("a sign-in after a sign-out forgets where the last one was sent", async () => {
+    signIn(profile(staff("sell")), tenant());
+    act(() => useAuthStore.getState().signOut());
+    await act(() => signOutSettled());
+    act(() => useAuthStore.getState().setUser(profile()));
+    act(() => useAuthStore.setState({ user: null }));
+    renderAt("/app/balcao");
+    expect(where().textContent).toBe("/entrar");
     expect(where().dataset.from).toBe("/app/balcao");
   });
 

@@ -15,9 +15,13 @@ export const SUPPORT_PATH = "/contactos";
 export function RequireAuth({ children }: { children?: ReactNode }) {
   const user = useAuthStore((s) => s.user);
   const loading = useAuthStore((s) => s.loading);
+  const signedOutTo = useAuthStore((s) => s.signedOutTo);
   const location = useLocation();
   if (loading) return <Loader />;
   if (!user) {
+    // After a sign-out the page left behind was the previous person's: the next one starts at
+    // their own landing page, so it is not remembered.
+    if (signedOutTo) return <Navigate to={signedOutTo} replace />;
     const to = readStationDevice() ? "/posto" : "/entrar";
     return <Navigate to={to} replace state={{ from: location.pathname + location.search }} />;
   }

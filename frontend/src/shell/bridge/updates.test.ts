@@ -119,6 +119,39 @@ describe("checkForUpdate", () => {
     expect(host.commands()).not.toContain("plugin:updater|download_and_install");
   });
 
+  it("pressing the button twice starts one install", async () => {
+    const host = hostWithUpdate();
+    await checkForUpdate(false);
+    toasts.list[0].action.onClick();
+    toasts.list[0].action.onClick();
+    await vi.waitFor(() => expect(host.commands()).toContain("plugin:process|restart"));
+    expect(host.commands().filter((c: string) => c === "plugin:updater|download_and_install")).toHaveLength(1);
+    expect(host.commands()).not.toContain("plugin:resources|close");
+  });
+
+  it.each<[string, (toast: Record<string, any>) => void]>([
+    ["the toast closes without the button", (toast) => toast.onStatusChange({ status: "unmounted" })],
+    ["the button finds a block", (toast) => { setDesktopPaying(true); toast.action.onClick(); toast.onStatusChange({ status: "unmounted" }); }],
+  ])("the handle is released once when %s", async (_name, act) => {
+    const host = hostWithUpdate();
+    await checkForUpdate(false);
+    act(toasts.list[0]);
+    await vi.waitFor(() => expect(host.commands()).toContain("plugin:resources|close"));
+    toasts.list[0].onStatusChange({ status: "unmounted" });
+    await Promise.resolve();
+    expect(host.commands().filter((c: string) => c === "plugin:resources|close")).toHaveLength(1);
+    expect(host.commands()).not.toContain("plugin:updater|download_and_install");
+  });
+
+  it("a toast that goes away after its install started keeps the handle for the install", async () => {
+    const host = hostWithUpdate();
+    await checkForUpdate(false);
+    toasts.list[0].action.onClick();
+    toasts.list[0].onStatusChange({ status: "unmounted" });
+    await vi.waitFor(() => expect(host.commands()).toContain("plugin:process|restart"));
+    expect(host.commands()).not.toContain("plugin:resources|close");
+  });
+
   it("a sale queued while the toast is up is read afresh when the button is pressed", async () => {
     const host = hostWithUpdate();
     await checkForUpdate(false);

@@ -49,15 +49,43 @@ export async function installUpdate(update: AvailableUpdate): Promise<void> {
   }
 }
 
-async function onInstallPressed(update: AvailableUpdate): Promise<void> {
-  // A sale may have been queued or a payment started while the toast was up: decide again.
-  await refreshPendingSaleCount();
-  const reason = updateBlockReason();
-  if (reason) {
-    toaster.create({ type: "warning", title: reason });
-    return;
-  }
-  await installUpdate(update);
+// One install at a time, whichever toast's button started it.
+let installing = false;
+
+function releaseUpdate(update: AvailableUpdate): Promise<void> {
+  return invokeHost("plugin:resources|close", { rid: update.rid }).then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+/** The toast's part in one offered update: its handle is released once, unless an install takes it. */
+function offer(update: AvailableUpdate) {
+  let done = false;
+  const release = () => {
+    if (done) return;
+    done = true;
+    void releaseUpdate(update);
+  };
+  const press = async () => {
+    if (done || installing) return;
+    done = true;
+    installing = true;
+    try {
+      // A sale may have been queued or a payment started while the toast was up: decide again.
+      await refreshPendingSaleCount();
+      const reason = updateBlockReason();
+      if (reason) {
+        toaster.create({ type: "warning", title: reason });
+        await releaseUpdate(update);
+        return;
+      }
+      await installUpdate(update);
+    } finally {
+      installing = false;
+    }
+  };
+  return { release, press };
 }
 
 export async function checkForUpdate(manual = false): Promise<void> {
@@ -73,14 +101,19 @@ export async function checkForUpdate(manual = false): Promise<void> {
       return;
     }
     const reason = updateBlockReason();
-    if (reason) await invokeHost("plugin:resources|close", { rid: update.rid });
+    const offered = offer(update);
+    if (reason) offered.release();
     toaster.create({
       type: "info",
       title: `Nova versão ${update.version} disponível`,
       duration: UPDATE_TOAST_MS,
+      // Closed or timed out without the button: the handle is not kept.
+      onStatusChange: ({ status }: { status: string }) => {
+        if (status === "unmounted") offered.release();
+      },
       action: reason
         ? { label: reason, onClick: () => {} }
-        : { label: "Actualizar e reiniciar", onClick: () => void onInstallPressed(update) },
+        : { label: "Actualizar e reiniciar", onClick: () => void offered.press() },
     });
   } catch (error) {
     if (manual) {

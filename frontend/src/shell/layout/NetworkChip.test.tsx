@@ -6,6 +6,8 @@ import { freshPage, memorySecrets } from "../../core/api/testing";
 import { system } from "../theme/theme";
 import { NetworkChip } from "./NetworkChip";
 import { setSyncChipCounter, type SyncChipState } from "./syncChip";
+import { syncOutcomeToast } from "./syncTexts";
+import { toaster } from "../widgets/toaster";
 
 type Counts = Omit<SyncChipState, "syncing">;
 const NONE: Counts = { pending: 0, savedAt: null, staleSales: 0, staleOther: 0 };
@@ -71,5 +73,30 @@ describe("network chip menu", () => {
     }
     fireEvent.click(screen.getByRole("menuitem", { name: "Ver o que falta sincronizar" }));
     expect(screen.getByTestId("where").textContent).toBe("/app/sincronizacao");
+  });
+});
+
+describe("Sincronizar agora", () => {
+  it("tells what the pass did in a toast", async () => {
+    const created = vi.spyOn(toaster, "create");
+    await openChip(NONE);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Sincronizar agora" }));
+    await vi.waitFor(() => expect(created.mock.calls.map(([t]) => t.title)).toContain("Nada por sincronizar."));
+    expect(created.mock.calls[0][0]).toMatchObject({ type: "loading" });
+    created.mockRestore();
+  });
+
+  it.each<[string, Parameters<typeof syncOutcomeToast>[0], string]>([
+    ["no engine answer", undefined, "Nada por sincronizar."],
+    ["two sent", { done: [1, 2], failed: [], conflict: [], waiting: [], stopped: false }, "2 operações enviadas."],
+    ["one failed and a conflict", { done: [1], failed: [2], conflict: [3], stopped: false }, "2 por resolver. Veja em Sincronização."],
+    ["stopped early", { done: [], failed: [], stopped: true }, "A sincronização parou antes do fim. Volta a tentar sozinha."],
+  ])("%s", (_n, result, title) => {
+    expect(syncOutcomeToast(result).title).toBe(title);
+  });
+
+  it("the menu is never wider than the window", async () => {
+    const menu = await openChip(NONE, false);
+    expect(menu.outerHTML + document.head.innerHTML).toContain("min(24rem, calc(100vw - 2rem))");
   });
 });

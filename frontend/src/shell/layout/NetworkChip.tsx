@@ -1,9 +1,10 @@
-import { Box, Button, Flex, Text } from "@chakra-ui/react";
+import { Box, Button, Flex, Spinner, Text } from "@chakra-ui/react";
 import { Wifi, WifiOff } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { useOnline } from "../../core/useOnline";
 import { NEEDS_INTERNET } from "../widgets/hooks";
+import { toaster } from "../widgets/toaster";
 import { MenuContent, MenuItem, MenuRoot, MenuSeparator, MenuTrigger } from "../widgets/overlays";
 import { subscribeSyncChip, type SyncChipState } from "./syncChip";
 import {
@@ -14,6 +15,8 @@ import {
   ONLINE_WORD,
   pendingText,
   savedAgeLabel,
+  syncOutcomeToast,
+  type SyncOutcome,
   staleOtherSalesText,
   staleOwnSalesText,
   SYNCING_WORD,
@@ -22,7 +25,7 @@ import {
 export const CHIP_CLOCK_MS = 60000;
 
 interface SyncEngine {
-  runSync?: (options: { manual: boolean }) => Promise<unknown>;
+  runSync?: (options: { manual: boolean }) => Promise<SyncOutcome | null | undefined>;
   prefetch?: () => Promise<unknown>;
 }
 
@@ -48,6 +51,24 @@ export function NetworkChip() {
     return () => clearInterval(timer);
   }, []);
 
+  const [running, setRunning] = useState(false);
+
+  // A manual pass raises no sync events, so it tells what it did in a toast of its own.
+  const syncNow = async () => {
+    setRunning(true);
+    const waiting = toaster.create({ type: "loading", title: SYNCING_WORD });
+    try {
+      const result = await (await engine()).runSync?.({ manual: true });
+      toaster.dismiss(waiting);
+      toaster.create(syncOutcomeToast(result));
+    } catch (error) {
+      toaster.dismiss(waiting);
+      toaster.create({ type: "error", title: "Não foi possível sincronizar.", description: error instanceof Error ? error.message : undefined });
+    } finally {
+      setRunning(false);
+    }
+  };
+
   const word = online ? ONLINE_WORD : OFFLINE_WORD;
   const stale = sync.staleSales > 0 || sync.staleOther > 0;
   const waiting = sync.pending > 0 || stale;
@@ -71,7 +92,7 @@ export function NetworkChip() {
           )}
         </Button>
       </MenuTrigger>
-      <MenuContent minW="18rem">
+      <MenuContent minW="18rem" maxW="min(24rem, calc(100vw - 2rem))">
         <Box px="2" py="1.5" fontSize="sm">
           <Text fontWeight="bold">{sync.syncing ? SYNCING_WORD : word}</Text>
           <Text color="fg.muted" mt="1">
@@ -92,10 +113,12 @@ export function NetworkChip() {
         <MenuSeparator />
         <MenuItem
           value="sync"
-          disabled={!online || sync.syncing}
+          disabled={!online || sync.syncing || running}
           title={online ? undefined : NEEDS_INTERNET}
-          onClick={() => void engine().then((e) => e.runSync?.({ manual: true })).catch(() => undefined)}
+          closeOnSelect={false}
+          onClick={() => void syncNow()}
         >
+          {running && <Spinner size="xs" />}
           Sincronizar agora
         </MenuItem>
         <MenuItem

@@ -15,10 +15,7 @@ export function RuxiButtonSlot() {
   return null;
 }
 
-/** The assistant's launcher that the route table's root draws on every page. */
-export function RuxiLauncherSlot(_props: { floating: boolean }) {
-  return null;
-}
+export { RuxiLauncherSlot } from "./RuxiLauncherSlot";
 
 export function StationIdleGuardSlot() {
   return null;

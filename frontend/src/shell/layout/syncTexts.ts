@@ -36,3 +36,24 @@ export function staleOtherSalesText(n: number): string {
     ? "1 venda de outra conta está neste aparelho há mais de 24 horas. Não sai com esta sessão."
     : `${n} vendas de outra conta estão neste aparelho há mais de 24 horas. Não saem com esta sessão.`;
 }
+
+export interface SyncOutcome {
+  done?: unknown[];
+  failed?: unknown[];
+  conflict?: unknown[];
+  waiting?: unknown[];
+  stopped?: boolean;
+}
+
+export type SyncToast = { type: "success" | "info" | "warning"; title: string };
+
+/** What a manual pass did, told in one toast. */
+export function syncOutcomeToast(result: SyncOutcome | null | undefined): SyncToast {
+  const count = (list: unknown[] | undefined) => (Array.isArray(list) ? list.length : 0);
+  const done = count(result?.done);
+  const failed = count(result?.failed) + count(result?.conflict);
+  if (failed > 0) return { type: "warning", title: `${failed} por resolver. Veja em Sincronização.` };
+  if (result?.stopped) return { type: "warning", title: "A sincronização parou antes do fim. Volta a tentar sozinha." };
+  if (done > 0) return { type: "success", title: done === 1 ? "1 operação enviada." : `${done} operações enviadas.` };
+  return { type: "info", title: "Nada por sincronizar." };
+}

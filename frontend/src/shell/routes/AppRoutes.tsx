@@ -1,14 +1,46 @@
-import { Suspense } from "react";
+import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { GuestOnly, RequireAuth, RequirePerms, RequireTenant } from "../access/guards";
 import { ExternalLinkGuard } from "../bridge/ExternalLinkGuard";
-import { AppLayout } from "../layout/AppLayout";
-import { RuxiLauncherSlot } from "../layout/slots";
+import { RuxiLauncherSlot } from "../layout/RuxiLauncherSlot";
+import { useAuthStore } from "../stores/auth";
 import { Loader } from "../widgets/Loader";
 import { PrintShortcutBlocker } from "./PrintShortcutBlocker";
 import { ACCOUNT_PAGE, APP_PAGES, preloadScreenFor, PUBLIC_SCREENS, type ScreenEntry } from "./routeTable";
 
+// The layout (navigation, menus, store switcher) is drawn only for a signed-in user: the sign-in
+// screens start without it.
+const loadLayout = () => import("../layout/AppLayout").then((m) => ({ default: m.AppLayout }));
+const AppLayout = lazy(loadLayout);
+
+/** Resolves once the first screen's own modules are in: the layout when somebody is signed in
+ * (waiting for the user store's start-up to tell). Never rejects: the lazy layout reports a failure
+ * when it renders. */
+export function preloadFirstScreen(): Promise<void> {
+  return new Promise<void>((resolve) => {
+    const settle = (loading: boolean, signedIn: boolean) => {
+      if (loading) return false;
+      if (signedIn) loadLayout().then(() => resolve(), () => resolve());
+      else resolve();
+      return true;
+    };
+    const now = useAuthStore.getState();
+    if (settle(now.loading, now.user !== null)) return;
+    const stop = useAuthStore.subscribe((s) => {
+      if (settle(s.loading, s.user !== null)) stop();
+    });
+  });
+}
+
 preloadScreenFor(window.location.pathname);
+// Signing in later shows the layout next: fetch it as soon as there is a user.
+if (!useAuthStore.getState().user) {
+  const stop = useAuthStore.subscribe((s) => {
+    if (!s.user) return;
+    stop();
+    void loadLayout().catch(() => {});
+  });
+}
 
 function Screen({ entry }: { entry: ScreenEntry }) {
   const Page = entry.screen;

@@ -64,6 +64,8 @@ export const ACCOUNT_PAGE: AppPage = { path: "/app/conta", perms: [], page: notB
 
 const PUBLIC_PATHS: Record<string, ScreenEntry> = {
   "/": PUBLIC_SCREENS.signIn,
+  // the desktop host opens the page at its file name
+  "/index.html": PUBLIC_SCREENS.signIn,
   "/entrar": PUBLIC_SCREENS.signIn,
   "/recuperar-senha": PUBLIC_SCREENS.recoverPassword,
   "/posto": PUBLIC_SCREENS.station,

@@ -1,11 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useQueryCache } from "../../core/queryCache";
-import { getIdToken, getRefreshToken, readStationDevice, saveStationDevice, secretsSettled, setSessionTokens } from "../../core/session";
+import { clearSession, getIdToken, getRefreshToken, readStationDevice, saveStationDevice, secretsSettled, setSessionTokens } from "../../core/session";
+import { refreshSession } from "../../core/api/fetch";
 import { ID_TOKEN_KEY, REFRESH_TOKEN_KEY } from "../../core/session/secrets";
 import { failedFetch, freshPage, installFetch, json, memorySecrets, on, text, type FakeFetch } from "../../core/api/testing";
 import { NETWORK_ERROR_TEXT } from "../../core/api/errors";
 import { AuthError, completeSignIn, signOutSettled, useAuthStore } from "./auth";
 import { useTenant } from "./tenant";
+
+// The offline engine's two sign-out steps, held open by a test when it needs to act in between.
+const engine = vi.hoisted(() => ({ flush: async (): Promise<unknown> => undefined }));
+vi.mock("../../core/sync/engine", () => ({ flushBeforeLeave: () => engine.flush(), forgetOnSignOut: async () => undefined }));
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
 
 const profile = (uid: string, extra: object = {}) => ({ uid, tenantId: "t1", name: "Ana", email: "ana@x.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: null, ...extra });
 const tenant = (id: string) => ({ id, nif: "5000000000", taxpayerType: "colectiva", company: { name: "Loja " + id, address: "Luanda", phone: "", email: "", iban: "", bankName: "" }, hasLogo: false, logoUrl: null, fe: { configured: false, updatedAt: null }, feMode: "interno", active: true });
@@ -24,6 +35,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  engine.flush = async () => undefined;
 });
 
 describe("init", () => {
@@ -202,6 +214,56 @@ describe("signOut", () => {
     await signOutSettled();
     expect([getIdToken(), getRefreshToken()]).toEqual(["id-new", "refresh-new"]);
     expect(net.to("/api/auth/logout")).toHaveLength(0);
+  });
+});
+
+describe("signOut against session renewals", () => {
+  async function signedInPage() {
+    freshPage(signedIn());
+    installFetch(on("/api/auth/me", json(200, profile("u1"))));
+    await useAuthStore.getState().init();
+  }
+
+  it("a renewal that finishes while the queue is flushed is no new sign-in: the session is still cleared", async () => {
+    await signedInPage();
+    const flushing = deferred<void>();
+    engine.flush = () => flushing.promise;
+    const net = installFetch(on("/api/auth/proxy/refresh", json(200, { idToken: "id-2", refreshToken: "refresh-2" })), on("/api/auth/logout", json(200, {})));
+    useAuthStore.getState().signOut();
+    expect(await refreshSession()).toBe(true);
+    expect(getIdToken()).toBe("id-2");
+    flushing.resolve();
+    await signOutSettled();
+    expect([getIdToken(), getRefreshToken()]).toEqual([null, null]);
+    await vi.waitFor(() => expect(net.to("/api/auth/logout").map((r) => r.headers.authorization)).toEqual(["Bearer id-2"]));
+  });
+
+  it("a renewal that settles after the session was cleared writes nothing back", async () => {
+    await signedInPage();
+    const answer = deferred<Response>();
+    installFetch(on("/api/auth/proxy/refresh", () => answer.promise), on("/api/auth/logout", json(200, {})));
+    const renewing = refreshSession();
+    useAuthStore.getState().signOut();
+    await signOutSettled();
+    expect(getIdToken()).toBeNull();
+    answer.resolve(json(200, { idToken: "id-2", refreshToken: "refresh-2" }));
+    expect(await renewing).toBe(false);
+    await secretsSettled();
+    expect([getIdToken(), getRefreshToken()]).toEqual([null, null]);
+  });
+
+  it("a renewal of the previous session does not overwrite the next person's sign-in", async () => {
+    await signedInPage();
+    const answer = deferred<Response>();
+    installFetch(on("/api/auth/proxy/refresh", () => answer.promise, json(200, { idToken: "id-new-2", refreshToken: "refresh-new-2" })));
+    const renewing = refreshSession();
+    clearSession();
+    setSessionTokens("id-new", "refresh-new");
+    // The new session renews on its own instead of waiting on the old renewal.
+    expect(await refreshSession()).toBe(true);
+    answer.resolve(json(200, { idToken: "id-old-2", refreshToken: "refresh-old-2" }));
+    expect(await renewing).toBe(false);
+    expect([getIdToken(), getRefreshToken()]).toEqual(["id-new-2", "refresh-new-2"]);
   });
 });
 

@@ -9,6 +9,8 @@ import {
   getIdToken,
   loadSecrets,
   readCachedProfile,
+  readStationDevice,
+  sessionGeneration,
   setSessionTokens,
   writeCachedProfile,
   type SessionTokens,
@@ -25,6 +27,9 @@ interface AuthState {
   user: UserProfile | null;
   loading: boolean;
   offline: boolean;
+  /** Where the last sign-out sends the next person: the station sign-in or the sign-in screen.
+   * Null when nobody signed out on this page since the last sign-in. */
+  signedOutTo: "/posto" | "/entrar" | null;
   init: () => Promise<void>;
   setUser: (user: UserProfile | null) => void;
   signIn: (email: string, password: string) => Promise<UserProfile>;
@@ -98,6 +103,7 @@ export const useAuthStore = create<AuthState>()((set, get) => ({
   user: null,
   loading: true,
   offline: false,
+  signedOutTo: null,
 
   async init() {
     await loadSecrets();
@@ -122,7 +128,7 @@ export const useAuthStore = create<AuthState>()((set, get) => ({
       set({ user: readCachedProfile(), loading: false, offline: false });
       return;
     }
-    let profile: unknown = null;
+    let profile: unknown;
     try {
       profile = await answer.json();
     } catch {
@@ -139,7 +145,7 @@ export const useAuthStore = create<AuthState>()((set, get) => ({
   setUser(user) {
     if ((user?.uid ?? null) !== (get().user?.uid ?? null)) useTenant.getState().reset();
     if (user) writeCachedProfile(user);
-    set({ user, offline: false });
+    set(user ? { user, offline: false, signedOutTo: null } : { user, offline: false });
   },
 
   async signIn(email, password) {
@@ -161,6 +167,8 @@ export const useAuthStore = create<AuthState>()((set, get) => ({
 
   signOut() {
     const remembered = getIdToken();
+    const session = sessionGeneration();
+    const leaving = get().user;
     useQueryCache.getState().clear();
     try {
       globalThis.sessionStorage?.removeItem(RUXI_VISITOR_KEY);
@@ -168,9 +176,12 @@ export const useAuthStore = create<AuthState>()((set, get) => ({
       /* ignored */
     }
     useTenant.getState().reset();
-    set({ user: null, offline: false });
+    // A staff member's computer is a counter: the next person signs in at the station.
+    const signedOutTo = readStationDevice() || leaving?.kind === "member" ? "/posto" : "/entrar";
+    set({ user: null, offline: false, signedOutTo });
 
-    const stillRemembered = () => getIdToken() === remembered;
+    // A renewal keeps the session's generation; only a new sign-in (or a clearing) changes it.
+    const stillRemembered = () => sessionGeneration() === session;
     signOutRun = (async () => {
       try {
         const engine = (await import("../../core/sync/engine")) as Partial<SignOutEngine>;

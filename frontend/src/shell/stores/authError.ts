@@ -18,7 +18,7 @@ export function networkAuthError(): AuthError {
 
 /** The error of a refused answer: the body's `error` and `code`; an unreadable body counts as empty. */
 export async function authErrorFromAnswer(answer: Response): Promise<AuthError> {
-  let parsed: unknown = null;
+  let parsed: unknown;
   try {
     parsed = await answer.json();
   } catch {

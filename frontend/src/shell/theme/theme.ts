@@ -1,6 +1,7 @@
 // The application's look given to the UI kit: colour scales and semantic tokens (light and dark),
 // fonts, near-square radii, text and layer styles. The kit's own scales stay as it defines them.
 import { createSystem, defaultConfig, defineConfig } from "@chakra-ui/react";
+import { engineSafeConfig, withEngineSafeGlobals, withoutNewerCss } from "./engineSafe";
 
 const scale = (steps: Record<string, string>) =>
   Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, { value: v }]));
@@ -94,9 +95,8 @@ export const themeConfig = defineConfig({
   },
   globalCss: {
     "html, body": { bg: "bg", color: "fg" },
-    "::selection": { bg: "sun.100", color: "ink.900" },
     ".num": { fontVariantNumeric: "tabular-nums" },
   },
 });
 
-export const system = createSystem(defaultConfig, themeConfig);
+export const system = withEngineSafeGlobals(createSystem(withoutNewerCss(defaultConfig), themeConfig, engineSafeConfig));

@@ -65,6 +65,33 @@ describe("useCachedQuery", () => {
     expect(result.current.offline).toBeUndefined();
   });
 
+  it.each<[string, string | undefined, string | null, boolean]>([
+    ["a new key with nothing cached shows nothing and loads", undefined, null, true],
+    ["a new key with a cached answer shows that answer", "b-guardado", "b-guardado", false],
+  ])("%s, never the previous key's data", async (_name, cachedB, shownB, loadingB) => {
+    useQueryCache.getState().put("a", "a-guardado");
+    if (cachedB !== undefined) useQueryCache.getState().put("b", cachedB);
+    const answers = { a: deferred<string>(), b: deferred<string>() };
+    const fetchers = { a: () => answers.a.promise, b: () => answers.b.promise };
+    const { result, rerender } = renderHook(({ k }: { k: "a" | "b" }) => useCachedQuery(fetchers[k], k), { initialProps: { k: "a" } });
+    expect(result.current.data).toBe("a-guardado");
+    rerender({ k: "b" });
+    expect(result.current).toMatchObject({ data: shownB, loading: loadingB });
+    // The first key's late answer lands in its own cache entry, not on the screen.
+    await act(async () => answers.a.resolve("a-novo"));
+    expect(result.current.data).toBe(shownB);
+    await act(async () => answers.b.resolve("b-novo"));
+    expect(result.current).toMatchObject({ data: "b-novo", loading: false });
+  });
+
+  it("an error of the previous key is not shown for the new one", async () => {
+    const fetchers = { a: async () => Promise.reject(new Error("falhou")), b: () => new Promise<string>(() => {}) };
+    const { result, rerender } = renderHook(({ k }: { k: "a" | "b" }) => useCachedQuery<string>(fetchers[k], k), { initialProps: { k: "a" } });
+    await waitFor(() => expect(result.current.error).toBe("falhou"));
+    rerender({ k: "b" });
+    expect(result.current).toMatchObject({ error: null, loading: true, data: null });
+  });
+
   it("drops the answer of an unmounted screen", async () => {
     const d = deferred<string>();
     const { unmount } = renderHook(() => useCachedQuery(() => d.promise, "u"));
@@ -124,6 +151,24 @@ describe("usePaged", () => {
     act(() => result.current.setPage(5));
     await waitFor(() => expect(result.current.page).toBe(3));
     expect(result.current.items).toEqual(["p3"]);
+  });
+
+  it("a page moved by the service is fetched once and cached under the page it is", async () => {
+    const fetcher = vi.fn(async (r: { page: number }) => list(Math.min(r.page, 3), 3));
+    const { result } = renderHook(() => usePaged(fetcher, {}, "mv"));
+    await waitFor(() => expect(result.current.items).toEqual(["p1"]));
+    act(() => result.current.setPage(5));
+    await waitFor(() => expect(result.current.page).toBe(3));
+    await act(async () => {});
+    expect(fetcher.mock.calls.map(([r]) => r.page)).toEqual([1, 5]);
+    expect(result.current).toMatchObject({ items: ["p3"], loading: false });
+    expect(useQueryCache.getState().getQuery(pagedCacheKey("mv", {}, 3, ""))).toEqual(list(3, 3));
+    expect(useQueryCache.getState().getQuery(pagedCacheKey("mv", {}, 5, ""))).toBeUndefined();
+    // Going to that page again later asks the service again.
+    act(() => result.current.setPage(1));
+    await waitFor(() => expect(result.current.items).toEqual(["p1"]));
+    act(() => result.current.setPage(3));
+    await waitFor(() => expect(fetcher).toHaveBeenCalledTimes(4));
   });
 
   it("drops the answer of a superseded request", async () => {

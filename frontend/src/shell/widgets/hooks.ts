@@ -26,35 +26,56 @@ export interface CachedQuery<T> {
   offline: OfflineInfo | undefined;
 }
 
+interface Shown<T> {
+  key: string;
+  data: T | null;
+  error: string | null;
+  loading: boolean;
+}
+
+function firstShown<T>(key: string): Shown<T> {
+  const hit = cached<T>(key);
+  return { key, data: hit ?? null, error: null, loading: hit === undefined };
+}
+
 export function useCachedQuery<T>(fetcher: () => Promise<T | null>, key?: string): CachedQuery<T> {
   const cacheKey = key ?? fnKey(fetcher);
   const epoch = useQueryCache((s) => s.epoch);
-  const [data, setDataState] = useState<T | null>(() => cached<T>(cacheKey) ?? null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(() => cached<T>(cacheKey) === undefined);
+  const [stored, setShown] = useState<Shown<T>>(() => firstShown<T>(cacheKey));
   const [reloads, setReloads] = useState(0);
-  const dataRef = useRef(data);
-  dataRef.current = data;
+  // What is shown always belongs to the current key: a new key starts from its own cached answer
+  // (or from nothing, loading), never from the previous key's data.
+  let shown = stored;
+  if (stored.key !== cacheKey) {
+    shown = firstShown<T>(cacheKey);
+    setShown(shown);
+  }
 
   useEffect(() => {
     let live = true;
+    // Only this key's state changes, and an update that changes nothing keeps the same object, so
+    // a fetcher made anew on each render does not render forever.
+    const mine = (change: Partial<Shown<T>>) =>
+      setShown((s) => {
+        if (s.key !== cacheKey) return s;
+        const same = (Object.keys(change) as (keyof Shown<T>)[]).every((k) => Object.is(s[k], change[k]));
+        return same ? s : { ...s, ...change };
+      });
     const hit = cached<T>(cacheKey);
-    if (hit !== undefined) setDataState(hit);
-    else setLoading(true);
+    mine(hit !== undefined ? { data: hit } : { loading: true });
     fetcher().then(
       (result) => {
         if (!live) return;
         if (result !== null && result !== undefined) {
           useQueryCache.getState().put(cacheKey, result);
-          setDataState(result);
-          setError(null);
+          mine({ data: result, error: null, loading: false });
+        } else {
+          mine({ loading: false });
         }
-        setLoading(false);
       },
       (err) => {
         if (!live) return;
-        setError(errorText(err));
-        setLoading(false);
+        mine({ error: errorText(err), loading: false });
       },
     );
     return () => {
@@ -63,20 +84,24 @@ export function useCachedQuery<T>(fetcher: () => Promise<T | null>, key?: string
   }, [fetcher, cacheKey, epoch, reloads]);
 
   const reload = useCallback(() => {
-    setError(null);
+    setShown((s) => (s.error === null ? s : { ...s, error: null }));
     setReloads((n) => n + 1);
   }, []);
 
   const setData = useCallback(
     (value: SetStateAction<T | null>) => {
-      const next = typeof value === "function" ? (value as (p: T | null) => T | null)(dataRef.current) : value;
-      if (next !== null && next !== undefined) useQueryCache.getState().put(cacheKey, next);
-      setDataState(next);
+      setShown((s) => {
+        if (s.key !== cacheKey) return s;
+        const next = typeof value === "function" ? (value as (p: T | null) => T | null)(s.data) : value;
+        // Writing the same value twice (a repeated updater) leaves the cache as it was.
+        if (next !== null && next !== undefined) useQueryCache.getState().put(cacheKey, next);
+        return { ...s, data: next };
+      });
     },
     [cacheKey],
   );
 
-  return { data, error, loading, reload, setData, offline: offlineInfo(data) };
+  return { data: shown.data, error: shown.error, loading: shown.loading, reload, setData, offline: offlineInfo(shown.data) };
 }
 
 export interface PagedList<T> {
@@ -113,6 +138,9 @@ export function usePaged<T, F extends object = Record<string, unknown>>(
   const [error, setError] = useState<string | null>(null);
   const lastFilters = useRef(filtersJson);
   const request = useRef(0);
+  // Set when the service answered another page than the one asked: that answer is the fresh one of
+  // the page the pager moves to, so moving there fetches nothing more.
+  const movedTo = useRef<string | null>(null);
   const searchRef = useRef(search);
   searchRef.current = search;
 
@@ -141,18 +169,32 @@ export function usePaged<T, F extends object = Record<string, unknown>>(
     const id = ++request.current;
     const f = JSON.parse(filtersJson) as F;
     const cacheKey = pagedCacheKey(baseKey, f, effectivePage, search);
+    const round = (k: string) => `${k}|${reloads}|${epoch}`;
     const hit = cached<PagedList<T>>(cacheKey);
+    if (movedTo.current !== null && movedTo.current === round(cacheKey) && hit !== undefined) {
+      movedTo.current = null;
+      setData(hit);
+      setLoading(false);
+      return;
+    }
+    movedTo.current = null;
     if (hit !== undefined) setData(hit);
     setLoading(true);
     const req = { ...f, page: effectivePage, pageSize: PAGE_SIZE, ...(search ? { q: search } : {}) } as PageRequest<F>;
     fetcher(req).then(
       (result) => {
         if (id !== request.current) return;
-        useQueryCache.getState().put(cacheKey, result);
+        const moved = result && typeof result.page === "number" && result.page !== effectivePage ? result.page : null;
+        // Cached under the page it is, not the page asked.
+        const answeredKey = moved === null ? cacheKey : pagedCacheKey(baseKey, f, moved, search);
+        useQueryCache.getState().put(answeredKey, result);
         setData(result);
         setError(null);
         setLoading(false);
-        if (result && typeof result.page === "number" && result.page !== effectivePage) setPage(result.page);
+        if (moved !== null) {
+          movedTo.current = round(answeredKey);
+          setPage(moved);
+        }
       },
       (err) => {
         if (id !== request.current) return;

@@ -3,15 +3,18 @@
 #include "framework/plugins/atomic_file.h"
 #include "framework/plugins/dialog_plugin.h"
 #include "framework/plugins/fs_plugin.h"
+#include "framework/plugins/nofollow_fs.h"
 #include "framework/plugins/opener_plugin.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace zuv::framework::plugins {
@@ -38,6 +41,7 @@ class FsScope : public ::testing::Test {
     root_ = QFileInfo(tmp_.path()).canonicalFilePath();
     for (const char* d : {"cache/pdf", "downloads", "outside"}) ASSERT_TRUE(QDir(root_).mkpath(d));
     ASSERT_TRUE(QFile::link(root_ + "/outside", root_ + "/cache/out-link"));
+    ASSERT_TRUE(QFile::link(root_ + "/outside", root_ + "/downloads/link"));
     write_scope_ = path_scope({root_ + "/cache/**", root_ + "/downloads/**"});
   }
 
@@ -62,6 +66,10 @@ TEST_F(FsScope, WritesInsideTheScopeAndRefusesEverythingElse) {
       {"/cache/pdf/../../outside/a.txt", false},  // ".." climbing out
       {"/cache/out-link/b.txt", false},           // a link inside the scope leading out
       {"/outside/c.txt", false},
+      // ".." after a missing folder lands back in the scope, where the link is followed again
+      {"/downloads/missing/../link/d.txt", false},
+      {"/downloads/missing/deeper/../../link/e.txt", false},
+      {"/downloads/missing/../f.txt", true},
   };
   for (const auto& c : cases) {
     const QString path = root_ + QString::fromLatin1(c.path);
@@ -69,7 +77,7 @@ TEST_F(FsScope, WritesInsideTheScopeAndRefusesEverythingElse) {
     ASSERT_TRUE(call->answered()) << c.path;
     EXPECT_EQ(call->value.has_value(), c.ok) << c.path << " " << call->error.value_or("").toStdString();
     if (c.ok) {
-      EXPECT_EQ(read_all(path), "%PDF-1.7 bytes");
+      EXPECT_EQ(read_all(QDir::cleanPath(path)), "%PDF-1.7 bytes");
     } else {
       EXPECT_TRUE(call->error->startsWith(QString::fromUtf8("caminho não permitido: "))) << call->error->toStdString();
     }
@@ -77,12 +85,57 @@ TEST_F(FsScope, WritesInsideTheScopeAndRefusesEverythingElse) {
   EXPECT_FALSE(QFile::exists(root_ + "/outside/a.txt"));
   EXPECT_FALSE(QFile::exists(root_ + "/outside/b.txt"));
   EXPECT_FALSE(QFile::exists(root_ + "/outside/c.txt"));
+  EXPECT_EQ(QDir(root_ + "/outside").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+  EXPECT_EQ(read_all(root_ + "/downloads/f.txt"), "%PDF-1.7 bytes");
+}
+
+// Names up to the system's limit of 255 bytes; the temporary file must not need more.
+TEST_F(FsScope, LongNamesUpToTheLimitAreWritten) {
+  for (const int size : {245, 250, 254, 255}) {
+    const QString name = QString(size - 4, QLatin1Char('n')) + ".csv";
+    const auto call = write(root_ + "/downloads/" + name, "x");
+    EXPECT_TRUE(call->value) << size << " " << call->error.value_or("").toStdString();
+    EXPECT_EQ(read_all(root_ + "/downloads/" + name), "x") << size;
+  }
+  // Two-byte characters count as two: 127 of them plus ".csv" is 258 bytes.
+  EXPECT_TRUE(write(root_ + "/downloads/" + QString(127, QChar(0xE7)) + ".csv", "x")->error);
+  EXPECT_EQ(QDir(root_ + "/downloads").entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList{});
+}
+
+TEST_F(FsScope, NamesWithControlOrReorderingCharactersAreRefused) {
+  const struct {
+    const char* name;
+    QString file;
+  } cases[] = {
+      {"newline", QStringLiteral("a\nb.csv")},
+      {"tab", QStringLiteral("a\tb.csv")},
+      {"escape", QStringLiteral("a\x1b[31m.csv")},
+      {"delete", QString::fromUtf16(u"a\u007Fb.csv")},
+      {"C1 control", QString::fromUtf16(u"a\u0085b.csv")},
+      {"right-to-left override", QString::fromUtf16(u"factura\u202Efdp.exe")},
+      {"left-to-right embedding", QString::fromUtf16(u"a\u202Ab.csv")},
+      {"pop directional formatting", QString::fromUtf16(u"a\u202Cb.csv")},
+      {"first strong isolate", QString::fromUtf16(u"a\u2068b.csv")},
+      {"pop directional isolate", QString::fromUtf16(u"a\u2069b.csv")},
+      {"right-to-left mark", QString::fromUtf16(u"a\u200Fb.csv")},
+      {"Arabic letter mark", QString::fromUtf16(u"a\u061Cb.csv")},
+  };
+  for (const auto& c : cases) {
+    const auto call = write(root_ + "/downloads/" + c.file, "x");
+    ASSERT_TRUE(call->error) << c.name;
+    EXPECT_TRUE(call->error->startsWith(QString::fromUtf8("nome de ficheiro inválido: "))) << c.name;
+    // Also as a folder of the path.
+    EXPECT_TRUE(write(root_ + "/downloads/" + c.file + "/x.csv", "x")->error) << c.name;
+  }
+  EXPECT_EQ(QDir(root_ + "/downloads").entryList(QDir::Files | QDir::Hidden), QStringList{});
+  // Accents, spaces and other scripts are ordinary names.
+  EXPECT_TRUE(write(root_ + QString::fromUtf8("/downloads/Relatório de vendas — ١٢.csv"), "x")->value);
 }
 
 TEST_F(FsScope, FileChosenInTheSaveDialogMayBeWrittenAnywhere) {
   const QString chosen = root_ + "/outside/relatorio.csv";
   DialogPlugin dialog([&](QWidget*, const SaveDialogRequest& req, DialogPlugin::Done done) {
-    EXPECT_EQ(req.default_path, "relatorio.csv");
+    EXPECT_EQ(req.file_name, "relatorio.csv");
     EXPECT_EQ(req.filters, QStringList{"CSV (*.csv)"});
     done(chosen);
   });
@@ -116,11 +169,45 @@ TEST_F(FsScope, CancelledSaveDialogAnswersNullAndAddsNothing) {
   EXPECT_TRUE(app_.allowed.isEmpty());
 }
 
-// The real (widget) dialog, driven as a user would: it proposes the name, and accepting it
-// answers the call with the chosen file; closing it answers null.
+// Only the base name of what the page proposes reaches the dialog; the folder is the user's:
+// Downloads at first, then the folder of the last file chosen.
+TEST_F(FsScope, SaveDialogTakesOnlyTheNameAndStartsInTheUsersFolder) {
+  std::vector<SaveDialogRequest> seen;
+  QString answer = root_ + "/outside/first.csv";
+  DialogPlugin dialog([&](QWidget*, const SaveDialogRequest& req, DialogPlugin::Done done) {
+    seen.push_back(req);
+    done(answer);
+  });
+  const struct {
+    const char* proposed;
+    const char* name;
+  } cases[] = {
+      {"../../outside/x.csv", "x.csv"}, {"/etc/cron.d/job", "job"}, {"relatorio.csv", "relatorio.csv"},
+      {"a/b/", "b"},                    {"..", ""},                 {"", ""},
+      {"/", ""},                        {"x\u202Ecsv.exe", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(run(dialog, app_, "save", {{"options", QJsonObject{{"defaultPath", QString::fromUtf8(c.proposed)}}}})->value);
+    EXPECT_EQ(seen.back().file_name, QString::fromUtf8(c.name)) << c.proposed;
+  }
+  EXPECT_EQ(seen.front().folder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i].folder, root_ + "/outside") << i;
+}
+
+// The real (widget) dialog, driven as a user would: it proposes the name in Downloads, and
+// accepting it answers the call with the chosen file; closing it answers null.
 TEST(SaveDialog, RealDialogProposesTheNameAndAnswersTheChoice) {
   QTemporaryDir tmp;
   const QString folder = QFileInfo(tmp.path()).canonicalFilePath();
+  ASSERT_TRUE(QDir(folder).mkpath("config") && QDir(folder).mkpath("Transferências") && QDir(folder).mkpath("elsewhere"));
+  QFile dirs(folder + "/config/user-dirs.dirs");
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write(("XDG_DOWNLOAD_DIR=\"" + folder + "/Transferências\"\n").toUtf8());
+  dirs.close();
+  const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + "/config"));
+  const QString downloads = folder + "/Transferências";
+
   FakeApp app;
   DialogPlugin dialog;
   auto open = [&](const QString& default_path) {
@@ -134,17 +221,17 @@ TEST(SaveDialog, RealDialogProposesTheNameAndAnswersTheChoice) {
     return std::pair(call, shown);
   };
 
-  auto [call, shown] = open(folder + "/vendas 2026.csv");
+  auto [call, shown] = open(folder + "/elsewhere/../../vendas 2026.csv");
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->acceptMode(), QFileDialog::AcceptSave);
-  EXPECT_EQ(shown->directory().absolutePath(), folder);
+  EXPECT_EQ(shown->directory().absolutePath(), downloads);
   ASSERT_FALSE(shown->selectedFiles().isEmpty());
-  EXPECT_EQ(shown->selectedFiles().first(), folder + "/vendas 2026.csv");
+  EXPECT_EQ(shown->selectedFiles().first(), downloads + "/vendas 2026.csv");
   static_cast<QDialog*>(shown)->accept();  // the OK button
   QApplication::processEvents();
   ASSERT_TRUE(call->value) << call->error.value_or("").toStdString();
-  EXPECT_EQ(call->value->toString(), folder + "/vendas 2026.csv");
-  EXPECT_TRUE(app.allowed.contains(folder + "/vendas 2026.csv"));
+  EXPECT_EQ(call->value->toString(), downloads + "/vendas 2026.csv");
+  EXPECT_TRUE(app.allowed.contains(downloads + "/vendas 2026.csv"));
 
   auto [cancelled, second] = open("x.csv");
   ASSERT_NE(second, nullptr);
@@ -152,6 +239,8 @@ TEST(SaveDialog, RealDialogProposesTheNameAndAnswersTheChoice) {
   QApplication::processEvents();
   ASSERT_TRUE(cancelled->value);
   EXPECT_TRUE(cancelled->value->isNull());
+  qputenv("XDG_CONFIG_HOME", saved_config);
+  if (saved_config.isNull()) qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(FsScope, ReplacesAWholeFileKeepingItsModeAndLeavesNoTemporaryFile) {
@@ -216,8 +305,23 @@ TEST_F(FsScope, MkdirOnlyInsideTheCacheFolder) {
   EXPECT_TRUE(mk(root_ + "/cache/pdf", false)->error);
   EXPECT_TRUE(mk(root_ + "/downloads/new", true)->error);
   EXPECT_TRUE(mk(root_ + "/cache/out-link/new", true)->error);
+  EXPECT_TRUE(mk(root_ + "/cache/missing/../out-link/new", true)->error);
+  EXPECT_TRUE(mk(root_ + "/cache/missing/../out-link/new", false)->error);
   EXPECT_FALSE(QFileInfo::exists(root_ + "/downloads/new"));
-  EXPECT_FALSE(QFileInfo::exists(root_ + "/outside/new"));
+  EXPECT_EQ(QDir(root_ + "/outside").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+}
+
+// The descriptor walk refuses a link wherever it stands, so a link put in place after the
+// path was checked is not followed.
+TEST_F(FsScope, FolderWalkFollowsNoLink) {
+  EXPECT_TRUE(open_folder_nofollow(root_ + "/cache/pdf", false));
+  for (const QString& through : {root_ + "/cache/out-link", root_ + "/cache/out-link/sub"}) {
+    const OpenedFolder got = open_folder_nofollow(through, true);
+    EXPECT_FALSE(got) << through.toStdString();
+    EXPECT_TRUE(got.error == ELOOP || got.error == ENOTDIR) << got.error;
+  }
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/outside/sub"));
+  EXPECT_EQ(open_folder_nofollow(root_ + "/cache/none", false).error, ENOENT);
 }
 
 TEST(FsPlugin, GrantedButUnprovidedCommandsAreNotFound) {

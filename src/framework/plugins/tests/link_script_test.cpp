@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"meta_held", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H", "{metaKey: true}", false, ""},
         ClickCase{"middle_button", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H", "{button: 1}", false, ""},
         ClickCase{"already_cancelled", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H", "{}", true, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zuv::framework::plugins

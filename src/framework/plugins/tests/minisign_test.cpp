@@ -47,7 +47,7 @@ TEST_P(MinisignVerify, AcceptsOnlyAnIntactSignatureOfTheRightKey) {
   const auto [pub, sig, data] = GetParam().make(signer, stranger);
   const Status got = verify_texts(pub, sig, data);
   EXPECT_EQ(bool(got), GetParam().ok) << got.error().toStdString();
-  if (!GetParam().ok) EXPECT_TRUE(got.error().contains(QString::fromUtf8(GetParam().error_part))) << got.error().toStdString();
+  if (!GetParam().ok) { EXPECT_TRUE(got.error().contains(QString::fromUtf8(GetParam().error_part))) << got.error().toStdString(); }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                      const QByteArray text = "untrusted comment: x\n" + QByteArray("Ed1234").toBase64() + "\n";
                      return std::tuple(text.toBase64(), k.sign(kPackage).toBase64(), kPackage);
                    }, false, "inválida"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The real tool's files, so that our reading of the format is not only checked against our own writer.
 TEST(MinisignTool, SignatureMadeByMinisignVerifies) {

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadManifest{"other_platform_only", R"({"version":"1.0.0","platforms":{"windows-x86_64":{"signature":"s","url":"https://x"}}})"},
                       BadManifest{"no_signature", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://x"}}})"},
                       BadManifest{"no_url", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct UrlCase {
   const char* url;

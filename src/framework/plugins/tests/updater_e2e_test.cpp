@@ -75,22 +75,19 @@ class Updater : public ::testing::Test {
     f.write(kOldProgram);
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("ZUV_UPDATER_TARGET", QFile::encodeName(target_));
-    qputenv("ZUV_UPDATER_ALLOW_HTTP_LOOPBACK", "1");
     configure({server_.url("/missing/latest.json"), server_.url("/broken/latest.json"), server_.url("/latest.json")},
               key_);
     serve("0.2.0", kNewProgram, key_.sign(kNewProgram));
     plugin_.setup(app_);
   }
-  void TearDown() override {
-    qunsetenv("ZUV_UPDATER_TARGET");
-    qunsetenv("ZUV_UPDATER_ALLOW_HTTP_LOOPBACK");
-  }
 
-  void configure(const QStringList& endpoints, const TestKey& key) {
+  // The settings a test build of the host gives: http to 127.0.0.1 and a stand-in program file.
+  void configure(const QStringList& endpoints, const TestKey& key, bool allow_http = true) {
     app_.configs = {{"updater", QJsonObject{{"endpoints", QJsonArray::fromStringList(endpoints)},
                                             {"pubkey", QString::fromLatin1(key.public_base64())},
-                                            {"windows", QJsonObject{{"installMode", "passive"}}}}}};
+                                            {"windows", QJsonObject{{"installMode", "passive"}}},
+                                            {"allowHttpLoopback", allow_http},
+                                            {"target", target_}}}};
   }
   void serve(const char* version, const QByteArray& package, const QByteArray& signature_text) {
     const QJsonObject manifest{
@@ -158,7 +155,7 @@ TEST_F(Updater, NoEndpointAnsweringIsAnError) {
 }
 
 TEST_F(Updater, PlainHttpIsRefusedOutsideTests) {
-  qunsetenv("ZUV_UPDATER_ALLOW_HTTP_LOOPBACK");
+  configure({server_.url("/latest.json")}, key_, false);
   EXPECT_TRUE(call("check")->error);
 }
 

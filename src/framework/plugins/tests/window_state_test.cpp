@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"text_numbers", R"({"main":{"x":"1","y":2,"width":3,"height":5}})", 0},
                       DamagedCase{"one_good_one_bad",
                                   R"({"a":{"x":1,"y":2,"width":3,"height":5},"b":{"x":1}})", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(WindowStateFile, KeepsEveryWindowButTheSplashAndOneOffWindows) {
   EXPECT_TRUE(window_state_kept("main"));

@@ -1,10 +1,6 @@
 import { apiCall } from "../call";
-import { baseHeaders, jsonInit, toQuery, withClientId, type PagedList } from "../helpers";
+import { baseHeaders, fileInit, jsonInit, toQuery, withClientId, type PagedList } from "../helpers";
 import { crudApi, type Body, type Params } from "./crud";
-
-function fileInit(file: Blob): RequestInit {
-  return { method: "POST", body: file, headers: file.type ? { "Content-Type": file.type } : undefined };
-}
 
 export const categoriesApi = {
   list: (params?: Params) => apiCall<PagedList<Body>>("/categories" + toQuery(params)),

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { loadSecrets } from "../../session";
 import { ApiError } from "../errors";
 import { freshPage, installFetch, json, text, type FakeFetch } from "../testing";
-import { cashApi, customersApi, invoicesApi, purchasesApi, reportsApi, stockApi, tenantApi, categoriesApi, activityApi, productsApi } from ".";
+import { cashApi, customersApi, invoicesApi, purchasesApi, reportsApi, stockApi, tenantApi, categoriesApi, activityApi, productsApi, expensesApi } from ".";
 
 let net: FakeFetch;
 
@@ -54,6 +54,21 @@ describe("endpoint requests", () => {
     if (c.noBody) expect(req.body).toBeUndefined();
     if (c.body !== undefined) expect(req.json).toEqual(c.body);
     for (const [k, v] of Object.entries(c.headers ?? {})) expect(req.headers[k]).toBe(v);
+  });
+});
+
+describe("file uploads carry the file's type, and opaque bytes when it has none", () => {
+  const typed = new File(["%PDF"], "fact.pdf", { type: "application/pdf" });
+  const untyped = new File(["\x00\x01"], "fact.bin");
+  it.each<[string, () => Promise<unknown>, string, string]>([
+    ["purchase attachment with a type", () => purchasesApi.attach("pc_1", typed), "/api/purchases/pc_1/attachment?name=fact.pdf", "application/pdf"],
+    ["purchase attachment without a type", () => purchasesApi.attach("pc_1", untyped), "/api/purchases/pc_1/attachment?name=fact.bin", "application/octet-stream"],
+    ["expense attachment without a type", () => expensesApi.uploadAttachment("ex_1", untyped), "/api/expenses/ex_1/attachment?name=fact.bin", "application/octet-stream"],
+    ["product image without a type", () => productsApi.uploadImage("pd_1", new Blob(["img"])), "/api/products/pd_1/image", "application/octet-stream"],
+  ])("%s", async (_n, call, path, type) => {
+    await call();
+    expect(net.sent[0].path).toBe(path);
+    expect(net.sent[0].headers["content-type"]).toBe(type);
   });
 });
 

@@ -1,5 +1,5 @@
 import { apiCall } from "../call";
-import { baseHeaders, jsonInit, toQuery, withClientId, type PagedList } from "../helpers";
+import { baseHeaders, fileInit, jsonInit, toQuery, withClientId, type PagedList } from "../helpers";
 import type { Body, Params } from "./crud";
 
 export const expensesApi = {
@@ -10,10 +10,6 @@ export const expensesApi = {
   remove: (id: string) => apiCall(`/expenses/${id}`, { method: "DELETE" }),
   export: (from: string, to: string) => apiCall<{ items: Body[] }>(`/expenses/export?from=${from}&to=${to}`),
   uploadAttachment: (id: string, file: File) =>
-    apiCall(`/expenses/${id}/attachment?name=${encodeURIComponent(file.name)}`, {
-      method: "POST",
-      body: file,
-      headers: file.type ? { "Content-Type": file.type } : undefined,
-    }),
+    apiCall(`/expenses/${id}/attachment?name=${encodeURIComponent(file.name)}`, fileInit(file)),
   removeAttachment: (id: string) => apiCall(`/expenses/${id}/attachment`, { method: "DELETE" }),
 };

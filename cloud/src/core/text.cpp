@@ -1,0 +1,107 @@
+#include "core/text.h"
+
+#include <cstdint>
+
+namespace zcloud {
+
+namespace {
+
+// Decodes the code point at s[i] of a valid text and moves i past it.
+char32_t next(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n;
+  return cp;
+}
+
+bool combining(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
+         c == 0x200D;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int n;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) n = 2, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) n = 3, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) n = 4, min = 0x10000;
+    else return false;
+    if (i + n > s.size()) return false;
+    char32_t cp = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+size_t utf8Length(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string utf8Prefix(std::string_view s, size_t maxChars) {
+  size_t i = 0, count = 0, letterStart = 0;
+  while (i < s.size()) {
+    const size_t at = i;
+    const char32_t cp = next(s, i);
+    const bool mark = combining(cp);
+    if (count == maxChars) return std::string(s.substr(0, mark ? letterStart : at));
+    if (!mark) letterStart = at;
+    ++count;
+  }
+  return std::string(s);
+}
+
+bool hasControlChars(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const char32_t c = next(s, i);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+        c == 0x061C || c == 0x2028 || c == 0x2029)
+      return true;
+  }
+  return false;
+}
+
+std::string trimText(std::string_view s) {
+  auto blankEndingAt = [&](size_t e) -> size_t {  // bytes of the blank that ends at e, or 0
+    const auto c = static_cast<unsigned char>(s[e - 1]);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (c == 0xA0 && e >= 2 && static_cast<unsigned char>(s[e - 2]) == 0xC2) return 2;
+    return 0;
+  };
+  auto blankStartingAt = [&](size_t b) -> size_t {
+    const auto c = static_cast<unsigned char>(s[b]);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (c == 0xC2 && b + 1 < s.size() && static_cast<unsigned char>(s[b + 1]) == 0xA0) return 2;
+    return 0;
+  };
+  size_t b = 0, e = s.size();
+  while (b < e)
+    if (size_t n = blankStartingAt(b)) b += n; else break;
+  while (e > b)
+    if (size_t n = blankEndingAt(e)) e -= n; else break;
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace zcloud

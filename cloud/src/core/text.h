@@ -1,0 +1,24 @@
+// Text as people count it: UTF-8 checks, lengths in characters (code points), cuts that never
+// split a letter, and the control characters refused in names.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zcloud {
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past
+// U+10FFFF.
+bool isValidUtf8(std::string_view s);
+// Code points of a valid UTF-8 text ("ção" is 3).
+size_t utf8Length(std::string_view s);
+// At most maxChars code points of a valid UTF-8 text. A letter followed by combining marks
+// ("e" + U+0301) is kept whole or dropped whole.
+std::string utf8Prefix(std::string_view s, size_t maxChars);
+// C0 controls (tab and line breaks included), DEL, C1 controls, and the bidirectional
+// overrides and isolates that make a name read differently from what it is.
+bool hasControlChars(std::string_view s);
+// Without leading and trailing ASCII blanks and no-break spaces.
+std::string trimText(std::string_view s);
+
+}  // namespace zcloud

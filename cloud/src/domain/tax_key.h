@@ -1,0 +1,13 @@
+// The tax authority's private key as the company pastes it: only a PEM text that OpenSSL reads as
+// a private key, unencrypted, and that can sign is accepted. Public keys, certificates, keys
+// behind a pass phrase and anything else are refused.
+#pragma once
+#include <string>
+
+namespace zcloud {
+
+inline constexpr size_t kTaxKeyMaxBytes = 65536;
+
+bool isUsablePrivateKey(const std::string& pem);
+
+}  // namespace zcloud

@@ -1,0 +1,287 @@
+// Every style rule the page gives the host's own engine (Qt WebEngine 6.4 = Chromium 102) must be one
+// that engine keeps. It drops a declaration it cannot parse without a word, and a rule whose selector
+// it cannot parse whole, so the styles are recorded as the page writes them, before parsing: each
+// insertRule text, each <style> text and each linked sheet. Then every rule is checked for
+// color-mix() and for selectors and declarations the engine refuses. The screens a visitor reaches
+// without an account are opened on the way, and the look of the sign-in screen is checked where the
+// kit's colour mixing used to vanish: placeholders and the hovered primary button.
+// Needs the host built (build/ or ZUV_BUILD_DIR) from the current frontend/dist-desktop.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import CDP from "chrome-remote-interface";
+import { sleep, waitFor } from "./wait.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, "../../build");
+const HOST = path.join(buildDir, "src/zuvarento");
+
+// Put into every document before its own scripts run: keeps the text of each rule handed over.
+const RECORDER = `(() => {
+  if (window.__zuvCss) return;
+  const seen = (window.__zuvCss = { rules: [], thrown: [], styles: [] });
+  const insert = CSSStyleSheet.prototype.insertRule;
+  CSSStyleSheet.prototype.insertRule = function (rule, index) {
+    seen.rules.push(String(rule));
+    try {
+      return insert.call(this, rule, index);
+    } catch (error) {
+      seen.thrown.push(String(rule));
+      throw error;
+    }
+  };
+  const replaceSync = CSSStyleSheet.prototype.replaceSync;
+  CSSStyleSheet.prototype.replaceSync = function (text) {
+    seen.styles.push(String(text));
+    return replaceSync.call(this, text);
+  };
+  const styleText = () => {
+    for (const el of document.querySelectorAll("style")) if (el.textContent) seen.styles.push(el.textContent);
+  };
+  new MutationObserver(styleText).observe(document, { subtree: true, childList: true, characterData: true });
+})();`;
+
+// Runs in the page: splits the recorded texts into rules and checks each with the engine itself.
+const CHECK = `(async () => {
+  const seen = window.__zuvCss;
+  const texts = [...seen.rules, ...new Set(seen.styles)];
+  for (const sheet of document.styleSheets) {
+    if (!sheet.href) continue;
+    try {
+      texts.push(await (await fetch(sheet.href)).text());
+    } catch {
+      // The host's scheme may not answer the page's own fetch: the parsed text still shows color-mix.
+      texts.push([...sheet.cssRules].map((r) => r.cssText).join("\\n"));
+    }
+  }
+  const problems = [];
+  for (const rule of seen.thrown) problems.push("rule refused: " + rule.slice(0, 200));
+
+  // Top-level pieces of a block: "prelude { body }" rules and "name: value" declarations.
+  function pieces(text) {
+    const out = [];
+    let depth = 0, start = 0, quote = null, paren = 0, open = -1;
+    for (let i = 0; i < text.length; i++) {
+      const c = text[i];
+      if (quote) { if (c === "\\\\") i++; else if (c === quote) quote = null; continue; }
+      if (c === '"' || c === "'") quote = c;
+      else if (text.startsWith("/*", i)) { const end = text.indexOf("*/", i + 2); i = end < 0 ? text.length : end + 1; }
+      else if (c === "(") paren++;
+      else if (c === ")") paren--;
+      else if (c === "{") { if (depth++ === 0) open = i; }
+      else if (c === "}") {
+        if (--depth === 0) {
+          out.push({ prelude: text.slice(start, open).trim(), body: text.slice(open + 1, i) });
+          start = i + 1;
+        }
+      } else if (c === ";" && depth === 0 && paren === 0) {
+        const decl = text.slice(start, i).trim();
+        if (decl) out.push({ decl });
+        start = i + 1;
+      }
+    }
+    const rest = text.slice(start).trim();
+    if (rest && depth === 0) out.push({ decl: rest });
+    return out;
+  }
+
+  const VENDOR = /(^|[^a-z])-(moz|ms|webkit|o)-/;
+  // The engine's own parser says whether it keeps a selector.
+  const scratch = new CSSStyleSheet();
+  function parses(selector) {
+    try {
+      scratch.insertRule(selector + "{}", 0);
+      scratch.deleteRule(0);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+  function declaration(decl, where) {
+    const colon = decl.indexOf(":");
+    if (colon < 0) return problems.push(where + ": not a declaration: " + decl);
+    const prop = decl.slice(0, colon).trim();
+    const value = decl.slice(colon + 1).replace(/!important\\s*$/, "").trim();
+    // Prefixed copies are written for other engines beside the standard form.
+    if (prop.startsWith("--") || VENDOR.test(prop) || VENDOR.test(value)) return;
+    if (!CSS.supports(prop, value)) problems.push(where + ": dropped " + prop + ": " + value);
+  }
+
+  function block(text, where, inKeyframes) {
+    for (const piece of pieces(text)) {
+      if (piece.decl !== undefined) {
+        if (!piece.decl.startsWith("@")) declaration(piece.decl, where);
+        continue;
+      }
+      const { prelude, body } = piece;
+      if (/^@(-webkit-)?keyframes/.test(prelude)) block(body, prelude, true);
+      else if (prelude.startsWith("@font-face")) continue;
+      else if (prelude.startsWith("@")) block(body, where + " " + prelude, false);
+      else if (inKeyframes) block(body, where + " " + prelude, false);
+      else {
+        if (!VENDOR.test(prelude) && !parses(prelude)) problems.push("selector dropped: " + prelude.slice(0, 200));
+        block(body, prelude.slice(0, 120), false);
+      }
+    }
+  }
+
+  for (const text of texts) {
+    if (text.includes("color-mix(")) problems.push("color-mix: " + text.slice(0, 300));
+    block(text, "(top)", false);
+  }
+  return { problems: [...new Set(problems)], rules: texts.length };
+})()`;
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+let home;
+let proc;
+let port;
+let exited;
+let client;
+const shots = process.env.ZUV_SHOTS_DIR ?? fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-css-shots-"));
+
+async function evaluate(expression) {
+  const { result, exceptionDetails } = await client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
+  if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+  return result.value;
+}
+
+async function screenshot(name) {
+  const { data } = await client.Page.captureScreenshot({ format: "png" });
+  fs.mkdirSync(shots, { recursive: true });
+  fs.writeFileSync(path.join(shots, name), Buffer.from(data, "base64"));
+}
+
+async function go(route, text) {
+  await evaluate(`(() => { history.pushState(null, "", ${JSON.stringify(route)}); dispatchEvent(new PopStateEvent("popstate")); })()`);
+  await waitFor(route, () => evaluate(`document.getElementById("root")?.textContent.includes(${JSON.stringify(text)})`), 15000);
+  await sleep(300);
+}
+
+async function centreOf(selector) {
+  return evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(HOST), `${HOST} is missing: build the host first`);
+  home = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-css-"));
+  const runtime = path.join(home, "run");
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  port = await freePort();
+  proc = spawn(HOST, [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_RUNTIME_DIR: runtime,
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_CACHE_HOME: path.join(home, "cache"),
+      XDG_DATA_HOME: path.join(home, "data"),
+      QT_QPA_PLATFORM: "offscreen",
+      QTWEBENGINE_DISABLE_SANDBOX: "1",
+      QTWEBENGINE_REMOTE_DEBUGGING: String(port),
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  proc.stdout.resume();
+  proc.stderr.resume();
+  exited = new Promise((resolve) => proc.on("exit", resolve));
+  const main = await waitFor(
+    "the main page",
+    async () => {
+      const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+      return list.find((t) => t.type === "page" && t.url.startsWith("zuvarento://localhost/") && !t.url.includes("/splash"));
+    },
+    30000,
+  );
+  client = await CDP({ port, target: main.id });
+  await client.Page.enable();
+  await client.Runtime.enable();
+  await client.Page.addScriptToEvaluateOnNewDocument({ source: RECORDER });
+  // The first load ran before the recorder was in place: load again from the start.
+  await client.Page.navigate({ url: "zuvarento://localhost/entrar" });
+  await waitFor("the sign-in screen", () => evaluate(`!!window.__zuvCss && document.getElementById("root")?.textContent.includes("Bem-vindo")`), 30000);
+  await client.Emulation.setDeviceMetricsOverride({ width: 1280, height: 860, deviceScaleFactor: 1, mobile: false });
+});
+
+after(async () => {
+  await client?.close().catch(() => undefined);
+  if (proc && proc.exitCode === null) {
+    proc.kill("SIGTERM");
+    await Promise.race([exited, sleep(5000)]);
+    if (proc.exitCode === null) proc.kill("SIGKILL");
+  }
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+  console.log("screenshots in " + shots);
+});
+
+test("on the sign-in screen an empty field shows a grey placeholder and the hovered primary button keeps its colour", async () => {
+  await sleep(500);
+  await screenshot("sign-in-empty.png");
+  // The engine keeps the placeholder rule's colour, and it resolves to another colour than the text's.
+  const field = await evaluate(`(() => {
+    const input = document.querySelector('input[type=email]');
+    let colour = null;
+    const walk = (rules) => {
+      for (const rule of rules) {
+        if (rule.cssRules) walk(rule.cssRules);
+        if (rule.selectorText && rule.selectorText.includes("::placeholder") && rule.style.color) colour = rule.style.color;
+      }
+    };
+    for (const sheet of document.styleSheets) walk(sheet.cssRules);
+    const probe = document.createElement("span");
+    probe.style.color = colour ?? "";
+    document.body.appendChild(probe);
+    const placeholder = getComputedStyle(probe).color;
+    probe.remove();
+    return { value: input.value, text: getComputedStyle(input).color, rule: colour, placeholder };
+  })()`);
+  assert.equal(field.value, "");
+  assert.ok(field.rule, "no placeholder colour survived parsing");
+  assert.notEqual(field.placeholder, field.text, "the placeholder is drawn in the text colour");
+
+  const submit = 'form button[type=submit]';
+  const still = await evaluate(`getComputedStyle(document.querySelector(${JSON.stringify(submit)})).backgroundColor`);
+  const { x, y } = await centreOf(submit);
+  await client.Input.dispatchMouseEvent({ type: "mouseMoved", x, y });
+  await sleep(400);
+  const hovered = await evaluate(`(() => {
+    const b = document.querySelector(${JSON.stringify(submit)});
+    const s = getComputedStyle(b);
+    return { hover: b.matches(":hover"), bg: s.backgroundColor, image: s.backgroundImage };
+  })()`);
+  assert.ok(hovered.hover, "the pointer is over the button");
+  assert.notEqual(hovered.bg, "rgba(0, 0, 0, 0)", "the hovered button lost its background");
+  assert.equal(hovered.bg, still);
+  await screenshot("sign-in-hover.png");
+  await client.Input.dispatchMouseEvent({ type: "mouseMoved", x: 2, y: 2 });
+});
+
+test("every style the screens without an account load is one the host's engine keeps, with no color-mix()", async () => {
+  // The phone method, the recovery form, the station sign-in and the e-mail action screen.
+  await evaluate(`document.querySelector('input[value=phone]')?.click()`);
+  await waitFor("the phone form", () => evaluate(`document.getElementById("root").textContent.includes("Número de telemóvel")`));
+  await evaluate(`document.querySelector('input[value=email]')?.click()`);
+  await go("/recuperar-senha", "Enviar");
+  await go("/posto", "posto");
+  await go("/auth/action?mode=resetPassword&oobCode=x", "");
+  await go("/entrar", "Bem-vindo");
+  await screenshot("sign-in-after-tour.png");
+  const { problems, rules } = await evaluate(CHECK);
+  assert.ok(rules > 50, `only ${rules} style texts were recorded`);
+  assert.deepEqual(problems, []);
+});

@@ -1,0 +1,255 @@
+// The real desktop host and the real cloud service for end-to-end suites, and a small driver of
+// the host's main page over the DevTools protocol (Playwright cannot attach to Qt WebEngine 6.4):
+// real mouse and key events, text waits and screenshots.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import CDP from "chrome-remote-interface";
+import { sleep, waitFor } from "./wait.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const BUILD = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, "../../build");
+export const HOST_EXE = path.join(BUILD, "src/zuvarento");
+export const CLOUD_EXE = path.join(BUILD, "cloud/zuvarento-cloud");
+export const SITE_DIR = path.resolve(here, "../../frontend/dist-desktop");
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function stopProcess(child, exited) {
+  if (!child || child.exitCode !== null || child.signalCode) return;
+  child.kill("SIGTERM");
+  await Promise.race([exited, sleep(5000)]);
+  if (child.exitCode === null && !child.signalCode) child.kill("SIGKILL");
+}
+
+/** The cloud service on a free port in test mode, serving the built page for its public screens. */
+export async function startCloud(temp, extra = []) {
+  const home = fs.mkdtempSync(path.join(temp, "cloud-"));
+  const child = spawn(CLOUD_EXE, ["--port", "0", "--test-mode", "--quiet", "--password-cost", "min", "--site-dir", SITE_DIR, ...extra], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, "config"), XDG_CACHE_HOME: path.join(home, "cache") },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const origin = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the cloud service did not start")), 15000);
+    exited.then((code) => reject(new Error("the cloud service ended with " + code)));
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+  });
+  async function call(method, p, body, token) {
+    const headers = { "Content-Type": "application/json" };
+    if (token) headers.Authorization = "Bearer " + token;
+    const answer = await fetch(origin + p, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    return { status: answer.status, data: await answer.json().catch(() => ({})) };
+  }
+  return { origin, call, stop: () => stopProcess(child, exited) };
+}
+
+/** The real host with its own folders, told the service's address, open to the DevTools protocol. */
+export async function startHost(temp, { serviceUrl, env = {} } = {}) {
+  const home = fs.mkdtempSync(path.join(temp, "host-"));
+  const runtime = path.join(home, "run");
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const debugPort = await freePort();
+  const baseEnv = { ...process.env };
+  delete baseEnv.DBUS_SESSION_BUS_ADDRESS;
+  const child = spawn(HOST_EXE, [], {
+    env: {
+      ...baseEnv,
+      HOME: home,
+      XDG_RUNTIME_DIR: runtime,
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_CACHE_HOME: path.join(home, "cache"),
+      XDG_DATA_HOME: path.join(home, "data"),
+      QT_QPA_PLATFORM: "offscreen",
+      QTWEBENGINE_DISABLE_SANDBOX: "1",
+      QTWEBENGINE_REMOTE_DEBUGGING: String(debugPort),
+      ...(serviceUrl ? { ZUV_SERVICE_URL: serviceUrl } : {}),
+      ...env,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (c) => (output += c));
+  child.stderr.on("data", (c) => (output += c));
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const targets = async () => {
+    const res = await fetch(`http://127.0.0.1:${debugPort}/json/list`);
+    return (await res.json()).filter((t) => t.type === "page");
+  };
+  return {
+    child,
+    exited,
+    output: () => output,
+    targets,
+    /** The driver of `main` once its page shows `text` (the first screen by default). */
+    async main(text = "Bem-vindo") {
+      const target = await waitFor(
+        "the main page",
+        async () => (await targets()).find((t) => t.url.startsWith("zuvarento://localhost/") && !t.url.includes("/splash")),
+        30000,
+      );
+      const driver = await HostPage.attach(debugPort, target);
+      if (text) await driver.waitForText(text, 30000);
+      return driver;
+    },
+    stop: () => stopProcess(child, exited),
+  };
+}
+
+export class HostPage {
+  static async attach(port, target) {
+    const client = await CDP({ port, target: target.id });
+    await client.Page.enable();
+    await client.Runtime.enable();
+    // Off-screen the maximised window takes the virtual screen's 800 × 600: give the page the
+    // window's own 1280 × 800 so the wide layout shows.
+    await client.Emulation.setDeviceMetricsOverride({ width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
+    const page = new HostPage(client);
+    client.Runtime.exceptionThrown(({ exceptionDetails }) =>
+      page.errors.push(exceptionDetails.exception?.description ?? exceptionDetails.text),
+    );
+    return page;
+  }
+
+  constructor(client) {
+    this.client = client;
+    this.errors = [];
+  }
+
+  async evaluate(expression) {
+    const { result, exceptionDetails } = await this.client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
+    if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+    return result.value;
+  }
+
+  /** Calls fn(...args) in the page; fn must be self-contained. */
+  call(fn, ...args) {
+    return this.evaluate(`(${fn})(...${JSON.stringify(args)})`);
+  }
+
+  path() {
+    return this.evaluate("location.pathname");
+  }
+
+  async waitForPath(p, timeout = 20000) {
+    await waitFor(`the path ${p}`, async () => (await this.path()) === p, timeout);
+  }
+
+  /** Opens a route of the page as a new page load. */
+  async goto(route) {
+    const loaded = new Promise((resolve) => this.client.once("Page.loadEventFired", resolve));
+    await this.client.Page.navigate({ url: "zuvarento://localhost" + route });
+    await Promise.race([loaded, sleep(15000)]);
+  }
+
+  async waitForText(text, timeout = 20000) {
+    try {
+      await waitFor(`the text "${text}"`, () => this.call((t) => document.body?.innerText.includes(t) ?? false, text), timeout);
+    } catch (e) {
+      const seen = await this.evaluate("location.pathname + ': ' + document.body?.innerText.slice(0, 400)").catch(() => "");
+      throw new Error(`${e.message}; on ${seen}`);
+    }
+  }
+
+  /**
+   * The centre of the first visible element matching `what`: {css}, {text} (a button, link, label,
+   * radio or option whose aria-label or trimmed text is the text) or {contains} (whose text holds
+   * it), scrolled into view.
+   */
+  async locate(what, timeout = 20000) {
+    return waitFor(
+      `the element ${JSON.stringify(what)}`,
+      () =>
+        this.call((w) => {
+          const visible = (el) => {
+            const r = el.getBoundingClientRect();
+            return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden";
+          };
+          let found;
+          if (w.css) {
+            found = [...document.querySelectorAll(w.css)].find(visible);
+          } else {
+            const pick = 'button, a, [role="button"], [role="option"], [role="radio"], label, [role="menuitem"]';
+            const own = (el) => (el.getAttribute("aria-label") ?? el.innerText ?? "").trim();
+            const named = (el) => (w.text !== undefined ? own(el) === w.text : own(el).includes(w.contains));
+            found = [...document.querySelectorAll(pick)].find((el) => named(el) && visible(el));
+          }
+          if (!found) return null;
+          found.scrollIntoView({ block: "center", inline: "center" });
+          const r = found.getBoundingClientRect();
+          return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+        }, what),
+      timeout,
+    );
+  }
+
+  async click(what) {
+    const { x, y } = await this.locate(what);
+    const input = this.client.Input;
+    await input.dispatchMouseEvent({ type: "mouseMoved", x, y });
+    await input.dispatchMouseEvent({ type: "mousePressed", x, y, button: "left", clickCount: 1 });
+    await input.dispatchMouseEvent({ type: "mouseReleased", x, y, button: "left", clickCount: 1 });
+  }
+
+  /** Clicks into the field, selects what it holds and types `text` over it. */
+  async type(css, text) {
+    await this.click({ css });
+    await this.call((c) => document.querySelector(c)?.select?.(), css);
+    await this.client.Input.insertText({ text });
+  }
+
+  async press(key) {
+    const named = { Enter: { code: "Enter", windowsVirtualKeyCode: 13, text: "\r" }, Tab: { code: "Tab", windowsVirtualKeyCode: 9 } };
+    const info = named[key] ?? { code: /\d/.test(key) ? "Digit" + key : "Key" + key.toUpperCase(), windowsVirtualKeyCode: key.toUpperCase().charCodeAt(0), text: key };
+    await this.client.Input.dispatchKeyEvent({ type: "keyDown", key, ...info });
+    await this.client.Input.dispatchKeyEvent({ type: "keyUp", key, code: info.code, windowsVirtualKeyCode: info.windowsVirtualKeyCode });
+  }
+
+  async screenshot(file) {
+    const { data } = await this.client.Page.captureScreenshot({ format: "png" });
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, Buffer.from(data, "base64"));
+  }
+
+  /** Signs the page out the hard way: tokens, station secret and stored state gone, then /entrar. */
+  async forget() {
+    await this.evaluate(`(async () => {
+      for (const key of ["zuvarento.idToken", "zuvarento.refreshToken", "zuvarento.posto.secret"])
+        await window.__ZUV_HOST__.invoke("plugin:secrets|delete", { key });
+      localStorage.clear();
+      sessionStorage.clear();
+    })()`);
+    await this.goto("/entrar");
+    await this.waitForText("Bem-vindo");
+  }
+
+  close() {
+    return this.client.close();
+  }
+}
+
+/** Signs in on the host's sign-in screen with e-mail and password. */
+export async function signInOnHost(page, email, password) {
+  if ((await page.path()) !== "/entrar") await page.goto("/entrar");
+  await page.type('input[name="email"]', email);
+  await page.type('input[name="password"]', password);
+  await page.click({ text: "Entrar" });
+}
