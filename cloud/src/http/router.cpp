@@ -290,14 +290,24 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
     if (auto prev = svc_.idempotency().find(scope, key)) {
       if (prev->method != req.method || prev->path != path)
         return ApiError{422, "IDEMPOTENCY_KEY_REUSED", "Esta chave já foi usada noutro pedido.", std::nullopt};
-      replayed = true;
       json body = json::parse(prev->body, nullptr, false);
-      return Reply{prev->status, body.is_discarded() ? json::object() : body};
+      Reply stored{prev->status, body.is_discarded() ? json::object() : body};
+      if (!route.replay) {
+        replayed = true;
+        return stored;
+      }
+      auto again = route.replay(ctx, std::move(stored));
+      if (!again || again->status < 200 || again->status >= 300) return again;
+      replayed = true;
+      tx.commit();
+      return again;
     }
   }
   auto out = route.handler(ctx);
   if (!out || out->status < 200 || out->status >= 300) return out;
-  if (keyed) svc_.idempotency().bind(scope, key, {req.method, path, out->status, out->body.dump()});
+  if (keyed)
+    svc_.idempotency().bind(scope, key,
+                            {req.method, path, out->status, (route.keep ? route.keep(out->body) : out->body).dump()});
   tx.commit();
   return out;
 }

@@ -66,6 +66,11 @@ struct Route {
   bool idempotent = false;         // honours Idempotency-Key
   bool serialised = true;          // runs under the database lock (false: manages it itself)
   Handler handler;
+  // Idempotent routes: what of a 2xx answer is stored for replays (absent: all of it; a secret
+  // must never be stored), and how a replay answers from it (absent: as stored). A replay passes
+  // the checks a read would: `replay` refuses a record the caller may not reach.
+  std::function<nlohmann::json(const nlohmann::json&)> keep;
+  std::function<Result<Reply>(Ctx&, Reply stored)> replay;
 };
 
 class Router {
