@@ -48,7 +48,10 @@ static ServerLimits limitsOf(const Settings& s) {
 Service::Service(Settings settings)
     : settings_(std::move(settings)),
       db_(std::make_unique<Db>(prepareDataDir(settings_.dataDir))),
-      accounts_(*db_, clock_, settings_.passwordCost, settings_.idTokenTtlSeconds),
+      hasher_(settings_.passwordCost, settings_.hashSlots, std::chrono::milliseconds(settings_.hashWaitMs)),
+      accounts_(*db_, clock_, hasher_,
+                AccountSettings{settings_.idTokenTtlSeconds, settings_.refreshTokenTtlSeconds, settings_.pinAttempts,
+                                settings_.addressAttempts, settings_.lockoutSeconds}),
       tenants_(*db_, clock_),
       records_(*db_, clock_),
       stations_(*db_, clock_),
@@ -163,7 +166,38 @@ Service::StorageHealth Service::storageHealth() {
   return h;
 }
 
-void Service::listen() { server_.listen_after_bind(); }
+void Service::listen() {
+  {
+    std::lock_guard lk(pruneMutex_);
+    stopping_ = false;
+  }
+  pruner_ = std::thread([this] {
+    std::unique_lock lk(pruneMutex_);
+    while (!pruneWake_.wait_for(lk, std::chrono::seconds(settings_.pruneIntervalSeconds), [this] { return stopping_; })) {
+      lk.unlock();
+      try {
+        prune();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "limpeza falhou: %s\n", e.what());
+      }
+      lk.lock();
+    }
+  });
+  server_.listen_after_bind();
+  {
+    std::lock_guard lk(pruneMutex_);
+    stopping_ = true;
+  }
+  pruneWake_.notify_all();
+  pruner_.join();
+}
+
+void Service::prune() {
+  accounts_.prune();
+  AuthCodes(*db_, clock_).prune();
+  Lockout(*db_, clock_).prune(settings_.lockoutSeconds);
+  idempotency_.prune(settings_.idempotencyTtlSeconds);
+}
 
 int Service::startInBackground() {
   if (bind() < 0) return -1;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,12 +47,17 @@ class Service {
 
   // Empties every table and, with --demo, seeds the demo data again.
   void reset();
+  // Removes what has outlived its use: expired or revoked sessions and id tokens, used or
+  // expired codes, idle attempt counters and stored answers older than their replay window.
+  // Runs every pruneIntervalSeconds while the service listens.
+  void prune();
   void seedDemo();
 
   const Settings& settings() const { return settings_; }
   Db& db() { return *db_; }
   Clock& clock() { return clock_; }
   Accounts& accounts() { return accounts_; }
+  PasswordHasher& hasher() { return hasher_; }
   Tenants& tenants() { return tenants_; }
   Records& records() { return records_; }
   Stations& stations() { return stations_; }
@@ -76,6 +82,7 @@ class Service {
   Settings settings_;
   std::unique_ptr<Db> db_;
   Clock clock_;
+  PasswordHasher hasher_;
   Accounts accounts_;
   Tenants tenants_;
   Records records_;
@@ -92,6 +99,10 @@ class Service {
   std::mutex healthMutex_;
   StorageHealth health_;
   std::chrono::steady_clock::time_point healthAt_{};
+  std::mutex pruneMutex_;
+  std::condition_variable pruneWake_;
+  bool stopping_ = false;
+  std::thread pruner_;
 };
 
 }  // namespace zcloud

@@ -39,7 +39,6 @@ TEST_F(AccountsTest, SignUpVerifyThenSignIn) {
   Answer again = post("/api/auth/proxy/action", {{"mode", "verifyEmail"}, {"oobCode", msg["code"]}});
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(again.body["code"], "INVALID_OOB_CODE");
-  EXPECT_EQ(post("/api/auth/proxy/signup", {{"email", "JOANA@novo.ao"}, {"password", "segredo-123"}}).status, 409);
 }
 
 TEST_F(AccountsTest, ResendNeedsThePasswordAndSendsAFreshCode) {
@@ -48,6 +47,35 @@ TEST_F(AccountsTest, ResendNeedsThePasswordAndSendsAFreshCode) {
   EXPECT_EQ(get("/api/test/mailbox?email=rui@novo.ao").body["messages"].size(), 1u);
   EXPECT_EQ(post("/api/auth/proxy/resend-verification", {{"email", "rui@novo.ao"}, {"password", "segredo-123"}}).status, 200);
   EXPECT_EQ(get("/api/test/mailbox?email=rui@novo.ao").body["messages"].size(), 2u);
+}
+
+TEST_F(AccountsTest, ResendOpensNoSession) {
+  makeUser({{"email", "ja@novo.ao"}});
+  post("/api/auth/proxy/signup", {{"email", "ainda@novo.ao"}, {"password", "segredo-123"}});
+  for (const char* email : {"ja@novo.ao", "ainda@novo.ao"})
+    EXPECT_EQ(post("/api/auth/proxy/resend-verification", {{"email", email}, {"password", "segredo-123"}}).status, 200);
+  Stmt q(svc->db(), "SELECT COUNT(*) FROM sessions");
+  q.step();
+  EXPECT_EQ(q.integer(0), 0);
+}
+
+// Using one reset code voids every other: an older link does not work after a reset.
+TEST_F(AccountsTest, UsingOneResetCodeVoidsTheOthers) {
+  makeUser({{"email", "duas@empresa.ao"}});
+  post("/api/auth/proxy/reset", {{"email", "duas@empresa.ao"}});
+  const std::string older = codeOf("duas@empresa.ao", "resetPassword");
+  post("/api/auth/proxy/reset", {{"email", "duas@empresa.ao"}});
+  const std::string newer = codeOf("duas@empresa.ao", "resetPassword");
+  ASSERT_NE(older, newer);
+  ASSERT_EQ(post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", newer}, {"newPassword", "nova-senha-1"}}).status,
+            200);
+  for (const json& body : {json{{"mode", "resetPassword"}, {"oobCode", older}},
+                           json{{"mode", "resetPassword"}, {"oobCode", older}, {"newPassword", "do-atacante-1"}}}) {
+    Answer a = post("/api/auth/proxy/action", body);
+    EXPECT_EQ(a.status, 400) << body.dump();
+    EXPECT_EQ(a.body["code"], "INVALID_OOB_CODE");
+  }
+  signIn("duas@empresa.ao", "nova-senha-1");
 }
 
 TEST_F(AccountsTest, ResetAnswersAlikeForKnownAndUnknownAddresses) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "service.h"
 
@@ -61,7 +64,10 @@ class ServiceTest : public ::testing::Test {
       return cli.Patch(path, headers, text, "application/json");
     }();
     Answer a;
-    if (!r) return a;
+    if (!r) {
+      a.body = json{{"clientError", httplib::to_string(r.error())}};
+      return a;
+    }
     a.status = r->status;
     a.headers = r->headers;
     a.body = json::parse(r->body, nullptr, false);
@@ -102,6 +108,26 @@ class ServiceTest : public ::testing::Test {
     o.idToken = t.value("idToken", "");
     o.refreshToken = t.value("refreshToken", "");
     return o;
+  }
+
+  // Sends every body to the path at once (each on its own connection, released together).
+  std::vector<Answer> postAtOnce(const std::string& path, const std::vector<json>& bodies) {
+    std::vector<Answer> out(bodies.size());
+    std::atomic<size_t> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < bodies.size(); ++i)
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (!go) std::this_thread::yield();
+        // A burst can lose a connection before its request is read (no answer at all); the
+        // client then sends it again, as a real one would.
+        for (int attempt = 0; attempt < 5 && out[i].status == 0; ++attempt) out[i] = post(path, bodies[i]);
+      });
+    while (ready < bodies.size()) std::this_thread::yield();
+    go = true;
+    for (auto& t : threads) t.join();
+    return out;
   }
 
   std::unique_ptr<Service> svc;

@@ -64,6 +64,59 @@ TEST_F(SessionTest, RenewalKeepsOlderIdTokensValidUntilTheyExpire) {
   EXPECT_EQ(get("/api/auth/me", bearer(renewed.body["idToken"])).status, 200);
 }
 
+// The refresh token lives 60 days (a setting) from the sign-in; renewing does not extend it, and
+// the id tokens of a session past its life stop too.
+TEST_F(SessionTest, RefreshTokenDiesAtTheEndOfItsLifetime) {
+  Settings s = testSettings();
+  s.refreshTokenTtlSeconds = 10 * 3600;
+  start(s);
+  EXPECT_EQ(testSettings().refreshTokenTtlSeconds, 60 * 24 * 3600);
+  Owner o = makeOwner("vida@example.ao");
+  post("/api/test/clock", {{"advanceSeconds", 9 * 3600 + 1800}});
+  Answer renewed = post("/api/auth/proxy/refresh", {{"refreshToken", o.refreshToken}});
+  ASSERT_EQ(renewed.status, 200);
+  post("/api/test/clock", {{"advanceSeconds", 1800}});
+  Answer late = post("/api/auth/proxy/refresh", {{"refreshToken", o.refreshToken}});
+  EXPECT_EQ(late.status, 401);
+  EXPECT_EQ(late.body["code"], "INVALID_REFRESH_TOKEN");
+  EXPECT_EQ(get("/api/auth/me", bearer(renewed.body["idToken"])).status, 401)
+      << "an id token issued late in the session ends with it";
+  signIn("vida@example.ao");
+}
+
+TEST_F(SessionTest, PruneRemovesWhatHasOutlivedItsUse) {
+  auto count = [&](const std::string& sql) {
+    Stmt q(svc->db(), sql);
+    q.step();
+    return q.integer(0);
+  };
+  Owner ended = makeOwner("fim@example.ao");
+  post("/api/auth/logout", json::object(), bearer(ended.idToken));
+  Owner stale = makeOwner("velho@example.ao");
+  post("/api/test/things", {{"name", "antigo"}}, bearer(stale.idToken, {{"Idempotency-Key", "k-antigo"}}));
+  post("/api/auth/proxy/reset", {{"email", "velho@example.ao"}});
+  post("/api/auth/proxy/signin", {{"email", "velho@example.ao"}, {"password", "errada-123"}});
+  const Settings& set = svc->settings();
+  post("/api/test/clock", {{"advanceSeconds", std::max(set.idempotencyTtlSeconds, set.refreshTokenTtlSeconds) + 1}});
+  // Made after the jump, so still in use.
+  Owner live = makeOwner("vivo@example.ao");
+  post("/api/test/things", {{"name", "novo"}}, bearer(live.idToken, {{"Idempotency-Key", "k-novo"}}));
+  post("/api/auth/proxy/reset", {{"email", "vivo@example.ao"}});
+  post("/api/auth/proxy/signin", {{"email", "vivo@example.ao"}, {"password", "errada-123"}});
+  // The live session's id token is now past its hour.
+  post("/api/test/clock", {{"advanceSeconds", 3601}});
+
+  svc->prune();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE uid != '" + live.user["uid"].get<std::string>() + "'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM id_tokens"), 0) << "the live session's token is past its hour";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE key = 'k-novo'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM auth_codes"), 0) << "reset codes live an hour";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sign_in_failures"), 0);
+  EXPECT_EQ(post("/api/auth/proxy/refresh", {{"refreshToken", live.refreshToken}}).status, 200);
+}
+
 struct SignInCase {
   const char* name;
   bool verified;

@@ -66,6 +66,72 @@ bool verifyPassword(const std::string& hash, const std::string& password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+bool HashGate::enter() {
+  std::unique_lock lk(mutex_);
+  ++waiting_;
+  const bool got = freed_.wait_for(lk, wait_, [this] { return free_ > 0; });
+  --waiting_;
+  if (!got) return false;
+  --free_;
+  return true;
+}
+
+int HashGate::waiting() const {
+  std::lock_guard lk(mutex_);
+  return waiting_;
+}
+
+void HashGate::leave() {
+  {
+    std::lock_guard lk(mutex_);
+    ++free_;
+  }
+  freed_.notify_one();
+}
+
+namespace {
+struct GateSlot {
+  HashGate& gate;
+  bool held;
+  explicit GateSlot(HashGate& g) : gate(g), held(g.enter()) {}
+  ~GateSlot() {
+    if (held) gate.leave();
+  }
+};
+}  // namespace
+
+ApiError serviceBusy() {
+  return {503, "SERVICE_BUSY", "O serviço está ocupado. Tente de novo dentro de momentos.", std::nullopt};
+}
+
+PasswordHasher::PasswordHasher(HashCost cost, int slots, std::chrono::milliseconds wait)
+    : cost_(cost), gate_(slots, wait) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
+  dummy_ = hashPassword(randomHex(16), cost);
+}
+
+Result<std::string> PasswordHasher::hash(const std::string& secret) {
+  GateSlot slot(gate_);
+  if (!slot.held) return serviceBusy();
+  ++runs_;
+  try {
+    return hashPassword(secret, cost_);
+  } catch (const std::runtime_error&) {
+    return serviceBusy();  // out of memory for the hash: as busy as a full gate
+  }
+}
+
+Result<Verdict> PasswordHasher::verify(const std::string& hash, const std::string& secret) {
+  GateSlot slot(gate_);
+  if (!slot.held) return serviceBusy();
+  ++runs_;
+  if (hash.empty()) {
+    (void)verifyPassword(dummy_, secret);
+    return Verdict::Mismatch;
+  }
+  return verifyPassword(hash, secret) ? Verdict::Match : Verdict::Mismatch;
+}
+
 bool isValidRecordId(const std::string& id) {
   if (id.empty() || id.size() > 128) return false;
   for (char c : id)

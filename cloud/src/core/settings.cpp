@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/text.h"
+
 namespace zcloud {
 
 static std::optional<long long> integer(const std::string& s) {
@@ -22,6 +24,8 @@ std::string usageText() {
          "  --allow-origin ORIGEM  origem de navegador aceite (repetível; substitui as de omissão)\n"
          "  --password-cost NIVEL  custo Argon2id: interactive (omissão) ou min (testes)\n"
          "  --token-ttl SEGUNDOS   validade do token de sessão (3600)\n"
+         "  --refresh-ttl SEGUNDOS validade do token de renovação desde a entrada (5184000)\n"
+         "  --hash-slots N         cálculos de palavra-passe em simultâneo (4)\n"
          "  --key-encryption-key-file F  chave (32 bytes) que cifra as chaves AGT guardadas\n"
          "  --demo-pin PIN         PIN dos funcionários de demonstração (1234)\n"
          "  --max-client-connections N  ligações abertas por endereço de cliente (256)\n"
@@ -61,7 +65,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       if (!value(s.demoEmail)) return out;
     } else if (a == "--demo-password") {
       if (!value(s.demoPassword)) return out;
-      if (s.demoPassword.size() < 8) return out.error = "A palavra-passe de demonstração precisa de 8 caracteres.", out;
+      if (utf8Length(s.demoPassword) < 8) return out.error = "A palavra-passe de demonstração precisa de 8 caracteres.", out;
     } else if (a == "--test-mode") {
       s.testMode = true;
     } else if (a == "--allow-origin") {
@@ -81,6 +85,16 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       auto n = integer(v);
       if (!n || *n < 1) return out.error = "Validade inválida: " + v + ".", out;
       s.idTokenTtlSeconds = *n;
+    } else if (a == "--refresh-ttl") {
+      if (!value(v)) return out;
+      auto n = integer(v);
+      if (!n || *n < 1) return out.error = "Validade inválida: " + v + ".", out;
+      s.refreshTokenTtlSeconds = *n;
+    } else if (a == "--hash-slots") {
+      if (!value(v)) return out;
+      auto n = integer(v);
+      if (!n || *n < 1 || *n > 64) return out.error = "Número de cálculos inválido: " + v + ".", out;
+      s.hashSlots = static_cast<int>(*n);
     } else if (a == "--key-encryption-key-file") {
       if (!value(s.keyEncryptionKeyFile)) return out;
     } else if (a == "--demo-pin") {

@@ -31,6 +31,22 @@ bool Access::mayUseStore(const std::string& storeId) const {
 
 Access ownerAccess() { return Access{}; }
 
+bool mayManage(const Access& caller, const Access& target) {
+  if (caller.owner) return true;
+  if (target.owner) return false;
+  const bool everyStore = !target.storeIds;
+  const bool everyPermission = std::all_of(allPermissions().begin(), allPermissions().end(),
+                                           [&](const std::string& p) { return target.hasAny({p}); });
+  if (everyStore && everyPermission) return false;  // the owner's peer
+  if (everyStore ? caller.storeIds.has_value()
+                 : !std::all_of(target.storeIds->begin(), target.storeIds->end(),
+                                [&](const std::string& s) { return caller.mayUseStore(s); }))
+    return false;
+  for (const auto& p : target.perms)
+    if (!caller.hasAny({p})) return false;
+  return target.discountLimit <= caller.discountLimit;
+}
+
 nlohmann::json accessJson(const Access& a) {
   nlohmann::json j{{"owner", a.owner},
                    {"role", a.role},

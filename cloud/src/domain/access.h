@@ -26,6 +26,11 @@ struct Access {
 };
 
 Access ownerAccess();
+
+// Whether `caller` may change the credentials (PIN, password), stores or permissions of the
+// member `target`: never one who reaches further (a store, a permission or a discount beyond
+// the caller's), and a member with the owner's whole reach only by the owner.
+bool mayManage(const Access& caller, const Access& target);
 nlohmann::json accessJson(const Access& a);
 
 }  // namespace zcloud

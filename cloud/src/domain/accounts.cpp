@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.h"
+
 namespace zcloud {
 
 static const char* kUserCols =
@@ -23,7 +25,7 @@ static User readUser(Stmt& q) {
   return u;
 }
 
-static std::string normalEmail(std::string e) {
+std::string normalEmail(std::string e) {
   auto notSpace = [](unsigned char c) { return !std::isspace(c); };
   e.erase(e.begin(), std::find_if(e.begin(), e.end(), notSpace));
   e.erase(std::find_if(e.rbegin(), e.rend(), notSpace).base(), e.end());
@@ -31,13 +33,25 @@ static std::string normalEmail(std::string e) {
   return e;
 }
 
-Result<User> Accounts::createUser(const std::string& email, const std::string& password, const std::string& name,
-                                  bool verified) {
+std::optional<ApiError> passwordProblem(const std::string& password) {
+  const size_t n = utf8Length(password);
+  if (n < 8) return ApiError::badRequest("A palavra-passe precisa de 8 caracteres ou mais.", "WEAK_PASSWORD");
+  if (n > 128) return ApiError::badRequest("A palavra-passe tem mais de 128 caracteres.", "PASSWORD_TOO_LONG");
+  return std::nullopt;
+}
+
+Result<User> Accounts::createUser(const std::string& email, const std::optional<std::string>& password,
+                                  const std::string& name, bool verified) {
   const std::string e = normalEmail(email);
   if (e.find('@') == std::string::npos || e.size() > 254)
     return ApiError::badRequest("Indique um email válido.", "INVALID_EMAIL");
-  const std::string hash = hashPassword(password, cost_);
-  auto lk = db_.lock();
+  std::optional<std::string> hash;
+  if (password) {
+    auto h = hasher_.hash(*password);
+    if (!h) return h.error();
+    hash = *h;
+  }
+  Transaction tx(db_);
   if (byEmail(e)) return ApiError{409, "EMAIL_EXISTS", "Já existe uma conta com este email.", std::nullopt};
   const std::string uid = newId("u");
   const std::string now = clock_.nowIso();
@@ -45,7 +59,9 @@ Result<User> Accounts::createUser(const std::string& email, const std::string& p
            "INSERT INTO users (uid, email, password_hash, email_verified, name, created_at, updated_at) "
            "VALUES (?, ?, ?, ?, ?, ?, ?)");
   ins.bindAll(uid, e, hash, verified, name, now, now).run();
-  return *byUid(uid);
+  auto made = byUid(uid);
+  tx.commit();
+  return *made;
 }
 
 std::optional<User> Accounts::byUid(const std::string& uid) {
@@ -64,24 +80,50 @@ std::optional<User> Accounts::byEmail(const std::string& email) {
   return readUser(q);
 }
 
-Result<SessionTokens> Accounts::signIn(const std::string& email, const std::string& password) {
+Result<User> Accounts::checkPassword(const std::string& email, const std::string& password,
+                                    const std::string& clientAddress) {
   const ApiError wrong{401, "INVALID_CREDENTIALS", "Email ou palavra-passe incorrectos.", std::nullopt};
+  const std::string e = normalEmail(email);
+  // Keyed on the address as typed (normalised), known or not: an unknown one locks alike.
+  const AttemptLimit perAccount{"email:" + e, settings_.attempts, settings_.lockoutSeconds};
+  std::vector<AttemptLimit> limits{perAccount};
+  if (!clientAddress.empty())
+    limits.push_back({"address:" + clientAddress, settings_.addressAttempts, settings_.lockoutSeconds});
+  Lockout lockout(db_, clock_);
+  if (!lockout.admit(limits)) return tooManyAttempts(settings_.lockoutSeconds);
+
   std::string hash;
-  std::optional<User> user;
-  {
-    auto lk = db_.lock();
-    user = byEmail(email);
-    if (!user) return wrong;
+  std::optional<User> user = byEmail(e);
+  if (user) {
     Stmt q(db_, "SELECT COALESCE(password_hash,'') FROM users WHERE uid = ?");
     q.bindAll(user->uid);
     if (q.step()) hash = q.text(0);
   }
-  if (!verifyPassword(hash, password)) return wrong;
+  auto verdict = hasher_.verify(hash, password);
+  if (!verdict) {
+    lockout.refund(limits);
+    return verdict.error();
+  }
+  if (verdict.value() == Verdict::Mismatch || !user) {
+    if (lockout.failed(limits)) return tooManyAttempts(settings_.lockoutSeconds);
+    return wrong;
+  }
+  lockout.clear(perAccount.key);
+  // The address counts wrong passwords only: a right one is taken back, not a reset (someone
+  // spraying guesses cannot clear the count by signing in to an account of their own).
+  limits.erase(limits.begin());
+  lockout.refund(limits);
+  return *user;
+}
+
+Result<SessionTokens> Accounts::signIn(const std::string& email, const std::string& password,
+                                       const std::string& clientAddress) {
+  auto user = checkPassword(email, password, clientAddress);
+  if (!user) return user.error();
   // Only a caller who knows the password learns that the address still waits for confirmation.
   if (!user->verified)
     return ApiError{403, "EMAIL_NOT_VERIFIED", "Confirme o seu email antes de entrar.", std::nullopt};
   if (user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
-  auto lk = db_.lock();
   SessionTokens t = openSession(user->uid);
   t.displayName = user->name;
   return t;
@@ -96,7 +138,7 @@ SessionTokens Accounts::openSession(const std::string& uid) {
   SessionTokens t;
   t.idToken = issueIdToken(sessionId);
   t.refreshToken = refreshToken;
-  t.expiresIn = ttl_;
+  t.expiresIn = settings_.idTokenTtlSeconds;
   tx.commit();
   return t;
 }
@@ -104,7 +146,7 @@ SessionTokens Accounts::openSession(const std::string& uid) {
 std::string Accounts::issueIdToken(const std::string& sessionId) {
   const std::string token = "zit_" + randomHex(32);
   Stmt ins(db_, "INSERT INTO id_tokens (digest, session_id, expires_at_ms) VALUES (?, ?, ?)");
-  ins.bindAll(tokenDigest(token), sessionId, clock_.nowMs() + ttl_ * 1000).run();
+  ins.bindAll(tokenDigest(token), sessionId, clock_.nowMs() + settings_.idTokenTtlSeconds * 1000).run();
   // Expired tokens of this session are of no use to anyone.
   Stmt del(db_, "DELETE FROM id_tokens WHERE session_id = ? AND expires_at_ms <= ?");
   del.bindAll(sessionId, clock_.nowMs()).run();
@@ -114,30 +156,32 @@ std::string Accounts::issueIdToken(const std::string& sessionId) {
 Result<SessionTokens> Accounts::refresh(const std::string& refreshToken) {
   const ApiError refused = ApiError::unauthorized("A sessão terminou. Entre de novo.", "INVALID_REFRESH_TOKEN");
   if (refreshToken.empty()) return refused;
-  auto lk = db_.lock();
-  Stmt q(db_,
-         "SELECT s.id, s.uid, u.disabled FROM sessions s JOIN users u ON u.uid = s.uid "
-         "WHERE s.refresh_digest = ? AND s.revoked = 0");
-  q.bindAll(tokenDigest(refreshToken));
-  if (!q.step() || q.integer(2) != 0) return refused;
-  const std::string sessionId = q.text(0);
-  // The refresh token stays the same: a renewal whose answer is lost must not end the session.
   Transaction tx(db_);
+  std::string sessionId;
+  {
+    Stmt q(db_,
+           "SELECT s.id, s.uid, u.disabled FROM sessions s JOIN users u ON u.uid = s.uid "
+           "WHERE s.refresh_digest = ? AND s.revoked = 0 AND s.created_at_ms > ?");
+    q.bindAll(tokenDigest(refreshToken), oldestLiveSessionMs());
+    if (!q.step() || q.integer(2) != 0) return refused;
+    sessionId = q.text(0);
+  }
+  // The refresh token stays the same: a renewal whose answer is lost must not end the session.
+  // Its lifetime runs from the sign-in, so renewing does not extend it.
   SessionTokens t;
   t.idToken = issueIdToken(sessionId);
   t.refreshToken = refreshToken;
-  t.expiresIn = ttl_;
+  t.expiresIn = settings_.idTokenTtlSeconds;
   tx.commit();
   return t;
 }
 
 std::optional<SessionRef> Accounts::authenticate(const std::string& idToken) {
   if (idToken.rfind("zit_", 0) != 0) return std::nullopt;
-  auto lk = db_.lock();
   Stmt q(db_,
          "SELECT s.uid, s.id FROM id_tokens t JOIN sessions s ON s.id = t.session_id "
-         "WHERE t.digest = ? AND t.expires_at_ms > ? AND s.revoked = 0");
-  q.bindAll(tokenDigest(idToken), clock_.nowMs());
+         "WHERE t.digest = ? AND t.expires_at_ms > ? AND s.revoked = 0 AND s.created_at_ms > ?");
+  q.bindAll(tokenDigest(idToken), clock_.nowMs(), oldestLiveSessionMs());
   if (!q.step()) return std::nullopt;
   return SessionRef{q.text(0), q.text(1)};
 }
@@ -153,24 +197,33 @@ void Accounts::endSession(const std::string& sessionId) {
 
 void Accounts::endAllSessions(const std::string& uid) {
   Transaction tx(db_);
-  Stmt up(db_, "UPDATE sessions SET revoked = 1 WHERE uid = ?");
-  up.bindAll(uid).run();
   Stmt del(db_, "DELETE FROM id_tokens WHERE session_id IN (SELECT id FROM sessions WHERE uid = ?)");
   del.bindAll(uid).run();
+  Stmt up(db_, "UPDATE sessions SET revoked = 1 WHERE uid = ?");
+  up.bindAll(uid).run();
+  tx.commit();
+}
+
+void Accounts::prune() {
+  Transaction tx(db_);
+  const int64_t now = clock_.nowMs();
+  Stmt gone(db_,
+            "DELETE FROM id_tokens WHERE expires_at_ms <= ? OR session_id IN "
+            "(SELECT id FROM sessions WHERE revoked = 1 OR created_at_ms <= ?)");
+  gone.bindAll(now, oldestLiveSessionMs()).run();
+  Stmt del(db_, "DELETE FROM sessions WHERE revoked = 1 OR created_at_ms <= ?");
+  del.bindAll(oldestLiveSessionMs()).run();
   tx.commit();
 }
 
 void Accounts::touch(const std::string& uid, const char* column, const std::string& value) {
-  auto lk = db_.lock();
   // column comes from the fixed callers below, never from a request.
   Stmt up(db_, std::string("UPDATE users SET ") + column + " = ?, updated_at = ? WHERE uid = ?");
   up.bindAll(value, clock_.nowIso(), uid).run();
 }
 
 void Accounts::markVerified(const std::string& uid) { touch(uid, "email_verified", "1"); }
-void Accounts::setPassword(const std::string& uid, const std::string& password) {
-  touch(uid, "password_hash", hashPassword(password, cost_));
-}
+void Accounts::setPasswordHash(const std::string& uid, const std::string& hash) { touch(uid, "password_hash", hash); }
 void Accounts::setName(const std::string& uid, const std::string& name) { touch(uid, "name", name); }
 void Accounts::setAvatar(const std::string& uid, const std::string& url) { touch(uid, "avatar_url", url); }
 void Accounts::setTenant(const std::string& uid, const std::string& tenantId) { touch(uid, "tenant_id", tenantId); }

@@ -14,58 +14,136 @@
 namespace zcloud {
 
 std::string AuthCodes::issue(const std::string& uid, const std::string& kind, int64_t ttlSeconds) {
-  auto lk = db_.lock();
   const std::string code = randomHex(24);
   Stmt ins(db_, "INSERT INTO auth_codes (digest, kind, uid, expires_at_ms) VALUES (?, ?, ?, ?)");
   ins.bindAll(tokenDigest(code), kind, uid, clock_.nowMs() + ttlSeconds * 1000).run();
   return code;
 }
 
-std::optional<std::string> AuthCodes::check(const std::string& code, const std::string& kind, bool consume) {
+std::optional<std::string> AuthCodes::peek(const std::string& code, const std::string& kind) {
   if (code.empty()) return std::nullopt;
-  auto lk = db_.lock();
   Stmt q(db_, "SELECT uid FROM auth_codes WHERE digest = ? AND kind = ? AND used = 0 AND expires_at_ms > ?");
   q.bindAll(tokenDigest(code), kind, clock_.nowMs());
   if (!q.step()) return std::nullopt;
-  std::string uid = q.text(0);
-  if (consume) {
-    Stmt up(db_, "UPDATE auth_codes SET used = 1 WHERE digest = ?");
-    up.bindAll(tokenDigest(code)).run();
-  }
+  return q.text(0);
+}
+
+std::optional<std::string> AuthCodes::consume(const std::string& code, const std::string& kind) {
+  if (code.empty()) return std::nullopt;
+  Transaction tx(db_);
+  auto uid = peek(code, kind);
+  if (!uid) return std::nullopt;
+  Stmt up(db_, "UPDATE auth_codes SET used = 1 WHERE uid = ? AND kind = ? AND used = 0");
+  up.bindAll(*uid, kind).run();
+  tx.commit();
   return uid;
 }
 
-bool Lockout::locked(const std::string& key) {
-  auto lk = db_.lock();
-  Stmt q(db_, "SELECT locked_until_ms FROM sign_in_failures WHERE key = ?");
-  q.bindAll(key);
-  return q.step() && q.integer(0) > clock_.nowMs();
+void AuthCodes::prune() {
+  Stmt del(db_, "DELETE FROM auth_codes WHERE used = 1 OR expires_at_ms <= ?");
+  del.bindAll(clock_.nowMs()).run();
 }
 
-bool Lockout::fail(const std::string& key) {
-  // Read and count in one write transaction: there is no process lock around the database any more.
-  Transaction tx(db_);
-  const int64_t now = clock_.nowMs();
-  int64_t count = 0, first = now;
-  Stmt q(db_, "SELECT count, first_at_ms FROM sign_in_failures WHERE key = ?");
+namespace {
+
+struct Counter {
+  int64_t count = 0;
+  int64_t firstAtMs = 0;
+  int64_t lockedUntilMs = 0;
+};
+
+Counter readCounter(Db& db, const std::string& key, int64_t now, int64_t windowMs) {
+  Stmt q(db, "SELECT count, first_at_ms, locked_until_ms FROM sign_in_failures WHERE key = ?");
   q.bindAll(key);
-  if (q.step() && q.integer(1) + windowMs_ > now) count = q.integer(0), first = q.integer(1);
-  ++count;
-  const bool lock = count >= attempts_;
-  Stmt up(db_,
+  Counter c{0, now, 0};
+  if (!q.step()) return c;
+  c.lockedUntilMs = q.integer(2);
+  // A window that has passed starts the count again.
+  if (q.integer(1) + windowMs > now) c.count = q.integer(0), c.firstAtMs = q.integer(1);
+  return c;
+}
+
+void writeCounter(Db& db, const std::string& key, const Counter& c) {
+  Stmt up(db,
           "INSERT INTO sign_in_failures (key, count, first_at_ms, locked_until_ms) VALUES (?, ?, ?, ?) "
           "ON CONFLICT(key) DO UPDATE SET count = excluded.count, first_at_ms = excluded.first_at_ms, "
           "locked_until_ms = excluded.locked_until_ms");
-  // A lock starts a fresh count once it ends.
-  up.bindAll(key, lock ? int64_t(0) : count, lock ? now + windowMs_ : first, lock ? now + windowMs_ : int64_t(0)).run();
+  up.bindAll(key, c.count, c.firstAtMs, c.lockedUntilMs).run();
+}
+
+// A lock starts a fresh count for when it ends.
+Counter lockedCounter(int64_t now, int64_t windowMs) { return {0, now, now + windowMs}; }
+
+}  // namespace
+
+bool Lockout::admit(const std::vector<AttemptLimit>& limits) {
+  Transaction tx(db_);
+  const int64_t now = clock_.nowMs();
+  std::vector<Counter> counters;
+  bool refused = false;
+  for (const auto& l : limits) {
+    const int64_t windowMs = l.windowSeconds * 1000;
+    Counter c = readCounter(db_, l.key, now, windowMs);
+    if (c.lockedUntilMs > now) {
+      refused = true;
+    } else if (c.count + 1 > l.attempts) {
+      writeCounter(db_, l.key, lockedCounter(now, windowMs));
+      refused = true;
+    }
+    counters.push_back(c);
+  }
+  if (!refused)
+    for (size_t i = 0; i < limits.size(); ++i) {
+      ++counters[i].count;
+      writeCounter(db_, limits[i].key, counters[i]);
+    }
   tx.commit();
-  return lock;
+  return !refused;
+}
+
+bool Lockout::failed(const std::vector<AttemptLimit>& limits) {
+  Transaction tx(db_);
+  const int64_t now = clock_.nowMs();
+  bool locked = false;
+  for (const auto& l : limits) {
+    const int64_t windowMs = l.windowSeconds * 1000;
+    Counter c = readCounter(db_, l.key, now, windowMs);
+    if (c.lockedUntilMs > now) {
+      locked = true;
+    } else if (c.count >= l.attempts) {
+      writeCounter(db_, l.key, lockedCounter(now, windowMs));
+      locked = true;
+    }
+  }
+  tx.commit();
+  return locked;
 }
 
 void Lockout::clear(const std::string& key) {
-  auto lk = db_.lock();
   Stmt del(db_, "DELETE FROM sign_in_failures WHERE key = ?");
   del.bindAll(key).run();
+}
+
+void Lockout::refund(const std::vector<AttemptLimit>& limits) {
+  Transaction tx(db_);
+  for (const auto& l : limits) {
+    Stmt up(db_, "UPDATE sign_in_failures SET count = count - 1 WHERE key = ? AND count > 0");
+    up.bindAll(l.key).run();
+  }
+  tx.commit();
+}
+
+void Lockout::prune(int64_t longestWindowSeconds) {
+  const int64_t now = clock_.nowMs();
+  Stmt del(db_, "DELETE FROM sign_in_failures WHERE locked_until_ms <= ? AND first_at_ms + ? <= ?");
+  del.bindAll(now, longestWindowSeconds * 1000, now).run();
+}
+
+ApiError tooManyAttempts(int64_t lockoutSeconds) {
+  const int64_t minutes = (lockoutSeconds + 59) / 60;
+  return {429, "TOO_MANY_ATTEMPTS",
+          "Demasiadas tentativas erradas. Tente de novo dentro de " + std::to_string(minutes) + " minutos.",
+          std::nullopt};
 }
 
 static std::string readFile(const std::string& path) {

@@ -3,7 +3,9 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/api_error.h"
 #include "core/clock.h"
 #include "core/db.h"
 
@@ -14,31 +16,56 @@ class AuthCodes {
  public:
   AuthCodes(Db& db, Clock& clock) : db_(db), clock_(clock) {}
   std::string issue(const std::string& uid, const std::string& kind, int64_t ttlSeconds);
-  // The account of a live code of that kind; with consume it can never be used again.
-  std::optional<std::string> check(const std::string& code, const std::string& kind, bool consume);
+  // The account of a live code of that kind, leaving the code live.
+  std::optional<std::string> peek(const std::string& code, const std::string& kind);
+  // Uses the code: it and every other live code of that account and kind are spent, so an
+  // older reset link dies with the one used. nullopt when the code was not live (also when a
+  // concurrent use won).
+  std::optional<std::string> consume(const std::string& code, const std::string& kind);
+  // Drops codes that are used or expired.
+  void prune();
 
  private:
   Db& db_;
   Clock& clock_;
 };
 
-// Counts wrong PINs or passwords per key; after `attempts` within the window the key is locked
-// for the window.
+// One counter of attempts: wrong secrets under `key` beyond `attempts` within the window lock
+// the key for the window.
+struct AttemptLimit {
+  std::string key;
+  int attempts;
+  int64_t windowSeconds;
+};
+
+// Attempts at a secret (PIN, password), counted before the secret is checked. Each call is its
+// own short committed write transaction: call it outside any other transaction, and never hold
+// it over a hash.
 class Lockout {
  public:
-  Lockout(Db& db, Clock& clock, int attempts, int64_t windowSeconds)
-      : db_(db), clock_(clock), attempts_(attempts), windowMs_(windowSeconds * 1000) {}
-  bool locked(const std::string& key);
-  // Returns true when this failure locks the key.
-  bool fail(const std::string& key);
+  Lockout(Db& db, Clock& clock) : db_(db), clock_(clock) {}
+  // Counts this attempt on every key, atomically with the check, so that parallel attempts can
+  // never try more secrets than the limits allow. False (nothing counted) when a key is locked
+  // or this attempt would pass its limit, which locks that key.
+  bool admit(const std::vector<AttemptLimit>& limits);
+  // After a wrong secret: a key whose count reached its limit is locked. True when any key is
+  // locked now.
+  bool failed(const std::vector<AttemptLimit>& limits);
+  // After the right secret: the key's count starts again.
   void clear(const std::string& key);
+  // An admitted attempt that is not held against the caller: its secret was never checked (busy
+  // service), or, for counters of wrong secrets only (a client address), it was right.
+  void refund(const std::vector<AttemptLimit>& limits);
+  // Drops counters that lock nothing and whose window is over.
+  void prune(int64_t longestWindowSeconds);
 
  private:
   Db& db_;
   Clock& clock_;
-  int attempts_;
-  int64_t windowMs_;
 };
+
+// 429 TOO_MANY_ATTEMPTS with the waiting time in minutes.
+ApiError tooManyAttempts(int64_t lockoutSeconds);
 
 // secretbox with a 32-byte key read from a file or made once (mode 0600) in the data folder.
 class KeyVault {

@@ -18,4 +18,10 @@ void Idempotency::bind(const std::string& scope, const std::string& key, const S
   ins.bindAll(scope, key, a.method, a.path, a.status, a.body, clock_.nowIso()).run();
 }
 
+void Idempotency::prune(int64_t ttlSeconds) {
+  // created_at is an ISO text of fixed shape, so text order is time order.
+  Stmt del(db_, "DELETE FROM idempotency WHERE created_at < ?");
+  del.bindAll(isoFromMs(clock_.nowMs() - ttlSeconds * 1000)).run();
+}
+
 }  // namespace zcloud

@@ -21,6 +21,8 @@ class Idempotency {
   Idempotency(Db& db, Clock& clock) : db_(db), clock_(clock) {}
   std::optional<StoredAnswer> find(const std::string& scope, const std::string& key);
   void bind(const std::string& scope, const std::string& key, const StoredAnswer& answer);
+  // Drops answers stored more than ttlSeconds ago: a replay comes within that window or not at all.
+  void prune(int64_t ttlSeconds);
 
  private:
   Db& db_;

@@ -9,8 +9,8 @@ std::optional<std::string> testIdentityUid(Accounts& accounts, const std::string
   const std::string email = token.substr(sep + 1);
   if (email.find('@') == std::string::npos || email.find(':') != std::string::npos) return std::nullopt;
   if (auto u = accounts.byEmail(email)) return u->uid;
-  // No password anyone knows: the account is reached through the provider only.
-  auto made = accounts.createUser(email, randomHex(24), "", true);
+  // No password: the account is reached through the provider only.
+  auto made = accounts.createUser(email, std::nullopt, "", true);
   if (!made) return std::nullopt;
   return made->uid;
 }

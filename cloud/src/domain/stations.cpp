@@ -1,6 +1,9 @@
 #include "domain/stations.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "core/text.h"
 
 #include "core/crypto.h"
 
@@ -81,9 +84,17 @@ std::optional<StaffCredential> Stations::staffPassword(const std::string& nif, c
          "SELECT m.id, COALESCE(m.uid,''), COALESCE(m.password_hash,''), m.store_ids FROM members m "
          "JOIN tenants t ON t.id = m.tenant_id "
          "WHERE t.nif = ? AND m.username = ? COLLATE NOCASE AND m.active = 1 AND t.active = 1");
-  q.bindAll(nif, username);
+  q.bindAll(trimText(nif), trimText(username));
   if (!q.step()) return std::nullopt;
   return StaffCredential{q.text(0), q.text(1), q.text(2), storeList(q, 3)};
+}
+
+std::string pinAttemptKey(const std::string& memberId) { return "pin:" + memberId; }
+std::string passwordAttemptKey(const std::string& memberId) { return "password:" + memberId; }
+std::string unknownStaffKey(const std::string& nif, const std::string& username) {
+  std::string name = trimText(username);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return "staff-name:" + trimText(nif) + ":" + name;
 }
 
 }  // namespace zcloud

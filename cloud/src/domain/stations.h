@@ -42,12 +42,20 @@ class Stations {
   void setPin(const std::string& memberId, const std::string& pinHash);
   // An active member of the company with a PIN.
   std::optional<StaffCredential> pinOf(const std::string& tenantId, const std::string& memberId);
-  // An active member of an active company, by the company's tax id and the user name (any case).
+  // An active member of an active company, by the company's tax id and the user name (trimmed,
+  // any ASCII case).
   std::optional<StaffCredential> staffPassword(const std::string& nif, const std::string& username);
 
  private:
   Db& db_;
   Clock& clock_;
 };
+
+// The lock-out keys: one per member and secret, whatever spelling found the member.
+std::string pinAttemptKey(const std::string& memberId);
+std::string passwordAttemptKey(const std::string& memberId);
+// A user name that finds nobody still counts under its own key, so that the lock-out does not
+// tell which names exist.
+std::string unknownStaffKey(const std::string& nif, const std::string& username);
 
 }  // namespace zcloud

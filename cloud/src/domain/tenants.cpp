@@ -185,13 +185,10 @@ std::string Tenants::createMember(const std::string& tenantId, const std::string
   return id;
 }
 
-std::optional<Membership> Tenants::membershipOf(const std::string& uid) {
-  auto lk = db_.lock();
-  Stmt q(db_,
-         "SELECT id, tenant_id, active, name, role, role_label, perms, store_ids, discount_limit "
-         "FROM members WHERE uid = ?");
-  q.bindAll(uid);
-  if (!q.step()) return std::nullopt;
+static constexpr const char* kMemberCols =
+    "SELECT id, tenant_id, active, name, role, role_label, perms, store_ids, discount_limit FROM members ";
+
+static Membership readMembership(Stmt& q) {
   Membership m;
   m.memberId = q.text(0);
   m.tenantId = q.text(1);
@@ -223,6 +220,20 @@ void Tenants::setMemberSignIn(const std::string& memberId, const std::string& pi
                               const std::string& passwordHash) {
   Stmt up(db_, "UPDATE members SET pin_hash = ?, username = ?, password_hash = ?, updated_at = ? WHERE id = ?");
   up.bindAll(pinHash, username, passwordHash, clock_.nowIso(), memberId).run();
+}
+
+std::optional<Membership> Tenants::membershipOf(const std::string& uid) {
+  Stmt q(db_, std::string(kMemberCols) + "WHERE uid = ?");
+  q.bindAll(uid);
+  if (!q.step()) return std::nullopt;
+  return readMembership(q);
+}
+
+std::optional<Membership> Tenants::member(const std::string& tenantId, const std::string& memberId) {
+  Stmt q(db_, std::string(kMemberCols) + "WHERE id = ? AND tenant_id = ?");
+  q.bindAll(memberId, tenantId);
+  if (!q.step()) return std::nullopt;
+  return readMembership(q);
 }
 
 std::string Tenants::createPosto(const std::string& tenantId, const std::string& storeId, const std::string& name) {

@@ -64,6 +64,7 @@ class Tenants {
   // Station PIN and staff user name with password, as hashes.
   void setMemberSignIn(const std::string& memberId, const std::string& pinHash, const std::string& username,
                        const std::string& passwordHash);
+  std::optional<Membership> member(const std::string& tenantId, const std::string& memberId);
 
   std::string createPosto(const std::string& tenantId, const std::string& storeId, const std::string& name);
 

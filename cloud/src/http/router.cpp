@@ -306,6 +306,8 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
   if (req.method != "GET" && !expectsBody(req.method)) return refuse(ApiError("METHOD_NOT_ALLOWED"));
 
   const std::string path = rawPath(req);
+  // Public web pages (sign-up, terms, the page's e-mail screens) are served by their own handlers.
+  if (req.method == "GET" && path.size() > 1 && path != "/api" && path.rfind("/api/", 0) != 0) return HR::Unhandled;
   bool drop = false;
   if (svc_.settings().testMode && !isTestControl(path)) {
     if (auto f = svc_.faults().take(path)) {
@@ -477,14 +479,24 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
     if (auto prev = svc_.idempotency().find(scope, key)) {
       if (prev->method != req.method || prev->path != path)
         return ApiError{422, "IDEMPOTENCY_KEY_REUSED", "Esta chave já foi usada noutro pedido.", std::nullopt};
-      replayed = true;
       json body = json::parse(prev->body, nullptr, false);
-      return Reply{prev->status, body.is_discarded() ? json::object() : body};
+      Reply stored{prev->status, body.is_discarded() ? json::object() : body};
+      if (!route.replay) {
+        replayed = true;
+        return stored;
+      }
+      auto again = route.replay(ctx, std::move(stored));
+      if (!again || again->status < 200 || again->status >= 300) return again;
+      replayed = true;
+      tx.commit();
+      return again;
     }
   }
   auto out = route.handler(ctx);
   if (!out || out->status < 200 || out->status >= 300) return out;
-  if (keyed) svc_.idempotency().bind(scope, key, {req.method, path, out->status, out->body.dump()});
+  if (keyed)
+    svc_.idempotency().bind(scope, key,
+                            {req.method, path, out->status, (route.keep ? route.keep(out->body) : out->body).dump()});
   tx.commit();
   return out;
 }

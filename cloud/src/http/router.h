@@ -75,6 +75,11 @@ struct Route {
   Handler handler;
   // The largest body accepted (Content-Length), 0: kDefaultBodyMax. Upload routes declare theirs.
   size_t maxBody = 0;
+  // Idempotent routes: what of a 2xx answer is stored for replays (absent: all of it; a secret
+  // must never be stored), and how a replay answers from it (absent: as stored). A replay passes
+  // the checks a read would: `replay` refuses a record the caller may not reach.
+  std::function<nlohmann::json(const nlohmann::json&)> keep;
+  std::function<Result<Reply>(Ctx&, Reply stored)> replay;
 };
 
 inline constexpr size_t kDefaultBodyMax = 64 * 1024;

@@ -19,17 +19,27 @@ static bool plausibleEmail(const std::string& e) {
          e.find(' ') == std::string::npos && !hasControlChars(e);
 }
 
+// The links open in the computer's browser: the service serves the page's public screens.
+static std::string siteOf(Service& svc) { return svc.siteOrigin(); }
+
 static void sendCode(Service& svc, const User& u, const std::string& kind, int64_t ttl) {
   const std::string code = AuthCodes(svc.db(), svc.clock()).issue(u.uid, kind, ttl);
-  // The link opens in the computer's browser: the service serves the page's /auth/action screen.
-  const std::string link = svc.siteOrigin() + "/auth/action?mode=" + kind + "&oobCode=" + code;
-  svc.mailbox().send({u.email, kind, code, link, svc.clock().nowIso()});
+  svc.mailbox().send({u.email, kind, code, siteOf(svc) + "/auth/action?mode=" + kind + "&oobCode=" + code,
+                      svc.clock().nowIso()});
+}
+
+// Sign-up for an address that has an account answers as a new sign-up does (nobody learns which
+// addresses exist); the address's owner is told by e-mail, with the way to a new password.
+static void tellAccountExists(Service& svc, const User& u) {
+  svc.mailbox().send({u.email, "accountExists", "", siteOf(svc) + "/recuperar-senha", svc.clock().nowIso()});
 }
 
 void addAccountRoutes(Router& r) {
+  // Not serialised: the password is hashed before the short write, outside every transaction.
   r.add({.method = "POST",
          .pattern = "/api/auth/proxy/signup",
          .auth = AuthMode::Public,
+         .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
            auto email = f.text("email");
@@ -39,23 +49,26 @@ void addAccountRoutes(Router& r) {
            auto rawName = f.text("name");
            if (!rawName) return rawName.error();
            if (!plausibleEmail(*email)) return ApiError::badRequest("Indique um email válido.", "INVALID_EMAIL");
-           if (utf8Length(*password) < 8)
-             return ApiError::badRequest("A palavra-passe precisa de 8 caracteres ou mais.", "WEAK_PASSWORD");
+           if (auto problem = passwordProblem(*password)) return *problem;
            std::string name;
            if (!trimText(*rawName).empty()) {
              auto n = checkedName(*rawName, kPersonNameMax, "");
              if (!n) return n.error();
              name = *n;
            }
-           if (ctx.svc.accounts().byEmail(*email))
-             return ApiError{409, "EMAIL_EXISTS", "Já existe uma conta com este email.", std::nullopt};
+           const Reply answer{201, {{"email", normalEmail(*email)}}};
+           // Known or not, the same hash is made, so the answer takes the same time.
            auto user = ctx.svc.accounts().createUser(*email, *password, name, false);
+           if (!user && user.error().code == "EMAIL_EXISTS") {
+             if (auto known = ctx.svc.accounts().byEmail(*email)) tellAccountExists(ctx.svc, *known);
+             return answer;
+           }
            if (!user) return user.error();
            sendCode(ctx.svc, *user, "verifyEmail", kVerifyTtl);
-           return Reply{201, {{"email", user->email}}};
+           return answer;
          }});
 
-  // Needs the password, so nobody can flood someone else's inbox.
+  // Needs the password, so nobody can flood someone else's inbox. Opens no session.
   r.add({.method = "POST",
          .pattern = "/api/auth/proxy/resend-verification",
          .auth = AuthMode::Public,
@@ -66,11 +79,11 @@ void addAccountRoutes(Router& r) {
            if (!email) return email.error();
            auto password = f.text("password");
            if (!password) return password.error();
-           auto t = ctx.svc.accounts().signIn(*email, *password);
-           if (t) return Reply{200, {{"success", true}, {"verified", true}}};
-           if (t.error().code != "EMAIL_NOT_VERIFIED") return t.error();
-           auto lk = ctx.svc.db().lock();
-           if (auto u = ctx.svc.accounts().byEmail(*email)) sendCode(ctx.svc, *u, "verifyEmail", kVerifyTtl);
+           auto user = ctx.svc.accounts().checkPassword(*email, *password, ctx.req.remote_addr);
+           if (!user) return user.error();
+           if (user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
+           if (user->verified) return Reply{200, {{"success", true}, {"verified", true}}};
+           sendCode(ctx.svc, *user, "verifyEmail", kVerifyTtl);
            return Reply{200, {{"success", true}}};
          }});
 
@@ -87,9 +100,11 @@ void addAccountRoutes(Router& r) {
            return Reply{200, {{"success", true}}};
          }});
 
+  // Not serialised: a new password is hashed before the code is used, outside every transaction.
   r.add({.method = "POST",
          .pattern = "/api/auth/proxy/action",
          .auth = AuthMode::Public,
+         .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
            auto modeField = f.text("mode");
@@ -101,24 +116,36 @@ void addAccountRoutes(Router& r) {
            const std::string& mode = *modeField;
            const std::string& code = *codeField;
            const std::optional<std::string>& newPassword = *passwordField;
+           const ApiError spent = ApiError::badRequest("Este link expirou ou já foi usado. Peça outro.", "INVALID_OOB_CODE");
            if (mode != "verifyEmail" && mode != "resetPassword")
              return ApiError::badRequest("Este link não é válido.", "INVALID_MODE");
-           if (newPassword && utf8Length(*newPassword) < 8)
-             return ApiError::badRequest("A palavra-passe precisa de 8 caracteres ou mais.", "WEAK_PASSWORD");
+           if (newPassword)
+             if (auto problem = passwordProblem(*newPassword)) return *problem;
+           AuthCodes codes(ctx.svc.db(), ctx.svc.clock());
+           auto uid = codes.peek(code, mode);
+           if (!uid) return spent;
+           auto user = ctx.svc.accounts().byUid(*uid);
+           if (!user) return spent;
            // A reset link is looked at first (no password yet) and used when the new one is sent.
            const bool consume = mode == "verifyEmail" || newPassword.has_value();
-           auto uid = AuthCodes(ctx.svc.db(), ctx.svc.clock()).check(code, mode, consume);
-           if (!uid) return ApiError::badRequest("Este link expirou ou já foi usado. Peça outro.", "INVALID_OOB_CODE");
-           auto user = ctx.svc.accounts().byUid(*uid);
-           if (!user) return ApiError::badRequest("Este link expirou ou já foi usado. Peça outro.", "INVALID_OOB_CODE");
-           if (mode == "verifyEmail") ctx.svc.accounts().markVerified(*uid);
-           if (mode == "resetPassword" && newPassword) {
-             ctx.svc.accounts().setPassword(*uid, *newPassword);
+           if (!consume) return Reply{200, {{"email", user->email}, {"done", false}}};
+           std::string hash;
+           if (mode == "resetPassword") {
+             auto h = ctx.svc.hasher().hash(*newPassword);
+             if (!h) return h.error();
+             hash = *h;
+           }
+           Transaction tx(ctx.svc.db());
+           // Using a code spends every other live code of its kind for the account.
+           if (codes.consume(code, mode) != uid) return spent;
+           if (mode == "resetPassword") {
+             ctx.svc.accounts().setPasswordHash(*uid, hash);
              // Whoever got in with the old password (or reset link) is signed out.
              ctx.svc.accounts().endAllSessions(*uid);
-             ctx.svc.accounts().markVerified(*uid);
            }
-           return Reply{200, {{"email", user->email}, {"done", consume}}};
+           ctx.svc.accounts().markVerified(*uid);
+           tx.commit();
+           return Reply{200, {{"email", user->email}, {"done", true}}};
          }});
 }
 

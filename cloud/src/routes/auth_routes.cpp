@@ -61,7 +61,7 @@ void addAuthRoutes(Router& r) {
            if (!password) return password.error();
            if (email->empty() || password->empty())
              return ApiError::badRequest("Indique o email e a palavra-passe.", "MISSING_FIELDS");
-           auto t = ctx.svc.accounts().signIn(*email, *password);
+           auto t = ctx.svc.accounts().signIn(*email, *password, ctx.req.remote_addr);
            if (!t) return t.error();
            return Reply{200, tokensJson(*t)};
          }});

@@ -20,6 +20,13 @@ static Reach reach(const CrudSpec& spec, Ctx& ctx) {
   return Reach::Ok;
 }
 
+// A record answered again (a replayed create) is held to the store check of a read.
+static bool mayRead(const CrudSpec& spec, const Ctx& ctx, const json& item) {
+  if (!spec.storeScoped || !item.is_object()) return true;
+  auto it = item.find("storeId");
+  return it == item.end() || !it->is_string() || ctx.me().access.mayUseStore(it->get<std::string>());
+}
+
 void addCrudRoutes(Router& r, const CrudSpec& spec) {
   const std::string item = spec.basePath + "/:id";
   const auto scopeOf = [scoped = spec.storeScoped](const Ctx& ctx) { return scoped ? ctx.storeId : std::string(); };
@@ -44,7 +51,12 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
              if (auto refusal = spec.validate(ctx.body)) return *refusal;
            auto c = ctx.svc.records().create(spec.kind, ctx.tenantId(), scopeOf(ctx), ctx.body);
            if (!c) return c.error();
+           if (c->replayed && !mayRead(spec, ctx, c->item)) return ApiError::notFound();
            return Reply{c->replayed ? 200 : 201, {{"item", c->item}}};
+         },
+         .replay = [spec](Ctx& ctx, Reply stored) -> Result<Reply> {
+           if (!mayRead(spec, ctx, stored.body.value("item", json::object()))) return ApiError::notFound();
+           return stored;
          }});
   r.add({.method = "GET",
          .pattern = item,

@@ -19,16 +19,30 @@ static bool validPin(const std::string& pin) {
   return pin.size() >= 4 && pin.size() <= 6 && pin.find_first_not_of("0123456789") == std::string::npos;
 }
 
-static Lockout lockoutOf(Service& svc) {
-  return Lockout(svc.db(), svc.clock(), svc.settings().pinAttempts, svc.settings().lockoutSeconds);
+static AttemptLimit limitOf(const Service& svc, std::string key) {
+  return {std::move(key), svc.settings().pinAttempts, svc.settings().lockoutSeconds};
 }
 
-static std::string lockedText(const Service& svc) {
-  const int64_t minutes = (svc.settings().lockoutSeconds + 59) / 60;
-  return "Demasiadas tentativas erradas. Tente de novo dentro de " + std::to_string(minutes) + " minutos.";
-}
+static ApiError lockedError(const Service& svc) { return tooManyAttempts(svc.settings().lockoutSeconds); }
 
-static ApiError lockedError(const Service& svc) { return ApiError{429, "TOO_MANY_ATTEMPTS", lockedText(svc), std::nullopt}; }
+// One attempt at a member's secret: counted (and refused when locked) before the hash runs,
+// the hash outside every transaction, the count settled after.
+static Result<Verdict> tryStaffSecret(Service& svc, const std::string& key, const std::string& hash,
+                                      const std::string& secret) {
+  Lockout lockout(svc.db(), svc.clock());
+  const std::vector<AttemptLimit> limits{limitOf(svc, key)};
+  if (!lockout.admit(limits)) return lockedError(svc);
+  auto verdict = svc.hasher().verify(hash, secret);
+  if (!verdict) {
+    lockout.refund(limits);
+    return verdict.error();
+  }
+  if (verdict.value() == Verdict::Match)
+    lockout.clear(key);
+  else if (lockout.failed(limits))
+    return lockedError(svc);
+  return verdict;
+}
 
 static json registration(Service& svc, const std::string& tenantId, const std::string& postoId) {
   const std::string secret = svc.stations().renewSecret(postoId);
@@ -36,6 +50,10 @@ static json registration(Service& svc, const std::string& tenantId, const std::s
   return {{"tenantId", tenantId},
           {"secret", secret},
           {"posto", {{"id", postoId}, {"storeId", p ? p->storeId : ""}, {"name", p ? p->name : ""}}}};
+}
+
+static ApiError memberOutOfReach() {
+  return ApiError::forbidden("Não pode alterar um funcionário com mais acesso do que o seu.", "MEMBER_OUT_OF_REACH");
 }
 
 // The station named by the body, when its secret is the one handed out at its registration.
@@ -85,6 +103,19 @@ void addStationRoutes(Router& r) {
              return ApiError::notFound("Loja não encontrada.");
            const std::string id = ctx.svc.tenants().createPosto(ctx.tenantId(), *storeId, *name);
            return Reply{201, registration(ctx.svc, ctx.tenantId(), id)};
+         },
+         // The secret never goes into the stored answer: a replay (whose first answer was lost,
+         // secret and all) registers the station again with a new secret, as /register does.
+         .keep = [](const json& body) {
+           json kept = body;
+           kept.erase("secret");
+           return kept;
+         },
+         .replay = [](Ctx& ctx, Reply stored) -> Result<Reply> {
+           const std::string id = stored.body.value(json::json_pointer("/posto/id"), std::string());
+           auto p = ctx.svc.stations().posto(ctx.tenantId(), id);
+           if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
+           return Reply{stored.status, registration(ctx.svc, ctx.tenantId(), p->id)};
          }});
 
   // A new secret: the computer that held the old one is no longer the station.
@@ -98,18 +129,28 @@ void addStationRoutes(Router& r) {
            return Reply{200, registration(ctx.svc, ctx.tenantId(), p->id)};
          }});
 
+  // Not serialised: the hash is made before the short write, outside every transaction.
   r.add({.method = "POST",
          .pattern = "/api/team/members/:id/pin",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
+         .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto pin = Fields(ctx.body).text("pin");
            if (!pin) return pin.error();
            if (!validPin(*pin)) return ApiError::badRequest("O PIN tem 4 a 6 algarismos.", "INVALID_PIN");
-           if (!ctx.svc.stations().memberExists(ctx.tenantId(), ctx.params["id"]))
+           const std::string memberId = ctx.params["id"];
+           auto target = ctx.svc.tenants().member(ctx.tenantId(), memberId);
+           if (!target) return ApiError::notFound("Funcionário não encontrado.");
+           if (!mayManage(ctx.me().access, target->access)) return memberOutOfReach();
+           auto hash = ctx.svc.hasher().hash(*pin);
+           if (!hash) return hash.error();
+           Transaction tx(ctx.svc.db());
+           if (!ctx.svc.stations().memberExists(ctx.tenantId(), memberId))
              return ApiError::notFound("Funcionário não encontrado.");
-           ctx.svc.stations().setPin(ctx.params["id"], hashPassword(*pin, ctx.svc.accounts().cost()));
-           lockoutOf(ctx.svc).clear("pin:" + ctx.params["id"]);
+           ctx.svc.stations().setPin(memberId, *hash);
+           Lockout(ctx.svc.db(), ctx.svc.clock()).clear(pinAttemptKey(memberId));
+           tx.commit();
            return Reply{200, {{"success", true}}};
          }});
 
@@ -137,27 +178,19 @@ void addStationRoutes(Router& r) {
            if (!memberId) return memberId.error();
            auto pin = f.text("pin");
            if (!pin) return pin.error();
-           Lockout lockout = lockoutOf(ctx.svc);
-           std::optional<StaffCredential> who;
-           {
-             auto lk = ctx.svc.db().lock();
-             auto st = checkedStation(ctx);
-             if (!st) return st.error();
-             who = ctx.svc.stations().pinOf(st->tenantId, *memberId);
-             if (!who) return ApiError::notFound("Funcionário não encontrado neste posto.");
-             if (!who->worksIn(st->storeId))
-               return ApiError::forbidden("Este funcionário não trabalha nesta loja.", "STORE_FORBIDDEN");
-             if (lockout.locked("pin:" + *memberId)) return lockedError(ctx.svc);
-           }
-           if (!verifyPassword(who->hash, *pin)) {
-             if (lockout.fail("pin:" + *memberId)) return lockedError(ctx.svc);
-             return ApiError{401, "BAD_PIN", "PIN incorrecto.", std::nullopt};
-           }
-           lockout.clear("pin:" + *memberId);
-           auto lk = ctx.svc.db().lock();
+           auto st = checkedStation(ctx);
+           if (!st) return st.error();
+           auto who = ctx.svc.stations().pinOf(st->tenantId, *memberId);
+           if (!who || who->hash.empty()) return ApiError::notFound("Funcionário não encontrado neste posto.");
+           if (!who->worksIn(st->storeId))
+             return ApiError::forbidden("Este funcionário não trabalha nesta loja.", "STORE_FORBIDDEN");
+           auto verdict = tryStaffSecret(ctx.svc, pinAttemptKey(*memberId), who->hash, *pin);
+           if (!verdict) return verdict.error();
+           if (verdict.value() == Verdict::Mismatch) return ApiError{401, "BAD_PIN", "PIN incorrecto.", std::nullopt};
            return sessionFor(ctx, who->uid);
          }});
 
+  // Not serialised, as the PIN sign-in. An unknown name costs the same hash and locks alike.
   r.add({.method = "POST",
          .pattern = "/api/auth/staff/signin",
          .auth = AuthMode::Public,
@@ -172,21 +205,11 @@ void addStationRoutes(Router& r) {
            if (!password) return password.error();
            const ApiError wrong{401, "INVALID_CREDENTIALS", "NIF, utilizador ou palavra-passe incorrectos.", std::nullopt};
            if (nif->empty() || username->empty()) return wrong;
-           const std::string key = "staff:" + *nif + ":" + *username;
-           Lockout lockout = lockoutOf(ctx.svc);
-           std::optional<StaffCredential> who;
-           {
-             auto lk = ctx.svc.db().lock();
-             if (lockout.locked(key)) return lockedError(ctx.svc);
-             who = ctx.svc.stations().staffPassword(*nif, *username);
-           }
-           if (!who || who->hash.empty() || !verifyPassword(who->hash, *password)) {
-             auto lk = ctx.svc.db().lock();
-             if (lockout.fail(key)) return lockedError(ctx.svc);
-             return wrong;
-           }
-           auto lk = ctx.svc.db().lock();
-           lockout.clear(key);
+           auto who = ctx.svc.stations().staffPassword(*nif, *username);
+           const std::string key = who ? passwordAttemptKey(who->memberId) : unknownStaffKey(*nif, *username);
+           auto verdict = tryStaffSecret(ctx.svc, key, who ? who->hash : std::string(), *password);
+           if (!verdict) return verdict.error();
+           if (verdict.value() == Verdict::Mismatch || !who) return wrong;
            return sessionFor(ctx, who->uid);
          }});
 }

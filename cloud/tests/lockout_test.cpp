@@ -1,0 +1,166 @@
+// Limits on wrong secrets (station PIN, staff password, owner's e-mail password): held under
+// parallel attempts, keyed per member or account whatever the spelling, and per client address.
+#include <functional>
+
+#include "service_fixture.h"
+
+namespace zcloud::testing {
+namespace {
+
+// A company with the demo staff: Ana (user "ana", PIN and password) and Bruno (PIN).
+// Public members: the parallel-case table builds its bodies from them.
+class LockoutTest : public ServiceTest {
+ public:
+  void SetUp() override {
+    Settings s = testSettings();
+    s.demo = true;
+    start(s);
+    owner = signIn(s.demoEmail, s.demoPassword);
+    {
+      Stmt q(svc->db(), "SELECT id FROM members WHERE username = 'ana'");
+      ASSERT_TRUE(q.step());
+      anaId = q.text(0);
+    }
+    reg = post("/api/team/postos", {{"storeId", mainStore()}, {"name", "Caixa 2"}}, bearer(owner["idToken"])).body;
+  }
+  std::string mainStore() {
+    return get("/api/team/stores", bearer(owner["idToken"])).body["stores"][0]["id"].get<std::string>();
+  }
+  json pinBody(const std::string& pin) {
+    return {{"tenantId", reg["tenantId"]}, {"postoId", reg["posto"]["id"]}, {"secret", reg["secret"]},
+            {"memberId", anaId}, {"pin", pin}};
+  }
+  json staffBody(const std::string& username, const std::string& password) {
+    return {{"nif", "5417000000"}, {"username", username}, {"password", password}};
+  }
+  json owner, reg;
+  std::string anaId;
+};
+
+struct ParallelCase {
+  const char* name;
+  const char* path;
+  std::function<json(LockoutTest&, bool right)> body;
+  friend void PrintTo(const ParallelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ParallelWrongSecrets : public LockoutTest, public ::testing::WithParamInterface<ParallelCase> {};
+
+// Forty wrong secrets at once check no more secrets than the limit allows, and the right one
+// afterwards is refused: the lock holds.
+TEST_P(ParallelWrongSecrets, CheckNoMoreThanTheLimitAndLock) {
+  const ParallelCase& c = GetParam();
+  const int limit = svc->settings().pinAttempts;
+  std::vector<json> bodies(40, c.body(*this, false));
+  const int64_t runsBefore = svc->hasher().runs();
+  std::vector<Answer> answers = postAtOnce(c.path, bodies);
+  const int64_t checked = svc->hasher().runs() - runsBefore;
+  EXPECT_LE(checked, limit);
+  int refusedWrong = 0, locked = 0;
+  for (const Answer& a : answers) {
+    if (a.status == 401) ++refusedWrong;
+    if (a.status == 429) {
+      ++locked;
+      EXPECT_EQ(a.body["code"], "TOO_MANY_ATTEMPTS");
+    }
+  }
+  EXPECT_LE(refusedWrong, limit - 1);
+  EXPECT_EQ(refusedWrong + locked, 40) << [&] {
+    std::string all;
+    for (const Answer& a : answers) all += std::to_string(a.status) + " " + a.body.dump() + "\n";
+    return all;
+  }();
+  Answer right = post(c.path, c.body(*this, true));
+  EXPECT_EQ(right.status, 429) << right.body.dump();
+  EXPECT_EQ(right.body["error"], "Demasiadas tentativas erradas. Tente de novo dentro de 15 minutos.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParallelWrongSecrets,
+    ::testing::Values(
+        ParallelCase{"stationPin", "/api/auth/posto/pin",
+                     [](LockoutTest& t, bool right) { return t.pinBody(right ? "1234" : "9999"); }},
+        ParallelCase{"staffPassword", "/api/auth/staff/signin",
+                     [](LockoutTest& t, bool right) {
+                       return t.staffBody("ana", right ? "Zuvarento2026" : "errada-0000");
+                     }},
+        ParallelCase{"ownerEmailPassword", "/api/auth/proxy/signin",
+                     [](LockoutTest&, bool right) {
+                       return json{{"email", "demo@zuvarento.ao"}, {"password", right ? "Zuvarento2026" : "errada-000"}};
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each wrong attempt uses a different spelling of the same member or account; the lock is one.
+TEST_F(LockoutTest, SpellingsOfOneStaffNameShareOneLock) {
+  const std::vector<std::string> spellings{"ana", "Ana", " ANA", "aNa ", "ana\t"};
+  for (const auto& name : spellings) post("/api/auth/staff/signin", staffBody(name, "errada-0000"));
+  for (const auto& name : {"Ana", "ana"}) {
+    Answer a = post("/api/auth/staff/signin", staffBody(name, "Zuvarento2026"));
+    EXPECT_EQ(a.status, 429) << name;
+  }
+}
+
+TEST_F(LockoutTest, SpellingsOfOneEmailShareOneLock) {
+  const std::vector<std::string> spellings{"demo@zuvarento.ao", "Demo@Zuvarento.ao", " DEMO@ZUVARENTO.AO",
+                                           "demo@ZUVARENTO.ao ", "dEmO@zuvarento.ao"};
+  for (const auto& e : spellings) post("/api/auth/proxy/signin", {{"email", e}, {"password", "errada-000"}});
+  Answer a = post("/api/auth/proxy/signin", {{"email", "demo@zuvarento.ao"}, {"password", "Zuvarento2026"}});
+  EXPECT_EQ(a.status, 429);
+  EXPECT_EQ(a.body["code"], "TOO_MANY_ATTEMPTS");
+}
+
+// An unknown name or address locks after as many attempts as a known one, so the lock-out does
+// not tell which exist.
+TEST_F(LockoutTest, UnknownNamesAndAddressesLockAlike) {
+  const int limit = svc->settings().pinAttempts;
+  for (const auto& [path, body] :
+       {std::pair{"/api/auth/staff/signin", staffBody("rita", "errada-0000")},
+        std::pair{"/api/auth/proxy/signin", json{{"email", "ninguem@zuvarento.ao"}, {"password", "errada-000"}}}}) {
+    std::vector<int> statuses;
+    for (int i = 0; i < limit + 1; ++i) statuses.push_back(post(path, body).status);
+    std::vector<int> want(limit - 1, 401);
+    want.push_back(429);
+    want.push_back(429);
+    EXPECT_EQ(statuses, want) << path;
+  }
+}
+
+TEST_F(LockoutTest, TheRightPasswordClearsTheAccountsCount) {
+  const int limit = svc->settings().pinAttempts;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < limit - 1; ++i)
+      EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "demo@zuvarento.ao"}, {"password", "errada-000"}}).status, 401);
+    signIn("demo@zuvarento.ao", "Zuvarento2026");
+  }
+}
+
+// Guesses spread over many accounts from one client address are stopped by the address's limit;
+// signing in to an account of one's own between them does not reset it.
+class AddressLimit : public ServiceTest {
+ protected:
+  void SetUp() override {
+    Settings s = testSettings();
+    s.addressAttempts = 6;
+    start(s);
+    for (int i = 0; i < 8; ++i) makeUser({{"email", "conta" + std::to_string(i) + "@spray.ao"}});
+  }
+  Answer guess(int account, const std::string& password = "adivinha-1") {
+    return post("/api/auth/proxy/signin", {{"email", "conta" + std::to_string(account) + "@spray.ao"}, {"password", password}});
+  }
+};
+
+TEST_F(AddressLimit, SlowsASprayAcrossAccounts) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(guess(i).status, 401);
+  EXPECT_EQ(guess(7, "segredo-123").status, 200) << "a right password still gets in";
+  Answer sixth = guess(5);
+  EXPECT_EQ(sixth.status, 429);
+  EXPECT_EQ(sixth.body["success"], false);
+  EXPECT_EQ(sixth.body["code"], "TOO_MANY_ATTEMPTS");
+  EXPECT_EQ(sixth.body["error"], "Demasiadas tentativas erradas. Tente de novo dentro de 15 minutos.");
+  EXPECT_EQ(guess(6, "segredo-123").status, 429) << "while the address is locked nobody signs in from it";
+  post("/api/test/clock", {{"advanceSeconds", svc->settings().lockoutSeconds + 1}});
+  EXPECT_EQ(guess(6, "segredo-123").status, 200);
+}
+
+}  // namespace
+}  // namespace zcloud::testing
