@@ -67,7 +67,8 @@ void trace(const QString& phase) { trace_at(since_start(), phase); }
 
 class FileSchemeHandler : public QWebEngineUrlSchemeHandler {
  public:
-  explicit FileSchemeHandler(QString root, QObject* parent) : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)) {}
+  explicit FileSchemeHandler(QString root, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)) {}
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
     QString path = job->requestUrl().path();
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
   trace(QStringLiteral("QApplication"));
   const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
 
-  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/zuv-floor");
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QStringLiteral("/zuv-floor");
   QDir().mkpath(cache);
   auto* profile = new QWebEngineProfile(QStringLiteral("floor"), &app);
   profile->setPersistentStoragePath(cache + QStringLiteral("/webview"));
@@ -226,7 +228,8 @@ int main(int argc, char** argv) {
     trace_page(page);
   };
   QObject::connect(page, &QWebEnginePage::loadStarted, [] { trace(QStringLiteral("main navigation start")); });
-  QObject::connect(page, &QWebEnginePage::loadFinished, [](bool ok) { trace(ok ? QStringLiteral("main loaded") : QStringLiteral("main failed to load")); });
+  QObject::connect(page, &QWebEnginePage::loadFinished,
+                   [](bool ok) { trace(ok ? QStringLiteral("main loaded") : QStringLiteral("main failed to load")); });
   view.load(QUrl(QStringLiteral("zuvarento://localhost/index.html")));
   return app.exec();
 }

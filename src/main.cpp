@@ -7,8 +7,8 @@ int main() {
 #ifdef ZUV_TEST_HOOKS
   QProcessEnvironment overrides;
   const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"ZUV_UPDATER_PUBKEY", "ZUV_UPDATER_ENDPOINTS", "ZUV_UPDATER_ALLOW_HTTP_LOOPBACK",
-                           "ZUV_UPDATER_TARGET"}) {
+  for (const char* name :
+       {"ZUV_UPDATER_PUBKEY", "ZUV_UPDATER_ENDPOINTS", "ZUV_UPDATER_ALLOW_HTTP_LOOPBACK", "ZUV_UPDATER_TARGET"}) {
     const QString key = QString::fromLatin1(name);
     if (env.contains(key)) overrides.insert(key, env.value(key));
   }

@@ -30,17 +30,13 @@ struct Entry {
 
 std::string mime_for(const QString& name) {
   static const std::pair<const char*, const char*> table[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},
-      {".mjs", "text/javascript"},   {".css", "text/css"},
-      {".json", "application/json"}, {".webmanifest", "application/manifest+json"},
-      {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".ico", "image/x-icon"},      {".webp", "image/webp"},
-      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},         {".woff2", "font/woff2"},
-      {".woff", "font/woff"},        {".ttf", "font/ttf"},
-      {".txt", "text/plain"},        {".xml", "application/xml"},
-      {".wasm", "application/wasm"}, {".map", "application/json"},
-      {".pdf", "application/pdf"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".json", "application/json"}, {".webmanifest", "application/manifest+json"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},         {".ico", "image/x-icon"},
+      {".webp", "image/webp"},       {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},         {".woff2", "font/woff2"},      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},          {".txt", "text/plain"},        {".xml", "application/xml"},
+      {".wasm", "application/wasm"}, {".map", "application/json"},  {".pdf", "application/pdf"},
   };
   const QString lower = name.toLower();
   for (const auto& [ext, mime] : table) {
@@ -73,9 +69,9 @@ bool compress(const QByteArray& raw, QByteArray& out) {
   std::size_t size = BrotliEncoderMaxCompressedSize(std::size_t(raw.size()));
   if (size == 0) size = 64;
   out.resize(qsizetype(size));
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             std::size_t(raw.size()), reinterpret_cast<const uint8_t*>(raw.constData()),
-                             &size, reinterpret_cast<uint8_t*>(out.data()))) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, std::size_t(raw.size()),
+                             reinterpret_cast<const uint8_t*>(raw.constData()), &size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
     return false;
   }
   out.resize(qsizetype(size));
@@ -112,8 +108,7 @@ int main(int argc, char** argv) {
     e.raw_size = std::size_t(raw.size());
     if (!compress(raw, e.compressed)) return fail(QStringLiteral("compression failed: ") + path);
     if (is_script(path)) {
-      e.script_hash = "'sha256-" +
-                      QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toBase64().toStdString() +
+      e.script_hash = "'sha256-" + QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toBase64().toStdString() +
                       "'";
     }
     entries.push_back(std::move(e));
@@ -155,9 +150,8 @@ int main(int argc, char** argv) {
   out += "};\n\nconst zuv::framework::AssetFile kFiles[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    out += "  {" + c_string(e.key) + ", " + c_string(e.mime) + ", d" + std::to_string(i) +
-           ", sizeof d" + std::to_string(i) + ", " + std::to_string(e.raw_size) + ", " +
-           c_string(e.script_hash) + "},\n";
+    out += "  {" + c_string(e.key) + ", " + c_string(e.mime) + ", d" + std::to_string(i) + ", sizeof d" +
+           std::to_string(i) + ", " + std::to_string(e.raw_size) + ", " + c_string(e.script_hash) + "},\n";
   }
   if (entries.empty()) out += "  {\"\", \"\", nullptr, 0, 0, \"\"},\n";
   out += "};\n\nconstexpr std::int32_t kSlots[] = {";

@@ -29,8 +29,7 @@ const QString kReceipt = QStringLiteral(
 
 QString receipt_html() {
   QString lines;
-  for (int i = 0; i < 12; ++i)
-    lines += QStringLiteral("<p>Artigo %1<br>2 x 1 000,00 = 2 000,00</p>").arg(i);
+  for (int i = 0; i < 12; ++i) lines += QStringLiteral("<p>Artigo %1<br>2 x 1 000,00 = 2 000,00</p>").arg(i);
   return kReceipt.arg(lines);
 }
 
@@ -39,7 +38,8 @@ QString a4_html() {
   for (int i = 0; i < 40; ++i)
     rows += QStringLiteral("<tr><td>%1</td><td>Produto %1</td><td>1 000,00</td></tr>").arg(i);
   return "<!doctype html><meta charset=utf-8><style>body{font:12px sans-serif}</style>"
-         "<h1>Relatório de vendas</h1><table>" + rows + "</table>";
+         "<h1>Relatório de vendas</h1><table>" +
+         rows + "</table>";
 }
 
 template <class Ready>
@@ -63,8 +63,8 @@ double median(std::vector<double> v) {
 }
 
 // The bare road: a page on the same HTML file, printToPdf, then the printer or the file.
-double bare(QWebEngineProfile* profile, const QString& html, double w, double h,
-            const QString& queue, const QString& pdf_path, const QString& dir) {
+double bare(QWebEngineProfile* profile, const QString& html, double w, double h, const QString& queue,
+            const QString& pdf_path, const QString& dir) {
   QElapsedTimer t;
   t.start();
   const QString file = dir + "/bare.html";
@@ -85,14 +85,19 @@ double bare(QWebEngineProfile* profile, const QString& html, double w, double h,
     spin([&] { return done; });
   } else {
     QByteArray pdf;
-    page.printToPdf([&](const QByteArray& b) { pdf = b; done = true; }, layout);
+    page.printToPdf(
+        [&](const QByteArray& b) {
+          pdf = b;
+          done = true;
+        },
+        layout);
     spin([&] { return done; });
     QFile out(dir + "/bare.pdf");
     out.open(QIODevice::WriteOnly);
     out.write(pdf);
     out.close();
-    QProcess::execute("lp", {"-s", "-d", queue, "-o",
-                             QStringLiteral("media=Custom.%1x%2mm").arg(w).arg(h), out.fileName()});
+    QProcess::execute("lp",
+                      {"-s", "-d", queue, "-o", QStringLiteral("media=Custom.%1x%2mm").arg(w).arg(h), out.fileName()});
   }
   QFile::remove(file);
   return t.nsecsElapsed() / 1e6;
@@ -154,9 +159,9 @@ int main(int argc, char** argv) {
     p_bare.push_back(bare(profile, a4, 210, 297, {}, home.path() + "/bare-a4.pdf", home.path()));
   }
   std::printf("runs: %d (median ms)\n", runs);
-  std::printf("print_html 80mm receipt: %.1f  bare printToPdf+lp: %.1f  ratio %.2f\n",
-              median(r_ours), median(r_bare), median(r_ours) / median(r_bare));
-  std::printf("pdf_html A4 page:        %.1f  bare printToPdf:    %.1f  ratio %.2f\n",
-              median(p_ours), median(p_bare), median(p_ours) / median(p_bare));
+  std::printf("print_html 80mm receipt: %.1f  bare printToPdf+lp: %.1f  ratio %.2f\n", median(r_ours), median(r_bare),
+              median(r_ours) / median(r_bare));
+  std::printf("pdf_html A4 page:        %.1f  bare printToPdf:    %.1f  ratio %.2f\n", median(p_ours), median(p_bare),
+              median(p_ours) / median(p_bare));
   return 0;
 }

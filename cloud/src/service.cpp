@@ -30,7 +30,7 @@ static std::string prepareDataDir(const std::string& dir) {
   if (ec) throw std::runtime_error("não foi possível criar a pasta de dados " + dir + ": " + ec.message());
   ::chmod(dir.c_str(), 0700);
   const std::string key = dir + "/key-encryption.key";
-  struct stat st{};
+  struct stat st {};
   if (::stat(key.c_str(), &st) == 0 && (st.st_mode & 0077)) ::chmod(key.c_str(), 0600);
   return dir + "/zuvarento-cloud.db";
 }
@@ -109,7 +109,8 @@ std::string Service::bindError() const {
            " já está a ser usada por outro programa (talvez outro zuvarento-cloud). Feche-o ou escolha outra "
            "porta com --port.";
   if (rc != 0 && err == EACCES) return "Não foi possível arrancar: sem permissão para abrir " + where + ".";
-  return "Não foi possível arrancar: não foi possível abrir " + where + (rc != 0 ? std::string(": ") + std::strerror(err) : "") + ".";
+  return "Não foi possível arrancar: não foi possível abrir " + where +
+         (rc != 0 ? std::string(": ") + std::strerror(err) : "") + ".";
 }
 
 Service::StorageHealth Service::storageHealth() {
@@ -173,7 +174,8 @@ void Service::listen() {
   }
   pruner_ = std::thread([this] {
     std::unique_lock lk(pruneMutex_);
-    while (!pruneWake_.wait_for(lk, std::chrono::seconds(settings_.pruneIntervalSeconds), [this] { return stopping_; })) {
+    while (
+        !pruneWake_.wait_for(lk, std::chrono::seconds(settings_.pruneIntervalSeconds), [this] { return stopping_; })) {
       lk.unlock();
       try {
         prune();
@@ -237,8 +239,8 @@ void Service::reset() {
   {
     Transaction tx(*db_);
     // Children before parents (foreign keys).
-    for (const char* table :
-         {"auth_codes", "sign_in_failures", "logos", "id_tokens", "sessions", "idempotency", "records", "postos", "members", "users", "stores", "tenants", "site"})
+    for (const char* table : {"auth_codes", "sign_in_failures", "logos", "id_tokens", "sessions", "idempotency",
+                              "records", "postos", "members", "users", "stores", "tenants", "site"})
       db_->exec(std::string("DELETE FROM ") + table);
     tx.commit();
   }

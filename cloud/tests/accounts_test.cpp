@@ -16,7 +16,8 @@ class AccountsTest : public ServiceTest {
 };
 
 TEST_F(AccountsTest, SignUpVerifyThenSignIn) {
-  Answer up = post("/api/api/auth/proxy/signup", {{"name", "Joana"}, {"email", "joana@novo.ao"}, {"password", "segredo-123"}});
+  Answer up = post("/api/api/auth/proxy/signup",
+                   {{"name", "Joana"}, {"email", "joana@novo.ao"}, {"password", "segredo-123"}});
   ASSERT_EQ(up.status, 201) << up.body.dump();
   EXPECT_EQ(up.body["email"], "joana@novo.ao");
 
@@ -43,9 +44,11 @@ TEST_F(AccountsTest, SignUpVerifyThenSignIn) {
 
 TEST_F(AccountsTest, ResendNeedsThePasswordAndSendsAFreshCode) {
   post("/api/auth/proxy/signup", {{"email", "rui@novo.ao"}, {"password", "segredo-123"}});
-  EXPECT_EQ(post("/api/auth/proxy/resend-verification", {{"email", "rui@novo.ao"}, {"password", "errada-123"}}).status, 401);
+  EXPECT_EQ(post("/api/auth/proxy/resend-verification", {{"email", "rui@novo.ao"}, {"password", "errada-123"}}).status,
+            401);
   EXPECT_EQ(get("/api/test/mailbox?email=rui@novo.ao").body["messages"].size(), 1u);
-  EXPECT_EQ(post("/api/auth/proxy/resend-verification", {{"email", "rui@novo.ao"}, {"password", "segredo-123"}}).status, 200);
+  EXPECT_EQ(post("/api/auth/proxy/resend-verification", {{"email", "rui@novo.ao"}, {"password", "segredo-123"}}).status,
+            200);
   EXPECT_EQ(get("/api/test/mailbox?email=rui@novo.ao").body["messages"].size(), 2u);
 }
 
@@ -67,8 +70,10 @@ TEST_F(AccountsTest, UsingOneResetCodeVoidsTheOthers) {
   post("/api/auth/proxy/reset", {{"email", "duas@empresa.ao"}});
   const std::string newer = codeOf("duas@empresa.ao", "resetPassword");
   ASSERT_NE(older, newer);
-  ASSERT_EQ(post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", newer}, {"newPassword", "nova-senha-1"}}).status,
-            200);
+  ASSERT_EQ(
+      post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", newer}, {"newPassword", "nova-senha-1"}})
+          .status,
+      200);
   for (const json& body : {json{{"mode", "resetPassword"}, {"oobCode", older}},
                            json{{"mode", "resetPassword"}, {"oobCode", older}, {"newPassword", "do-atacante-1"}}}) {
     Answer a = post("/api/auth/proxy/action", body);
@@ -93,13 +98,17 @@ TEST_F(AccountsTest, ResetAnswersAlikeForKnownAndUnknownAddresses) {
   json old = signIn("conhecida@empresa.ao");
   Answer look = post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", code}});
   EXPECT_EQ(look.body, json({{"email", "conhecida@empresa.ao"}, {"done", false}}));
-  Answer set = post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", code}, {"newPassword", "nova-senha-9"}});
+  Answer set = post("/api/auth/proxy/action",
+                    {{"mode", "resetPassword"}, {"oobCode", code}, {"newPassword", "nova-senha-9"}});
   EXPECT_EQ(set.body, json({{"email", "conhecida@empresa.ao"}, {"done", true}}));
   signIn("conhecida@empresa.ao", "nova-senha-9");
-  EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "conhecida@empresa.ao"}, {"password", "segredo-123"}}).status, 401);
+  EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "conhecida@empresa.ao"}, {"password", "segredo-123"}}).status,
+            401);
   EXPECT_EQ(post("/api/auth/proxy/refresh", {{"refreshToken", old["refreshToken"]}}).status, 401);
-  EXPECT_EQ(post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", code}, {"newPassword", "outra-senha-9"}}).status,
-            400);
+  EXPECT_EQ(
+      post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", code}, {"newPassword", "outra-senha-9"}})
+          .status,
+      400);
 }
 
 TEST_F(AccountsTest, SyncTakesTheTestIdentityTokenInTestModeOnly) {
@@ -132,7 +141,8 @@ TEST_P(RefusedCodes, AreRefusedAndChangeNothing) {
   post("/api/auth/proxy/reset", {{"email", "codigo@empresa.ao"}});
   const std::string code = codeOf("codigo@empresa.ao", "resetPassword");
   if (GetParam().advanceSeconds) post("/api/test/clock", {{"advanceSeconds", GetParam().advanceSeconds}});
-  Answer a = post("/api/auth/proxy/action", {{"mode", GetParam().mode}, {"oobCode", code}, {"newPassword", "nova-senha-9"}});
+  Answer a = post("/api/auth/proxy/action",
+                  {{"mode", GetParam().mode}, {"oobCode", code}, {"newPassword", "nova-senha-9"}});
   EXPECT_EQ(a.status, 400) << a.body.dump();
   EXPECT_EQ(a.body["success"], false);
   signIn("codigo@empresa.ao");

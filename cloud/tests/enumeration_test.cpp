@@ -43,25 +43,31 @@ TEST_P(UnknownAccount, CostsTheSameHashAndAnswersAlike) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnknownAccount,
-    ::testing::Values(
-        ProbeCase{"signIn", "/api/auth/proxy/signin", {{"email", "demo@zuvarento.ao"}, {"password", "errada-000"}},
-                  {{"email", "ninguem@zuvarento.ao"}, {"password", "errada-000"}}},
-        ProbeCase{"resendVerification", "/api/auth/proxy/resend-verification",
-                  {{"email", "demo@zuvarento.ao"}, {"password", "errada-000"}},
-                  {{"email", "ninguem@zuvarento.ao"}, {"password", "errada-000"}}},
-        ProbeCase{"staffSignIn", "/api/auth/staff/signin",
-                  {{"nif", "5417000000"}, {"username", "ana"}, {"password", "errada-000"}},
-                  {{"nif", "5417000000"}, {"username", "rita"}, {"password", "errada-000"}}},
-        ProbeCase{"staffOfAnUnknownCompany", "/api/auth/staff/signin",
-                  {{"nif", "5417000000"}, {"username", "bruno"}, {"password", "errada-000"}},
-                  {{"nif", "5400000000"}, {"username", "bruno"}, {"password", "errada-000"}}}),
+    ::testing::Values(ProbeCase{"signIn",
+                                "/api/auth/proxy/signin",
+                                {{"email", "demo@zuvarento.ao"}, {"password", "errada-000"}},
+                                {{"email", "ninguem@zuvarento.ao"}, {"password", "errada-000"}}},
+                      ProbeCase{"resendVerification",
+                                "/api/auth/proxy/resend-verification",
+                                {{"email", "demo@zuvarento.ao"}, {"password", "errada-000"}},
+                                {{"email", "ninguem@zuvarento.ao"}, {"password", "errada-000"}}},
+                      ProbeCase{"staffSignIn",
+                                "/api/auth/staff/signin",
+                                {{"nif", "5417000000"}, {"username", "ana"}, {"password", "errada-000"}},
+                                {{"nif", "5417000000"}, {"username", "rita"}, {"password", "errada-000"}}},
+                      ProbeCase{"staffOfAnUnknownCompany",
+                                "/api/auth/staff/signin",
+                                {{"nif", "5417000000"}, {"username", "bruno"}, {"password", "errada-000"}},
+                                {{"nif", "5400000000"}, {"username", "bruno"}, {"password", "errada-000"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnumerationTest, SignUpForAKnownAddressAnswersAsANewOneAndTellsTheOwner) {
   const int64_t before = svc->hasher().runs();
-  Answer fresh = post("/api/auth/proxy/signup", {{"name", "Nova"}, {"email", "nova@zuvarento.ao"}, {"password", "segredo-123"}});
+  Answer fresh = post("/api/auth/proxy/signup",
+                      {{"name", "Nova"}, {"email", "nova@zuvarento.ao"}, {"password", "segredo-123"}});
   const int64_t freshHashes = svc->hasher().runs() - before;
-  Answer known = post("/api/auth/proxy/signup", {{"name", "Outra"}, {"email", "Demo@Zuvarento.ao"}, {"password", "segredo-123"}});
+  Answer known = post("/api/auth/proxy/signup",
+                      {{"name", "Outra"}, {"email", "Demo@Zuvarento.ao"}, {"password", "segredo-123"}});
   const int64_t knownHashes = svc->hasher().runs() - before - freshHashes;
   EXPECT_EQ(fresh.status, 201);
   EXPECT_EQ(known.status, fresh.status);

@@ -89,21 +89,21 @@ TEST_P(HashOutsideTransactions, AWriteGoesThroughWhileTheCallWaitsForItsHash) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HashOutsideTransactions,
     ::testing::Values(
-        CallSite{"signUp",
-                 [](HashingTest&) {
-                   return HashedCall{"/api/auth/proxy/signup", {{"email", "nova@hash.ao"}, {"password", "segredo-123"}}, {}};
-                 },
-                 201},
+        CallSite{
+            "signUp",
+            [](HashingTest&) {
+              return HashedCall{"/api/auth/proxy/signup", {{"email", "nova@hash.ao"}, {"password", "segredo-123"}}, {}};
+            },
+            201},
         CallSite{"signIn",
                  [](HashingTest&) {
-                   return HashedCall{"/api/auth/proxy/signin",
-                                     {{"email", "demo@zuvarento.ao"}, {"password", "Zuvarento2026"}}, {}};
+                   return HashedCall{
+                       "/api/auth/proxy/signin", {{"email", "demo@zuvarento.ao"}, {"password", "Zuvarento2026"}}, {}};
                  },
                  200},
         CallSite{"setPin",
                  [](HashingTest& t) {
-                   return HashedCall{"/api/team/members/" + t.anaId + "/pin", {{"pin", "97531"}},
-                                     t.ownerHeaders()};
+                   return HashedCall{"/api/team/members/" + t.anaId + "/pin", {{"pin", "97531"}}, t.ownerHeaders()};
                  },
                  200},
         CallSite{"pinSignIn",
@@ -140,7 +140,8 @@ TEST_F(FullGate, AnswersServiceBusyAndCountsNoAttempt) {
   EXPECT_EQ(signUp.status, 503);
   gate.leave();
   // Attempts that never reached a check are not held against anyone.
-  EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "demo@zuvarento.ao"}, {"password", "Zuvarento2026"}}).status, 200);
+  EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "demo@zuvarento.ao"}, {"password", "Zuvarento2026"}}).status,
+            200);
   EXPECT_EQ(post("/api/auth/posto/pin", station({{"memberId", anaId}, {"pin", "1234"}})).status, 200);
   EXPECT_EQ(post("/api/auth/proxy/signup", {{"email", "ocupado@hash.ao"}, {"password", "segredo-123"}}).status, 201);
   EXPECT_EQ(get("/api/test/mailbox?email=ocupado@hash.ao").body["messages"][0]["kind"], "verifyEmail")
@@ -183,7 +184,8 @@ TEST_P(PasswordLength, IsCountedInCharactersAtSignUpAndReset) {
   makeUser({{"email", "repor@hash.ao"}});
   post("/api/auth/proxy/reset", {{"email", "repor@hash.ao"}});
   std::string code = get("/api/test/mailbox?email=repor@hash.ao").body["messages"][0]["code"];
-  Answer reset = post("/api/auth/proxy/action", {{"mode", "resetPassword"}, {"oobCode", code}, {"newPassword", c.password}});
+  Answer reset = post("/api/auth/proxy/action",
+                      {{"mode", "resetPassword"}, {"oobCode", code}, {"newPassword", c.password}});
   if (*c.code) {
     EXPECT_EQ(up.status, 400);
     EXPECT_EQ(up.body["code"], c.code);
@@ -198,7 +200,8 @@ TEST_P(PasswordLength, IsCountedInCharactersAtSignUpAndReset) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PasswordLength,
                          ::testing::Values(PasswordCase{"sevenLetters", "abcdefg", "WEAK_PASSWORD"},
-                                           PasswordCase{"sevenAccentedLettersInFourteenBytes", "áéíóúãç", "WEAK_PASSWORD"},
+                                           PasswordCase{"sevenAccentedLettersInFourteenBytes", "áéíóúãç",
+                                                        "WEAK_PASSWORD"},
                                            PasswordCase{"eightAccentedLetters", "áéíóúãçõ", ""},
                                            PasswordCase{"oneHundredTwentyEight", times(128, "a"), ""},
                                            PasswordCase{"oneHundredTwentyEightInTwoBytesEach", times(128, "ç"), ""},

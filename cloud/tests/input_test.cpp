@@ -20,8 +20,12 @@ std::string repeat(const std::string& s, size_t n) {
 }
 
 json company(json extra = json::object()) {
-  json c{{"name", "Kianda Comércio, Lda"}, {"address", "Talatona, Luanda"}, {"phone", ""}, {"email", ""},
-         {"iban", ""}, {"bankName", ""}};
+  json c{{"name", "Kianda Comércio, Lda"},
+         {"address", "Talatona, Luanda"},
+         {"phone", ""},
+         {"email", ""},
+         {"iban", ""},
+         {"bankName", ""}};
   c.update(extra);
   return c;
 }
@@ -33,7 +37,8 @@ class InputTest : public ServiceTest {
     owner = makeOwner("dona@input.ao");
     tenantId = owner.user["tenantId"];
     storeId = owner.user["stores"][0]["id"];
-    member = makeUser({{"email", "caixa@input.ao"}, {"owner", false}, {"tenantId", tenantId}, {"permissions", {"sell"}}});
+    member = makeUser(
+        {{"email", "caixa@input.ao"}, {"owner", false}, {"tenantId", tenantId}, {"permissions", {"sell"}}});
     memberToken = signIn("caixa@input.ao")["idToken"];
     makeUser({{"email", "sem-empresa@input.ao"}});
     newcomer = signIn("sem-empresa@input.ao")["idToken"];
@@ -68,7 +73,8 @@ const WrongType kWrongTypes[] = {
     {"SyncAvatarAsObject", "POST", "/api/auth/sync", "owner", R"({"avatarUrl":{}})"},
     {"ProfileNameAsBoolean", "PATCH", "/api/auth/me", "owner", R"({"name":true})"},
     {"SignUpEmailAsObject", "POST", "/api/auth/proxy/signup", "", R"({"email":{},"password":"segredo-123"})"},
-    {"SignUpNameAsNumber", "POST", "/api/auth/proxy/signup", "", R"({"email":"n@x.ao","password":"segredo-123","name":7})"},
+    {"SignUpNameAsNumber", "POST", "/api/auth/proxy/signup", "",
+     R"({"email":"n@x.ao","password":"segredo-123","name":7})"},
     {"ResendPasswordAsNumber", "POST", "/api/auth/proxy/resend-verification", "", R"({"email":"a@b.ao","password":1})"},
     {"ResetEmailAsNumber", "POST", "/api/auth/proxy/reset", "", R"({"email":1})"},
     {"ActionModeAsNumber", "POST", "/api/auth/proxy/action", "", R"({"mode":1,"oobCode":"x"})"},
@@ -77,7 +83,8 @@ const WrongType kWrongTypes[] = {
     {"CompanyNifAsNumber", "POST", "/api/tenant", "newcomer",
      R"({"nif":5417000123,"company":{"name":"Joana","address":"Luanda"}})"},
     {"CompanyAsText", "POST", "/api/tenant", "newcomer", R"({"nif":"5417000123","company":"Joana"})"},
-    {"CompanyNameAsNumber", "POST", "/api/tenant", "newcomer", R"({"nif":"5417000123","company":{"name":5,"address":"Luanda"}})"},
+    {"CompanyNameAsNumber", "POST", "/api/tenant", "newcomer",
+     R"({"nif":"5417000123","company":{"name":5,"address":"Luanda"}})"},
     {"TaxpayerTypeAsNumber", "POST", "/api/tenant", "newcomer",
      R"({"nif":"5417000123","taxpayerType":1,"company":{"name":"Joana","address":"Luanda"}})"},
     {"KeyAsNumber", "POST", "/api/tenant/fe-key", "owner", R"({"privateKey":1})"},
@@ -88,7 +95,8 @@ const WrongType kWrongTypes[] = {
     {"PinMemberAsNumber", "POST", "/api/auth/posto/pin", "", R"({"memberId":1,"pin":"1234"})"},
     {"StaffNifAsNumber", "POST", "/api/auth/staff/signin", "", R"({"nif":5417000000,"username":"ana","password":"x"})"},
     {"ThingNameAsNumber", "POST", "/api/test/things", "owner", R"({"name":3})"},
-    {"TestUserVerifiedAsText", "POST", "/api/test/users", "", R"({"email":"t@x.ao","password":"segredo-123","verified":"no"})"},
+    {"TestUserVerifiedAsText", "POST", "/api/test/users", "",
+     R"({"email":"t@x.ao","password":"segredo-123","verified":"no"})"},
     {"ClockAsText", "POST", "/api/test/clock", "", R"({"advanceSeconds":"10"})"},
     {"FaultKindAsNumber", "POST", "/api/test/faults", "", R"({"pathPrefix":"/api/x","kind":1})"},
     {"SiteMaintenanceAsText", "POST", "/api/test/site", "", R"({"maintenance":"yes"})"},
@@ -99,7 +107,8 @@ class WrongTypes : public InputTest, public ::testing::WithParamInterface<WrongT
 TEST_P(WrongTypes, Answer400WithTheErrorBody) {
   const WrongType& c = GetParam();
   std::string path = c.path;
-  if (auto at = path.find(":member"); at != std::string::npos) path.replace(at, 7, member["memberId"].get<std::string>());
+  if (auto at = path.find(":member"); at != std::string::npos)
+    path.replace(at, 7, member["memberId"].get<std::string>());
   const json body = json::parse(c.body);
   Answer a = call(c.method, path, &body, as(c.who));
   EXPECT_EQ(a.status, 400) << a.body.dump();
@@ -145,7 +154,8 @@ TEST_F(InputTest, NamesAreCountedAndCutInCharacters) {
 
 TEST_F(InputTest, ControlCharactersAreRefusedInNames) {
   for (const std::string& name : {std::string("Ana\nINFO forjado"), std::string("Ana\tBela"), std::string("Ana\0", 4),
-                                 std::string("Ana \xE2\x80\xAE" "aleB")}) {
+                                  std::string("Ana \xE2\x80\xAE"
+                                              "aleB")}) {
     json body{{"name", name}};
     Answer a = call("PATCH", "/api/auth/me", &body, bearer(owner.idToken));
     EXPECT_EQ(a.status, 400) << name;
@@ -184,28 +194,35 @@ TEST_P(CompanyData, IsRefusedAsTheCompanyFormRefusesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompanyData,
     ::testing::Values(
-        CompanyCase{"UnknownTaxpayerType", {{"nif", "5417000123"}, {"taxpayerType", "empresa"}, {"company", company()}},
+        CompanyCase{"UnknownTaxpayerType",
+                    {{"nif", "5417000123"}, {"taxpayerType", "empresa"}, {"company", company()}},
                     "INVALID_TAXPAYER_TYPE"},
         CompanyCase{"NifShortForColectiva", {{"nif", "541700012"}, {"company", company()}}, "INVALID_NIF"},
         CompanyCase{"NifOfAnotherShapeForSingular",
-                    {{"nif", "5417000123"}, {"taxpayerType", "singular"}, {"company", company()}}, "INVALID_NIF"},
-        CompanyCase{"NameOfOneLetter", {{"nif", "5417000123"}, {"company", company({{"name", " J "}})}}, "INVALID_NAME"},
-        CompanyCase{"NameOver160Letters", {{"nif", "5417000123"}, {"company", company({{"name", repeat("é", 161)}})}},
+                    {{"nif", "5417000123"}, {"taxpayerType", "singular"}, {"company", company()}},
+                    "INVALID_NIF"},
+        CompanyCase{
+            "NameOfOneLetter", {{"nif", "5417000123"}, {"company", company({{"name", " J "}})}}, "INVALID_NAME"},
+        CompanyCase{"NameOver160Letters",
+                    {{"nif", "5417000123"}, {"company", company({{"name", repeat("é", 161)}})}},
                     "INVALID_NAME"},
         CompanyCase{"NoAddress", {{"nif", "5417000123"}, {"company", company({{"address", ""}})}}, "INVALID_ADDRESS"},
         CompanyCase{"AddressOver240Letters",
-                    {{"nif", "5417000123"}, {"company", company({{"address", repeat("ú", 241)}})}}, "INVALID_ADDRESS"},
-        CompanyCase{"PhoneNotStartingWith9", {{"nif", "5417000123"}, {"company", company({{"phone", "823000000"}})}},
+                    {{"nif", "5417000123"}, {"company", company({{"address", repeat("ú", 241)}})}},
+                    "INVALID_ADDRESS"},
+        CompanyCase{"PhoneNotStartingWith9",
+                    {{"nif", "5417000123"}, {"company", company({{"phone", "823000000"}})}},
                     "INVALID_PHONE"},
-        CompanyCase{"PhoneTooLong", {{"nif", "5417000123"}, {"company", company({{"phone", "9230000001"}})}},
-                    "INVALID_PHONE"},
+        CompanyCase{
+            "PhoneTooLong", {{"nif", "5417000123"}, {"company", company({{"phone", "9230000001"}})}}, "INVALID_PHONE"},
         CompanyCase{"IbanWithABadCheck",
                     {{"nif", "5417000123"}, {"company", company({{"iban", "AO06004000001234567890071"}})}},
                     "INVALID_IBAN"},
         CompanyCase{"IbanOfAnotherCountry",
                     {{"nif", "5417000123"}, {"company", company({{"iban", "PT50000201231234567890154"}})}},
                     "INVALID_IBAN"},
-        CompanyCase{"BankOver80Letters", {{"nif", "5417000123"}, {"company", company({{"bankName", repeat("b", 81)}})}},
+        CompanyCase{"BankOver80Letters",
+                    {{"nif", "5417000123"}, {"company", company({{"bankName", repeat("b", 81)}})}},
                     "INVALID_BANK"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -269,7 +286,8 @@ TEST_F(InputTest, OnlyAUsablePrivateKeyIsAccepted) {
       {"public key", k.publicPem},
       {"certificate", k.certificatePem},
       {"key behind a pass phrase", k.encryptedPem},
-      {"garbage between the markers", "-----BEGIN PRIVATE KEY-----\nAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n-----END PRIVATE KEY-----\n"},
+      {"garbage between the markers",
+       "-----BEGIN PRIVATE KEY-----\nAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n-----END PRIVATE KEY-----\n"},
       {"cut key", k.privatePem.substr(0, k.privatePem.size() / 2) + "\n-----END PRIVATE KEY-----\n"},
       {"plain text", "não é uma chave"},
   };

@@ -27,8 +27,11 @@ class LockoutTest : public ServiceTest {
     return get("/api/team/stores", bearer(owner["idToken"])).body["stores"][0]["id"].get<std::string>();
   }
   json pinBody(const std::string& pin) {
-    return {{"tenantId", reg["tenantId"]}, {"postoId", reg["posto"]["id"]}, {"secret", reg["secret"]},
-            {"memberId", anaId}, {"pin", pin}};
+    return {{"tenantId", reg["tenantId"]},
+            {"postoId", reg["posto"]["id"]},
+            {"secret", reg["secret"]},
+            {"memberId", anaId},
+            {"pin", pin}};
   }
   json staffBody(const std::string& username, const std::string& password) {
     return {{"nif", "5417000000"}, {"username", username}, {"password", password}};
@@ -80,14 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParallelCase{"stationPin", "/api/auth/posto/pin",
                      [](LockoutTest& t, bool right) { return t.pinBody(right ? "1234" : "9999"); }},
-        ParallelCase{"staffPassword", "/api/auth/staff/signin",
-                     [](LockoutTest& t, bool right) {
-                       return t.staffBody("ana", right ? "Zuvarento2026" : "errada-0000");
-                     }},
-        ParallelCase{"ownerEmailPassword", "/api/auth/proxy/signin",
-                     [](LockoutTest&, bool right) {
-                       return json{{"email", "demo@zuvarento.ao"}, {"password", right ? "Zuvarento2026" : "errada-000"}};
-                     }}),
+        ParallelCase{
+            "staffPassword", "/api/auth/staff/signin",
+            [](LockoutTest& t, bool right) { return t.staffBody("ana", right ? "Zuvarento2026" : "errada-0000"); }},
+        ParallelCase{
+            "ownerEmailPassword", "/api/auth/proxy/signin",
+            [](LockoutTest&, bool right) {
+              return json{{"email", "demo@zuvarento.ao"}, {"password", right ? "Zuvarento2026" : "errada-000"}};
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each wrong attempt uses a different spelling of the same member or account; the lock is one.
@@ -129,7 +132,8 @@ TEST_F(LockoutTest, TheRightPasswordClearsTheAccountsCount) {
   const int limit = svc->settings().pinAttempts;
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < limit - 1; ++i)
-      EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "demo@zuvarento.ao"}, {"password", "errada-000"}}).status, 401);
+      EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "demo@zuvarento.ao"}, {"password", "errada-000"}}).status,
+                401);
     signIn("demo@zuvarento.ao", "Zuvarento2026");
   }
 }
@@ -145,7 +149,8 @@ class AddressLimit : public ServiceTest {
     for (int i = 0; i < 8; ++i) makeUser({{"email", "conta" + std::to_string(i) + "@spray.ao"}});
   }
   Answer guess(int account, const std::string& password = "adivinha-1") {
-    return post("/api/auth/proxy/signin", {{"email", "conta" + std::to_string(account) + "@spray.ao"}, {"password", password}});
+    return post("/api/auth/proxy/signin",
+                {{"email", "conta" + std::to_string(account) + "@spray.ao"}, {"password", password}});
   }
 };
 

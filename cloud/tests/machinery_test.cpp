@@ -51,7 +51,8 @@ TEST_F(MachineryTest, ARequestWithoutATokenIsRefusedBeforeItsBodyIsRead) {
   ASSERT_TRUE(c.ok());
   // 32 MiB announced, not a byte sent: the answer must not wait for them.
   const auto t0 = Clock::now();
-  ASSERT_TRUE(c.send(head("POST", "/api/test/things", "Content-Type: application/json\r\nContent-Length: 33554432\r\n")));
+  ASSERT_TRUE(
+      c.send(head("POST", "/api/test/things", "Content-Type: application/json\r\nContent-Length: 33554432\r\n")));
   const std::string a = c.readAnswer(3000);
   EXPECT_LT(msSince(t0), 2000);
   expectErrorBody(a, 401, "UNAUTHENTICATED");
@@ -67,8 +68,9 @@ TEST_F(MachineryTest, AClientThatAsksBeforeSendingItsBodyIsRefusedInsteadOfInvit
   expectErrorBody(a, 401, "UNAUTHENTICATED");
   // With a session the body is asked for.
   RawConn ok(port);
-  ASSERT_TRUE(ok.send(head("POST", "/api/test/things",
-                           authHeader() + "Content-Type: application/json\r\nContent-Length: 12\r\nExpect: 100-continue\r\n")));
+  ASSERT_TRUE(
+      ok.send(head("POST", "/api/test/things",
+                   authHeader() + "Content-Type: application/json\r\nContent-Length: 12\r\nExpect: 100-continue\r\n")));
   EXPECT_NE(ok.readAnswer(1000).find("100 Continue"), std::string::npos);
   ASSERT_TRUE(ok.send(R"({"name":"x"})"));
   EXPECT_EQ(RawConn::status(ok.readAnswer(3000)), 201);
@@ -76,8 +78,8 @@ TEST_F(MachineryTest, AClientThatAsksBeforeSendingItsBodyIsRefusedInsteadOfInvit
 
 TEST_F(MachineryTest, ABodyOverTheRoutesCapIsRefusedWith413BeforeItIsRead) {
   RawConn c(port);
-  ASSERT_TRUE(c.send(head("POST", "/api/test/things",
-                          authHeader() + "Content-Type: application/json\r\nContent-Length: 100000\r\n")));
+  ASSERT_TRUE(c.send(
+      head("POST", "/api/test/things", authHeader() + "Content-Type: application/json\r\nContent-Length: 100000\r\n")));
   expectErrorBody(c.readAnswer(3000), 413, "PAYLOAD_TOO_LARGE");
   // Under the cap it is read and handled.
   Answer ok = post("/api/test/things", {{"name", std::string(60000, 'a')}}, bearer(owner.idToken));
@@ -93,8 +95,8 @@ TEST_F(MachineryTest, ABodyWithoutADeclaredLengthIsRefused) {
   ASSERT_TRUE(none.send(head("POST", "/api/test/things", authHeader())));
   expectErrorBody(none.readAnswer(3000), 411, "LENGTH_REQUIRED");
   RawConn gzip(port);
-  ASSERT_TRUE(gzip.send(head("POST", "/api/test/things", authHeader() + "Content-Encoding: gzip\r\nContent-Length: 4\r\n") +
-                        "abcd"));
+  ASSERT_TRUE(gzip.send(
+      head("POST", "/api/test/things", authHeader() + "Content-Encoding: gzip\r\nContent-Length: 4\r\n") + "abcd"));
   expectErrorBody(gzip.readAnswer(3000), 415, "UNSUPPORTED_ENCODING");
 }
 
@@ -106,8 +108,10 @@ TEST_F(MachineryTest, DeeplyNestedJsonIsRefusedWith400) {
   EXPECT_EQ(r->status, 400);
   EXPECT_EQ(json::parse(r->body)["code"], "JSON_TOO_DEEP");
   // A body of ordinary depth still passes.
-  EXPECT_EQ(post("/api/test/things", {{"name", "n"}, {"a", {{"b", {{"c", json::array({1, 2})}}}}}}, bearer(owner.idToken)).status,
-            201);
+  EXPECT_EQ(
+      post("/api/test/things", {{"name", "n"}, {"a", {{"b", {{"c", json::array({1, 2})}}}}}}, bearer(owner.idToken))
+          .status,
+      201);
 }
 
 // ---- HTTP-layer refusals -------------------------------------------------------------------------
@@ -334,10 +338,10 @@ class DbFailure : public ::testing::TestWithParam<DbFailureCase> {};
 TEST_P(DbFailure, AnswersItsOwnRefusalNotAnInternalError) {
   Service svc(testSettings());
   const int rc = GetParam().sqliteCode;
-  svc.router().add({.method = "POST",
-                    .pattern = "/api/failing",
-                    .auth = AuthMode::Public,
-                    .handler = [rc](Ctx&) -> Result<Reply> { throw DbError("simulated", rc); }});
+  svc.router().add(
+      {.method = "POST", .pattern = "/api/failing", .auth = AuthMode::Public, .handler = [rc](Ctx&) -> Result<Reply> {
+         throw DbError("simulated", rc);
+       }});
   const int port = svc.startInBackground();
   httplib::Client cli("127.0.0.1", port);
   auto r = cli.Post("/api/failing", "{}", "application/json");

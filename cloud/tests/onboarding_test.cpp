@@ -37,7 +37,8 @@ class OnboardingTest : public ServiceTest {
   }
   Answer createCompany(httplib::Headers extra = {}) {
     return post("/api/tenant",
-                {{"nif", "5417000123"}, {"taxpayerType", "colectiva"},
+                {{"nif", "5417000123"},
+                 {"taxpayerType", "colectiva"},
                  {"company", {{"name", "Joana Comércio, Lda"}, {"address", "Talatona, Luanda"}}}},
                 bearer(token, std::move(extra)));
   }
@@ -72,7 +73,8 @@ TEST_F(OnboardingTest, CreatesTheCompanyAndMainStoreOnce) {
 }
 
 TEST_F(OnboardingTest, RefusesACompanyWithoutNifOrName) {
-  EXPECT_EQ(post("/api/tenant", {{"nif", ""}, {"company", {{"name", "X"}}}}, bearer(token)).body["code"], "INVALID_NIF");
+  EXPECT_EQ(post("/api/tenant", {{"nif", ""}, {"company", {{"name", "X"}}}}, bearer(token)).body["code"],
+            "INVALID_NIF");
   EXPECT_EQ(post("/api/tenant", {{"nif", "5417000123"}, {"company", json::object()}}, bearer(token)).body["code"],
             "INVALID_NAME");
   EXPECT_TRUE(get("/api/tenant", bearer(token)).body["tenant"].is_null());

@@ -84,14 +84,15 @@ TEST_F(OutboxTest, EachMessageIsAPrivateFileAndALineWithTheLink) {
   const std::string code = verify.substr(verify.find("oobCode=") + 8);
   Answer done = post("/api/auth/proxy/action", {{"mode", "verifyEmail"}, {"oobCode", code}});
   EXPECT_EQ(done.status, 200) << done.body.dump();
-  EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "joana@novo.ao"}, {"password", "segredo-muito-123"}}).status, 200);
+  EXPECT_EQ(post("/api/auth/proxy/signin", {{"email", "joana@novo.ao"}, {"password", "segredo-muito-123"}}).status,
+            200);
 }
 
 TEST_F(OutboxTest, AnAddressWithAControlCharacterForgesNoLogLine) {
   Mailbox box(false, "", stderr);
   ::testing::internal::CaptureStderr();
-  box.send({"a@b.ao\nmensagem para outra@b.ao", "verifyEmail", "c", "http://127.0.0.1:1/auth/action?mode=verifyEmail&oobCode=c",
-            "2026-01-01T00:00:00Z"});
+  box.send({"a@b.ao\nmensagem para outra@b.ao", "verifyEmail", "c",
+            "http://127.0.0.1:1/auth/action?mode=verifyEmail&oobCode=c", "2026-01-01T00:00:00Z"});
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }

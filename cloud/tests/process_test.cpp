@@ -271,7 +271,8 @@ TEST(Process, TheDataFolderAndTheDatabaseFilesAreTheOwnersOnly) {
   }
   const auto owner = fs::perms::owner_read | fs::perms::owner_write;
   EXPECT_EQ(modeOf(data), fs::perms::owner_all);
-  for (const char* f : {"zuvarento-cloud.db", "zuvarento-cloud.db-wal", "zuvarento-cloud.db-shm", "key-encryption.key"}) {
+  for (const char* f :
+       {"zuvarento-cloud.db", "zuvarento-cloud.db-wal", "zuvarento-cloud.db-shm", "key-encryption.key"}) {
     ASSERT_TRUE(fs::exists(data / f)) << f;
     EXPECT_EQ(modeOf(data / f), owner) << f;
   }
@@ -312,7 +313,8 @@ class SmallDisk {
   explicit SmallDisk(const std::string& size) {
     std::string tmpl = (fs::temp_directory_path() / "zcloud-disk-XXXXXX").string();
     path = mkdtemp(tmpl.data());
-    mounted = geteuid() == 0 && std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + path + " 2>/dev/null").c_str()) == 0;
+    mounted = geteuid() == 0 &&
+              std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + path + " 2>/dev/null").c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted) std::system(("umount -l " + path).c_str());
@@ -340,8 +342,8 @@ TEST(Process, AFullDiskAnswers507AndHealthSaysTheDatabaseCannotBeWritten) {
   SmallDisk disk("3m");
   if (!disk.mounted) GTEST_SKIP() << "needs root to mount a small file system";
   const std::string data = disk.path + "/dados";
-  Child c = spawn({"--port", "0", "--data", data, "--demo", "--demo-password", "senha-do-demo", "--password-cost", "min",
-                   "--test-mode", "--quiet"});
+  Child c = spawn({"--port", "0", "--data", data, "--demo", "--demo-password", "senha-do-demo", "--password-cost",
+                   "min", "--test-mode", "--quiet"});
   ASSERT_GT(c.port, 0);
   httplib::Client cli("127.0.0.1", c.port);
   patient(cli);
@@ -357,7 +359,8 @@ TEST(Process, AFullDiskAnswers507AndHealthSaysTheDatabaseCannotBeWritten) {
   int status = 0;
   json body;
   for (int i = 0; i < 200; ++i) {
-    auto r = cli.Post("/api/test/things", auth, json{{"name", "Coisa " + std::to_string(i)}, {"note", std::string(50000, 'n')}}.dump(),
+    auto r = cli.Post("/api/test/things", auth,
+                      json{{"name", "Coisa " + std::to_string(i)}, {"note", std::string(50000, 'n')}}.dump(),
                       "application/json");
     ASSERT_TRUE(r);
     status = r->status;

@@ -26,7 +26,8 @@ struct SiteFolder {
   SiteFolder() {
     char name[] = "/tmp/zuv-site-XXXXXX";
     dir = ::mkdtemp(name);
-    write(dir / "site/index.html", "<!doctype html><html><head><meta charset=\"UTF-8\"></head><body><div id=\"root\"></div></body></html>");
+    write(dir / "site/index.html",
+          "<!doctype html><html><head><meta charset=\"UTF-8\"></head><body><div id=\"root\"></div></body></html>");
     write(dir / "site/assets/index-abc.js", "export const x = 1;");
     write(dir / "site/img/logo.svg", "<svg/>");
     write(dir / "segredo.txt", "fora da pasta");
@@ -61,16 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"dot_dot_inside", "/assets/../index.html", false},
                       FileCase{"dot_segment", "/./assets/index-abc.js", false},
                       FileCase{"file_link_out", "/assets/ligacao.js", false},
-                      FileCase{"folder_link_out", "/acima/segredo.txt", false},
-                      FileCase{"folder", "/assets", false}, FileCase{"missing", "/assets/nada.js", false},
-                      FileCase{"double_slash", "//etc/passwd", false},
+                      FileCase{"folder_link_out", "/acima/segredo.txt", false}, FileCase{"folder", "/assets", false},
+                      FileCase{"missing", "/assets/nada.js", false}, FileCase{"double_slash", "//etc/passwd", false},
                       FileCase{"backslash", "/assets\\..\\..\\segredo.txt", false},
                       FileCase{"relative", "assets/index-abc.js", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ServiceMeta, GoesRightAfterTheOpeningHead) {
-  EXPECT_EQ(withServiceMeta("<html><head lang=\"pt\"><title>x</title></head>", "http://127.0.0.1:9"),
-            "<html><head lang=\"pt\"><meta name=\"zuv-service\" content=\"http://127.0.0.1:9\"><title>x</title></head>");
+  EXPECT_EQ(
+      withServiceMeta("<html><head lang=\"pt\"><title>x</title></head>", "http://127.0.0.1:9"),
+      "<html><head lang=\"pt\"><meta name=\"zuv-service\" content=\"http://127.0.0.1:9\"><title>x</title></head>");
   EXPECT_EQ(withServiceMeta("<header></header><HEAD>", "o").find("<HEAD><meta name=\"zuv-service\""), 17u);
 }
 
@@ -119,7 +120,9 @@ TEST_F(PublicPagesTest, SignUpTermsAndPrivacyArePortuguesePagesUnderAStrictPolic
 }
 
 TEST_F(PublicPagesTest, TheEmailedLinkOpensThePagesOwnScreenOnThisOrigin) {
-  ASSERT_EQ(post("/api/auth/proxy/signup", {{"name", "Joana"}, {"email", "joana@novo.ao"}, {"password", "segredo-123"}}).status, 201);
+  ASSERT_EQ(post("/api/auth/proxy/signup", {{"name", "Joana"}, {"email", "joana@novo.ao"}, {"password", "segredo-123"}})
+                .status,
+            201);
   const json msg = get("/api/test/mailbox?email=joana@novo.ao").body["messages"][0];
   const std::string link = msg["link"];
   EXPECT_EQ(link, origin() + "/auth/action?mode=verifyEmail&oobCode=" + msg["code"].get<std::string>());
@@ -140,8 +143,8 @@ TEST_F(PublicPagesTest, TheEmailedLinkOpensThePagesOwnScreenOnThisOrigin) {
 }
 
 TEST_F(PublicPagesTest, NothingOutsideTheFolderAndNoUnmarkedPage) {
-  for (const char* path : {"/assets/ligacao.js", "/acima/segredo.txt", "/assets/%2e%2e/%2e%2e/segredo.txt",
-                           "/index.html", "/nada"}) {
+  for (const char* path :
+       {"/assets/ligacao.js", "/acima/segredo.txt", "/assets/%2e%2e/%2e%2e/segredo.txt", "/index.html", "/nada"}) {
     const Raw r = raw(path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body.find("fora da pasta"), std::string::npos) << path;

@@ -62,7 +62,8 @@ TEST_P(PinOfAnotherMember, IsSetOnlyWithinTheCallersReach) {
 INSTANTIATE_TEST_SUITE_P(Cases, PinOfAnotherMember,
                          ::testing::Values(TargetCase{"moreStores", {"sell"}, false, true, 403},
                                            TargetCase{"everyStore", {"sell"}, true, false, 403},
-                                           TargetCase{"permissionTheCallerLacks", {"sell", "company"}, false, false, 403},
+                                           TargetCase{
+                                               "permissionTheCallerLacks", {"sell", "company"}, false, false, 403},
                                            TargetCase{"withinReach", {"sell"}, false, false, 200},
                                            TargetCase{"sameReach", {"team", "sell"}, false, false, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -132,7 +133,8 @@ TEST_F(ReachTest, AReplayedStationRegistrationIssuesANewSecretAndStoresNone) {
   }
 
   member("equipa-b@alcance.ao", {"team"}, {storeB});
-  Answer other = post("/api/team/postos", body, bearer(signedIn("equipa-b@alcance.ao"), {{"Idempotency-Key", "posto-1"}}));
+  Answer other = post("/api/team/postos", body,
+                      bearer(signedIn("equipa-b@alcance.ao"), {{"Idempotency-Key", "posto-1"}}));
   EXPECT_EQ(other.status, 404) << other.body.dump();
   EXPECT_FALSE(other.body.contains("secret"));
 }

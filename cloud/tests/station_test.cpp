@@ -10,8 +10,11 @@ class StationTest : public ServiceTest {
     ServiceTest::SetUp();
     owner = makeOwner("dona@posto.ao");
     storeId = owner.user["stores"][0]["id"];
-    member = makeUser({{"email", "ana@posto.ao"}, {"owner", false}, {"tenantId", owner.user["tenantId"]},
-                       {"permissions", {"sell"}}, {"name", "Ana Bela"}});
+    member = makeUser({{"email", "ana@posto.ao"},
+                       {"owner", false},
+                       {"tenantId", owner.user["tenantId"]},
+                       {"permissions", {"sell"}},
+                       {"name", "Ana Bela"}});
     EXPECT_EQ(post("/api/team/members/" + member["memberId"].get<std::string>() + "/pin", {{"pin", "2468"}},
                    bearer(owner.idToken))
                   .status,
@@ -50,7 +53,8 @@ TEST_F(StationTest, RosterListsStaffWithAPinAndPinSignsIn) {
 TEST_F(StationTest, AnotherCompanysSecretOrAnOldOneIsRefused) {
   Owner other = makeOwner("outra@posto.ao");
   json otherReg = post("/api/team/postos", {{"storeId", other.user["stores"][0]["id"]}, {"name", "Caixa X"}},
-                       bearer(other.idToken)).body;
+                       bearer(other.idToken))
+                      .body;
   for (const json& body : {station({{"secret", otherReg["secret"]}}), station({{"secret", ""}}),
                            station({{"tenantId", otherReg["tenantId"]}, {"secret", otherReg["secret"]}})}) {
     Answer a = post("/api/auth/posto/staff", body);
@@ -83,7 +87,8 @@ TEST_F(StationTest, WrongPinsLockTheMemberOutUntilTheWindowEnds) {
 TEST_F(StationTest, ANewPinClearsTheLock) {
   for (int i = 0; i < svc->settings().pinAttempts; ++i) pin("0000");
   ASSERT_EQ(pin("2468").status, 429);
-  post("/api/team/members/" + member["memberId"].get<std::string>() + "/pin", {{"pin", "97531"}}, bearer(owner.idToken));
+  post("/api/team/members/" + member["memberId"].get<std::string>() + "/pin", {{"pin", "97531"}},
+       bearer(owner.idToken));
   EXPECT_EQ(pin("97531").status, 200);
 }
 

@@ -44,8 +44,12 @@ TEST(Text, CutsNeverSplitALetter) {
       {"Conceição", 7, "Conceiç"},
       {"ããããã", 3, "ããã"},
       {"abc", 10, "abc"},
-      {"e\xCC\x81" "e\xCC\x81", 2, "e\xCC\x81"},  // e + combining acute is one letter of two code points
-      {"ab" "e\xCC\x81", 3, "ab"},                  // the mark does not fit: its letter goes too
+      {"e\xCC\x81"
+       "e\xCC\x81",
+       2, "e\xCC\x81"},  // e + combining acute is one letter of two code points
+      {"ab"
+       "e\xCC\x81",
+       3, "ab"},  // the mark does not fit: its letter goes too
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80"},
   };
   for (const auto& r : rows) {
@@ -57,7 +61,10 @@ TEST(Text, CutsNeverSplitALetter) {
 
 TEST(Text, ControlAndDirectionCharactersAreFound) {
   for (const std::string& bad : {std::string("a\nb"), std::string("a\tb"), std::string("a\0b", 3), std::string("a\x7F"),
-                                std::string("a\xC2\x85"), std::string("a\xE2\x80\xAE" "b"), std::string("\xE2\x81\xA6x")})
+                                 std::string("a\xC2\x85"),
+                                 std::string("a\xE2\x80\xAE"
+                                             "b"),
+                                 std::string("\xE2\x81\xA6x")})
     EXPECT_TRUE(hasControlChars(bad)) << bad;
   for (const std::string good : {"Kianda Comércio, Lda", "Ana-Maria d'Almeida", "Loja nº 2"})
     EXPECT_FALSE(hasControlChars(good)) << good;

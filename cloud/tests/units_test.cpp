@@ -123,7 +123,7 @@ TEST(Crypto, RecordIdShape) {
   EXPECT_TRUE(isValidRecordId("cu_0123abcd"));
   EXPECT_TRUE(isValidRecordId(std::string(128, 'a')));
   for (const std::string& bad : {std::string(), std::string(129, 'a'), std::string("a b"), std::string("a/b"),
-                                std::string("é"), std::string("x'--")})
+                                 std::string("é"), std::string("x'--")})
     EXPECT_FALSE(isValidRecordId(bad)) << bad;
 }
 

@@ -15,10 +15,9 @@ namespace zuv::app {
 namespace {
 
 const std::array<const char*, 8> AUTH_POPUP_HOSTS = {
-    config::build::kGoogleWebHost,      config::build::kGoogleScriptHost,
-    config::build::kGoogleAccountsHost, config::build::kGoogleVideoAccountsHost,
-    config::build::kCaptchaHost,        config::build::kCaptchaAltHost,
-    config::build::kHostingWebApp,      config::build::kHostingFirebaseApp,
+    config::build::kGoogleWebHost,           config::build::kGoogleScriptHost,   config::build::kGoogleAccountsHost,
+    config::build::kGoogleVideoAccountsHost, config::build::kCaptchaHost,        config::build::kCaptchaAltHost,
+    config::build::kHostingWebApp,           config::build::kHostingFirebaseApp,
 };
 
 QString ascii_lower(QStringView s) {
@@ -76,12 +75,11 @@ bool is_auth_popup_url(QStringView url) {
 void enable_auth_popups(QWebEngineView* main) {
   // Requests are answered inside the signal: Qt offers no deferral, and a request that is
   // not opened in a page is refused.
-  QObject::connect(main->page(), &QWebEnginePage::newWindowRequested, main,
-                   [](QWebEngineNewWindowRequest& request) {
-                     if (is_auth_popup_url(request.requestedUrl().toString(QUrl::FullyEncoded))) {
-                       open_popup(request);
-                     }
-                   });
+  QObject::connect(main->page(), &QWebEnginePage::newWindowRequested, main, [](QWebEngineNewWindowRequest& request) {
+    if (is_auth_popup_url(request.requestedUrl().toString(QUrl::FullyEncoded))) {
+      open_popup(request);
+    }
+  });
 }
 
 }  // namespace zuv::app

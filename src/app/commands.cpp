@@ -31,10 +31,8 @@ bool run_print_command(HostCommand command, const framework::CallPtr& call) {
   switch (command) {
     case HostCommand::PrintHtml: {
       print::PrintHtmlArgs a;
-      if (args.string(QStringLiteral("html"), a.html) &&
-          args.optional_string(QStringLiteral("printer"), a.printer) &&
-          args.number(QStringLiteral("widthMm"), a.widthMm) &&
-          args.number(QStringLiteral("heightMm"), a.heightMm)) {
+      if (args.string(QStringLiteral("html"), a.html) && args.optional_string(QStringLiteral("printer"), a.printer) &&
+          args.number(QStringLiteral("widthMm"), a.widthMm) && args.number(QStringLiteral("heightMm"), a.heightMm)) {
         print::print_html(std::move(a), answer_with(call));
         return true;
       }
@@ -42,10 +40,8 @@ bool run_print_command(HostCommand command, const framework::CallPtr& call) {
     }
     case HostCommand::PdfHtml: {
       print::PdfHtmlArgs a;
-      if (args.string(QStringLiteral("html"), a.html) &&
-          args.number(QStringLiteral("widthMm"), a.widthMm) &&
-          args.number(QStringLiteral("heightMm"), a.heightMm) &&
-          args.string(QStringLiteral("name"), a.name)) {
+      if (args.string(QStringLiteral("html"), a.html) && args.number(QStringLiteral("widthMm"), a.widthMm) &&
+          args.number(QStringLiteral("heightMm"), a.heightMm) && args.string(QStringLiteral("name"), a.name)) {
         print::pdf_html(std::move(a), answer_with(call));
         return true;
       }
@@ -75,13 +71,13 @@ std::optional<HostCommand> match_command(QStringView name) {
     HostCommand command;
   };
   static constexpr Row by_length[] = {
-      {u"pdf_html", HostCommand::PdfHtml},          // 8
-      {u"app_ready", HostCommand::AppReady},        // 9
-      {u"print_html", HostCommand::PrintHtml},      // 10
-      {nullptr, {}},                                // 11
-      {nullptr, {}},                                // 12
-      {u"list_printers", HostCommand::ListPrinters},  // 13
-      {nullptr, {}},                                  // 14
+      {u"pdf_html", HostCommand::PdfHtml},               // 8
+      {u"app_ready", HostCommand::AppReady},             // 9
+      {u"print_html", HostCommand::PrintHtml},           // 10
+      {nullptr, {}},                                     // 11
+      {nullptr, {}},                                     // 12
+      {u"list_printers", HostCommand::ListPrinters},     // 13
+      {nullptr, {}},                                     // 14
       {u"open_pdf_window", HostCommand::OpenPdfWindow},  // 15
   };
   if (name.size() < 8 || name.size() > 15) return std::nullopt;

@@ -33,7 +33,8 @@ void focus(framework::Application& app, QWidget* w) {
 void setup(framework::Application& app) {
   if (QWebEngineView* main = app.view(kMain)) {
     enable_auth_popups(main);
-    QObject::connect(main, &QWebEngineView::loadFinished, main, [](bool ok) { qCInfo(lcStartup) << "main loaded" << ok; });
+    QObject::connect(main, &QWebEngineView::loadFinished, main,
+                     [](bool ok) { qCInfo(lcStartup) << "main loaded" << ok; });
   }
   // A timer of the event loop: it fires once and runs the same routine as the page's call.
   QPointer<framework::Application> guard(&app);

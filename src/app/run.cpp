@@ -49,7 +49,8 @@ void start_up_messages(QtMsgType type, const QMessageLogContext& context, const 
 // The record is built once, on a thread of its own with an 8 MiB stack.
 config::AppConfig build_config_on_thread(const QProcessEnvironment& updater_overrides) {
   std::optional<config::ConfigResult> result;
-  QThread* thread = QThread::create([&] { result = config::build_app_config(framework::embedded_assets(), updater_overrides); });
+  QThread* thread = QThread::create(
+      [&] { result = config::build_app_config(framework::embedded_assets(), updater_overrides); });
   thread->setObjectName(QStringLiteral("build-config"));
   thread->setStackSize(kConfigStackBytes);
   thread->start();
@@ -75,7 +76,8 @@ std::vector<std::unique_ptr<framework::Plugin>> plugins() {
 QString describe_qt_failure(const QString& message) {
   if (message.contains(QLatin1String("platform plugin"))) {
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("xcb"));
-    return QStringLiteral("não foi possível abrir a interface gráfica (plataforma «%1»: sem ecrã ou sem o módulo da plataforma)")
+    return QStringLiteral(
+               "não foi possível abrir a interface gráfica (plataforma «%1»: sem ecrã ou sem o módulo da plataforma)")
         .arg(platform);
   }
   if (message.contains(QLatin1String("QtWebEngineProcess")) || message.contains(QLatin1String("WebEngine Process"))) {
@@ -101,7 +103,8 @@ void run(const QProcessEnvironment& updater_overrides) {
   QApplication::setApplicationVersion(QStringLiteral("0.1.3"));
 
   // The single-instance guard comes first: a second start hands over and ends with 0.
-  framework::SingleInstance guard(framework::SingleInstance::default_name(QString::fromLatin1(framework::kAppIdentifier)));
+  framework::SingleInstance guard(
+      framework::SingleInstance::default_name(QString::fromLatin1(framework::kAppIdentifier)));
   if (guard.acquire(QCoreApplication::arguments(), QDir::currentPath()) ==
       framework::SingleInstance::Outcome::HandedOver) {
     return;
@@ -117,16 +120,19 @@ void run(const QProcessEnvironment& updater_overrides) {
   trace::mark(QStringLiteral("config built"));
 
   QString error;
-  std::unique_ptr<framework::Application> app = framework::Application::create(std::move(config), std::move(list), &error);
+  std::unique_ptr<framework::Application> app = framework::Application::create(std::move(config), std::move(list),
+                                                                               &error);
   if (!app) fatal(QStringLiteral("erro ao arrancar o Zuvarento: ") + error);
   app->set_single_instance(&guard);
-  guard.set_callback([a = app.get()](const QStringList& args, const QString& cwd) { on_second_instance(*a, args, cwd); });
+  guard.set_callback(
+      [a = app.get()](const QStringList& args, const QString& cwd) { on_second_instance(*a, args, cwd); });
   app->set_setup([](framework::Application& a) {
     setup(a);
     // The windows exist: what Qt reports from now on is no start-up failure.
     qInstallMessageHandler(g_qt_handler);
   });
-  app->set_command_handler([](framework::Application& a, framework::CallPtr call) { return invoke_handler(a, std::move(call)); });
+  app->set_command_handler(
+      [](framework::Application& a, framework::CallPtr call) { return invoke_handler(a, std::move(call)); });
   app->exec();
 }
 

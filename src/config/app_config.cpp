@@ -72,8 +72,8 @@ bool is_valid_updater_endpoint(const QString& text) {
          (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost"));
 }
 
-ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
-                              const QProcessEnvironment& env, const QProcessEnvironment& settings) {
+ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QProcessEnvironment& env,
+                              const QProcessEnvironment& settings) {
   if (!assets.find("/index.html")) return {std::nullopt, QStringLiteral("the embedded assets have no /index.html")};
 
   QString pubkey = QString::fromLatin1(build::kUpdaterPubkey);
@@ -108,11 +108,11 @@ ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
   c.icons = {QStringLiteral("icons/32x32.png"), QStringLiteral("icons/128x128.png"),
              QStringLiteral("icons/128x128@2x.png"), QStringLiteral("icons/icon.icns"),
              QStringLiteral("icons/icon.ico")};
-  c.plugins = QJsonObject{
-      {QStringLiteral("updater"),
-       QJsonObject{{QStringLiteral("endpoints"), QJsonArray::fromStringList(endpoints)},
-                   {QStringLiteral("pubkey"), pubkey},
-                   {QStringLiteral("windows"), QJsonObject{{QStringLiteral("installMode"), QStringLiteral("passive")}}}}}};
+  c.plugins = QJsonObject{{QStringLiteral("updater"),
+                           QJsonObject{{QStringLiteral("endpoints"), QJsonArray::fromStringList(endpoints)},
+                                       {QStringLiteral("pubkey"), pubkey},
+                                       {QStringLiteral("windows"),
+                                        QJsonObject{{QStringLiteral("installMode"), QStringLiteral("passive")}}}}}};
   if (env.value(QStringLiteral("ZUV_UPDATER_ALLOW_HTTP_LOOPBACK")) == QLatin1String("1") ||
       env.contains(QStringLiteral("ZUV_UPDATER_TARGET"))) {
     QJsonObject updater = c.plugins.value(QStringLiteral("updater")).toObject();

@@ -32,7 +32,7 @@ struct AppConfig {
   QString identifier;
   std::vector<WindowConfig> windows;  // main, splashscreen
   CspPolicy csp;
-  CspPolicy dev_csp;  // only for pages of the development server
+  CspPolicy dev_csp;       // only for pages of the development server
   QString service_origin;  // the cloud service, "http://127.0.0.1:7001" unless ZUV_SERVICE_URL says otherwise
   QString dev_url;
   QString frontend_dist;
@@ -53,8 +53,7 @@ struct ConfigResult {
 // ZUV_UPDATER_ENDPOINTS (comma-separated), ZUV_UPDATER_ALLOW_HTTP_LOOPBACK=1 and
 // ZUV_UPDATER_TARGET (the file an update replaces). `settings` gives the service address
 // ZUV_SERVICE_URL. A bad value, or assets without "/index.html", fails the build.
-ConfigResult build_app_config(const framework::EmbeddedAssets& assets,
-                              const QProcessEnvironment& env,
+ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QProcessEnvironment& env,
                               const QProcessEnvironment& settings = QProcessEnvironment::systemEnvironment());
 
 WindowConfig main_window_config();

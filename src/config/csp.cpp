@@ -25,8 +25,7 @@ QStringList replace_placeholders(QString& text, const char* placeholder, const N
   return made;
 }
 
-void add_sources(CspPolicy& policy, const QString& directive, const QStringList& nonces,
-                 const QStringList& hashes) {
+void add_sources(CspPolicy& policy, const QString& directive, const QStringList& nonces, const QStringList& hashes) {
   if (nonces.isEmpty() && hashes.isEmpty()) return;
   QStringList* sources = policy.find(directive);
   if (!sources) {
@@ -46,8 +45,7 @@ QString escape_attribute(QString value) {
 }
 
 QByteArray insert_meta(const QByteArray& html, const QString& meta) {
-  static const QRegularExpression head(QStringLiteral("<head(\\s[^>]*)?>"),
-                                       QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression head(QStringLiteral("<head(\\s[^>]*)?>"), QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression html_tag(QStringLiteral("<html(\\s[^>]*)?>"),
                                            QRegularExpression::CaseInsensitiveOption);
   const QString text = QString::fromUtf8(html);
@@ -91,10 +89,9 @@ CspPolicy production_csp(const QString& service_origin) {
   p.directives = {
       {"default-src", {"'self'"}},
       {"connect-src",
-       {"'self'", "ipc:", "http://ipc.localhost", QLatin1String(kCloudFunctionsOrigin),
-        https(kIdentitySignInHost), https(kIdentityTokenHost), https(kGoogleApisHost),
-        https(kAppCheckHost), https(kAppCheckContentHost), https(kGoogleWebHost),
-        https(kGoogleScriptHost), project_auth, https(kIdentityStorageHost),
+       {"'self'", "ipc:", "http://ipc.localhost", QLatin1String(kCloudFunctionsOrigin), https(kIdentitySignInHost),
+        https(kIdentityTokenHost), https(kGoogleApisHost), https(kAppCheckHost), https(kAppCheckContentHost),
+        https(kGoogleWebHost), https(kGoogleScriptHost), project_auth, https(kIdentityStorageHost),
         https(kCloudStorageHost), QLatin1String(kFunctionsEmulatorOrigin)}},
       {"font-src", {"'self'", "data:"}},
       {"frame-src",
@@ -104,8 +101,7 @@ CspPolicy production_csp(const QString& service_origin) {
       {"media-src", {"'self'", "blob:"}},
       {"object-src", {"'none'"}},
       {"script-src",
-       {"'self'", https(kGoogleScriptHost), https(kGoogleWebHost), https(kGoogleStaticHost),
-        https(kCaptchaAltHost)}},
+       {"'self'", https(kGoogleScriptHost), https(kGoogleWebHost), https(kGoogleStaticHost), https(kCaptchaAltHost)}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
   };
   if (!service_origin.isEmpty()) {
@@ -126,9 +122,8 @@ CspPolicy development_csp(const QString& service_origin) {
   return p;
 }
 
-CompletedPage complete_page(const CspPolicy& base, const QByteArray& html,
-                            const QStringList& script_hashes, const QStringList& style_hashes,
-                            const NonceSource& nonce, const QString& service_origin) {
+CompletedPage complete_page(const CspPolicy& base, const QByteArray& html, const QStringList& script_hashes,
+                            const QStringList& style_hashes, const NonceSource& nonce, const QString& service_origin) {
   QString text = QString::fromUtf8(html);
   const QStringList script_nonces = replace_placeholders(text, kScriptNoncePlaceholder, nonce);
   const QStringList style_nonces = replace_placeholders(text, kStyleNoncePlaceholder, nonce);
@@ -152,6 +147,5 @@ QByteArray insert_head_meta(const QByteArray& html, const QString& name, const Q
   return insert_meta(html, QStringLiteral("<meta name=\"") + escape_attribute(name) + QStringLiteral("\" content=\"") +
                                escape_attribute(content) + QStringLiteral("\">"));
 }
-
 
 }  // namespace zuv::config

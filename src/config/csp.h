@@ -40,9 +40,9 @@ using NonceSource = std::function<quint64()>;
 // Completes the policy for one page: fresh nonces for every placeholder, then the hashes.
 // `html` is taken as UTF-8 (invalid bytes replaced). A non-empty `service_origin` goes into the
 // page as <meta name="zuv-service">, right after the policy.
-CompletedPage complete_page(const CspPolicy& base, const QByteArray& html,
-                            const QStringList& script_hashes, const QStringList& style_hashes,
-                            const NonceSource& nonce, const QString& service_origin = {});
+CompletedPage complete_page(const CspPolicy& base, const QByteArray& html, const QStringList& script_hashes,
+                            const QStringList& style_hashes, const NonceSource& nonce,
+                            const QString& service_origin = {});
 
 // Puts <meta http-equiv="Content-Security-Policy"> right after the opening <head> tag (or
 // opens a head for it), so the policy governs every later element of the page.

@@ -14,8 +14,8 @@
 namespace zuv::config {
 
 struct Grant {
-  QStringList windows;  // window-label patterns ('*' wildcard)
-  bool local_only = true;  // only the application's own pages
+  QStringList windows;       // window-label patterns ('*' wildcard)
+  bool local_only = true;    // only the application's own pages
   std::optional<int> scope;  // command scope number
 };
 
@@ -43,8 +43,8 @@ struct AclDecision {
 };
 
 // `own_page`: the calling page's URL is one of the application's own (zuvarento://localhost).
-AclDecision check_command(const PermissionTable& table, const QString& command,
-                          const QString& window_label, bool own_page);
+AclDecision check_command(const PermissionTable& table, const QString& command, const QString& window_label,
+                          bool own_page);
 
 // Folders the path variables stand for (already normalised).
 struct PathVariables {
@@ -52,8 +52,8 @@ struct PathVariables {
 };
 
 // The command scopes of the decision with the plug-in's global scope, variables expanded.
-framework::ResolvedScope resolve_scope(const PermissionTable& table, const QString& plugin,
-                                       const AclDecision& decision, const PathVariables& vars);
+framework::ResolvedScope resolve_scope(const PermissionTable& table, const QString& plugin, const AclDecision& decision,
+                                       const PathVariables& vars);
 
 // "plugin:fs|write_file" -> "fs"; empty for a host command.
 QString plugin_of(const QString& command);

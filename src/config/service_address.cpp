@@ -44,7 +44,8 @@ std::optional<QString> service_origin(const QString& address) {
   if (!loopback && numeric.match(host).hasMatch()) return std::nullopt;
   if (scheme == QLatin1String("http") && !loopback) return std::nullopt;
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return std::nullopt;
-  QString origin = scheme + QLatin1String("://") + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
+  QString origin = scheme + QLatin1String("://") +
+                   (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
   if (url.port() == 0) return std::nullopt;
   if (url.port() > 0) origin += QLatin1Char(':') + QString::number(url.port());
   // Only the address as written: forms the parser rewrites ("2130706433", "127.1", "07001") are refused.

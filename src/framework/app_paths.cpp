@@ -8,8 +8,7 @@ namespace zuv::framework {
 namespace {
 QString under(QStandardPaths::StandardLocation base) {
   // GenericCacheLocation/GenericConfigLocation follow XDG_* variables and HOME.
-  return QDir::cleanPath(QStandardPaths::writableLocation(base) + QLatin1Char('/') +
-                         QLatin1String(kAppIdentifier));
+  return QDir::cleanPath(QStandardPaths::writableLocation(base) + QLatin1Char('/') + QLatin1String(kAppIdentifier));
 }
 }  // namespace
 

@@ -163,8 +163,7 @@ void use_portuguese_engine() {
 Application::Application(config::AppConfig config, std::vector<std::unique_ptr<Plugin>> plugins)
     : config_(std::move(config)), plugins_(std::move(plugins)) {}
 
-std::unique_ptr<Application> Application::create(config::AppConfig config,
-                                                 std::vector<std::unique_ptr<Plugin>> plugins,
+std::unique_ptr<Application> Application::create(config::AppConfig config, std::vector<std::unique_ptr<Plugin>> plugins,
                                                  QString* error) {
   std::unique_ptr<Application> app(new Application(std::move(config), std::move(plugins)));
   const QString cache = app_cache_dir();
@@ -193,8 +192,8 @@ std::unique_ptr<Application> Application::create(config::AppConfig config,
   profile->setPersistentStoragePath(cache + QStringLiteral("/webview"));
   profile->setCachePath(cache + QStringLiteral("/webview-cache"));
   profile->setHttpAcceptLanguage(QStringLiteral("pt-AO,pt-PT;q=0.9,pt;q=0.8"));
-  profile->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(*app->config_.assets, app->config_.csp,
-                                                                app->config_.service_origin, profile));
+  profile->installUrlSchemeHandler(
+      kScheme, new AssetSchemeHandler(*app->config_.assets, app->config_.csp, app->config_.service_origin, profile));
   app->profile_ = profile;
   g_instance = app.get();
   startup_trace::mark(QStringLiteral("profile created"));
@@ -355,9 +354,7 @@ QStringList Application::window_labels() const {
   return out;
 }
 
-QJsonObject Application::plugin_config(const QString& plugin) const {
-  return config_.plugins.value(plugin).toObject();
-}
+QJsonObject Application::plugin_config(const QString& plugin) const { return config_.plugins.value(plugin).toObject(); }
 
 void Application::allow_fs_path(const QString& absolute_path) {
   const QString normalized = normalize_scope_path(absolute_path);
@@ -378,16 +375,14 @@ void Application::restart() {
   QCoreApplication::quit();
 }
 
-void Application::route(HostBridge& bridge, const QString& id, const QString& command,
-                        const QJsonValue& args) {
+void Application::route(HostBridge& bridge, const QString& id, const QString& command, const QJsonValue& args) {
   if (startup_trace::enabled()) startup_trace::mark(QStringLiteral("command %1 from %2").arg(command, bridge.label()));
   const bool own = bridge.page() && is_own_page(bridge.page()->url());
   const config::AclDecision decision = config::check_command(*config_.permissions, command, bridge.label(), own);
   const QString plugin = config::plugin_of(command);
   auto call = std::make_shared<BridgeCall>(
       bridge, id, command, args.toObject(),
-      decision.allowed ? config::resolve_scope(*config_.permissions, plugin, decision, path_vars_)
-                       : ResolvedScope{});
+      decision.allowed ? config::resolve_scope(*config_.permissions, plugin, decision, path_vars_) : ResolvedScope{});
   if (!decision.allowed) {
     call->reject(QStringLiteral("Command %1 not allowed by ACL").arg(command));
     return;

@@ -36,8 +36,7 @@ class Application final : public QObject, public AppHandle {
   using SetupStep = std::function<void(Application&)>;
 
   // Needs the QApplication. Null with `error` set when the profile or folders cannot be made.
-  static std::unique_ptr<Application> create(config::AppConfig config,
-                                             std::vector<std::unique_ptr<Plugin>> plugins,
+  static std::unique_ptr<Application> create(config::AppConfig config, std::vector<std::unique_ptr<Plugin>> plugins,
                                              QString* error);
   ~Application() override;
 

@@ -31,8 +31,7 @@ std::vector<std::string> asset_candidates(const QByteArray& encoded_path) {
   QByteArray path = encoded_path;
   if (path.endsWith('/')) path.chop(1);
   // Invalid escapes stay as written; invalid UTF-8 becomes U+FFFD, never a refusal.
-  const std::string decoded =
-      QString::fromUtf8(QByteArray::fromPercentEncoding(path)).toStdString();
+  const std::string decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(path)).toStdString();
   if (decoded.empty()) return {kIndex};
   const std::string key = decoded.front() == '/' ? decoded : "/" + decoded;
   return {key, key + ".html", key + "/index.html", kIndex};
@@ -49,15 +48,13 @@ const AssetFile* lookup_asset(const EmbeddedAssets& assets, const QByteArray& en
 std::optional<QByteArray> decompress_asset(const AssetFile& file) {
   QByteArray out(qsizetype(file.raw_size), Qt::Uninitialized);
   std::size_t size = file.raw_size;
-  const auto rc = BrotliDecoderDecompress(file.size, file.data, &size,
-                                          reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto rc = BrotliDecoderDecompress(file.size, file.data, &size, reinterpret_cast<std::uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || size != file.raw_size) return std::nullopt;
   return out;
 }
 
-ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& policy,
-                        const QByteArray& encoded_path, const config::NonceSource& nonce,
-                        const QString& service_origin) {
+ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& policy, const QByteArray& encoded_path,
+                        const config::NonceSource& nonce, const QString& service_origin) {
   const AssetFile* file = lookup_asset(assets, encoded_path);
   if (!file) return {std::nullopt, QStringLiteral("asset not found: ") + QString::fromUtf8(encoded_path)};
   const QString key = QString::fromUtf8(file->key.data(), qsizetype(file->key.size()));

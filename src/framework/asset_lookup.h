@@ -35,8 +35,7 @@ struct ServeResult {
 
 // Lookup, decompression, a script's check against its build-time hash, and for HTML pages
 // the completed policy (and the service's origin, when given) put into the page.
-ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& policy,
-                        const QByteArray& encoded_path, const config::NonceSource& nonce,
-                        const QString& service_origin = {});
+ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& policy, const QByteArray& encoded_path,
+                        const config::NonceSource& nonce, const QString& service_origin = {});
 
 }  // namespace zuv::framework

@@ -35,8 +35,8 @@ QUrl app_url(const QString& page) {
   return url;
 }
 
-AssetSchemeHandler::AssetSchemeHandler(const EmbeddedAssets& assets, config::CspPolicy policy,
-                                       QString service_origin, QObject* parent)
+AssetSchemeHandler::AssetSchemeHandler(const EmbeddedAssets& assets, config::CspPolicy policy, QString service_origin,
+                                       QObject* parent)
     : QWebEngineUrlSchemeHandler(parent),
       assets_(assets),
       policy_(std::move(policy)),
@@ -53,9 +53,9 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  const ServeResult result =
-      serve_asset(assets_, policy_, url.path(QUrl::FullyEncoded).toUtf8(),
-                  [] { return QRandomGenerator::system()->generate64(); }, service_origin_);
+  const ServeResult result = serve_asset(
+      assets_, policy_, url.path(QUrl::FullyEncoded).toUtf8(), [] { return QRandomGenerator::system()->generate64(); },
+      service_origin_);
   if (!result.asset) {
     qCWarning(lcScheme).noquote() << result.error;
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);

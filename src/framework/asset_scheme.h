@@ -24,8 +24,7 @@ QUrl app_url(const QString& page);
 class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
  public:
   // Pages get the policy and, when not empty, the service's origin as <meta name="zuv-service">.
-  AssetSchemeHandler(const EmbeddedAssets& assets, config::CspPolicy policy, QString service_origin,
-                     QObject* parent);
+  AssetSchemeHandler(const EmbeddedAssets& assets, config::CspPolicy policy, QString service_origin, QObject* parent);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:

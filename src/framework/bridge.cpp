@@ -81,15 +81,15 @@ QString HostBridge::page_script() const {
   static const QString client = channel_client();
   const QByteArray label_json = QJsonDocument(QJsonArray{label_}).toJson(QJsonDocument::Compact);
   QString body = QString::fromLatin1(kHostScript);
-  body.replace(QLatin1String("label: LABEL"), QLatin1String("label: ") + QString::fromUtf8(label_json) + QLatin1String("[0]"));
+  body.replace(QLatin1String("label: LABEL"),
+               QLatin1String("label: ") + QString::fromUtf8(label_json) + QLatin1String("[0]"));
   body.replace(QLatin1String("SECRET"), QLatin1Char('"') + secret_ + QLatin1Char('"'));
   // One function scope keeps QWebChannel out of the page's globals.
-  return QLatin1String("(function () {\nif (window.__ZUV_HOST__) return;\n") + client +
-         QLatin1String("\n") + body + QLatin1String("\n})();\n");
+  return QLatin1String("(function () {\nif (window.__ZUV_HOST__) return;\n") + client + QLatin1String("\n") + body +
+         QLatin1String("\n})();\n");
 }
 
-void HostBridge::invoke(const QString& secret, const QString& id, const QString& command,
-                        const QString& args_json) {
+void HostBridge::invoke(const QString& secret, const QString& id, const QString& command, const QString& args_json) {
   if (secret != secret_) {
     emit answered(id, false, to_json(QStringLiteral("Command %1 not allowed by ACL").arg(command)));
     return;
@@ -111,8 +111,7 @@ void HostBridge::openChannel(const QString& id) {
   channels_->ids.insert(id);
 }
 
-BridgeCall::BridgeCall(HostBridge& bridge, QString id, QString command, QJsonObject args,
-                       ResolvedScope scope)
+BridgeCall::BridgeCall(HostBridge& bridge, QString id, QString command, QJsonObject args, ResolvedScope scope)
     : bridge_(&bridge),
       channels_(bridge.channels()),
       id_(std::move(id)),
@@ -136,7 +135,8 @@ void BridgeCall::answer(bool ok, const QJsonValue& value) {
   if (!bridge) return;
   QPointer<HostBridge> target(bridge);
   QMetaObject::invokeMethod(
-      bridge, [target, id = id_, ok, value] {
+      bridge,
+      [target, id = id_, ok, value] {
         if (target) emit target->answered(id, ok, HostBridge::to_json(value));
       },
       Qt::AutoConnection);
@@ -153,7 +153,8 @@ bool BridgeCall::send(const QJsonValue& channel, const QJsonValue& message) {
   if (!bridge) return false;
   QPointer<HostBridge> target(bridge);
   QMetaObject::invokeMethod(
-      bridge, [target, id, message] {
+      bridge,
+      [target, id, message] {
         if (target) emit target->channelMessage(id, HostBridge::to_json(message));
       },
       Qt::AutoConnection);

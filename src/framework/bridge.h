@@ -29,8 +29,7 @@ struct ChannelSet {
 class HostBridge : public QObject {
   Q_OBJECT
  public:
-  using Router = std::function<void(HostBridge&, const QString& id, const QString& command,
-                                    const QJsonValue& args)>;
+  using Router = std::function<void(HostBridge&, const QString& id, const QString& command, const QJsonValue& args)>;
   HostBridge(QString label, QWebEnginePage* page, Router router, QObject* parent);
 
   const QString& label() const { return label_; }

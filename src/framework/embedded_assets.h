@@ -10,8 +10,8 @@
 namespace zuv::framework {
 
 struct AssetFile {
-  std::string_view key;   // "/index.html", "/assets/index-Cdi0y3fZ.js"
-  std::string_view mime;  // from the file's extension at build time
+  std::string_view key;       // "/index.html", "/assets/index-Cdi0y3fZ.js"
+  std::string_view mime;      // from the file's extension at build time
   const unsigned char* data;  // Brotli stream
   std::size_t size;
   std::size_t raw_size;

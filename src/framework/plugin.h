@@ -52,9 +52,9 @@ QString argument_error(const QString& command, const QString& key, const QString
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
-  virtual QString name() const = 0;        // "Zuvarento"
-  virtual QString version() const = 0;     // "0.1.3"
-  virtual QString identifier() const = 0;  // "com.zuvarento.desktop"
+  virtual QString name() const = 0;                         // "Zuvarento"
+  virtual QString version() const = 0;                      // "0.1.3"
+  virtual QString identifier() const = 0;                   // "com.zuvarento.desktop"
   virtual QWidget* window(const QString& label) const = 0;  // nullptr when there is none
   virtual QStringList window_labels() const = 0;
   // The plug-in's entry of the configuration's `plugins` (the updater's settings), or {}.

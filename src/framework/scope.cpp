@@ -26,9 +26,7 @@ bool match_from(QStringView p, QStringView t, bool path_mode) {
   return false;
 }
 
-bool is_normalized_absolute(const QString& path) {
-  return QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path;
-}
+bool is_normalized_absolute(const QString& path) { return QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path; }
 
 bool any_match(const std::vector<ScopeEntry>& entries, const QString& key, const QString& value) {
   const bool path_mode = key == QLatin1String("path");
@@ -40,9 +38,7 @@ bool any_match(const std::vector<ScopeEntry>& entries, const QString& key, const
 
 }  // namespace
 
-bool glob_match(QStringView pattern, QStringView text, bool path_mode) {
-  return match_from(pattern, text, path_mode);
-}
+bool glob_match(QStringView pattern, QStringView text, bool path_mode) { return match_from(pattern, text, path_mode); }
 
 bool scope_allows(const ResolvedScope& scope, const QString& key, const QString& value) {
   if (key == QLatin1String("path") && !is_normalized_absolute(value)) return false;

@@ -108,8 +108,7 @@ SingleInstance::Forward SingleInstance::forward(const QStringList& args, const Q
                : Forward::Refused;
   }
   if (!peer_is_same_user(socket.socketDescriptor())) return Forward::Refused;
-  const QJsonObject message{{QStringLiteral("args"), QJsonArray::fromStringList(args)},
-                            {QStringLiteral("cwd"), cwd}};
+  const QJsonObject message{{QStringLiteral("args"), QJsonArray::fromStringList(args)}, {QStringLiteral("cwd"), cwd}};
   socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
   if (!socket.waitForBytesWritten(kTimeoutMs)) return Forward::Refused;
   // The first copy acknowledges once it has taken the hand-over; nothing else counts.

@@ -92,8 +92,7 @@ void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done) {
           done({QJsonValue(), folder.error});
           return;
         }
-        const QString path =
-            QDir::toNativeSeparators(folder.path + u'/' + pdf_file_name(args.name));
+        const QString path = QDir::toNativeSeparators(folder.path + u'/' + pdf_file_name(args.name));
         // Rendered beside its final name and moved there whole, so two calls with the same
         // name never write into one file at once and a failed one leaves nothing behind.
         const QString part = path + u'.' + stamp_text(ctx.stamps->next()) + QStringLiteral(".part");

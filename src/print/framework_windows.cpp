@@ -24,8 +24,7 @@ class FrameworkWindowFactory : public WindowFactory {
     // Rendered, never mapped: the framework's form of an off-screen window.
     c.offscreen = true;
     framework::WindowHandle h = framework::create_window(c);
-    if (!h.window || !h.view)
-      return {nullptr, QStringLiteral("a janela %1 não foi criada").arg(s.label)};
+    if (!h.window || !h.view) return {nullptr, QStringLiteral("a janela %1 não foi criada").arg(s.label)};
     h.window->move(s.position);
     auto window = std::make_shared<detail::ViewPrintWindow>(h.window, h.view);
     // Hiding a window that is never mapped would only stop its rendering.
@@ -53,8 +52,6 @@ class FrameworkWindowFactory : public WindowFactory {
 
 }  // namespace
 
-std::unique_ptr<WindowFactory> make_framework_window_factory() {
-  return std::make_unique<FrameworkWindowFactory>();
-}
+std::unique_ptr<WindowFactory> make_framework_window_factory() { return std::make_unique<FrameworkWindowFactory>(); }
 
 }  // namespace zuv::print

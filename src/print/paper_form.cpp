@@ -29,9 +29,11 @@ std::map<SessionKey, Session>& sessions() {
 
 }  // namespace
 
-PaperFormGuard::PaperFormGuard(spooler::SpoolerPtr sp, QString printer,
-                               std::optional<spooler::Settings> saved, bool changed)
-    : spooler_(std::move(sp)), printer_(std::move(printer)), saved_(std::move(saved)),
+PaperFormGuard::PaperFormGuard(spooler::SpoolerPtr sp, QString printer, std::optional<spooler::Settings> saved,
+                               bool changed)
+    : spooler_(std::move(sp)),
+      printer_(std::move(printer)),
+      saved_(std::move(saved)),
       changed_(changed && !printer_.isEmpty()) {}
 
 PaperFormGuard::PaperFormGuard(PaperFormGuard&& other) noexcept { *this = std::move(other); }
@@ -73,14 +75,12 @@ long paper_thousandths(double mm) { return std::lround(mm * 1000); }
 
 QString custom_media_name(long width_tenths, long height_tenths) {
   auto mm = [](long tenths) {
-    return tenths % 10 == 0 ? QString::number(tenths / 10)
-                            : QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
+    return tenths % 10 == 0 ? QString::number(tenths / 10) : QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
   };
   return QStringLiteral("Custom.%1x%2mm").arg(mm(width_tenths), mm(height_tenths));
 }
 
-spooler::Settings job_paper_settings(spooler::Settings current, long width_tenths,
-                                     long height_tenths) {
+spooler::Settings job_paper_settings(spooler::Settings current, long width_tenths, long height_tenths) {
   const QString media = custom_media_name(width_tenths, height_tenths);
   auto put = [&](const QString& key, const QString& value) {
     for (auto& [k, v] : current)
@@ -96,8 +96,7 @@ spooler::Settings job_paper_settings(spooler::Settings current, long width_tenth
   return current;
 }
 
-PaperFormGuard ensure_paper_form(const spooler::SpoolerPtr& sp,
-                                 const std::optional<QString>& printer, double width_mm,
+PaperFormGuard ensure_paper_form(const spooler::SpoolerPtr& sp, const std::optional<QString>& printer, double width_mm,
                                  double height_mm) {
   if (!printer || printer->trimmed().isEmpty()) return {};
   const auto w = paper_tenths(width_mm);
@@ -113,13 +112,11 @@ PaperFormGuard ensure_paper_form(const spooler::SpoolerPtr& sp,
   if (session.jobs == 0) {
     session.saved.reset();
     session.changed = false;
-    if (auto read = sp->user_settings(*handle); read && *read && !(*read)->empty())
-      session.saved = **read;
+    if (auto read = sp->user_settings(*handle); read && *read && !(*read)->empty()) session.saved = **read;
   }
 
   bool changed = false;
-  const spooler::Form form{PAPER_FORM_NAME, paper_thousandths(width_mm),
-                           paper_thousandths(height_mm)};
+  const spooler::Form form{PAPER_FORM_NAME, paper_thousandths(width_mm), paper_thousandths(height_mm)};
   if (sp->set_form(*handle, form) || sp->add_form(*handle, form)) {
     if (auto current = sp->driver_settings(*handle))
       changed = sp->set_user_settings(*handle, job_paper_settings(*current, *w, *h));

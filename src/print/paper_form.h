@@ -16,8 +16,7 @@ inline const QString PAPER_FORM_NAME = QStringLiteral("Zuvarento Talao");
 class PaperFormGuard {
  public:
   PaperFormGuard() = default;  // inactive: dropping it does nothing
-  PaperFormGuard(spooler::SpoolerPtr sp, QString printer, std::optional<spooler::Settings> saved,
-                 bool changed);
+  PaperFormGuard(spooler::SpoolerPtr sp, QString printer, std::optional<spooler::Settings> saved, bool changed);
   PaperFormGuard(PaperFormGuard&& other) noexcept;
   PaperFormGuard& operator=(PaperFormGuard&& other) noexcept;
   PaperFormGuard(const PaperFormGuard&) = delete;
@@ -43,13 +42,11 @@ std::optional<long> paper_tenths(double mm);
 long paper_thousandths(double mm);
 
 // The printer's current settings with the job's paper selected, upright.
-spooler::Settings job_paper_settings(spooler::Settings current, long width_tenths,
-                                     long height_tenths);
+spooler::Settings job_paper_settings(spooler::Settings current, long width_tenths, long height_tenths);
 // "Custom.80x123.4mm" from tenths of a millimetre.
 QString custom_media_name(long width_tenths, long height_tenths);
 
-PaperFormGuard ensure_paper_form(const spooler::SpoolerPtr& sp,
-                                 const std::optional<QString>& printer, double width_mm,
+PaperFormGuard ensure_paper_form(const spooler::SpoolerPtr& sp, const std::optional<QString>& printer, double width_mm,
                                  double height_mm);
 
 void restore_printer_defaults(spooler::Spooler& sp, const QString& printer,

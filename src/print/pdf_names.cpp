@@ -42,8 +42,8 @@ QString sanitize_file_name(const QString& name) {
   out.reserve(name.size());
   for (QChar c : name) {
     char16_t u = c.unicode();
-    bool bad = is_control(u) || u == u'"' || u == u'*' || u == u'/' || u == u':' || u == u'<' ||
-               u == u'>' || u == u'?' || u == u'\\' || u == u'|';
+    bool bad = is_control(u) || u == u'"' || u == u'*' || u == u'/' || u == u':' || u == u'<' || u == u'>' ||
+               u == u'?' || u == u'\\' || u == u'|';
     out += bad ? QChar(u'-') : c;
   }
   return out;
@@ -77,8 +77,7 @@ ViewerTarget viewer_target(const QString& path, const QString& cache_dir) {
   const QString refused = QStringLiteral("Só se abrem PDFs da própria app.");
   QFileInfo file(path);
   const QString canonical = path.isEmpty() ? QString() : file.canonicalFilePath();
-  if (canonical.isEmpty() || !file.isReadable())
-    return {std::nullopt, QStringLiteral("O PDF não foi encontrado.")};
+  if (canonical.isEmpty() || !file.isReadable()) return {std::nullopt, QStringLiteral("O PDF não foi encontrado.")};
 
   QString folder = QFileInfo(cache_dir).canonicalFilePath();
   if (folder.isEmpty()) folder = QDir::cleanPath(cache_dir);
@@ -92,8 +91,7 @@ ViewerTarget viewer_target(const QString& path, const QString& cache_dir) {
   QString ext = last.mid(dot + 1);
   for (QChar& c : ext)
     if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
-  if (ext != QStringLiteral("pdf") || !QFileInfo(canonical).isFile())
-    return {std::nullopt, refused};
+  if (ext != QStringLiteral("pdf") || !QFileInfo(canonical).isFile()) return {std::nullopt, refused};
 
   QUrl url = QUrl::fromLocalFile(canonical);
   if (!url.isValid()) return {std::nullopt, QStringLiteral("Caminho do PDF inválido.")};

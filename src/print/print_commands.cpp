@@ -43,9 +43,7 @@ void print_html(PrintHtmlArgs args, PrintDone done) {
   print_html_with(program_context(), std::move(args), std::move(done));
 }
 
-void pdf_html(PdfHtmlArgs args, PrintDone done) {
-  pdf_html_with(program_context(), std::move(args), std::move(done));
-}
+void pdf_html(PdfHtmlArgs args, PrintDone done) { pdf_html_with(program_context(), std::move(args), std::move(done)); }
 
 void open_pdf_window(OpenPdfWindowArgs args, PrintDone done) {
   open_pdf_window_with(program_context(), std::move(args), std::move(done));

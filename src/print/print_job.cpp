@@ -80,8 +80,7 @@ Prepared prepare(const PrintContext& ctx, const QString& html) {
   QFile f(p.file);
   const QByteArray bytes = html.toUtf8();
   errno = 0;
-  bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                 f.write(bytes) == bytes.size() && f.flush();
+  bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
   int err = errno ? errno : EIO;
   f.close();
   if (!written) {
@@ -142,9 +141,8 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
         running->print_started = std::make_shared<std::atomic_bool>(false);
         running->done = done;
 
-        PrintHookValues values{running->outcome, std::move(shared_job->printer),
-                               shared_job->pdf_path, running->print_started,
-                               shared_job->width_mm, shared_job->height_mm};
+        PrintHookValues values{running->outcome,       std::move(shared_job->printer), shared_job->pdf_path,
+                               running->print_started, shared_job->width_mm,           shared_job->height_mm};
         PrintWindowSettings settings;
         settings.label = QStringLiteral("print-") + stamp_text(p.stamp);
         settings.url = p.url;
@@ -160,9 +158,8 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
         running->window->hide();
 
         // The limit counts from here; an outcome already sent is answered at once.
-        QTimer::singleShot(ctx.timeout, ctx.ui, [running] {
-          running->finish({QStringLiteral("A impressão demorou demasiado.")});
-        });
+        QTimer::singleShot(ctx.timeout, ctx.ui,
+                           [running] { running->finish({QStringLiteral("A impressão demorou demasiado.")}); });
         running->outcome->receive(ctx.ui, [running](JobResult r) { running->finish(r); });
       });
 }

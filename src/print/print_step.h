@@ -21,7 +21,6 @@ QPageLayout exact_page_layout(double width_mm, double height_mm);
 platform::spooler::Settings job_media_options(double width_mm, double height_mm);
 
 // `on_print_page_load` with its values, for the window's page-load hook.
-std::function<void(PrintWindow&, PageLoad)> make_print_page_load_hook(const PrintContext& ctx,
-                                                                      PrintHookValues values);
+std::function<void(PrintWindow&, PageLoad)> make_print_page_load_hook(const PrintContext& ctx, PrintHookValues values);
 
 }  // namespace zuv::print

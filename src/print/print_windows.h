@@ -29,8 +29,7 @@ class PrintWindow {
   virtual bool destroy() = 0;
   // The loaded page as PDF bytes; empty bytes are a failed rendering.
   virtual void render_pdf(const QPageLayout& layout, std::function<void(QByteArray)> done) = 0;
-  virtual void render_pdf_file(const QString& path, const QPageLayout& layout,
-                               std::function<void(bool)> done) = 0;
+  virtual void render_pdf_file(const QString& path, const QPageLayout& layout, std::function<void(bool)> done) = 0;
 };
 
 struct PrintWindowSettings {

@@ -20,9 +20,9 @@ std::optional<QString> default_printer(spooler::Spooler& sp);
 // Where a PDF printer (its driver names "pdf") writes, read from its device address.
 struct PrinterFile {
   enum class Kind {
-    None,       // an ordinary printer: the job goes to its queue on the job's paper
-    Path,       // "file:" with an absolute path: the job is written straight into `path`
-    SpoolerFile // a file the spooler names itself ("cups-pdf:"): the queue, but no form
+    None,        // an ordinary printer: the job goes to its queue on the job's paper
+    Path,        // "file:" with an absolute path: the job is written straight into `path`
+    SpoolerFile  // a file the spooler names itself ("cups-pdf:"): the queue, but no form
   };
   Kind kind = Kind::None;
   QString path;

@@ -22,10 +22,8 @@ void ViewPrintWindow::start(const QUrl& url, std::function<void(PrintWindow&, Pa
     if (!me || !*alive) return;
     hook(*me, kind);
   };
-  QObject::connect(page, &QWebEnginePage::loadStarted, page,
-                   [report] { report(PageLoad::Started); });
-  QObject::connect(page, &QWebEnginePage::loadFinished, page,
-                   [report](bool) { report(PageLoad::Finished); });
+  QObject::connect(page, &QWebEnginePage::loadStarted, page, [report] { report(PageLoad::Started); });
+  QObject::connect(page, &QWebEnginePage::loadFinished, page, [report](bool) { report(PageLoad::Finished); });
   view_->load(url);
 }
 
@@ -53,19 +51,17 @@ void ViewPrintWindow::render_pdf(const QPageLayout& layout, std::function<void(Q
       layout);
 }
 
-void ViewPrintWindow::render_pdf_file(const QString& path, const QPageLayout& layout,
-                                      std::function<void(bool)> done) {
+void ViewPrintWindow::render_pdf_file(const QString& path, const QPageLayout& layout, std::function<void(bool)> done) {
   if (!view_ || !*alive_) return;
   QWebEnginePage* page = view_->page();
   auto alive = alive_;
   auto connection = std::make_shared<QMetaObject::Connection>();
-  *connection = QObject::connect(
-      page, &QWebEnginePage::pdfPrintingFinished, page,
-      [alive, done, path, connection](const QString& file, bool ok) {
-        if (file != path) return;
-        QObject::disconnect(*connection);
-        if (*alive) done(ok);
-      });
+  *connection = QObject::connect(page, &QWebEnginePage::pdfPrintingFinished, page,
+                                 [alive, done, path, connection](const QString& file, bool ok) {
+                                   if (file != path) return;
+                                   QObject::disconnect(*connection);
+                                   if (*alive) done(ok);
+                                 });
   page->printToPdf(path, layout);
 }
 

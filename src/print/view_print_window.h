@@ -20,8 +20,7 @@ class ViewPrintWindow : public PrintWindow, public std::enable_shared_from_this<
   bool hide() override;
   bool destroy() override;
   void render_pdf(const QPageLayout& layout, std::function<void(QByteArray)> done) override;
-  void render_pdf_file(const QString& path, const QPageLayout& layout,
-                       std::function<void(bool)> done) override;
+  void render_pdf_file(const QString& path, const QPageLayout& layout, std::function<void(bool)> done) override;
 
   bool hide_on_request = true;  // false for windows the framework never maps
 

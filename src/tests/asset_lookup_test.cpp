@@ -42,23 +42,21 @@ TEST_P(LookupTest, FindsTheKey) {
   EXPECT_EQ(f->key, GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, LookupTest,
-    ::testing::Values(
-        LookupCase{"root", "/", "/index.html"},
-        LookupCase{"empty", "", "/index.html"},
-        LookupCase{"exact", "/robots.txt", "/robots.txt"},
-        LookupCase{"html_suffix", "/splash", "/splash.html"},
-        LookupCase{"trailing_slash_file", "/splash.html/", "/splash.html"},
-        LookupCase{"folder_index", "/nested", "/nested/index.html"},
-        LookupCase{"folder_index_slash", "/nested/", "/nested/index.html"},
-        LookupCase{"router_route", "/app/documentos", "/index.html"},
-        LookupCase{"missing_script", "/assets/nothing-12345678.js", "/index.html"},
-        LookupCase{"percent_encoded", "/spl%61sh.html", "/splash.html"},
-        LookupCase{"encoded_slash", "/nested%2Findex.html", "/nested/index.html"},
-        LookupCase{"invalid_escape_kept", "/%zz", "/index.html"},
-        LookupCase{"case_matters", "/SPLASH.html", "/index.html"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, LookupTest,
+                         ::testing::Values(LookupCase{"root", "/", "/index.html"},
+                                           LookupCase{"empty", "", "/index.html"},
+                                           LookupCase{"exact", "/robots.txt", "/robots.txt"},
+                                           LookupCase{"html_suffix", "/splash", "/splash.html"},
+                                           LookupCase{"trailing_slash_file", "/splash.html/", "/splash.html"},
+                                           LookupCase{"folder_index", "/nested", "/nested/index.html"},
+                                           LookupCase{"folder_index_slash", "/nested/", "/nested/index.html"},
+                                           LookupCase{"router_route", "/app/documentos", "/index.html"},
+                                           LookupCase{"missing_script", "/assets/nothing-12345678.js", "/index.html"},
+                                           LookupCase{"percent_encoded", "/spl%61sh.html", "/splash.html"},
+                                           LookupCase{"encoded_slash", "/nested%2Findex.html", "/nested/index.html"},
+                                           LookupCase{"invalid_escape_kept", "/%zz", "/index.html"},
+                                           LookupCase{"case_matters", "/SPLASH.html", "/index.html"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AssetCandidates, TriesThePathThenHtmlThenIndexThenMainPage) {
   EXPECT_EQ(asset_candidates("/a/b/"),

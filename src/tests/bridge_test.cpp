@@ -34,9 +34,7 @@ struct BridgeFixture : ::testing::Test {
   }
 };
 
-QJsonValue json_value(const QVariant& text) {
-  return QJsonDocument::fromJson(text.toString().toUtf8()).array().at(0);
-}
+QJsonValue json_value(const QVariant& text) { return QJsonDocument::fromJson(text.toString().toUtf8()).array().at(0); }
 
 TEST_F(BridgeFixture, FirstAnswerWins) {
   CallPtr c = call();
@@ -115,7 +113,8 @@ TEST(BridgeSecret, EachBridgeHasItsOwn) {
 }
 
 TEST(BridgeScript, CarriesTheLabelAsJsonText) {
-  HostBridge bridge("print-\"1\"", nullptr, [](HostBridge&, const QString&, const QString&, const QJsonValue&) {}, nullptr);
+  HostBridge bridge(
+      "print-\"1\"", nullptr, [](HostBridge&, const QString&, const QString&, const QJsonValue&) {}, nullptr);
   const QString script = bridge.page_script();
   EXPECT_TRUE(script.contains(R"(label: ["print-\"1\""][0])")) << qPrintable(script.right(200));
   EXPECT_TRUE(script.contains("QWebChannel")) << "the channel client is inside the script";

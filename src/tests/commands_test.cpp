@@ -21,27 +21,25 @@ TEST_P(MatchCommandTest, Matches) {
   EXPECT_EQ(match_command(QString::fromUtf8(GetParam().command)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, MatchCommandTest,
-    ::testing::Values(
-        MatchCase{"pdf_html", "pdf_html", HostCommand::PdfHtml},
-        MatchCase{"app_ready", "app_ready", HostCommand::AppReady},
-        MatchCase{"print_html", "print_html", HostCommand::PrintHtml},
-        MatchCase{"list_printers", "list_printers", HostCommand::ListPrinters},
-        MatchCase{"open_pdf_window", "open_pdf_window", HostCommand::OpenPdfWindow},
-        MatchCase{"capital_letter", "App_ready", std::nullopt},
-        MatchCase{"all_capitals", "PDF_HTML", std::nullopt},
-        MatchCase{"trailing_blank", "app_ready ", std::nullopt},
-        MatchCase{"leading_blank", " pdf_html", std::nullopt},
-        MatchCase{"missing_letter", "app_rady", std::nullopt},
-        MatchCase{"missing_letter_long", "open_pdf_windw", std::nullopt},
-        MatchCase{"same_length_other_name", "pdf_htmx", std::nullopt},
-        MatchCase{"length_11", "print_htmll", std::nullopt},
-        MatchCase{"too_short", "ready", std::nullopt},
-        MatchCase{"too_long", "open_pdf_windows", std::nullopt},
-        MatchCase{"plugin_form", "plugin:app|version", std::nullopt},
-        MatchCase{"empty", "", std::nullopt}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, MatchCommandTest,
+                         ::testing::Values(MatchCase{"pdf_html", "pdf_html", HostCommand::PdfHtml},
+                                           MatchCase{"app_ready", "app_ready", HostCommand::AppReady},
+                                           MatchCase{"print_html", "print_html", HostCommand::PrintHtml},
+                                           MatchCase{"list_printers", "list_printers", HostCommand::ListPrinters},
+                                           MatchCase{"open_pdf_window", "open_pdf_window", HostCommand::OpenPdfWindow},
+                                           MatchCase{"capital_letter", "App_ready", std::nullopt},
+                                           MatchCase{"all_capitals", "PDF_HTML", std::nullopt},
+                                           MatchCase{"trailing_blank", "app_ready ", std::nullopt},
+                                           MatchCase{"leading_blank", " pdf_html", std::nullopt},
+                                           MatchCase{"missing_letter", "app_rady", std::nullopt},
+                                           MatchCase{"missing_letter_long", "open_pdf_windw", std::nullopt},
+                                           MatchCase{"same_length_other_name", "pdf_htmx", std::nullopt},
+                                           MatchCase{"length_11", "print_htmll", std::nullopt},
+                                           MatchCase{"too_short", "ready", std::nullopt},
+                                           MatchCase{"too_long", "open_pdf_windows", std::nullopt},
+                                           MatchCase{"plugin_form", "plugin:app|version", std::nullopt},
+                                           MatchCase{"empty", "", std::nullopt}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zuv::app

@@ -23,8 +23,12 @@ TEST(ProductionPolicy, KeepsPagesToTheirOwnSources) {
     for (const QString& s : sources) {
       const bool keyword = s.startsWith('\'') || s.endsWith(':');
       const bool local = s.startsWith("http://127.0.0.1:") || s == "http://ipc.localhost";
-      if (!keyword && !local) { EXPECT_TRUE(s.startsWith("https://")) << qPrintable(name + ": " + s); }
-      if (!keyword) { EXPECT_EQ(s.indexOf('/', 8), -1) << "no path: " << qPrintable(s); }
+      if (!keyword && !local) {
+        EXPECT_TRUE(s.startsWith("https://")) << qPrintable(name + ": " + s);
+      }
+      if (!keyword) {
+        EXPECT_EQ(s.indexOf('/', 8), -1) << "no path: " << qPrintable(s);
+      }
     }
   }
 }
@@ -98,14 +102,15 @@ TEST_P(InsertMetaTest, PolicyIsTheFirstElementOfHead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, InsertMetaTest,
-    ::testing::Values(
-        MetaCase{"plain_head", "<!doctype html><html><head><title>x</title></head></html>",
-                 "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'\"><title>"},
-        MetaCase{"head_with_attribute", "<HEAD lang=\"pt\"><meta charset=\"UTF-8\">",
-                 "<HEAD lang=\"pt\"><meta http-equiv=\"Content-Security-Policy\""},
-        MetaCase{"header_is_not_head", "<html><body><header>x</header></body></html>",
-                 "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'\"></head><body><header>"},
-        MetaCase{"no_html_tag", "<p>x</p>", "<head><meta http-equiv=\"Content-Security-Policy\""}),
+    ::testing::Values(MetaCase{"plain_head", "<!doctype html><html><head><title>x</title></head></html>",
+                               "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+                               "content=\"default-src 'self'\"><title>"},
+                      MetaCase{"head_with_attribute", "<HEAD lang=\"pt\"><meta charset=\"UTF-8\">",
+                               "<HEAD lang=\"pt\"><meta http-equiv=\"Content-Security-Policy\""},
+                      MetaCase{"header_is_not_head", "<html><body><header>x</header></body></html>",
+                               "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                               "'self'\"></head><body><header>"},
+                      MetaCase{"no_html_tag", "<p>x</p>", "<head><meta http-equiv=\"Content-Security-Policy\""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(InsertMeta, EscapesTheAttribute) {

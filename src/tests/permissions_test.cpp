@@ -32,10 +32,10 @@ TEST(PermissionTable, HoldsTheGrantedCommandsAndOurSecrets) {
 }
 
 TEST(PermissionTable, GrantsNoWindowChangingCommand) {
-  for (const char* cmd : {"plugin:window|show", "plugin:window|hide", "plugin:window|close",
-                          "plugin:window|set_position", "plugin:window|set_size", "plugin:window|create",
-                          "plugin:webview|create_webview_window", "plugin:fs|remove", "plugin:fs|read_file",
-                          "plugin:process|exit", "plugin:shell|execute"}) {
+  for (const char* cmd :
+       {"plugin:window|show", "plugin:window|hide", "plugin:window|close", "plugin:window|set_position",
+        "plugin:window|set_size", "plugin:window|create", "plugin:webview|create_webview_window", "plugin:fs|remove",
+        "plugin:fs|read_file", "plugin:process|exit", "plugin:shell|execute"}) {
     EXPECT_FALSE(table().allowed.contains(cmd)) << cmd;
   }
 }
@@ -57,23 +57,21 @@ TEST_P(AclTest, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AclTest,
-    ::testing::Values(
-        AclCase{"main_host_command", "app_ready", "main", true, true},
-        AclCase{"main_plugin_command", "plugin:fs|write_file", "main", true, true},
-        AclCase{"main_secrets", "plugin:secrets|get", "main", true, true},
-        AclCase{"splash_refused", "app_ready", "splashscreen", true, false},
-        AclCase{"print_window_refused", "print_html", "print-1734", true, false},
-        AclCase{"pdf_window_refused", "plugin:opener|open_url", "pdf-1734", true, false},
-        AclCase{"splash_secrets_refused", "plugin:secrets|get", "splashscreen", true, false},
-        AclCase{"remote_page_in_main_refused", "app_ready", "main", false, false},
-        AclCase{"unknown_command", "plugin:fs|remove", "main", true, false},
-        AclCase{"label_prefix_not_main", "app_ready", "main2", true, false},
-        AclCase{"empty_label", "app_ready", "", true, false}),
+    ::testing::Values(AclCase{"main_host_command", "app_ready", "main", true, true},
+                      AclCase{"main_plugin_command", "plugin:fs|write_file", "main", true, true},
+                      AclCase{"main_secrets", "plugin:secrets|get", "main", true, true},
+                      AclCase{"splash_refused", "app_ready", "splashscreen", true, false},
+                      AclCase{"print_window_refused", "print_html", "print-1734", true, false},
+                      AclCase{"pdf_window_refused", "plugin:opener|open_url", "pdf-1734", true, false},
+                      AclCase{"splash_secrets_refused", "plugin:secrets|get", "splashscreen", true, false},
+                      AclCase{"remote_page_in_main_refused", "app_ready", "main", false, false},
+                      AclCase{"unknown_command", "plugin:fs|remove", "main", true, false},
+                      AclCase{"label_prefix_not_main", "app_ready", "main2", true, false},
+                      AclCase{"empty_label", "app_ready", "", true, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 PathVariables vars() {
-  return {"/home/ana/.cache/com.zuvarento.desktop", "/home/ana/Downloads", "/home/ana/Documents",
-          "/home/ana/Desktop"};
+  return {"/home/ana/.cache/com.zuvarento.desktop", "/home/ana/Downloads", "/home/ana/Documents", "/home/ana/Desktop"};
 }
 
 framework::ResolvedScope scope_for(const char* command) {
@@ -103,13 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"write_downloads", "plugin:fs|write_file", "path", "/home/ana/Downloads/vendas.csv", true},
         ScopeCase{"write_documents_deep", "plugin:fs|write_file", "path", "/home/ana/Documents/a/b/c.zip", true},
         ScopeCase{"write_desktop", "plugin:fs|write_file", "path", "/home/ana/Desktop/x.csv", true},
-        ScopeCase{"write_cache", "plugin:fs|write_file", "path", "/home/ana/.cache/com.zuvarento.desktop/pdf/a.pdf", true},
+        ScopeCase{"write_cache", "plugin:fs|write_file", "path", "/home/ana/.cache/com.zuvarento.desktop/pdf/a.pdf",
+                  true},
         ScopeCase{"write_home_refused", "plugin:fs|write_file", "path", "/home/ana/.bashrc", false},
         ScopeCase{"write_etc_refused", "plugin:fs|write_file", "path", "/etc/passwd", false},
         ScopeCase{"write_dotdot_refused", "plugin:fs|write_file", "path", "/home/ana/Downloads/../.bashrc", false},
         ScopeCase{"mkdir_cache", "plugin:fs|mkdir", "path", "/home/ana/.cache/com.zuvarento.desktop/pdf", true},
         ScopeCase{"mkdir_downloads_refused", "plugin:fs|mkdir", "path", "/home/ana/Downloads/x", false},
-        ScopeCase{"open_path_cache", "plugin:opener|open_path", "path", "/home/ana/.cache/com.zuvarento.desktop/pdf/a.pdf", true},
+        ScopeCase{"open_path_cache", "plugin:opener|open_path", "path",
+                  "/home/ana/.cache/com.zuvarento.desktop/pdf/a.pdf", true},
         ScopeCase{"open_path_documents_refused", "plugin:opener|open_path", "path", "/home/ana/Documents/a.pdf", false},
         ScopeCase{"open_url_https", "plugin:opener|open_url", "url", "https://zuvarento.com/ajuda", true},
         ScopeCase{"open_url_http", "plugin:opener|open_url", "url", "http://example.ao", true},

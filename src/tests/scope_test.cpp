@@ -24,29 +24,28 @@ TEST_P(GlobTest, Matches) {
   EXPECT_EQ(glob_match(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text), c.path_mode), c.matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, GlobTest,
-    ::testing::Values(
-        // url: '*' crosses '/' and any character
-        GlobCase{"url_any_path", "https://*", "https://a.example/x/y?z=1#f", false, true},
-        GlobCase{"url_empty_rest", "https://*", "https://", false, true},
-        GlobCase{"url_other_scheme", "https://*", "http://a.example", false, false},
-        GlobCase{"url_prefix_only", "https://*", "xhttps://a", false, false},
-        GlobCase{"url_mailto", "mailto:*", "mailto:ana@example.ao", false, true},
-        GlobCase{"url_case_sensitive", "https://*", "HTTPS://a", false, false},
-        // path: '*' stays in one folder, '**' crosses folders
-        GlobCase{"deep_below", "/c/app/**", "/c/app/pdf/a/b.pdf", true, true},
-        GlobCase{"one_below", "/c/app/**", "/c/app/x.pdf", true, true},
-        GlobCase{"folder_itself", "/c/app/**", "/c/app", true, false},
-        GlobCase{"sibling_prefix", "/c/app/**", "/c/application/x", true, false},
-        GlobCase{"star_one_level", "/c/*.pdf", "/c/x.pdf", true, true},
-        GlobCase{"star_not_deeper", "/c/*.pdf", "/c/d/x.pdf", true, false},
-        GlobCase{"star_after_double", "/c/**/*.pdf", "/c/a/b/x.pdf", true, true},
-        GlobCase{"star_after_double_wrong_ext", "/c/**/*.pdf", "/c/a/b/x.txt", true, false},
-        GlobCase{"literal", "/c/file.txt", "/c/file.txt", true, true},
-        GlobCase{"literal_longer", "/c/file.txt", "/c/file.txt.bak", true, false},
-        GlobCase{"question_mark_literal", "/c/a?", "/c/ab", true, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Patterns, GlobTest,
+                         ::testing::Values(
+                             // url: '*' crosses '/' and any character
+                             GlobCase{"url_any_path", "https://*", "https://a.example/x/y?z=1#f", false, true},
+                             GlobCase{"url_empty_rest", "https://*", "https://", false, true},
+                             GlobCase{"url_other_scheme", "https://*", "http://a.example", false, false},
+                             GlobCase{"url_prefix_only", "https://*", "xhttps://a", false, false},
+                             GlobCase{"url_mailto", "mailto:*", "mailto:ana@example.ao", false, true},
+                             GlobCase{"url_case_sensitive", "https://*", "HTTPS://a", false, false},
+                             // path: '*' stays in one folder, '**' crosses folders
+                             GlobCase{"deep_below", "/c/app/**", "/c/app/pdf/a/b.pdf", true, true},
+                             GlobCase{"one_below", "/c/app/**", "/c/app/x.pdf", true, true},
+                             GlobCase{"folder_itself", "/c/app/**", "/c/app", true, false},
+                             GlobCase{"sibling_prefix", "/c/app/**", "/c/application/x", true, false},
+                             GlobCase{"star_one_level", "/c/*.pdf", "/c/x.pdf", true, true},
+                             GlobCase{"star_not_deeper", "/c/*.pdf", "/c/d/x.pdf", true, false},
+                             GlobCase{"star_after_double", "/c/**/*.pdf", "/c/a/b/x.pdf", true, true},
+                             GlobCase{"star_after_double_wrong_ext", "/c/**/*.pdf", "/c/a/b/x.txt", true, false},
+                             GlobCase{"literal", "/c/file.txt", "/c/file.txt", true, true},
+                             GlobCase{"literal_longer", "/c/file.txt", "/c/file.txt.bak", true, false},
+                             GlobCase{"question_mark_literal", "/c/a?", "/c/ab", true, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 ResolvedScope scope_of(std::vector<ScopeEntry> allow, std::vector<ScopeEntry> deny = {}) {
   return {std::move(allow), std::move(deny)};

@@ -33,36 +33,36 @@ TEST_P(ServiceAddressTest, OnlyCheckedOriginsReachThePolicy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ServiceAddressTest,
-    ::testing::Values(
-        AddressCase{"loopback_port", "http://127.0.0.1:7123", "http://127.0.0.1:7123"},
-        AddressCase{"trailing_slash", "http://127.0.0.1:7123/", "http://127.0.0.1:7123"},
-        AddressCase{"other_loopback", "http://127.4.5.6:80", "http://127.4.5.6:80"},
-        AddressCase{"localhost", "http://localhost:9000", "http://localhost:9000"},
-        AddressCase{"ipv6_loopback", "http://[::1]:9000", "http://[::1]:9000"},
-        AddressCase{"https_remote", "https://api.zuvarento.com", "https://api.zuvarento.com"},
-        AddressCase{"upper_case_host", "https://API.Zuvarento.com:8443", "https://api.zuvarento.com:8443"},
-        AddressCase{"http_remote", "http://api.zuvarento.com", nullptr},
-        AddressCase{"http_lan", "http://192.168.1.10:7001", nullptr},
-        AddressCase{"quad_out_of_range", "http://127.0.0.256:7001", nullptr},
-        AddressCase{"decimal_address", "http://2130706433:7001", nullptr},
-        AddressCase{"short_quad", "https://127.1:7001", nullptr},
-        AddressCase{"padded_port", "http://127.0.0.1:07001", nullptr},
-        AddressCase{"loopback_prefix_name", "http://127.0.0.1.evil.example:7001", nullptr},
-        AddressCase{"user_info", "http://evil.example@127.0.0.1:7001", nullptr},
-        AddressCase{"path", "http://127.0.0.1:7001/api", nullptr},
-        AddressCase{"dot_path", "http://127.0.0.1:7001/..", nullptr},
-        AddressCase{"query", "http://127.0.0.1:7001?x=1", nullptr},
-        AddressCase{"fragment", "http://127.0.0.1:7001#x", nullptr},
-        AddressCase{"backslash", "http://127.0.0.1:7001\\@evil.example", nullptr},
-        AddressCase{"policy_injection", "https://a.example; script-src *", nullptr},
-        AddressCase{"space", "http://127.0.0.1:7001 https://evil.example", nullptr},
-        AddressCase{"encoded_host", "http://127.0.0.%31:7001", nullptr},
-        AddressCase{"wildcard", "https://*.example.com", nullptr},
-        AddressCase{"port_zero", "http://127.0.0.1:0", nullptr},
-        AddressCase{"ws_scheme", "ws://127.0.0.1:7001", nullptr},
-        AddressCase{"file_scheme", "file:///etc/passwd", nullptr},
-        AddressCase{"mapped_ipv6", "http://[::ffff:127.0.0.1]:7001", nullptr},
-        AddressCase{"no_host", "http://:7001", nullptr}),
+    ::testing::Values(AddressCase{"loopback_port", "http://127.0.0.1:7123", "http://127.0.0.1:7123"},
+                      AddressCase{"trailing_slash", "http://127.0.0.1:7123/", "http://127.0.0.1:7123"},
+                      AddressCase{"other_loopback", "http://127.4.5.6:80", "http://127.4.5.6:80"},
+                      AddressCase{"localhost", "http://localhost:9000", "http://localhost:9000"},
+                      AddressCase{"ipv6_loopback", "http://[::1]:9000", "http://[::1]:9000"},
+                      AddressCase{"https_remote", "https://api.zuvarento.com", "https://api.zuvarento.com"},
+                      AddressCase{"upper_case_host", "https://API.Zuvarento.com:8443",
+                                  "https://api.zuvarento.com:8443"},
+                      AddressCase{"http_remote", "http://api.zuvarento.com", nullptr},
+                      AddressCase{"http_lan", "http://192.168.1.10:7001", nullptr},
+                      AddressCase{"quad_out_of_range", "http://127.0.0.256:7001", nullptr},
+                      AddressCase{"decimal_address", "http://2130706433:7001", nullptr},
+                      AddressCase{"short_quad", "https://127.1:7001", nullptr},
+                      AddressCase{"padded_port", "http://127.0.0.1:07001", nullptr},
+                      AddressCase{"loopback_prefix_name", "http://127.0.0.1.evil.example:7001", nullptr},
+                      AddressCase{"user_info", "http://evil.example@127.0.0.1:7001", nullptr},
+                      AddressCase{"path", "http://127.0.0.1:7001/api", nullptr},
+                      AddressCase{"dot_path", "http://127.0.0.1:7001/..", nullptr},
+                      AddressCase{"query", "http://127.0.0.1:7001?x=1", nullptr},
+                      AddressCase{"fragment", "http://127.0.0.1:7001#x", nullptr},
+                      AddressCase{"backslash", "http://127.0.0.1:7001\\@evil.example", nullptr},
+                      AddressCase{"policy_injection", "https://a.example; script-src *", nullptr},
+                      AddressCase{"space", "http://127.0.0.1:7001 https://evil.example", nullptr},
+                      AddressCase{"encoded_host", "http://127.0.0.%31:7001", nullptr},
+                      AddressCase{"wildcard", "https://*.example.com", nullptr},
+                      AddressCase{"port_zero", "http://127.0.0.1:0", nullptr},
+                      AddressCase{"ws_scheme", "ws://127.0.0.1:7001", nullptr},
+                      AddressCase{"file_scheme", "file:///etc/passwd", nullptr},
+                      AddressCase{"mapped_ipv6", "http://[::ffff:127.0.0.1]:7001", nullptr},
+                      AddressCase{"no_host", "http://:7001", nullptr}),
     [](const auto& row) { return std::string(row.param.name); });
 
 QProcessEnvironment env_of(const char* value) {
@@ -117,8 +117,8 @@ TEST(ServiceAddress, ServedPagesCarryTheOriginAfterThePolicy) {
 }
 
 TEST(ServiceAddress, NoOriginNoMeta) {
-  const framework::ServeResult r =
-      framework::serve_asset(tests::fixture_assets(), production_csp(), "/index.html", [] { return quint64(1); });
+  const framework::ServeResult r = framework::serve_asset(tests::fixture_assets(), production_csp(), "/index.html",
+                                                          [] { return quint64(1); });
   ASSERT_TRUE(r.asset);
   EXPECT_FALSE(r.asset->body.contains("zuv-service"));
 }

@@ -90,13 +90,16 @@ TEST(SingleInstance, ReleaseLetsTheNextCopyBeFirst) {
 class EnvScope {
  public:
   void set(const char* name, const QByteArray& value) {
-    if (!saved_.contains(name)) saved_.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    if (!saved_.contains(name))
+      saved_.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
     qputenv(name, value);
   }
   ~EnvScope() {
     for (auto it = saved_.begin(); it != saved_.end(); ++it) {
-      if (it.value()) qputenv(it.key().constData(), *it.value());
-      else qunsetenv(it.key().constData());
+      if (it.value())
+        qputenv(it.key().constData(), *it.value());
+      else
+        qunsetenv(it.key().constData());
     }
   }
 

@@ -25,8 +25,7 @@ struct ThreadBindings {
 thread_local ThreadBindings tlsBindings;
 
 bool isWriteFailure(int primary) {
-  return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_IOERR ||
-         primary == SQLITE_CANTOPEN;
+  return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
 }
 
 }  // namespace
@@ -117,7 +116,7 @@ static void restrictFiles(const std::string& path) {
   if (fd >= 0) ::close(fd);
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     const std::string f = path + suffix;
-    struct stat st{};
+    struct stat st {};
     if (::stat(f.c_str(), &st) == 0 && (st.st_mode & 0077)) ::chmod(f.c_str(), 0600);
   }
 }
@@ -324,7 +323,8 @@ int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
 double Stmt::real(int col) const { return sqlite3_column_double(st_, col); }
 std::string Stmt::blob(int col) const {
   const void* p = sqlite3_column_blob(st_, col);
-  return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string();
+  return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, col)))
+           : std::string();
 }
 bool Stmt::isNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 

@@ -43,8 +43,8 @@ struct Migration {
 class DbError : public std::runtime_error {
  public:
   DbError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
-  int code() const { return code_; }               // extended result code
-  int primary() const { return code_ & 0xff; }     // SQLITE_FULL, SQLITE_READONLY...
+  int code() const { return code_; }            // extended result code
+  int primary() const { return code_ & 0xff; }  // SQLITE_FULL, SQLITE_READONLY...
  private:
   int code_;
 };
@@ -181,7 +181,7 @@ class Db {
 
   const uint64_t id_;
   std::string path_;
-  std::string target_;  // the file sqlite3_open_v2 is given
+  std::string target_;      // the file sqlite3_open_v2 is given
   bool temporary_ = false;  // "in memory": removed with the Db
   DbOptions options_;
   std::mutex poolMutex_;
@@ -212,8 +212,7 @@ class Transaction {
 
 template <typename F>
 auto Db::write(F&& fn) -> decltype(fn()) {
-  if (inTransaction())
-    throw std::logic_error("Db::write inside a transaction: run the route with serialised = false");
+  if (inTransaction()) throw std::logic_error("Db::write inside a transaction: run the route with serialised = false");
   Transaction tx(*this);
   if constexpr (std::is_void_v<decltype(fn())>) {
     fn();

@@ -65,7 +65,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       if (!value(s.demoEmail)) return out;
     } else if (a == "--demo-password") {
       if (!value(s.demoPassword)) return out;
-      if (utf8Length(s.demoPassword) < 8) return out.error = "A palavra-passe de demonstração precisa de 8 caracteres.", out;
+      if (utf8Length(s.demoPassword) < 8)
+        return out.error = "A palavra-passe de demonstração precisa de 8 caracteres.", out;
     } else if (a == "--test-mode") {
       s.testMode = true;
     } else if (a == "--allow-origin") {
@@ -99,7 +100,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       if (!value(s.keyEncryptionKeyFile)) return out;
     } else if (a == "--demo-pin") {
       if (!value(s.demoPin)) return out;
-      if (s.demoPin.size() < 4 || s.demoPin.size() > 6 || s.demoPin.find_first_not_of("0123456789") != std::string::npos)
+      if (s.demoPin.size() < 4 || s.demoPin.size() > 6 ||
+          s.demoPin.find_first_not_of("0123456789") != std::string::npos)
         return out.error = "O PIN de demonstração tem de 4 a 6 algarismos.", out;
     } else if (a == "--max-client-connections") {
       if (!value(v)) return out;

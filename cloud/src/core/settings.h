@@ -26,7 +26,7 @@ struct Settings {
   bool logRequests = true;
   std::string keyEncryptionKeyFile;  // empty: generated in the data folder (or in memory without one)
   std::string demoPin = "1234";
-  int pinAttempts = 5;              // wrong PINs or passwords before the lock-out
+  int pinAttempts = 5;  // wrong PINs or passwords before the lock-out
   int64_t lockoutSeconds = 900;
   // Connections (see http/server.h).
   size_t maxConnectionsPerClient = 256;
@@ -34,12 +34,12 @@ struct Settings {
   int headerTimeoutMs = 10000;
   int bodyTimeoutMs = 30000;
   int keepAliveTimeoutMs = 5000;
-  std::string siteDir = ZUV_DEFAULT_SITE_DIR;  // the built page, served for its /auth/* screens
-  int addressAttempts = 30;         // wrong e-mail passwords from one client address, across accounts
+  std::string siteDir = ZUV_DEFAULT_SITE_DIR;       // the built page, served for its /auth/* screens
+  int addressAttempts = 30;                         // wrong e-mail passwords from one client address, across accounts
   int64_t refreshTokenTtlSeconds = 60 * 24 * 3600;  // from the sign-in; renewals do not extend it
-  int hashSlots = 4;                // password hashes at once (64 MiB each)
-  int64_t hashWaitMs = 2000;        // wait for a free slot before 503 SERVICE_BUSY
-  int64_t idempotencyTtlSeconds = 30 * 24 * 3600;  // stored answers kept for replays
+  int hashSlots = 4;                                // password hashes at once (64 MiB each)
+  int64_t hashWaitMs = 2000;                        // wait for a free slot before 503 SERVICE_BUSY
+  int64_t idempotencyTtlSeconds = 30 * 24 * 3600;   // stored answers kept for replays
   int64_t pruneIntervalSeconds = 600;
 };
 

@@ -18,8 +18,7 @@ char32_t next(std::string_view s, size_t& i) {
 
 bool combining(char32_t c) {
   return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
-         c == 0x200D;
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200D;
 }
 
 }  // namespace
@@ -34,10 +33,14 @@ bool isValidUtf8(std::string_view s) {
     }
     int n;
     char32_t min;
-    if (b >= 0xC2 && b <= 0xDF) n = 2, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) n = 3, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) n = 4, min = 0x10000;
-    else return false;
+    if (b >= 0xC2 && b <= 0xDF)
+      n = 2, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF)
+      n = 3, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4)
+      n = 4, min = 0x10000;
+    else
+      return false;
     if (i + n > s.size()) return false;
     char32_t cp = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
     for (int k = 1; k < n; ++k) {
@@ -76,8 +79,8 @@ bool hasControlChars(std::string_view s) {
   while (i < s.size()) {
     const char32_t c = next(s, i);
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
-        c == 0x061C || c == 0x2028 || c == 0x2029)
+    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C ||
+        c == 0x2028 || c == 0x2029)
       return true;
   }
   return false;
@@ -98,9 +101,15 @@ std::string trimText(std::string_view s) {
   };
   size_t b = 0, e = s.size();
   while (b < e)
-    if (size_t n = blankStartingAt(b)) b += n; else break;
+    if (size_t n = blankStartingAt(b))
+      b += n;
+    else
+      break;
   while (e > b)
-    if (size_t n = blankEndingAt(e)) e -= n; else break;
+    if (size_t n = blankEndingAt(e))
+      e -= n;
+    else
+      break;
   return std::string(s.substr(b, e - b));
 }
 

@@ -81,7 +81,7 @@ std::optional<User> Accounts::byEmail(const std::string& email) {
 }
 
 Result<User> Accounts::checkPassword(const std::string& email, const std::string& password,
-                                    const std::string& clientAddress) {
+                                     const std::string& clientAddress) {
   const ApiError wrong{401, "INVALID_CREDENTIALS", "Email ou palavra-passe incorrectos.", std::nullopt};
   const std::string e = normalEmail(email);
   // Keyed on the address as typed (normalised), known or not: an unknown one locks alike.

@@ -40,8 +40,8 @@ struct SessionRef {
 struct AccountSettings {
   int64_t idTokenTtlSeconds = 3600;
   int64_t refreshTokenTtlSeconds = 60 * 24 * 3600;
-  int attempts = 5;           // wrong passwords per e-mail address
-  int addressAttempts = 30;   // wrong passwords per client address, whatever the account
+  int attempts = 5;          // wrong passwords per e-mail address
+  int addressAttempts = 30;  // wrong passwords per client address, whatever the account
   int64_t lockoutSeconds = 900;
 };
 
@@ -58,8 +58,8 @@ class Accounts {
 
   // Hashes first (no lock held; call outside transactions). Without a password the account is
   // reached through the identity provider only. 409 EMAIL_EXISTS for a known address.
-  Result<User> createUser(const std::string& email, const std::optional<std::string>& password,
-                          const std::string& name, bool verified);
+  Result<User> createUser(const std::string& email, const std::optional<std::string>& password, const std::string& name,
+                          bool verified);
   std::optional<User> byUid(const std::string& uid);
   std::optional<User> byEmail(const std::string& email);
 

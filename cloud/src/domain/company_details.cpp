@@ -54,8 +54,10 @@ bool isCompanyPhone(const std::string& phone) {
   for (unsigned char c : phone)
     if (std::isdigit(c)) digits.push_back(static_cast<char>(c));
   // Not cut to 9 digits: a longer number is refused, not shortened.
-  if (digits.size() == 12 && digits.rfind("244", 0) == 0) digits.erase(0, 3);
-  else if (digits.size() == 14 && digits.rfind("00244", 0) == 0) digits.erase(0, 5);
+  if (digits.size() == 12 && digits.rfind("244", 0) == 0)
+    digits.erase(0, 3);
+  else if (digits.size() == 14 && digits.rfind("00244", 0) == 0)
+    digits.erase(0, 5);
   return digits.empty() || (digits.size() == 9 && digits[0] == '9');
 }
 
@@ -70,18 +72,18 @@ struct TextRule {
 };
 
 const TextRule kRules[] = {
-    {"name", "no nome", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_NAME"); },
-     2, kCompanyNameMax, "Indique o nome da empresa (2 a 160 caracteres)."},
-    {"address", "na morada", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_ADDRESS"); },
-     3, kCompanyAddressMax, "Indique a morada (3 a 240 caracteres)."},
-    {"phone", "no telefone", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_PHONE"); },
-     0, 40, "9 dígitos a começar por 9."},
-    {"email", "no email", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_EMAIL"); },
-     0, 254, "O email de facturação tem mais de 254 caracteres."},
-    {"iban", "no IBAN", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_IBAN"); },
-     0, 40, "IBAN inválido: confirme os dígitos."},
-    {"bankName", "no banco", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_BANK"); },
-     0, kBankNameMax, "O nome do banco tem mais de 80 caracteres."},
+    {"name", "no nome", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_NAME"); }, 2,
+     kCompanyNameMax, "Indique o nome da empresa (2 a 160 caracteres)."},
+    {"address", "na morada", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_ADDRESS"); }, 3,
+     kCompanyAddressMax, "Indique a morada (3 a 240 caracteres)."},
+    {"phone", "no telefone", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_PHONE"); }, 0, 40,
+     "9 dígitos a começar por 9."},
+    {"email", "no email", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_EMAIL"); }, 0, 254,
+     "O email de facturação tem mais de 254 caracteres."},
+    {"iban", "no IBAN", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_IBAN"); }, 0, 40,
+     "IBAN inválido: confirme os dígitos."},
+    {"bankName", "no banco", [](std::string t) { return ApiError::badRequest(std::move(t), "INVALID_BANK"); }, 0,
+     kBankNameMax, "O nome do banco tem mais de 80 caracteres."},
 };
 
 }  // namespace
@@ -94,8 +96,7 @@ Result<CompanyInfo> checkedCompany(const nlohmann::json& company) {
     auto raw = f.text(r.key);
     if (!raw) return raw.error();
     const std::string v = trimText(*raw);
-    if (hasControlChars(v))
-      return r.refuse(std::string("Há caracteres não permitidos ") + r.label + ".");
+    if (hasControlChars(v)) return r.refuse(std::string("Há caracteres não permitidos ") + r.label + ".");
     const size_t n = utf8Length(v);
     if (n < r.min || n > r.max) return r.refuse(r.lengthText);
     out[i] = v;

@@ -206,7 +206,8 @@ std::optional<std::string> KeyVault::open(const std::string& sealed) const {
   const auto* b = reinterpret_cast<const unsigned char*>(sealed.data());
   std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), b + crypto_secretbox_NONCEBYTES,
-                                 len - crypto_secretbox_NONCEBYTES, b, reinterpret_cast<const unsigned char*>(key_.data())) != 0)
+                                 len - crypto_secretbox_NONCEBYTES, b,
+                                 reinterpret_cast<const unsigned char*>(key_.data())) != 0)
     return std::nullopt;
   return plain;
 }

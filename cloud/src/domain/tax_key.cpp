@@ -20,8 +20,8 @@ bool isUsablePrivateKey(const std::string& pem) {
   if (pem.empty() || pem.size() > kTaxKeyMaxBytes) return false;
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   if (!bio) return false;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr),
-                                                           EVP_PKEY_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr), EVP_PKEY_free);
   bool ok = false;
   if (key) {
     // A key that parses but cannot sign (broken components) is of no use for documents.

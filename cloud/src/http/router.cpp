@@ -158,13 +158,18 @@ std::string escapeForLog(const std::string& s) {
 
 ApiError refusalFor(const DbError& e) {
   switch (e.primary()) {
-    case SQLITE_FULL: return ApiError("STORAGE_FULL");
+    case SQLITE_FULL:
+      return ApiError("STORAGE_FULL");
     case SQLITE_READONLY:
-    case SQLITE_CANTOPEN: return ApiError("DATABASE_READ_ONLY");
+    case SQLITE_CANTOPEN:
+      return ApiError("DATABASE_READ_ONLY");
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return ApiError("DATABASE_BUSY");
-    case SQLITE_IOERR: return ApiError("UNAVAILABLE");
-    default: return ApiError();
+    case SQLITE_LOCKED:
+      return ApiError("DATABASE_BUSY");
+    case SQLITE_IOERR:
+      return ApiError("UNAVAILABLE");
+    default:
+      return ApiError();
   }
 }
 
@@ -207,7 +212,8 @@ void Router::install(httplib::Server& server) {
   // log, and control characters in them are escaped, so no request can write a line of its own.
   server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
     if (!log) return;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart()).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart()).count();
     std::fprintf(stderr, "%s %s %d %.1fms\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
                  res.status, ms);
   });
@@ -218,7 +224,8 @@ void Router::install(httplib::Server& server) {
 httplib::Server::HandlerResponse Router::httpError(const httplib::Request& req, httplib::Response& res) {
   if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;  // ours already
   ConnectionState* conn = currentConnection();
-  static const std::set<std::string> known{"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
+  static const std::set<std::string> known{"GET",     "HEAD",    "POST",  "PUT",   "DELETE",
+                                           "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
   ApiError e;
   if (conn && conn->headersTooLarge)
     e = ApiError("HEADERS_TOO_LARGE");
@@ -324,8 +331,7 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
   std::map<std::string, std::string> params;
   bool pathKnown = false;
   const Route* route = match(req.method, path, params, pathKnown);
-  if (!route)
-    return refuse(pathKnown ? ApiError("METHOD_NOT_ALLOWED") : ApiError::notFound("Endereço desconhecido."));
+  if (!route) return refuse(pathKnown ? ApiError("METHOD_NOT_ALLOWED") : ApiError::notFound("Endereço desconhecido."));
 
   // The body's framing: a declared length only (no chunks, no compression), within the route's cap.
   if (req.has_header("Transfer-Encoding")) return refuse(ApiError("LENGTH_REQUIRED"));
@@ -346,7 +352,8 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
       auto caller = authenticate(req, route->auth);
       if (!caller) return refuse(caller.error());
       p.caller = std::move(caller.value());
-      if (!p.caller->access.hasAny(route->perms)) return refuse(ApiError::forbidden("Não tem permissão para esta operação."));
+      if (!p.caller->access.hasAny(route->perms))
+        return refuse(ApiError::forbidden("Não tem permissão para esta operação."));
     }
     // The size only after the session: whoever has none learns nothing more than 401.
     const size_t cap = route->maxBody ? route->maxBody : kDefaultBodyMax;

@@ -26,8 +26,8 @@ namespace zcloud {
 
 struct ServerLimits {
   size_t maxConnectionsPerClient = 256;
-  size_t maxConnections = 512;  // httplib answers 500 on descriptors above 1024 (select)
-  size_t maxThreads = 600;      // above maxConnections, so a refusal always finds a thread
+  size_t maxConnections = 512;    // httplib answers 500 on descriptors above 1024 (select)
+  size_t maxThreads = 600;        // above maxConnections, so a refusal always finds a thread
   int readTimeoutMs = 5000;       // one read that waits longer ends the connection
   int headerTimeoutMs = 10000;    // request line and headers, from their first byte
   int bodyTimeoutMs = 30000;      // a whole body
@@ -60,6 +60,7 @@ class HttpServer : public httplib::Server {
   static void startBody();
   // Open connections now (all clients).
   size_t openConnections();
+
  private:
   bool process_and_close_socket(socket_t sock) override;
   bool admit(const std::string& peer, int& refusal);

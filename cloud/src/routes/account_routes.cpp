@@ -24,8 +24,8 @@ static std::string siteOf(Service& svc) { return svc.siteOrigin(); }
 
 static void sendCode(Service& svc, const User& u, const std::string& kind, int64_t ttl) {
   const std::string code = AuthCodes(svc.db(), svc.clock()).issue(u.uid, kind, ttl);
-  svc.mailbox().send({u.email, kind, code, siteOf(svc) + "/auth/action?mode=" + kind + "&oobCode=" + code,
-                      svc.clock().nowIso()});
+  svc.mailbox().send(
+      {u.email, kind, code, siteOf(svc) + "/auth/action?mode=" + kind + "&oobCode=" + code, svc.clock().nowIso()});
 }
 
 // Sign-up for an address that has an account answers as a new sign-up does (nobody learns which
@@ -116,7 +116,8 @@ void addAccountRoutes(Router& r) {
            const std::string& mode = *modeField;
            const std::string& code = *codeField;
            const std::optional<std::string>& newPassword = *passwordField;
-           const ApiError spent = ApiError::badRequest("Este link expirou ou já foi usado. Peça outro.", "INVALID_OOB_CODE");
+           const ApiError spent = ApiError::badRequest("Este link expirou ou já foi usado. Peça outro.",
+                                                       "INVALID_OOB_CODE");
            if (mode != "verifyEmail" && mode != "resetPassword")
              return ApiError::badRequest("Este link não é válido.", "INVALID_MODE");
            if (newPassword)

@@ -90,11 +90,12 @@ void addAuthRoutes(Router& r) {
            // A name the person already has (possibly edited on the account page) is not replaced. The
            // provider's display name may be longer than a profile keeps: it is cut, never mid-letter.
            if (const std::string n = utf8Prefix(trimText(*name), kPersonNameMax); u.name.empty() && !n.empty()) {
-             if (hasControlChars(n)) return ApiError::badRequest("O nome tem caracteres que não são permitidos.", "INVALID_NAME");
+             if (hasControlChars(n))
+               return ApiError::badRequest("O nome tem caracteres que não são permitidos.", "INVALID_NAME");
              ctx.svc.accounts().setName(u.uid, trimText(n));
            }
-           if (const auto& a = *avatar; a && a->size() <= 2048 && (a->empty() || a->rfind("https://", 0) == 0) &&
-                                        !hasControlChars(*a))
+           if (const auto& a = *avatar;
+               a && a->size() <= 2048 && (a->empty() || a->rfind("https://", 0) == 0) && !hasControlChars(*a))
              ctx.svc.accounts().setAvatar(u.uid, *a);
            return Reply{200, profileJson(reread(ctx))};
          }});

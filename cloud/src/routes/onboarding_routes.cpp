@@ -24,7 +24,8 @@ static Result<Reply> createCompany(Ctx& ctx) {
   if (!type) return type.error();
   const std::string taxpayerType = type->value_or("colectiva");
   if (!isTaxpayerType(taxpayerType))
-    return ApiError::badRequest("Tipo de contribuinte inválido: use «colectiva» ou «singular».", "INVALID_TAXPAYER_TYPE");
+    return ApiError::badRequest("Tipo de contribuinte inválido: use «colectiva» ou «singular».",
+                                "INVALID_TAXPAYER_TYPE");
   auto rawNif = f.text("nif");
   if (!rawNif) return rawNif.error();
   const std::string nif = normalNif(*rawNif);
@@ -57,8 +58,8 @@ static Result<Reply> uploadLogo(Ctx& ctx) {
   if (bytes.size() > kLogoMaxBytes) return ApiError::badRequest("O ficheiro tem mais de 5 MB.", "FILE_TOO_LARGE");
   if (bytes.empty()) return ApiError::badRequest("Escolha uma imagem.", "MISSING_FILE");
   const int64_t version = ctx.svc.tenants().setLogo(ctx.tenantId(), type, bytes);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ctx.svc.port()) + "/api/public/logos/" +
-                          ctx.tenantId() + "?v=" + std::to_string(version);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ctx.svc.port()) + "/api/public/logos/" + ctx.tenantId() +
+                          "?v=" + std::to_string(version);
   ctx.svc.tenants().setLogoUrl(ctx.tenantId(), url);
   return Reply{200, {{"logoUrl", url}}};
 }
@@ -68,16 +69,24 @@ static Result<Reply> setKey(Ctx& ctx) {
   if (!text) return text.error();
   const std::string pem = trimText(*text);
   if (!isUsablePrivateKey(pem))
-    return ApiError::badRequest("Esta não é uma chave privada utilizável. Cole a chave privada completa, de -----BEGIN a -----END.",
-                                "INVALID_KEY");
+    return ApiError::badRequest(
+        "Esta não é uma chave privada utilizável. Cole a chave privada completa, de -----BEGIN a -----END.",
+        "INVALID_KEY");
   const std::string at = ctx.svc.tenants().setFeKey(ctx.tenantId(), ctx.svc.keyVault().seal(pem));
   return Reply{200, {{"success", true}, {"configured", true}, {"updatedAt", at}}};
 }
 
 void addOnboardingRoutes(Router& r) {
-  r.add({.method = "POST", .pattern = "/api/tenant", .auth = AuthMode::Session, .idempotent = true, .handler = createCompany});
+  r.add({.method = "POST",
+         .pattern = "/api/tenant",
+         .auth = AuthMode::Session,
+         .idempotent = true,
+         .handler = createCompany});
 
-  r.add({.method = "POST", .pattern = "/api/tenant/logo", .auth = AuthMode::Tenant, .perms = {"company"},
+  r.add({.method = "POST",
+         .pattern = "/api/tenant/logo",
+         .auth = AuthMode::Tenant,
+         .perms = {"company"},
          .handler = uploadLogo,
          // The file and its multipart framing; larger bodies are refused before they are read.
          .maxBody = kLogoMaxBytes + 1024 * 1024});
@@ -104,7 +113,10 @@ void addOnboardingRoutes(Router& r) {
            return out;
          }});
 
-  r.add({.method = "POST", .pattern = "/api/tenant/fe-key", .auth = AuthMode::Tenant, .perms = {"company"},
+  r.add({.method = "POST",
+         .pattern = "/api/tenant/fe-key",
+         .auth = AuthMode::Tenant,
+         .perms = {"company"},
          .handler = setKey});
 
   r.add({.method = "DELETE",

@@ -65,9 +65,9 @@ static Result<Posto> checkedStation(Ctx& ctx) {
   if (!postoId) return postoId.error();
   auto secret = f.text("secret");
   if (!secret) return secret.error();
-  const ApiError refused{403, "POSTO_NOT_REGISTERED",
-                         "Este computador já não está registado como posto. Peça ao responsável para o registar de novo.",
-                         std::nullopt};
+  const ApiError refused{
+      403, "POSTO_NOT_REGISTERED",
+      "Este computador já não está registado como posto. Peça ao responsável para o registar de novo.", std::nullopt};
   auto p = ctx.svc.stations().posto(*tenantId, *postoId);
   if (!p || secret->empty() || p->secretDigest.empty() || !p->active) return refused;
   const std::string digest = tokenDigest(*secret);
@@ -81,8 +81,11 @@ static Result<Reply> sessionFor(Ctx& ctx, const std::string& uid) {
   auto user = ctx.svc.accounts().byUid(uid);
   if (!user || user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
   SessionTokens t = ctx.svc.accounts().startSession(uid);
-  return Reply{200, {{"idToken", t.idToken}, {"refreshToken", t.refreshToken}, {"expiresIn", t.expiresIn},
-                     {"displayName", user->name}}};
+  return Reply{200,
+               {{"idToken", t.idToken},
+                {"refreshToken", t.refreshToken},
+                {"expiresIn", t.expiresIn},
+                {"displayName", user->name}}};
 }
 
 void addStationRoutes(Router& r) {
@@ -106,11 +109,12 @@ void addStationRoutes(Router& r) {
          },
          // The secret never goes into the stored answer: a replay (whose first answer was lost,
          // secret and all) registers the station again with a new secret, as /register does.
-         .keep = [](const json& body) {
-           json kept = body;
-           kept.erase("secret");
-           return kept;
-         },
+         .keep =
+             [](const json& body) {
+               json kept = body;
+               kept.erase("secret");
+               return kept;
+             },
          .replay = [](Ctx& ctx, Reply stored) -> Result<Reply> {
            const std::string id = stored.body.value(json::json_pointer("/posto/id"), std::string());
            auto p = ctx.svc.stations().posto(ctx.tenantId(), id);
@@ -161,10 +165,11 @@ void addStationRoutes(Router& r) {
            auto st = checkedStation(ctx);
            if (!st) return st.error();
            auto tenant = ctx.svc.tenants().tenantJson(st->tenantId);
-           return Reply{200, {{"company", {{"name", tenant ? (*tenant)["company"]["name"] : json("")}}},
-                              {"store", ctx.svc.stations().storeCard(st->storeId)},
-                              {"posto", {{"name", st->name}}},
-                              {"staff", ctx.svc.stations().roster(st->tenantId, st->storeId)}}};
+           return Reply{200,
+                        {{"company", {{"name", tenant ? (*tenant)["company"]["name"] : json("")}}},
+                         {"store", ctx.svc.stations().storeCard(st->storeId)},
+                         {"posto", {{"name", st->name}}},
+                         {"staff", ctx.svc.stations().roster(st->tenantId, st->storeId)}}};
          }});
 
   // Not serialised: the Argon2id check must not hold every other request up.
@@ -203,7 +208,8 @@ void addStationRoutes(Router& r) {
            if (!username) return username.error();
            auto password = f.text("password");
            if (!password) return password.error();
-           const ApiError wrong{401, "INVALID_CREDENTIALS", "NIF, utilizador ou palavra-passe incorrectos.", std::nullopt};
+           const ApiError wrong{401, "INVALID_CREDENTIALS", "NIF, utilizador ou palavra-passe incorrectos.",
+                                std::nullopt};
            if (nif->empty() || username->empty()) return wrong;
            auto who = ctx.svc.stations().staffPassword(*nif, *username);
            const std::string key = who ? passwordAttemptKey(who->memberId) : unknownStaffKey(*nif, *username);

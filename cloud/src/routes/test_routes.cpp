@@ -21,7 +21,8 @@ static const RecordKind kThing{"test-thing", "th"};
 static std::string freshNif(Service& svc) {
   for (;;) {
     std::string nif = "5";
-    for (char c : randomHex(9)) nif.push_back(static_cast<char>('0' + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a')));
+    for (char c : randomHex(9))
+      nif.push_back(static_cast<char>('0' + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a')));
     if (!svc.tenants().nifTaken(nif)) return nif;
   }
 }

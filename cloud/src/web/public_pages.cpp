@@ -168,14 +168,20 @@ void sendPage(httplib::Response& res, int status, const std::string& html, const
 }
 
 std::string typeOf(const std::string& path) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},     {".svg", "image/svg+xml"},
-      {".png", "image/png"},                     {".webp", "image/webp"},
-      {".jpg", "image/jpeg"},                    {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},                  {".woff", "font/woff"},
-      {".json", "application/json"},             {".webmanifest", "application/manifest+json"},
-      {".txt", "text/plain; charset=utf-8"},     {".xml", "application/xml"}};
+  static const std::pair<const char*, const char*> kTypes[] = {{".js", "text/javascript; charset=utf-8"},
+                                                               {".css", "text/css; charset=utf-8"},
+                                                               {".html", "text/html; charset=utf-8"},
+                                                               {".svg", "image/svg+xml"},
+                                                               {".png", "image/png"},
+                                                               {".webp", "image/webp"},
+                                                               {".jpg", "image/jpeg"},
+                                                               {".ico", "image/x-icon"},
+                                                               {".woff2", "font/woff2"},
+                                                               {".woff", "font/woff"},
+                                                               {".json", "application/json"},
+                                                               {".webmanifest", "application/manifest+json"},
+                                                               {".txt", "text/plain; charset=utf-8"},
+                                                               {".xml", "application/xml"}};
   for (const auto& [ext, type] : kTypes) {
     const std::string e(ext);
     if (path.size() > e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0) return type;
@@ -200,10 +206,14 @@ std::optional<std::string> realPath(const std::string& path) {
 std::string escapeAttribute(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '"') out += "&quot;";
-    else if (c == '<') out += "&lt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '<')
+      out += "&lt;";
+    else
+      out += c;
   }
   return out;
 }

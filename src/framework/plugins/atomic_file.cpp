@@ -13,8 +13,8 @@ namespace zuv::framework::plugins {
 
 namespace {
 Status failure(const QString& path, int err) {
-  return Status::fail(QStringLiteral("não foi possível gravar %1: %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+  return Status::fail(
+      QStringLiteral("não foi possível gravar %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
 }
 
 unsigned default_mode() {
@@ -39,8 +39,8 @@ bool write_all(int fd, const QByteArray& bytes) {
 }
 }  // namespace
 
-Status atomic_write_at(int folder_fd, const QString& name, const QByteArray& bytes,
-                       std::optional<unsigned> mode, const QString& shown) {
+Status atomic_write_at(int folder_fd, const QString& name, const QByteArray& bytes, std::optional<unsigned> mode,
+                       const QString& shown) {
   const QByteArray target = QFile::encodeName(name);
   unsigned bits = mode.value_or(0);
   if (!mode) {

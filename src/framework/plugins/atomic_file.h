@@ -20,7 +20,7 @@ Status atomic_write(const QString& path, const QByteArray& bytes, std::optional<
 // The same inside the open folder `folder_fd`, for the entry `name` (one component). The
 // temporary file has a short name of its own, so any name up to the system's limit works; a
 // link at `name` is replaced, never followed. `shown` is the path the error names.
-Status atomic_write_at(int folder_fd, const QString& name, const QByteArray& bytes,
-                       std::optional<unsigned> mode, const QString& shown);
+Status atomic_write_at(int folder_fd, const QString& name, const QByteArray& bytes, std::optional<unsigned> mode,
+                       const QString& shown);
 
 }  // namespace zuv::framework::plugins

@@ -42,7 +42,8 @@ QStringList name_filters(const QJsonArray& filters) {
       const QString e = ext.toString();
       if (!e.isEmpty()) patterns << (e == QLatin1String("*") ? e : QStringLiteral("*.") + e);
     }
-    if (!patterns.isEmpty()) out << QStringLiteral("%1 (%2)").arg(o.value(QLatin1String("name")).toString(), patterns.join(QLatin1Char(' ')));
+    if (!patterns.isEmpty())
+      out << QStringLiteral("%1 (%2)").arg(o.value(QLatin1String("name")).toString(), patterns.join(QLatin1Char(' ')));
   }
   return out;
 }
@@ -50,8 +51,8 @@ QStringList name_filters(const QJsonArray& filters) {
 // ("..", "/", text with control characters) propose nothing.
 QString proposed_name(const QString& default_path) {
   const QString base = path_basename(default_path);
-  if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..") ||
-      base.contains(QLatin1Char('/')) || !is_plain_file_name(base)) {
+  if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..") || base.contains(QLatin1Char('/')) ||
+      !is_plain_file_name(base)) {
     return {};
   }
   return base;

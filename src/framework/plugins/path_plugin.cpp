@@ -66,7 +66,8 @@ QString base_directory_path(BaseDirectory dir) {
 bool PathPlugin::invoke(AppHandle&, const QString& cmd, CallPtr call) {
   if (cmd == QLatin1String("resolve_directory")) {
     if (!call->args().contains(QLatin1String("directory"))) {
-      call->reject(argument_error(call->command(), QStringLiteral("directory"), QStringLiteral("missing required key")));
+      call->reject(
+          argument_error(call->command(), QStringLiteral("directory"), QStringLiteral("missing required key")));
       return true;
     }
     const auto dir = parse_base_directory(call->args().value(QLatin1String("directory")));
@@ -83,9 +84,8 @@ bool PathPlugin::invoke(AppHandle&, const QString& cmd, CallPtr call) {
     if (!parts) return true;
     call->resolve(cmd == QLatin1String("join") ? join_paths(string_list(*parts))
                                                : resolve_paths(string_list(*parts), QDir::currentPath()));
-  } else if (cmd == QLatin1String("normalize") || cmd == QLatin1String("dirname") ||
-             cmd == QLatin1String("extname") || cmd == QLatin1String("basename") ||
-             cmd == QLatin1String("is_absolute")) {
+  } else if (cmd == QLatin1String("normalize") || cmd == QLatin1String("dirname") || cmd == QLatin1String("extname") ||
+             cmd == QLatin1String("basename") || cmd == QLatin1String("is_absolute")) {
     const auto path = string_arg(*call, QStringLiteral("path"));
     if (!path) return true;
     if (cmd == QLatin1String("normalize")) {

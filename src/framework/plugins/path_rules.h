@@ -21,8 +21,8 @@ Outcome<QString> resolve_real_path(const QString& path);
 bool is_plain_file_name(QStringView name);
 
 // Lexical functions, "/" separated, as the page's path helpers expect.
-QString normalize_path(const QString& path);   // "a//b/../c/" -> "a/c"; "" -> "."
-QString join_paths(const QStringList& parts);  // concatenation, then normalize_path
+QString normalize_path(const QString& path);                          // "a//b/../c/" -> "a/c"; "" -> "."
+QString join_paths(const QStringList& parts);                         // concatenation, then normalize_path
 QString resolve_paths(const QStringList& parts, const QString& cwd);  // an absolute part restarts
 QString path_basename(const QString& path, const QString& strip_ext = {});
 QString path_dirname(const QString& path);

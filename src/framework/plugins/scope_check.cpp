@@ -47,8 +47,7 @@ ResolvedScope with_real_path_patterns(const ResolvedScope& scope) {
   return out;
 }
 
-Outcome<QString> allowed_fs_path(const ResolvedScope& scope, const AppHandle& app,
-                                 const QString& path) {
+Outcome<QString> allowed_fs_path(const ResolvedScope& scope, const AppHandle& app, const QString& path) {
   auto real = resolve_real_path(path);
   if (!real) return real;
   const QString& p = real.value();

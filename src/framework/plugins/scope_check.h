@@ -12,8 +12,7 @@ ResolvedScope with_real_path_patterns(const ResolvedScope& scope);
 
 // Resolves `path` (see resolve_real_path) and accepts it when the scope allows it or the save
 // dialog added that very file. The value is the path to write to.
-Outcome<QString> allowed_fs_path(const ResolvedScope& scope, const AppHandle& app,
-                                 const QString& path);
+Outcome<QString> allowed_fs_path(const ResolvedScope& scope, const AppHandle& app, const QString& path);
 
 Status allowed_url(const ResolvedScope& scope, const QString& url);
 

@@ -23,8 +23,7 @@ Outcome<UpdateManifest> parse_update_manifest(const QByteArray& json, const QStr
   if (m.version.startsWith(QLatin1Char('v'))) m.version.remove(0, 1);
   m.notes = root.value(QLatin1String("notes")).toString();
   m.pub_date = root.value(QLatin1String("pub_date")).toString();
-  const QJsonObject entry =
-      root.value(QLatin1String("platforms")).toObject().value(platform).toObject();
+  const QJsonObject entry = root.value(QLatin1String("platforms")).toObject().value(platform).toObject();
   m.url = entry.value(QLatin1String("url")).toString();
   m.signature = entry.value(QLatin1String("signature")).toString();
   if (m.url.isEmpty() || m.signature.isEmpty()) {

@@ -50,8 +50,8 @@ QString reply_problem(QNetworkReply* reply) {
 }
 
 // Tries the endpoints from `index` on; the first valid manifest answers the call.
-void fetch_manifest(QNetworkAccessManager* net, QStringList endpoints, int index, QString last_error,
-                    bool allow_http, std::function<void(Outcome<UpdateManifest>)> done) {
+void fetch_manifest(QNetworkAccessManager* net, QStringList endpoints, int index, QString last_error, bool allow_http,
+                    std::function<void(Outcome<UpdateManifest>)> done) {
   if (index >= endpoints.size()) {
     done(Outcome<UpdateManifest>::fail(
         QStringLiteral("Não foi possível obter o manifesto de actualização: %1").arg(last_error)));
@@ -117,24 +117,26 @@ void UpdaterPlugin::check(AppHandle& app, CallPtr call) {
   }
   const QString current_text = app.version();
   std::weak_ptr<ResourceTable> table = resources_;
-  fetch_manifest(network(), endpoints, 0, {}, http_loopback_allowed(config), [call, current = *current, current_text, table](Outcome<UpdateManifest> got) {
-    if (!got) return call->reject(got.error());
-    if (compare_semver(got.value().semver, current) <= 0) return call->resolve(QJsonValue::Null);
-    auto resources = table.lock();
-    if (!resources) return call->reject(QStringLiteral("O actualizador foi encerrado."));
-    auto pending = std::make_shared<PendingUpdate>();
-    pending->manifest = got.value();
-    const UpdateManifest& m = pending->manifest;
-    const int rid = resources->add(pending);
-    call->resolve(QJsonObject{
-        {QStringLiteral("rid"), rid},
-        {QStringLiteral("version"), m.version},
-        {QStringLiteral("currentVersion"), current_text},
-        {QStringLiteral("date"), m.pub_date.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m.pub_date)},
-        {QStringLiteral("body"), m.notes.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m.notes)},
-        {QStringLiteral("rawJson"), m.raw},
-    });
-  });
+  fetch_manifest(
+      network(), endpoints, 0, {}, http_loopback_allowed(config),
+      [call, current = *current, current_text, table](Outcome<UpdateManifest> got) {
+        if (!got) return call->reject(got.error());
+        if (compare_semver(got.value().semver, current) <= 0) return call->resolve(QJsonValue::Null);
+        auto resources = table.lock();
+        if (!resources) return call->reject(QStringLiteral("O actualizador foi encerrado."));
+        auto pending = std::make_shared<PendingUpdate>();
+        pending->manifest = got.value();
+        const UpdateManifest& m = pending->manifest;
+        const int rid = resources->add(pending);
+        call->resolve(QJsonObject{
+            {QStringLiteral("rid"), rid},
+            {QStringLiteral("version"), m.version},
+            {QStringLiteral("currentVersion"), current_text},
+            {QStringLiteral("date"), m.pub_date.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m.pub_date)},
+            {QStringLiteral("body"), m.notes.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m.notes)},
+            {QStringLiteral("rawJson"), m.raw},
+        });
+      });
 }
 
 void UpdaterPlugin::download_and_install(AppHandle& app, CallPtr call) {
@@ -167,10 +169,11 @@ void UpdaterPlugin::download_and_install(AppHandle& app, CallPtr call) {
     if (progress->started) return;
     progress->started = true;
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    call->send(channel, QJsonObject{{QStringLiteral("event"), QStringLiteral("Started")},
-                                    {QStringLiteral("data"),
-                                     QJsonObject{{QStringLiteral("contentLength"),
-                                                  length.isValid() ? QJsonValue(length.toLongLong()) : QJsonValue()}}}});
+    call->send(channel,
+               QJsonObject{{QStringLiteral("event"), QStringLiteral("Started")},
+                           {QStringLiteral("data"),
+                            QJsonObject{{QStringLiteral("contentLength"),
+                                         length.isValid() ? QJsonValue(length.toLongLong()) : QJsonValue()}}}});
   };
   auto take = [call, channel, reply, progress, start] {
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 != 2) return;
@@ -178,8 +181,9 @@ void UpdaterPlugin::download_and_install(AppHandle& app, CallPtr call) {
     if (chunk.isEmpty()) return;
     start();
     progress->body += chunk;
-    call->send(channel, QJsonObject{{QStringLiteral("event"), QStringLiteral("Progress")},
-                                    {QStringLiteral("data"), QJsonObject{{QStringLiteral("chunkLength"), chunk.size()}}}});
+    call->send(channel,
+               QJsonObject{{QStringLiteral("event"), QStringLiteral("Progress")},
+                           {QStringLiteral("data"), QJsonObject{{QStringLiteral("chunkLength"), chunk.size()}}}});
   };
   connect(reply, &QNetworkReply::readyRead, reply, take);
   connect(reply, &QNetworkReply::finished, reply,
@@ -196,7 +200,8 @@ void UpdaterPlugin::download_and_install(AppHandle& app, CallPtr call) {
               return call->reject(QStringLiteral("Actualização recusada: %1.").arg(verified.error()));
             }
             if (auto installed = install_package(progress->body, config); !installed) {
-              return call->reject(QStringLiteral("Não foi possível instalar a actualização: %1").arg(installed.error()));
+              return call->reject(
+                  QStringLiteral("Não foi possível instalar a actualização: %1").arg(installed.error()));
             }
             call->resolve(QJsonValue::Null);
           });

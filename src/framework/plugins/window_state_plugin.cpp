@@ -62,7 +62,7 @@ void WindowStatePlugin::capture(const QString& label, QWidget* window) {
   s.maximized = state.testFlag(Qt::WindowMaximized);
   s.fullscreen = state.testFlag(Qt::WindowFullScreen);
   s.geometry = (s.maximized || s.fullscreen) && window->normalGeometry().isValid() ? window->normalGeometry()
-                                                                                  : window->geometry();
+                                                                                   : window->geometry();
   s.decorated = !window->windowFlags().testFlag(Qt::FramelessWindowHint);
   if (s.geometry.width() > 0 && s.geometry.height() > 0) states_[label] = s;
 }

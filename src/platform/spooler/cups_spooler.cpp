@@ -147,8 +147,7 @@ std::optional<Handle> CupsSpooler::open_printer(const QString& name) {
   if (name.isEmpty()) return std::nullopt;
   DestPtr dest = named_dest(name);
   if (!dest) return std::nullopt;
-  Open open{name, dest_option(dest.get(), "printer-make-and-model"),
-            dest_option(dest.get(), "device-uri")};
+  Open open{name, dest_option(dest.get(), "printer-make-and-model"), dest_option(dest.get(), "device-uri")};
   std::lock_guard lock(mutex_);
   Handle h = next_++;
   open_[h] = std::move(open);
@@ -235,16 +234,15 @@ std::optional<Settings> CupsSpooler::driver_settings(Handle printer) {
   return read->value_or(Settings{});
 }
 
-SubmitStatus CupsSpooler::submit_pdf(const QString& printer, const QString& title,
-                                     const QByteArray& pdf, const Settings& options) {
+SubmitStatus CupsSpooler::submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
+                                     const Settings& options) {
   if (printer.isEmpty() || !named_dest(printer)) return SubmitStatus::PrinterUnavailable;
   const QByteArray name = printer.toUtf8();
   const QByteArray job_title = title.toUtf8();
 
   cups_option_t* opts = nullptr;
   int n = 0;
-  for (const auto& [k, v] : options)
-    n = cupsAddOption(k.toUtf8().constData(), v.toUtf8().constData(), n, &opts);
+  for (const auto& [k, v] : options) n = cupsAddOption(k.toUtf8().constData(), v.toUtf8().constData(), n, &opts);
   int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), job_title.constData(), n, opts);
   cupsFreeOptions(n, opts);
   if (job == 0) {
@@ -253,14 +251,12 @@ SubmitStatus CupsSpooler::submit_pdf(const QString& printer, const QString& titl
                ? SubmitStatus::PrinterUnavailable
                : SubmitStatus::Failed;
   }
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, job_title.constData(),
-                        CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
+  if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, job_title.constData(), CUPS_FORMAT_PDF, 1) !=
+      HTTP_STATUS_CONTINUE) {
     cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
     return SubmitStatus::Failed;
   }
-  bool written =
-      cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData(), size_t(pdf.size())) ==
-      HTTP_STATUS_CONTINUE;
+  bool written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData(), size_t(pdf.size())) == HTTP_STATUS_CONTINUE;
   ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData());
   if (!written || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
     cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);

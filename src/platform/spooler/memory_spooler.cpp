@@ -117,8 +117,7 @@ bool MemorySpooler::close_printer(Handle printer) {
 
 std::optional<PrinterInfo> MemorySpooler::printer_info(Handle printer) {
   std::unique_lock lock(mutex_);
-  if (enter(Op::Info, QStringLiteral("info ") + handle_name(handles_, printer), lock))
-    return std::nullopt;
+  if (enter(Op::Info, QStringLiteral("info ") + handle_name(handles_, printer), lock)) return std::nullopt;
   auto* p = by_handle(printer);
   if (!p) return std::nullopt;
   return PrinterInfo{p->driver, p->port};
@@ -126,8 +125,7 @@ std::optional<PrinterInfo> MemorySpooler::printer_info(Handle printer) {
 
 UserSettingsRead MemorySpooler::user_settings(Handle printer) {
   std::unique_lock lock(mutex_);
-  if (enter(Op::ReadUser, QStringLiteral("read_user ") + handle_name(handles_, printer), lock))
-    return std::nullopt;
+  if (enter(Op::ReadUser, QStringLiteral("read_user ") + handle_name(handles_, printer), lock)) return std::nullopt;
   auto* p = by_handle(printer);
   if (!p) return std::nullopt;
   return p->user;
@@ -135,8 +133,7 @@ UserSettingsRead MemorySpooler::user_settings(Handle printer) {
 
 bool MemorySpooler::set_user_settings(Handle printer, const std::optional<Settings>& settings) {
   std::unique_lock lock(mutex_);
-  if (enter(Op::WriteUser, QStringLiteral("write_user ") + handle_name(handles_, printer), lock))
-    return false;
+  if (enter(Op::WriteUser, QStringLiteral("write_user ") + handle_name(handles_, printer), lock)) return false;
   auto* p = by_handle(printer);
   if (!p) return false;
   p->user = settings;
@@ -145,8 +142,7 @@ bool MemorySpooler::set_user_settings(Handle printer, const std::optional<Settin
 
 bool MemorySpooler::set_form(Handle printer, const Form& form) {
   std::unique_lock lock(mutex_);
-  if (enter(Op::SetForm, QStringLiteral("set_form ") + handle_name(handles_, printer), lock))
-    return false;
+  if (enter(Op::SetForm, QStringLiteral("set_form ") + handle_name(handles_, printer), lock)) return false;
   auto* p = by_handle(printer);
   if (!p || !p->forms.count(form.name)) return false;
   p->forms[form.name] = form;
@@ -155,8 +151,7 @@ bool MemorySpooler::set_form(Handle printer, const Form& form) {
 
 bool MemorySpooler::add_form(Handle printer, const Form& form) {
   std::unique_lock lock(mutex_);
-  if (enter(Op::AddForm, QStringLiteral("add_form ") + handle_name(handles_, printer), lock))
-    return false;
+  if (enter(Op::AddForm, QStringLiteral("add_form ") + handle_name(handles_, printer), lock)) return false;
   auto* p = by_handle(printer);
   if (!p || p->forms.count(form.name)) return false;
   p->forms[form.name] = form;
@@ -165,16 +160,15 @@ bool MemorySpooler::add_form(Handle printer, const Form& form) {
 
 std::optional<Settings> MemorySpooler::driver_settings(Handle printer) {
   std::unique_lock lock(mutex_);
-  if (enter(Op::DriverSettings,
-            QStringLiteral("driver_settings ") + handle_name(handles_, printer), lock))
+  if (enter(Op::DriverSettings, QStringLiteral("driver_settings ") + handle_name(handles_, printer), lock))
     return std::nullopt;
   auto* p = by_handle(printer);
   if (!p) return std::nullopt;
   return p->driver_now;
 }
 
-SubmitStatus MemorySpooler::submit_pdf(const QString& printer, const QString& title,
-                                       const QByteArray& pdf, const Settings& options) {
+SubmitStatus MemorySpooler::submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
+                                       const Settings& options) {
   std::unique_lock lock(mutex_);
   if (enter(Op::Submit, QStringLiteral("submit ") + printer, lock)) return SubmitStatus::Failed;
   if (!printers_.count(printer)) return SubmitStatus::PrinterUnavailable;

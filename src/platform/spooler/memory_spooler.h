@@ -13,19 +13,7 @@
 
 namespace zuv::platform::spooler {
 
-enum class Op {
-  Enumerate,
-  Default,
-  Open,
-  Close,
-  Info,
-  ReadUser,
-  WriteUser,
-  SetForm,
-  AddForm,
-  DriverSettings,
-  Submit
-};
+enum class Op { Enumerate, Default, Open, Close, Info, ReadUser, WriteUser, SetForm, AddForm, DriverSettings, Submit };
 
 class MemorySpooler : public Spooler {
  public:

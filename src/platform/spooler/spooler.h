@@ -59,8 +59,8 @@ class Spooler {
   virtual std::optional<Settings> driver_settings(Handle printer) = 0;
 
   // Sends a PDF document to the printer as one job with the given job options.
-  virtual SubmitStatus submit_pdf(const QString& printer, const QString& title,
-                                  const QByteArray& pdf, const Settings& options) = 0;
+  virtual SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
+                                  const Settings& options) = 0;
 };
 
 using SpoolerPtr = std::shared_ptr<Spooler>;

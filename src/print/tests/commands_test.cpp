@@ -64,28 +64,25 @@ TEST_P(PrinterChoice, PicksThePrinterSetsItsPaperAndRestores) {
   auto jobs = f.sp->jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].printer, GetParam().queue);
-  const Settings media = {{"media", "Custom.80x120mm"},
-                          {"PageSize", "Custom.80x120mm"},
-                          {"orientation-requested", "3"}};
+  const Settings media = {
+      {"media", "Custom.80x120mm"}, {"PageSize", "Custom.80x120mm"}, {"orientation-requested", "3"}};
   EXPECT_EQ(jobs[0].options, media);
   const QStringList calls = f.sp->calls();
   EXPECT_TRUE(calls.contains("set_form " + GetParam().form_on));
   // The form is set before the job is submitted and the settings are back after it.
   EXPECT_LT(calls.indexOf("write_user " + GetParam().form_on), calls.indexOf("submit " + GetParam().queue));
-  EXPECT_GT(calls.lastIndexOf("write_user " + GetParam().form_on),
-            calls.indexOf("submit " + GetParam().queue));
+  EXPECT_GT(calls.lastIndexOf("write_user " + GetParam().form_on), calls.indexOf("submit " + GetParam().queue));
   EXPECT_EQ(f.sp->printer("Caixa")->user, kOwn);
   EXPECT_EQ(f.sp->printer("Escritorio")->user, std::nullopt);
   EXPECT_EQ(f.sp->open_handles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PrinterChoice,
-    ::testing::Values(ChoiceCase{"absent", std::nullopt, "Caixa", "Caixa"},
-                      ChoiceCase{"empty", QString(""), "Caixa", "Caixa"},
-                      ChoiceCase{"blank", QString(" \t\u3000"), "Caixa", "Caixa"},
-                      ChoiceCase{"named", QString("Escritorio"), "Escritorio", "Escritorio"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PrinterChoice,
+                         ::testing::Values(ChoiceCase{"absent", std::nullopt, "Caixa", "Caixa"},
+                                           ChoiceCase{"empty", QString(""), "Caixa", "Caixa"},
+                                           ChoiceCase{"blank", QString(" \t\u3000"), "Caixa", "Caixa"},
+                                           ChoiceCase{"named", QString("Escritorio"), "Escritorio", "Escritorio"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PrintHtml, NameWithSpacesIsUsedExactlyAndIsNotFound) {
   PrintFixture f;
@@ -168,10 +165,9 @@ TEST_P(FailedJob, RestoresThePrinterBeforeAnswering) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedJob,
-    ::testing::Values(
-        FailureCase{"timeout", PageScript::Silent, std::nullopt, "A impressão demorou demasiado."},
-        FailureCase{"render", PageScript::RenderFails, std::nullopt, "A impressão falhou."},
-        FailureCase{"submit", PageScript::LoadAndRender, Op::Submit, "A impressão falhou."}),
+    ::testing::Values(FailureCase{"timeout", PageScript::Silent, std::nullopt, "A impressão demorou demasiado."},
+                      FailureCase{"render", PageScript::RenderFails, std::nullopt, "A impressão falhou."},
+                      FailureCase{"submit", PageScript::LoadAndRender, Op::Submit, "A impressão falhou."}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PrintHtml, PrinterRemovedMidJobIsUnavailableAndNothingIsLeft) {
@@ -255,8 +251,7 @@ TEST(PdfHtml, FailedRenderingLeavesNoFileAndOverlappingCallsEachGetAWholeFile) {
   // Each job rendered into a file of its own before the move.
   ASSERT_EQ(f.t.windows.windows.size(), 3u);
   EXPECT_NE(f.t.windows.windows[1]->pdf_files.at(0), f.t.windows.windows[2]->pdf_files.at(0));
-  EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden),
-            QStringList{"mesmo.pdf"});
+  EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden), QStringList{"mesmo.pdf"});
 }
 
 TEST(PdfHtml, ZeroWidthCreatesTheFolderThenFails) {
@@ -286,8 +281,7 @@ TEST(OpenPdfWindow, RefusalsOpenNoWindow) {
   const QString outside = f.t.dir.path() + "/fora.pdf";
   QFile(outside).open(QIODevice::WriteOnly);
   EXPECT_EQ(f.open({outside, "x"}).error, QStringLiteral("Só se abrem PDFs da própria app."));
-  EXPECT_EQ(f.open({f.t.cache() + "/pdf/nada.pdf", "x"}).error,
-            QStringLiteral("O PDF não foi encontrado."));
+  EXPECT_EQ(f.open({f.t.cache() + "/pdf/nada.pdf", "x"}).error, QStringLiteral("O PDF não foi encontrado."));
   EXPECT_TRUE(f.t.windows.pdf_settings.empty());
 
   const QString inside = f.t.cache() + "/pdf/a.pdf";

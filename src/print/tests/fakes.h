@@ -35,8 +35,7 @@ class FakeWindow : public PrintWindow {
     if (destroyed) return;
     done(fail_render ? QByteArray() : QByteArray("%PDF-1.4 fake"));
   }
-  void render_pdf_file(const QString& path, const QPageLayout& layout,
-                       std::function<void(bool)> done) override {
+  void render_pdf_file(const QString& path, const QPageLayout& layout, std::function<void(bool)> done) override {
     layouts.push_back(layout);
     pdf_files.push_back(path);
     if (destroyed) return;

@@ -19,8 +19,8 @@ const Settings kUserOwn = {{"media", "A4"}, {"print-quality", "5"}};
 
 std::shared_ptr<MemorySpooler> spooler_with_caixa(std::optional<Settings> user = kUserOwn) {
   auto sp = std::make_shared<MemorySpooler>();
-  sp->add_printer(kCaixa, {QStringLiteral("Epson TM-T20"), QStringLiteral("usb://Epson"),
-                           user, user.value_or(Settings{}), {}});
+  sp->add_printer(kCaixa,
+                  {QStringLiteral("Epson TM-T20"), QStringLiteral("usb://Epson"), user, user.value_or(Settings{}), {}});
   return sp;
 }
 
@@ -32,20 +32,15 @@ struct TenthsCase {
 
 class PaperTenths : public ::testing::TestWithParam<TenthsCase> {};
 
-TEST_P(PaperTenths, RoundsHalfAwayAndKeepsTheRange) {
-  EXPECT_EQ(paper_tenths(GetParam().mm), GetParam().tenths);
-}
+TEST_P(PaperTenths, RoundsHalfAwayAndKeepsTheRange) { EXPECT_EQ(paper_tenths(GetParam().mm), GetParam().tenths); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PaperTenths,
     ::testing::Values(TenthsCase{"roll", 80, 800}, TenthsCase{"fraction", 123.4, 1234},
-                      TenthsCase{"below_half_a_tenth", 0.04, std::nullopt},
-                      TenthsCase{"half_a_tenth", 0.05, 1}, TenthsCase{"largest", 3276.7, 32767},
-                      TenthsCase{"rounds_past_largest", 3276.75, std::nullopt},
-                      TenthsCase{"negative", -80, std::nullopt},
-                      TenthsCase{"nan", std::nan(""), std::nullopt},
-                      TenthsCase{"infinite", std::numeric_limits<double>::infinity(),
-                                 std::nullopt}),
+                      TenthsCase{"below_half_a_tenth", 0.04, std::nullopt}, TenthsCase{"half_a_tenth", 0.05, 1},
+                      TenthsCase{"largest", 3276.7, 32767}, TenthsCase{"rounds_past_largest", 3276.75, std::nullopt},
+                      TenthsCase{"negative", -80, std::nullopt}, TenthsCase{"nan", std::nan(""), std::nullopt},
+                      TenthsCase{"infinite", std::numeric_limits<double>::infinity(), std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PaperForm, FirstJobAddsTheFormSelectsItAndTheDropRestores) {
@@ -55,9 +50,8 @@ TEST(PaperForm, FirstJobAddsTheFormSelectsItAndTheDropRestores) {
     EXPECT_TRUE(guard.changed());
     EXPECT_EQ(guard.printer_name(), kCaixa);
     EXPECT_EQ(guard.saved(), kUserOwn);
-    EXPECT_EQ(sp->calls(), QStringList({"open Caixa", "read_user Caixa", "set_form Caixa",
-                                        "add_form Caixa", "driver_settings Caixa",
-                                        "write_user Caixa", "close Caixa"}));
+    EXPECT_EQ(sp->calls(), QStringList({"open Caixa", "read_user Caixa", "set_form Caixa", "add_form Caixa",
+                                        "driver_settings Caixa", "write_user Caixa", "close Caixa"}));
     auto p = sp->printer(kCaixa);
     const Form& form = p->forms.at(PAPER_FORM_NAME);
     EXPECT_EQ(form.width_um, 80000);
@@ -113,12 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InactiveGuard,
     ::testing::Values(InactiveCase{"no_printer", std::nullopt, 80, {}},
                       InactiveCase{"blank_printer", QStringLiteral("  \t"), 80, {}},
-                      InactiveCase{"tiny_width", kCaixa, 0.04, {}},
-                      InactiveCase{"negative_width", kCaixa, -1, {}},
-                      InactiveCase{"missing_printer", QStringLiteral("Nenhuma"), 80,
-                                   {"open Nenhuma"}},
-                      InactiveCase{"spaces_make_another_name", QStringLiteral(" Caixa "), 80,
-                                   {"open  Caixa "}}),
+                      InactiveCase{"tiny_width", kCaixa, 0.04, {}}, InactiveCase{"negative_width", kCaixa, -1, {}},
+                      InactiveCase{"missing_printer", QStringLiteral("Nenhuma"), 80, {"open Nenhuma"}},
+                      InactiveCase{"spaces_make_another_name", QStringLiteral(" Caixa "), 80, {"open  Caixa "}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct RefusalCase {
@@ -143,12 +134,11 @@ TEST_P(SpoolerRefusal, LeavesTheUserSettingsAloneAndTheDropDoesNothing) {
   EXPECT_EQ(sp->open_handles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpoolerRefusal,
-    ::testing::Values(RefusalCase{"add_form", {Op::AddForm}, false},
-                      RefusalCase{"driver_settings", {Op::DriverSettings}, true},
-                      RefusalCase{"write_user", {Op::WriteUser}, true}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SpoolerRefusal,
+                         ::testing::Values(RefusalCase{"add_form", {Op::AddForm}, false},
+                                           RefusalCase{"driver_settings", {Op::DriverSettings}, true},
+                                           RefusalCase{"write_user", {Op::WriteUser}, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PaperForm, FailedReadSavesNothingButTheJobGoesOn) {
   auto sp = spooler_with_caixa();

@@ -17,27 +17,21 @@ struct NameCase {
 
 class PdfFileName : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(PdfFileName, MakesOnePlainComponent) {
-  EXPECT_EQ(pdf_file_name(GetParam().input), GetParam().expected);
-}
+TEST_P(PdfFileName, MakesOnePlainComponent) { EXPECT_EQ(pdf_file_name(GetParam().input), GetParam().expected); }
 
 const QString k130 = QString(130, u'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PdfFileName,
-    ::testing::Values(
-        NameCase{"empty", "", "documento.pdf"},
-        NameCase{"spaces", "   ", "documento.pdf"},
-        NameCase{"date_with_solidi", "Talão 15/12/2026", "Talão 15-12-2026.pdf"},
-        NameCase{"each_bad_char_alone", "a:*?\"<>|\\b", "a--------b.pdf"},
-        NameCase{"controls_become_hyphens_and_stay", "\ta\nb\r", "-a-b-.pdf"},
-        NameCase{"trim_then_cut", "   " + k130, QString(120, u'a') + ".pdf"},
-        NameCase{"cut_can_end_in_space", QString(119, u'a') + " b", QString(119, u'a') + " .pdf"},
-        NameCase{"already_pdf", "a.pdf", "a.pdf.pdf"},
-        NameCase{"two_dots", "..", "...pdf"},
-        NameCase{"astral_counts_once",
-                 QString(119, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + "zz",
-                 QString(119, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + ".pdf"}),
+    ::testing::Values(NameCase{"empty", "", "documento.pdf"}, NameCase{"spaces", "   ", "documento.pdf"},
+                      NameCase{"date_with_solidi", "Talão 15/12/2026", "Talão 15-12-2026.pdf"},
+                      NameCase{"each_bad_char_alone", "a:*?\"<>|\\b", "a--------b.pdf"},
+                      NameCase{"controls_become_hyphens_and_stay", "\ta\nb\r", "-a-b-.pdf"},
+                      NameCase{"trim_then_cut", "   " + k130, QString(120, u'a') + ".pdf"},
+                      NameCase{"cut_can_end_in_space", QString(119, u'a') + " b", QString(119, u'a') + " .pdf"},
+                      NameCase{"already_pdf", "a.pdf", "a.pdf.pdf"}, NameCase{"two_dots", "..", "...pdf"},
+                      NameCase{"astral_counts_once", QString(119, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + "zz",
+                               QString(119, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + ".pdf"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct TitleCase {
@@ -52,21 +46,19 @@ TEST_P(WindowTitle, DropsControlsCutsAndFallsBack) {
   EXPECT_EQ(pdf_window_title(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowTitle,
-    ::testing::Values(
-        TitleCase{"plain", "Talão FR 1", "Talão FR 1"},
-        TitleCase{"tab_joins_words", "Talão\tFR", "TalãoFR"},
-        TitleCase{"long", QString(200, u'x'), QString(150, u'x')},
-        TitleCase{"controls_do_not_count",
-                  QString(80, u'x') + QString(10, QChar(0x85)) + QString(80, u'y'),
-                  QString(80, u'x') + QString(70, u'y')},
-        TitleCase{"empty", "", "Zuvarento"},
-        TitleCase{"spaces", "   ", "Zuvarento"},
-        TitleCase{"controls_only", "\t\n\x01", "Zuvarento"},
-        TitleCase{"cut_before_blank_test", QString(150, u' ') + "texto", "Zuvarento"},
-        TitleCase{"outer_spaces_kept", "  Talão  ", "  Talão  "}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WindowTitle,
+                         ::testing::Values(TitleCase{"plain", "Talão FR 1", "Talão FR 1"},
+                                           TitleCase{"tab_joins_words", "Talão\tFR", "TalãoFR"},
+                                           TitleCase{"long", QString(200, u'x'), QString(150, u'x')},
+                                           TitleCase{"controls_do_not_count",
+                                                     QString(80, u'x') + QString(10, QChar(0x85)) + QString(80, u'y'),
+                                                     QString(80, u'x') + QString(70, u'y')},
+                                           TitleCase{"empty", "", "Zuvarento"}, TitleCase{"spaces", "   ", "Zuvarento"},
+                                           TitleCase{"controls_only", "\t\n\x01", "Zuvarento"},
+                                           TitleCase{"cut_before_blank_test", QString(150, u' ') + "texto",
+                                                     "Zuvarento"},
+                                           TitleCase{"outer_spaces_kept", "  Talão  ", "  Talão  "}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A cache folder with a PDF inside, a sibling folder and an outside folder.
 class ViewerTarget_ : public ::testing::Test {
@@ -74,12 +66,10 @@ class ViewerTarget_ : public ::testing::Test {
   void SetUp() override {
     root = tmp.path();
     cache = root + "/app";
-    for (const QString& d : {cache + "/pdf", cache + "/outro", root + "/app-old", root + "/fora"})
-      QDir().mkpath(d);
+    for (const QString& d : {cache + "/pdf", cache + "/outro", root + "/app-old", root + "/fora"}) QDir().mkpath(d);
     for (const QString& f :
          {cache + "/pdf/a.pdf", cache + "/b.PDF", cache + "/outro/c.Pdf", cache + "/pdf/d.pdf.txt",
-          cache + "/pdf/semponto", cache + "/pdf/.pdf", root + "/app-old/e.pdf",
-          root + "/fora/f.pdf"}) {
+          cache + "/pdf/semponto", cache + "/pdf/.pdf", root + "/app-old/e.pdf", root + "/fora/f.pdf"}) {
       QFile file(f);
       file.open(QIODevice::WriteOnly);
       file.write("texto, não um PDF");

@@ -27,13 +27,11 @@ std::optional<JobResult> run(TestContext& t, PrintJob job) {
 }
 
 PrintJob pdf_job(const TestContext& t, double w = 80, double h = 120) {
-  return {QStringLiteral("<html><body>Olá</body></html>"), std::nullopt,
-          t.dir.path() + QStringLiteral("/out.pdf"), w, h};
+  return {QStringLiteral("<html><body>Olá</body></html>"), std::nullopt, t.dir.path() + QStringLiteral("/out.pdf"), w,
+          h};
 }
 
-QStringList print_folder(const TestContext& t) {
-  return QDir(t.cache() + "/print").entryList(QDir::Files);
-}
+QStringList print_folder(const TestContext& t) { return QDir(t.cache() + "/print").entryList(QDir::Files); }
 
 struct SizeCase {
   const char* name;
@@ -54,12 +52,9 @@ TEST_P(InvalidSize, IsRefusedBeforeAnythingIsCreated) {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(Cases, InvalidSize,
-                         ::testing::Values(SizeCase{"zero", 0, 100},
-                                           SizeCase{"minus_zero", 80, -0.0},
-                                           SizeCase{"negative", -80, 100},
-                                           SizeCase{"nan", std::nan(""), 100},
-                                           SizeCase{"infinite", 80, kInf},
-                                           SizeCase{"minus_infinite", -kInf, 100}),
+                         ::testing::Values(SizeCase{"zero", 0, 100}, SizeCase{"minus_zero", 80, -0.0},
+                                           SizeCase{"negative", -80, 100}, SizeCase{"nan", std::nan(""), 100},
+                                           SizeCase{"infinite", 80, kInf}, SizeCase{"minus_infinite", -kInf, 100}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PrintJobRunner, RendersTheFileAndCleansUp) {
@@ -172,8 +167,7 @@ TEST(PrintJobRunner, FolderFailuresCarryTheirTexts) {
   blocker.close();
   auto answer = run(t, pdf_job(t));
   ASSERT_TRUE(answer->error);
-  EXPECT_TRUE(answer->error->startsWith("Não foi possível preparar a impressão: "))
-      << answer->error->toStdString();
+  EXPECT_TRUE(answer->error->startsWith("Não foi possível preparar a impressão: ")) << answer->error->toStdString();
 
   t.ctx.cache_dir = []() -> FolderResult { return {std::nullopt, QStringLiteral("sem pasta")}; };
   EXPECT_EQ(run(t, pdf_job(t))->error, QStringLiteral("sem pasta"));
@@ -188,8 +182,7 @@ TEST(PrintJobRunner, UnwritableFileCarriesItsText) {
   QDir().mkpath(t.cache() + "/print/42.html");
   auto answer = run(t, pdf_job(t));
   ASSERT_TRUE(answer->error);
-  EXPECT_TRUE(answer->error->startsWith("Não foi possível gravar o talão: "))
-      << answer->error->toStdString();
+  EXPECT_TRUE(answer->error->startsWith("Não foi possível gravar o talão: ")) << answer->error->toStdString();
 }
 
 TEST(PrintJobRunner, TwoJobsRunTogetherEachToItsOwnAnswer) {

@@ -35,13 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ListPrinters,
     ::testing::Values(
         ListCase{"nothing", std::nullopt, std::vector<QString>{}, {}},
-        ListCase{"default_also_enumerated", QStringLiteral("B"),
-                 std::vector<QString>{"A", "B", "C"}, {"B", "A", "C"}},
-        ListCase{"case_differs", std::nullopt, std::vector<QString>{"caixa", "Caixa"},
-                 {"caixa", "Caixa"}},
+        ListCase{"default_also_enumerated", QStringLiteral("B"), std::vector<QString>{"A", "B", "C"}, {"B", "A", "C"}},
+        ListCase{"case_differs", std::nullopt, std::vector<QString>{"caixa", "Caixa"}, {"caixa", "Caixa"}},
         ListCase{"enumeration_fails", QStringLiteral("B"), std::nullopt, {"B"}},
-        ListCase{"empty_repeated_and_broken_names", std::nullopt,
-                 std::vector<QString>{"", "A", "A", kLoneSurrogate, "C"}, {"A", "C"}},
+        ListCase{"empty_repeated_and_broken_names",
+                 std::nullopt,
+                 std::vector<QString>{"", "A", "A", kLoneSurrogate, "C"},
+                 {"A", "C"}},
         ListCase{"empty_default", QString(), std::vector<QString>{"A"}, {"A"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -72,38 +72,33 @@ TEST_P(ClassifyPort, FindsTheFileAPdfPrinterWritesTo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClassifyPort,
-    ::testing::Values(
-        PortCase{"file_uri", "Generic CUPS-PDF Printer", "file:///tmp/out/a.pdf",
-                 PrinterFile::Kind::Path, "/tmp/out/a.pdf"},
-        PortCase{"file_uri_one_slash_mixed_case_driver", "Acme pDf Writer", "file:/var/a%20b.pdf",
-                 PrinterFile::Kind::Path, "/var/a b.pdf"},
-        PortCase{"file_uri_relative", "PDF", "file:out.pdf", PrinterFile::Kind::None, ""},
-        PortCase{"file_uri_with_host", "PDF", "file://server/out.pdf", PrinterFile::Kind::None,
-                 ""},
-        PortCase{"cups_pdf", "Generic CUPS-PDF Printer", "cups-pdf:/",
-                 PrinterFile::Kind::SpoolerFile, ""},
-        PortCase{"driver_without_pdf", "Epson TM-T20", "file:///tmp/a.pdf",
-                 PrinterFile::Kind::None, ""},
-        PortCase{"look_alike_letter", "Acme \xD1\x80" "df", "file:///tmp/a.pdf",
-                 PrinterFile::Kind::None, ""},
-        PortCase{"network_port", "PDF printer", "ipp://host/printers/x", PrinterFile::Kind::None,
-                 ""},
-        PortCase{"usb_port", "PDF printer", "usb://Epson/TM", PrinterFile::Kind::None, ""},
-        PortCase{"no_scheme", "PDF printer", "/tmp/a.pdf", PrinterFile::Kind::None, ""}),
+    ::testing::Values(PortCase{"file_uri", "Generic CUPS-PDF Printer", "file:///tmp/out/a.pdf", PrinterFile::Kind::Path,
+                               "/tmp/out/a.pdf"},
+                      PortCase{"file_uri_one_slash_mixed_case_driver", "Acme pDf Writer", "file:/var/a%20b.pdf",
+                               PrinterFile::Kind::Path, "/var/a b.pdf"},
+                      PortCase{"file_uri_relative", "PDF", "file:out.pdf", PrinterFile::Kind::None, ""},
+                      PortCase{"file_uri_with_host", "PDF", "file://server/out.pdf", PrinterFile::Kind::None, ""},
+                      PortCase{"cups_pdf", "Generic CUPS-PDF Printer", "cups-pdf:/", PrinterFile::Kind::SpoolerFile,
+                               ""},
+                      PortCase{"driver_without_pdf", "Epson TM-T20", "file:///tmp/a.pdf", PrinterFile::Kind::None, ""},
+                      PortCase{"look_alike_letter",
+                               "Acme \xD1\x80"
+                               "df",
+                               "file:///tmp/a.pdf", PrinterFile::Kind::None, ""},
+                      PortCase{"network_port", "PDF printer", "ipp://host/printers/x", PrinterFile::Kind::None, ""},
+                      PortCase{"usb_port", "PDF printer", "usb://Epson/TM", PrinterFile::Kind::None, ""},
+                      PortCase{"no_scheme", "PDF printer", "/tmp/a.pdf", PrinterFile::Kind::None, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PdfPrinterPort, LongDriverTextIsCutBeforeTheTest) {
   const QString driver = QString(1024, u'x') + QStringLiteral("pdf");
-  EXPECT_EQ(classify_printer_port(driver, QStringLiteral("file:///a.pdf")).kind,
-            PrinterFile::Kind::None);
-  EXPECT_EQ(classify_printer_port(driver.right(1024), QStringLiteral("file:///a.pdf")).kind,
-            PrinterFile::Kind::Path);
+  EXPECT_EQ(classify_printer_port(driver, QStringLiteral("file:///a.pdf")).kind, PrinterFile::Kind::None);
+  EXPECT_EQ(classify_printer_port(driver.right(1024), QStringLiteral("file:///a.pdf")).kind, PrinterFile::Kind::Path);
 }
 
 TEST(PdfPrinterPort, AsksTheSpoolerOnlyWithANameAndClosesWhatItOpens) {
   MemorySpooler sp;
-  sp.add_printer(QStringLiteral("Pdf"), {QStringLiteral("CUPS-PDF"),
-                                         QStringLiteral("file:///o/x.pdf"), {}, {}, {}});
+  sp.add_printer(QStringLiteral("Pdf"), {QStringLiteral("CUPS-PDF"), QStringLiteral("file:///o/x.pdf"), {}, {}, {}});
   EXPECT_EQ(pdf_printer_port(sp, std::nullopt).kind, PrinterFile::Kind::None);
   EXPECT_TRUE(sp.calls().isEmpty());
 

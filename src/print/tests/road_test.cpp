@@ -24,13 +24,12 @@ const QString kReceipt = QStringLiteral(
 
 bool under_ci() { return !qEnvironmentVariableIsEmpty("CI"); }
 
-#define REQUIRE_CUPS()                                                                 \
-  do {                                                                                 \
-    if (qEnvironmentVariableIsEmpty("CUPS_SERVER") ||                                  \
-        qEnvironmentVariableIsEmpty("ZUV_TEST_PDF_QUEUE")) {                           \
-      if (under_ci()) FAIL() << "the private CUPS server is not running";              \
-      GTEST_SKIP() << "no private CUPS server (tools/cups-test-server.sh start)";      \
-    }                                                                                  \
+#define REQUIRE_CUPS()                                                                                     \
+  do {                                                                                                     \
+    if (qEnvironmentVariableIsEmpty("CUPS_SERVER") || qEnvironmentVariableIsEmpty("ZUV_TEST_PDF_QUEUE")) { \
+      if (under_ci()) FAIL() << "the private CUPS server is not running";                                  \
+      GTEST_SKIP() << "no private CUPS server (tools/cups-test-server.sh start)";                          \
+    }                                                                                                      \
   } while (0)
 
 QString env(const char* name) { return qEnvironmentVariable(name); }
@@ -38,8 +37,7 @@ QString env(const char* name) { return qEnvironmentVariable(name); }
 template <class Ready>
 bool spin_until(Ready ready, int ms) {
   QDeadlineTimer deadline(ms);
-  while (!ready() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!ready() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return ready();
 }
 
@@ -65,9 +63,7 @@ class Road : public ::testing::Test {
 
   void SetUp() override {
     ctx.cache_dir = []() -> FolderResult {
-      return {QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                  "/com.zuvarento.desktop",
-              {}};
+      return {QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/com.zuvarento.desktop", {}};
     };
     ctx.windows = windows_;
     ctx.spooler = std::make_shared<platform::spooler::CupsSpooler>();
@@ -104,9 +100,7 @@ class Road : public ::testing::Test {
         30000);
     return found;
   }
-  QStringList outputs() const {
-    return QDir(env("ZUV_TEST_PDF_OUT")).entryList({"*.pdf"}, QDir::Files);
-  }
+  QStringList outputs() const { return QDir(env("ZUV_TEST_PDF_OUT")).entryList({"*.pdf"}, QDir::Files); }
   QString lpoptions() const {
     QFile f(platform::spooler::CupsSpooler::lpoptions_path());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -145,8 +139,8 @@ TEST_F(Road, UserOptionsEntryIsRewrittenInPlace) {
   auto h = sp.open_printer(pdfq);
   ASSERT_TRUE(h);
   EXPECT_EQ(sp.printer_info(*h)->port, QStringLiteral("cups-pdf:/"));
-  EXPECT_EQ(sp.user_settings(*h), std::optional<std::optional<Settings>>(
-                                      Settings{{"media", "A4"}, {"job-sheets", "none,none"}}));
+  EXPECT_EQ(sp.user_settings(*h),
+            std::optional<std::optional<Settings>>(Settings{{"media", "A4"}, {"job-sheets", "none,none"}}));
 
   const Settings job = {{"media", "Custom.80x100mm"}, {"note", "dois \"a\" b"}};
   ASSERT_TRUE(sp.set_user_settings(*h, job));
@@ -174,8 +168,7 @@ TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsComeBack) {
   write_lpoptions(own);
 
   // Named, then by default (null printer).
-  for (std::optional<QString> printer : {std::optional<QString>(env("ZUV_TEST_PDF_QUEUE")),
-                                         std::optional<QString>()}) {
+  for (std::optional<QString> printer : {std::optional<QString>(env("ZUV_TEST_PDF_QUEUE")), std::optional<QString>()}) {
     // cups-pdf names its files after the job's title, so each print starts from an empty folder.
     for (const QString& f : outputs()) QFile::remove(env("ZUV_TEST_PDF_OUT") + "/" + f);
     const QStringList earlier;
@@ -196,8 +189,7 @@ TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsComeBack) {
 // CUPS with a look at the user's options file at the moment a job is handed over.
 class RecordingSpooler : public platform::spooler::CupsSpooler {
  public:
-  platform::spooler::SubmitStatus submit_pdf(const QString& printer, const QString& title,
-                                             const QByteArray& pdf,
+  platform::spooler::SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
                                              const platform::spooler::Settings& options) override {
     QFile f(lpoptions_path());
     at_submit = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -211,8 +203,7 @@ TEST_F(Road, OrdinaryPrinterHasThePaperFormDuringTheJobAndTheUserOptionsAfter) {
   const QString plain = env("ZUV_TEST_PLAIN_QUEUE");
   auto recording = std::make_shared<RecordingSpooler>();
   ctx.spooler = recording;
-  for (const QByteArray& own : {"Dest " + plain.toUtf8() + " media=A4 sides=one-sided\n",
-                               QByteArray()}) {
+  for (const QByteArray& own : {"Dest " + plain.toUtf8() + " media=A4 sides=one-sided\n", QByteArray()}) {
     SCOPED_TRACE(own.toStdString());
     QFile::remove(platform::spooler::CupsSpooler::lpoptions_path());
     if (!own.isEmpty()) write_lpoptions(own);

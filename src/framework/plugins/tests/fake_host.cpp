@@ -31,8 +31,8 @@ bool FakeCall::send(const QJsonValue& channel, const QJsonValue& message) {
   return true;
 }
 
-std::shared_ptr<FakeCall> run(Plugin& plugin, AppHandle& app, const QString& cmd, QJsonObject args,
-                              ResolvedScope scope, int wait_ms) {
+std::shared_ptr<FakeCall> run(Plugin& plugin, AppHandle& app, const QString& cmd, QJsonObject args, ResolvedScope scope,
+                              int wait_ms) {
   auto call = std::make_shared<FakeCall>(QStringLiteral("plugin:%1|%2").arg(plugin.name(), cmd), std::move(args),
                                          std::move(scope));
   if (!plugin.invoke(app, cmd, call)) {

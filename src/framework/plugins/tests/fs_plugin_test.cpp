@@ -46,7 +46,8 @@ class FsScope : public ::testing::Test {
   }
 
   std::shared_ptr<test::FakeCall> write(const QString& path, const QByteArray& bytes) {
-    return run(fs_, app_, "write_file", {{"path", path}, {"data", QString::fromLatin1(bytes.toBase64())}}, write_scope_);
+    return run(fs_, app_, "write_file", {{"path", path}, {"data", QString::fromLatin1(bytes.toBase64())}},
+               write_scope_);
   }
 
   QTemporaryDir tmp_;
@@ -182,12 +183,18 @@ TEST_F(FsScope, SaveDialogTakesOnlyTheNameAndStartsInTheUsersFolder) {
     const char* proposed;
     const char* name;
   } cases[] = {
-      {"../../outside/x.csv", "x.csv"}, {"/etc/cron.d/job", "job"}, {"relatorio.csv", "relatorio.csv"},
-      {"a/b/", "b"},                    {"..", ""},                 {"", ""},
-      {"/", ""},                        {"x\u202Ecsv.exe", ""},
+      {"../../outside/x.csv", "x.csv"},
+      {"/etc/cron.d/job", "job"},
+      {"relatorio.csv", "relatorio.csv"},
+      {"a/b/", "b"},
+      {"..", ""},
+      {"", ""},
+      {"/", ""},
+      {"x\u202Ecsv.exe", ""},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(run(dialog, app_, "save", {{"options", QJsonObject{{"defaultPath", QString::fromUtf8(c.proposed)}}}})->value);
+    ASSERT_TRUE(
+        run(dialog, app_, "save", {{"options", QJsonObject{{"defaultPath", QString::fromUtf8(c.proposed)}}}})->value);
     EXPECT_EQ(seen.back().file_name, QString::fromUtf8(c.name)) << c.proposed;
   }
   EXPECT_EQ(seen.front().folder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
@@ -199,7 +206,8 @@ TEST_F(FsScope, SaveDialogTakesOnlyTheNameAndStartsInTheUsersFolder) {
 TEST(SaveDialog, RealDialogProposesTheNameAndAnswersTheChoice) {
   QTemporaryDir tmp;
   const QString folder = QFileInfo(tmp.path()).canonicalFilePath();
-  ASSERT_TRUE(QDir(folder).mkpath("config") && QDir(folder).mkpath("Transferências") && QDir(folder).mkpath("elsewhere"));
+  ASSERT_TRUE(QDir(folder).mkpath("config") && QDir(folder).mkpath("Transferências") &&
+              QDir(folder).mkpath("elsewhere"));
   QFile dirs(folder + "/config/user-dirs.dirs");
   ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
   dirs.write(("XDG_DOWNLOAD_DIR=\"" + folder + "/Transferências\"\n").toUtf8());
@@ -211,7 +219,8 @@ TEST(SaveDialog, RealDialogProposesTheNameAndAnswersTheChoice) {
   FakeApp app;
   DialogPlugin dialog;
   auto open = [&](const QString& default_path) {
-    auto call = std::make_shared<test::FakeCall>("plugin:dialog|save", QJsonObject{{"options", QJsonObject{{"defaultPath", default_path}}}});
+    auto call = std::make_shared<test::FakeCall>("plugin:dialog|save",
+                                                 QJsonObject{{"options", QJsonObject{{"defaultPath", default_path}}}});
     EXPECT_TRUE(dialog.invoke(app, "save", call));
     QApplication::processEvents();
     QFileDialog* shown = nullptr;
@@ -328,8 +337,7 @@ TEST(FsPlugin, GrantedButUnprovidedCommandsAreNotFound) {
   FakeApp app;
   FsPlugin fs;
   for (const char* cmd : {"open", "write", "read_file", "remove"}) {
-    EXPECT_FALSE(fs.invoke(app, QString::fromLatin1(cmd), std::make_shared<test::FakeCall>("x", QJsonObject{})))
-        << cmd;
+    EXPECT_FALSE(fs.invoke(app, QString::fromLatin1(cmd), std::make_shared<test::FakeCall>("x", QJsonObject{}))) << cmd;
   }
 }
 
@@ -353,10 +361,14 @@ TEST(Opener, OpensOnlyAddressesOfTheScope) {
     const char* url;
     bool ok;
   } cases[] = {
-      {"https://zuvarento.ao/ajuda?x=1#y", true}, {"http://example.com/a/b", true},
-      {"mailto:apoio@zuvarento.ao", true},        {"tel:+244923000000", true},
-      {"file:///etc/passwd", false},              {"javascript:alert(1)", false},
-      {"ftp://example.com/f", false},             {"not a url", false},
+      {"https://zuvarento.ao/ajuda?x=1#y", true},
+      {"http://example.com/a/b", true},
+      {"mailto:apoio@zuvarento.ao", true},
+      {"tel:+244923000000", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com/f", false},
+      {"not a url", false},
   };
   for (const auto& c : cases) {
     const auto call = run(opener, app, "open_url", {{"url", QString::fromLatin1(c.url)}}, opener_scope());
@@ -364,8 +376,8 @@ TEST(Opener, OpensOnlyAddressesOfTheScope) {
   }
   ASSERT_EQ(opened.size(), 4);
   EXPECT_EQ(opened.first().toString(), "https://zuvarento.ao/ajuda?x=1#y");
-  EXPECT_TRUE(run(opener, app, "open_url", {{"url", "file:///tmp/a.pdf"}},
-                  ResolvedScope{{{"url", "file://**"}}, {}})->error);  // never, even if a scope allowed it
+  EXPECT_TRUE(run(opener, app, "open_url", {{"url", "file:///tmp/a.pdf"}}, ResolvedScope{{{"url", "file://**"}}, {}})
+                  ->error);  // never, even if a scope allowed it
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ std::optional<QVariant> eval(QWebEnginePage& page, const QString& js) {
 
 struct ClickCase {
   const char* name;
-  const char* html;      // put into #stage; the click goes to #target
-  const char* init;      // MouseEvent init fields
-  bool cancel_first;     // a page handler already cancelled the click
-  const char* opened;    // the address given to open_url, or "" for none
+  const char* html;    // put into #stage; the click goes to #target
+  const char* init;    // MouseEvent init fields
+  bool cancel_first;   // a page handler already cancelled the click
+  const char* opened;  // the address given to open_url, or "" for none
 };
 
 class LinkScript : public ::testing::TestWithParam<ClickCase> {
@@ -93,7 +93,10 @@ TEST_P(LinkScript, OpensOnlyQualifyingClicks) {
     return JSON.stringify({calls: window.calls, prevented: window.lastPrevented});
   })())JS")
                          .arg(c.cancel_first ? "true" : "false",
-                              QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromUtf8(c.html)}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
+                              QString::fromUtf8(
+                                  QJsonDocument(QJsonArray{QString::fromUtf8(c.html)}).toJson(QJsonDocument::Compact))
+                                  .mid(1)
+                                  .chopped(1),
                               QString::fromLatin1(c.init));
   const auto got = eval(*page_, js);
   ASSERT_TRUE(got);
@@ -113,23 +116,36 @@ TEST_P(LinkScript, OpensOnlyQualifyingClicks) {
 INSTANTIATE_TEST_SUITE_P(
     Clicks, LinkScript,
     ::testing::Values(
-        ClickCase{"blank_https", R"H(<a id="target" href="https://zuvarento.ao/ajuda" target="_blank">a</a>)H", "{}", false, "https://zuvarento.ao/ajuda"},
-        ClickCase{"blank_mailto", R"H(<a id="target" href="mailto:apoio@zuvarento.ao" target="_blank">a</a>)H", "{}", false, "mailto:apoio@zuvarento.ao"},
-        ClickCase{"blank_tel", R"H(<a id="target" href="tel:+244923000000" target="_blank">a</a>)H", "{}", false, "tel:+244923000000"},
-        ClickCase{"ctrl_http", R"H(<a id="target" href="http://example.com/">a</a>)H", "{ctrlKey: true}", false, "http://example.com/"},
-        ClickCase{"shift_https", R"H(<a id="target" href="https://example.com/">a</a>)H", "{shiftKey: true}", false, "https://example.com/"},
-        ClickCase{"relative_blank_resolved", R"H(<a id="target" href="/termos" target="_blank">a</a>)H", "{}", false, "https://app.test/termos"},
-        ClickCase{"span_inside_link", R"H(<a href="https://x.example/" target="_blank"><span id="target">s</span></a>)H", "{}", false, "https://x.example/"},
+        ClickCase{"blank_https", R"H(<a id="target" href="https://zuvarento.ao/ajuda" target="_blank">a</a>)H", "{}",
+                  false, "https://zuvarento.ao/ajuda"},
+        ClickCase{"blank_mailto", R"H(<a id="target" href="mailto:apoio@zuvarento.ao" target="_blank">a</a>)H", "{}",
+                  false, "mailto:apoio@zuvarento.ao"},
+        ClickCase{"blank_tel", R"H(<a id="target" href="tel:+244923000000" target="_blank">a</a>)H", "{}", false,
+                  "tel:+244923000000"},
+        ClickCase{"ctrl_http", R"H(<a id="target" href="http://example.com/">a</a>)H", "{ctrlKey: true}", false,
+                  "http://example.com/"},
+        ClickCase{"shift_https", R"H(<a id="target" href="https://example.com/">a</a>)H", "{shiftKey: true}", false,
+                  "https://example.com/"},
+        ClickCase{"relative_blank_resolved", R"H(<a id="target" href="/termos" target="_blank">a</a>)H", "{}", false,
+                  "https://app.test/termos"},
+        ClickCase{"span_inside_link",
+                  R"H(<a href="https://x.example/" target="_blank"><span id="target">s</span></a>)H", "{}", false,
+                  "https://x.example/"},
         ClickCase{"inside_shadow_root", R"H(<div id="shadow-host"></div>)H", "{}", false, "https://in.shadow/x"},
         ClickCase{"plain_link", R"H(<a id="target" href="https://example.com/">a</a>)H", "{}", false, ""},
         ClickCase{"blank_file", R"H(<a id="target" href="file:///etc/passwd" target="_blank">a</a>)H", "{}", false, ""},
-        ClickCase{"blank_javascript", R"H(<a id="target" href="javascript:void(0)" target="_blank">a</a>)H", "{}", false, ""},
+        ClickCase{"blank_javascript", R"H(<a id="target" href="javascript:void(0)" target="_blank">a</a>)H", "{}",
+                  false, ""},
         ClickCase{"no_href", R"H(<a id="target" target="_blank">a</a>)H", "{}", false, ""},
         ClickCase{"not_a_link", R"H(<button id="target">b</button>)H", "{ctrlKey: true}", false, ""},
-        ClickCase{"alt_held", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H", "{altKey: true}", false, ""},
-        ClickCase{"meta_held", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H", "{metaKey: true}", false, ""},
-        ClickCase{"middle_button", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H", "{button: 1}", false, ""},
-        ClickCase{"already_cancelled", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H", "{}", true, ""}),
+        ClickCase{"alt_held", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H", "{altKey: true}",
+                  false, ""},
+        ClickCase{"meta_held", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H",
+                  "{metaKey: true}", false, ""},
+        ClickCase{"middle_button", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H",
+                  "{button: 1}", false, ""},
+        ClickCase{"already_cancelled", R"H(<a id="target" href="https://example.com/" target="_blank">a</a>)H", "{}",
+                  true, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

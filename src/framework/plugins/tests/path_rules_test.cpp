@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LexicalCase{"normalize", {"/a//b/./c/"}, "/a/b/c"}, LexicalCase{"normalize", {"/a/b/../../.."}, "/"},
         LexicalCase{"normalize", {"a/../../b"}, "../b"}, LexicalCase{"normalize", {""}, "."},
-        LexicalCase{"join", {"/home/ana/.cache/com.zuvarento.desktop", "pdf"}, "/home/ana/.cache/com.zuvarento.desktop/pdf"},
+        LexicalCase{
+            "join", {"/home/ana/.cache/com.zuvarento.desktop", "pdf"}, "/home/ana/.cache/com.zuvarento.desktop/pdf"},
         LexicalCase{"join", {"/c/pdf", "Factura FR 1-2.pdf"}, "/c/pdf/Factura FR 1-2.pdf"},
         LexicalCase{"join", {"/c/", "", "/pdf/"}, "/c/pdf"}, LexicalCase{"join", {"/c", "../x"}, "/x"},
         LexicalCase{"resolve", {"a", "b"}, "/work/cwd/a/b"}, LexicalCase{"resolve", {"a", "/b", "c"}, "/b/c"},

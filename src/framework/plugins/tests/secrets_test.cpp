@@ -116,7 +116,8 @@ TEST_F(SecretsFile, RefusalTextsNeverCarryTheValue) {
 TEST_F(SecretsFile, FallbackUsesTheKeyringWhileOneAnswers) {
   auto keyring = std::make_unique<MemoryKeyring>();
   MemoryKeyring* ring = keyring.get();
-  SecretsPlugin plugin(platform::make_fallback_secret_store(std::move(keyring), platform::make_file_secret_store(path_)));
+  SecretsPlugin plugin(
+      platform::make_fallback_secret_store(std::move(keyring), platform::make_file_secret_store(path_)));
   ASSERT_TRUE(call(plugin, "set", {{"key", "a"}, {"value", "1"}})->value);
   EXPECT_EQ(ring->items.value("a"), "1");
   EXPECT_FALSE(QFile::exists(path_));  // nothing in the file while the keyring works
@@ -126,7 +127,8 @@ TEST_F(SecretsFile, FallbackUsesTheKeyringWhileOneAnswers) {
 TEST_F(SecretsFile, FallbackWritesTheFileWhenNoKeyringRuns) {
   auto keyring = std::make_unique<MemoryKeyring>();
   keyring->available = false;
-  SecretsPlugin plugin(platform::make_fallback_secret_store(std::move(keyring), platform::make_file_secret_store(path_)));
+  SecretsPlugin plugin(
+      platform::make_fallback_secret_store(std::move(keyring), platform::make_file_secret_store(path_)));
   ASSERT_TRUE(call(plugin, "set", {{"key", "a"}, {"value", "1"}})->value);
   EXPECT_EQ(call(plugin, "get", {{"key", "a"}})->value->toString(), "1");
   EXPECT_EQ(mode_of(path_), 0600u);
@@ -137,10 +139,12 @@ TEST_F(SecretsFile, FallbackWritesTheFileWhenNoKeyringRuns) {
 TEST_F(SecretsFile, FallbackFindsWhatARunWithoutKeyringLeftAndMovesItOnWrite) {
   // An earlier run without keyring wrote the file.
   ASSERT_TRUE(call(*std::make_unique<SecretsPlugin>(platform::make_file_secret_store(path_)), "set",
-                   {{"key", "zuvarento.idToken"}, {"value", "old"}})->value);
+                   {{"key", "zuvarento.idToken"}, {"value", "old"}})
+                  ->value);
   auto keyring = std::make_unique<MemoryKeyring>();
   MemoryKeyring* ring = keyring.get();
-  SecretsPlugin plugin(platform::make_fallback_secret_store(std::move(keyring), platform::make_file_secret_store(path_)));
+  SecretsPlugin plugin(
+      platform::make_fallback_secret_store(std::move(keyring), platform::make_file_secret_store(path_)));
   EXPECT_EQ(call(plugin, "get", {{"key", "zuvarento.idToken"}})->value->toString(), "old");
   ASSERT_TRUE(call(plugin, "set", {{"key", "zuvarento.idToken"}, {"value", "new"}})->value);
   EXPECT_EQ(ring->items.value("zuvarento.idToken"), "new");

@@ -21,13 +21,12 @@ TEST_P(SemverOrder, ComparesByPrecedence) {
   EXPECT_EQ(compare_semver(*b, *a), -GetParam().sign);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, SemverOrder,
-    ::testing::Values(OrderCase{"0.1.3", "0.1.3", 0}, OrderCase{"0.1.4", "0.1.3", 1}, OrderCase{"0.2.0", "0.1.9", 1},
-                      OrderCase{"1.0.0", "0.99.99", 1},
-                      // numeric, not text, comparison
-                      OrderCase{"0.1.10", "0.1.9", 1}, OrderCase{"10.0.0", "9.0.0", 1},
-                      OrderCase{"v0.1.4", "0.1.4", 0}, OrderCase{"0.1.4+build.7", "0.1.4", 0}));
+INSTANTIATE_TEST_SUITE_P(Numbers, SemverOrder,
+                         ::testing::Values(OrderCase{"0.1.3", "0.1.3", 0}, OrderCase{"0.1.4", "0.1.3", 1},
+                                           OrderCase{"0.2.0", "0.1.9", 1}, OrderCase{"1.0.0", "0.99.99", 1},
+                                           // numeric, not text, comparison
+                                           OrderCase{"0.1.10", "0.1.9", 1}, OrderCase{"10.0.0", "9.0.0", 1},
+                                           OrderCase{"v0.1.4", "0.1.4", 0}, OrderCase{"0.1.4+build.7", "0.1.4", 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Prereleases, SemverOrder,
@@ -40,8 +39,8 @@ class SemverInvalid : public ::testing::TestWithParam<const char*> {};
 TEST_P(SemverInvalid, IsRefused) { EXPECT_FALSE(parse_semver(QString::fromLatin1(GetParam()))); }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SemverInvalid,
-                         ::testing::Values("", "0.1", "0.1.3.4", "01.1.3", "0.1.x", "0.1.3-", "0.1.3-01",
-                                           "latest", " ", "0.1.3-beta..1", "99999999999999999999.0.0"));
+                         ::testing::Values("", "0.1", "0.1.3.4", "01.1.3", "0.1.x", "0.1.3-", "0.1.3-01", "latest", " ",
+                                           "0.1.3-beta..1", "99999999999999999999.0.0"));
 
 }  // namespace
 }  // namespace zuv::framework::plugins

@@ -51,8 +51,8 @@ struct TestKey {
     unsigned char global[64];
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.constData()),
                          static_cast<unsigned long long>(global_msg.size()), sk.data());
-    return "untrusted comment: signature from test key\n" + line.toBase64() + "\ntrusted comment: " + trusted +
-           "\n" + QByteArray(reinterpret_cast<const char*>(global), 64).toBase64() + "\n";
+    return "untrusted comment: signature from test key\n" + line.toBase64() + "\ntrusted comment: " + trusted + "\n" +
+           QByteArray(reinterpret_cast<const char*>(global), 64).toBase64() + "\n";
   }
 };
 

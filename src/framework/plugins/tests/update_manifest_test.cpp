@@ -29,12 +29,15 @@ TEST_P(UpdateManifestInvalid, IsRefused) { EXPECT_FALSE(parse_update_manifest(Ge
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateManifestInvalid,
-    ::testing::Values(BadManifest{"not_json", "<html>404</html>"}, BadManifest{"array", "[]"},
-                      BadManifest{"no_version", R"({"platforms":{"linux-x86_64":{"signature":"s","url":"https://x"}}})"},
-                      BadManifest{"bad_version", R"({"version":"next","platforms":{"linux-x86_64":{"signature":"s","url":"https://x"}}})"},
-                      BadManifest{"other_platform_only", R"({"version":"1.0.0","platforms":{"windows-x86_64":{"signature":"s","url":"https://x"}}})"},
-                      BadManifest{"no_signature", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://x"}}})"},
-                      BadManifest{"no_url", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})"}),
+    ::testing::Values(
+        BadManifest{"not_json", "<html>404</html>"}, BadManifest{"array", "[]"},
+        BadManifest{"no_version", R"({"platforms":{"linux-x86_64":{"signature":"s","url":"https://x"}}})"},
+        BadManifest{"bad_version",
+                    R"({"version":"next","platforms":{"linux-x86_64":{"signature":"s","url":"https://x"}}})"},
+        BadManifest{"other_platform_only",
+                    R"({"version":"1.0.0","platforms":{"windows-x86_64":{"signature":"s","url":"https://x"}}})"},
+        BadManifest{"no_signature", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://x"}}})"},
+        BadManifest{"no_url", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct UrlCase {
@@ -50,16 +53,15 @@ TEST_P(UpdateUrl, HttpsOnlyExceptTestLoopback) {
       << GetParam().url;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UpdateUrl,
-    ::testing::Values(UrlCase{"https://downloads.zuvarento.ao/desktop/latest.json", false, true},
-                      UrlCase{"http://downloads.zuvarento.ao/desktop/latest.json", false, false},
-                      UrlCase{"http://downloads.zuvarento.ao/latest.json", true, false},
-                      UrlCase{"http://127.0.0.1:8080/latest.json", false, false},
-                      UrlCase{"http://127.0.0.1:8080/latest.json", true, true},
-                      UrlCase{"http://localhost:8080/latest.json", true, false},
-                      UrlCase{"file:///tmp/latest.json", true, false}, UrlCase{"ftp://x/latest.json", true, false},
-                      UrlCase{"", true, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateUrl,
+                         ::testing::Values(UrlCase{"https://downloads.zuvarento.ao/desktop/latest.json", false, true},
+                                           UrlCase{"http://downloads.zuvarento.ao/desktop/latest.json", false, false},
+                                           UrlCase{"http://downloads.zuvarento.ao/latest.json", true, false},
+                                           UrlCase{"http://127.0.0.1:8080/latest.json", false, false},
+                                           UrlCase{"http://127.0.0.1:8080/latest.json", true, true},
+                                           UrlCase{"http://localhost:8080/latest.json", true, false},
+                                           UrlCase{"file:///tmp/latest.json", true, false},
+                                           UrlCase{"ftp://x/latest.json", true, false}, UrlCase{"", true, false}));
 
 }  // namespace
 }  // namespace zuv::framework::plugins

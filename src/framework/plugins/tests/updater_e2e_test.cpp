@@ -94,8 +94,9 @@ class Updater : public ::testing::Test {
         {"version", version},
         {"notes", "Melhorias"},
         {"pub_date", "2026-12-10T08:00:00Z"},
-        {"platforms", QJsonObject{{"linux-x86_64", QJsonObject{{"signature", QString::fromLatin1(signature_text.toBase64())},
-                                                                {"url", server_.url("/pkg")}}}}}};
+        {"platforms",
+         QJsonObject{{"linux-x86_64", QJsonObject{{"signature", QString::fromLatin1(signature_text.toBase64())},
+                                                  {"url", server_.url("/pkg")}}}}}};
     server_.set(QJsonDocument(manifest).toJson(), package);
   }
   std::shared_ptr<test::FakeCall> call(const QString& cmd, QJsonObject args = {}) {

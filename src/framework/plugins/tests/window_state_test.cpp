@@ -42,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"fractional", R"({"main":{"x":1.5,"y":2,"width":3,"height":5}})", 0},
                       DamagedCase{"huge", R"({"main":{"x":1,"y":2,"width":1e12,"height":5}})", 0},
                       DamagedCase{"text_numbers", R"({"main":{"x":"1","y":2,"width":3,"height":5}})", 0},
-                      DamagedCase{"one_good_one_bad",
-                                  R"({"a":{"x":1,"y":2,"width":3,"height":5},"b":{"x":1}})", 1}),
+                      DamagedCase{"one_good_one_bad", R"({"a":{"x":1,"y":2,"width":3,"height":5},"b":{"x":1}})", 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(WindowStateFile, KeepsEveryWindowButTheSplashAndOneOffWindows) {
