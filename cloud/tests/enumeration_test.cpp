@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "/api/auth/staff/signin",
                                 {{"nif", "5417000000"}, {"username", "bruno"}, {"password", "errada-000"}},
                                 {{"nif", "5400000000"}, {"username", "bruno"}, {"password", "errada-000"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EnumerationTest, SignUpForAKnownAddressAnswersAsANewOneAndTellsTheOwner) {
   const int64_t before = svc->hasher().runs();

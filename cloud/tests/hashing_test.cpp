@@ -102,13 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  200},
         CallSite{"setPin",
-                 [](HashingTest& t) {
-                   return HashedCall{"/api/team/members/" + t.anaId + "/pin", {{"pin", "97531"}}, t.ownerHeaders()};
+                 [](HashingTest& fx) {
+                   return HashedCall{"/api/team/members/" + fx.anaId + "/pin", {{"pin", "97531"}}, fx.ownerHeaders()};
                  },
                  200},
         CallSite{"pinSignIn",
-                 [](HashingTest& t) {
-                   return HashedCall{"/api/auth/posto/pin", t.station({{"memberId", t.anaId}, {"pin", "1234"}}), {}};
+                 [](HashingTest& fx) {
+                   return HashedCall{"/api/auth/posto/pin", fx.station({{"memberId", fx.anaId}, {"pin", "1234"}}), {}};
                  },
                  200},
         CallSite{"staffSignIn",
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      {}};
                  },
                  200}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 class FullGate : public HashingTest {
  protected:
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PasswordLength,
                                            PasswordCase{"oneHundredTwentyEight", times(128, "a"), ""},
                                            PasswordCase{"oneHundredTwentyEightInTwoBytesEach", times(128, "ç"), ""},
                                            PasswordCase{"oneHundredTwentyNine", times(129, "a"), "PASSWORD_TOO_LONG"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zcloud::testing

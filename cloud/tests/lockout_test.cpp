@@ -82,16 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ParallelWrongSecrets,
     ::testing::Values(
         ParallelCase{"stationPin", "/api/auth/posto/pin",
-                     [](LockoutTest& t, bool right) { return t.pinBody(right ? "1234" : "9999"); }},
+                     [](LockoutTest& fx, bool right) { return fx.pinBody(right ? "1234" : "9999"); }},
         ParallelCase{
             "staffPassword", "/api/auth/staff/signin",
-            [](LockoutTest& t, bool right) { return t.staffBody("ana", right ? "Zuvarento2026" : "errada-0000"); }},
+            [](LockoutTest& fx, bool right) { return fx.staffBody("ana", right ? "Zuvarento2026" : "errada-0000"); }},
         ParallelCase{
             "ownerEmailPassword", "/api/auth/proxy/signin",
             [](LockoutTest&, bool right) {
               return json{{"email", "demo@zuvarento.ao"}, {"password", right ? "Zuvarento2026" : "errada-000"}};
             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Each wrong attempt uses a different spelling of the same member or account; the lock is one.
 TEST_F(LockoutTest, SpellingsOfOneStaffNameShareOneLock) {

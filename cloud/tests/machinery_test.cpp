@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DbFailure,
                          ::testing::Values(DbFailureCase{"diskFull", SQLITE_FULL, 507, "STORAGE_FULL"},
                                            DbFailureCase{"readOnly", SQLITE_READONLY, 503, "DATABASE_READ_ONLY"},
                                            DbFailureCase{"busy", SQLITE_BUSY, 503, "DATABASE_BUSY"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MachineryTest, HealthReportsThatTheDatabaseCanBeWritten) {
   Answer h = get("/api/health");

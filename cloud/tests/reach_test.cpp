@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PinOfAnotherMember,
                                                "permissionTheCallerLacks", {"sell", "company"}, false, false, 403},
                                            TargetCase{"withinReach", {"sell"}, false, false, 200},
                                            TargetCase{"sameReach", {"team", "sell"}, false, false, 200}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ReachTest, MembersWithTheOwnersWholeReachAreChangedByTheOwnerOnly) {
   json every = json(allPermissions());

@@ -397,7 +397,7 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   ConnectionState* conn = currentConnection();
-  if (conn) conn->phase = ConnectionState::Phase::Handler;
+  if (conn) conn->phase = ConnectionState::Phase::InHandler;
   const Route& route = *p.route;
 
   Ctx ctx{req, svc_, std::move(p.params), json::object(), std::move(p.caller), std::move(p.storeId)};

@@ -119,7 +119,7 @@ class ConnStream : public httplib::Stream {
   // the server is seen.
   bool waitReadable(int timeoutMs) const {
     auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const bool bounded = st_.phase != ConnectionState::Phase::Handler;
+    const bool bounded = st_.phase != ConnectionState::Phase::InHandler;
     const bool byDeadline = bounded && st_.deadline <= until;
     if (byDeadline) until = st_.deadline;
     while (svr_ != INVALID_SOCKET) {

@@ -39,7 +39,7 @@ struct ServerLimits {
 struct ConnectionState {
   int fd = -1;
   std::string peer;
-  enum class Phase { Headers, Body, Handler } phase = Phase::Headers;
+  enum class Phase { Headers, Body, InHandler } phase = Phase::Headers;
   std::chrono::steady_clock::time_point requestStart;
   std::chrono::steady_clock::time_point deadline;
   size_t headerBytes = 0;
