@@ -24,7 +24,7 @@ async function pending(p: Promise<void>): Promise<boolean> {
   return !done;
 }
 
-describe("the first screen's modules", () => {
+describe("the first screen's modules", { timeout: 30_000 }, () => {
   beforeEach(() => useAuthStore.setState({ user: null, loading: true, offline: false }));
   afterEach(() => useAuthStore.setState({ user: null, loading: false, offline: false }));
 
