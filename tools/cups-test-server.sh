@@ -29,9 +29,23 @@ stop() {
   [ "$(cat "$last" 2>/dev/null || true)" != "$state" ] || rm -f "$last"
 }
 
+# The filters run as the lp user, who must be able to enter every folder above the state.
+enterable_by_all() {
+  local d
+  d=$(readlink -f "$1") || return 1
+  while [ "$d" != / ]; do
+    [ $((0$(stat -c %a "$d") & 1)) -eq 1 ] || return 1
+    d=$(dirname "$d")
+  done
+}
+
 start() {
-  local state
-  state=$(mktemp -d "${TMPDIR:-/tmp}/zuv-cups-test-XXXXXX")
+  local state base=""
+  for b in "${TMPDIR:-/tmp}" /tmp /var/tmp /dev/shm; do
+    if [ -d "$b" ] && enterable_by_all "$b"; then base=$b; break; fi
+  done
+  [ -n "$base" ] || { echo "cups-test-server: no temporary folder the lp user can enter" >&2; exit 1; }
+  state=$(mktemp -d "$base/zuv-cups-test-XXXXXX")
   echo "$state" >"$last"
   mkdir -p "$state"/{conf/ppd,conf/ssl,spool/tmp,cache,log,run,pdf-out,file-out,bin}
   chmod 0755 "$state" "$state"/*

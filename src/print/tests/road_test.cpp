@@ -72,6 +72,12 @@ class Road : public ::testing::Test {
     ctx.stamps = std::make_shared<StampSource>();
     ctx.timeout = std::chrono::seconds(60);
     QFile::remove(platform::spooler::CupsSpooler::lpoptions_path());
+    // The queues share one output folder: a job of an earlier test that is still on its way out
+    // would otherwise land in this test's folder and be taken for its own.
+    if (!env("ZUV_TEST_PDF_OUT").isEmpty()) {
+      spin_until([] { return run_tool("lpstat", {"-o"}).trimmed().isEmpty(); }, 30000);
+      for (const QString& f : outputs()) QFile::remove(env("ZUV_TEST_PDF_OUT") + "/" + f);
+    }
   }
   void TearDown() override { pool.waitForDone(); }
 
@@ -242,8 +248,6 @@ TEST_F(Road, TimedOutJobRestoresTheUserOptionsAndLeavesNoWindowOrFile) {
 
 TEST_F(Road, MissingPrinterPrintsNothingAnywhere) {
   REQUIRE_CUPS();
-  // Jobs of earlier tests may still be on their way out of the queues.
-  spin_until([] { return run_tool("lpstat", {"-o"}).trimmed().isEmpty(); }, 30000);
   const QStringList before = outputs();
   PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, QString("NaoExiste"), 80, 120});
   EXPECT_EQ(out.error, QStringLiteral("A impressora não está disponível."));
