@@ -55,6 +55,7 @@ Service::Service(Settings settings)
       tenants_(*db_, clock_),
       records_(*db_, clock_),
       stations_(*db_, clock_),
+      stock_(*db_, clock_),
       idempotency_(*db_, clock_),
       mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
@@ -239,8 +240,12 @@ void Service::reset() {
   {
     Transaction tx(*db_);
     // Children before parents (foreign keys).
-    for (const char* table : {"auth_codes", "sign_in_failures", "logos", "id_tokens", "sessions", "idempotency",
-                              "records", "postos", "members", "users", "stores", "tenants", "site"})
+    for (const char* table :
+         {"auth_codes",    "sign_in_failures", "logos",           "id_tokens",      "sessions",   "idempotency",
+          "records",       "stock_moves",      "stock_levels",    "stock_settings", "warehouses", "uploads",
+          "product_files", "product_images",   "products_search", "products",       "categories", "customers_search",
+          "customers",     "postos",           "members",         "users",          "stores",     "tenants",
+          "site"})
       db_->exec(std::string("DELETE FROM ") + table);
     tx.commit();
   }

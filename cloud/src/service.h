@@ -18,6 +18,7 @@
 #include "domain/mailbox.h"
 #include "domain/records.h"
 #include "domain/stations.h"
+#include "domain/stock.h"
 #include "domain/tenants.h"
 #include "http/cors.h"
 #include "http/faults.h"
@@ -61,6 +62,7 @@ class Service {
   Tenants& tenants() { return tenants_; }
   Records& records() { return records_; }
   Stations& stations() { return stations_; }
+  Stock& stock() { return stock_; }
   Idempotency& idempotency() { return idempotency_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
@@ -87,6 +89,7 @@ class Service {
   Tenants tenants_;
   Records records_;
   Stations stations_;
+  Stock stock_;
   Idempotency idempotency_;
   Mailbox mailbox_;
   Faults faults_;

@@ -86,6 +86,15 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"MISSING_FILE", 400, "Escolha uma imagem."},
     {"INVALID_FILE_TYPE", 400, "Use JPEG, PNG ou WebP."},
     {"FILE_TOO_LARGE", 400, "O ficheiro é demasiado grande."},
+    // ---- catalogue and stock ----
+    {"INVALID_VALUE", 400, "Um campo do pedido tem um valor fora dos limites."},
+    {"CODE_TAKEN", 409, "Já existe um produto com este código."},
+    {"BARCODE_TAKEN", 409, "Já existe um produto com este código de barras."},
+    {"UNKNOWN_CATEGORY", 400, "Categoria desconhecida."},
+    {"CATEGORY_IN_USE", 409, "Só se apaga uma categoria sem produtos. Mude primeiro os produtos dela de categoria."},
+    {"UNKNOWN_WAREHOUSE", 400, "Armazém desconhecido."},
+    {"INSUFFICIENT_STOCK", 409, "Não há stock suficiente neste armazém."},
+    {"UPLOAD_INVALID", 400, "Este endereço de envio expirou ou já foi usado. Peça outro."},
 };
 
 // A code of kErrorTable, checked while compiling: ErrorCode("NO_SUCH_CODE") is a compile error.

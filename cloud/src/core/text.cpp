@@ -113,4 +113,56 @@ std::string trimText(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+namespace {
+
+void putUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Latin-1 letters U+00C0..U+00FF without their accents, in lower case ('\0': kept as it is).
+constexpr char kLatin1Base[] =
+    "aaaaaa\0ceeeeiiii"      // C0..CF
+    "\0nooooo\0\0uuuuy\0\0"  // D0..DF
+    "aaaaaa\0ceeeeiiii"      // E0..EF
+    "\0nooooo\0\0uuuuy\0y";  // F0..FF
+
+}  // namespace
+
+std::string foldForSearch(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = next(s, i);
+    if (combining(c)) continue;
+    if (c < 0x80) {
+      if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    } else if (c >= 0xC0 && c <= 0xFF && kLatin1Base[c - 0xC0] != '\0') {
+      c = static_cast<unsigned char>(kLatin1Base[c - 0xC0]);
+    } else if (c >= 0x100 && c <= 0x17F) {
+      // Latin Extended-A comes in upper/lower pairs of one base letter.
+      static const char kBase[] =
+          "aaaaaaccccccccdd??eeeeeeeeeegggggggghh??iiiiiiiii?iijjkk?llllllll??nnnnnn???oooooo??rrrrrrsssssssstttt??"
+          "uuuuuuuuuuuuwwyyyzzzzzzs";
+      if (kBase[c - 0x100] != '?') c = static_cast<unsigned char>(kBase[c - 0x100]);
+    }
+    putUtf8(out, c);
+  }
+  return out;
+}
+
 }  // namespace zcloud

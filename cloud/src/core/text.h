@@ -20,5 +20,8 @@ std::string utf8Prefix(std::string_view s, size_t maxChars);
 bool hasControlChars(std::string_view s);
 // Without leading and trailing ASCII blanks and no-break spaces.
 std::string trimText(std::string_view s);
+// The form a search compares: lower case, the accents of Latin letters dropped ("Água" and
+// "agua" meet), combining marks dropped, everything else kept. For valid UTF-8.
+std::string foldForSearch(std::string_view s);
 
 }  // namespace zcloud

@@ -156,6 +156,142 @@ UPDATE tenants SET nif_key = upper(trim(nif))
 CREATE UNIQUE INDEX tenants_nif_key ON tenants(nif_key);
 )SQL";
 
+// The catalogue, stock and customers as real tables, so that every filter and search of the screens
+// meets an index. Amounts are integer cents and quantities integer thousandths (no binary
+// fractions drift through sums). The *_search tables hold each record's folded text (lower case,
+// no accents) for substring search with trigrams; their rowid is the record's rowid.
+static const char* kV4 = R"SQL(
+CREATE TABLE categories (
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  name_key TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, id)
+);
+CREATE INDEX categories_name ON categories(tenant_id, name_key);
+CREATE TABLE products (
+  rowid INTEGER PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  name_key TEXT NOT NULL,
+  type TEXT NOT NULL,
+  code TEXT NOT NULL DEFAULT '',
+  barcode TEXT NOT NULL DEFAULT '',
+  unit TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '',
+  price_cents INTEGER NOT NULL,
+  iva REAL NOT NULL,
+  scheme TEXT NOT NULL DEFAULT '',
+  cost_cents INTEGER,
+  stock_alert_milli INTEGER,
+  category_id TEXT,
+  digital_type TEXT,
+  image_version INTEGER,
+  file TEXT,
+  mock INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX products_id ON products(tenant_id, id);
+CREATE UNIQUE INDEX products_code ON products(tenant_id, code COLLATE NOCASE) WHERE code <> '';
+CREATE UNIQUE INDEX products_barcode ON products(tenant_id, barcode) WHERE barcode <> '';
+CREATE INDEX products_name ON products(tenant_id, name_key, id);
+CREATE INDEX products_type ON products(tenant_id, type, name_key, id);
+CREATE INDEX products_category ON products(tenant_id, category_id, name_key, id);
+CREATE VIRTUAL TABLE products_search USING fts5(text, tokenize = 'trigram');
+CREATE TABLE product_images (
+  tenant_id TEXT NOT NULL,
+  product_id TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY (tenant_id, product_id)
+);
+CREATE TABLE uploads (
+  digest TEXT PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  product_id TEXT NOT NULL,
+  path TEXT NOT NULL UNIQUE,
+  content_type TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  expires_at_ms INTEGER NOT NULL,
+  state TEXT NOT NULL DEFAULT 'issued'
+);
+CREATE INDEX uploads_expiry ON uploads(expires_at_ms);
+CREATE TABLE product_files (
+  key TEXT PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  product_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  content_type TEXT NOT NULL
+);
+CREATE INDEX product_files_product ON product_files(tenant_id, product_id);
+CREATE TABLE customers (
+  rowid INTEGER PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  name_key TEXT NOT NULL,
+  nif TEXT NOT NULL,
+  phone TEXT NOT NULL DEFAULT '',
+  email TEXT NOT NULL DEFAULT '',
+  address TEXT NOT NULL DEFAULT '',
+  credit_limit_cents INTEGER,
+  mock INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX customers_id ON customers(tenant_id, id);
+CREATE INDEX customers_name ON customers(tenant_id, name_key, id);
+CREATE INDEX customers_nif ON customers(tenant_id, nif);
+CREATE VIRTUAL TABLE customers_search USING fts5(text, tokenize = 'trigram');
+CREATE TABLE warehouses (
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, id)
+);
+CREATE TABLE stock_levels (
+  tenant_id TEXT NOT NULL,
+  warehouse_id TEXT NOT NULL,
+  product_id TEXT NOT NULL,
+  qty_milli INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, warehouse_id, product_id)
+);
+CREATE INDEX stock_levels_product ON stock_levels(tenant_id, product_id);
+CREATE TABLE stock_moves (
+  seq INTEGER PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  warehouse_id TEXT NOT NULL,
+  product_id TEXT NOT NULL,
+  product_name TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  qty_milli INTEGER NOT NULL,
+  balance_milli INTEGER NOT NULL,
+  ref_number TEXT,
+  reason TEXT,
+  by_name TEXT,
+  at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX stock_moves_id ON stock_moves(tenant_id, id);
+CREATE INDEX stock_moves_warehouse ON stock_moves(tenant_id, warehouse_id, seq);
+CREATE INDEX stock_moves_tenant ON stock_moves(tenant_id, seq);
+CREATE TABLE stock_settings (
+  tenant_id TEXT PRIMARY KEY,
+  allow_negative INTEGER NOT NULL DEFAULT 0,
+  offline_queue INTEGER NOT NULL DEFAULT 0,
+  updated_at TEXT NOT NULL
+);
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -177,7 +313,7 @@ static void decodeStoredBase64(Db& db) {
 }
 
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}};
+  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}};
   return all;
 }
 

@@ -59,6 +59,14 @@ export const SERVICE_ERRORS = {
   MISSING_FILE: { status: 400, text: "Escolha uma imagem." },
   INVALID_FILE_TYPE: { status: 400, text: "Use JPEG, PNG ou WebP." },
   FILE_TOO_LARGE: { status: 400, text: "O ficheiro é demasiado grande." },
+  INVALID_VALUE: { status: 400, text: "Um campo do pedido tem um valor fora dos limites." },
+  CODE_TAKEN: { status: 409, text: "Já existe um produto com este código." },
+  BARCODE_TAKEN: { status: 409, text: "Já existe um produto com este código de barras." },
+  UNKNOWN_CATEGORY: { status: 400, text: "Categoria desconhecida." },
+  CATEGORY_IN_USE: { status: 409, text: "Só se apaga uma categoria sem produtos. Mude primeiro os produtos dela de categoria." },
+  UNKNOWN_WAREHOUSE: { status: 400, text: "Armazém desconhecido." },
+  INSUFFICIENT_STOCK: { status: 409, text: "Não há stock suficiente neste armazém." },
+  UPLOAD_INVALID: { status: 400, text: "Este endereço de envio expirou ou já foi usado. Peça outro." },
 } as const satisfies Record<string, { status: number; text: string }>;
 
 export type ServiceErrorCode = keyof typeof SERVICE_ERRORS;

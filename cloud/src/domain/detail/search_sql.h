@@ -1,0 +1,59 @@
+// Not for outside the domain modules: the WHERE fragment of a text search over a table with a
+// folded `name_key`, `code`, `barcode` (or other exact columns) and a trigram search table whose
+// rowid is the record's. Three characters or more: a substring of the folded text, through the
+// trigram index. Fewer: the beginning of the name, or an exact code, through their indexes.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "core/text.h"
+
+namespace zcloud::detail {
+
+struct SqlPart {
+  std::string sql;                 // empty: no condition
+  std::vector<std::string> binds;  // every value of the fragment is a text
+};
+
+// The text a record is found by: its folded texts joined by a separator no query holds.
+inline std::string searchDocument(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) {
+    if (!out.empty()) out += '\x1f';
+    out += foldForSearch(t);
+  }
+  return out;
+}
+
+// alias: the table's alias in the query; ftsTable: its search table; exact: columns matched whole.
+inline SqlPart textSearch(const std::string& rawQuery, const std::string& alias, const std::string& ftsTable,
+                          const std::vector<std::string>& exact) {
+  SqlPart p;
+  const std::string q = foldForSearch(trimText(rawQuery));
+  if (q.empty()) return p;
+  if (utf8Length(q) >= 3) {
+    std::string phrase = "\"";
+    for (char c : q) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    phrase += "\"";
+    p.sql = alias + ".rowid IN (SELECT rowid FROM " + ftsTable + " WHERE " + ftsTable + " MATCH ?)";
+    p.binds.push_back(phrase);
+    return p;
+  }
+  // Valid UTF-8 has no byte above 0xF4: every text that begins with q sorts below q + 0xF5.
+  p.sql = "((" + alias + ".name_key >= ? AND " + alias + ".name_key < ?)";
+  p.binds.push_back(q);
+  p.binds.push_back(q + "\xf5");
+  for (const auto& col : exact) {
+    p.sql += " OR " + alias + "." + col + " = ?";
+    p.binds.push_back(trimText(rawQuery));
+  }
+  p.sql += ")";
+  return p;
+}
+
+inline void bindAllValues(Stmt& st, const std::vector<std::string>& values, int from = 1) {
+  for (size_t i = 0; i < values.size(); ++i) st.bind(from + static_cast<int>(i), DbValue(values[i]));
+}
+
+}  // namespace zcloud::detail

@@ -1,0 +1,332 @@
+#include "domain/stock.h"
+
+#include "core/crypto.h"
+#include "core/text.h"
+#include "domain/amounts.h"
+#include "domain/detail/search_sql.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+json Warehouse::toJson() const {
+  json j{{"id", id}, {"name", name}, {"main", main}, {"active", active}};
+  if (storeId) j["storeId"] = *storeId;
+  return j;
+}
+
+// Corrections state what is there: they may leave a level below zero whatever the setting.
+static bool mayGoNegative(const std::string& kind) { return kind == "adjust" || kind == "count"; }
+
+std::optional<ProductForSale> Stock::product(const std::string& tenantId, const std::string& productId) {
+  auto lk = db_.lock();
+  Stmt q(db_,
+         "SELECT id, type, name, code, barcode, unit, price_cents, iva, scheme, cost_cents FROM products "
+         "WHERE tenant_id = ? AND id = ?");
+  q.bindAll(tenantId, productId);
+  if (!q.step()) return std::nullopt;
+  ProductForSale p;
+  p.id = q.text(0);
+  p.type = q.text(1);
+  p.name = q.text(2);
+  p.code = q.text(3);
+  p.barcode = q.text(4);
+  p.unit = q.text(5);
+  p.price = fromCents(q.integer(6));
+  p.iva = q.real(7);
+  p.scheme = q.text(8);
+  if (!q.isNull(9)) p.cost = fromCents(q.integer(9));
+  p.tracksStock = p.type == "fisico";
+  return p;
+}
+
+StockSettings Stock::settings(const std::string& tenantId) {
+  auto lk = db_.lock();
+  Stmt q(db_, "SELECT allow_negative, offline_queue FROM stock_settings WHERE tenant_id = ?");
+  q.bindAll(tenantId);
+  StockSettings s;
+  if (q.step()) {
+    s.allowNegative = q.integer(0) != 0;
+    s.offlineQueue = q.integer(1) != 0;
+  }
+  return s;
+}
+
+StockSettings Stock::setSettings(const std::string& tenantId, std::optional<bool> allowNegative,
+                                 std::optional<bool> offlineQueue) {
+  Transaction tx(db_);
+  StockSettings s = settings(tenantId);
+  if (allowNegative) s.allowNegative = *allowNegative;
+  if (offlineQueue) s.offlineQueue = *offlineQueue;
+  Stmt up(db_,
+          "INSERT INTO stock_settings (tenant_id, allow_negative, offline_queue, updated_at) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT(tenant_id) DO UPDATE SET allow_negative = excluded.allow_negative, "
+          "offline_queue = excluded.offline_queue, updated_at = excluded.updated_at");
+  up.bindAll(tenantId, s.allowNegative, s.offlineQueue, clock_.nowIso()).run();
+  tx.commit();
+  return s;
+}
+
+std::string Stock::warehouseOfStore(const std::string& tenantId, const std::string& storeId) {
+  auto lk = db_.lock();
+  Stmt q(db_, "SELECT COALESCE(warehouse_id, id) FROM stores WHERE tenant_id = ? AND id = ?");
+  q.bindAll(tenantId, storeId);
+  return q.step() ? q.text(0) : storeId;
+}
+
+std::vector<Warehouse> Stock::warehouses(const std::string& tenantId) {
+  auto lk = db_.lock();
+  std::vector<Warehouse> out;
+  {
+    // A store that sells from another warehouse has none of its own.
+    Stmt q(db_,
+           "SELECT id, name, main, active FROM stores WHERE tenant_id = ? AND warehouse_id IS NULL "
+           "ORDER BY main DESC, created_at, id");
+    q.bindAll(tenantId);
+    while (q.step()) out.push_back({q.text(0), q.text(1), q.integer(2) != 0, q.integer(3) != 0, q.text(0)});
+  }
+  Stmt q(db_, "SELECT id, name, active FROM warehouses WHERE tenant_id = ? ORDER BY created_at, id");
+  q.bindAll(tenantId);
+  while (q.step()) out.push_back({q.text(0), q.text(1), false, q.integer(2) != 0, std::nullopt});
+  return out;
+}
+
+std::optional<Warehouse> Stock::warehouse(const std::string& tenantId, const std::string& id) {
+  for (auto& w : warehouses(tenantId))
+    if (w.id == id || (id == kMainWarehouseAlias && w.main)) return w;
+  return std::nullopt;
+}
+
+static Result<std::string> warehouseName(const std::string& raw) {
+  const std::string name = trimText(raw);
+  const size_t n = utf8Length(name);
+  if (n < 2 || n > 80 || hasControlChars(name))
+    return ApiError::badRequest("O nome do armazém tem de ter 2 a 80 caracteres.", "INVALID_NAME");
+  return name;
+}
+
+Result<Warehouse> Stock::createWarehouse(const std::string& tenantId, const std::string& rawName) {
+  auto name = warehouseName(rawName);
+  if (!name) return name.error();
+  const std::string now = clock_.nowIso();
+  Warehouse w{newId("wh"), *name, false, true, std::nullopt};
+  auto lk = db_.lock();
+  Stmt ins(db_,
+           "INSERT INTO warehouses (tenant_id, id, name, active, created_at, updated_at) VALUES (?, ?, ?, 1, ?, ?)");
+  ins.bindAll(tenantId, w.id, w.name, now, now).run();
+  return w;
+}
+
+Result<Warehouse> Stock::updateWarehouse(const std::string& tenantId, const std::string& id, const json& body) {
+  Transaction tx(db_);
+  auto w = warehouse(tenantId, id);
+  if (!w) return ApiError::notFound("Armazém não encontrado.");
+  if (w->storeId) return ApiError::badRequest("O armazém de uma loja tem o nome e o estado da loja.");
+  if (body.contains("name") && !body["name"].is_null()) {
+    if (!body["name"].is_string()) return ApiError::badRequest("O campo «name» tem de ser um texto.", "INVALID_FIELD");
+    auto name = warehouseName(body["name"].get<std::string>());
+    if (!name) return name.error();
+    w->name = *name;
+  }
+  if (body.contains("active") && !body["active"].is_null()) {
+    if (!body["active"].is_boolean())
+      return ApiError::badRequest("O campo «active» tem de ser true ou false.", "INVALID_FIELD");
+    w->active = body["active"].get<bool>();
+  }
+  Stmt up(db_, "UPDATE warehouses SET name = ?, active = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
+  up.bindAll(w->name, w->active, clock_.nowIso(), tenantId, w->id).run();
+  tx.commit();
+  return *w;
+}
+
+Result<MoveDone> Stock::recordMove(const std::string& tenantId, const StockMove& move) {
+  Transaction tx(db_);
+  auto done = recordMoveIn(tenantId, move);
+  if (done) tx.commit();
+  return done;
+}
+
+Result<MoveDone> Stock::recordMoveIn(const std::string& tenantId, const StockMove& move) {
+  auto w = warehouse(tenantId, move.warehouseId);
+  if (!w) return ApiError::badRequest("Armazém desconhecido.", "UNKNOWN_WAREHOUSE");
+  auto p = product(tenantId, move.productId);
+  if (!p) return ApiError::notFound("Produto não encontrado.");
+  auto delta = milliOf(move.delta);
+  if (!delta) return ApiError::badRequest("Quantidade inválida.", "INVALID_VALUE");
+  const std::string id = move.id.empty() ? newId("sm") : move.id;
+  int64_t current = 0;
+  {
+    Stmt q(db_, "SELECT qty_milli FROM stock_levels WHERE tenant_id = ? AND warehouse_id = ? AND product_id = ?");
+    q.bindAll(tenantId, w->id, p->id);
+    if (q.step()) current = q.integer(0);
+  }
+  if (!p->tracksStock) return MoveDone{0, 0, false};
+  if (!move.id.empty()) {
+    Stmt seen(db_, "SELECT 1 FROM stock_moves WHERE tenant_id = ? AND id = ?");
+    seen.bindAll(tenantId, id);
+    if (seen.step()) return MoveDone{fromMilli(current), 0, false};
+  }
+  const int64_t after = current + *delta;
+  if (*delta < 0 && after < 0 && !mayGoNegative(move.kind) && !settings(tenantId).allowNegative)
+    return ApiError(ErrorCode("INSUFFICIENT_STOCK"),
+                    current > 0 ? "Só há " + formatMilli(current) + " de " + p->name + " em " + w->name + "."
+                                : p->name + " está esgotado em " + w->name + ".");
+  Stmt up(db_,
+          "INSERT INTO stock_levels (tenant_id, warehouse_id, product_id, qty_milli) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT(tenant_id, warehouse_id, product_id) DO UPDATE SET qty_milli = excluded.qty_milli");
+  up.bindAll(tenantId, w->id, p->id, after).run();
+  auto opt = [](const std::string& s) { return s.empty() ? std::optional<std::string>() : s; };
+  Stmt ins(db_,
+           "INSERT INTO stock_moves (tenant_id, id, warehouse_id, product_id, product_name, kind, qty_milli, "
+           "balance_milli, ref_number, reason, by_name, at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ins.bindAll(tenantId, id, w->id, p->id, p->name, move.kind, *delta, after, opt(move.ref), opt(move.reason),
+              opt(move.byName), clock_.nowIso())
+      .run();
+  return MoveDone{fromMilli(after), fromMilli(*delta), true};
+}
+
+namespace {
+
+// The columns of a level row: product fields and the quantity in one warehouse.
+const char* kLevelSelect =
+    "SELECT p.id, p.name, p.code, p.barcode, p.unit, p.stock_alert_milli, p.cost_cents, p.price_cents, "
+    "COALESCE(l.qty_milli, 0) FROM products p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id "
+    "AND l.warehouse_id = ?2 AND l.product_id = p.id WHERE p.tenant_id = ?1 AND p.type = 'fisico'";
+
+json levelRow(Stmt& q, const std::string& warehouseId, bool seeCost) {
+  const int64_t qty = q.integer(8);
+  std::optional<int64_t> alert, cost;
+  if (!q.isNull(5)) alert = q.integer(5);
+  if (!q.isNull(6)) cost = q.integer(6);
+  json row{{"id", warehouseId + ":" + q.text(0)},
+           {"productId", q.text(0)},
+           {"productName", q.text(1)},
+           {"code", q.text(2)},
+           {"barcode", q.text(3)},
+           {"unit", q.text(4)},
+           {"qty", fromMilli(qty)},
+           {"alert", milliJson(alert)},
+           {"low", alert.has_value() && qty <= *alert},
+           {"warehouseId", warehouseId},
+           {"cost", nullptr},
+           {"margin", nullptr},
+           {"value", nullptr}};
+  if (seeCost && cost) {
+    row["cost"] = fromCents(*cost);
+    row["margin"] = fromCents(q.integer(7) - *cost);
+    row["value"] = fromCents((qty * *cost + (qty >= 0 ? 500 : -500)) / 1000);
+  }
+  return row;
+}
+
+}  // namespace
+
+json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
+  auto lk = db_.lock();
+  const auto search = detail::textSearch(query.q, "p", "products_search", {"code", "barcode"});
+  std::string where;
+  if (!search.sql.empty()) where += " AND " + search.sql;
+  if (query.low) where += " AND p.stock_alert_milli IS NOT NULL AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli";
+  // Texts the query answers with: the id it was asked by ("principal" stays "principal").
+  const std::string wid = query.warehouseId;
+  auto w = warehouse(tenantId, wid);
+  const std::string realId = w ? w->id : wid;
+
+  Stmt count(db_, std::string("SELECT COUNT(*) FROM (") + kLevelSelect + where + ")");
+  count.bindAll(tenantId, realId);
+  detail::bindAllValues(count, search.binds, 3);
+  count.step();
+  const int64_t total = count.integer(0);
+
+  Stmt q(db_, std::string(kLevelSelect) + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
+  q.bindAll(tenantId, realId);
+  detail::bindAllValues(q, search.binds, 3);
+  const int next = 3 + static_cast<int>(search.binds.size());
+  q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
+  json items = json::array();
+  while (q.step()) items.push_back(levelRow(q, wid, query.seeCost));
+
+  Stmt sum(db_,
+           "SELECT COUNT(*), COALESCE(SUM(CASE WHEN p.stock_alert_milli IS NOT NULL AND COALESCE(l.qty_milli, 0) "
+           "<= p.stock_alert_milli THEN 1 ELSE 0 END), 0), COALESCE(SUM(COALESCE(l.qty_milli, 0) * "
+           "COALESCE(p.cost_cents, 0)), 0) FROM products p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id "
+           "AND l.warehouse_id = ?2 AND l.product_id = p.id WHERE p.tenant_id = ?1 AND p.type = 'fisico'");
+  sum.bindAll(tenantId, realId);
+  sum.step();
+  json out = pagedList(std::move(items), query.page, total);
+  const int64_t valueMilliCents = sum.integer(2);
+  out["summary"] = {{"products", sum.integer(0)},
+                    {"low", sum.integer(1)},
+                    {"value", query.seeCost ? json(fromCents((valueMilliCents + 500) / 1000)) : json(nullptr)}};
+  return out;
+}
+
+json Stock::exportRows(const std::string& tenantId, const std::string& warehouseId, bool seeCost) {
+  auto lk = db_.lock();
+  auto w = warehouse(tenantId, warehouseId);
+  Stmt q(db_, std::string(kLevelSelect) + " ORDER BY p.name_key, p.id");
+  q.bindAll(tenantId, w ? w->id : warehouseId);
+  json items = json::array();
+  while (q.step()) {
+    json row = levelRow(q, warehouseId, seeCost);
+    items.push_back({{"productName", row["productName"]},
+                     {"code", row["code"]},
+                     {"barcode", row["barcode"]},
+                     {"unit", row["unit"]},
+                     {"qty", row["qty"]},
+                     {"alert", row["alert"]},
+                     {"cost", row["cost"]},
+                     {"value", row["value"]}});
+  }
+  return {{"items", items}};
+}
+
+json Stock::moves(const std::string& tenantId, const std::string& warehouseId, const PageRequest& page) {
+  auto lk = db_.lock();
+  std::string realId;
+  if (!warehouseId.empty()) {
+    auto w = warehouse(tenantId, warehouseId);
+    realId = w ? w->id : warehouseId;
+  }
+  const std::string where = realId.empty() ? "WHERE tenant_id = ?1" : "WHERE tenant_id = ?1 AND warehouse_id = ?2";
+  Stmt count(db_, "SELECT COUNT(*) FROM stock_moves " + where);
+  count.bind(1, tenantId);
+  if (!realId.empty()) count.bind(2, realId);
+  count.step();
+  const int64_t total = count.integer(0);
+  Stmt q(db_,
+         "SELECT id, at, product_name, kind, ref_number, reason, qty_milli, balance_milli, by_name, warehouse_id, "
+         "product_id FROM stock_moves " +
+             where + " ORDER BY seq DESC LIMIT ?3 OFFSET ?4");
+  q.bind(1, tenantId).bind(2, realId).bind(3, page.pageSize).bind(4, page.offset());
+  json items = json::array();
+  while (q.step()) {
+    json m{{"id", q.text(0)},
+           {"at", q.text(1)},
+           {"productName", q.text(2)},
+           {"productId", q.text(10)},
+           {"kind", q.text(3)},
+           {"qty", fromMilli(q.integer(6))},
+           {"balance", fromMilli(q.integer(7))},
+           {"warehouseId", q.text(9)}};
+    if (!q.isNull(4)) m["ref"] = {{"number", q.text(4)}};
+    if (!q.isNull(5)) m["reason"] = q.text(5);
+    if (!q.isNull(8)) m["name"] = q.text(8);
+    items.push_back(std::move(m));
+  }
+  return pagedList(std::move(items), page, total);
+}
+
+json Stock::productLevels(const std::string& tenantId, const std::string& productId) {
+  auto lk = db_.lock();
+  Stmt q(db_,
+         "SELECT warehouse_id, qty_milli FROM stock_levels WHERE tenant_id = ? AND product_id = ? "
+         "ORDER BY warehouse_id");
+  q.bindAll(tenantId, productId);
+  json levels = json::array();
+  while (q.step())
+    levels.push_back({{"warehouseId", q.text(0)}, {"productId", productId}, {"qty", fromMilli(q.integer(1))}});
+  return {{"levels", levels}};
+}
+
+}  // namespace zcloud

@@ -1,0 +1,118 @@
+// Stock of a company, per warehouse: every store has its own warehouse, whose id is the store's id
+// (the main store's is the main warehouse, also reached by the id "principal"), and the company may
+// add central ones. Levels per warehouse and product, the moves that changed them, and the two
+// company settings (`allowNegative`, `offlineQueue`).
+//
+// Other modules (documents, purchases) use `product` and `recordMove` inside their own write
+// transaction: both run on the calling thread's connection, so a move recorded in a request's
+// transaction (Route::serialised, the default for writes) commits or rolls back with it, and the
+// check against going below zero reads the level under the write lock it then writes with. Outside
+// a transaction, recordMove opens one of its own. Neither throws for a refusal: it is the answer.
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/db.h"
+#include "domain/paging.h"
+
+namespace zcloud {
+
+inline constexpr const char* kMainWarehouseAlias = "principal";
+
+// What a sale needs of a product.
+struct ProductForSale {
+  std::string id;
+  std::string type;  // fisico, digital or servico
+  std::string name;
+  std::string code;
+  std::string barcode;
+  std::string unit;
+  double price = 0;    // Kz without VAT, 2 decimals
+  double iva = 0;      // rate in percent: 14, 7, 5 or 0
+  std::string scheme;  // exemption code when iva is 0, else empty
+  std::optional<double> cost;
+  bool tracksStock = false;  // type fisico: sales and returns move its stock
+};
+
+struct StockMove {
+  std::string warehouseId;  // a warehouse of the company, or "principal"
+  std::string productId;
+  std::string kind;    // opening, sale, return, purchase, transfer_in, transfer_out, adjust, count
+  double delta = 0;    // signed change, rounded to 3 decimals
+  std::string ref;     // number of the document, purchase, transfer or count behind it; may be empty
+  std::string reason;  // may be empty
+  std::string byName;  // who made it; may be empty
+  std::string id;      // empty: one is made; a move id already recorded is not applied again
+};
+
+struct MoveDone {
+  double qty = 0;        // the level after the move
+  double delta = 0;      // the change applied
+  bool applied = false;  // false: the product tracks no stock, or the id was recorded before
+};
+
+struct Warehouse {
+  std::string id;
+  std::string name;
+  bool main = false;
+  bool active = true;
+  std::optional<std::string> storeId;
+  nlohmann::json toJson() const;
+};
+
+struct StockSettings {
+  bool allowNegative = false;
+  bool offlineQueue = false;
+};
+
+struct LevelQuery {
+  std::string warehouseId;
+  std::string q;
+  bool low = false;
+  PageRequest page;
+  bool seeCost = false;
+};
+
+class Stock {
+ public:
+  Stock(Db& db, Clock& clock) : db_(db), clock_(clock) {}
+
+  // ---- used by other modules inside their transaction ----
+  std::optional<ProductForSale> product(const std::string& tenantId, const std::string& productId);
+  // Refusals: 400 UNKNOWN_WAREHOUSE, 404 for an unknown product, 409 INSUFFICIENT_STOCK when the
+  // level would fall below zero while `allowNegative` is off (a move that raises the level, or
+  // leaves a level that is already negative no lower, always goes through).
+  Result<MoveDone> recordMove(const std::string& tenantId, const StockMove& move);
+  StockSettings settings(const std::string& tenantId);
+  // The warehouse a store sells from (its own, whose id is the store's).
+  std::string warehouseOfStore(const std::string& tenantId, const std::string& storeId);
+
+  // ---- the stock endpoints ----
+  std::vector<Warehouse> warehouses(const std::string& tenantId);
+  // A known id (or "principal") as the warehouse it names.
+  std::optional<Warehouse> warehouse(const std::string& tenantId, const std::string& id);
+  Result<Warehouse> createWarehouse(const std::string& tenantId, const std::string& name);
+  Result<Warehouse> updateWarehouse(const std::string& tenantId, const std::string& id, const nlohmann::json& body);
+  StockSettings setSettings(const std::string& tenantId, std::optional<bool> allowNegative,
+                            std::optional<bool> offlineQueue);
+  // PagedList of StockLevel with `summary`; the warehouse must be known.
+  nlohmann::json levels(const std::string& tenantId, const LevelQuery& query);
+  // PagedList of StockMove, newest first; an empty warehouse id: every warehouse.
+  nlohmann::json moves(const std::string& tenantId, const std::string& warehouseId, const PageRequest& page);
+  // One level per warehouse holding the product.
+  nlohmann::json productLevels(const std::string& tenantId, const std::string& productId);
+  // Every level of the warehouse, for the export.
+  nlohmann::json exportRows(const std::string& tenantId, const std::string& warehouseId, bool seeCost);
+
+ private:
+  Result<MoveDone> recordMoveIn(const std::string& tenantId, const StockMove& move);
+  Db& db_;
+  Clock& clock_;
+};
+
+}  // namespace zcloud
