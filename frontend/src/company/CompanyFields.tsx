@@ -6,7 +6,7 @@ import { TAXPAYER_TYPES, type TaxpayerType } from "../sales/taxpayer";
 import { isOptionalPhone, normalizePhone, phoneInputProps } from "../shell/format/phone";
 import { SelectField } from "../shell/widgets/SelectField";
 import { ANGOLAN_BANKS, IBAN_LENGTH, ibanError, isListedBank, normalizeIban, OTHER_BANK } from "./details";
-import { FieldLabel } from "./FieldLabel";
+import { FieldLabel } from "../shell/widgets/FieldLabel";
 
 export const PHONE_ERROR_TEXT = "9 dígitos a começar por 9.";
 const IBAN_HELP = "25 caracteres, aparece nas facturas para pagamentos por transferência.";

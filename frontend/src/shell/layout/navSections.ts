@@ -1,5 +1,5 @@
-// The side navigation's table. Each item's permissions equal those of its route, so an item that is
-// shown always opens.
+// The side navigation's table. Each item's permissions are among those of its route (Categorias is
+// listed for catalog only), so an item that is shown always opens.
 import type { LucideIcon } from "lucide-react";
 import {
   ArrowLeftRight,

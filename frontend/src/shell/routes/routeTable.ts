@@ -19,6 +19,13 @@ const loadNotBuilt: Loader = () => import("../screens/NotBuiltScreen");
 
 const notBuilt = screen(loadNotBuilt);
 
+const CATALOGUE_SCREENS = {
+  categories: screen(() => import("../../catalogue/categories/CategoriesScreen")),
+  products: screen(() => import("../../catalogue/products/ProductsScreen")),
+  customers: screen(() => import("../../catalogue/customers/CustomersScreen")),
+  stock: screen(() => import("../../catalogue/stock/StockScreen")),
+} as const;
+
 export const PUBLIC_SCREENS = {
   signIn: screen(() => import("../../auth/SignIn")),
   recoverPassword: screen(() => import("../../auth/RecoverPassword")),
@@ -45,13 +52,13 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app/balcao", perms: ["sell"], page: notBuilt },
   { path: "/app/contabilidade", perms: ["accounting"], page: notBuilt },
   { path: "/app/contabilidade/despesas", perms: ["accounting"], page: notBuilt },
-  { path: "/app/clientes", perms: ["sell", "catalog", "credit", "reports", "accounting"], page: notBuilt },
-  { path: "/app/produtos", perms: ["sell", "catalog", "stock", "purchases"], page: notBuilt },
-  { path: "/app/categorias", perms: ["sell", "catalog", "stock", "purchases"], page: notBuilt },
+  { path: "/app/clientes", perms: ["sell", "catalog", "credit", "reports", "accounting"], page: CATALOGUE_SCREENS.customers },
+  { path: "/app/produtos", perms: ["sell", "catalog", "stock", "purchases"], page: CATALOGUE_SCREENS.products },
+  { path: "/app/categorias", perms: ["sell", "catalog", "stock", "purchases"], page: CATALOGUE_SCREENS.categories },
   { path: "/app/empresa", perms: ["company"], page: notBuilt },
   { path: "/app/agt", perms: ["company"], page: notBuilt },
   { path: "/app/ruxi", perms: ["ruxi"], page: notBuilt },
-  { path: "/app/stock", perms: ["stock", "reports"], page: notBuilt },
+  { path: "/app/stock", perms: ["stock", "reports"], page: CATALOGUE_SCREENS.stock },
   { path: "/app/compras", perms: ["purchases", "stock", "accounting", "reports"], page: notBuilt },
   { path: "/app/fornecedores", perms: ["purchases", "stock", "accounting", "reports"], page: notBuilt },
   { path: "/app/lojas", perms: ["team"], page: notBuilt },

@@ -114,6 +114,15 @@ export function TestBadge() {
   );
 }
 
+/** A record or answer that holds a write still waiting in this computer's queue. */
+export function PendingBadge() {
+  return (
+    <Badge variant="subtle" colorPalette="orange">
+      Por sincronizar
+    </Badge>
+  );
+}
+
 export function AgtStatusBadge({ status }: { status: string | null | undefined }) {
   const { label, color } = agtStatusOf(status);
   return (

@@ -13,3 +13,4 @@ export * from "./display";
 export * from "./Loader";
 export * from "./Logo";
 export * from "./overlays";
+export * from "./FieldLabel";

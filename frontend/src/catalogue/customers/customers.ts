@@ -1,0 +1,111 @@
+// The customer record, its form and the statement's small rules.
+import { round2 } from "../../sales/money";
+import { INVALID_NIF_MESSAGE, isValidNif, normalizeNif } from "../../sales/taxpayer";
+import { formatPhone, isValidPhone, normalizePhone } from "../../shell/format/phone";
+import type { CatalogField, CatalogRecord, FormValues } from "../framework/types";
+
+export interface Customer extends CatalogRecord {
+  name: string;
+  nif: string;
+  phone?: string;
+  email?: string;
+  address?: string;
+  creditLimit?: number | null;
+  mock?: boolean;
+}
+
+export interface StatementOpenDocument {
+  invoiceNumber: string;
+  agtDocumentNo?: string | null;
+  issuedAt: string;
+  days: number;
+  total: number;
+  credited: number;
+  due: number;
+}
+
+export interface CustomerStatement {
+  customer: { name: string; nif: string; address?: string; phone?: string; email?: string };
+  owed: number;
+  creditLimit: number | null;
+  available: number | null;
+  ageing: { upTo30: number; upTo60: number; upTo90: number; over90: number };
+  open: StatementOpenDocument[];
+  documents: { invoiceNumber: string; invoiceType: string; issuedAt: string; total: number; status?: string }[];
+}
+
+export const PHONE_INVALID_TEXT = "Telefone inválido: 9 dígitos a começar por 9.";
+export const LIMIT_INVALID_TEXT = "Limite inválido.";
+
+/** The typed limit with its first comma read as a decimal point; NaN when it is no number. */
+function limitNumber(text: string): number {
+  const t = text.trim().replace(",", ".");
+  return /^\d*\.?\d*$/.test(t) && /\d/.test(t) ? Number(t) : NaN;
+}
+
+export const CUSTOMER_FIELDS: readonly CatalogField[] = [
+  { key: "name", label: "Nome ou denominação", required: true, span: true, maxLength: 160 },
+  {
+    key: "nif",
+    label: "NIF",
+    required: true,
+    mono: true,
+    maxLength: 14,
+    placeholder: "5000000000",
+    sanitize: normalizeNif,
+    validate: (v) => (isValidNif(v) ? null : INVALID_NIF_MESSAGE),
+  },
+  {
+    key: "phone",
+    label: "Telefone",
+    type: "tel",
+    placeholder: "9XX XXX XXX",
+    sanitize: normalizePhone,
+    validate: (v) => (v === "" || isValidPhone(v) ? null : PHONE_INVALID_TEXT),
+  },
+  { key: "email", label: "Email", type: "email", span: true, maxLength: 254 },
+  { key: "address", label: "Morada", span: true, maxLength: 240 },
+  {
+    key: "creditLimit",
+    label: "Limite de crédito (Kz)",
+    placeholder: "Sem limite",
+    sanitize: (v) => v.replace(/[^\d,.]/g, ""),
+    validate: (v) => {
+      if (v.trim() === "") return null;
+      const n = limitNumber(v);
+      return Number.isFinite(n) && n >= 0 ? null : LIMIT_INVALID_TEXT;
+    },
+  },
+];
+
+export function customerToForm(c: Customer | null): FormValues {
+  return {
+    name: c?.name ?? "",
+    nif: normalizeNif(c?.nif),
+    phone: normalizePhone(c?.phone),
+    email: c?.email ?? "",
+    address: c?.address ?? "",
+    creditLimit: typeof c?.creditLimit === "number" ? String(c.creditLimit).replace(".", ",") : "",
+  };
+}
+
+export function customerFromForm(v: FormValues): Record<string, unknown> {
+  const limit = (v.creditLimit ?? "").trim();
+  return {
+    name: (v.name ?? "").trim(),
+    nif: v.nif ?? "",
+    phone: formatPhone(v.phone),
+    email: (v.email ?? "").trim(),
+    address: (v.address ?? "").trim(),
+    creditLimit: limit === "" ? null : round2(limitNumber(limit)),
+  };
+}
+
+/** The colour of a document's age on screen: orange from 31 days, red from 91. */
+export function ageColor(days: number): "red" | "orange" | "gray" {
+  return days > 90 ? "red" : days > 30 ? "orange" : "gray";
+}
+
+export function contactLine(c: Pick<Customer, "phone" | "email">): string {
+  return [c.phone, c.email].filter(Boolean).join(" · ") || "—";
+}
