@@ -21,7 +21,6 @@ export interface CatalogFormProps {
 
 function FieldInput({ field, value, set }: { field: CatalogField; value: string; set: (v: string) => void }) {
   const common = {
-    id: "cf-" + field.key,
     value,
     maxLength: field.maxLength,
     required: field.required,
@@ -35,7 +34,6 @@ function FieldInput({ field, value, set }: { field: CatalogField; value: string;
     const none = options.find((o) => o.value === "");
     return (
       <SelectField
-        id={common.id}
         aria-label={field.label}
         value={value}
         onChange={set}
@@ -86,7 +84,7 @@ export function CatalogForm({ open, title, fields, values, onChange, error, busy
                 })}
               </SimpleGrid>
               {error && (
-                <Alert.Root status="error">
+                <Alert.Root status="error" role="alert">
                   <Alert.Indicator />
                   <Alert.Title>{error}</Alert.Title>
                 </Alert.Root>

@@ -324,7 +324,7 @@ export function ProductEditor({ item, onClose, onSaved }: ProductEditorProps) {
               )}
 
               {error && (
-                <Alert.Root status="error">
+                <Alert.Root status="error" role="alert">
                   <Alert.Indicator />
                   <Alert.Title>{error}</Alert.Title>
                 </Alert.Root>
