@@ -5,7 +5,10 @@
 #   stop   stops the server and removes its folder
 # Queues: ZuvPdf (cups-pdf backend writing into $ZUV_TEST_PDF_OUT), ZuvFile (a file: device
 # with a PDF driver at $ZUV_TEST_FILE_OUT) and ZuvPlain (an ordinary raw queue whose output
-# cups-pdf also writes into $ZUV_TEST_PDF_OUT). ZuvPdf is the server's default.
+# cups-pdf also writes into $ZUV_TEST_PDF_OUT); and three that cannot print a receipt:
+# ZuvStopped (a stopped queue), ZuvNoCustom (a driver without custom paper sizes) and
+# ZuvOffline (a network printer that is switched off: nothing listens on its port).
+# ZuvPdf is the server's default.
 set -euo pipefail
 
 # Each start has a folder of its own, so test runs side by side do not stop each other's
@@ -60,7 +63,7 @@ WebInterface No
 Browsing No
 DefaultAuthType None
 MaxJobs 0
-PreserveJobHistory No
+PreserveJobHistory Yes
 <Location />
   Order allow,deny
   Allow all
@@ -129,6 +132,11 @@ CONF
   # An ordinary printer (no PDF driver, so it gets the paper form) whose output still lands
   # in $ZUV_TEST_PDF_OUT: raw, so cups-pdf receives the job's own PDF.
   lpadmin -p ZuvPlain -E -v cups-pdf:/ -m raw >&2 2>/dev/null
+  lpadmin -p ZuvStopped -E -v cups-pdf:/ -m raw >&2 2>/dev/null
+  cupsdisable ZuvStopped >&2
+  lpadmin -p ZuvNoCustom -E -v cups-pdf:/ -P /usr/share/ppd/cupsfilters/pxlmono.ppd >&2 2>/dev/null
+  # Port 9 (discard) on the loopback address: refused, as by a printer that is off.
+  lpadmin -p ZuvOffline -E -v socket://127.0.0.1:9 -m raw >&2 2>/dev/null
   lpadmin -d ZuvPdf >&2
 
   echo "export ZUV_CUPS_TEST_DIR='$state'"
@@ -138,6 +146,9 @@ CONF
   echo "export ZUV_TEST_FILE_QUEUE='ZuvFile'"
   echo "export ZUV_TEST_FILE_OUT='$state/file-out/out.pdf'"
   echo "export ZUV_TEST_PLAIN_QUEUE='ZuvPlain'"
+  echo "export ZUV_TEST_STOPPED_QUEUE='ZuvStopped'"
+  echo "export ZUV_TEST_NO_CUSTOM_QUEUE='ZuvNoCustom'"
+  echo "export ZUV_TEST_OFFLINE_QUEUE='ZuvOffline'"
 }
 
 case "${1:-}" in

@@ -96,7 +96,7 @@ bool invoke_handler(framework::Application& app, framework::CallPtr call) {
       return true;
 #ifdef ZUV_HAVE_PRINT
     case HostCommand::ListPrinters:
-      call->resolve(QJsonArray::fromStringList(print::list_printers()));
+      print::list_printers([call](QStringList names) { call->resolve(QJsonArray::fromStringList(names)); });
       return true;
     case HostCommand::PrintHtml:
     case HostCommand::PdfHtml:

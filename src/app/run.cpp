@@ -22,6 +22,10 @@
 #include "framework/plugins/all_plugins.h"
 #endif
 
+#ifdef ZUV_HAVE_PRINT
+#include "print/print_commands.h"
+#endif
+
 namespace zuv::app {
 
 namespace {
@@ -124,6 +128,9 @@ void run(const QProcessEnvironment& updater_overrides) {
                                                                                &error);
   if (!app) fatal(QStringLiteral("erro ao arrancar o Zuvarento: ") + error);
   app->set_single_instance(&guard);
+#ifdef ZUV_HAVE_PRINT
+  print::sweep_print_leftovers();
+#endif
   guard.set_callback(
       [a = app.get()](const QStringList& args, const QString& cwd) { on_second_instance(*a, args, cwd); });
   app->set_setup([](framework::Application& a) {

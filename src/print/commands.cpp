@@ -6,9 +6,12 @@
 
 #include <QDir>
 
+#include <QTimer>
+
 #include <cerrno>
-#include <filesystem>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace zuv::print {
 
@@ -21,9 +24,12 @@ PrintOutcome from(const JobResult& r, QJsonValue value) {
 
 // What a silent job needs decided before it runs: the spooler's side, on a pool thread.
 struct PrinterChoice {
+  std::optional<QString> refusal;
   PrintJob job;
   std::shared_ptr<PaperFormGuard> guard;
 };
+
+const QString kPrinterUnavailable = QStringLiteral("A impressora não está disponível.");
 
 PrinterChoice choose_printer(const PrintContext& ctx, PrintHtmlArgs args) {
   std::optional<QString> given;
@@ -31,9 +37,18 @@ PrinterChoice choose_printer(const PrintContext& ctx, PrintHtmlArgs args) {
   std::optional<QString> chosen = given ? given : default_printer(*ctx.spooler);
 
   PrinterChoice c;
-  const PrinterFile file = pdf_printer_port(*ctx.spooler, chosen);
   c.guard = std::make_shared<PaperFormGuard>();
-  if (file.kind == PrinterFile::Kind::None)
+  const PrinterFile file = pdf_printer_port(*ctx.spooler, chosen);
+  if (file.kind != PrinterFile::Kind::Path) {
+    // A queue that is stopped, out of reach or whose driver cannot take the paper would
+    // swallow the job without a page: the page is told now and offers the PDF instead.
+    if (!chosen ||
+        ctx.spooler->queue_state(*chosen, args.widthMm, args.heightMm) == platform::spooler::QueueState::Unavailable) {
+      c.refusal = kPrinterUnavailable;
+      return c;
+    }
+  }
+  if (file.kind == PrinterFile::Kind::None && !ctx.spooler->paper_per_job())
     *c.guard = ensure_paper_form(ctx.spooler, chosen, args.widthMm, args.heightMm);
   c.job.html = std::move(args.html);
   c.job.printer = given;
@@ -45,15 +60,54 @@ PrinterChoice choose_printer(const PrintContext& ctx, PrintHtmlArgs args) {
 
 }  // namespace
 
-QStringList list_printers_with(const PrintContext& ctx) { return list_printers(*ctx.spooler); }
+void list_printers_with(const PrintContext& ctx, std::function<void(QStringList)> done) {
+  run_blocking(
+      ctx, [sp = ctx.spooler] { return list_printers(*sp); }, std::move(done));
+}
 
 void print_html_with(const PrintContext& ctx, PrintHtmlArgs args, PrintDone done) {
+  auto valid = [](double v) { return std::isfinite(v) && v > 0; };
+  if (!valid(args.widthMm) || !valid(args.heightMm)) {
+    done({QJsonValue(), QStringLiteral("Tamanho de página inválido.")});
+    return;
+  }
+  // One limit for the whole call: the spooler's questions before the job and the job itself.
+  const auto started = std::chrono::steady_clock::now();
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [answered, done](PrintOutcome o) {
+    if (std::exchange(*answered, true)) return;
+    done(std::move(o));
+  };
+  // Each spooler call has its own short time-out; this only covers one that ignores it. Once
+  // the job runs, the runner's own limit (the rest of the same time) answers.
+  auto choosing = std::make_shared<bool>(true);
+  QTimer::singleShot(ctx.timeout, ctx.ui, [answer, choosing] {
+    if (*choosing) answer({QJsonValue(), QStringLiteral("A impressão demorou demasiado.")});
+  });
+
   auto shared_args = std::make_shared<PrintHtmlArgs>(std::move(args));
   run_blocking(
       ctx, [ctx, shared_args] { return choose_printer(ctx, std::move(*shared_args)); },
-      [ctx, done](PrinterChoice choice) {
+      [ctx, answer, answered, choosing, started](PrinterChoice choice) {
+        *choosing = false;
         auto guard = choice.guard;
-        run_print_job(ctx, std::move(choice.job), [ctx, guard, done](JobResult r) {
+        if (*answered || choice.refusal) {
+          run_blocking(
+              ctx,
+              [guard] {
+                guard->release();
+                return true;
+              },
+              [answer, refusal = choice.refusal](bool) {
+                answer({QJsonValue(), refusal});
+              });
+          return;
+        }
+        PrintContext job_ctx = ctx;
+        job_ctx.timeout = std::max(std::chrono::milliseconds(1),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       ctx.timeout - (std::chrono::steady_clock::now() - started)));
+        run_print_job(job_ctx, std::move(choice.job), [ctx, guard, answer](JobResult r) {
           // The printer's settings are back before the page hears of the outcome.
           run_blocking(
               ctx,
@@ -61,7 +115,7 @@ void print_html_with(const PrintContext& ctx, PrintHtmlArgs args, PrintDone done
                 guard->release();
                 return true;
               },
-              [done, r](bool) { done(from(r, QJsonValue(QJsonValue::Null))); });
+              [answer, r](bool) { answer(from(r, QJsonValue(QJsonValue::Null))); });
         });
       });
 }

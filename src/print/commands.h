@@ -7,7 +7,7 @@
 
 namespace zuv::print {
 
-QStringList list_printers_with(const PrintContext& ctx);
+void list_printers_with(const PrintContext& ctx, std::function<void(QStringList)> done);
 void print_html_with(const PrintContext& ctx, PrintHtmlArgs args, PrintDone done);
 void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done);
 void open_pdf_window_with(const PrintContext& ctx, OpenPdfWindowArgs args, PrintDone done);

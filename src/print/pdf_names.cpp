@@ -35,6 +35,20 @@ QString first_code_points(const QString& text, int limit) {
   return out;
 }
 
+// The longest start of `text` whose UTF-8 form fits in `bytes`, cut between code points.
+QString within_bytes(const QString& text, int bytes) {
+  QString out;
+  int used = 0;
+  each_code_point(text, [&](char32_t, const QString& s) {
+    const int size = int(s.toUtf8().size());
+    if (used + size > bytes) return false;
+    out += s;
+    used += size;
+    return true;
+  });
+  return out;
+}
+
 }  // namespace
 
 QString sanitize_file_name(const QString& name) {
@@ -50,7 +64,8 @@ QString sanitize_file_name(const QString& name) {
 }
 
 QString pdf_file_name(const QString& name) {
-  QString base = first_code_points(sanitize_file_name(name).trimmed(), PDF_NAME_MAX_CHARS);
+  QString base = within_bytes(first_code_points(sanitize_file_name(name).trimmed(), PDF_NAME_MAX_CHARS),
+                              PDF_NAME_MAX_BYTES);
   if (base.isEmpty()) base = QStringLiteral("documento");
   return base + QStringLiteral(".pdf");
 }

@@ -10,11 +10,17 @@
 namespace zuv::print {
 
 inline constexpr int PDF_NAME_MAX_CHARS = 120;
+// A file name holds at most 255 bytes; the PDF is first written under its name plus ".pdf"
+// plus a temporary suffix (".<stamp>.part", the stamp at most 39 digits), so the name itself
+// keeps at most this many UTF-8 bytes.
+inline constexpr int PDF_TEMP_SUFFIX_MAX_BYTES = 1 + 39 + 5;
+inline constexpr int PDF_NAME_MAX_BYTES = 255 - 4 - PDF_TEMP_SUFFIX_MAX_BYTES;
 inline constexpr int PDF_TITLE_MAX_CHARS = 150;
 
 // Characters that cannot stand in a file name, and control characters, become "-" each.
 QString sanitize_file_name(const QString& name);
-// sanitize, trim, keep PDF_NAME_MAX_CHARS code points, "documento" when empty, add ".pdf".
+// sanitize, trim, keep PDF_NAME_MAX_CHARS code points and at most PDF_NAME_MAX_BYTES bytes
+// (whole code points), "documento" when empty, add ".pdf".
 QString pdf_file_name(const QString& name);
 
 // Skips control characters (Cc) and keeps at most `limit` code points of the others.

@@ -37,7 +37,16 @@ const PrintContext& program_context() {
 
 }  // namespace
 
-QStringList list_printers() { return list_printers_with(program_context()); }
+void list_printers(std::function<void(QStringList)> done) { list_printers_with(program_context(), std::move(done)); }
+
+void sweep_print_leftovers() {
+  const PrintContext& ctx = program_context();
+  // Older than the longest job and its clean-up: no job of a running copy can own it.
+  ctx.pool->start([ctx] {
+    if (auto folder = ctx.cache_dir().folder)
+      sweep_print_leftovers(*folder, std::chrono::seconds(2 * PRINT_TIMEOUT_SECS));
+  });
+}
 
 void print_html(PrintHtmlArgs args, PrintDone done) {
   print_html_with(program_context(), std::move(args), std::move(done));

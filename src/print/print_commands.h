@@ -37,8 +37,12 @@ struct PrintOutcome {
 };
 using PrintDone = std::function<void(PrintOutcome)>;
 
-// Installed printer names, the default first. Never fails; runs on the calling thread.
-QStringList list_printers();
+// Installed printer names, the default first. Never fails; the spooler is asked on a pool
+// thread and `done` runs on the user-interface thread.
+void list_printers(std::function<void(QStringList)> done);
+
+// Clears, on a pool thread, what print jobs of an earlier run that never ended left behind.
+void sweep_print_leftovers();
 
 // Each is called on the user-interface thread and calls `done` exactly once, on that thread.
 void print_html(PrintHtmlArgs args, PrintDone done);

@@ -2,6 +2,7 @@
 
 #include "print/print_step.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,7 +66,7 @@ struct Prepared {
   Stamp stamp = 0;
 };
 
-Prepared prepare(const PrintContext& ctx, const QString& html) {
+Prepared prepare(const PrintContext& ctx, const QString& html, double width_mm, double height_mm) {
   FolderResult folder = ctx.cache_dir();
   if (!folder.folder) return {folder.error};
   const QString dir = QDir::cleanPath(*folder.folder + QStringLiteral("/print"));
@@ -78,7 +79,7 @@ Prepared prepare(const PrintContext& ctx, const QString& html) {
   p.stamp = ctx.stamps->next();
   p.file = dir + u'/' + stamp_text(p.stamp) + QStringLiteral(".html");
   QFile f(p.file);
-  const QByteArray bytes = html.toUtf8();
+  const QByteArray bytes = (html + page_size_rule(width_mm, height_mm)).toUtf8();
   errno = 0;
   bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
   int err = errno ? errno : EIO;
@@ -120,6 +121,16 @@ struct RunningJob {
 
 }  // namespace
 
+void sweep_print_leftovers(const QString& cache_dir, std::chrono::seconds age) {
+  const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-age.count());
+  const std::pair<const char*, const char*> leftovers[] = {{"/print", "*.html"}, {"/pdf", "*.part"}};
+  for (const auto& [folder, pattern] : leftovers) {
+    QDir dir(cache_dir + QLatin1String(folder));
+    for (const QFileInfo& f : dir.entryInfoList({QLatin1String(pattern)}, QDir::Files | QDir::Hidden))
+      if (f.lastModified().toUTC() < before) QFile::remove(f.absoluteFilePath());
+  }
+}
+
 void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(JobResult)> done) {
   auto valid = [](double v) { return std::isfinite(v) && v > 0; };
   if (!valid(job.width_mm) || !valid(job.height_mm)) {
@@ -129,7 +140,7 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
   auto html = std::make_shared<QString>(std::move(job.html));
   auto shared_job = std::make_shared<PrintJob>(std::move(job));
   run_blocking(
-      ctx, [ctx, html] { return prepare(ctx, *html); },
+      ctx, [ctx, html, w = shared_job->width_mm, h = shared_job->height_mm] { return prepare(ctx, *html, w, h); },
       [ctx, shared_job, done](Prepared p) {
         if (p.error) {
           done({p.error});
@@ -141,8 +152,13 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
         running->print_started = std::make_shared<std::atomic_bool>(false);
         running->done = done;
 
-        PrintHookValues values{running->outcome,       std::move(shared_job->printer), shared_job->pdf_path,
-                               running->print_started, shared_job->width_mm,           shared_job->height_mm};
+        PrintHookValues values{running->outcome,
+                               std::move(shared_job->printer),
+                               shared_job->pdf_path,
+                               running->print_started,
+                               shared_job->width_mm,
+                               shared_job->height_mm,
+                               std::chrono::steady_clock::now() + ctx.timeout};
         PrintWindowSettings settings;
         settings.label = QStringLiteral("print-") + stamp_text(p.stamp);
         settings.url = p.url;

@@ -73,6 +73,10 @@ struct PrintContext {
 // destroyed and the temporary file deleted.
 void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(JobResult)> done);
 
+// Removes what jobs that never ended (the program killed mid-job) left in the cache folder:
+// temporary print documents and unfinished PDFs older than `age`. A live job is never that old.
+void sweep_print_leftovers(const QString& cache_dir, std::chrono::seconds age);
+
 // Runs `work` on the pool and `then` with its result on the user-interface thread.
 template <class Work, class Then>
 void run_blocking(const PrintContext& ctx, Work work, Then then) {

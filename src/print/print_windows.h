@@ -26,6 +26,8 @@ class PrintWindow {
  public:
   virtual ~PrintWindow() = default;
   virtual bool hide() = 0;
+  // The loaded document's own title (its title element); empty when it has none.
+  virtual QString document_title() const = 0;
   virtual bool destroy() = 0;
   // The loaded page as PDF bytes; empty bytes are a failed rendering.
   virtual void render_pdf(const QPageLayout& layout, std::function<void(QByteArray)> done) = 0;

@@ -2,8 +2,30 @@
 
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace zuv::print::detail {
+
+namespace {
+
+// A print window loads its own document and nothing else: the page inlines every picture and
+// font it prints (data: addresses never reach this), so any other request, a local file or
+// a remote address alike, is refused.
+class OwnDocumentOnly : public QWebEngineUrlRequestInterceptor {
+ public:
+  OwnDocumentOnly(QUrl document, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), document_(std::move(document)) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QUrl url = info.requestUrl();
+    if (url == document_ || url.scheme() == QLatin1String("data")) return;
+    info.block(true);
+  }
+
+ private:
+  QUrl document_;
+};
+
+}  // namespace
 
 ViewPrintWindow::ViewPrintWindow(QWidget* top, QWebEngineView* view) : top_(top), view_(view) {}
 
@@ -12,7 +34,13 @@ ViewPrintWindow::~ViewPrintWindow() { destroy(); }
 void ViewPrintWindow::start(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> hook) {
   if (!view_) return;
   QWebEnginePage* page = view_->page();
-  page->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
+  QWebEngineSettings* settings = page->settings();
+  settings->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
+  // The page laid the document out already: nothing in it runs, and it reads no other file.
+  settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  page->setUrlRequestInterceptor(new OwnDocumentOnly(url, page));
   std::weak_ptr<ViewPrintWindow> self = weak_from_this();
   auto alive = alive_;
   // Every load of the window counts, the address unexamined: the hook prints on the first
@@ -31,6 +59,17 @@ bool ViewPrintWindow::hide() {
   if (!top_) return false;
   if (hide_on_request) top_->hide();
   return true;
+}
+
+QString ViewPrintWindow::document_title() const {
+  if (!view_) return {};
+  // Without a title element the engine names the page by its address.
+  const QString title = view_->page()->title();
+  const QUrl url = view_->page()->url();
+  if (title == url.toString() || title == url.toDisplayString() || title == url.toLocalFile() ||
+      title == url.fileName())
+    return {};
+  return title;
 }
 
 bool ViewPrintWindow::destroy() {

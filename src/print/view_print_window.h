@@ -18,6 +18,7 @@ class ViewPrintWindow : public PrintWindow, public std::enable_shared_from_this<
   void start(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> hook);
 
   bool hide() override;
+  QString document_title() const override;
   bool destroy() override;
   void render_pdf(const QPageLayout& layout, std::function<void(QByteArray)> done) override;
   void render_pdf_file(const QString& path, const QPageLayout& layout, std::function<void(bool)> done) override;

@@ -2,29 +2,107 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cups/cups.h>
+
+#include <cmath>
+#include <thread>
 
 namespace zuv::platform::spooler {
 
 namespace {
 
-// Every process's writes of the options file go through this lock; other programs that
-// rewrite the file (lpoptions) are not ordered against it.
-std::mutex& lpoptions_mutex() {
-  static std::mutex m;
-  return m;
-}
+// One connection to the server per operation, with the spooler's time-out on the connect and
+// on every wait for an answer: a hung or unreachable server fails the call instead of holding
+// its thread. (The library's shared connection waits far longer.)
+class Connection {
+ public:
+  explicit Connection(std::chrono::milliseconds timeout) {
+    const int ms = int(timeout.count());
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, ms, nullptr);
+    if (http_)
+      httpSetTimeout(
+          http_, ms / 1000.0, [](http_t*, void*) { return 0; }, nullptr);
+  }
+  ~Connection() {
+    if (http_) httpClose(http_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  http_t* get() const { return http_; }
+  explicit operator bool() const { return http_ != nullptr; }
+
+ private:
+  http_t* http_ = nullptr;
+};
+
+struct IppDeleter {
+  void operator()(ipp_t* p) const { ippDelete(p); }
+};
+using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
 
 struct DestDeleter {
   void operator()(cups_dest_t* d) const { cupsFreeDests(1, d); }
 };
 using DestPtr = std::unique_ptr<cups_dest_t, DestDeleter>;
 
-DestPtr named_dest(const QString& name) {
+DestPtr named_dest(const Connection& http, const QString& name) {
+  if (!http) return nullptr;
   const QByteArray utf8 = name.toUtf8();
-  return DestPtr(cupsGetNamedDest(CUPS_HTTP_DEFAULT, utf8.constData(), nullptr));
+  return DestPtr(cupsGetNamedDest(http.get(), utf8.constData(), nullptr));
+}
+
+QByteArray printer_uri(const cups_dest_t* dest) {
+  const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+  if (uri) return uri;
+  char built[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, built, sizeof built, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                   dest->name);
+  return built;
+}
+
+IppPtr request(ipp_op_t op, const QByteArray& uri, std::initializer_list<const char*> wanted) {
+  ipp_t* req = ippNewRequest(op);
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  std::vector<const char*> names(wanted);
+  ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(names.size()), nullptr,
+                names.data());
+  return IppPtr(req);
+}
+
+IppPtr answer(const Connection& http, IppPtr req) {
+  if (!http) return nullptr;
+  IppPtr resp(cupsDoRequest(http.get(), req.release(), "/"));
+  if (!resp || ippGetStatusCode(resp.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return nullptr;
+  return resp;
+}
+
+// A size in hundredths of a millimetre fits an entry of media-size-supported: a listed size
+// (within a millimetre, drivers round their sizes to points) or a custom range.
+bool size_fits(ipp_attribute_t* sizes, int width, int height) {
+  auto fits = [](ipp_attribute_t* dim, int v) {
+    if (!dim) return false;
+    if (ippGetValueTag(dim) == IPP_TAG_RANGE) {
+      int upper = 0;
+      int lower = ippGetRange(dim, 0, &upper);
+      return v >= lower && v <= upper;
+    }
+    return std::abs(ippGetInteger(dim, 0) - v) <= 100;
+  };
+  for (int i = 0; i < ippGetCount(sizes); ++i) {
+    ipp_t* size = ippGetCollection(sizes, i);
+    if (fits(ippFindAttribute(size, "x-dimension", IPP_TAG_ZERO), width) &&
+        fits(ippFindAttribute(size, "y-dimension", IPP_TAG_ZERO), height))
+      return true;
+  }
+  return false;
+}
+
+// What the server reports of a destination that describes the queue rather than a job.
+bool describes_queue(const char* name) {
+  const QByteArray n(name);
+  return n.startsWith("printer-") || n.startsWith("marker-") || n == "device-uri" || n == "auth-info-required";
 }
 
 QString dest_option(const cups_dest_t* dest, const char* key) {
@@ -68,20 +146,6 @@ Settings parse_options(const QByteArray& text) {
   return out;
 }
 
-QByteArray encode_value(const QString& value) {
-  QByteArray v = value.toUtf8();
-  bool plain = !v.isEmpty();
-  for (char c : v)
-    if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '\\' || c == ',') plain = false;
-  if (plain) return v;
-  QByteArray q = "\"";
-  for (char c : v) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + '"';
-}
-
 // One line of the options file: "Dest name opts" or "Default name opts".
 struct Line {
   QByteArray keyword;  // empty: a line that is not a destination line, kept as it is
@@ -120,6 +184,8 @@ bool same_dest(const QByteArray& a, const QString& name) {
 
 }  // namespace
 
+CupsSpooler::CupsSpooler(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
 CupsSpooler::~CupsSpooler() = default;
 
 QString CupsSpooler::lpoptions_path() {
@@ -127,8 +193,10 @@ QString CupsSpooler::lpoptions_path() {
 }
 
 std::optional<std::vector<QString>> CupsSpooler::enumerate_printers() {
+  Connection http(timeout_);
+  if (!http) return std::nullopt;
   cups_dest_t* dests = nullptr;
-  int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  int n = cupsGetDests2(http.get(), &dests);
   if (n == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return std::nullopt;
   std::vector<QString> names;
   for (int i = 0; i < n; ++i)
@@ -138,14 +206,16 @@ std::optional<std::vector<QString>> CupsSpooler::enumerate_printers() {
 }
 
 std::optional<QString> CupsSpooler::default_printer() {
-  DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+  Connection http(timeout_);
+  if (!http) return std::nullopt;
+  DestPtr dest(cupsGetNamedDest(http.get(), nullptr, nullptr));
   if (!dest || !dest->name) return std::nullopt;
   return QString::fromUtf8(dest->name);
 }
 
 std::optional<Handle> CupsSpooler::open_printer(const QString& name) {
   if (name.isEmpty()) return std::nullopt;
-  DestPtr dest = named_dest(name);
+  DestPtr dest = named_dest(Connection(timeout_), name);
   if (!dest) return std::nullopt;
   Open open{name, dest_option(dest.get(), "printer-make-and-model"), dest_option(dest.get(), "device-uri")};
   std::lock_guard lock(mutex_);
@@ -175,7 +245,6 @@ std::optional<PrinterInfo> CupsSpooler::printer_info(Handle printer) {
 UserSettingsRead CupsSpooler::user_settings(Handle printer) {
   auto open = find(printer);
   if (!open) return std::nullopt;
-  std::lock_guard lock(lpoptions_mutex());
   for (const Line& line : read_lines(lpoptions_path())) {
     if (line.keyword.isEmpty() || !same_dest(line.name, open->name)) continue;
     Settings s = parse_options(line.rest);
@@ -185,40 +254,8 @@ UserSettingsRead CupsSpooler::user_settings(Handle printer) {
   return std::optional<Settings>();
 }
 
-bool CupsSpooler::set_user_settings(Handle printer, const std::optional<Settings>& settings) {
-  auto open = find(printer);
-  if (!open) return false;
-  std::lock_guard lock(lpoptions_mutex());
-  const QString path = lpoptions_path();
-  std::vector<Line> lines = read_lines(path);
-
-  QByteArray opts;
-  if (settings)
-    for (const auto& [k, v] : *settings) opts += ' ' + k.toUtf8() + '=' + encode_value(v);
-
-  bool placed = false;
-  std::vector<QByteArray> out;
-  for (const Line& line : lines) {
-    if (line.keyword.isEmpty() || !same_dest(line.name, open->name)) {
-      out.push_back(line.raw);
-      continue;
-    }
-    if (placed) continue;
-    placed = true;
-    // The Default line also carries the user's default printer: it stays, options or not.
-    if (line.keyword == "Default")
-      out.push_back("Default " + line.name + opts);
-    else if (settings)
-      out.push_back("Dest " + line.name + opts);
-  }
-  if (!placed && settings) out.push_back("Dest " + open->name.toUtf8() + opts);
-
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  for (const QByteArray& l : out) f.write(l + '\n');
-  return f.commit();
-}
+// The user's options file is the user's: jobs carry their paper themselves and never rewrite it.
+bool CupsSpooler::set_user_settings(Handle, const std::optional<Settings>&) { return false; }
 
 // A CUPS queue keeps no table of forms: a custom size is named per job or per option
 // ("Custom.80x120mm"), so a form is defined as soon as the queue exists.
@@ -234,16 +271,81 @@ std::optional<Settings> CupsSpooler::driver_settings(Handle printer) {
   return read->value_or(Settings{});
 }
 
+bool CupsSpooler::paper_per_job() const { return true; }
+
+QueueState CupsSpooler::queue_state(const QString& printer, double width_mm, double height_mm) {
+  Connection http(timeout_);
+  DestPtr dest = named_dest(http, printer);
+  if (!dest) return QueueState::Unavailable;
+  IppPtr resp = answer(http, request(IPP_OP_GET_PRINTER_ATTRIBUTES, printer_uri(dest.get()),
+                                     {"printer-state", "printer-is-accepting-jobs", "media-size-supported"}));
+  if (!resp) return QueueState::Unavailable;
+  ipp_attribute_t* state = ippFindAttribute(resp.get(), "printer-state", IPP_TAG_ENUM);
+  ipp_attribute_t* accepting = ippFindAttribute(resp.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+  if ((state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) || (accepting && !ippGetBoolean(accepting, 0)))
+    return QueueState::Unavailable;
+  ipp_attribute_t* sizes = ippFindAttribute(resp.get(), "media-size-supported", IPP_TAG_BEGIN_COLLECTION);
+  if (!sizes) return QueueState::Unknown;
+  return size_fits(sizes, int(std::lround(width_mm * 100)), int(std::lround(height_mm * 100)))
+             ? QueueState::Ready
+             : QueueState::Unavailable;
+}
+
+Settings CupsSpooler::destination_options(const QString& printer) {
+  DestPtr dest = named_dest(Connection(timeout_), printer);
+  Settings out;
+  if (!dest) return out;
+  for (int i = 0; i < dest->num_options; ++i)
+    if (!describes_queue(dest->options[i].name))
+      out.emplace_back(QString::fromUtf8(dest->options[i].name), QString::fromUtf8(dest->options[i].value));
+  return out;
+}
+
+namespace {
+
+enum class JobEnd { Printed, Failed, Running };
+
+// The job's state, and the queue's: a job waiting on a stopped queue will not print.
+JobEnd job_end(const Connection& http, const QByteArray& uri, int job) {
+  IppPtr req = request(IPP_OP_GET_JOB_ATTRIBUTES, uri, {"job-state"});
+  ippAddInteger(req.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+  if (!http) return JobEnd::Running;
+  IppPtr resp(cupsDoRequest(http.get(), req.release(), "/"));
+  if (!resp) return JobEnd::Running;
+  // A server that keeps no job history forgets a job once it has ended.
+  if (ippGetStatusCode(resp.get()) == IPP_STATUS_ERROR_NOT_FOUND) return JobEnd::Printed;
+  ipp_attribute_t* state = ippFindAttribute(resp.get(), "job-state", IPP_TAG_ENUM);
+  switch (state ? ippGetInteger(state, 0) : 0) {
+    case IPP_JSTATE_COMPLETED:
+      return JobEnd::Printed;
+    case IPP_JSTATE_STOPPED:
+    case IPP_JSTATE_CANCELED:
+    case IPP_JSTATE_ABORTED:
+      return JobEnd::Failed;
+    default:
+      break;
+  }
+  IppPtr printer = answer(http, request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri, {"printer-state"}));
+  ipp_attribute_t* pstate = printer ? ippFindAttribute(printer.get(), "printer-state", IPP_TAG_ENUM) : nullptr;
+  if (pstate && ippGetInteger(pstate, 0) == IPP_PSTATE_STOPPED) return JobEnd::Failed;
+  return JobEnd::Running;
+}
+
+}  // namespace
+
 SubmitStatus CupsSpooler::submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
-                                     const Settings& options) {
-  if (printer.isEmpty() || !named_dest(printer)) return SubmitStatus::PrinterUnavailable;
+                                     const Settings& options, Deadline deadline) {
+  Connection http(timeout_);
+  DestPtr dest = printer.isEmpty() ? nullptr : named_dest(http, printer);
+  if (!dest) return SubmitStatus::PrinterUnavailable;
   const QByteArray name = printer.toUtf8();
   const QByteArray job_title = title.toUtf8();
+  const QByteArray uri = printer_uri(dest.get());
 
   cups_option_t* opts = nullptr;
   int n = 0;
   for (const auto& [k, v] : options) n = cupsAddOption(k.toUtf8().constData(), v.toUtf8().constData(), n, &opts);
-  int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), job_title.constData(), n, opts);
+  int job = cupsCreateJob(http.get(), name.constData(), job_title.constData(), n, opts);
   cupsFreeOptions(n, opts);
   if (job == 0) {
     ipp_status_t st = cupsLastError();
@@ -251,18 +353,40 @@ SubmitStatus CupsSpooler::submit_pdf(const QString& printer, const QString& titl
                ? SubmitStatus::PrinterUnavailable
                : SubmitStatus::Failed;
   }
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, job_title.constData(), CUPS_FORMAT_PDF, 1) !=
+  auto cancel = [&] {
+    Connection again(timeout_);
+    if (again) cupsCancelJob2(again.get(), name.constData(), job, 0);
+  };
+  if (cupsStartDocument(http.get(), name.constData(), job, job_title.constData(), CUPS_FORMAT_PDF, 1) !=
       HTTP_STATUS_CONTINUE) {
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
+    cancel();
     return SubmitStatus::Failed;
   }
-  bool written = cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData(), size_t(pdf.size())) == HTTP_STATUS_CONTINUE;
-  ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData());
+  bool written = cupsWriteRequestData(http.get(), pdf.constData(), size_t(pdf.size())) == HTTP_STATUS_CONTINUE;
+  ipp_status_t finished = cupsFinishDocument(http.get(), name.constData());
   if (!written || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
+    cancel();
     return SubmitStatus::Failed;
   }
-  return SubmitStatus::Ok;
+
+  // Accepted is not printed: a switched-off printer keeps the job waiting, a stopped queue or
+  // a failing driver ends it without paper. Whatever has not printed by the deadline is
+  // cancelled, so that it cannot come out later beside the PDF the user is offered instead.
+  while (std::chrono::steady_clock::now() < deadline) {
+    switch (job_end(http, uri, job)) {
+      case JobEnd::Printed:
+        return SubmitStatus::Ok;
+      case JobEnd::Failed:
+        cancel();
+        return SubmitStatus::PrinterUnavailable;
+      case JobEnd::Running:
+        break;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(200),
+                                                                   deadline - std::chrono::steady_clock::now()));
+  }
+  cancel();
+  return SubmitStatus::PrinterUnavailable;
 }
 
 }  // namespace zuv::platform::spooler

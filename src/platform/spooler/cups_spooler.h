@@ -1,9 +1,11 @@
 // The spooler on CUPS (libcups): destinations of the server that CUPS_SERVER or the client
-// configuration names, and the user's own options in $HOME/.cups/lpoptions.
+// configuration names, and the user's own options in $HOME/.cups/lpoptions, which it reads and
+// never writes: each job carries the user's options and its own paper.
 #pragma once
 
 #include "platform/spooler/spooler.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -11,6 +13,8 @@ namespace zuv::platform::spooler {
 
 class CupsSpooler : public Spooler {
  public:
+  // Every call to the server gives up after `timeout` (connecting, and each wait for an answer).
+  explicit CupsSpooler(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   ~CupsSpooler() override;
 
   std::optional<std::vector<QString>> enumerate_printers() override;
@@ -23,8 +27,11 @@ class CupsSpooler : public Spooler {
   bool set_form(Handle printer, const Form& form) override;
   bool add_form(Handle printer, const Form& form) override;
   std::optional<Settings> driver_settings(Handle printer) override;
-  SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
-                          const Settings& options) override;
+  bool paper_per_job() const override;
+  QueueState queue_state(const QString& printer, double width_mm, double height_mm) override;
+  Settings destination_options(const QString& printer) override;
+  SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf, const Settings& options,
+                          Deadline deadline) override;
 
   // The user's options file (HOME read at each call, so tests can move it).
   static QString lpoptions_path();
@@ -37,6 +44,7 @@ class CupsSpooler : public Spooler {
   };
   std::optional<Open> find(Handle printer);
 
+  std::chrono::milliseconds timeout_;
   std::mutex mutex_;
   std::map<Handle, Open> open_;
   Handle next_ = 1;

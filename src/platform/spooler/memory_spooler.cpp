@@ -167,13 +167,37 @@ std::optional<Settings> MemorySpooler::driver_settings(Handle printer) {
   return p->driver_now;
 }
 
+void MemorySpooler::set_paper_per_job(bool per_job) {
+  std::lock_guard lock(mutex_);
+  paper_per_job_ = per_job;
+}
+
+bool MemorySpooler::paper_per_job() const {
+  std::lock_guard lock(mutex_);
+  return paper_per_job_;
+}
+
+QueueState MemorySpooler::queue_state(const QString& printer, double, double) {
+  std::unique_lock lock(mutex_);
+  if (enter(Op::QueueState, QStringLiteral("queue_state ") + printer, lock)) return QueueState::Unavailable;
+  auto it = printers_.find(printer);
+  return it == printers_.end() ? QueueState::Unavailable : it->second.state;
+}
+
+Settings MemorySpooler::destination_options(const QString& printer) {
+  std::lock_guard lock(mutex_);
+  auto it = printers_.find(printer);
+  return it == printers_.end() ? Settings{} : it->second.user.value_or(Settings{});
+}
+
 SubmitStatus MemorySpooler::submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
-                                       const Settings& options) {
+                                       const Settings& options, Deadline deadline) {
   std::unique_lock lock(mutex_);
   if (enter(Op::Submit, QStringLiteral("submit ") + printer, lock)) return SubmitStatus::Failed;
-  if (!printers_.count(printer)) return SubmitStatus::PrinterUnavailable;
-  jobs_.push_back({printer, title, pdf, options});
-  return SubmitStatus::Ok;
+  auto it = printers_.find(printer);
+  if (it == printers_.end()) return SubmitStatus::PrinterUnavailable;
+  jobs_.push_back({printer, title, pdf, options, deadline});
+  return it->second.job_ends;
 }
 
 }  // namespace zuv::platform::spooler

@@ -13,7 +13,20 @@
 
 namespace zuv::platform::spooler {
 
-enum class Op { Enumerate, Default, Open, Close, Info, ReadUser, WriteUser, SetForm, AddForm, DriverSettings, Submit };
+enum class Op {
+  Enumerate,
+  Default,
+  Open,
+  Close,
+  Info,
+  ReadUser,
+  WriteUser,
+  SetForm,
+  AddForm,
+  DriverSettings,
+  QueueState,
+  Submit
+};
 
 class MemorySpooler : public Spooler {
  public:
@@ -23,12 +36,15 @@ class MemorySpooler : public Spooler {
     std::optional<Settings> user;        // the user's own settings
     std::optional<Settings> driver_now;  // what the driver reports; absent: it reports nothing
     std::map<QString, Form> forms;
+    QueueState state = QueueState::Ready;
+    SubmitStatus job_ends = SubmitStatus::Ok;  // how a submitted job ends
   };
   struct Job {
     QString printer;
     QString title;
     QByteArray pdf;
     Settings options;
+    Deadline deadline;
   };
 
   void add_printer(const QString& name, Printer printer);
@@ -37,6 +53,7 @@ class MemorySpooler : public Spooler {
   // Names enumerated as given (also empty or repeated ones); unset: the printers' names.
   void set_enumerated(std::optional<std::vector<QString>> names);
   void fail(Op op, bool failing = true);
+  void set_paper_per_job(bool per_job);
   // Runs once, inside the next call of that operation (removing a printer mid-job, ...).
   void on_next(Op op, std::function<void()> action);
 
@@ -56,8 +73,11 @@ class MemorySpooler : public Spooler {
   bool set_form(Handle printer, const Form& form) override;
   bool add_form(Handle printer, const Form& form) override;
   std::optional<Settings> driver_settings(Handle printer) override;
-  SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
-                          const Settings& options) override;
+  bool paper_per_job() const override;
+  QueueState queue_state(const QString& printer, double width_mm, double height_mm) override;
+  Settings destination_options(const QString& printer) override;
+  SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf, const Settings& options,
+                          Deadline deadline) override;
 
  private:
   // Logs the call, runs a pending action and answers whether the operation is failing.
@@ -72,6 +92,7 @@ class MemorySpooler : public Spooler {
   std::map<Op, std::function<void()>> next_;
   std::map<Handle, QString> handles_;
   Handle next_handle_ = 1;
+  bool paper_per_job_ = false;
   QStringList calls_;
   std::vector<Job> jobs_;
 };

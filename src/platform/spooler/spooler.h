@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -34,6 +35,13 @@ using UserSettingsRead = std::optional<std::optional<Settings>>;
 
 enum class SubmitStatus { Ok, PrinterUnavailable, Failed };
 
+// Whether a queue can take a job now on paper of a given size: Unknown when the spooler cannot
+// tell (a queue that states no sizes); Unavailable for a stopped or refusing queue, one that
+// cannot be reached, or a driver that cannot take the size.
+enum class QueueState { Ready, Unavailable, Unknown };
+
+using Deadline = std::chrono::steady_clock::time_point;
+
 using Handle = long;
 
 class Spooler {
@@ -58,9 +66,17 @@ class Spooler {
   // The printer's current settings as the driver reports them.
   virtual std::optional<Settings> driver_settings(Handle printer) = 0;
 
-  // Sends a PDF document to the printer as one job with the given job options.
+  // True where each job carries its own paper (CUPS): no user settings are changed for a job.
+  virtual bool paper_per_job() const = 0;
+  virtual QueueState queue_state(const QString& printer, double width_mm, double height_mm) = 0;
+  // The options a job sent to the printer carries by default: the user's own for the
+  // destination (the spooler applies the queue's defaults to everything they leave out).
+  virtual Settings destination_options(const QString& printer) = 0;
+
+  // Sends a PDF document to the printer as one job with the given job options and follows the
+  // job until it has printed, failed or `deadline` has passed (then it is cancelled).
   virtual SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
-                                  const Settings& options) = 0;
+                                  const Settings& options, Deadline deadline) = 0;
 };
 
 using SpoolerPtr = std::shared_ptr<Spooler>;

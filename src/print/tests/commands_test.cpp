@@ -2,9 +2,12 @@
 #include "platform/spooler/memory_spooler.h"
 #include "print/commands.h"
 #include "print/paper_form.h"
+#include "print/pdf_names.h"
+#include "print/print_step.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,8 @@ using testing::spin_until;
 using testing::TestContext;
 
 const Settings kOwn = {{"media", "A4"}};
+// The paper of a 120 mm job: the page the engine renders, a hair taller than asked.
+const QString kMedia120 = QStringLiteral("Custom.80x%1mm").arg(rendered_height_mm(120));
 
 // A receipt printer (the default), a second printer and a PDF printer writing to a file.
 struct PrintFixture {
@@ -64,8 +69,7 @@ TEST_P(PrinterChoice, PicksThePrinterSetsItsPaperAndRestores) {
   auto jobs = f.sp->jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].printer, GetParam().queue);
-  const Settings media = {
-      {"media", "Custom.80x120mm"}, {"PageSize", "Custom.80x120mm"}, {"orientation-requested", "3"}};
+  const Settings media = {{"media", kMedia120}, {"PageSize", kMedia120}, {"orientation-requested", "3"}};
   EXPECT_EQ(jobs[0].options, media);
   const QStringList calls = f.sp->calls();
   EXPECT_TRUE(calls.contains("set_form " + GetParam().form_on));
@@ -188,6 +192,112 @@ TEST(PrintHtml, InvalidSizeTouchesNoSettings) {
   EXPECT_TRUE(f.t.windows.print_settings.empty());
 }
 
+TEST(PrintHtml, SpoolerWithPaperPerJobSendsTheUsersOptionsWithTheJobAndWritesNothing) {
+  PrintFixture f;
+  f.sp->set_paper_per_job(true);
+  const Settings own = {{"media", "A4"}, {"print-quality", "5"}, {"landscape", ""}, {"PageRegion", "A4"}};
+  f.sp->add_printer("Balcao", {"Epson TM-T20", "usb://Epson", own, own, {}});
+  EXPECT_EQ(f.call(receipt(QStringLiteral("Balcao"))).error, std::nullopt);
+  ASSERT_EQ(f.sp->jobs().size(), 1u);
+  const Settings expected = {
+      {"print-quality", "5"}, {"media", kMedia120}, {"PageSize", kMedia120}, {"orientation-requested", "3"}};
+  EXPECT_EQ(f.sp->jobs()[0].options, expected);
+  for (const QString& c : f.sp->calls())
+    EXPECT_FALSE(c.startsWith("write_user") || c.startsWith("set_form") || c.startsWith("add_form")) << c.toStdString();
+  EXPECT_EQ(f.sp->printer("Balcao")->user, own);
+}
+
+struct QueueCase {
+  const char* name;
+  platform::spooler::QueueState state;
+  platform::spooler::SubmitStatus ends;
+  std::optional<QString> error;
+  bool rendered;
+};
+
+class QueueFit : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(QueueFit, OnlyAQueueThatCanPrintGetsTheJob) {
+  PrintFixture f;
+  f.sp->set_paper_per_job(true);
+  auto caixa = *f.sp->printer("Caixa");
+  caixa.state = GetParam().state;
+  caixa.job_ends = GetParam().ends;
+  f.sp->add_printer("Caixa", caixa);
+  EXPECT_EQ(f.call(receipt(QStringLiteral("Caixa"))).error, GetParam().error);
+  EXPECT_EQ(f.t.windows.print_settings.empty(), !GetParam().rendered);
+  EXPECT_TRUE(QDir(f.t.cache() + "/print").entryList(QDir::Files).isEmpty());
+}
+
+using platform::spooler::QueueState;
+using platform::spooler::SubmitStatus;
+const QString kUnavailable = QStringLiteral("A impressora não está disponível.");
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueueFit,
+    ::testing::Values(QueueCase{"ready", QueueState::Ready, SubmitStatus::Ok, std::nullopt, true},
+                      QueueCase{"sizes_unknown", QueueState::Unknown, SubmitStatus::Ok, std::nullopt, true},
+                      QueueCase{"stopped_or_unfit", QueueState::Unavailable, SubmitStatus::Ok, kUnavailable, false},
+                      QueueCase{"job_never_printed", QueueState::Ready, SubmitStatus::PrinterUnavailable, kUnavailable,
+                                true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct TitleCase {
+  const char* name;
+  QString document_title;
+  QString job_title;
+};
+
+class JobTitle : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(JobTitle, NamesTheDocument) {
+  PrintFixture f;
+  f.t.windows.document_title = GetParam().document_title;
+  EXPECT_EQ(f.call(receipt(std::nullopt)).error, std::nullopt);
+  ASSERT_EQ(f.sp->jobs().size(), 1u);
+  EXPECT_EQ(f.sp->jobs()[0].title, GetParam().job_title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobTitle,
+    ::testing::Values(TitleCase{"titled", "2026-03-06 00h30 FR 12-2026 Talão", "2026-03-06 00h30 FR 12-2026 Talão"},
+                      TitleCase{"untitled", "", "Zuvarento"}, TitleCase{"control_characters", "FR\t1\n", "FR1"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(PrintHtml, TheJobIsFollowedOnlyWithinTheCallsLimit) {
+  PrintFixture f;
+  f.t.ctx.timeout = std::chrono::milliseconds(4000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(f.call(receipt(std::nullopt)).error, std::nullopt);
+  ASSERT_EQ(f.sp->jobs().size(), 1u);
+  EXPECT_LT(f.sp->jobs()[0].deadline, start + f.t.ctx.timeout);
+  EXPECT_GT(f.sp->jobs()[0].deadline, start);
+}
+
+TEST(PrintHtml, SpoolerQuestionsThatOutlastTheLimitAnswerAtTheLimitAndPrintNothing) {
+  PrintFixture f;
+  f.t.ctx.timeout = std::chrono::milliseconds(300);
+  f.sp->on_next(Op::Default, [] { QThread::msleep(1500); });
+  EXPECT_EQ(f.call(receipt(std::nullopt)).error, QStringLiteral("A impressão demorou demasiado."));
+  f.t.pool.waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.t.windows.print_settings.empty());
+  EXPECT_TRUE(f.sp->jobs().empty());
+}
+
+TEST(ListPrinters, AsksThePoolAndAnswersOnTheInterfaceThread) {
+  PrintFixture f;
+  std::optional<QStringList> names;
+  QThread* answered_on = nullptr;
+  list_printers_with(f.t.ctx, [&](QStringList n) {
+    answered_on = QThread::currentThread();
+    names = n;
+  });
+  ASSERT_TRUE(spin_until([&] { return names.has_value(); }));
+  EXPECT_EQ(answered_on, qApp->thread());
+  EXPECT_EQ(names->first(), QStringLiteral("Caixa"));
+  EXPECT_EQ(names->size(), 3);
+}
+
 // pdf_html and open_pdf_window on fake windows.
 struct PdfFixture {
   TestContext t;
@@ -252,6 +362,14 @@ TEST(PdfHtml, FailedRenderingLeavesNoFileAndOverlappingCallsEachGetAWholeFile) {
   ASSERT_EQ(f.t.windows.windows.size(), 3u);
   EXPECT_NE(f.t.windows.windows[1]->pdf_files.at(0), f.t.windows.windows[2]->pdf_files.at(0));
   EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden), QStringList{"mesmo.pdf"});
+}
+
+TEST(PdfHtml, LongestNameInManyByteLettersIsWritten) {
+  PdfFixture f;
+  PrintOutcome out = f.pdf({"<p/>", 210, 297, QString(150, QChar(0x20AC))});
+  ASSERT_EQ(out.error, std::nullopt);
+  EXPECT_TRUE(QFile::exists(out.value.toString()));
+  EXPECT_LE(QFileInfo(out.value.toString()).fileName().toUtf8().size() + PDF_TEMP_SUFFIX_MAX_BYTES, 255);
 }
 
 TEST(PdfHtml, ZeroWidthCreatesTheFolderThenFails) {

@@ -30,6 +30,7 @@ class FakeWindow : public PrintWindow {
     destroyed = true;
     return true;
   }
+  QString document_title() const override { return title; }
   void render_pdf(const QPageLayout& layout, std::function<void(QByteArray)> done) override {
     layouts.push_back(layout);
     if (destroyed) return;
@@ -46,6 +47,7 @@ class FakeWindow : public PrintWindow {
   void load(PageLoad kind) { hook(*this, kind); }
 
   std::function<void(PrintWindow&, PageLoad)> hook;
+  QString title;
   bool hidden = false;
   bool destroyed = false;
   bool fail_render = false;
@@ -61,6 +63,7 @@ class FakeWindows : public WindowFactory {
     auto w = std::make_shared<FakeWindow>();
     w->hook = s.on_page_load;
     w->fail_render = script == PageScript::RenderFails;
+    w->title = document_title;
     windows.push_back(w);
     if (script != PageScript::Silent) {
       // Queued, as a real page reports its loads after the window exists.
@@ -83,6 +86,7 @@ class FakeWindows : public WindowFactory {
 
   PageScript script = PageScript::LoadAndRender;
   bool refuse = false;
+  QString document_title;  // the title element of the documents the windows load
   std::vector<PrintWindowSettings> print_settings;
   std::vector<std::shared_ptr<FakeWindow>> windows;
   std::vector<PdfWindowSettings> pdf_settings;
@@ -113,7 +117,12 @@ struct TestContext {
     ctx.stamps = std::make_shared<StampSource>();
     ctx.timeout = std::chrono::milliseconds(3000);
   }
-  ~TestContext() { pool.waitForDone(); }
+  ~TestContext() {
+    for (int i = 0; i < 5; ++i) {
+      pool.waitForDone();
+      QCoreApplication::processEvents();
+    }
+  }
   QString cache() const { return dir.path() + QStringLiteral("/cache/com.zuvarento.desktop"); }
 };
 

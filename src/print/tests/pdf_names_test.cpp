@@ -30,6 +30,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"trim_then_cut", "   " + k130, QString(120, u'a') + ".pdf"},
                       NameCase{"cut_can_end_in_space", QString(119, u'a') + " b", QString(119, u'a') + " .pdf"},
                       NameCase{"already_pdf", "a.pdf", "a.pdf.pdf"}, NameCase{"two_dots", "..", "...pdf"},
+                      NameCase{"many_bytes_leave_room_for_the_temporary_suffix", QString(120, QChar(0x20AC)),
+                               QString(68, QChar(0x20AC)) + ".pdf"},
+                      NameCase{"byte_cut_never_splits_a_character",
+                               "aa" + QString(67, QChar(0x20AC)) + QString::fromUtf8("\xF0\x9F\x98\x80"),
+                               "aa" + QString(67, QChar(0x20AC)) + ".pdf"},
                       NameCase{"astral_counts_once", QString(119, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + "zz",
                                QString(119, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + ".pdf"}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -1,7 +1,9 @@
 #include "fakes.h"
 #include "print/print_step.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QRectF>
 
@@ -78,7 +80,8 @@ TEST(PrintJobRunner, RendersTheFileAndCleansUp) {
   ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
 
   EXPECT_TRUE(answer->ok());
-  EXPECT_EQ(*written, html.toUtf8());
+  // The document as given, then the page rule of the rendered page (after any of its own).
+  EXPECT_EQ(*written, (html + page_size_rule(0.5, 297)).toUtf8());
   // One stamp names both: "print-<digits>" and "<digits>.html".
   ASSERT_TRUE(s.label.startsWith("print-"));
   EXPECT_EQ(QFileInfo(file).fileName(), s.label.mid(6) + ".html");
@@ -92,7 +95,7 @@ TEST(PrintJobRunner, RendersTheFileAndCleansUp) {
   EXPECT_TRUE(w.destroyed);
   EXPECT_TRUE(print_folder(t).isEmpty());
   ASSERT_EQ(w.layouts.size(), 1u);
-  EXPECT_EQ(w.layouts[0].fullRect(QPageLayout::Millimeter).size(), QSizeF(0.5, 297));
+  EXPECT_EQ(w.layouts[0].fullRect(QPageLayout::Millimeter).size(), QSizeF(0.5, rendered_height_mm(297)));
   EXPECT_EQ(w.layouts[0].margins(), QMarginsF(0, 0, 0, 0));
 }
 
@@ -201,6 +204,33 @@ TEST(PrintJobRunner, TwoJobsRunTogetherEachToItsOwnAnswer) {
   t.windows.windows[0]->load(PageLoad::Finished);
   ASSERT_TRUE(spin_until([&] { return first && second; }));
   EXPECT_TRUE(first->ok() && second->ok());
+}
+
+TEST(PrintLeftovers, OldDocumentsAndUnfinishedPdfsGoAndEverythingElseStays) {
+  QTemporaryDir dir;
+  const QString cache = dir.path();
+  QDir().mkpath(cache + "/print");
+  QDir().mkpath(cache + "/pdf");
+  const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+  auto make = [&](const QString& path, bool aged) {
+    QFile f(cache + path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.flush();
+    if (aged) {
+      ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+  };
+  make("/print/1765800000123456789.html", true);   // a job killed mid-way
+  make("/print/1765800000999999999.html", false);  // a job running now
+  make("/pdf/Talão.pdf.1765800000123456789.part", true);
+  make("/pdf/Talão.pdf", true);  // a finished PDF is the user's
+  make("/pdf/notas.txt", true);
+  sweep_print_leftovers(cache, std::chrono::seconds(180));
+  EXPECT_EQ(QDir(cache + "/print").entryList(QDir::Files), QStringList{"1765800000999999999.html"});
+  QStringList pdfs = QDir(cache + "/pdf").entryList(QDir::Files);
+  pdfs.sort();
+  EXPECT_EQ(pdfs, QStringList({"Talão.pdf", "notas.txt"}));
 }
 
 TEST(JobStamp, ClockBefore1970GivesZeroAndTheSameNanosecondStaysUnique) {

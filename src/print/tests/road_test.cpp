@@ -1,7 +1,14 @@
 #include "platform/spooler/cups_spooler.h"
 #include "print/commands.h"
+#include "print/print_step.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -11,7 +18,11 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace zuv::print {
 namespace {
@@ -79,7 +90,14 @@ class Road : public ::testing::Test {
       for (const QString& f : outputs()) QFile::remove(env("ZUV_TEST_PDF_OUT") + "/" + f);
     }
   }
-  void TearDown() override { pool.waitForDone(); }
+  // Work a call left behind (an answer given at the limit while the spooler was still asked)
+  // ends here, not in the next test with this test's pool gone.
+  void TearDown() override {
+    for (int i = 0; i < 5; ++i) {
+      pool.waitForDone();
+      QCoreApplication::processEvents();
+    }
+  }
 
   template <class Body, class Args>
   PrintOutcome call(Body body, Args args) {
@@ -128,47 +146,47 @@ WindowFactory* Road::windows_ = nullptr;
 
 TEST_F(Road, ListsTheServersPrintersDefaultFirst) {
   REQUIRE_CUPS();
-  const QStringList names = list_printers_with(ctx);
+  std::optional<QStringList> listed;
+  list_printers_with(ctx, [&](QStringList names) { listed = names; });
+  ASSERT_TRUE(spin_until([&] { return listed.has_value(); }, 30000));
+  const QStringList names = *listed;
   ASSERT_FALSE(names.isEmpty());
   EXPECT_EQ(names.first(), env("ZUV_TEST_PDF_QUEUE"));
   EXPECT_TRUE(names.contains(env("ZUV_TEST_FILE_QUEUE")));
   EXPECT_EQ(names.count(env("ZUV_TEST_PDF_QUEUE")), 1);
 }
 
-TEST_F(Road, UserOptionsEntryIsRewrittenInPlace) {
+TEST_F(Road, UserOptionsAreReadAndNeverWritten) {
   REQUIRE_CUPS();
   using platform::spooler::Settings;
   const QString pdfq = env("ZUV_TEST_PDF_QUEUE"), fileq = env("ZUV_TEST_FILE_QUEUE");
-  const QByteArray other = "Dest " + fileq.toUtf8() + " sides=two-sided-long-edge";
-  write_lpoptions("Default " + pdfq.toUtf8() + " media=A4 job-sheets=none,none\n" + other + "\n");
+  const QByteArray own = "Default " + pdfq.toUtf8() + " media=A4 job-sheets=none,none\nDest " + fileq.toUtf8() +
+                         " sides=two-sided-long-edge\n";
+  write_lpoptions(own);
   auto& sp = *ctx.spooler;
   auto h = sp.open_printer(pdfq);
   ASSERT_TRUE(h);
   EXPECT_EQ(sp.printer_info(*h)->port, QStringLiteral("cups-pdf:/"));
   EXPECT_EQ(sp.user_settings(*h),
             std::optional<std::optional<Settings>>(Settings{{"media", "A4"}, {"job-sheets", "none,none"}}));
-
-  const Settings job = {{"media", "Custom.80x100mm"}, {"note", "dois \"a\" b"}};
-  ASSERT_TRUE(sp.set_user_settings(*h, job));
-  EXPECT_EQ(sp.user_settings(*h)->value(), job);
-  EXPECT_TRUE(lpoptions().startsWith("Default " + pdfq + " "));
-  EXPECT_TRUE(lpoptions().contains(other));
-
-  // No options of the user's own: the Default line stays, so the user's default printer does.
-  ASSERT_TRUE(sp.set_user_settings(*h, std::nullopt));
-  EXPECT_EQ(lpoptions(), "Default " + pdfq + "\n" + other + "\n");
-  EXPECT_EQ(sp.user_settings(*h)->has_value(), false);
-  EXPECT_EQ(sp.default_printer(), pdfq);
+  EXPECT_TRUE(sp.paper_per_job());
+  EXPECT_FALSE(sp.set_user_settings(*h, Settings{{"media", "Custom.80x100mm"}}));
+  EXPECT_FALSE(sp.set_user_settings(*h, std::nullopt));
+  EXPECT_EQ(lpoptions().toUtf8(), own);
   sp.close_printer(*h);
 
-  // A Dest entry with nothing left goes away.
-  auto f = sp.open_printer(fileq);
-  ASSERT_TRUE(sp.set_user_settings(*f, std::nullopt));
-  EXPECT_EQ(lpoptions(), "Default " + pdfq + "\n");
+  // What a job carries by default: the user's options and the queue's defaults.
+  const Settings dest = sp.destination_options(fileq);
+  auto has = [&](const char* k, const char* v) {
+    return std::find(dest.begin(), dest.end(), std::pair<QString, QString>(k, v)) != dest.end();
+  };
+  EXPECT_TRUE(has("sides", "two-sided-long-edge"));
+  EXPECT_TRUE(has("job-sheets", "none,none"));
+  for (const auto& [k, v] : dest) EXPECT_FALSE(k.startsWith("printer-") || k == "device-uri") << k.toStdString();
   EXPECT_EQ(sp.open_printer("NaoExiste"), std::nullopt);
 }
 
-TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsComeBack) {
+TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsStayAlone) {
   REQUIRE_CUPS();
   const QByteArray own = "Dest " + env("ZUV_TEST_PDF_QUEUE").toUtf8() + " media=A4 sides=one-sided\n";
   write_lpoptions(own);
@@ -186,47 +204,123 @@ TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsComeBack) {
     ASSERT_FALSE(pdf.isEmpty());
     const QSizeF mm = page_mm(pdf);
     EXPECT_NEAR(mm.width(), 80, 0.36);
-    EXPECT_NEAR(mm.height(), 120, 0.36);
+    EXPECT_NEAR(mm.height(), rendered_height_mm(120), 0.36);
     EXPECT_TRUE(run_tool("pdftotext", {pdf, "-"}).contains("TOTAL Kz"));
   }
   EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
-// CUPS with a look at the user's options file at the moment a job is handed over.
-class RecordingSpooler : public platform::spooler::CupsSpooler {
- public:
-  platform::spooler::SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
-                                             const platform::spooler::Settings& options) override {
-    QFile f(lpoptions_path());
-    at_submit = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    return CupsSpooler::submit_pdf(printer, title, pdf, options);
-  }
-  QString at_submit;
+// The server's view of its jobs on one queue: id, state and the attributes asked for.
+struct ServerJob {
+  int id = 0;
+  int state = 0;
+  std::map<std::string, std::string> attrs;
 };
 
-TEST_F(Road, OrdinaryPrinterHasThePaperFormDuringTheJobAndTheUserOptionsAfter) {
-  REQUIRE_CUPS();
-  const QString plain = env("ZUV_TEST_PLAIN_QUEUE");
-  auto recording = std::make_shared<RecordingSpooler>();
-  ctx.spooler = recording;
-  for (const QByteArray& own : {"Dest " + plain.toUtf8() + " media=A4 sides=one-sided\n", QByteArray()}) {
-    SCOPED_TRACE(own.toStdString());
-    QFile::remove(platform::spooler::CupsSpooler::lpoptions_path());
-    if (!own.isEmpty()) write_lpoptions(own);
-    for (const QString& f : outputs()) QFile::remove(env("ZUV_TEST_PDF_OUT") + "/" + f);
-
-    PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, plain, 80, 120});
-    ASSERT_EQ(out.error, std::nullopt) << out.error->toStdString();
-    EXPECT_TRUE(recording->at_submit.contains("media=Custom.80x120mm"));
-    EXPECT_TRUE(recording->at_submit.contains("orientation-requested=3"));
-    EXPECT_EQ(lpoptions().toUtf8(), own);
-
-    // The raw queue's backend lays everything on its own paper; only the delivery counts here.
-    EXPECT_FALSE(next_output({}).isEmpty());
+std::vector<ServerJob> server_jobs(const QString& queue, std::initializer_list<const char*> names) {
+  std::vector<ServerJob> out;
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+  if (!http) return out;
+  ipp_t* req = ippNewRequest(IPP_OP_GET_JOBS);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                   queue.toUtf8().constData());
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  std::vector<const char*> wanted = {"job-id", "job-state"};
+  wanted.insert(wanted.end(), names);
+  ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(wanted.size()), nullptr,
+                wanted.data());
+  ipp_t* resp = cupsDoRequest(http, req, "/");
+  ServerJob job;
+  for (ipp_attribute_t* a = resp ? ippFirstAttribute(resp) : nullptr; a; a = ippNextAttribute(resp)) {
+    if (!ippGetName(a)) {
+      if (job.id) out.push_back(std::exchange(job, {}));
+      continue;
+    }
+    const std::string name = ippGetName(a);
+    if (name == "job-id")
+      job.id = ippGetInteger(a, 0);
+    else if (name == "job-state")
+      job.state = ippGetInteger(a, 0);
+    else {
+      char text[1024];
+      ippAttributeString(a, text, sizeof text);
+      job.attrs[name] = text;
+    }
   }
+  if (job.id) out.push_back(job);
+  ippDelete(resp);
+  httpClose(http);
+  return out;
 }
 
-TEST_F(Road, TimedOutJobRestoresTheUserOptionsAndLeavesNoWindowOrFile) {
+TEST_F(Road, JobCarriesTheUsersOptionsAndItsPaperAndTheOptionsFileStaysAlone) {
+  REQUIRE_CUPS();
+  const QString plain = env("ZUV_TEST_PLAIN_QUEUE");
+  // The user's own options hold the job on the server, so that it can be looked at there.
+  const QByteArray own = "Dest " + plain.toUtf8() + " media=A4 sides=two-sided-long-edge job-hold-until=indefinite\n";
+  write_lpoptions(own);
+  std::set<int> earlier;
+  for (const ServerJob& j : server_jobs(plain, {})) earlier.insert(j.id);
+  ctx.timeout = std::chrono::seconds(20);
+  const QString html = "<!doctype html><meta charset=utf-8><title>FR 2026/7 Talão</title><p>Talão</p>";
+
+  std::optional<PrintOutcome> out;
+  print_html_with(ctx, PrintHtmlArgs{html, plain, 80, 120}, [&](PrintOutcome o) { out = o; });
+  std::optional<ServerJob> held;
+  spin_until(
+      [&] {
+        for (const ServerJob& j : server_jobs(plain, {"job-name", "media", "sides", "job-hold-until"}))
+          if (!earlier.count(j.id) && j.state == IPP_JSTATE_HELD) held = j;
+        return held.has_value() || out.has_value();
+      },
+      20000);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->attrs["job-name"], "FR 2026/7 Talão");
+  EXPECT_EQ(held->attrs["sides"], "two-sided-long-edge");
+  EXPECT_EQ(held->attrs["job-hold-until"], "indefinite");
+  EXPECT_EQ(held->attrs["media"], QStringLiteral("Custom.80x%1mm").arg(rendered_height_mm(120)).toStdString());
+  EXPECT_EQ(lpoptions().toUtf8(), own);
+
+  // A job that does not print within the limit is no print: it is cancelled, not left to come
+  // out later beside the PDF the page offers instead.
+  ASSERT_TRUE(spin_until([&] { return out.has_value(); }, 30000));
+  EXPECT_EQ(out->error, QStringLiteral("A impressora não está disponível."));
+  int state = 0;
+  for (const ServerJob& j : server_jobs(plain, {}))
+    if (j.id == held->id) state = j.state;
+  EXPECT_EQ(state, IPP_JSTATE_CANCELED);
+  EXPECT_EQ(lpoptions().toUtf8(), own);
+}
+
+struct UnfitCase {
+  const char* name;
+  const char* queue_env;
+};
+
+class UnfitQueue : public Road, public ::testing::WithParamInterface<UnfitCase> {};
+
+TEST_P(UnfitQueue, IsUnavailableAndLeavesNoJob) {
+  REQUIRE_CUPS();
+  const QString queue = env(GetParam().queue_env);
+  ctx.timeout = std::chrono::seconds(15);
+  const QStringList before = outputs();
+  PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, queue, 80, 120});
+  EXPECT_EQ(out.error, QStringLiteral("A impressora não está disponível."));
+  for (const ServerJob& j : server_jobs(queue, {}))
+    EXPECT_GE(j.state, int(IPP_JSTATE_CANCELED)) << "job " << j.id << " still on " << queue.toStdString();
+  EXPECT_EQ(outputs(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, UnfitQueue,
+                         ::testing::Values(UnfitCase{"stopped", "ZUV_TEST_STOPPED_QUEUE"},
+                                           UnfitCase{"driver_without_custom_sizes", "ZUV_TEST_NO_CUSTOM_QUEUE"},
+                                           UnfitCase{"switched_off_network_printer", "ZUV_TEST_OFFLINE_QUEUE"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Road, TimedOutJobLeavesTheUserOptionsNoWindowAndNoFile) {
   REQUIRE_CUPS();
   const QString plain = env("ZUV_TEST_PLAIN_QUEUE");
   const QByteArray own = "Dest " + plain.toUtf8() + " media=A4\n";
@@ -266,7 +360,7 @@ TEST_F(Road, FilePrinterGetsThePdfStraightAndNoForm) {
   const QSizeF mm = page_mm(target);
   // The engine lays PDF pages out in whole points (0.35 mm).
   EXPECT_NEAR(mm.width(), 80, 0.36);
-  EXPECT_NEAR(mm.height(), 150.5, 0.36);
+  EXPECT_NEAR(mm.height(), rendered_height_mm(150.5), 0.36);
   EXPECT_TRUE(lpoptions().isEmpty());
 }
 
@@ -279,7 +373,7 @@ TEST_F(Road, PdfOfAnA4PageOpensInTheViewer) {
   EXPECT_EQ(QFileInfo(path).fileName(), "Relatório 15-12-2026.pdf");
   const QSizeF mm = page_mm(path);
   EXPECT_NEAR(mm.width(), 210, 0.2);
-  EXPECT_NEAR(mm.height(), 297, 0.2);
+  EXPECT_NEAR(mm.height(), rendered_height_mm(297), 0.36);
   EXPECT_TRUE(run_tool("pdftotext", {path, "-"}).contains("Relatório de vendas"));
 
   PrintOutcome opened = call(open_pdf_window_with, OpenPdfWindowArgs{path, "Relatório"});
@@ -309,6 +403,99 @@ TEST_F(Road, LargeDocumentsAndJobsAtOnce) {
   EXPECT_EQ(b->error, std::nullopt);
   EXPECT_TRUE(run_tool("pdftotext", {a->value.toString(), "-"}).contains("Grande"));
   EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(Road, ContentAsTallAsThePageFitsOnOnePage) {
+  REQUIRE_CUPS();
+  for (double height : {50.0, 120.0, 137.0, 211.3, 297.0, 1000.0, 2500.0}) {
+    SCOPED_TRACE(height);
+    const QString html = QStringLiteral(
+                             "<!doctype html><style>@page{size:80mm %1mm;margin:0}html,body{margin:0}"
+                             "div{height:%1mm;background:#000}</style><div></div>")
+                             .arg(height);
+    PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{html, 80, height, "altura"});
+    ASSERT_EQ(out.error, std::nullopt);
+    const QString info = run_tool("pdfinfo", {out.value.toString()});
+    EXPECT_TRUE(info.contains(QRegularExpression(R"(Pages:\s+1\n)"))) << info.toStdString();
+    // A hair taller than asked, never shorter.
+    EXPECT_NEAR(page_mm(out.value.toString()).height(), rendered_height_mm(height), 0.36);
+    EXPECT_LE(rendered_height_mm(height), height * 1.005 + 0.6);
+  }
+}
+
+TEST_F(Road, PrintWindowRunsNoScriptAndLoadsNothingButTheDocument) {
+  REQUIRE_CUPS();
+  QTcpServer remote;
+  ASSERT_TRUE(remote.listen(QHostAddress::LocalHost));
+  int asked = 0;
+  QObject::connect(&remote, &QTcpServer::newConnection, [&] {
+    ++asked;
+    delete remote.nextPendingConnection();
+  });
+  QTemporaryDir elsewhere;
+  QImage dot(8, 8, QImage::Format_RGB32);
+  dot.fill(Qt::red);
+  const QString local = elsewhere.path() + "/privado.png";
+  ASSERT_TRUE(dot.save(local));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  dot.save(&buffer, "PNG");
+
+  const QString html = QStringLiteral(
+                           "<!doctype html><meta charset=utf-8><p>Estático</p>"
+                           "<script>document.write('CORREU UM SCRIPT')</script>"
+                           "<img src=\"%1\"><img src=\"http://127.0.0.1:%2/logo.png\">"
+                           "<img src=\"data:image/png;base64,%3\">")
+                           .arg(QUrl::fromLocalFile(local).toString())
+                           .arg(remote.serverPort())
+                           .arg(QString::fromLatin1(png.toBase64()));
+  PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{html, 80, 100, "janela"});
+  ASSERT_EQ(out.error, std::nullopt);
+  const QString pdf = out.value.toString();
+  const QString text = run_tool("pdftotext", {pdf, "-"});
+  EXPECT_TRUE(text.contains("Estático"));
+  EXPECT_FALSE(text.contains("CORREU"));
+  // The local and the remote picture (both 8 x 8 like the inlined one) are not on the page,
+  // only the engine's broken-picture marks in their places.
+  const QString images = run_tool("pdfimages", {"-list", pdf});
+  EXPECT_EQ(images.count(QRegularExpression(R"(image\s+8\s+8\s)")), 1) << images.toStdString();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 0);
+}
+
+TEST_F(Road, HungServerAnswersWithinTheLimitAndTheInterfaceKeepsRunning) {
+  // A server that takes connections and never answers.
+  QTcpServer hung;
+  ASSERT_TRUE(hung.listen(QHostAddress::LocalHost));
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  QObject::connect(&hung, &QTcpServer::newConnection, [&] { held.emplace_back(hung.nextPendingConnection()); });
+  const QByteArray saved = qgetenv("CUPS_SERVER");
+  qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(hung.serverPort()));
+  ctx.spooler = std::make_shared<platform::spooler::CupsSpooler>(std::chrono::milliseconds(1000));
+  ctx.timeout = std::chrono::seconds(60);
+
+  int ticks = 0;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+  beat.start(50);
+  std::optional<QStringList> listed;
+  list_printers_with(ctx, [&](QStringList names) { listed = names; });
+  std::optional<PrintOutcome> printed;
+  print_html_with(ctx, PrintHtmlArgs{kReceipt, std::nullopt, 80, 120}, [&](PrintOutcome o) { printed = o; });
+  EXPECT_TRUE(spin_until([&] { return listed && printed; }, 30000));
+  pool.waitForDone();
+  if (saved.isEmpty())
+    qunsetenv("CUPS_SERVER");
+  else
+    qputenv("CUPS_SERVER", saved);
+
+  EXPECT_GT(held.size(), 0u);
+  EXPECT_EQ(listed.value_or(QStringList{"sem resposta"}), QStringList());
+  ASSERT_TRUE(printed);
+  EXPECT_EQ(printed->error, QStringLiteral("A impressora não está disponível."));
+  // The interface thread went on with its events the whole time.
+  EXPECT_GT(ticks, 10);
 }
 
 }  // namespace
