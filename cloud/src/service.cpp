@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "demo_catalog.h"
 #include "domain/schema.h"
 #include "routes/routes.h"
 #include "web/public_pages.h"
@@ -33,6 +34,16 @@ static std::string prepareDataDir(const std::string& dir) {
   struct stat st {};
   if (::stat(key.c_str(), &st) == 0 && (st.st_mode & 0077)) ::chmod(key.c_str(), 0600);
   return dir + "/zuvarento-cloud.db";
+}
+
+// Digital files live in the data folder's "files"; a service without one (tests) gets a private
+// temporary folder, removed with it.
+static std::string filesFolder(const std::string& dataDir, bool& temporary) {
+  if (!dataDir.empty()) return dataDir + "/files";
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zuvarento-files-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("não foi possível criar a pasta temporária dos arquivos");
+  temporary = true;
+  return tmpl;
 }
 
 static ServerLimits limitsOf(const Settings& s) {
@@ -56,6 +67,11 @@ Service::Service(Settings settings)
       records_(*db_, clock_),
       stations_(*db_, clock_),
       stock_(*db_, clock_),
+      categories_(*db_, clock_),
+      products_(*db_, clock_, stock_, [this] { return siteOrigin(); }),
+      filesDir_(filesFolder(settings_.dataDir, ownFilesDir_)),
+      productFiles_(*db_, clock_, filesDir_),
+      customers_(*db_, clock_),
       idempotency_(*db_, clock_),
       mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
@@ -70,6 +86,9 @@ Service::Service(Settings settings)
   addAccountRoutes(router_);
   addOnboardingRoutes(router_);
   addStationRoutes(router_);
+  addCatalogRoutes(router_);
+  addStockRoutes(router_);
+  addCustomerRoutes(router_);
   if (settings_.testMode) addTestRoutes(router_);
   addPublicPages(server_, *this);  // before the router's catch-all handlers
   router_.install(server_);
@@ -78,7 +97,13 @@ Service::Service(Settings settings)
   if (settings_.demo && !accounts_.byEmail(settings_.demoEmail)) seedDemo();
 }
 
-Service::~Service() { stop(); }
+Service::~Service() {
+  stop();
+  if (ownFilesDir_) {
+    std::error_code ec;
+    std::filesystem::remove_all(filesDir_, ec);
+  }
+}
 
 int Service::bind() {
   if (settings_.port == 0)
@@ -200,6 +225,7 @@ void Service::prune() {
   AuthCodes(*db_, clock_).prune();
   Lockout(*db_, clock_).prune(settings_.lockoutSeconds);
   idempotency_.prune(settings_.idempotencyTtlSeconds);
+  productFiles_.prune();
 }
 
 int Service::startInBackground() {
@@ -223,7 +249,10 @@ void Service::seedDemo() {
   if (!created) return;
   const std::string tenantId = *created;
   accounts_.setTenant(user->uid, tenantId);
-  if (auto store = tenants_.mainStore(tenantId)) tenants_.createPosto(tenantId, *store, "Caixa 1");
+  if (auto store = tenants_.mainStore(tenantId)) {
+    tenants_.createPosto(tenantId, *store, "Caixa 1");
+    seedDemoCatalog(*this, tenantId, *store);
+  }
   // Staff who sign in at the station with the demo PIN (Ana also by user name and password).
   for (auto [email, name, username] : {std::tuple{"ana.caixa@kianda.demo", "Ana Caixa", "ana"},
                                        std::tuple{"bruno.caixa@kianda.demo", "Bruno Caixa", "bruno"}}) {
@@ -248,6 +277,10 @@ void Service::reset() {
           "site"})
       db_->exec(std::string("DELETE FROM ") + table);
     tx.commit();
+  }
+  {
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(filesDir_, ec)) std::filesystem::remove(f.path(), ec);
   }
   mailbox_.clear();
   faults_.clear();

@@ -13,6 +13,10 @@
 #include "core/db.h"
 #include "core/settings.h"
 #include "domain/accounts.h"
+#include "domain/categories.h"
+#include "domain/customers.h"
+#include "domain/product_files.h"
+#include "domain/products.h"
 #include "domain/credentials.h"
 #include "domain/idempotency.h"
 #include "domain/mailbox.h"
@@ -63,6 +67,10 @@ class Service {
   Records& records() { return records_; }
   Stations& stations() { return stations_; }
   Stock& stock() { return stock_; }
+  Categories& categories() { return categories_; }
+  Products& products() { return products_; }
+  ProductFiles& productFiles() { return productFiles_; }
+  Customers& customers() { return customers_; }
   Idempotency& idempotency() { return idempotency_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
@@ -90,6 +98,12 @@ class Service {
   Records records_;
   Stations stations_;
   Stock stock_;
+  Categories categories_;
+  Products products_;
+  bool ownFilesDir_ = false;  // before filesDir_, which sets it
+  std::string filesDir_;      // digital files; a private temporary folder without a data folder
+  ProductFiles productFiles_;
+  Customers customers_;
   Idempotency idempotency_;
   Mailbox mailbox_;
   Faults faults_;

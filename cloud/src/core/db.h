@@ -94,6 +94,7 @@ class Stmt {
   std::string blob(int col) const;
 
  private:
+  static DbValue toValue(const DbValue& v) { return v; }
   static DbValue toValue(const std::string& s) { return s; }
   static DbValue toValue(const char* s) { return std::string(s); }
   static DbValue toValue(int v) { return static_cast<int64_t>(v); }

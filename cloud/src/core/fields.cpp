@@ -58,6 +58,14 @@ Result<std::optional<int64_t>> Fields::optInteger(const char* key) const {
   return std::optional<int64_t>((*m)->get<int64_t>());
 }
 
+Result<std::optional<double>> Fields::optNumber(const char* key) const {
+  auto m = member(key);
+  if (!m) return m.error();
+  if (!*m) return std::optional<double>();
+  if (!(*m)->is_number()) return wrongType(key, "um número");
+  return std::optional<double>((*m)->get<double>());
+}
+
 Result<json> Fields::object(const char* key) const {
   auto m = member(key);
   if (!m) return m.error();

@@ -25,6 +25,8 @@ class Fields {
   // Absent: false.
   Result<bool> boolean(const char* key) const;
   Result<std::optional<int64_t>> optInteger(const char* key) const;
+  // Any JSON number (integer or not); a text that looks like one is a wrong type.
+  Result<std::optional<double>> optNumber(const char* key) const;
   // Absent: an empty object.
   Result<nlohmann::json> object(const char* key) const;
   // Absent: nullopt; every element must be a text.

@@ -11,30 +11,36 @@ static json stored(const std::string& data) {
   return j.is_object() ? j : json::object();
 }
 
-std::string Records::nextUpdatedAt(const std::string& previous) {
-  // Strictly increasing per record, so two updates within one millisecond still differ and a
-  // stale base time is always seen as stale.
-  int64_t now = clock_.nowMs();
+std::string nextUpdatedAt(const Clock& clock, const std::string& previous) {
+  int64_t now = clock.nowMs();
   if (auto prev = msFromIso(previous); prev && now <= *prev) now = *prev + 1;
   return isoFromMs(now);
+}
+
+bool isStaleBase(const std::optional<std::string>& base, const std::string& current) {
+  if (!base || base->empty()) return false;
+  auto b = msFromIso(*base);
+  auto have = msFromIso(current);
+  return (b && have) ? *b != *have : *base != current;
+}
+
+Result<std::string> clientId(const json& body, const std::string& prefix) {
+  if (!body.is_object()) return ApiError::badRequest("Pedido inválido.");
+  auto it = body.find("id");
+  if (it == body.end() || it->is_null()) return newId(prefix);
+  if (!it->is_string() || !isValidRecordId(it->get<std::string>()))
+    return ApiError::badRequest("Identificador inválido.", "INVALID_ID");
+  return it->get<std::string>();
 }
 
 Result<Created> Records::create(const RecordKind& k, const std::string& tenantId, const std::string& storeId,
                                 json body) {
   if (!body.is_object()) return ApiError::badRequest("Pedido inválido.");
-  std::string id;
-  if (auto it = body.find("id"); it != body.end() && !it->is_null()) {
-    if (!it->is_string() || !isValidRecordId(it->get<std::string>()))
-      return ApiError::badRequest("Identificador inválido.", "INVALID_ID");
-    id = it->get<std::string>();
-  }
+  auto madeId = clientId(body, k.idPrefix);
+  if (!madeId) return madeId.error();
+  const std::string id = *madeId;
   Transaction tx(db_);
-  if (!id.empty()) {
-    auto existing = get(k, tenantId, id);
-    if (existing) return Created{existing.value(), true};
-  } else {
-    id = newId(k.idPrefix);
-  }
+  if (auto existing = get(k, tenantId, id)) return Created{existing.value(), true};
   const std::string now = clock_.nowIso();
   body["id"] = id;
   body["createdAt"] = now;
@@ -65,12 +71,7 @@ Result<json> Records::update(const RecordKind& k, const std::string& tenantId, c
   if (!current) return current.error();
   json& cur = current.value();
   const std::string curUpdated = cur.value("updatedAt", "");
-  if (baseUpdatedAt && !baseUpdatedAt->empty()) {
-    auto base = msFromIso(*baseUpdatedAt);
-    auto have = msFromIso(curUpdated);
-    const bool same = (base && have) ? *base == *have : *baseUpdatedAt == curUpdated;
-    if (!same) return ApiError::conflict(cur);
-  }
+  if (isStaleBase(baseUpdatedAt, curUpdated)) return ApiError::conflict(cur);
   // The stored identity and bookkeeping win over whatever the body says about them.
   body["id"] = id;
   body["createdAt"] = cur.value("createdAt", curUpdated);
@@ -78,7 +79,7 @@ Result<json> Records::update(const RecordKind& k, const std::string& tenantId, c
     body["storeId"] = cur["storeId"];
   else
     body.erase("storeId");
-  body["updatedAt"] = nextUpdatedAt(curUpdated);
+  body["updatedAt"] = nextUpdatedAt(clock_, curUpdated);
   Stmt up(db_, "UPDATE records SET data = ?, updated_at = ? WHERE tenant_id = ? AND kind = ? AND id = ?");
   up.bindAll(body.dump(), body["updatedAt"].get<std::string>(), tenantId, k.kind, id).run();
   tx.commit();

@@ -15,6 +15,17 @@
 
 namespace zcloud {
 
+// The updatedAt an update writes: now, or just after the previous one, so that two updates within
+// one millisecond still differ and a stale base time is always seen as stale.
+std::string nextUpdatedAt(const Clock& clock, const std::string& previous);
+// Whether an update read at `base` (X-Base-Updated-At; absent or empty: no check) is late for a
+// record last changed at `current`.
+bool isStaleBase(const std::optional<std::string>& base, const std::string& current);
+
+// The record id a create carries (`id`, made on the client), or a new one with the prefix when
+// the body has none; 400 INVALID_ID for one that is not an id.
+Result<std::string> clientId(const nlohmann::json& body, const std::string& prefix);
+
 struct RecordKind {
   std::string kind;      // table-wide discriminator, e.g. "customer"
   std::string idPrefix;  // for ids the service has to make itself
@@ -40,7 +51,6 @@ class Records {
                       const PageRequest& page);
 
  private:
-  std::string nextUpdatedAt(const std::string& previous);
   Db& db_;
   Clock& clock_;
 };

@@ -74,6 +74,13 @@ std::string Stock::warehouseOfStore(const std::string& tenantId, const std::stri
   return q.step() ? q.text(0) : storeId;
 }
 
+double Stock::level(const std::string& tenantId, const std::string& warehouseId, const std::string& productId) {
+  auto lk = db_.lock();
+  Stmt q(db_, "SELECT qty_milli FROM stock_levels WHERE tenant_id = ? AND warehouse_id = ? AND product_id = ?");
+  q.bindAll(tenantId, warehouseId, productId);
+  return q.step() ? fromMilli(q.integer(0)) : 0;
+}
+
 std::vector<Warehouse> Stock::warehouses(const std::string& tenantId) {
   auto lk = db_.lock();
   std::vector<Warehouse> out;

@@ -93,6 +93,8 @@ class Stock {
   std::string warehouseOfStore(const std::string& tenantId, const std::string& storeId);
 
   // ---- the stock endpoints ----
+  // The quantity of a product in a warehouse (0 when it never had stock there).
+  double level(const std::string& tenantId, const std::string& warehouseId, const std::string& productId);
   std::vector<Warehouse> warehouses(const std::string& tenantId);
   // A known id (or "principal") as the warehouse it names.
   std::optional<Warehouse> warehouse(const std::string& tenantId, const std::string& id);

@@ -7,6 +7,8 @@
 #include <set>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "core/crypto.h"
@@ -358,6 +360,8 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
     // The size only after the session: whoever has none learns nothing more than 401.
     const size_t cap = route->maxBody ? route->maxBody : kDefaultBodyMax;
     if (length && static_cast<unsigned long long>(*length) > cap) return refuse(ApiError("PAYLOAD_TOO_LARGE"));
+    if (route->precheck)
+      if (auto refusal = route->precheck(req, p.params, svc_)) return refuse(*refusal);
     if (route->storeScoped) {
       const Caller& c = *p.caller;
       const std::string wanted = req.get_header_value("X-Store-Id");
@@ -401,7 +405,7 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   const Route& route = *p.route;
 
   Ctx ctx{req, svc_, std::move(p.params), json::object(), std::move(p.caller), std::move(p.storeId)};
-  if (!req.body.empty() && isJsonBody(req)) {
+  if (!req.body.empty() && !route.rawBody && isJsonBody(req)) {
     if (jsonDepth(req.body) > kMaxJsonDepth) {
       writeJson(res, 400, ApiError("JSON_TOO_DEEP").body());
       return;
@@ -431,7 +435,22 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
     if (!out->rawType.empty()) {
       res.status = out->status;
       res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_content(out->raw, out->rawType);
+      if (!out->disposition.empty()) res.set_header("Content-Disposition", out->disposition);
+      if (out->rawFile.empty()) {
+        res.set_content(out->raw, out->rawType);
+      } else {
+        auto file = std::make_shared<std::ifstream>(out->rawFile, std::ios::binary);
+        file->seekg(0, std::ios::end);
+        const auto size = static_cast<size_t>(std::max<std::streamoff>(0, file->tellg()));
+        res.set_content_provider(size, out->rawType, [file](size_t offset, size_t length, httplib::DataSink& sink) {
+          char buf[64 * 1024];
+          file->seekg(static_cast<std::streamoff>(offset));
+          file->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
+          const auto got = file->gcount();
+          if (got <= 0) return false;
+          return sink.write(buf, static_cast<size_t>(got));
+        });
+      }
     } else {
       writeJson(res, out->status, out->body);
     }

@@ -27,6 +27,8 @@ struct Reply {
   nlohmann::json body = nlohmann::json::object();
   std::string rawType;  // non-empty: raw holds the answer (an image), not body
   std::string raw;
+  std::string rawFile;      // with rawType: the answer is this file's bytes, sent from disk in pieces
+  std::string disposition;  // Content-Disposition of a raw answer, when set
 };
 
 // The signed-in caller, resolved from the bearer token; never from the request body.
@@ -75,6 +77,13 @@ struct Route {
   Handler handler;
   // The largest body accepted (Content-Length), 0: kDefaultBodyMax. Upload routes declare theirs.
   size_t maxBody = 0;
+  // The body is bytes (a file), never parsed as JSON whatever its type says.
+  bool rawBody = false;
+  // Checks before the body is read, after the session and the size (a public upload address is
+  // checked here, so that nobody streams a large body at an address that is not valid).
+  std::function<std::optional<ApiError>(const httplib::Request&, const std::map<std::string, std::string>& params,
+                                        Service& svc)>
+      precheck;
   // Idempotent routes: what of a 2xx answer is stored for replays (absent: all of it; a secret
   // must never be stored), and how a replay answers from it (absent: as stored). A replay passes
   // the checks a read would: `replay` refuses a record the caller may not reach.

@@ -1,5 +1,7 @@
 #include "routes/crud_routes.h"
 
+#include "routes/routes.h"
+
 #include "service.h"
 
 namespace zcloud {
@@ -78,9 +80,8 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
            if (reach(spec, ctx) == Reach::Hidden) return ApiError::notFound();
            if (spec.validate)
              if (auto refusal = spec.validate(ctx.body)) return *refusal;
-           std::optional<std::string> base;
-           if (ctx.req.has_header("X-Base-Updated-At")) base = ctx.header("X-Base-Updated-At");
-           auto updated = ctx.svc.records().update(spec.kind, ctx.tenantId(), ctx.params["id"], ctx.body, base);
+           auto updated = ctx.svc.records().update(spec.kind, ctx.tenantId(), ctx.params["id"], ctx.body,
+                                                   baseUpdatedAt(ctx));
            if (!updated) return updated.error();
            return Reply{200, {{"item", *updated}}};
          }});

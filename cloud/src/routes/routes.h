@@ -2,6 +2,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include "domain/records.h"
 #include "http/router.h"
 
 namespace zcloud {
@@ -12,7 +13,19 @@ void addCompanyRoutes(Router& r);
 void addAccountRoutes(Router& r);
 void addOnboardingRoutes(Router& r);
 void addStationRoutes(Router& r);
+void addCatalogRoutes(Router& r);
+void addStockRoutes(Router& r);
+void addCustomerRoutes(Router& r);
 void addTestRoutes(Router& r);  // only with --test-mode
+
+// The X-Base-Updated-At of an update, when sent.
+std::optional<std::string> baseUpdatedAt(const Ctx& ctx);
+// A create's answer: 201 with the new record, 200 with the stored one for a known id.
+Reply createdReply(const Created& c);
+// Who a move or a record is written by: the member's name, else the user's, else the e-mail.
+std::string personName(const Caller& c);
+// Content-Disposition of a download named `name` (any characters; quotes and controls made safe).
+std::string attachmentDisposition(const std::string& name);
 
 // The UserProfile of the caller as /auth/me, /auth/sync and PATCH /auth/me answer it.
 nlohmann::json profileJson(const Caller& c);

@@ -1,0 +1,81 @@
+// A product's picture (JPEG, PNG or WebP up to 5 MiB, kept in the database and checked by its
+// bytes, not by its name or declared type) and its digital file (up to 500 MiB, kept on disk).
+//
+// A digital file comes in three steps: an upload slot is issued for one product, one size and one
+// type, valid for kUploadSlotSeconds; the file's bytes are PUT once to the slot's address (a
+// random token on this service's own origin, stored only as its digest); then `complete` with the
+// slot's path attaches the file to that product. A slot serves one upload: a second PUT, a PUT
+// after the time, of another size or type, or a completion for another product is refused.
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/db.h"
+
+namespace zcloud {
+
+inline constexpr size_t kMaxProductImageBytes = 5 * 1024 * 1024;
+inline constexpr size_t kMaxDigitalFileBytes = 500ull * 1024 * 1024;
+inline constexpr int64_t kUploadSlotSeconds = 15 * 60;
+
+// "image/jpeg", "image/png" or "image/webp" when the bytes begin as that format does.
+std::optional<std::string> imageTypeOf(const std::string& bytes);
+
+struct StoredImage {
+  std::string contentType;
+  std::string bytes;
+};
+
+struct StoredFile {
+  std::string path;  // on disk
+  std::string name;
+  std::string contentType;
+};
+
+class ProductFiles {
+ public:
+  // filesDir: where digital files are kept (made 0700 if missing).
+  ProductFiles(Db& db, Clock& clock, std::string filesDir);
+
+  // Answers the picture's new version.
+  Result<int64_t> setImage(const std::string& tenantId, const std::string& productId, const std::string& declaredType,
+                           const std::string& bytes);
+  std::optional<StoredImage> image(const std::string& tenantId, const std::string& productId);
+  void removeImage(const std::string& tenantId, const std::string& productId);
+
+  // {uploadUrl, path, contentType}; origin: this service's address for browsers.
+  Result<nlohmann::json> issueSlot(const std::string& tenantId, const std::string& productId,
+                                   const nlohmann::json& body, const std::string& origin);
+  // Before the body is read: the token names a slot still open for exactly this length and type.
+  std::optional<ApiError> checkSlot(const std::string& token, const std::string& contentLength,
+                                    const std::string& contentType);
+  // Claims the slot (once), writes the bytes to disk and marks them received.
+  Result<bool> receive(const std::string& token, const std::string& contentType, const std::string& bytes);
+  // The received file of `path` becomes the product's: answers {name, size, key} and the keys of
+  // the files it replaced (for removeStored after the commit).
+  struct Completed {
+    nlohmann::json file;
+    std::vector<std::string> replaced;
+  };
+  Result<Completed> complete(const std::string& tenantId, const std::string& productId, const nlohmann::json& body);
+  // Detaches the product's files; answers their keys.
+  std::vector<std::string> detach(const std::string& tenantId, const std::string& productId);
+  void removeStored(const std::vector<std::string>& keys);
+  std::optional<StoredFile> file(const std::string& key);
+  // Slots past their time, with what they received.
+  void prune();
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string pathOf(const std::string& key) const { return dir_ + "/" + key; }
+  Db& db_;
+  Clock& clock_;
+  std::string dir_;
+};
+
+}  // namespace zcloud

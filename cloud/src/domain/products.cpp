@@ -1,0 +1,366 @@
+#include "domain/products.h"
+
+#include <cmath>
+
+#include "core/crypto.h"
+#include "core/fields.h"
+#include "core/text.h"
+#include "domain/amounts.h"
+#include "domain/detail/search_sql.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t kMaxPriceCents = 1'000'000'000'000LL * 100;
+constexpr int64_t kMaxStockMilli = 999'999'999LL * 1000;
+
+struct ProductInput {
+  std::string name, type, code, barcode, unit, description, scheme;
+  int64_t priceCents = 0;
+  double iva = 14;
+  std::optional<int64_t> costCents, stockMilli, alertMilli;
+  std::optional<std::string> categoryId, digitalType;
+  bool mock = false;
+};
+
+ApiError valueError(const std::string& text) { return ApiError::badRequest(text, "INVALID_VALUE"); }
+
+// A trimmed text of at most max characters; line breaks only where multiline.
+Result<std::string> shortText(const Fields& f, const char* key, size_t max, const char* label, bool multiline = false) {
+  auto raw = f.text(key);
+  if (!raw) return raw.error();
+  std::string t = trimText(*raw);
+  if (utf8Length(t) > max)
+    return valueError(std::string(label) + " pode ter no máximo " + std::to_string(max) + " caracteres.");
+  std::string probe = t;
+  if (multiline)
+    for (char& c : probe)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (hasControlChars(probe)) return valueError(std::string(label) + " tem caracteres de controlo.");
+  return t;
+}
+
+// A number within [0, max] in the given decimals, or absent.
+Result<std::optional<int64_t>> scaled(const Fields& f, const char* key, int decimals, int64_t max,
+                                      const std::string& outOfRange) {
+  auto n = f.optNumber(key);
+  if (!n) return n.error();
+  if (!*n) return std::optional<int64_t>();
+  auto v = scaledHalfUp(**n, decimals);
+  if (!v || *v < 0 || *v > max) return valueError(outOfRange);
+  return std::optional<int64_t>(*v);
+}
+
+Result<ProductInput> checkedProduct(const json& body) {
+  Fields f(body);
+  ProductInput p;
+  auto name = shortText(f, "name", 200, "O nome do produto");
+  if (!name) return name.error();
+  if (name->empty()) return ApiError::badRequest("Indique o nome do produto.", "INVALID_NAME");
+  p.name = *name;
+  auto type = f.optText("type");
+  if (!type) return type.error();
+  p.type = type->value_or("fisico");
+  if (p.type != "fisico" && p.type != "digital" && p.type != "servico")
+    return valueError("Tipo de produto desconhecido: use fisico, digital ou servico.");
+  for (auto [key, max, label, out] :
+       {std::tuple{"code", 40, "O SKU (código)", &p.code}, std::tuple{"barcode", 32, "O código de barras", &p.barcode},
+        std::tuple{"unit", 20, "A unidade", &p.unit}}) {
+    auto t = shortText(f, key, max, label);
+    if (!t) return t.error();
+    *out = *t;
+  }
+  auto description = shortText(f, "description", 2000, "A descrição", true);
+  if (!description) return description.error();
+  p.description = *description;
+  auto price = scaled(f, "price", 2, kMaxPriceCents, "O preço tem de estar entre 0 e 1 000 000 000 000 Kz.");
+  if (!price) return price.error();
+  if (!*price) return valueError("Indique o preço.");
+  p.priceCents = **price;
+  auto iva = f.optNumber("iva");
+  if (!iva) return iva.error();
+  p.iva = iva->value_or(14);
+  if (p.iva != 14 && p.iva != 7 && p.iva != 5 && p.iva != 0) return valueError("Taxa de IVA inválida: 14, 7, 5 ou 0.");
+  auto scheme = shortText(f, "scheme", 10, "O motivo de isenção");
+  if (!scheme) return scheme.error();
+  p.scheme = p.iva == 0 ? *scheme : "";
+  if (p.iva == 0 && p.scheme.empty()) return valueError("Com IVA 0% indique o motivo de isenção.");
+  auto cost = scaled(f, "cost", 2, kMaxPriceCents, "O custo tem de estar entre 0 e 1 000 000 000 000 Kz.");
+  if (!cost) return cost.error();
+  p.costCents = *cost;
+  auto stock = scaled(f, "stock", 3, kMaxStockMilli, "O stock inicial tem de estar entre 0 e 999 999 999.");
+  if (!stock) return stock.error();
+  auto alert = scaled(f, "stockAlert", 3, kMaxStockMilli, "O alerta de stock tem de estar entre 0 e 999 999 999.");
+  if (!alert) return alert.error();
+  if (p.type == "fisico") {
+    p.stockMilli = *stock;
+    p.alertMilli = *alert;
+  }
+  auto category = f.optText("categoryId");
+  if (!category) return category.error();
+  if (*category && !category->value().empty()) p.categoryId = *category;
+  if (p.type == "digital") p.digitalType = "download";
+  auto mock = f.boolean("mock");
+  if (!mock) return mock.error();
+  p.mock = *mock;
+  return p;
+}
+
+const char* kColumns =
+    "SELECT p.id, p.name, p.type, p.code, p.barcode, p.unit, p.description, p.price_cents, p.iva, p.scheme, "
+    "p.cost_cents, p.stock_alert_milli, p.category_id, p.digital_type, p.image_version, p.file, p.mock, "
+    "p.created_at, p.updated_at, (SELECT SUM(l.qty_milli) FROM stock_levels l WHERE l.tenant_id = p.tenant_id "
+    "AND l.product_id = p.id), p.tenant_id FROM products p";
+
+auto optText = [](const std::optional<std::string>& s) { return s; };
+
+}  // namespace
+
+static json productJson(Stmt& q, ProductView view, const std::string& origin) {
+  const std::string type = q.text(2);
+  std::optional<int64_t> cost, alert, stock;
+  if (!q.isNull(10)) cost = q.integer(10);
+  if (!q.isNull(11)) alert = q.integer(11);
+  if (!q.isNull(19)) stock = q.integer(19);
+  json p{{"id", q.text(0)},
+         {"name", q.text(1)},
+         {"type", type},
+         {"code", q.text(3)},
+         {"barcode", q.text(4)},
+         {"unit", q.text(5)},
+         {"description", q.text(6)},
+         {"price", fromCents(q.integer(7))},
+         {"iva", q.real(8)},
+         {"scheme", q.text(9)},
+         {"cost", view.seeCost ? centsJson(cost) : json(nullptr)},
+         {"stock", type == "fisico" ? milliJson(stock.value_or(0)) : json(nullptr)},
+         {"stockAlert", milliJson(alert)},
+         {"categoryId", q.isNull(12) ? json(nullptr) : json(q.text(12))},
+         {"digitalType", q.isNull(13) ? json(nullptr) : json(q.text(13))},
+         {"mock", q.integer(16) != 0},
+         {"createdAt", q.text(17)},
+         {"updatedAt", q.text(18)}};
+  if (!q.isNull(14))
+    p["image"] = {{"url", origin + "/api/public/product-images/" + q.text(20) + "/" + q.text(0) +
+                              "?v=" + std::to_string(q.integer(14))}};
+  if (!q.isNull(15)) {
+    json f = json::parse(q.text(15), nullptr, false);
+    if (f.is_object() && f.contains("key"))
+      p["file"] = {{"name", f.value("name", "")},
+                   {"size", f.value("size", 0)},
+                   {"url", origin + "/api/public/files/" + f.value("key", "")},
+                   {"mock", false}};
+  }
+  return p;
+}
+
+json Products::list(const std::string& tenantId, const ProductQuery& query, ProductView view) {
+  auto lk = db_.lock();
+  const auto search = detail::textSearch(query.q, "p", "products_search", {"code", "barcode"});
+  std::string where = " WHERE p.tenant_id = ?";
+  std::vector<std::string> binds{tenantId};
+  if (!query.type.empty()) {
+    where += " AND p.type = ?";
+    binds.push_back(query.type);
+  }
+  if (!query.categoryId.empty()) {
+    where += " AND p.category_id = ?";
+    binds.push_back(query.categoryId);
+  }
+  if (!search.sql.empty()) {
+    where += " AND " + search.sql;
+    binds.insert(binds.end(), search.binds.begin(), search.binds.end());
+  }
+  Stmt count(db_, "SELECT COUNT(*) FROM products p" + where);
+  detail::bindAllValues(count, binds);
+  count.step();
+  const int64_t total = count.integer(0);
+  Stmt q(db_, std::string(kColumns) + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
+  detail::bindAllValues(q, binds);
+  const int next = static_cast<int>(binds.size()) + 1;
+  q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
+  json items = json::array();
+  const std::string origin = origin_();
+  while (q.step()) items.push_back(productJson(q, view, origin));
+  return pagedList(std::move(items), query.page, total);
+}
+
+Result<json> Products::one(const std::string& where, const std::string& tenantId, const std::string& key,
+                           ProductView view) {
+  auto lk = db_.lock();
+  Stmt q(db_, std::string(kColumns) + " WHERE p.tenant_id = ? AND " + where);
+  q.bindAll(tenantId, key);
+  if (!q.step()) return ApiError::notFound("Produto não encontrado.");
+  return productJson(q, view, origin_());
+}
+
+Result<json> Products::get(const std::string& tenantId, const std::string& id, ProductView view) {
+  return one("p.id = ?", tenantId, id, view);
+}
+
+Result<json> Products::byCode(const std::string& tenantId, const std::string& rawCode, ProductView view) {
+  const std::string code = trimText(rawCode);
+  if (code.empty()) return ApiError::notFound("Produto não encontrado.");
+  auto found = one("p.barcode = ?", tenantId, code, view);
+  if (found) return found;
+  return one("p.code = ? COLLATE NOCASE", tenantId, code, view);
+}
+
+bool Products::exists(const std::string& tenantId, const std::string& id) {
+  auto lk = db_.lock();
+  Stmt q(db_, "SELECT 1 FROM products WHERE tenant_id = ? AND id = ?");
+  q.bindAll(tenantId, id);
+  return q.step();
+}
+
+std::string Products::type(const std::string& tenantId, const std::string& id) {
+  auto lk = db_.lock();
+  Stmt q(db_, "SELECT type FROM products WHERE tenant_id = ? AND id = ?");
+  q.bindAll(tenantId, id);
+  return q.step() ? q.text(0) : "";
+}
+
+// The refusals a product's fields meet against the company's other records.
+static std::optional<ApiError> clashes(Db& db, const std::string& tenantId, const std::string& id,
+                                       const ProductInput& p) {
+  if (!p.code.empty()) {
+    Stmt q(db, "SELECT 1 FROM products WHERE tenant_id = ? AND code = ? COLLATE NOCASE AND id <> ?");
+    q.bindAll(tenantId, p.code, id);
+    if (q.step()) return ApiError(ErrorCode("CODE_TAKEN"), "Já existe um produto com o código " + p.code + ".");
+  }
+  if (!p.barcode.empty()) {
+    Stmt q(db, "SELECT 1 FROM products WHERE tenant_id = ? AND barcode = ? AND id <> ?");
+    q.bindAll(tenantId, p.barcode, id);
+    if (q.step())
+      return ApiError(ErrorCode("BARCODE_TAKEN"), "Já existe um produto com o código de barras " + p.barcode + ".");
+  }
+  if (p.categoryId) {
+    Stmt q(db, "SELECT 1 FROM categories WHERE tenant_id = ? AND id = ?");
+    q.bindAll(tenantId, *p.categoryId);
+    if (!q.step()) return ApiError(ErrorCode("UNKNOWN_CATEGORY"));
+  }
+  return std::nullopt;
+}
+
+static void writeSearch(Db& db, int64_t rowid, const ProductInput& p) {
+  Stmt del(db, "DELETE FROM products_search WHERE rowid = ?");
+  del.bind(1, rowid).run();
+  Stmt ins(db, "INSERT INTO products_search (rowid, text) VALUES (?, ?)");
+  ins.bind(1, rowid).bind(2, detail::searchDocument({p.name, p.code, p.barcode})).run();
+}
+
+Result<Created> Products::create(const std::string& tenantId, const json& body, ProductView view,
+                                 const std::string& warehouseId, const std::string& byName) {
+  auto id = clientId(body, "pd");
+  if (!id) return id.error();
+  Transaction tx(db_);
+  if (auto known = get(tenantId, *id, view)) return Created{*known, true};
+  auto p = checkedProduct(body);
+  if (!p) return p.error();
+  if (!view.seeCost) p->costCents.reset();
+  if (auto refusal = clashes(db_, tenantId, *id, *p)) return *refusal;
+  const std::string now = clock_.nowIso();
+  Stmt ins(db_,
+           "INSERT INTO products (tenant_id, id, name, name_key, type, code, barcode, unit, description, price_cents, "
+           "iva, scheme, cost_cents, stock_alert_milli, category_id, digital_type, mock, created_at, updated_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ins.bindAll(tenantId, *id, p->name, foldForSearch(p->name), p->type, p->code, p->barcode, p->unit, p->description,
+              p->priceCents, p->iva, p->scheme, p->costCents ? DbValue(*p->costCents) : DbValue(nullptr),
+              p->alertMilli ? DbValue(*p->alertMilli) : DbValue(nullptr), optText(p->categoryId),
+              optText(p->digitalType), p->mock, now, now);
+  ins.run();
+  writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), *p);
+  if (p->stockMilli && *p->stockMilli > 0) {
+    auto moved = stock_.recordMove(
+        tenantId, {warehouseId, *id, "opening", fromMilli(*p->stockMilli), "", "Stock inicial", byName, ""});
+    if (!moved) return moved.error();
+  }
+  auto item = get(tenantId, *id, view);
+  tx.commit();
+  return Created{*item, false};
+}
+
+Result<json> Products::update(const std::string& tenantId, const std::string& id, const json& body,
+                              const std::optional<std::string>& baseUpdatedAt, ProductView view) {
+  Transaction tx(db_);
+  auto current = get(tenantId, id, view);
+  if (!current) return current.error();
+  if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
+  auto p = checkedProduct(body);
+  if (!p) return p.error();
+  if (auto refusal = clashes(db_, tenantId, id, *p)) return *refusal;
+  int64_t rowid = 0;
+  std::optional<int64_t> storedCost;
+  {
+    Stmt q(db_, "SELECT rowid, cost_cents FROM products WHERE tenant_id = ? AND id = ?");
+    q.bindAll(tenantId, id);
+    q.step();
+    rowid = q.integer(0);
+    if (!q.isNull(1)) storedCost = q.integer(1);
+  }
+  // Without seeCost the cost is kept; with it, an absent cost keeps it too (the field cannot clear it).
+  const std::optional<int64_t> cost = view.seeCost && p->costCents ? p->costCents : storedCost;
+  Stmt up(db_,
+          "UPDATE products SET name = ?, name_key = ?, type = ?, code = ?, barcode = ?, unit = ?, description = ?, "
+          "price_cents = ?, iva = ?, scheme = ?, cost_cents = ?, stock_alert_milli = ?, category_id = ?, "
+          "digital_type = ?, mock = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
+  up.bindAll(p->name, foldForSearch(p->name), p->type, p->code, p->barcode, p->unit, p->description, p->priceCents,
+             p->iva, p->scheme, cost ? DbValue(*cost) : DbValue(nullptr),
+             p->alertMilli ? DbValue(*p->alertMilli) : DbValue(nullptr), optText(p->categoryId),
+             optText(p->digitalType), p->mock, nextUpdatedAt(clock_, (*current)["updatedAt"]), tenantId, id);
+  up.run();
+  writeSearch(db_, rowid, *p);
+  auto after = get(tenantId, id, view);
+  tx.commit();
+  return after;
+}
+
+std::vector<std::string> Products::remove(const std::string& tenantId, const std::string& id) {
+  Transaction tx(db_);
+  std::vector<std::string> keys;
+  {
+    Stmt q(db_, "SELECT key FROM product_files WHERE tenant_id = ? AND product_id = ?");
+    q.bindAll(tenantId, id);
+    while (q.step()) keys.push_back(q.text(0));
+  }
+  Stmt search(db_,
+              "DELETE FROM products_search WHERE rowid = (SELECT rowid FROM products WHERE tenant_id = ? AND id = ?)");
+  search.bindAll(tenantId, id).run();
+  for (const char* table : {"product_images", "product_files", "stock_levels", "uploads"}) {
+    Stmt del(db_, std::string("DELETE FROM ") + table + " WHERE tenant_id = ? AND product_id = ?");
+    del.bindAll(tenantId, id).run();
+  }
+  Stmt del(db_, "DELETE FROM products WHERE tenant_id = ? AND id = ?");
+  del.bindAll(tenantId, id).run();
+  tx.commit();
+  return keys;
+}
+
+void Products::touch(const std::string& tenantId, const std::string& id) {
+  Stmt q(db_, "SELECT updated_at FROM products WHERE tenant_id = ? AND id = ?");
+  q.bindAll(tenantId, id);
+  if (!q.step()) return;
+  Stmt up(db_, "UPDATE products SET updated_at = ? WHERE tenant_id = ? AND id = ?");
+  up.bindAll(nextUpdatedAt(clock_, q.text(0)), tenantId, id).run();
+}
+
+void Products::setImageVersion(const std::string& tenantId, const std::string& id, std::optional<int64_t> version) {
+  Transaction tx(db_);
+  Stmt up(db_, "UPDATE products SET image_version = ? WHERE tenant_id = ? AND id = ?");
+  up.bindAll(version ? DbValue(*version) : DbValue(nullptr), tenantId, id).run();
+  touch(tenantId, id);
+  tx.commit();
+}
+
+void Products::setFile(const std::string& tenantId, const std::string& id, const json& file) {
+  Transaction tx(db_);
+  Stmt up(db_, "UPDATE products SET file = ? WHERE tenant_id = ? AND id = ?");
+  up.bindAll(file.is_null() ? std::optional<std::string>() : file.dump(), tenantId, id).run();
+  touch(tenantId, id);
+  tx.commit();
+}
+
+}  // namespace zcloud

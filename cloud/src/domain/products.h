@@ -1,0 +1,68 @@
+// The products and services of a company: checked fields, code and barcode unique within the
+// company, lists by type and category with a search on name, code and barcode, the look-up of the
+// counter's reader, and the product's stock figure (the sum of its levels in every warehouse). The
+// picture and the digital file are ProductFiles'.
+#pragma once
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/db.h"
+#include "domain/paging.h"
+#include "domain/records.h"
+#include "domain/stock.h"
+
+namespace zcloud {
+
+struct ProductQuery {
+  std::string q;
+  std::string type;
+  std::string categoryId;
+  PageRequest page;
+};
+
+// What the caller may see and change: without the permission seeCost the cost is neither answered
+// nor changed by a write.
+struct ProductView {
+  bool seeCost = false;
+};
+
+class Products {
+ public:
+  // origin: where browsers reach this service, for the addresses of pictures and files.
+  Products(Db& db, Clock& clock, Stock& stock, std::function<std::string()> origin)
+      : db_(db), clock_(clock), stock_(stock), origin_(std::move(origin)) {}
+
+  nlohmann::json list(const std::string& tenantId, const ProductQuery& query, ProductView view);
+  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id, ProductView view);
+  // The product whose barcode is the code, else the one whose code (SKU) it is.
+  Result<nlohmann::json> byCode(const std::string& tenantId, const std::string& code, ProductView view);
+  bool exists(const std::string& tenantId, const std::string& id);
+  // A new physical product's `stock` enters warehouseId as its opening stock, made by byName.
+  Result<Created> create(const std::string& tenantId, const nlohmann::json& body, ProductView view,
+                         const std::string& warehouseId, const std::string& byName);
+  // `stock` is not changed by an update (moves change it).
+  Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
+                                const std::optional<std::string>& baseUpdatedAt, ProductView view);
+  // Removes the product with its levels and picture; answers the keys of its stored files, for
+  // the caller to delete from disk after the commit.
+  std::vector<std::string> remove(const std::string& tenantId, const std::string& id);
+  // Marks the picture's version (nullopt: none) or the digital file (null: none).
+  void setImageVersion(const std::string& tenantId, const std::string& id, std::optional<int64_t> version);
+  void setFile(const std::string& tenantId, const std::string& id, const nlohmann::json& file);
+  std::string type(const std::string& tenantId, const std::string& id);
+
+ private:
+  Result<nlohmann::json> one(const std::string& where, const std::string& tenantId, const std::string& key,
+                             ProductView view);
+  void touch(const std::string& tenantId, const std::string& id);
+  Db& db_;
+  Clock& clock_;
+  Stock& stock_;
+  std::function<std::string()> origin_;
+};
+
+}  // namespace zcloud

@@ -1,0 +1,261 @@
+// Categories and products: lists for everyone who sells or keeps the catalogue, writes for the
+// permission catalog; pictures, digital files with their upload slots, and the public addresses
+// that pictures and downloads are read from.
+#include "core/fields.h"
+#include "domain/product_files.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static const std::vector<std::string> kCatalogReaders{"sell", "catalog", "stock", "purchases", "reports"};
+static const std::vector<std::string> kCatalogWriters{"catalog"};
+
+static ProductView viewOf(const Ctx& ctx) { return {ctx.me().access.hasAny({"seeCost"})}; }
+
+static void addCategoryRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/categories",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
+           return Reply{200, ctx.svc.categories().list(ctx.tenantId(), ctx.query("q"), page)};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/categories/suggestions",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, ctx.svc.categories().suggestions(ctx.tenantId())};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/categories/defaults",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto names = Fields(ctx.body).optTextList("names");
+           if (!names) return names.error();
+           if (!*names) return ApiError::badRequest("Indique as categorias a juntar.", "MISSING_FIELDS");
+           if ((*names)->size() > 100)
+             return ApiError::badRequest("Demasiadas categorias num pedido.", "INVALID_VALUE");
+           auto created = ctx.svc.categories().addDefaults(ctx.tenantId(), **names);
+           if (!created) return created.error();
+           return Reply{200, {{"created", *created}}};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/categories",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = ctx.svc.categories().create(ctx.tenantId(), ctx.body);
+           if (!c) return c.error();
+           return createdReply(*c);
+         }});
+  r.add({.method = "PUT",
+         .pattern = "/api/categories/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = ctx.svc.categories().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           if (!c) return c.error();
+           return Reply{200, {{"item", *c}}};
+         }});
+  r.add({.method = "DELETE",
+         .pattern = "/api/categories/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto gone = ctx.svc.categories().remove(ctx.tenantId(), ctx.params["id"]);
+           if (!gone) return gone.error();
+           return Reply{200, {{"success", true}}};
+         }});
+}
+
+// The product of the path, for the routes that change its picture or file.
+static Result<std::string> productOfPath(Ctx& ctx) {
+  const std::string id = ctx.params["id"];
+  if (!ctx.svc.products().exists(ctx.tenantId(), id)) return ApiError::notFound("Produto não encontrado.");
+  return id;
+}
+
+static Result<Reply> productAnswer(Ctx& ctx, const std::string& id) {
+  auto p = ctx.svc.products().get(ctx.tenantId(), id, viewOf(ctx));
+  if (!p) return p.error();
+  return Reply{200, {{"item", *p}}};
+}
+
+static void addProductRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/products",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           ProductQuery q{ctx.query("q"), ctx.query("type"), ctx.query("categoryId"),
+                          parsePage(ctx.query("page"), ctx.query("pageSize"))};
+           return Reply{200, ctx.svc.products().list(ctx.tenantId(), q, viewOf(ctx))};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/products/by-code",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto p = ctx.svc.products().byCode(ctx.tenantId(), ctx.query("code"), viewOf(ctx));
+           if (!p) return p.error();
+           return Reply{200, {{"item", *p}}};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/products/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> { return productAnswer(ctx, ctx.params["id"]); }});
+  r.add({.method = "POST",
+         .pattern = "/api/products",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .storeScoped = true,  // the opening stock enters the warehouse of the store in use
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           const std::string warehouse = ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId);
+           auto c = ctx.svc.products().create(ctx.tenantId(), ctx.body, viewOf(ctx), warehouse, personName(ctx.me()));
+           if (!c) return c.error();
+           return createdReply(*c);
+         }});
+  r.add({.method = "PUT",
+         .pattern = "/api/products/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto p = ctx.svc.products().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
+                                              viewOf(ctx));
+           if (!p) return p.error();
+           return Reply{200, {{"item", *p}}};
+         }});
+  r.add({.method = "DELETE",
+         .pattern = "/api/products/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           ctx.svc.productFiles().removeStored(ctx.svc.products().remove(ctx.tenantId(), ctx.params["id"]));
+           return Reply{200, {{"success", true}}};
+         }});
+
+  r.add({.method = "POST",
+         .pattern = "/api/products/:id/image",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto id = productOfPath(ctx);
+           if (!id) return id.error();
+           auto version = ctx.svc.productFiles().setImage(ctx.tenantId(), *id, ctx.header("Content-Type"),
+                                                          ctx.req.body);
+           if (!version) return version.error();
+           ctx.svc.products().setImageVersion(ctx.tenantId(), *id, *version);
+           return productAnswer(ctx, *id);
+         },
+         .maxBody = kMaxProductImageBytes,
+         .rawBody = true});
+  r.add({.method = "DELETE",
+         .pattern = "/api/products/:id/image",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto id = productOfPath(ctx);
+           if (!id) return id.error();
+           ctx.svc.productFiles().removeImage(ctx.tenantId(), *id);
+           ctx.svc.products().setImageVersion(ctx.tenantId(), *id, std::nullopt);
+           return Reply{200, {{"success", true}}};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/products/:id/file/upload-url",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto id = productOfPath(ctx);
+           if (!id) return id.error();
+           if (ctx.svc.products().type(ctx.tenantId(), *id) != "digital")
+             return ApiError::badRequest("Só um produto digital tem arquivo.", "INVALID_VALUE");
+           auto slot = ctx.svc.productFiles().issueSlot(ctx.tenantId(), *id, ctx.body, ctx.svc.siteOrigin());
+           if (!slot) return slot.error();
+           return Reply{200, *slot};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/products/:id/file/complete",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto id = productOfPath(ctx);
+           if (!id) return id.error();
+           auto done = ctx.svc.productFiles().complete(ctx.tenantId(), *id, ctx.body);
+           if (!done) return done.error();
+           ctx.svc.products().setFile(ctx.tenantId(), *id, done->file);
+           ctx.svc.productFiles().removeStored(done->replaced);
+           return productAnswer(ctx, *id);
+         }});
+  r.add({.method = "DELETE",
+         .pattern = "/api/products/:id/file",
+         .auth = AuthMode::Tenant,
+         .perms = kCatalogWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto id = productOfPath(ctx);
+           if (!id) return id.error();
+           auto keys = ctx.svc.productFiles().detach(ctx.tenantId(), *id);
+           ctx.svc.products().setFile(ctx.tenantId(), *id, nullptr);
+           ctx.svc.productFiles().removeStored(keys);
+           return Reply{200, {{"success", true}}};
+         }});
+
+  // The signed upload address: the token is the credential, checked before a byte is read.
+  r.add({.method = "PUT",
+         .pattern = "/api/uploads/:token",
+         .auth = AuthMode::Public,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto ok = ctx.svc.productFiles().receive(ctx.params["token"], ctx.header("Content-Type"), ctx.req.body);
+           if (!ok) return ok.error();
+           return Reply{200, {{"success", true}}};
+         },
+         .maxBody = kMaxDigitalFileBytes,
+         .rawBody = true,
+         .precheck = [](const httplib::Request& req, const std::map<std::string, std::string>& params,
+                        Service& svc) -> std::optional<ApiError> {
+           return svc.productFiles().checkSlot(params.at("token"), req.get_header_value("Content-Length"),
+                                               req.get_header_value("Content-Type"));
+         }});
+  // Pictures and downloads are read by the page's <img> and links, without a session: the
+  // addresses carry ids nobody can guess.
+  r.add({.method = "GET",
+         .pattern = "/api/public/product-images/:tenantId/:productId",
+         .auth = AuthMode::Public,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto img = ctx.svc.productFiles().image(ctx.params["tenantId"], ctx.params["productId"]);
+           if (!img) return ApiError::notFound("Imagem não encontrada.");
+           Reply out;
+           out.rawType = img->contentType;
+           out.raw = std::move(img->bytes);
+           return out;
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/public/files/:key",
+         .auth = AuthMode::Public,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto f = ctx.svc.productFiles().file(ctx.params["key"]);
+           if (!f) return ApiError::notFound("Arquivo não encontrado.");
+           Reply out;
+           out.rawType = f->contentType;
+           out.rawFile = f->path;
+           out.disposition = attachmentDisposition(f->name);
+           return out;
+         }});
+}
+
+void addCatalogRoutes(Router& r) {
+  addCategoryRoutes(r);
+  addProductRoutes(r);
+}
+
+}  // namespace zcloud

@@ -1,0 +1,69 @@
+// Customers: read by whoever sells or follows credit, written by sellers and the catalogue, the
+// statement for credit, reports and accounting.
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static const std::vector<std::string> kCustomerReaders{"sell", "catalog", "credit", "reports", "accounting"};
+static const std::vector<std::string> kCustomerWriters{"sell", "catalog", "credit"};
+
+void addCustomerRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/customers",
+         .auth = AuthMode::Tenant,
+         .perms = kCustomerReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
+           return Reply{200, ctx.svc.customers().list(ctx.tenantId(), ctx.query("q"), page)};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/customers",
+         .auth = AuthMode::Tenant,
+         .perms = kCustomerWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = ctx.svc.customers().create(ctx.tenantId(), ctx.body);
+           if (!c) return c.error();
+           return createdReply(*c);
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/customers/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kCustomerReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = ctx.svc.customers().get(ctx.tenantId(), ctx.params["id"]);
+           if (!c) return c.error();
+           return Reply{200, {{"item", *c}}};
+         }});
+  r.add({.method = "PUT",
+         .pattern = "/api/customers/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kCustomerWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = ctx.svc.customers().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           if (!c) return c.error();
+           return Reply{200, {{"item", *c}}};
+         }});
+  r.add({.method = "DELETE",
+         .pattern = "/api/customers/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kCustomerWriters,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           ctx.svc.customers().remove(ctx.tenantId(), ctx.params["id"]);
+           return Reply{200, {{"success", true}}};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/customers/:id/statement",
+         .auth = AuthMode::Tenant,
+         .perms = {"credit", "reports", "accounting"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto s = ctx.svc.customers().statement(ctx.tenantId(), ctx.params["id"]);
+           if (!s) return s.error();
+           return Reply{200, *s};
+         }});
+}
+
+}  // namespace zcloud

@@ -1,0 +1,173 @@
+// Stock: warehouses with the settings, levels, moves, the levels of one product, adjustments and
+// the export. Reading is for stock and reports; adjusting and warehouses for stock; the settings
+// for the owner. A store's warehouse is reached only by members of that store.
+#include "core/fields.h"
+#include "core/text.h"
+#include "domain/amounts.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static const std::vector<std::string> kStockReaders{"stock", "reports"};
+
+// The warehouse asked for (absent: the one of the store in use), within the caller's stores.
+static Result<Warehouse> warehouseOf(Ctx& ctx, const std::string& asked) {
+  const std::string id = asked.empty() ? ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId) : asked;
+  auto w = ctx.svc.stock().warehouse(ctx.tenantId(), id);
+  if (!w) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  if (w->storeId && !ctx.me().access.mayUseStore(*w->storeId))
+    return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  return *w;
+}
+
+static bool seesCost(const Ctx& ctx) { return ctx.me().access.hasAny({"seeCost"}); }
+
+static Result<Reply> adjust(Ctx& ctx) {
+  Fields f(ctx.body);
+  auto id = clientId(ctx.body, "ad");
+  if (!id) return id.error();
+  auto warehouseId = f.text("warehouseId");
+  if (!warehouseId) return warehouseId.error();
+  auto productId = f.text("productId");
+  if (!productId) return productId.error();
+  auto qty = f.optNumber("qty");
+  if (!qty) return qty.error();
+  auto expected = f.optNumber("expectedQty");
+  if (!expected) return expected.error();
+  auto rawReason = f.text("reason");
+  if (!rawReason) return rawReason.error();
+  if (warehouseId->empty() || productId->empty())
+    return ApiError::badRequest("Indique o armazém e o produto.", "MISSING_FIELDS");
+  if (!*qty) return ApiError::badRequest("Indique a quantidade.", "INVALID_VALUE");
+  auto qtyMilli = milliOf(**qty);
+  if (!qtyMilli || *qtyMilli < 0 || *qtyMilli > 1'000'000'000LL * 1000)
+    return ApiError::badRequest("A quantidade tem de estar entre 0 e 1 000 000 000.", "INVALID_VALUE");
+  std::optional<int64_t> expectedMilli;
+  if (*expected) {
+    expectedMilli = milliOf(**expected);
+    if (!expectedMilli) return ApiError::badRequest("Quantidade esperada inválida.", "INVALID_VALUE");
+  }
+  const std::string reason = trimText(*rawReason);
+  if (utf8Length(reason) < 2 || utf8Length(reason) > 200 || hasControlChars(reason))
+    return ApiError::badRequest("Indique o motivo (ex.: partido, oferta, contagem).", "INVALID_VALUE");
+  auto w = warehouseOf(ctx, *warehouseId);
+  if (!w) return w.error();
+  auto product = ctx.svc.stock().product(ctx.tenantId(), *productId);
+  if (!product) return ApiError::notFound("Produto não encontrado.");
+  if (!product->tracksStock) return ApiError::badRequest("Só um produto físico tem stock.", "INVALID_VALUE");
+  // Without the quantity seen, the count replaces the level as it stands now.
+  const int64_t base = expectedMilli ? *expectedMilli
+                                     : *milliOf(ctx.svc.stock().level(ctx.tenantId(), w->id, *productId));
+  auto done = ctx.svc.stock().recordMove(ctx.tenantId(), {w->id, *productId, "adjust", fromMilli(*qtyMilli - base), "",
+                                                          reason, personName(ctx.me()), *id});
+  if (!done) return done.error();
+  return Reply{200, {{"qty", done->qty}, {"delta", done->delta}}};
+}
+
+void addStockRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/stock",
+         .auth = AuthMode::Tenant,
+         .perms = kStockReaders,
+         .storeScoped = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto w = warehouseOf(ctx, ctx.query("warehouseId"));
+           if (!w) return w.error();
+           LevelQuery q{ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId"), ctx.query("q"),
+                        !ctx.query("low").empty(), parsePage(ctx.query("page"), ctx.query("pageSize")), seesCost(ctx)};
+           return Reply{200, ctx.svc.stock().levels(ctx.tenantId(), q)};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/stock/warehouses",
+         .auth = AuthMode::Tenant,
+         .storeScoped = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           json list = json::array();
+           for (const auto& w : ctx.svc.stock().warehouses(ctx.tenantId())) list.push_back(w.toJson());
+           const auto s = ctx.svc.stock().settings(ctx.tenantId());
+           return Reply{200,
+                        {{"warehouses", list},
+                         {"current", ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId)},
+                         {"settings", {{"allowNegative", s.allowNegative}, {"offlineQueue", s.offlineQueue}}}}};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/stock/warehouses",
+         .auth = AuthMode::Tenant,
+         .perms = {"stock"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto name = Fields(ctx.body).text("name");
+           if (!name) return name.error();
+           auto w = ctx.svc.stock().createWarehouse(ctx.tenantId(), *name);
+           if (!w) return w.error();
+           return Reply{201, {{"warehouse", w->toJson()}}};
+         }});
+  r.add({.method = "PUT",
+         .pattern = "/api/stock/warehouses/:id",
+         .auth = AuthMode::Tenant,
+         .perms = {"stock"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto w = ctx.svc.stock().updateWarehouse(ctx.tenantId(), ctx.params["id"], ctx.body);
+           if (!w) return w.error();
+           return Reply{200, {{"warehouse", w->toJson()}}};
+         }});
+  r.add({.method = "PATCH",
+         .pattern = "/api/stock/settings",
+         .auth = AuthMode::Tenant,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (!ctx.me().access.owner) return ApiError::forbidden("Só o dono muda esta opção.");
+           Fields f(ctx.body);
+           auto allowNegative = f.optBoolean("allowNegative");
+           if (!allowNegative) return allowNegative.error();
+           auto offlineQueue = f.optBoolean("offlineQueue");
+           if (!offlineQueue) return offlineQueue.error();
+           const auto s = ctx.svc.stock().setSettings(ctx.tenantId(), *allowNegative, *offlineQueue);
+           return Reply{200, {{"settings", {{"allowNegative", s.allowNegative}, {"offlineQueue", s.offlineQueue}}}}};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/stock/moves",
+         .auth = AuthMode::Tenant,
+         .perms = kStockReaders,
+         .storeScoped = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           std::string id;
+           if (!ctx.query("warehouseId").empty()) {
+             auto w = warehouseOf(ctx, ctx.query("warehouseId"));
+             if (!w) return w.error();
+             id = w->id;
+           }
+           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
+           return Reply{200, ctx.svc.stock().moves(ctx.tenantId(), id, page)};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/stock/product/:id",
+         .auth = AuthMode::Tenant,
+         .perms = {"sell", "stock", "reports", "purchases", "catalog"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, ctx.svc.stock().productLevels(ctx.tenantId(), ctx.params["id"])};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/stock/adjust",
+         .auth = AuthMode::Tenant,
+         .perms = {"stock"},
+         .storeScoped = true,
+         .idempotent = true,
+         .handler = adjust});
+  r.add({.method = "GET",
+         .pattern = "/api/stock/export",
+         .auth = AuthMode::Tenant,
+         .perms = kStockReaders,
+         .storeScoped = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto w = warehouseOf(ctx, ctx.query("warehouseId"));
+           if (!w) return w.error();
+           const std::string asked = ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId");
+           return Reply{200, ctx.svc.stock().exportRows(ctx.tenantId(), asked, seesCost(ctx))};
+         }});
+}
+
+}  // namespace zcloud

@@ -1,0 +1,139 @@
+// Stock over HTTP: the warehouses (a store's carries the store's id, "principal" names the main
+// one), adjustments applied as a difference so that a sale in between is kept, replays applied
+// once, the negative-stock rule of the moves other modules record, and the settings.
+#include <thread>
+
+#include "service_fixture.h"
+
+namespace zcloud::testing {
+namespace {
+
+class StockTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    owner = makeOwner("dona@stock.ao");
+    auth = bearer(owner.idToken);
+    tenant = owner.user["tenantId"];
+    store = owner.user["stores"][0]["id"];
+    json body{{"name", "Óleo de soja 5 L"},
+              {"type", "fisico"},
+              {"price", 7200},
+              {"iva", 14},
+              {"stock", 10},
+              {"stockAlert", 3},
+              {"code", "ALI-003"}};
+    Answer a = call("POST", "/api/products", &body, auth);
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    product = a.body["item"]["id"];
+  }
+  Answer send(const std::string& method, const std::string& path, const json& body = json()) {
+    return call(method, path, body.is_null() ? nullptr : &body, auth);
+  }
+  json adjustment(const std::string& id, double qty, double expected) {
+    return {{"id", id},   {"warehouseId", store}, {"productId", product},
+            {"qty", qty}, {"reason", "contagem"}, {"expectedQty", expected}};
+  }
+  double level() { return svc->stock().level(tenant, store, product); }
+  Owner owner;
+  httplib::Headers auth;
+  std::string tenant, store, product;
+};
+
+TEST_F(StockTest, EachStoreHasAWarehouseOfItsIdAndPrincipalIsTheMainOne) {
+  Answer w = send("GET", "/api/stock/warehouses");
+  ASSERT_EQ(w.status, 200) << w.body.dump();
+  ASSERT_EQ(w.body["warehouses"].size(), 1u);
+  EXPECT_EQ(w.body["warehouses"][0]["id"], store);
+  EXPECT_EQ(w.body["warehouses"][0]["main"], true);
+  EXPECT_EQ(w.body["current"], store);
+  EXPECT_EQ(w.body["settings"], json({{"allowNegative", false}, {"offlineQueue", false}}));
+  // The opening stock went into the store's warehouse and is read by either name.
+  for (const std::string& id : {store, std::string("principal")}) {
+    Answer l = send("GET", "/api/stock?warehouseId=" + id);
+    ASSERT_EQ(l.status, 200) << l.body.dump();
+    EXPECT_EQ(l.body["items"][0]["qty"], 10);
+    EXPECT_EQ(l.body["items"][0]["warehouseId"], id);
+    EXPECT_EQ(l.body["summary"]["products"], 1);
+  }
+  EXPECT_EQ(send("GET", "/api/stock?warehouseId=wh_nenhum").body["code"], "UNKNOWN_WAREHOUSE");
+  EXPECT_EQ(send("POST", "/api/stock/adjust",
+                 {{"warehouseId", "wh_nenhum"}, {"productId", product}, {"qty", 1}, {"reason", "contagem"}})
+                .body["code"],
+            "UNKNOWN_WAREHOUSE");
+  Answer created = send("POST", "/api/stock/warehouses", {{"name", "Depósito do Cazenga"}});
+  EXPECT_EQ(created.status, 201);
+  EXPECT_EQ(send("GET", "/api/stock/warehouses").body["warehouses"].size(), 2u);
+}
+
+TEST_F(StockTest, AdjustmentsAddTheirDifferenceSoASaleInBetweenIsKept) {
+  // Two people open the dialog at 10; meanwhile a sale of 1 is recorded; both save at once.
+  ASSERT_TRUE(svc->stock().recordMove(tenant, {store, product, "sale", -1, "FR 1/1", "", "", ""}));
+  std::vector<std::thread> threads;
+  Answer a[2];
+  const double counted[2] = {8, 7};
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      json body = adjustment(i == 0 ? "ad_00000000000000000000000000000001" : "ad_00000000000000000000000000000002",
+                             counted[i], 10);
+      a[i] = call("POST", "/api/stock/adjust", &body, auth);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(a[0].status, 200) << a[0].body.dump();
+  EXPECT_EQ(a[1].status, 200) << a[1].body.dump();
+  EXPECT_DOUBLE_EQ(level(), 10 - 1 - 2 - 3);
+  // A replay of the same adjustment (a lost answer) is not applied again.
+  Answer again = send("POST", "/api/stock/adjust", adjustment("ad_00000000000000000000000000000001", 8, 10));
+  EXPECT_EQ(again.status, 200);
+  EXPECT_DOUBLE_EQ(level(), 4);
+  Answer moves = send("GET", "/api/stock/moves?warehouseId=" + store);
+  ASSERT_EQ(moves.body["total"], 4);
+  EXPECT_EQ(moves.body["items"][0]["balance"], 4);
+  EXPECT_EQ(moves.body["items"].back()["kind"], "opening");
+}
+
+TEST_F(StockTest, ARefusedAdjustmentWritesNothing) {
+  struct Case {
+    const char* name;
+    json body;
+    const char* code;
+  } cases[] = {
+      {"qty as text", {{"qty", "5"}}, "INVALID_FIELD"},
+      {"no qty", {{"qty", nullptr}}, "INVALID_VALUE"},
+      {"negative qty", {{"qty", -1}}, "INVALID_VALUE"},
+      {"short reason", {{"reason", "  a "}}, "INVALID_VALUE"},
+      {"unknown product", {{"productId", "pd_ffffffffffffffffffffffffffffffff"}}, "NOT_FOUND"},
+  };
+  for (const auto& c : cases) {
+    json body = adjustment("ad_0000000000000000000000000000000f", 4, 10);
+    body.update(c.body);
+    Answer a = send("POST", "/api/stock/adjust", body);
+    EXPECT_EQ(a.body["code"], c.code) << c.name << a.body.dump();
+  }
+  EXPECT_DOUBLE_EQ(level(), 10);
+  EXPECT_EQ(send("GET", "/api/stock/moves").body["total"], 1);
+}
+
+TEST_F(StockTest, AMoveBelowZeroIsRefusedUnlessSellingWithoutStockIsOn) {
+  auto sale = [&](double qty) {
+    return svc->stock().recordMove(tenant, {store, product, "sale", -qty, "", "", "", ""});
+  };
+  auto refused = sale(11);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "INSUFFICIENT_STOCK");
+  EXPECT_EQ(refused.error().message, "Só há 10 de Óleo de soja 5 L em Loja principal.");
+  EXPECT_DOUBLE_EQ(level(), 10);
+  json body{{"allowNegative", true}};
+  Answer on = call("PATCH", "/api/stock/settings", &body, auth);
+  ASSERT_EQ(on.status, 200) << on.body.dump();
+  EXPECT_EQ(on.body["settings"], json({{"allowNegative", true}, {"offlineQueue", false}}));
+  ASSERT_TRUE(sale(11));
+  EXPECT_DOUBLE_EQ(level(), -1);
+  Answer low = send("GET", "/api/stock?low=1");
+  ASSERT_EQ(low.body["items"].size(), 1u);
+  EXPECT_EQ(low.body["items"][0]["low"], true);
+  EXPECT_EQ(send("GET", "/api/stock/warehouses").body["settings"]["allowNegative"], true);
+}
+
+}  // namespace
+}  // namespace zcloud::testing
