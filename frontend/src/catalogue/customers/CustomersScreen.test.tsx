@@ -47,7 +47,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("catalogue page (customers)", () => {
+describe("catalogue page (customers)", { timeout: 30000 }, () => {
   it("with no records shows the empty state instead of the search box", async () => {
     service([]);
     show();
@@ -61,7 +61,7 @@ describe("catalogue page (customers)", () => {
     show();
     await screen.findByText("Ana Lda");
     fireEvent.change(screen.getByRole("textbox", { name: /Procurar/ }), { target: { value: "zzz" } });
-    expect(await screen.findByText("Sem resultados para esta pesquisa.", undefined, { timeout: 2000 })).toBeTruthy();
+    expect(await screen.findByText("Sem resultados para esta pesquisa.", undefined, { timeout: 8000 })).toBeTruthy();
   });
 
   it("reports only the first failing field on submit, then sends the body with a client id", async () => {

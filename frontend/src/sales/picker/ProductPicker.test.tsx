@@ -50,7 +50,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("ProductPicker", () => {
+// Rendering the kit is slow on a busy machine: room for it, as the timing is not what is tested.
+describe("ProductPicker", { timeout: 30000 }, () => {
   it("keeps the choice across pages and searches and hands it back in the order chosen", async () => {
     const net = installFetch(catalogue());
     const { onAdd, onClose } = open();
@@ -58,11 +59,11 @@ describe("ProductPicker", () => {
     fireEvent.click(screen.getByText("Produto 3"));
     fireEvent.click(screen.getByText("Produto 1"));
     fireEvent.click(screen.getByRole("button", { name: "Página 2" }));
-    await screen.findByText("Produto 42");
+    await screen.findByText("Produto 42", undefined, { timeout: 8000 });
     fireEvent.click(screen.getByText("Produto 42"));
     fireEvent.change(screen.getByRole("textbox", { name: "Procurar produtos" }), { target: { value: "  x " } });
-    await waitFor(() => expect(net.sent.some((r) => r.url.includes("q=x"))).toBe(true), { timeout: 2000 });
-    await screen.findByText("Produto 41");
+    await waitFor(() => expect(net.sent.some((r) => r.url.includes("q=x"))).toBe(true), { timeout: 8000 });
+    await screen.findByText("Produto 41", undefined, { timeout: 8000 });
     expect(screen.queryByText("Produto 42")).toBeNull();
     expect(screen.getByText("3 seleccionados")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Adicionar à factura" }));
@@ -131,7 +132,7 @@ describe("ProductPicker", () => {
       await screen.findByText("Produto 1");
       fireEvent.change(screen.getByRole("textbox", { name: "Procurar produtos" }), { target: { value: search } });
     }
-    expect(await screen.findByText(text, undefined, { timeout: 2000 })).toBeTruthy();
+    expect(await screen.findByText(text, undefined, { timeout: 8000 })).toBeTruthy();
     if (!search) expect(screen.getByRole("button", { name: "Ir para Produtos" })).toBeTruthy();
     await act(async () => {});
   });

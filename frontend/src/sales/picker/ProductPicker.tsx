@@ -1,6 +1,6 @@
 // The dialog in which several catalogue products are chosen at once, each with a quantity. It
 // never writes anything: the chosen products go back to the caller.
-import { Badge, Box, Button, Checkbox, Dialog, Flex, Input, InputGroup, Portal, Skeleton, Stack, Text } from "@chakra-ui/react";
+import { Badge, Box, Button, Checkbox, Dialog, Flex, Input, InputGroup, Skeleton, Stack, Text } from "@chakra-ui/react";
 import { Search } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
@@ -11,6 +11,7 @@ import { ProductThumb } from "../../catalogue/products/ProductEditor";
 import { formatKz, formatQty } from "../../shell/format/format";
 import { PAGE_SIZE, usePaged, type PageRequest } from "../../shell/widgets/hooks";
 import { QuantityField } from "../../shell/widgets/NumberField";
+import { DialogContent } from "../../shell/widgets/overlays";
 import { Pager } from "../../shell/widgets/Pager";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { availabilityOf, chosenCountText, fullChoiceText, overStock, pickerProblems, type Chosen, type PickerStock } from "./pickerRules";
@@ -29,12 +30,7 @@ export interface ProductPickerProps {
 export function ProductPicker(props: ProductPickerProps) {
   return (
     <Dialog.Root open={props.open} size={{ base: "full", md: "xl" }} placement="center" scrollBehavior="inside" onOpenChange={(e) => !e.open && props.onClose()}>
-      <Portal>
-        <Dialog.Backdrop />
-        <Dialog.Positioner>
-          <Dialog.Content>{props.open && <PickerContent {...props} />}</Dialog.Content>
-        </Dialog.Positioner>
-      </Portal>
+      <DialogContent>{props.open && <PickerContent {...props} />}</DialogContent>
     </Dialog.Root>
   );
 }

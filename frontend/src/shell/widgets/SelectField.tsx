@@ -1,5 +1,6 @@
 import { Combobox, Portal, Select, createListCollection, useFilter, useListCollection } from "@chakra-ui/react";
-import { useEffect, useMemo } from "react";
+import { useContext, useEffect, useMemo } from "react";
+import { OverlayContainer } from "./overlays";
 
 export interface SelectOption {
   value: string;
@@ -34,6 +35,7 @@ export function SelectField(props: SelectFieldProps) {
 
 function PlainSelect({ value, onChange, options, size = "md", placeholder = "Escolha…", clearable, disabled, id, mono, width, ...aria }: SelectFieldProps) {
   const collection = useMemo(() => createListCollection({ items: [...options], itemToString: toString, itemToValue: toValue }), [options]);
+  const container = useContext(OverlayContainer) ?? undefined;
   return (
     <Select.Root
       collection={collection}
@@ -56,7 +58,7 @@ function PlainSelect({ value, onChange, options, size = "md", placeholder = "Esc
           <Select.Indicator />
         </Select.IndicatorGroup>
       </Select.Control>
-      <Portal>
+      <Portal container={container}>
         <Select.Positioner zIndex={2000}>
           <Select.Content>
             {collection.items.map((o) => (
@@ -82,6 +84,7 @@ function SearchSelect({ value, onChange, options, size = "md", placeholder = "Es
   });
   useEffect(() => set([...options]), [options, set]);
   const chosen = options.find((o) => o.value === value);
+  const container = useContext(OverlayContainer) ?? undefined;
   return (
     <Combobox.Root
       collection={collection}
@@ -107,7 +110,7 @@ function SearchSelect({ value, onChange, options, size = "md", placeholder = "Es
           <Combobox.Trigger />
         </Combobox.IndicatorGroup>
       </Combobox.Control>
-      <Portal>
+      <Portal container={container}>
         <Combobox.Positioner zIndex={2000}>
           <Combobox.Content>
             <Combobox.Empty>Sem resultados</Combobox.Empty>

@@ -1,6 +1,12 @@
 // Thin wrappers over the kit's tooltip, menu and drawer with the application's fixed defaults.
-import { CloseButton, Drawer, Menu, Portal, Tooltip as KitTooltip } from "@chakra-ui/react";
-import type { ReactNode } from "react";
+import { CloseButton, Dialog, Drawer, Menu, Portal, Tooltip as KitTooltip } from "@chakra-ui/react";
+import { createContext, useRef, type ReactNode, type RefObject } from "react";
+
+/**
+ * The open drawer or dialog that pop-ups inside it (selects) render into: a modal hides everything
+ * outside itself from assistive technology, so a list portalled to the body could not be reached.
+ */
+export const OverlayContainer = createContext<RefObject<HTMLElement | null> | null>(null);
 
 export interface TooltipProps {
   content: ReactNode;
@@ -55,13 +61,31 @@ export const DrawerBody = Drawer.Body;
 export const DrawerFooter = Drawer.Footer;
 export const DrawerTitle = Drawer.Title;
 
-export function DrawerContent({ backdrop = true, ...props }: Drawer.ContentProps & { backdrop?: boolean }) {
+export function DrawerContent({ backdrop = true, children, ...props }: Drawer.ContentProps & { backdrop?: boolean }) {
+  const ref = useRef<HTMLDivElement>(null);
   return (
     <Portal>
       {backdrop && <Drawer.Backdrop />}
       <Drawer.Positioner>
-        <Drawer.Content {...props} />
+        <Drawer.Content ref={ref} {...props}>
+          <OverlayContainer.Provider value={ref}>{children}</OverlayContainer.Provider>
+        </Drawer.Content>
       </Drawer.Positioner>
+    </Portal>
+  );
+}
+
+/** A centred dialog's content with its backdrop, holding the pop-ups opened inside it. */
+export function DialogContent({ children, ...props }: Dialog.ContentProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  return (
+    <Portal>
+      <Dialog.Backdrop />
+      <Dialog.Positioner>
+        <Dialog.Content ref={ref} {...props}>
+          <OverlayContainer.Provider value={ref}>{children}</OverlayContainer.Provider>
+        </Dialog.Content>
+      </Dialog.Positioner>
     </Portal>
   );
 }
