@@ -49,5 +49,11 @@ export const FIREBASE_SETTINGS = {
 /** The reCAPTCHA Enterprise site key of the App Check provider. */
 export const APP_CHECK_SITE_KEY: string = setting(env.VITE_APPCHECK_SITE_KEY, "");
 
+/** The software certificate number printed on receipts (the splash page gets the same one at build). */
+export const AGT_CERTIFICATE: string = setting(env.VITE_AGT_CERTIFICATE, "000/AGT/2026");
+
+/** The product's web address printed in the footer of A4 sheets. */
+export const PRODUCT_WEB_ADDRESS: string = setting(env.VITE_PRODUCT_WEB_ADDRESS, "zuvarento.ao");
+
 /** Printed in the splash footer; fixed at build time (see vite.config.ts). */
 export const PRODUCT_NAME = "Zuvarento";

@@ -68,7 +68,7 @@ describe("route tree", () => {
     ["an unknown page under /app, for a cashier", staff("sell"), "/app/qualquer", "/app/documentos/novo"],
     ["the root, for a company-only person", staff("company"), "/", "/app/conta"],
     ["the editor's static segment", staff("sell"), "/app/documentos/novo", "/app/documentos/novo"],
-    ["a document detail for reports only", staff("reports"), "/app/documentos/FR-1/talao", "/app/documentos/FR-1/talao"],
+    ["a document detail for reports only", staff("reports"), "/app/documentos/FR-1", "/app/documentos/FR-1"],
     ["the synchronisation page without any key", staff(), "/app/sincronizacao", "/app/sincronizacao"],
   ])("%s ends at the right page", async (_name, access, path, expected) => {
     useAuthStore.setState({ user: user(access) });

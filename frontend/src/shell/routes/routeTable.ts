@@ -26,6 +26,8 @@ const CATALOGUE_SCREENS = {
   stock: screen(() => import("../../catalogue/stock/StockScreen")),
 } as const;
 
+const RECEIPT_SCREEN = screen(() => import("../../print/Receipt"));
+
 export const PUBLIC_SCREENS = {
   signIn: screen(() => import("../../auth/SignIn")),
   recoverPassword: screen(() => import("../../auth/RecoverPassword")),
@@ -47,7 +49,7 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app/actividade", perms: ["activity"], page: notBuilt },
   { path: "/app/documentos", perms: ["sell", "reports"], page: notBuilt },
   { path: "/app/documentos/:number", perms: ["sell", "reports"], page: notBuilt },
-  { path: "/app/documentos/:number/talao", perms: ["sell", "reports"], page: notBuilt },
+  { path: "/app/documentos/:number/talao", perms: ["sell", "reports"], page: RECEIPT_SCREEN },
   { path: "/app/documentos/novo", perms: ["sell"], page: notBuilt },
   { path: "/app/balcao", perms: ["sell"], page: notBuilt },
   { path: "/app/contabilidade", perms: ["accounting"], page: notBuilt },

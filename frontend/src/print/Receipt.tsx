@@ -1,0 +1,106 @@
+// The receipt of one document on screen, as it prints on an 80 mm roll, with its print button.
+import { Box, Button, Text } from "@chakra-ui/react";
+import { ArrowLeft, Printer } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Link as RouterLink, useParams } from "react-router";
+import { invoicesApi } from "../core/api/endpoints/documents";
+import { isAwaitingAgt, mergeAgtStatus } from "../sales/vatByRate";
+import { useTenant } from "../shell/stores/tenant";
+import { PageHeader, PageSkeleton } from "../shell/widgets/display";
+import { useCachedQuery } from "../shell/widgets/hooks";
+import { toaster } from "../shell/widgets/toaster";
+import { NOT_FOUND_TEXT, printReceipt, receiptHtml, type ReceiptDocument } from "./receipt";
+
+const RELOAD_AFTER_MS = 2000;
+const MOST_RELOADS = 5;
+
+interface Lookup {
+  local?: ReceiptDocument | null;
+  invoice?: Pick<ReceiptDocument, "agtStatus" | "agtDocumentNo"> | null;
+}
+
+export default function Receipt() {
+  const number = useParams().number ?? "";
+  const tenant = useTenant((s) => s.tenant);
+  const fetcher = useCallback(() => invoicesApi.get(number) as unknown as Promise<Lookup>, [number]);
+  const { data, error, loading, reload } = useCachedQuery<Lookup>(fetcher, "doc:" + number);
+  const doc = data?.local ? mergeAgtStatus(data.local, data.invoice) : null;
+  const awaiting = !!doc && isAwaitingAgt(doc);
+
+  // While the tax-authority number is on its way, a few reloads, each 2 s after the last one ended.
+  const reloads = useRef(0);
+  useEffect(() => {
+    if (!awaiting || loading || error || reloads.current >= MOST_RELOADS) return;
+    const timer = setTimeout(() => {
+      reloads.current += 1;
+      reload();
+    }, RELOAD_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, [data, awaiting, loading, error, reload]);
+
+  const [preview, setPreview] = useState("");
+  useEffect(() => {
+    if (!doc || !tenant) return;
+    let live = true;
+    receiptHtml(doc, tenant, { copy: (doc.printCount ?? 0) > 0 }).then(
+      (html) => live && setPreview(html),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+    // The document object changes with each load; its identity is what matters here.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [data, tenant]);
+
+  const [busy, setBusy] = useState(false);
+  const print = async () => {
+    if (!tenant) return;
+    setBusy(true);
+    try {
+      await printReceipt(number, tenant);
+    } catch (failure) {
+      toaster.create({ type: "error", title: failure instanceof Error ? failure.message : "Não foi possível imprimir." });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  if (loading && !data) return <PageSkeleton />;
+  if (error || !doc) return <Text color="fg.error">{error ?? NOT_FOUND_TEXT}</Text>;
+  return (
+    <Box>
+      <Button asChild size="sm" variant="ghost" mb="2">
+        <RouterLink to={"/app/documentos/" + encodeURIComponent(number)}>
+          <ArrowLeft /> Voltar ao documento
+        </RouterLink>
+      </Button>
+      <PageHeader
+        title="Talão de 80 mm"
+        icon={<Printer />}
+        description="Para impressoras de talões. Num posto, abra o Chrome com --kiosk-printing para imprimir sem a janela de impressão; a gaveta abre pela opção do driver da impressora."
+        actions={
+          <Button colorPalette="brand" loading={busy} onClick={print}>
+            <Printer /> Imprimir
+          </Button>
+        }
+      />
+      <Box display="flex" justifyContent="center">
+        <Box
+          data-testid="receipt-preview"
+          w="80mm"
+          maxW="100%"
+          bg="#fff"
+          color="#000"
+          p="4mm"
+          boxShadow="md"
+          borderRadius="l1"
+          fontFamily="mono"
+          fontSize="11px"
+          lineHeight="1.35"
+          dangerouslySetInnerHTML={{ __html: preview }}
+        />
+      </Box>
+    </Box>
+  );
+}

@@ -1,0 +1,199 @@
+// The page's single road to paper: the document is laid out in a hidden frame, measured, and then
+// printed silently on this computer's receipt printer (`print_html`) or written as a PDF and shown
+// in the host's viewer window (`pdf_html`, `open_pdf_window`). Failures end as toasts, never at
+// the caller.
+import { invokeHost } from "../shell/bridge/host";
+import { toaster } from "../shell/widgets/toaster";
+import { asDataUrl, inlinePlexFonts, pageFontFaces } from "./fonts";
+
+export type PrintFormat = "a4" | "80mm";
+
+export const PRINT_FORMAT_CSS: Record<PrintFormat, string> = {
+  a4: "@page { size: A4; margin: 14mm } body { font: 12px/1.45 'IBM Plex Sans', system-ui, sans-serif; color: #111 }",
+  "80mm":
+    "@page { size: 80mm 200mm; margin: 0 } html, body { background: #fff } body { width: 72mm; margin: 0 auto; padding: 3mm 0; font: 11px/1.35 'IBM Plex Mono', ui-monospace, monospace; color: #000 }",
+};
+
+const COMMON_CSS = "*{box-sizing:border-box} table{width:100%} img{max-width:100%}";
+
+export const PRINT_FONT_FACES = [
+  "400 12px 'IBM Plex Sans Variable'",
+  "700 12px 'IBM Plex Sans Variable'",
+  "400 12px 'IBM Plex Mono'",
+  "600 12px 'IBM Plex Mono'",
+] as const;
+
+export const PRINT_FONT_WAIT_MS = 1500;
+
+export const PRINTER_KEY = "zuvarento.print.printer";
+export const SILENT_KEY = "zuvarento.print.silent";
+
+const SILENT_FAILED_TEXT = "Não foi possível imprimir sem perguntar. A abrir o PDF.";
+const PDF_FAILED_TEXT = "Não foi possível abrir o PDF para imprimir.";
+
+/** A receipt's roll length: its laid-out height in millimetres, rounded up, plus 4 mm. */
+export function receiptHeightMm(heightPx: number): number {
+  return Math.ceil((heightPx * 25.4) / 96) + 4;
+}
+
+function failureText(failure: unknown): string | undefined {
+  if (typeof failure === "string") return failure;
+  if (failure instanceof Error) return failure.message;
+  return undefined;
+}
+
+function storage(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function frameDocument(frame: HTMLIFrameElement, html: string, title: string, format: PrintFormat): Document {
+  const doc = frame.contentDocument!;
+  doc.open();
+  doc.write(
+    "<!doctype html><html lang=\"pt\"><head><meta charset=\"utf-8\"><title>" +
+      title.replace(/</g, "&lt;") +
+      "</title><style>" +
+      pageFontFaces() +
+      " " +
+      PRINT_FORMAT_CSS[format] +
+      " " +
+      COMMON_CSS +
+      "</style></head><body>" +
+      html +
+      "</body></html>",
+  );
+  doc.close();
+  return doc;
+}
+
+async function fontsLoaded(doc: Document): Promise<void> {
+  const fonts = (doc as Document & { fonts?: FontFaceSet }).fonts;
+  if (!fonts?.load) return;
+  const loads = PRINT_FONT_FACES.map((face) => fonts.load(face).then(
+    () => undefined,
+    () => undefined,
+  ));
+  await Promise.race([Promise.all(loads), new Promise<void>((resolve) => setTimeout(resolve, PRINT_FONT_WAIT_MS))]);
+}
+
+function imageSettled(image: HTMLImageElement): Promise<void> {
+  if (image.complete) return Promise.resolve();
+  return new Promise((resolve) => {
+    image.addEventListener("load", () => resolve(), { once: true });
+    image.addEventListener("error", () => resolve(), { once: true });
+  });
+}
+
+/**
+ * The host's print window loads nothing but its own document: every picture that is not already
+ * a data address (the company's logo) travels inside it, or is left out when it cannot be read.
+ */
+export async function inlineImages(doc: Document): Promise<void> {
+  await Promise.all(
+    Array.from(doc.querySelectorAll("img")).map(async (image) => {
+      const src = image.getAttribute("src") ?? "";
+      if (src === "" || src.startsWith("data:")) return;
+      try {
+        const answer = await fetch(new URL(src, doc.baseURI).href);
+        if (!answer.ok) throw new Error(String(answer.status));
+        image.setAttribute("src", await asDataUrl(await answer.blob()));
+      } catch {
+        image.removeAttribute("src");
+      }
+    }),
+  );
+}
+
+async function pdfRoad(document: string, title: string, widthMm: number, heightMm: number): Promise<void> {
+  const fonts = await inlinePlexFonts();
+  const path = await invokeHost<string>("pdf_html", { html: withFonts(document, fonts), widthMm, heightMm, name: title });
+  await invokeHost("open_pdf_window", { path, title });
+}
+
+function withFonts(document: string, fonts: string): string {
+  return document.replace("</head>", "<style>" + fonts + "</style></head>");
+}
+
+async function runJob(frame: HTMLIFrameElement, html: string, title: string, format: PrintFormat): Promise<void> {
+  const doc = frameDocument(frame, html, title, format);
+  const pageTitle = document.title;
+  document.title = title;
+  let finished = false;
+  const finish = () => {
+    if (finished) return;
+    finished = true;
+    if (document.title === title) document.title = pageTitle;
+    setTimeout(() => frame.remove(), 1000);
+  };
+  frame.contentWindow?.addEventListener("afterprint", finish, { once: true });
+
+  try {
+    const images = Array.from(doc.querySelectorAll("img"));
+    await Promise.all([fontsLoaded(doc), ...images.map(imageSettled)]);
+
+    let widthMm = 210;
+    let heightMm = 297;
+    if (format === "80mm") {
+      const px = Math.max(doc.body?.scrollHeight ?? 0, doc.documentElement.scrollHeight);
+      widthMm = 80;
+      heightMm = receiptHeightMm(px);
+      const page = doc.createElement("style");
+      page.textContent = `@page { size: 80mm ${heightMm}mm; margin: 0 }`;
+      doc.head.appendChild(page);
+    }
+    await inlineImages(doc);
+    const serialised = "<!doctype html>" + doc.documentElement.outerHTML;
+
+    if (storage(SILENT_KEY) === "1") {
+      try {
+        const fonts = await inlinePlexFonts();
+        const printer = storage(PRINTER_KEY);
+        await invokeHost("print_html", {
+          html: withFonts(serialised, fonts),
+          printer: printer ? printer : null,
+          widthMm,
+          heightMm,
+        });
+        return;
+      } catch (failure) {
+        toaster.create({ type: "error", title: SILENT_FAILED_TEXT, description: failureText(failure) });
+      }
+    }
+    try {
+      await pdfRoad(serialised, title, widthMm, heightMm);
+    } catch (failure) {
+      toaster.create({ type: "error", title: PDF_FAILED_TEXT, description: failureText(failure) });
+      console.error("[print] pdf_html", failure);
+    }
+  } finally {
+    finish();
+  }
+}
+
+/** Starts a print job and returns at once; how the job ends is shown to the user, not to the caller. */
+export function printLayout(html: string, title: string, format: PrintFormat = "a4"): void {
+  try {
+    const frame = document.createElement("iframe");
+    frame.setAttribute("aria-hidden", "true");
+    Object.assign(frame.style, {
+      position: "fixed",
+      left: "-10000px",
+      top: "0",
+      width: format === "80mm" ? "80mm" : "210mm",
+      height: "10px",
+      border: "0",
+      visibility: "hidden",
+    });
+    document.body.appendChild(frame);
+    void runJob(frame, html, title, format).catch((failure: unknown) => {
+      console.error("[print]", failure);
+      frame.remove();
+    });
+  } catch (failure) {
+    console.error("[print]", failure);
+  }
+}
