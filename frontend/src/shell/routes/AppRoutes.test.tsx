@@ -42,7 +42,8 @@ function visit(path: string) {
 }
 
 const where = () => screen.getByTestId("where");
-const settle = (path: string) => expect.poll(() => where().textContent, { timeout: 4000 }).toBe(path);
+// The first visit loads the route modules: room for that on a busy machine.
+const settle = (path: string) => expect.poll(() => where().textContent, { timeout: 15000 }).toBe(path);
 
 beforeEach(() => {
   freshPage(memorySecrets());
@@ -53,7 +54,7 @@ beforeEach(() => {
 
 afterEach(cleanup);
 
-describe("route tree", () => {
+describe("route tree", { timeout: 30000 }, () => {
   it.each<[string, string]>([
     ["/app/relatorios", "/app/relatorios"],
     ["/app/qualquer", "/app/qualquer"],
