@@ -308,7 +308,9 @@ TEST_F(InputTest, TheCompanyPermissionChangesLogoKeyAndMode) {
   json mode{{"mode", "interno"}};
   const auto uploadAs = [&](const std::string& token) {
     httplib::Client cli("127.0.0.1", port);
-    auto r = cli.Post("/api/tenant/logo", bearer(token), std::string(64, '\x89'), "image/png");
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    png.resize(64, '\0');
+    auto r = cli.Post("/api/tenant/logo", bearer(token), png, "image/png");
     return r ? r->status : 0;
   };
   // Without `company`, refused; with it, done, as by the owner.
@@ -317,6 +319,14 @@ TEST_F(InputTest, TheCompanyPermissionChangesLogoKeyAndMode) {
   EXPECT_EQ(call("PATCH", "/api/tenant/fe-mode", &mode, bearer(memberToken)).status, 403);
 
   EXPECT_EQ(uploadAs(manager), 200);
+  {
+    // A logo is what its bytes are, not what its type says.
+    httplib::Client cli("127.0.0.1", port);
+    auto fake = cli.Post("/api/tenant/logo", bearer(manager), std::string(64, '\x89'), "image/png");
+    ASSERT_TRUE(fake);
+    EXPECT_EQ(fake->status, 400);
+    EXPECT_EQ(json::parse(fake->body)["code"], "INVALID_FILE_TYPE");
+  }
   EXPECT_EQ(post("/api/tenant/fe-key", {{"privateKey", testKeys().privatePem}}, bearer(manager)).status, 200);
   EXPECT_EQ(call("PATCH", "/api/tenant/fe-mode", &mode, bearer(manager)).status, 200);
   json t = get("/api/tenant", bearer(owner.idToken)).body["tenant"];

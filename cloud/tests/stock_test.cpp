@@ -133,6 +133,18 @@ TEST_F(StockTest, AMoveBelowZeroIsRefusedUnlessSellingWithoutStockIsOn) {
   ASSERT_EQ(low.body["items"].size(), 1u);
   EXPECT_EQ(low.body["items"][0]["low"], true);
   EXPECT_EQ(send("GET", "/api/stock/warehouses").body["settings"]["allowNegative"], true);
+  // The editor sends the stock figure it read back with an update: a negative one is no refusal,
+  // and an update never changes the level.
+  Answer item = send("GET", "/api/products/" + product);
+  ASSERT_EQ(item.body["item"]["stock"], -1);
+  json edited = item.body["item"];
+  edited["stock"] = 50;
+  edited["name"] = "Óleo de soja 5 L (caixa)";
+  Answer up = send("PUT", "/api/products/" + product, edited);
+  EXPECT_EQ(up.status, 200) << up.body.dump();
+  edited["stock"] = -1;
+  EXPECT_EQ(send("PUT", "/api/products/" + product, edited).status, 200);
+  EXPECT_DOUBLE_EQ(level(), -1);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ void writeSearch(Db& db, int64_t rowid, const CustomerInput& c) {
 
 json Customers::list(const std::string& tenantId, const std::string& q, const PageRequest& page) {
   auto lk = db_.lock();
-  const auto search = detail::textSearch(q, "c", "customers_search", {"nif"});
+  const auto search = detail::textSearch(q, "c", "customers_search", {"c.nif = ?"});
   std::string where = " WHERE c.tenant_id = ?";
   std::vector<std::string> binds{tenantId};
   if (!search.sql.empty()) {

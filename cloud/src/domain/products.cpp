@@ -54,7 +54,8 @@ Result<std::optional<int64_t>> scaled(const Fields& f, const char* key, int deci
   return std::optional<int64_t>(*v);
 }
 
-Result<ProductInput> checkedProduct(const json& body) {
+// creating: a new product's `stock` is its opening stock; an update never reads it.
+Result<ProductInput> checkedProduct(const json& body, bool creating) {
   Fields f(body);
   ProductInput p;
   auto name = shortText(f, "name", 200, "O nome do produto");
@@ -91,7 +92,8 @@ Result<ProductInput> checkedProduct(const json& body) {
   auto cost = scaled(f, "cost", 2, kMaxPriceCents, "O custo tem de estar entre 0 e 1 000 000 000 000 Kz.");
   if (!cost) return cost.error();
   p.costCents = *cost;
-  auto stock = scaled(f, "stock", 3, kMaxStockMilli, "O stock inicial tem de estar entre 0 e 999 999 999.");
+  Result<std::optional<int64_t>> stock = std::optional<int64_t>();
+  if (creating) stock = scaled(f, "stock", 3, kMaxStockMilli, "O stock inicial tem de estar entre 0 e 999 999 999.");
   if (!stock) return stock.error();
   auto alert = scaled(f, "stockAlert", 3, kMaxStockMilli, "O alerta de stock tem de estar entre 0 e 999 999 999.");
   if (!alert) return alert.error();
@@ -114,6 +116,11 @@ const char* kColumns =
     "p.cost_cents, p.stock_alert_milli, p.category_id, p.digital_type, p.image_version, p.file, p.mock, "
     "p.created_at, p.updated_at, (SELECT SUM(l.qty_milli) FROM stock_levels l WHERE l.tenant_id = p.tenant_id "
     "AND l.product_id = p.id), p.tenant_id FROM products p";
+
+// A code (whatever its case) and a barcode, through their partial indexes (which SQLite uses only
+// when the query too says the column is not empty).
+const std::vector<std::string> kExactCodes{"p.code <> '' AND p.code = ? COLLATE NOCASE",
+                                           "p.barcode <> '' AND p.barcode = ?"};
 
 auto optText = [](const std::optional<std::string>& s) { return s; };
 
@@ -159,7 +166,7 @@ static json productJson(Stmt& q, ProductView view, const std::string& origin) {
 
 json Products::list(const std::string& tenantId, const ProductQuery& query, ProductView view) {
   auto lk = db_.lock();
-  const auto search = detail::textSearch(query.q, "p", "products_search", {"code", "barcode"});
+  const auto search = detail::textSearch(query.q, "p", "products_search", kExactCodes);
   std::string where = " WHERE p.tenant_id = ?";
   std::vector<std::string> binds{tenantId};
   if (!query.type.empty()) {
@@ -204,9 +211,9 @@ Result<json> Products::get(const std::string& tenantId, const std::string& id, P
 Result<json> Products::byCode(const std::string& tenantId, const std::string& rawCode, ProductView view) {
   const std::string code = trimText(rawCode);
   if (code.empty()) return ApiError::notFound("Produto não encontrado.");
-  auto found = one("p.barcode = ?", tenantId, code, view);
+  auto found = one(kExactCodes[1], tenantId, code, view);
   if (found) return found;
-  return one("p.code = ? COLLATE NOCASE", tenantId, code, view);
+  return one(kExactCodes[0], tenantId, code, view);
 }
 
 bool Products::exists(const std::string& tenantId, const std::string& id) {
@@ -227,12 +234,12 @@ std::string Products::type(const std::string& tenantId, const std::string& id) {
 static std::optional<ApiError> clashes(Db& db, const std::string& tenantId, const std::string& id,
                                        const ProductInput& p) {
   if (!p.code.empty()) {
-    Stmt q(db, "SELECT 1 FROM products WHERE tenant_id = ? AND code = ? COLLATE NOCASE AND id <> ?");
+    Stmt q(db, "SELECT 1 FROM products p WHERE p.tenant_id = ? AND " + std::string(kExactCodes[0]) + " AND p.id <> ?");
     q.bindAll(tenantId, p.code, id);
     if (q.step()) return ApiError(ErrorCode("CODE_TAKEN"), "Já existe um produto com o código " + p.code + ".");
   }
   if (!p.barcode.empty()) {
-    Stmt q(db, "SELECT 1 FROM products WHERE tenant_id = ? AND barcode = ? AND id <> ?");
+    Stmt q(db, "SELECT 1 FROM products p WHERE p.tenant_id = ? AND " + std::string(kExactCodes[1]) + " AND p.id <> ?");
     q.bindAll(tenantId, p.barcode, id);
     if (q.step())
       return ApiError(ErrorCode("BARCODE_TAKEN"), "Já existe um produto com o código de barras " + p.barcode + ".");
@@ -258,7 +265,7 @@ Result<Created> Products::create(const std::string& tenantId, const json& body, 
   if (!id) return id.error();
   Transaction tx(db_);
   if (auto known = get(tenantId, *id, view)) return Created{*known, true};
-  auto p = checkedProduct(body);
+  auto p = checkedProduct(body, true);
   if (!p) return p.error();
   if (!view.seeCost) p->costCents.reset();
   if (auto refusal = clashes(db_, tenantId, *id, *p)) return *refusal;
@@ -289,7 +296,7 @@ Result<json> Products::update(const std::string& tenantId, const std::string& id
   auto current = get(tenantId, id, view);
   if (!current) return current.error();
   if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
-  auto p = checkedProduct(body);
+  auto p = checkedProduct(body, false);
   if (!p) return p.error();
   if (auto refusal = clashes(db_, tenantId, id, *p)) return *refusal;
   int64_t rowid = 0;

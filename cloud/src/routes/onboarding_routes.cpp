@@ -4,6 +4,7 @@
 #include "core/fields.h"
 #include "core/text.h"
 #include "domain/company_details.h"
+#include "domain/product_files.h"
 #include "domain/tax_key.h"
 #include "routes/routes.h"
 #include "service.h"
@@ -57,6 +58,7 @@ static Result<Reply> uploadLogo(Ctx& ctx) {
     return ApiError::badRequest("Use JPEG, PNG ou WebP.", "INVALID_FILE_TYPE");
   if (bytes.size() > kLogoMaxBytes) return ApiError::badRequest("O ficheiro tem mais de 5 MB.", "FILE_TOO_LARGE");
   if (bytes.empty()) return ApiError::badRequest("Escolha uma imagem.", "MISSING_FILE");
+  if (imageTypeOf(bytes) != type) return ApiError::badRequest("Use JPEG, PNG ou WebP.", "INVALID_FILE_TYPE");
   const int64_t version = ctx.svc.tenants().setLogo(ctx.tenantId(), type, bytes);
   const std::string url = "http://127.0.0.1:" + std::to_string(ctx.svc.port()) + "/api/public/logos/" + ctx.tenantId() +
                           "?v=" + std::to_string(version);

@@ -26,7 +26,8 @@ inline std::string searchDocument(const std::vector<std::string>& texts) {
   return out;
 }
 
-// alias: the table's alias in the query; ftsTable: its search table; exact: columns matched whole.
+// alias: the table's alias in the query; ftsTable: its search table; exact: conditions, each with
+// one ?, that the whole query text is matched by (a code, a tax id).
 inline SqlPart textSearch(const std::string& rawQuery, const std::string& alias, const std::string& ftsTable,
                           const std::vector<std::string>& exact) {
   SqlPart p;
@@ -44,8 +45,8 @@ inline SqlPart textSearch(const std::string& rawQuery, const std::string& alias,
   p.sql = "((" + alias + ".name_key >= ? AND " + alias + ".name_key < ?)";
   p.binds.push_back(q);
   p.binds.push_back(q + "\xf5");
-  for (const auto& col : exact) {
-    p.sql += " OR " + alias + "." + col + " = ?";
+  for (const auto& condition : exact) {
+    p.sql += " OR (" + condition + ")";
     p.binds.push_back(trimText(rawQuery));
   }
   p.sql += ")";

@@ -1,0 +1,155 @@
+// Product search on a large catalogue: seeds N products (100,000 by default) into the demo company
+// of a service running in this process on a file database, then times over loopback HTTP the
+// product searches of the products screen, the product picker and the counter, the first page of
+// the product list, the look-up by code and the first page of the stock levels: p50 and p99 of
+// each, and the time the seeding took. Usage: catalog_bench [products] [requests per figure]
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "service.h"
+
+using namespace zcloud;
+using nlohmann::json;
+using Clk = std::chrono::steady_clock;
+
+static const char* kNouns[] = {"Arroz",   "Feijão", "Óleo",       "Açúcar",  "Farinha", "Massa",    "Leite",  "Café",
+                               "Sumo",    "Água",   "Cerveja",    "Vinho",   "Sabão",   "Lixívia",  "Papel",  "Fuba",
+                               "Bolacha", "Queijo", "Manteiga",   "Iogurte", "Atum",    "Sardinha", "Tomate", "Cebola",
+                               "Batata",  "Frango", "Detergente", "Champô",  "Creme",   "Pilha"};
+static const char* kBrands[] = {"Kianda",  "Ginga", "Pura",   "Nocal",  "Cuca",  "Sol",     "Palanca", "Mussulo",
+                                "Lubango", "Bengo", "Kwanza", "Namibe", "Huíla", "Cabinda", "Zaire",   "Moxico"};
+static const char* kSizes[] = {"250 g", "500 g", "1 kg", "5 kg", "25 kg", "33 cl", "1 L", "1,5 L", "5 L", "pack 6"};
+
+static std::string percent(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char b[4];
+      std::snprintf(b, sizeof b, "%%%02X", c);
+      out += b;
+    }
+  }
+  return out;
+}
+
+static double pct(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+int main(int argc, char** argv) {
+  const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int requests = argc > 2 ? std::atoi(argv[2]) : 300;
+  const auto dir = std::filesystem::temp_directory_path() / ("zuv-catalog-bench-" + std::to_string(::getpid()));
+  Settings s;
+  s.port = 0;
+  s.demo = true;
+  s.testMode = true;
+  s.passwordCost = HashCost::minimum();
+  s.logRequests = false;
+  s.dataDir = dir.string();
+  s.demoPassword = "bench-catalogo-123";
+  int status = 0;
+  {
+    Service svc(s);
+    const std::string tenant = svc.accounts().byEmail(s.demoEmail)->tenantId;
+    const std::string store = *svc.tenants().mainStore(tenant);
+    const std::string warehouse = svc.stock().warehouseOfStore(tenant, store);
+    std::mt19937 rng(42);
+    const auto t0 = Clk::now();
+    for (int done = 0; done < products;) {
+      Transaction tx(svc.db());
+      for (int k = 0; k < 1000 && done < products; ++k, ++done) {
+        const char* type = done % 10 == 9 ? "servico" : done % 25 == 3 ? "digital" : "fisico";
+        char code[16], barcode[16];
+        std::snprintf(code, sizeof code, "SKU-%07d", done);
+        std::snprintf(barcode, sizeof barcode, "56%011d", done);
+        json body{{"name", std::string(kNouns[rng() % 30]) + " " + kBrands[rng() % 16] + " " + kSizes[rng() % 10] +
+                               " #" + std::to_string(done)},
+                  {"type", type},
+                  {"code", code},
+                  {"barcode", barcode},
+                  {"price", static_cast<double>(100 + rng() % 50000)},
+                  {"iva", 14}};
+        if (std::string(type) == "fisico") body["stock"] = static_cast<double>(rng() % 200);
+        if (!svc.products().create(tenant, body, {true}, warehouse, "bench")) {
+          std::fprintf(stderr, "seeding failed at %d\n", done);
+          return 1;
+        }
+      }
+      tx.commit();
+    }
+    const double seedSeconds = std::chrono::duration<double>(Clk::now() - t0).count();
+    const int port = svc.startInBackground();
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_keep_alive(true);
+    cli.set_read_timeout(30, 0);
+    auto signin = cli.Post("/api/auth/proxy/signin", json{{"email", s.demoEmail}, {"password", s.demoPassword}}.dump(),
+                           "application/json");
+    if (!signin || signin->status != 200) {
+      std::fprintf(stderr, "sign-in failed\n");
+      return 1;
+    }
+    const httplib::Headers auth{{"Authorization", "Bearer " + json::parse(signin->body)["idToken"].get<std::string>()}};
+    auto word = [&] {
+      std::string w = percent(std::string(kNouns[rng() % 30]).substr(0, 4 + rng() % 2));
+      return w;
+    };
+    struct Figure {
+      const char* name;
+      std::function<std::string()> path;
+    } figures[] = {
+        {"products screen search (q, 40)", [&] { return "/api/products?q=" + word() + "&page=1&pageSize=40"; }},
+        {"picker search (type fisico, q, 40)",
+         [&] { return "/api/products?type=fisico&q=" + word() + "&page=1&pageSize=40"; }},
+        {"counter search (q, 8)", [&] { return "/api/products?q=" + word() + "&pageSize=8"; }},
+        {"search by code fragment (q, 40)",
+         [&] { return "/api/products?q=SKU-00" + std::to_string(1000 + rng() % 8999) + "&page=1&pageSize=40"; }},
+        {"short search, 2 letters (q, 40)",
+         [&] {
+           return "/api/products?q=" + percent(std::string(kNouns[rng() % 30]).substr(0, 2)) + "&page=1&pageSize=40";
+         }},
+        {"product list, first page (40)", [&] { return std::string("/api/products?page=1&pageSize=40"); }},
+        {"look-up by barcode",
+         [&] {
+           char b[16];
+           std::snprintf(b, sizeof b, "56%011d", static_cast<int>(rng() % products));
+           return "/api/products/by-code?code=" + std::string(b);
+         }},
+        {"stock levels, first page (40)", [&] { return std::string("/api/stock?page=1&pageSize=40"); }},
+    };
+    std::printf("catalogue: %d products seeded in %.1f s (%.0f per second)\n", products, seedSeconds,
+                products / seedSeconds);
+    for (auto& f : figures) {
+      std::vector<double> ms;
+      for (int i = 0; i < requests; ++i) {
+        const std::string path = f.path();
+        const auto a = Clk::now();
+        auto r = cli.Get(path, auth);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clk::now() - a).count());
+        if (!r || r->status != 200) {
+          std::fprintf(stderr, "%s: %s answered %d\n", f.name, path.c_str(), r ? r->status : 0);
+          status = 1;
+          break;
+        }
+      }
+      std::printf("%-38s p50 %7.2f ms   p99 %7.2f ms   (%d requests)\n", f.name, pct(ms, 0.5), pct(ms, 0.99), requests);
+    }
+    svc.stop();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return status;
+}
