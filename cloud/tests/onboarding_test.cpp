@@ -42,9 +42,15 @@ class OnboardingTest : public ServiceTest {
                  {"company", {{"name", "Joana Comércio, Lda"}, {"address", "Talatona, Luanda"}}}},
                 bearer(token, std::move(extra)));
   }
-  Answer upload(const std::string& type, size_t bytes) {
+  // A PNG signature padded to the size, or (png false) bytes of no image format.
+  static std::string logoBytes(size_t bytes, bool png = true) {
+    std::string b = png ? std::string("\x89PNG\r\n\x1A\n", 8) : std::string();
+    b.resize(bytes, '\x89');
+    return b;
+  }
+  Answer upload(const std::string& type, size_t bytes, bool png = true) {
     httplib::Client cli("127.0.0.1", port);
-    httplib::MultipartFormDataItems items{{"file", std::string(bytes, '\x89'), "logo", type}};
+    httplib::MultipartFormDataItems items{{"file", logoBytes(bytes, png), "logo", type}};
     auto r = cli.Post("/api/tenant/logo", bearer(token), items);
     Answer a;
     if (r) a.status = r->status, a.body = json::parse(r->body, nullptr, false);
@@ -111,6 +117,7 @@ TEST_F(OnboardingTest, LogoIsCheckedStoredAndServed) {
   Answer big = upload("image/png", 5 * 1024 * 1024 + 1);
   EXPECT_EQ(big.status, 400);
   EXPECT_EQ(big.body["error"], "O ficheiro tem mais de 5 MB.");
+  EXPECT_EQ(upload("image/png", 1000, false).body["code"], "INVALID_FILE_TYPE") << "bytes that are no PNG";
   EXPECT_FALSE(get("/api/tenant", bearer(token)).body["tenant"]["hasLogo"]);
 
   Answer ok = upload("image/png", 5 * 1024 * 1024);
@@ -123,7 +130,7 @@ TEST_F(OnboardingTest, LogoIsCheckedStoredAndServed) {
   ASSERT_TRUE(img);
   EXPECT_EQ(img->status, 200);
   EXPECT_EQ(img->get_header_value("Content-Type"), "image/png");
-  EXPECT_EQ(img->body, std::string(5 * 1024 * 1024, '\x89'));
+  EXPECT_EQ(img->body, logoBytes(5 * 1024 * 1024));
   json t = get("/api/tenant", bearer(token)).body["tenant"];
   EXPECT_EQ(t["hasLogo"], true);
   EXPECT_EQ(t["logoUrl"], url);
