@@ -213,6 +213,27 @@ test("category, product with picture, digital file, stock adjustment, customer a
   await statement.getByText("Ainda não há documentos deste cliente.").waitFor();
   await statement.getByText("+244 923 456 789").waitFor();
   await page.screenshot({ path: join(shots, "cliente-extracto.png") });
+
+  // The styles these screens added must hold in the host's older engine (it drops what it cannot parse).
+  // Not checked here: the kit's toast and loading spinner still set the `translate` property.
+  const unsafe = await page.evaluate(() => {
+    const found = [];
+    for (const sheet of document.styleSheets) {
+      let rules;
+      try {
+        rules = sheet.cssRules;
+      } catch {
+        continue;
+      }
+      for (const rule of rules) {
+        const text = rule.cssText;
+        const hit = /[^;{]*(color-mix\(|:has\(|@starting-style|[\s:(,]\d*\.?\d+(dvh|dvw|svh|svw|lvh|lvw|lh)\b)[^;}]*/.exec(text);
+        if (hit) found.push(hit[0].trim());
+      }
+    }
+    return found;
+  });
+  assert.deepEqual(unsafe, []);
   assert.deepEqual(errors, []);
   await page.close();
 });

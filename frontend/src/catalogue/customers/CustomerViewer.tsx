@@ -130,7 +130,7 @@ export function CustomerViewer({ item, onClose, onEdit }: { item: Customer; onCl
   return (
     <DrawerRoot open size="md" onOpenChange={(e) => !e.open && onClose()}>
       <DrawerContent>
-        <DrawerHeader>
+        <DrawerHeader flexDirection="column" alignItems="flex-start" gap="0">
           <DrawerTitle>{item.name}</DrawerTitle>
           <Text fontSize="sm" fontFamily="mono" color="fg.muted">
             NIF {item.nif}
