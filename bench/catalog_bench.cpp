@@ -50,6 +50,7 @@ static double pct(std::vector<double> v, double p) {
 }
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int products = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int requests = argc > 2 ? std::atoi(argv[2]) : 300;
   const auto dir = std::filesystem::temp_directory_path() / ("zuv-catalog-bench-" + std::to_string(::getpid()));

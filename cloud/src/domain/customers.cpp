@@ -131,8 +131,8 @@ void writeSearch(Db& db, int64_t rowid, const CustomerInput& c) {
 
 json Customers::list(const std::string& tenantId, const std::string& q, const PageRequest& page) {
   auto lk = db_.lock();
-  const auto search = detail::textSearch(q, "c", "customers_search", {"c.nif = ?"});
-  std::string where = " WHERE c.tenant_id = ?";
+  const auto search = detail::textSearch(q, tenantId, "customers", "c", "customers_search", {"c.nif = ?"});
+  std::string where = search.sql.empty() ? " WHERE c.tenant_id = ?" : " WHERE +c.tenant_id = ?";
   std::vector<std::string> binds{tenantId};
   if (!search.sql.empty()) {
     where += " AND " + search.sql;

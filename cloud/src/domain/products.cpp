@@ -166,15 +166,17 @@ static json productJson(Stmt& q, ProductView view, const std::string& origin) {
 
 json Products::list(const std::string& tenantId, const ProductQuery& query, ProductView view) {
   auto lk = db_.lock();
-  const auto search = detail::textSearch(query.q, "p", "products_search", kExactCodes);
-  std::string where = " WHERE p.tenant_id = ?";
+  const auto search = detail::textSearch(query.q, tenantId, "products", "p", "products_search", kExactCodes);
+  // With a search the matches drive the query (see textSearch); without, the filters' indexes.
+  const std::string plus = search.sql.empty() ? "" : "+";
+  std::string where = " WHERE " + plus + "p.tenant_id = ?";
   std::vector<std::string> binds{tenantId};
   if (!query.type.empty()) {
-    where += " AND p.type = ?";
+    where += " AND " + plus + "p.type = ?";
     binds.push_back(query.type);
   }
   if (!query.categoryId.empty()) {
-    where += " AND p.category_id = ?";
+    where += " AND " + plus + "p.category_id = ?";
     binds.push_back(query.categoryId);
   }
   if (!search.sql.empty()) {

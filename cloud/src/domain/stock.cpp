@@ -194,11 +194,15 @@ Result<MoveDone> Stock::recordMoveIn(const std::string& tenantId, const StockMov
 
 namespace {
 
-// The columns of a level row: product fields and the quantity in one warehouse.
-const char* kLevelSelect =
-    "SELECT p.id, p.name, p.code, p.barcode, p.unit, p.stock_alert_milli, p.cost_cents, p.price_cents, "
-    "COALESCE(l.qty_milli, 0) FROM products p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id "
-    "AND l.warehouse_id = ?2 AND l.product_id = p.id WHERE p.tenant_id = ?1 AND p.type = 'fisico'";
+// The columns of a level row: product fields and the quantity in one warehouse. searching: the
+// matches drive the query (see textSearch).
+std::string levelSelect(bool searching = false) {
+  const std::string plus = searching ? "+" : "";
+  return "SELECT p.id, p.name, p.code, p.barcode, p.unit, p.stock_alert_milli, p.cost_cents, p.price_cents, "
+         "COALESCE(l.qty_milli, 0) FROM products p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id "
+         "AND l.warehouse_id = ?2 AND l.product_id = p.id WHERE " +
+         plus + "p.tenant_id = ?1 AND " + plus + "p.type = 'fisico'";
+}
 
 json levelRow(Stmt& q, const std::string& warehouseId, bool seeCost) {
   const int64_t qty = q.integer(8);
@@ -231,7 +235,7 @@ json levelRow(Stmt& q, const std::string& warehouseId, bool seeCost) {
 json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
   auto lk = db_.lock();
   const auto search = detail::textSearch(
-      query.q, "p", "products_search",
+      query.q, tenantId, "products", "p", "products_search",
       {"p.code <> '' AND p.code = ? COLLATE NOCASE", "p.barcode <> '' AND p.barcode = ?"});
   std::string where;
   if (!search.sql.empty()) where += " AND " + search.sql;
@@ -241,13 +245,13 @@ json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
   auto w = warehouse(tenantId, wid);
   const std::string realId = w ? w->id : wid;
 
-  Stmt count(db_, std::string("SELECT COUNT(*) FROM (") + kLevelSelect + where + ")");
+  Stmt count(db_, "SELECT COUNT(*) FROM (" + levelSelect(!search.sql.empty()) + where + ")");
   count.bindAll(tenantId, realId);
   detail::bindAllValues(count, search.binds, 3);
   count.step();
   const int64_t total = count.integer(0);
 
-  Stmt q(db_, std::string(kLevelSelect) + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
+  Stmt q(db_, levelSelect(!search.sql.empty()) + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
   q.bindAll(tenantId, realId);
   detail::bindAllValues(q, search.binds, 3);
   const int next = 3 + static_cast<int>(search.binds.size());
@@ -273,7 +277,7 @@ json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
 json Stock::exportRows(const std::string& tenantId, const std::string& warehouseId, bool seeCost) {
   auto lk = db_.lock();
   auto w = warehouse(tenantId, warehouseId);
-  Stmt q(db_, std::string(kLevelSelect) + " ORDER BY p.name_key, p.id");
+  Stmt q(db_, levelSelect() + " ORDER BY p.name_key, p.id");
   q.bindAll(tenantId, w ? w->id : warehouseId);
   json items = json::array();
   while (q.step()) {

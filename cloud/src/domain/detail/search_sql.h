@@ -1,7 +1,7 @@
 // Not for outside the domain modules: the WHERE fragment of a text search over a table with a
-// folded `name_key`, `code`, `barcode` (or other exact columns) and a trigram search table whose
-// rowid is the record's. Three characters or more: a substring of the folded text, through the
-// trigram index. Fewer: the beginning of the name, or an exact code, through their indexes.
+// folded `name_key`, exact columns (code, barcode, tax id) and a trigram search table whose rowid
+// is the record's. Three characters or more: a substring of the folded text, through the trigram
+// index. Fewer: the beginning of the name, or a whole code, through their indexes.
 #pragma once
 #include <string>
 #include <vector>
@@ -26,9 +26,13 @@ inline std::string searchDocument(const std::vector<std::string>& texts) {
   return out;
 }
 
-// alias: the table's alias in the query; ftsTable: its search table; exact: conditions, each with
-// one ?, that the whole query text is matched by (a code, a tax id).
-inline SqlPart textSearch(const std::string& rawQuery, const std::string& alias, const std::string& ftsTable,
+// The rows of one company (`table` aliased `alias`) that a search text finds, as
+// "alias.rowid IN (...)": the query drives from the matches, so the caller writes its own filters
+// with a unary plus (+alias.tenant_id = ?) to keep SQLite from scanning the company's rows in name
+// order instead. exact: conditions over alias, each with one ?, that the whole text is matched by
+// (a code, a tax id).
+inline SqlPart textSearch(const std::string& rawQuery, const std::string& tenantId, const std::string& table,
+                          const std::string& alias, const std::string& ftsTable,
                           const std::vector<std::string>& exact) {
   SqlPart p;
   const std::string q = foldForSearch(trimText(rawQuery));
@@ -42,11 +46,13 @@ inline SqlPart textSearch(const std::string& rawQuery, const std::string& alias,
     return p;
   }
   // Valid UTF-8 has no byte above 0xF4: every text that begins with q sorts below q + 0xF5.
-  p.sql = "((" + alias + ".name_key >= ? AND " + alias + ".name_key < ?)";
-  p.binds.push_back(q);
-  p.binds.push_back(q + "\xf5");
+  const std::string from = " FROM " + table + " " + alias + " WHERE " + alias + ".tenant_id = ? AND ";
+  p.sql = alias + ".rowid IN (SELECT " + alias + ".rowid" + from + alias + ".name_key >= ? AND " + alias +
+          ".name_key < ?";
+  p.binds = {tenantId, q, q + "\xf5"};
   for (const auto& condition : exact) {
-    p.sql += " OR (" + condition + ")";
+    p.sql += " UNION ALL SELECT " + alias + ".rowid" + from + condition;
+    p.binds.push_back(tenantId);
     p.binds.push_back(trimText(rawQuery));
   }
   p.sql += ")";
