@@ -73,6 +73,9 @@ Service::Service(Settings settings)
       productFiles_(*db_, clock_, filesDir_),
       customers_(*db_, clock_),
       idempotency_(*db_, clock_),
+      documents_(*db_, clock_),
+      sales_(*db_, clock_, tenants_, documents_,
+             AgtSettings{settings_.agtDelaySeconds * 1000, settings_.agtPortalOrigin}),
       mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
@@ -89,6 +92,7 @@ Service::Service(Settings settings)
   addCatalogRoutes(router_);
   addStockRoutes(router_);
   addCustomerRoutes(router_);
+  addDocumentRoutes(router_);
   if (settings_.testMode) addTestRoutes(router_);
   addPublicPages(server_, *this);  // before the router's catch-all handlers
   router_.install(server_);
@@ -211,6 +215,20 @@ void Service::listen() {
       lk.lock();
     }
   });
+  // The simulated tax authority answers the submissions whose time has come.
+  agtStep_ = std::thread([this] {
+    if (settings_.agtStepMs <= 0) return;
+    std::unique_lock lk(pruneMutex_);
+    while (!pruneWake_.wait_for(lk, std::chrono::milliseconds(settings_.agtStepMs), [this] { return stopping_; })) {
+      lk.unlock();
+      try {
+        sales_.settleDue();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "passo da AGT falhou: %s\n", e.what());
+      }
+      lk.lock();
+    }
+  });
   server_.listen_after_bind();
   {
     std::lock_guard lk(pruneMutex_);
@@ -218,6 +236,7 @@ void Service::listen() {
   }
   pruneWake_.notify_all();
   pruner_.join();
+  agtStep_.join();
 }
 
 void Service::prune() {
@@ -270,11 +289,11 @@ void Service::reset() {
     Transaction tx(*db_);
     // Children before parents (foreign keys).
     for (const char* table :
-         {"auth_codes",    "sign_in_failures", "logos",           "id_tokens",      "sessions",   "idempotency",
-          "records",       "stock_moves",      "stock_levels",    "stock_settings", "warehouses", "uploads",
-          "product_files", "product_images",   "products_search", "products",       "categories", "customers_search",
-          "customers",     "postos",           "members",         "users",          "stores",     "tenants",
-          "site"})
+         {"auth_codes", "sign_in_failures", "logos",         "id_tokens",      "sessions",        "idempotency",
+          "documents",  "document_series",  "records",       "stock_moves",    "stock_levels",    "stock_settings",
+          "warehouses", "uploads",          "product_files", "product_images", "products_search", "products",
+          "categories", "customers_search", "customers",     "postos",         "members",         "users",
+          "stores",     "tenants",          "site"})
       db_->exec(std::string("DELETE FROM ") + table);
     tx.commit();
   }

@@ -18,9 +18,11 @@
 #include "domain/product_files.h"
 #include "domain/products.h"
 #include "domain/credentials.h"
+#include "domain/documents.h"
 #include "domain/idempotency.h"
 #include "domain/mailbox.h"
 #include "domain/records.h"
+#include "domain/sales_documents.h"
 #include "domain/stations.h"
 #include "domain/stock.h"
 #include "domain/tenants.h"
@@ -72,6 +74,8 @@ class Service {
   ProductFiles& productFiles() { return productFiles_; }
   Customers& customers() { return customers_; }
   Idempotency& idempotency() { return idempotency_; }
+  Documents& documents() { return documents_; }
+  SalesDocuments& sales() { return sales_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
   const KeyVault& keyVault() const { return keyVault_; }
@@ -105,6 +109,8 @@ class Service {
   ProductFiles productFiles_;
   Customers customers_;
   Idempotency idempotency_;
+  Documents documents_;
+  SalesDocuments sales_;
   Mailbox mailbox_;
   Faults faults_;
   KeyVault keyVault_;
@@ -120,6 +126,7 @@ class Service {
   std::condition_variable pruneWake_;
   bool stopping_ = false;
   std::thread pruner_;
+  std::thread agtStep_;
 };
 
 }  // namespace zcloud

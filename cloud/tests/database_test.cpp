@@ -75,6 +75,16 @@ TEST(Migrations, AFailingMigrationLeavesTheDatabaseAtThePreviousVersion) {
   EXPECT_FALSE(tableExists(db, "b")) << "the half-done step was rolled back";
 }
 
+// Two branches may land their migrations in either order: a number below the highest applied
+// still runs, once.
+TEST(Migrations, AMigrationNumberedBelowTheHighestAppliedStillRuns) {
+  Db db("");
+  db.migrate({{1, "CREATE TABLE a (x INTEGER)"}, {3, "CREATE TABLE c (x INTEGER)"}});
+  db.migrate({{1, "CREATE TABLE a (x INTEGER)"}, {2, "CREATE TABLE b (x INTEGER)"}, {3, "CREATE TABLE c (x INTEGER)"}});
+  EXPECT_TRUE(tableExists(db, "b"));
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM schema_version"), 3);
+}
+
 TEST(Migrations, ADatabaseOfANewerVersionIsRefusedAndKept) {
   TempDir dir;
   {

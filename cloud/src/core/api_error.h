@@ -95,6 +95,14 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"UNKNOWN_WAREHOUSE", 400, "Armazém desconhecido."},
     {"INSUFFICIENT_STOCK", 409, "Não há stock suficiente neste armazém."},
     {"UPLOAD_INVALID", 400, "Este endereço de envio expirou ou já foi usado. Peça outro."},
+    // ---- sales documents ----
+    {"DOCUMENT_INCOMPLETE", 400, "O documento está incompleto."},
+    {"INVALID_DOCUMENT", 400, "O documento tem um valor inválido."},
+    {"FISCAL_NOT_ENABLED", 403, "FR e FT exigem a chave AGT."},
+    {"STOCK_SHORT", 409, "Não há stock suficiente nesta loja."},
+    {"NOT_CONVERTIBLE", 409, "Este documento não se converte em Factura-Recibo."},
+    {"CREDIT_NOTE_REFUSED", 409, "Este documento não leva nota de crédito."},
+    {"CREDIT_OVER_LIMIT", 400, "A nota de crédito não pode passar o que falta creditar."},
 };
 
 // A code of kErrorTable, checked while compiling: ErrorCode("NO_SUCH_CODE") is a compile error.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <unordered_map>
 
 namespace zcloud {
@@ -229,8 +230,15 @@ void Db::migrate(const std::vector<Migration>& migrations) {
   if (current > known)
     throw std::runtime_error("database schema version " + std::to_string(current) +
                              " is newer than this program knows (" + std::to_string(known) + ")");
+  // Each migration not applied yet runs, also one numbered below the highest applied (two
+  // branches may land their numbers in either order).
+  std::set<int> applied;
+  {
+    Stmt q(*this, "SELECT version FROM schema_version");
+    while (q.step()) applied.insert(static_cast<int>(q.integer(0)));
+  }
   for (const auto& m : migrations) {
-    if (m.version <= current) continue;
+    if (applied.count(m.version)) continue;
     Transaction tx(*this);
     exec(m.sql);
     if (m.then) m.then(*this);

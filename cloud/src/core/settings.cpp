@@ -31,6 +31,7 @@ std::string usageText() {
          "  --max-client-connections N  ligações abertas por endereço de cliente (256)\n"
          "  --read-timeout SEGUNDOS  espera máxima por dados de um pedido (5; cabeçalhos: o dobro)\n"
          "  --site-dir PASTA       página construída (frontend/dist-desktop) para os links dos emails\n"
+         "  --agt-delay SEGUNDOS   espera da AGT simulada até validar um documento (8)\n"
          "  --quiet                sem linhas de registo dos pedidos\n"
          "  --help                 mostra esta ajuda\n";
 }
@@ -115,6 +116,11 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       s.readTimeoutMs = static_cast<int>(*n * 1000);
       s.headerTimeoutMs = s.readTimeoutMs * 2;
       s.keepAliveTimeoutMs = s.readTimeoutMs;
+    } else if (a == "--agt-delay") {
+      if (!value(v)) return out;
+      auto n = integer(v);
+      if (!n || *n < 0 || *n > 86400) return out.error = "Espera da AGT inválida: " + v + ".", out;
+      s.agtDelaySeconds = *n;
     } else if (a == "--site-dir") {
       if (!value(s.siteDir)) return out;
     } else if (a == "--quiet") {

@@ -41,6 +41,9 @@ struct Settings {
   int64_t hashWaitMs = 2000;                        // wait for a free slot before 503 SERVICE_BUSY
   int64_t idempotencyTtlSeconds = 30 * 24 * 3600;   // stored answers kept for replays
   int64_t pruneIntervalSeconds = 600;
+  int64_t agtStepMs = 500;      // how often the background step looks for due answers; 0: never
+  int64_t agtDelaySeconds = 8;  // from a submission to the simulated tax authority's answer
+  std::string agtPortalOrigin = "https://portaldocontribuinte.minfin.gov.ao";  // QR verification address
 };
 
 struct ParsedArgs {

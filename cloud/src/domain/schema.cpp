@@ -292,6 +292,47 @@ CREATE TABLE stock_settings (
 );
 )SQL";
 
+// Sales documents: one row each (the record as JSON, with the columns lists, totals and the
+// tax-authority step need) and the numbering series per company, type and year.
+static const char* kV5 = R"SQL(
+CREATE TABLE documents (
+  id TEXT PRIMARY KEY,
+  tenant_id TEXT NOT NULL REFERENCES tenants(id),
+  store_id TEXT,
+  number TEXT NOT NULL,
+  type TEXT NOT NULL,
+  year INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  month TEXT NOT NULL,
+  issued_at TEXT NOT NULL,
+  customer_name TEXT NOT NULL,
+  customer_nif TEXT NOT NULL,
+  customer_key TEXT,
+  fiscal_amount REAL NOT NULL,
+  agt_status TEXT,
+  agt_due_ms INTEGER,
+  agt_outcome TEXT,
+  print_count INTEGER NOT NULL DEFAULT 0,
+  data TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  UNIQUE (tenant_id, number),
+  UNIQUE (tenant_id, type, year, seq)
+);
+CREATE INDEX documents_recent ON documents(tenant_id, issued_at);
+CREATE INDEX documents_by_type ON documents(tenant_id, type, issued_at);
+CREATE INDEX documents_by_month ON documents(tenant_id, month, issued_at);
+CREATE INDEX documents_agt_due ON documents(agt_due_ms) WHERE agt_due_ms IS NOT NULL;
+CREATE INDEX documents_agt_pending ON documents(tenant_id, agt_status);
+CREATE INDEX documents_customer ON documents(tenant_id, customer_key);
+CREATE TABLE document_series (
+  tenant_id TEXT NOT NULL REFERENCES tenants(id),
+  type TEXT NOT NULL,
+  year INTEGER NOT NULL,
+  last INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, type, year)
+);
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -313,7 +354,7 @@ static void decodeStoredBase64(Db& db) {
 }
 
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}};
+  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}};
   return all;
 }
 

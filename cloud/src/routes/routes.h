@@ -16,6 +16,7 @@ void addStationRoutes(Router& r);
 void addCatalogRoutes(Router& r);
 void addStockRoutes(Router& r);
 void addCustomerRoutes(Router& r);
+void addDocumentRoutes(Router& r);
 void addTestRoutes(Router& r);  // only with --test-mode
 
 // The X-Base-Updated-At of an update, when sent.

@@ -165,6 +165,23 @@ void addTestRoutes(Router& r) {
            return Reply{200, {{"success", true}}};
          }});
   r.add({.method = "POST", .pattern = "/api/test/users", .auth = AuthMode::Public, .handler = createTestUser});
+  // The simulated tax authority's answer for one waiting document of the caller's company (or all
+  // of them): VALID, REJECTED or SUBMIT_FAILED, at once with `now`, else when its delay runs out.
+  r.add({.method = "POST",
+         .pattern = "/api/test/agt",
+         .auth = AuthMode::Tenant,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           Fields f(ctx.body);
+           auto number = f.text("invoiceNumber");
+           if (!number) return number.error();
+           auto outcome = f.optText("outcome");
+           if (!outcome) return outcome.error();
+           auto now = f.boolean("now");
+           if (!now) return now.error();
+           auto out = ctx.svc.sales().forceAgt(ctx.tenantId(), *number, outcome->value_or("VALID"), *now);
+           if (!out) return out.error();
+           return Reply{200, *out};
+         }});
   addThings(r);
 }
 

@@ -67,6 +67,13 @@ export const SERVICE_ERRORS = {
   UNKNOWN_WAREHOUSE: { status: 400, text: "Armazém desconhecido." },
   INSUFFICIENT_STOCK: { status: 409, text: "Não há stock suficiente neste armazém." },
   UPLOAD_INVALID: { status: 400, text: "Este endereço de envio expirou ou já foi usado. Peça outro." },
+  DOCUMENT_INCOMPLETE: { status: 400, text: "O documento está incompleto." },
+  INVALID_DOCUMENT: { status: 400, text: "O documento tem um valor inválido." },
+  FISCAL_NOT_ENABLED: { status: 403, text: "FR e FT exigem a chave AGT." },
+  STOCK_SHORT: { status: 409, text: "Não há stock suficiente nesta loja." },
+  NOT_CONVERTIBLE: { status: 409, text: "Este documento não se converte em Factura-Recibo." },
+  CREDIT_NOTE_REFUSED: { status: 409, text: "Este documento não leva nota de crédito." },
+  CREDIT_OVER_LIMIT: { status: 400, text: "A nota de crédito não pode passar o que falta creditar." },
 } as const satisfies Record<string, { status: number; text: string }>;
 
 export type ServiceErrorCode = keyof typeof SERVICE_ERRORS;

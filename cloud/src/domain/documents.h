@@ -1,0 +1,71 @@
+// Storage of sales documents: the numbering series, the rows with their record, the list with its
+// filters and fiscal total, print counts and the tax-authority columns. Every write runs inside
+// the caller's transaction (the request's), so numbering and the document are one commit.
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/db.h"
+#include "domain/paging.h"
+
+namespace zcloud {
+
+struct DocumentFilters {
+  std::string type;                                  // empty: all
+  std::string month;                                 // "2026-12"; empty: all
+  std::string q;                                     // number, customer name or tax id
+  std::optional<std::vector<std::string>> storeIds;  // nullopt: every store
+};
+
+// A row of the tax-authority step.
+struct AgtDue {
+  std::string tenantId;
+  nlohmann::json record;
+  std::string outcome;  // VALID (default), REJECTED, SUBMIT_FAILED
+};
+
+class Documents {
+ public:
+  Documents(Db& db, Clock& clock) : db_(db), clock_(clock) {}
+
+  // The next number of the company's series for the type and year: gapless as long as the
+  // caller's transaction commits with the document (a rollback gives the number back).
+  int64_t nextInSeries(const std::string& tenantId, const std::string& type, int year);
+  // `record` carries invoiceId, invoiceNumber, invoiceType, issuedAt, customerName, customerNif.
+  void insert(const std::string& tenantId, const std::string& storeId, int year, int64_t seq,
+              const nlohmann::json& record, double fiscalAmount, std::optional<int64_t> agtDueMs);
+  // Writes the record back (and its tax-authority state); when its answer is due stays as it was.
+  void save(const std::string& tenantId, const nlohmann::json& record);
+  // When the simulated authority answers (nullopt: it does not), with its default outcome.
+  void schedule(const std::string& tenantId, const std::string& number, std::optional<int64_t> dueMs);
+  // The simulated authority's answer for a document still waiting (nullopt: the default).
+  void setAgtOutcome(const std::string& tenantId, const std::string& number, const std::string& outcome,
+                     std::optional<int64_t> dueMs);
+
+  std::optional<nlohmann::json> byNumber(const std::string& tenantId, const std::string& number);
+  std::optional<std::string> storeOf(const std::string& tenantId, const std::string& number);
+  // The receipt converted from a document, when one exists.
+  std::optional<nlohmann::json> convertedFrom(const std::string& tenantId, const std::string& number);
+  // DocumentListPage: documents, total, page, pageSize, pages, fiscalTotal.
+  nlohmann::json list(const std::string& tenantId, const DocumentFilters& f, const PageRequest& page);
+  nlohmann::json exportAll(const std::string& tenantId, const DocumentFilters& f);
+  // Counts a print; answers how many there were before.
+  int64_t markPrinted(const std::string& tenantId, const std::string& number);
+
+  // Documents whose simulated answer is due.
+  std::vector<AgtDue> due(int64_t nowMs, size_t limit);
+  // The company's documents that wait for the tax authority.
+  std::vector<nlohmann::json> pending(const std::string& tenantId);
+  // The customer's documents, newest first (by normalised tax id).
+  std::vector<nlohmann::json> ofCustomer(const std::string& tenantId, const std::string& nifKey, size_t limit);
+
+ private:
+  Db& db_;
+  Clock& clock_;
+};
+
+}  // namespace zcloud

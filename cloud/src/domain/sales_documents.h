@@ -1,0 +1,97 @@
+// Issuing and the life of sales documents: emission, conversion into an invoice-receipt, credit
+// notes, prints, and the simulated tax authority (a submission answers PENDING and is settled
+// later by a background step, or at once by a test control). Figures are always recomputed here
+// from the lines; what the caller sent as totals is never stored.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/db.h"
+#include "domain/document_rules.h"
+#include "domain/documents.h"
+#include "domain/tenants.h"
+
+namespace zcloud {
+
+struct AgtSettings {
+  int64_t delayMs = 8000;  // from submission to the simulated answer
+  std::string portalOrigin = "https://portaldocontribuinte.minfin.gov.ao";
+};
+
+// Who issues, and in which store.
+struct Issuer {
+  std::string tenantId;
+  std::string storeId;
+  std::string name;
+};
+
+// Stock of physical lines; set once the stock module is there. Each call runs inside the
+// issuing transaction; a refusal rolls the document back.
+struct StockHooks {
+  // A sale of `lines` from the store's warehouse: nullopt, or the shortage texts (the editor's
+  // "só há ... nesta loja" entries), or a refusal.
+  std::function<Result<std::vector<std::string>>(const Issuer&, const std::vector<DocLine>&, const std::string& ref)>
+      sell;
+  std::function<std::optional<ApiError>(const Issuer&, const std::vector<DocLine>&, const std::string& ref)> giveBack;
+};
+
+class SalesDocuments {
+ public:
+  SalesDocuments(Db& db, Clock& clock, Tenants& tenants, Documents& docs, AgtSettings agt)
+      : db_(db), clock_(clock), tenants_(tenants), docs_(docs), agt_(std::move(agt)) {}
+
+  void setStock(StockHooks hooks) { stock_ = std::move(hooks); }
+  const AgtSettings& agt() const { return agt_; }
+  void setAgtDelayMs(int64_t ms) { agt_.delayMs = ms; }
+
+  // All of these run inside the caller's write transaction (the request's).
+  Result<nlohmann::json> emit(const Issuer& who, const EmitDraft& draft, bool mayIssueOnCredit);
+  Result<nlohmann::json> creditNote(const Issuer& who, const std::string& number, const nlohmann::json& body);
+  Result<nlohmann::json> convert(const Issuer& who, const std::string& number, const nlohmann::json& body);
+  // AgtCheckResult: settles a due answer, resubmits a failed submission.
+  Result<nlohmann::json> checkStatus(const std::string& tenantId, const std::string& number);
+  // RefreshPendingResult of the company's waiting documents.
+  nlohmann::json refreshPending(const std::string& tenantId);
+  // Whether the document was printed before this call.
+  Result<bool> printed(const std::string& tenantId, const std::string& number);
+
+  // InvoiceLookup: the platform's view (fiscal documents sent to it) and the local record.
+  Result<nlohmann::json> lookup(const std::string& tenantId, const std::string& number);
+
+  // The background step: answers every submission whose time has come. Returns how many.
+  size_t settleDue(size_t limit = 500);
+  // Test control: the outcome of one waiting document (or all of the company's), now or when due.
+  Result<nlohmann::json> forceAgt(const std::string& tenantId, const std::string& number, const std::string& outcome,
+                                  bool now);
+
+ private:
+  struct Company {
+    std::string nif;
+    bool keyConfigured = false;
+    bool internalMode = false;
+  };
+  Result<Company> company(const std::string& tenantId);
+  // Numbers, dates and submits a new document; returns the stored record.
+  nlohmann::json issue(const Issuer& who, const Company& c, nlohmann::json record, double fiscalAmount);
+  Result<nlohmann::json> found(const std::string& tenantId, const std::string& number);
+  void settle(const std::string& tenantId, nlohmann::json& record, const std::string& outcome);
+  Result<std::vector<std::string>> sell(const Issuer& who, const std::vector<DocLine>& lines, const std::string& ref);
+
+  Db& db_;
+  Clock& clock_;
+  Tenants& tenants_;
+  Documents& docs_;
+  AgtSettings agt_;
+  StockHooks stock_;
+};
+
+// The figures of a document from its lines: items, subtotal, taxes, total and discount.
+void putFigures(nlohmann::json& record, const std::vector<DocLine>& lines, double discount);
+
+}  // namespace zcloud

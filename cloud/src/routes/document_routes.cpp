@@ -1,0 +1,189 @@
+// Sales documents: issue, list, lookup, tax-authority checks, conversion, credit notes, prints and
+// the PDF. The rules live in domain/sales_documents and domain/document_rules; these handlers
+// read the request, check reach and shape the answer.
+#include <regex>
+
+#include "core/fields.h"
+#include "core/text.h"
+#include "domain/document_rules.h"
+#include "pdf/document_pdf.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+namespace {
+
+const std::vector<std::string> kReaders{"sell", "reports"};
+
+Issuer issuerOf(const Ctx& ctx) { return {ctx.tenantId(), ctx.storeId, ctx.me().user.name}; }
+
+// A document of a store the caller may not use is answered as absent.
+bool reaches(Ctx& ctx, const std::string& number) {
+  auto store = ctx.svc.documents().storeOf(ctx.tenantId(), number);
+  return store && (store->empty() || ctx.me().access.mayUseStore(*store));
+}
+
+bool mayRead(const Ctx& ctx, const json& invoice) {
+  const std::string store = invoice.value("storeId", "");
+  return store.empty() || ctx.me().access.mayUseStore(store);
+}
+
+Result<Reply> replayInvoice(Ctx& ctx, Reply stored) {
+  if (!mayRead(ctx, stored.body.value("invoice", json::object())))
+    return ApiError::notFound("Documento não encontrado.");
+  return stored;
+}
+
+Result<DocumentFilters> filtersOf(const Ctx& ctx) {
+  DocumentFilters f;
+  f.type = ctx.query("type");
+  f.month = ctx.query("month");
+  f.q = trimText(ctx.query("q"));
+  if (!f.type.empty() && f.type != "FR" && f.type != "FT" && f.type != "PROFORMA" && f.type != "NC")
+    return ApiError(ErrorCode("INVALID_DOCUMENT"), "Tipo de documento desconhecido.");
+  static const std::regex month("^[0-9]{4}-(0[1-9]|1[0-2])$");
+  if (!f.month.empty() && !std::regex_match(f.month, month))
+    return ApiError(ErrorCode("INVALID_DOCUMENT"), "Mês inválido: use AAAA-MM.");
+  if (!isValidUtf8(f.q) || utf8Length(f.q) > 80) return ApiError::badRequest("Pesquisa inválida.");
+  if (!ctx.me().access.owner) f.storeIds = ctx.me().access.storeIds;
+  return f;
+}
+
+Reply invoiceReply(json invoice, int status = 200) { return Reply{status, {{"invoice", std::move(invoice)}}}; }
+
+}  // namespace
+
+void addDocumentRoutes(Router& r) {
+  r.add({.method = "POST",
+         .pattern = "/api/invoices",
+         .auth = AuthMode::Tenant,
+         .perms = {"sell"},
+         .storeScoped = true,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto draft = readEmitRequest(ctx.body);
+           if (!draft) return draft.error();
+           auto doc = ctx.svc.sales().emit(issuerOf(ctx), *draft, ctx.me().access.hasAny({"credit"}));
+           if (!doc) return doc.error();
+           return invoiceReply(*doc, 201);
+         },
+         .replay = replayInvoice});
+
+  r.add({.method = "GET",
+         .pattern = "/api/documents",
+         .auth = AuthMode::Tenant,
+         .perms = kReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto f = filtersOf(ctx);
+           if (!f) return f.error();
+           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40, 200);
+           return Reply{200, ctx.svc.documents().list(ctx.tenantId(), *f, page)};
+         }});
+
+  r.add({.method = "GET",
+         .pattern = "/api/documents/export",
+         .auth = AuthMode::Tenant,
+         .perms = kReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto f = filtersOf(ctx);
+           if (!f) return f.error();
+           return Reply{200, {{"documents", ctx.svc.documents().exportAll(ctx.tenantId(), *f)}}};
+         }});
+
+  r.add({.method = "POST",
+         .pattern = "/api/invoices/refresh-pending",
+         .auth = AuthMode::Tenant,
+         .perms = kReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, ctx.svc.sales().refreshPending(ctx.tenantId())};
+         }});
+
+  r.add({.method = "GET",
+         .pattern = "/api/invoices/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
+           auto found = ctx.svc.sales().lookup(ctx.tenantId(), ctx.params["id"]);
+           if (!found) return found.error();
+           return Reply{200, *found};
+         }});
+
+  r.add({.method = "POST",
+         .pattern = "/api/invoices/:id/fe-status",
+         .auth = AuthMode::Tenant,
+         .perms = kReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
+           auto out = ctx.svc.sales().checkStatus(ctx.tenantId(), ctx.params["id"]);
+           if (!out) return out.error();
+           return Reply{200, *out};
+         }});
+
+  r.add({.method = "GET",
+         .pattern = "/api/invoices/:id/pdf",
+         .auth = AuthMode::Tenant,
+         .perms = kReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
+           return Reply{
+               200, {{"url", ctx.svc.siteOrigin() + "/api/invoices/" + uriComponent(ctx.params["id"]) + "/pdf/file"}}};
+         }});
+
+  r.add({.method = "GET",
+         .pattern = "/api/invoices/:id/pdf/file",
+         .auth = AuthMode::Tenant,
+         .perms = kReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
+           auto doc = ctx.svc.documents().byNumber(ctx.tenantId(), ctx.params["id"]);
+           auto tenant = ctx.svc.tenants().tenantJson(ctx.tenantId());
+           if (!doc || !tenant) return ApiError::notFound("Documento não encontrado.");
+           Reply out;
+           out.rawType = "application/pdf";
+           out.raw = renderDocumentPdf(*doc, *tenant, ctx.svc.tenants().logo(ctx.tenantId()));
+           return out;
+         }});
+
+  r.add({.method = "POST",
+         .pattern = "/api/invoices/:id/convert-to-receipt",
+         .auth = AuthMode::Tenant,
+         .perms = {"sell"},
+         .storeScoped = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
+           auto doc = ctx.svc.sales().convert(issuerOf(ctx), ctx.params["id"], ctx.body);
+           if (!doc) return doc.error();
+           return invoiceReply(*doc);
+         }});
+
+  r.add({.method = "POST",
+         .pattern = "/api/invoices/:id/credit-note",
+         .auth = AuthMode::Tenant,
+         .perms = {"refund"},
+         .storeScoped = true,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
+           auto doc = ctx.svc.sales().creditNote(issuerOf(ctx), ctx.params["id"], ctx.body);
+           if (!doc) return doc.error();
+           return invoiceReply(*doc, 201);
+         },
+         .replay = replayInvoice});
+
+  r.add({.method = "POST",
+         .pattern = "/api/invoices/:id/printed",
+         .auth = AuthMode::Tenant,
+         .perms = kReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
+           auto copy = ctx.svc.sales().printed(ctx.tenantId(), ctx.params["id"]);
+           if (!copy) return copy.error();
+           return Reply{200, {{"copy", *copy}}};
+         }});
+}
+
+}  // namespace zcloud

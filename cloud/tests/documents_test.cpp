@@ -1,0 +1,464 @@
+// Sales documents over HTTP: numbering, idempotent issue, refusals that write nothing, credit
+// notes and their limits, conversions, the tax-authority life cycle, the list and the PDF.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "service_fixture.h"
+
+namespace zcloud::testing {
+namespace {
+
+json customer() { return {{"name", "Kianda Lda"}, {"nif", "5000000000"}}; }
+
+json line(const std::string& d, double q, double p, int iva) {
+  return {{"description", d}, {"quantity", q}, {"unitPrice", p}, {"iva", iva}};
+}
+
+json fr(json items = json::array({line("Cadeira", 1, 100, 14)})) {
+  return {
+      {"invoiceType", "FR"}, {"customer", customer()}, {"items", items}, {"paymentMethod", "TPA"}, {"format", "A4"}};
+}
+
+class DocumentsTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    Settings s = testSettings();
+    s.agtDelaySeconds = 3600;  // the tests settle submissions themselves
+    s.agtStepMs = 0;
+    s.idTokenTtlSeconds = 30 * 24 * 3600;  // the clock moves past the tax authority's delay
+    start(s);
+    owner = makeOwner("dono@documentos.test", json::array({"Loja 2"}));
+    tenantId = owner.user["tenantId"].get<std::string>();
+    svc->tenants().setFeKey(tenantId, std::string("selada"));
+  }
+
+  Answer emit(const json& body, const std::string& key, httplib::Headers more = {}) {
+    more.emplace("Idempotency-Key", key);
+    return post("/api/invoices", body, bearer(owner.idToken, more));
+  }
+  Answer act(const std::string& number, const std::string& what, const json& body = json::object(),
+             const std::string& key = "") {
+    httplib::Headers h;
+    if (!key.empty()) h.emplace("Idempotency-Key", key);
+    return post("/api/invoices/" + enc(number) + "/" + what, body, bearer(owner.idToken, h));
+  }
+  json lookup(const std::string& number) {
+    Answer a = get("/api/invoices/" + enc(number), bearer(owner.idToken));
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    return a.body["local"];
+  }
+  json list(const std::string& query = "") {
+    Answer a = get("/api/documents" + query, bearer(owner.idToken));
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    return a.body;
+  }
+  static std::string enc(const std::string& n) {
+    std::string out;
+    for (char c : n) out += c == ' ' ? "%20" : c == '/' ? "%2F" : std::string(1, c);
+    return out;
+  }
+  std::string year() { return svc->clock().nowIso().substr(0, 4); }
+
+  Owner owner;
+  std::string tenantId;
+};
+
+TEST_F(DocumentsTest, TwentyConcurrentEmissionsFromTwoStoresAreNumberedWithoutGapsOrRepeats) {
+  const json stores = owner.user["stores"];
+  std::vector<std::string> numbers(20);
+  std::vector<std::thread> threads;
+  std::atomic<bool> go{false};
+  for (int i = 0; i < 20; ++i)
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      const std::string store = stores[i % 2]["id"].get<std::string>();
+      Answer a;
+      for (int attempt = 0; attempt < 5 && a.status == 0; ++attempt)
+        a = emit(fr(), "chave-" + std::to_string(i), {{"X-Store-Id", store}});
+      if (a.status == 201) numbers[i] = a.body["invoice"]["invoiceNumber"].get<std::string>();
+    });
+  go = true;
+  for (auto& t : threads) t.join();
+  std::set<std::string> got(numbers.begin(), numbers.end()), wanted;
+  for (int n = 1; n <= 20; ++n) wanted.insert("FR " + year() + "/" + std::to_string(n));
+  EXPECT_EQ(got, wanted);
+  EXPECT_EQ(list()["total"], 20);
+}
+
+TEST_F(DocumentsTest, SeriesArePerTypeAndCompany) {
+  EXPECT_EQ(emit(fr(), "a").body["invoice"]["invoiceNumber"], "FR " + year() + "/1");
+  json pf = fr();
+  pf["invoiceType"] = "PROFORMA";
+  pf.erase("paymentMethod");
+  pf["validityDays"] = 15;
+  EXPECT_EQ(emit(pf, "b").body["invoice"]["invoiceNumber"], "PF " + year() + "/1");
+  EXPECT_EQ(emit(fr(), "c").body["invoice"]["invoiceNumber"], "FR " + year() + "/2");
+  Owner other = makeOwner("outra@documentos.test");
+  svc->tenants().setFeKey(other.user["tenantId"].get<std::string>(), std::string("selada"));
+  Answer theirs = post("/api/invoices", fr(), bearer(other.idToken, {{"Idempotency-Key", "a"}}));
+  EXPECT_EQ(theirs.body["invoice"]["invoiceNumber"], "FR " + year() + "/1");
+}
+
+TEST_F(DocumentsTest, ALostAnswerSentAgainIssuesNothingNew) {
+  ASSERT_EQ(post("/api/test/faults", {{"pathPrefix", "/api/invoices"}, {"kind", "drop"}, {"count", 1}}).status, 200);
+  Answer lost = emit(fr(), "perdida");
+  EXPECT_EQ(lost.status, 0);
+  Answer again = emit(fr(), "perdida");
+  ASSERT_EQ(again.status, 201) << again.body.dump();
+  EXPECT_EQ(again.header("Idempotent-Replayed"), "true");
+  EXPECT_EQ(again.body["invoice"]["invoiceNumber"], "FR " + year() + "/1");
+  EXPECT_EQ(list()["total"], 1);
+  // The next sale takes the next number: the replay used none.
+  EXPECT_EQ(emit(fr(), "seguinte").body["invoice"]["invoiceNumber"], "FR " + year() + "/2");
+}
+
+// The key names the sale: a queued retry may differ (it gains its time of sale), and still it is
+// the sale already issued, never a second document.
+TEST_F(DocumentsTest, AKeyReusedWithAnotherBodyAnswersTheFirstDocument) {
+  Answer first = emit(fr(), "k");
+  ASSERT_EQ(first.status, 201);
+  json changed = fr(json::array({line("Mesa", 2, 50, 14)}));
+  changed["pos"] = {{"soldOfflineAt", "2026-12-15T10:00:00.000Z"}};
+  Answer other = emit(changed, "k");
+  EXPECT_EQ(other.status, 201);
+  EXPECT_EQ(other.header("Idempotent-Replayed"), "true");
+  EXPECT_EQ(other.body, first.body);
+  EXPECT_EQ(list()["total"], 1);
+  EXPECT_DOUBLE_EQ(lookup(first.body["invoice"]["invoiceNumber"].get<std::string>())["total"].get<double>(), 114);
+  // A refused use of a key in another path binds it to nothing there.
+  EXPECT_EQ(act(first.body["invoice"]["invoiceNumber"].get<std::string>(), "credit-note",
+                {{"mode", "full"}, {"reason", "erro"}}, "k")
+                .body["code"],
+            "IDEMPOTENCY_KEY_REUSED");
+}
+
+TEST_F(DocumentsTest, EveryRefusalLeavesNothingWrittenAndBindsNoKey) {
+  json noCustomer = fr();
+  noCustomer["customer"] = {{"name", " "}, {"nif", ""}};
+  json badNif = fr();
+  badNif["customer"]["nif"] = "12345";
+  json zeroQty = fr(json::array({line("Cadeira", 0, 100, 14)}));
+  json exempt = fr(json::array({line("Livro", 1, 10, 0)}));
+  json discount = fr();
+  discount["discount"] = 200;
+  json blank = fr(json::array({line("  ", 1, 10, 14)}));
+  json pfNoValidity = fr();
+  pfNoValidity["invoiceType"] = "PROFORMA";
+  json phone = fr();
+  phone["customer"]["phone"] = "+244 823 000 000";
+  json rate = fr(json::array({line("Cadeira", 1, 100, 15)}));
+  json method = fr();
+  method.erase("paymentMethod");
+  const struct {
+    const char* name;
+    json body;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"no customer", noCustomer, 400, "Falta: indique o cliente, indique o NIF do cliente."},
+      {"bad tax id", badNif, 400, "Falta: NIF do cliente inválido (10 dígitos, BI ou 999999999)."},
+      {"zero quantity", zeroQty, 400,
+       "Falta: as quantidades têm de ser maiores que 0, o total tem de ser maior que 0."},
+      {"exempt without code", exempt, 400, "Falta: indique o motivo de isenção (M00–M94)."},
+      {"discount over total", discount, 400, "Falta: o desconto é maior que o total, o total tem de ser maior que 0."},
+      {"blank lines only", blank, 400, "Falta: adicione pelo menos uma linha."},
+      {"pro-forma without validity", pfNoValidity, 400, "Falta: indique a validade (1 a 365 dias)."},
+      {"phone", phone, 400, "Falta: telefone do cliente incompleto."},
+      {"rate", rate, 400, "Taxa de IVA inválida: use 14, 7, 5 ou 0."},
+      {"payment method", method, 400, "Indique o método de pagamento."},
+  };
+  for (const auto& c : cases) {
+    Answer a = emit(c.body, "mesma-chave");
+    EXPECT_EQ(a.status, c.status) << c.name << a.body.dump();
+    EXPECT_EQ(a.body.value("error", ""), c.text) << c.name;
+  }
+  EXPECT_EQ(list()["total"], 0);
+  // The key was never bound and no number was used.
+  Answer ok = emit(fr(), "mesma-chave");
+  ASSERT_EQ(ok.status, 201);
+  EXPECT_EQ(ok.header("Idempotent-Replayed"), "");
+  EXPECT_EQ(ok.body["invoice"]["invoiceNumber"], "FR " + year() + "/1");
+}
+
+TEST_F(DocumentsTest, FiscalDocumentsNeedTheKeyOrTheInternalModeAndInvoicesTheCreditPermission) {
+  svc->tenants().setFeKey(tenantId, std::nullopt);
+  Answer refused = emit(fr(), "x");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body["error"], "FR e FT exigem a chave AGT.");
+  svc->tenants().setFeMode(tenantId, "interno");
+  Answer internal = emit(fr(), "y");
+  ASSERT_EQ(internal.status, 201);
+  EXPECT_EQ(internal.body["invoice"]["agtStatus"], "INTERNO");
+  EXPECT_EQ(internal.body["invoice"]["internal"], true);
+
+  json seller = makeUser(
+      {{"email", "caixa@documentos.test"}, {"tenantId", tenantId}, {"owner", false}, {"permissions", {"sell"}}});
+  const std::string token = signIn("caixa@documentos.test").value("idToken", "");
+  json ft = fr();
+  ft["invoiceType"] = "FT";
+  EXPECT_EQ(post("/api/invoices", ft, bearer(token, {{"Idempotency-Key", "z"}})).status, 403);
+  EXPECT_EQ(post("/api/invoices", fr(), bearer(token, {{"Idempotency-Key", "w"}})).status, 201);
+}
+
+TEST_F(DocumentsTest, FiguresAreRecomputedFromTheLines) {
+  json body = fr(json::array({line("A", 1, 100, 14), line("B", 1, 30, 0)}));
+  body["discount"] = 3;
+  body["scheme"] = "M00";
+  body["total"] = 1;  // never believed
+  body["subtotal"] = 1;
+  Answer a = emit(body, "f");
+  ASSERT_EQ(a.status, 201) << a.body.dump();
+  const json& inv = a.body["invoice"];
+  EXPECT_DOUBLE_EQ(inv["subtotal"].get<double>(), 130);
+  EXPECT_DOUBLE_EQ(inv["taxes"].get<double>(), 14);
+  EXPECT_DOUBLE_EQ(inv["total"].get<double>(), 141);
+  EXPECT_EQ(inv["scheme"], "M00");
+  EXPECT_EQ(inv["agtStatus"], "PENDING");
+}
+
+// The document of the credit examples: 2 x 100.00 at 14 %, 1 x 50.00 at 0 %, discount 10: 268.00.
+TEST_F(DocumentsTest, CreditNotesStayWithinWhatRemainsAndCancelTheDocumentAtTheEnd) {
+  json body = fr(json::array({line("A", 2, 100, 14), line("B", 1, 50, 0)}));
+  body["discount"] = 10;
+  body["scheme"] = "M10";
+  const std::string number = emit(body, "d").body["invoice"]["invoiceNumber"].get<std::string>();
+  EXPECT_DOUBLE_EQ(lookup(number)["total"].get<double>(), 268);
+
+  Answer one = act(
+      number, "credit-note",
+      {{"mode", "lines"}, {"lines", {{{"index", 0}, {"quantity", 1}}}}, {"reason", "devolução"}, {"restock", true}},
+      "nc1");
+  ASSERT_EQ(one.status, 201) << one.body.dump();
+  EXPECT_DOUBLE_EQ(one.body["invoice"]["total"].get<double>(), 109.90);
+  EXPECT_EQ(one.body["invoice"]["creditedFrom"], number);
+  EXPECT_EQ(one.body["invoice"]["invoiceNumber"], "NC " + year() + "/1");
+  json d = lookup(number);
+  EXPECT_DOUBLE_EQ(d["creditedTotal"].get<double>(), 109.90);
+  EXPECT_EQ(d["creditStatus"], "RECTIFICADA");
+  EXPECT_EQ(d["creditedQty"], json::array({1.0, 0.0}));
+
+  const struct {
+    const char* name;
+    json body;
+    const char* text;
+  } refusals[] = {
+      {"more than remains on a line",
+       {{"mode", "lines"}, {"lines", {{{"index", 0}, {"quantity", 1.5}}}}, {"reason", "erro"}},
+       "Não pode creditar mais do que falta em cada linha."},
+      {"whole after a partial one",
+       {{"mode", "full"}, {"reason", "erro"}},
+       "Esta factura já tem notas de crédito: já não se anula toda, mas pode rectificar o que falta."},
+      {"manual over the remaining total",
+       {{"mode", "manual"}, {"items", {line("Acerto", 1, 138.69, 14)}}, {"reason", "erro"}},
+       "A nota de crédito não pode passar o que falta creditar (158,10 Kz)."},
+      {"short reason", {{"mode", "full"}, {"reason", "ok"}}, "Indique o motivo."},
+      {"no line",
+       {{"mode", "lines"}, {"lines", json::array()}, {"reason", "erro"}},
+       "Indique quanto retira de pelo menos uma linha."},
+  };
+  for (const auto& r : refusals) {
+    Answer a = act(number, "credit-note", r.body, std::string("k-") + r.name);
+    EXPECT_GE(a.status, 400) << r.name;
+    EXPECT_EQ(a.body.value("error", ""), r.text) << r.name;
+  }
+  EXPECT_EQ(lookup(number)["credits"].size(), 1u);
+
+  // 0.009 over is still within; the rest by lines closes every line and takes exactly what remains.
+  Answer rest = act(number, "credit-note",
+                    {{"mode", "lines"},
+                     {"lines", {{{"index", 0}, {"quantity", 1}}, {{"index", 1}, {"quantity", 1}}}},
+                     {"reason", "devolução do resto"}},
+                    "nc2");
+  ASSERT_EQ(rest.status, 201) << rest.body.dump();
+  EXPECT_DOUBLE_EQ(rest.body["invoice"]["total"].get<double>(), 158.10);
+  d = lookup(number);
+  EXPECT_EQ(d["creditStatus"], "ANULADA");
+  EXPECT_EQ(d["credits"].size(), 2u);
+  Answer after = act(number, "credit-note", {{"mode", "manual"}, {"items", {line("x", 1, 1, 14)}}, {"reason", "mais"}},
+                     "nc3");
+  EXPECT_EQ(after.status, 409);
+  EXPECT_EQ(after.body["error"], "Esta factura já foi anulada por notas de crédito.");
+  // Replaying the first credit note's key answers it again and credits nothing more.
+  Answer replay = act(
+      number, "credit-note",
+      {{"mode", "lines"}, {"lines", {{{"index", 0}, {"quantity", 1}}}}, {"reason", "devolução"}, {"restock", true}},
+      "nc1");
+  EXPECT_EQ(replay.body["invoice"]["invoiceNumber"], "NC " + year() + "/1");
+  EXPECT_DOUBLE_EQ(lookup(number)["creditedTotal"].get<double>(), 268);
+}
+
+TEST_F(DocumentsTest, AWholeCreditNoteCancelsAndCountsAgainstTheFiscalTotal) {
+  const std::string number = emit(fr(), "d").body["invoice"]["invoiceNumber"].get<std::string>();
+  Answer nc = act(number, "credit-note", {{"mode", "full"}, {"reason", "emitida por engano"}, {"restock", false}}, "n");
+  ASSERT_EQ(nc.status, 201) << nc.body.dump();
+  EXPECT_DOUBLE_EQ(nc.body["invoice"]["total"].get<double>(), 114);
+  EXPECT_EQ(lookup(number)["creditStatus"], "ANULADA");
+  EXPECT_NEAR(list()["fiscalTotal"].get<double>(), 0, 1e-9);
+  EXPECT_EQ(act(nc.body["invoice"]["invoiceNumber"].get<std::string>(), "credit-note",
+                {{"mode", "full"}, {"reason", "outra"}}, "m")
+                .body["error"],
+            "Só uma Factura-Recibo ou uma Factura levam nota de crédito.");
+}
+
+TEST_F(DocumentsTest, ConversionsMakeOneReceiptAndAnswerItAgain) {
+  json pf = fr();
+  pf["invoiceType"] = "PROFORMA";
+  pf.erase("paymentMethod");
+  pf["validityDays"] = 30;
+  const std::string pfNo = emit(pf, "pf").body["invoice"]["invoiceNumber"].get<std::string>();
+  EXPECT_EQ(act(pfNo, "convert-to-receipt").body["error"], "Indique como o cliente pagou.");
+  Answer conv = act(pfNo, "convert-to-receipt", {{"paymentMethod", "Dinheiro"}});
+  ASSERT_EQ(conv.status, 200) << conv.body.dump();
+  const std::string frNo = conv.body["invoice"]["invoiceNumber"].get<std::string>();
+  EXPECT_EQ(conv.body["invoice"]["convertedFrom"], pfNo);
+  EXPECT_EQ(conv.body["invoice"]["paymentMethod"], "Dinheiro");
+  json p = lookup(pfNo);
+  EXPECT_EQ(p["status"], "CONVERTED");
+  EXPECT_EQ(p["convertedTo"], frNo);
+  EXPECT_EQ(act(pfNo, "convert-to-receipt", {{"paymentMethod", "TPA"}}).body["invoice"]["invoiceNumber"], frNo);
+
+  json ft = fr();
+  ft["invoiceType"] = "FT";
+  const std::string ftNo = emit(ft, "ft").body["invoice"]["invoiceNumber"].get<std::string>();
+  Answer recibo = act(ftNo, "convert-to-receipt");
+  ASSERT_EQ(recibo.status, 200) << recibo.body.dump();
+  EXPECT_EQ(lookup(ftNo)["status"], "CONVERTED");
+  EXPECT_EQ(act(ftNo, "credit-note", {{"mode", "full"}, {"reason", "erro"}}, "c").body["error"],
+            "Já foi paga: anule ou rectifique o recibo " + recibo.body["invoice"]["invoiceNumber"].get<std::string>() +
+                ".");
+  // Pro-forma 0, its receipt 114, the invoice 114 and not its receipt again.
+  EXPECT_NEAR(list()["fiscalTotal"].get<double>(), 228, 1e-9);
+  EXPECT_EQ(list()["total"], 4);
+}
+
+TEST_F(DocumentsTest, TaxAuthorityLifeCycle) {
+  const std::string a = emit(fr(), "a").body["invoice"]["invoiceNumber"].get<std::string>();
+  const std::string b = emit(fr(), "b").body["invoice"]["invoiceNumber"].get<std::string>();
+  const std::string c = emit(fr(), "c").body["invoice"]["invoiceNumber"].get<std::string>();
+  Answer r = post("/api/invoices/refresh-pending", json::object(), bearer(owner.idToken));
+  EXPECT_EQ(r.body["checked"], 3);
+  EXPECT_EQ(r.body["updated"], 0);
+
+  ASSERT_EQ(post("/api/test/agt", {{"invoiceNumber", b}, {"outcome", "REJECTED"}, {"now", true}}, bearer(owner.idToken))
+                .status,
+            200);
+  json rb = lookup(b);
+  EXPECT_EQ(rb["agtStatus"], "REJECTED");
+  EXPECT_EQ(rb["agtErrors"][0]["codigo"], "E-AGT-301");
+  EXPECT_TRUE(rb["agtDocumentNo"].is_null());
+
+  post("/api/test/agt", {{"invoiceNumber", c}, {"outcome", "SUBMIT_FAILED"}, {"now", true}}, bearer(owner.idToken));
+  EXPECT_EQ(lookup(c)["agtStatus"], "SUBMIT_FAILED");
+  Answer again = act(c, "fe-status");
+  EXPECT_EQ(again.body["resubmitted"], true);
+  EXPECT_EQ(again.body["agtStatus"], "PENDING");
+
+  // The delay runs out (the service clock moves on): the next check validates both.
+  post("/api/test/clock", {{"advanceSeconds", 3601}});
+  r = post("/api/invoices/refresh-pending", json::object(), bearer(owner.idToken));
+  EXPECT_EQ(r.body["checked"], 2);
+  EXPECT_EQ(r.body["updated"], 2);
+  json ra = lookup(a);
+  EXPECT_EQ(ra["agtStatus"], "VALID");
+  EXPECT_FALSE(ra["agtDocumentNo"].get<std::string>().empty());
+  EXPECT_NE(ra["qrData"].get<std::string>().find("consultar-fe?emissor="), std::string::npos);
+  EXPECT_EQ(lookup(c)["agtStatus"], "VALID");
+  Answer view = get("/api/invoices/" + enc(a), bearer(owner.idToken));
+  EXPECT_EQ(view.body["invoice"]["agtStatus"], "VALID");
+  EXPECT_EQ(view.body["invoice"]["customer"]["nif"], "5000000000");
+
+  json pf = fr();
+  pf["invoiceType"] = "PROFORMA";
+  pf["validityDays"] = 5;
+  EXPECT_TRUE(emit(pf, "pf").body["invoice"]["agtStatus"].is_null());
+  EXPECT_EQ(get("/api/invoices/FR%202099%2F1", bearer(owner.idToken)).status, 404);
+}
+
+TEST_F(DocumentsTest, TheBackgroundStepAnswersOnceTheDelayRunsOut) {
+  Settings s = testSettings();
+  s.agtDelaySeconds = 0;
+  s.agtStepMs = 50;
+  start(s);
+  owner = makeOwner("fundo@documentos.test");
+  svc->tenants().setFeKey(owner.user["tenantId"].get<std::string>(), std::string("selada"));
+  const std::string n = emit(fr(), "bg").body["invoice"]["invoiceNumber"].get<std::string>();
+  std::string state;
+  for (int i = 0; i < 200 && state != "VALID"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    state = lookup(n)["agtStatus"].get<std::string>();
+  }
+  EXPECT_EQ(state, "VALID");
+}
+
+TEST_F(DocumentsTest, PrintedTellsACopyFromTheSecondCallOn) {
+  const std::string n = emit(fr(), "p").body["invoice"]["invoiceNumber"].get<std::string>();
+  EXPECT_EQ(act(n, "printed").body["copy"], false);
+  EXPECT_EQ(act(n, "printed").body["copy"], true);
+  EXPECT_EQ(lookup(n)["printCount"], 2);
+}
+
+TEST_F(DocumentsTest, ListFiltersPagesAndFiscalTotal) {
+  for (int i = 0; i < 3; ++i) emit(fr(), "fr" + std::to_string(i));
+  json other = fr();
+  other["customer"] = {{"name", "Zé Mateus"}, {"nif", "999999999"}};
+  emit(other, "ze");
+  json page = list("?pageSize=2&page=1");
+  EXPECT_EQ(page["total"], 4);
+  EXPECT_EQ(page["documents"].size(), 2u);
+  EXPECT_EQ(page["documents"][0]["invoiceNumber"], "FR " + year() + "/4");  // newest first
+  EXPECT_EQ(page["pages"], 2);
+  EXPECT_NEAR(page["fiscalTotal"].get<double>(), 456, 1e-9);
+  json found = list("?q=mateus");
+  EXPECT_EQ(found["total"], 1);
+  EXPECT_NEAR(found["fiscalTotal"].get<double>(), 114, 1e-9);
+  EXPECT_EQ(list("?type=FT")["total"], 0);
+  EXPECT_EQ(list("?month=" + svc->clock().nowIso().substr(0, 7))["total"], 4);
+  EXPECT_EQ(get("/api/documents?month=2026-13", bearer(owner.idToken)).status, 400);
+  Answer all = get("/api/documents/export?q=FR", bearer(owner.idToken));
+  EXPECT_EQ(all.body["documents"].size(), 4u);
+}
+
+std::string pdfText(const std::string& pdf) {
+  char path[] = "/tmp/zuv-doc-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  ::close(fd);
+  std::ofstream(path, std::ios::binary) << pdf;
+  std::string text;
+  if (FILE* p = popen(("pdftotext -layout " + std::string(path) + " - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+  }
+  std::remove(path);
+  return text;
+}
+
+TEST_F(DocumentsTest, ThePdfHoldsTheNumberTheLinesAndTheTotals) {
+  json body = fr(json::array({line("Cadeira de escritório", 1, 100, 14), line("Livro", 1, 30, 0)}));
+  body["discount"] = 3;
+  body["scheme"] = "M00";
+  const std::string n = emit(body, "pdf").body["invoice"]["invoiceNumber"].get<std::string>();
+  post("/api/test/agt", {{"invoiceNumber", n}, {"now", true}}, bearer(owner.idToken));
+  httplib::Client cli("127.0.0.1", port);
+  auto res = cli.Get("/api/invoices/" + enc(n) + "/pdf/file", bearer(owner.idToken));
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/pdf");
+  EXPECT_EQ(res->body.rfind("%PDF-", 0), 0u);
+  const std::string text = pdfText(res->body);
+  for (const std::string& want : {n, std::string("Factura-Recibo"), std::string("Cadeira de escritório"),
+                                  std::string("141,00"), std::string("97,92"), std::string("13,70"),
+                                  std::string("Validada pela AGT"), std::string("M00 - Regime Simplificado")})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  EXPECT_EQ(get("/api/invoices/" + enc(n) + "/pdf", bearer(owner.idToken)).body["url"],
+            svc->siteOrigin() + "/api/invoices/" + "FR%20" + year() + "%2F1/pdf/file");
+}
+
+}  // namespace
+}  // namespace zcloud::testing
