@@ -56,6 +56,12 @@ TEST_F(StockTest, EachStoreHasAWarehouseOfItsIdAndPrincipalIsTheMainOne) {
     EXPECT_EQ(l.body["items"][0]["warehouseId"], id);
     EXPECT_EQ(l.body["summary"]["products"], 1);
   }
+  // Levels are searched by name (without accents, whole or by its beginning) and code.
+  for (auto [q, total] : {std::pair{"oleo", 1}, std::pair{"ol", 1}, std::pair{"ALI-003", 1}, std::pair{"sumo", 0}}) {
+    Answer l = send("GET", std::string("/api/stock?q=") + q);
+    EXPECT_EQ(l.body["total"], total) << q;
+    EXPECT_EQ(l.body["items"].size(), static_cast<size_t>(total)) << q;
+  }
   EXPECT_EQ(send("GET", "/api/stock?warehouseId=wh_nenhum").body["code"], "UNKNOWN_WAREHOUSE");
   EXPECT_EQ(send("POST", "/api/stock/adjust",
                  {{"warehouseId", "wh_nenhum"}, {"productId", product}, {"qty", 1}, {"reason", "contagem"}})

@@ -245,7 +245,10 @@ json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
   auto w = warehouse(tenantId, wid);
   const std::string realId = w ? w->id : wid;
 
-  Stmt count(db_, "SELECT COUNT(*) FROM (" + levelSelect(!search.sql.empty()) + where + ")");
+  // Without the alert filter the count needs no level: it is the number of matching products.
+  Stmt count(db_, query.low ? "SELECT COUNT(*) FROM (" + levelSelect(!search.sql.empty()) + where + ")"
+                            : "SELECT COUNT(*) FROM products p WHERE " + std::string(search.sql.empty() ? "" : "+") +
+                                  "p.tenant_id = ?1 AND p.type = 'fisico' AND ?2 = ?2" + where);
   count.bindAll(tenantId, realId);
   detail::bindAllValues(count, search.binds, 3);
   count.step();
