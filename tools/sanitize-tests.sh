@@ -9,12 +9,19 @@ build="${ZUV_ASAN_BUILD_DIR:-$root/build-asan}"
 werror="${ZUV_WERROR:-$([ "${CI:-}" = true ] && echo ON || echo OFF)}"
 targets=(zuvarento_cloud_tests zuvarento-cloud zuv_host_tests zuv_plugins_tests zuv_print_tests)
 
+jobs="${ZUV_JOBS:-$(nproc)}"
+# ccache keeps a rebuild of an unchanged tree to seconds.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUV_WERROR="$werror" \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUV_WERROR="$werror" "${launcher[@]}" \
   -DCMAKE_C_FLAGS="-O1 $san" -DCMAKE_CXX_FLAGS="-O1 $san" -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 # The programs not built here are registered by CMake as <name>_NOT_BUILT.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 -E '_NOT_BUILT$'
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -E '_NOT_BUILT$'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test suite: the page's unit tests, the C++ tests (host, printing, cloud service)
-# and the end-to-end suite. Exits non-zero when any suite fails.
+# Runs every test suite: the page's unit tests, the C++ tests (host, printing, cloud service), the
+# same under the address and undefined-behaviour sanitizers, and the end-to-end suite. Exits non-zero
+# when any suite fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${ZUV_BUILD_DIR:-$root/build}"
@@ -41,6 +42,8 @@ fi
 run_suite "page lint" bash -c "cd '$root/frontend' && npm run --silent lint"
 run_suite "page unit tests" bash -c "cd '$root/frontend' && npx vitest run"
 run_suite "C++ tests" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+# The same C++ tests (all but the ones that start Qt WebEngine) under ASan and UBSan, in build-asan.
+run_suite "C++ sanitizers" "$root/tools/sanitize-tests.sh"
 if ls "$root"/tests/e2e/*.test.mjs >/dev/null 2>&1; then
   run_suite "end-to-end tests" bash -c "cd '$root/tests/e2e' && npm test"
 fi

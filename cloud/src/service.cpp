@@ -110,10 +110,7 @@ Service::~Service() {
 }
 
 int Service::bind() {
-  if (settings_.port == 0)
-    port_ = server_.bind_to_any_port("127.0.0.1");
-  else
-    port_ = server_.bind_to_port("127.0.0.1", settings_.port) ? settings_.port : -1;
+  port_ = server_.bindLoopback(settings_.port);
   // The public pages it serves call it from its own origin.
   if (port_ > 0)
     for (const char* host : {"http://127.0.0.1:", "http://localhost:"})

@@ -77,6 +77,13 @@ TEST(Text, TrimDropsBlanksAndNoBreakSpaces) {
   EXPECT_EQ(trimText("Ã"), "Ã");  // C3 83: not a blank
 }
 
+TEST(Text, LogEscapingLeavesNoControlCharacterOrBackslash) {
+  EXPECT_EQ(escapeForLog("/api/x\nGET /api/forged 200"), "/api/x\\x0aGET /api/forged 200");
+  EXPECT_EQ(escapeForLog("a\r\x1b[31m\\"), "a\\x0d\\x1b[31m\\x5c");
+  EXPECT_EQ(escapeForLog("del\x7f"), "del\\x7f");
+  EXPECT_EQ(escapeForLog("/api/lojas/Kinaxixi-Ç"), "/api/lojas/Kinaxixi-Ç");
+}
+
 TEST(Fields, ReadsEachTypeAndRefusesTheWrongOne) {
   const json body{{"s", "texto"}, {"b", true}, {"i", 42}, {"o", {{"k", 1}}}, {"l", {"a", "b"}}, {"n", nullptr}};
   Fields f(body);

@@ -8,18 +8,11 @@
 // Needs the host built (build/ or ZUV_BUILD_DIR) from the current frontend/dist-desktop.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import CDP from "chrome-remote-interface";
+import { HOST_EXE, startHost } from "./host-driver.mjs";
 import { sleep, waitFor } from "./wait.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const buildDir = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, "../../build");
-const HOST = path.join(buildDir, "src/zuvarento");
 
 // Put into every document before its own scripts run: keeps the text of each rule handed over.
 const RECORDER = `(() => {
@@ -137,35 +130,14 @@ const CHECK = `(async () => {
   return { problems: [...new Set(problems)], rules: texts.length };
 })()`;
 
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.on("error", reject);
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
-let home;
-let proc;
-let port;
-let exited;
+let temp;
+let host;
+let page;
 let client;
 const shots = process.env.ZUV_SHOTS_DIR ?? fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-css-shots-"));
 
-async function evaluate(expression) {
-  const { result, exceptionDetails } = await client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
-  if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
-  return result.value;
-}
-
-async function screenshot(name) {
-  const { data } = await client.Page.captureScreenshot({ format: "png" });
-  fs.mkdirSync(shots, { recursive: true });
-  fs.writeFileSync(path.join(shots, name), Buffer.from(data, "base64"));
-}
+const evaluate = (expression) => page.evaluate(expression);
+const screenshot = (name) => page.screenshot(path.join(shots, name));
 
 async function go(route, text) {
   await evaluate(`(() => { history.pushState(null, "", ${JSON.stringify(route)}); dispatchEvent(new PopStateEvent("popstate")); })()`);
@@ -178,39 +150,11 @@ async function centreOf(selector) {
 }
 
 before(async () => {
-  assert.ok(fs.existsSync(HOST), `${HOST} is missing: build the host first`);
-  home = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-css-"));
-  const runtime = path.join(home, "run");
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  port = await freePort();
-  proc = spawn(HOST, [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_RUNTIME_DIR: runtime,
-      XDG_CONFIG_HOME: path.join(home, "config"),
-      XDG_CACHE_HOME: path.join(home, "cache"),
-      XDG_DATA_HOME: path.join(home, "data"),
-      QT_QPA_PLATFORM: "offscreen",
-      QTWEBENGINE_DISABLE_SANDBOX: "1",
-      QTWEBENGINE_REMOTE_DEBUGGING: String(port),
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  proc.stdout.resume();
-  proc.stderr.resume();
-  exited = new Promise((resolve) => proc.on("exit", resolve));
-  const main = await waitFor(
-    "the main page",
-    async () => {
-      const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
-      return list.find((t) => t.type === "page" && t.url.startsWith("zuvarento://localhost/") && !t.url.includes("/splash"));
-    },
-    30000,
-  );
-  client = await CDP({ port, target: main.id });
-  await client.Page.enable();
-  await client.Runtime.enable();
+  assert.ok(fs.existsSync(HOST_EXE), `${HOST_EXE} is missing: build the host first`);
+  temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-css-"));
+  host = await startHost(temp);
+  page = await host.main(null);
+  client = page.client;
   await client.Page.addScriptToEvaluateOnNewDocument({ source: RECORDER });
   // The first load ran before the recorder was in place: load again from the start.
   await client.Page.navigate({ url: "zuvarento://localhost/entrar" });
@@ -219,13 +163,9 @@ before(async () => {
 });
 
 after(async () => {
-  await client?.close().catch(() => undefined);
-  if (proc && proc.exitCode === null) {
-    proc.kill("SIGTERM");
-    await Promise.race([exited, sleep(5000)]);
-    if (proc.exitCode === null) proc.kill("SIGKILL");
-  }
-  if (home) fs.rmSync(home, { recursive: true, force: true });
+  await page?.close().catch(() => undefined);
+  await host?.stop();
+  if (temp) fs.rmSync(temp, { recursive: true, force: true });
   console.log("screenshots in " + shots);
 });
 

@@ -1,6 +1,7 @@
 // What a user sees, in the real desktop host (Qt WebEngine 6.4 = Chromium 102) against the real
 // cloud service on a free port, the host told the address at start: sign-in refusals, onboarding,
-// the layout with the company logo from the service, the station PIN pad, and a new account made
+// the layout with the company logo from the service, the station PIN pad, the network chip when the
+// service stops and returns, and a new account made
 // on the service's sign-up page in Debian's Chromium and confirmed from its e-mailed link.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -40,7 +41,8 @@ async function tokenOf(email) {
 before(async () => {
   if (skip) return;
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-flows-"));
-  cloud = await startCloud(temp);
+  // On disk, so that a service started again on the same port knows the same sessions.
+  cloud = await startCloud(temp, ["--data", path.join(temp, "cloud-data")]);
   host = await startHost(temp, { serviceUrl: cloud.origin });
   page = await host.main();
 });
@@ -181,6 +183,29 @@ describe("in the real host against the service", { skip }, () => {
 
     await signInOnHost(page, email, PASSWORD);
     await page.waitForPath("/app/comecar");
+    await page.forget();
+  });
+
+  test("the network chip turns offline soon after the service stops, and back when it returns", async () => {
+    const owner = await makeUser({ tenant: { name: "Kianda Comércio, Lda" } });
+    await signInOnHost(page, owner.email, PASSWORD);
+    await page.waitForPath("/app");
+    await page.locate({ css: '[aria-label="Ligação: Online"]' });
+
+    const port = new URL(cloud.origin).port;
+    await cloud.stop();
+    const stopped = Date.now();
+    // One health check every 5 s while online, plus room for a busy machine.
+    await page.locate({ css: '[aria-label="Ligação: Sem internet"]' }, 9000);
+    console.log(`offline shown ${Date.now() - stopped} ms after the service stopped`);
+    await page.screenshot(path.join(shots, "chip-offline.png"));
+
+    cloud = await startCloud(temp, ["--data", path.join(temp, "cloud-data"), "--port", port]);
+    const restarted = Date.now();
+    // Forced offline, the probe asks every 10 s.
+    await page.locate({ css: '[aria-label="Ligação: Online"]' }, 14000);
+    console.log(`online shown ${Date.now() - restarted} ms after the service came back`);
+    assert.equal(await page.path(), "/app", "the session outlived the stop");
     await page.forget();
   });
 

@@ -6,28 +6,11 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import CDP from "chrome-remote-interface";
+import { freePort, HOST_EXE } from "./host-driver.mjs";
 import { sleep, waitFor } from "./wait.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const buildDir = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, "../../build");
-const HOST = path.join(buildDir, "src/zuvarento");
-
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.on("error", reject);
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
 
 let home;
 let proc;
@@ -62,11 +45,11 @@ async function screenshot(target, name) {
 }
 
 before(async () => {
-  assert.ok(fs.existsSync(HOST), `${HOST} is missing: build the host first`);
+  assert.ok(fs.existsSync(HOST_EXE), `${HOST_EXE} is missing: build the host first`);
   home = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-page-host-"));
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, "config"), XDG_CACHE_HOME: path.join(home, "cache"), XDG_DATA_HOME: path.join(home, "data") };
   port = await freePort();
-  proc = spawn(HOST, [], {
+  proc = spawn(HOST_EXE, [], {
     env: { ...env, QT_QPA_PLATFORM: "offscreen", QTWEBENGINE_DISABLE_SANDBOX: "1", QTWEBENGINE_REMOTE_DEBUGGING: String(port) },
     stdio: ["ignore", "pipe", "pipe"],
   });

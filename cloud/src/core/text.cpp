@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace zcloud {
 
@@ -161,6 +162,22 @@ std::string foldForSearch(std::string_view s) {
       if (kBase[c - 0x100] != '?') c = static_cast<unsigned char>(kBase[c - 0x100]);
     }
     putUtf8(out, c);
+  }
+  return out;
+}
+
+std::string escapeForLog(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out.push_back(ch);
+    }
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "core/crypto.h"
+#include "core/text.h"
 
 namespace zcloud {
 
@@ -18,20 +19,6 @@ static std::string lower(std::string s) {
 }
 
 // Control bytes never reach the error stream as they are: a line break would forge a log line.
-static std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
 static const char* subjectOf(const std::string& kind) {
   return kind == "resetPassword" ? "Redefinir a palavra-passe do Zuvarento" : "Confirme o seu email no Zuvarento";
 }
@@ -49,7 +36,7 @@ std::string Mailbox::render(const MailMessage& m) {
 
 void Mailbox::writeFile(const MailMessage& m) {
   if (::mkdir(outbox_.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::fprintf(log_, "mensagem para %s não foi escrita em %s\n", printable(m.to).c_str(), outbox_.c_str());
+    std::fprintf(log_, "mensagem para %s não foi escrita em %s\n", escapeForLog(m.to).c_str(), outbox_.c_str());
     return;
   }
   // Time first, so the folder lists the messages in the order they were sent.
@@ -61,7 +48,7 @@ void Mailbox::writeFile(const MailMessage& m) {
   const std::string text = render(m);
   const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   if (fd >= 0) ::close(fd);
-  if (!ok) std::fprintf(log_, "mensagem para %s não foi escrita em %s\n", printable(m.to).c_str(), path.c_str());
+  if (!ok) std::fprintf(log_, "mensagem para %s não foi escrita em %s\n", escapeForLog(m.to).c_str(), path.c_str());
 }
 
 void Mailbox::send(MailMessage m) {
@@ -71,8 +58,8 @@ void Mailbox::send(MailMessage m) {
     return;
   }
   if (!outbox_.empty()) writeFile(m);
-  std::fprintf(log_, "mensagem para %s (%s): %s\n", printable(m.to).c_str(), subjectOf(m.kind),
-               printable(m.link).c_str());
+  std::fprintf(log_, "mensagem para %s (%s): %s\n", escapeForLog(m.to).c_str(), subjectOf(m.kind),
+               escapeForLog(m.link).c_str());
   std::fflush(log_);
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/crypto.h"
+#include "core/text.h"
 #include "domain/identity_tokens.h"
 #include "http/mount.h"
 #include "http/server.h"
@@ -114,6 +115,11 @@ bool isJsonBody(const httplib::Request& req) {
 
 bool validStoreId(const std::string& id) { return isValidRecordId(id); }
 
+void logFailure(const httplib::Request& req, const std::exception& e) {
+  std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
+               escapeForLog(e.what()).c_str());
+}
+
 }  // namespace
 
 void writeJson(httplib::Response& res, int status, const json& body) {
@@ -141,21 +147,6 @@ int jsonDepth(const std::string& text) {
     }
   }
   return deepest;
-}
-
-std::string escapeForLog(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f || c == '\\') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
 }
 
 ApiError refusalFor(const DbError& e) {
@@ -379,12 +370,10 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
       }
     }
   } catch (const DbError& e) {
-    std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
-                 escapeForLog(e.what()).c_str());
+    logFailure(req, e);
     return refuse(refusalFor(e));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
-                 escapeForLog(e.what()).c_str());
+    logFailure(req, e);
     return refuse(ApiError());
   }
   p.valid = true;
@@ -422,12 +411,10 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   try {
     out = run(route, ctx, req, replayed);
   } catch (const DbError& e) {
-    std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
-                 escapeForLog(e.what()).c_str());
+    logFailure(req, e);
     out = refusalFor(e);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
-                 escapeForLog(e.what()).c_str());
+    logFailure(req, e);
     out = ApiError{};
   }
   if (out) {

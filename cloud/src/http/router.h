@@ -120,8 +120,6 @@ class Router {
 void writeJson(httplib::Response& res, int status, const nlohmann::json& body);
 // The deepest nesting of arrays and objects in a JSON text (without parsing it).
 int jsonDepth(const std::string& text);
-// Control characters (and backslashes) written as \xNN, for log lines.
-std::string escapeForLog(const std::string& s);
 // The refusal a failed database call answers: 507 STORAGE_FULL, 503 DATABASE_READ_ONLY, ...
 ApiError refusalFor(const DbError& e);
 

@@ -171,6 +171,15 @@ HttpServer::HttpServer(ServerLimits limits) : limits_(limits) {
   new_task_queue = [maxThreads] { return new ElasticPool(8, maxThreads); };
 }
 
+int HttpServer::bindLoopback(int port) {
+  const int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
+  // httplib listens with an accept queue of 5: a burst of new connections overflows it, the kernel
+  // drops their handshakes and each client waits a second or more per retry, or gives up. Listening
+  // again on the bound socket only lengthens the queue.
+  if (bound > 0) ::listen(svr_sock_, static_cast<int>(limits_.maxConnections));
+  return bound;
+}
+
 void HttpServer::startBody() {
   if (ConnectionState* st = tlsConn) {
     st->phase = ConnectionState::Phase::Body;

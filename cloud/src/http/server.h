@@ -56,6 +56,8 @@ class HttpServer : public httplib::Server {
  public:
   explicit HttpServer(ServerLimits limits);
   const ServerLimits& limits() const { return limits_; }
+  // Binds 127.0.0.1:port (0: a free port) and returns the port, or -1.
+  int bindLoopback(int port);
   // Called from a handler: the body is about to be read (starts its time-out).
   static void startBody();
   // Open connections now (all clients).

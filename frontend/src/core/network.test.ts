@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { isFetchFailure, isOnline, markOffline, markOnline, resetNetworkForTests } from "./network";
+import { isFetchFailure, isOnline, markOffline, markOnline, resetNetworkForTests, startHealthCheck } from "./network";
 
 function recordEvents() {
   const seen: string[] = [];
@@ -93,6 +93,68 @@ describe("network status and health probe", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(fetchMock).toHaveBeenCalledTimes(1);
     expect(isOnline()).toBe(true);
+  });
+
+  describe("the health check while online", () => {
+    const failed = () => Promise.reject(new TypeError("Failed to fetch"));
+    const answered = () => Promise.resolve(new Response("", { status: 200 }));
+
+    it("turns the page offline within 5 s of the service going away, and back on its first answer", async () => {
+      fetchMock.mockImplementation(answered);
+      startHealthCheck();
+      startHealthCheck();
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(fetchMock).toHaveBeenCalledTimes(1);
+      expect(fetchMock.mock.calls[0][0]).toBe("http://127.0.0.1:7001/api/api/health");
+      expect(fetchMock.mock.calls[0][1]).toMatchObject({ method: "GET", cache: "no-store" });
+      // Its own answer does not count as a recent one: the next tick asks again.
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(fetchMock).toHaveBeenCalledTimes(2);
+      expect(events.seen).toEqual([]);
+
+      fetchMock.mockImplementation(failed);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(isOnline()).toBe(false);
+      expect(events.seen).toEqual(["offline"]);
+
+      // Forced offline, only the 10-second probe asks; the first answer brings the page back.
+      fetchMock.mockClear();
+      fetchMock.mockImplementation(answered);
+      await vi.advanceTimersByTimeAsync(9999);
+      expect(fetchMock).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(fetchMock).toHaveBeenCalledTimes(1);
+      expect(isOnline()).toBe(true);
+      expect(events.seen).toEqual(["offline", "online"]);
+    });
+
+    it("asks nothing while ordinary answers keep coming", async () => {
+      fetchMock.mockImplementation(answered);
+      startHealthCheck();
+      for (let i = 0; i < 6; i++) {
+        await vi.advanceTimersByTimeAsync(2500);
+        markOnline();
+      }
+      expect(fetchMock).not.toHaveBeenCalled();
+    });
+
+    it.each([
+      ["a check that times out", () => new Promise<Response>(() => {})],
+      ["an error that is no failed fetch", () => Promise.reject(new Error("boom"))],
+    ])("%s leaves the page online", async (_name, answer) => {
+      fetchMock.mockImplementation(answer);
+      startHealthCheck();
+      await vi.advanceTimersByTimeAsync(5000 + 6000);
+      expect(isOnline()).toBe(true);
+      expect(events.seen).toEqual([]);
+    });
+
+    it("sends nothing while the web view has no network", async () => {
+      vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
+      startHealthCheck();
+      await vi.advanceTimersByTimeAsync(20000);
+      expect(fetchMock).not.toHaveBeenCalled();
+    });
   });
 
   it("the web view's own flag makes the page offline even when not forced", () => {

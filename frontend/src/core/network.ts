@@ -1,14 +1,20 @@
 // The page's view of the network: the web view's own flag combined with a forced-offline flag that
 // the request layer raises on a failed fetch. While forced offline a health probe asks the service
-// every 10 s whether it is back. Changes are announced as the window's `online`/`offline` events.
+// every 10 s whether it is back; while online a health check asks every 5 s whether it is still
+// there, so that a stopped service shows without waiting for the next ordinary request. Changes are
+// announced as the window's `online`/`offline` events.
 import { apiUrl } from "./api/url";
 
 export const PROBE_INTERVAL_MS = 10000;
 export const PROBE_TIMEOUT_MS = 6000;
+export const HEALTH_CHECK_INTERVAL_MS = 5000;
 const LEGACY_OFFLINE_KEY = "zuvarento.network.offline";
 
 let forcedOffline = false;
 let probeTimer: ReturnType<typeof setInterval> | null = null;
+let checkTimer: ReturnType<typeof setInterval> | null = null;
+// When the service last answered anything: a check is not needed right after an answer.
+let lastAnswerAt = Number.NEGATIVE_INFINITY;
 
 try {
   localStorage.removeItem(LEGACY_OFFLINE_KEY);
@@ -36,6 +42,7 @@ export function markOffline(): void {
 }
 
 export function markOnline(): void {
+  lastAnswerAt = Date.now();
   if (!forcedOffline) return;
   forcedOffline = false;
   if (probeTimer !== null) clearInterval(probeTimer);
@@ -48,18 +55,41 @@ export function isFetchFailure(error: unknown): boolean {
   return error instanceof TypeError;
 }
 
-async function probe(): Promise<void> {
-  if (!webViewOnline()) return;
+type HealthOutcome = "answered" | "unreachable" | "timed-out";
+
+async function askHealth(): Promise<HealthOutcome> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), PROBE_TIMEOUT_MS);
   try {
     await fetch(apiUrl("/api/health"), { method: "GET", cache: "no-store", signal: controller.signal });
-    markOnline();
-  } catch {
-    // the next tick tries again
+    return "answered";
+  } catch (error) {
+    return controller.signal.aborted || !isFetchFailure(error) ? "timed-out" : "unreachable";
   } finally {
     clearTimeout(timer);
   }
+}
+
+// While forced offline: any answer brings the page back; a failure waits for the next tick.
+async function probe(): Promise<void> {
+  if (!webViewOnline()) return;
+  if ((await askHealth()) === "answered") markOnline();
+}
+
+// While online: only a failed fetch, as for an ordinary request, takes the page offline. A slow
+// answer is no proof the service is gone. The check's own answer is not taken for an ordinary
+// one, or every other tick would be skipped.
+async function check(): Promise<void> {
+  if (forcedOffline || !webViewOnline()) return;
+  if (Date.now() - lastAnswerAt < HEALTH_CHECK_INTERVAL_MS) return;
+  const outcome = await askHealth();
+  if (outcome === "answered" && forcedOffline) markOnline();
+  else if (outcome === "unreachable") markOffline();
+}
+
+/** Starts the health check of the online state; once per page, after boot. */
+export function startHealthCheck(): void {
+  if (checkTimer === null) checkTimer = setInterval(() => void check(), HEALTH_CHECK_INTERVAL_MS);
 }
 
 // The web view's own `online` event (cable back in): probe at once while forced offline. Our own
@@ -75,4 +105,7 @@ export function resetNetworkForTests(): void {
   forcedOffline = false;
   if (probeTimer !== null) clearInterval(probeTimer);
   probeTimer = null;
+  if (checkTimer !== null) clearInterval(checkTimer);
+  checkTimer = null;
+  lastAnswerAt = Number.NEGATIVE_INFINITY;
 }

@@ -333,7 +333,8 @@ TEST(PdfHtml, AnswersThePathThatOpenPdfWindowAccepts) {
   EXPECT_EQ(opened.error, std::nullopt);
   EXPECT_TRUE(opened.value.isNull());
   ASSERT_EQ(f.t.windows.pdf_settings.size(), 1u);
-  const PdfWindowSettings& s = f.t.windows.pdf_settings[0];
+  // A copy: the next window is pushed into the same vector.
+  const PdfWindowSettings s = f.t.windows.pdf_settings[0];
   EXPECT_TRUE(s.label.startsWith("pdf-"));
   EXPECT_EQ(s.title, QStringLiteral("Fatura1"));
   EXPECT_EQ(s.inner_size, QSize(900, 1000));

@@ -15,6 +15,7 @@ function steps(log: string[], overrides: Partial<BootSteps> = {}): BootSteps {
       watchUpdates: () => void log.push("watch"),
     }),
     loadSync: async () => ({ startOffline: () => void log.push("offline") }),
+    watchNetwork: () => void log.push("network"),
     ...overrides,
   };
 }
@@ -26,10 +27,10 @@ describe("bootApp", () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  it("restores the user, renders into an emptied root, then watch and offline; ready 50 ms later", async () => {
+  it("restores the user, renders into an emptied root, then watch, offline and the network check; ready 50 ms later", async () => {
     const log: string[] = [];
     await bootApp(steps(log));
-    expect(log).toEqual(["user", "render:0", "watch", "offline"]);
+    expect(log).toEqual(["user", "render:0", "watch", "offline", "network"]);
     await vi.advanceTimersByTimeAsync(49);
     expect(log).not.toContain("ready");
     await vi.advanceTimersByTimeAsync(1);
@@ -39,7 +40,7 @@ describe("bootApp", () => {
   it("an error of the user store never blocks the render", async () => {
     const log: string[] = [];
     await bootApp(steps(log, { restoreUser: async () => { throw new Error("rede"); } }));
-    expect(log).toEqual(["render:0", "watch", "offline"]);
+    expect(log).toEqual(["render:0", "watch", "offline", "network"]);
   });
 
   it.each(["loadBridge", "loadSync"] as const)("when %s fails: rendered, but no ready signal, watch or engine", async (which) => {
@@ -85,6 +86,6 @@ describe("bootApp and the shell module", () => {
     shellDone();
     await done;
     await vi.advanceTimersByTimeAsync(50);
-    expect(log).toEqual(["preload", "user", "render:0", "watch", "offline", "ready"]);
+    expect(log).toEqual(["preload", "user", "render:0", "watch", "offline", "network", "ready"]);
   });
 });

@@ -1,6 +1,7 @@
 // The boot sequence. Its order matters to the host: the splash closes on `app_ready`, which must come
 // after the first render, and the update watch and offline engine start only after that.
 import { createRoot } from "react-dom/client";
+import { startHealthCheck } from "../../core/network";
 import { AppProviders } from "../AppProviders";
 import { AppRoot, preloadShell } from "../AppRoot";
 import { Toaster } from "../widgets/Toaster";
@@ -24,6 +25,8 @@ export interface BootSteps {
   render: (root: HTMLElement) => void;
   loadBridge: () => Promise<BridgeModule>;
   loadSync: () => Promise<SyncModule>;
+  /** Starts asking the service, while online, whether it is still there. */
+  watchNetwork?: () => void;
 }
 
 export const defaultBootSteps: BootSteps = {
@@ -38,6 +41,7 @@ export const defaultBootSteps: BootSteps = {
     ),
   loadBridge: () => import("../bridge"),
   loadSync: () => import("../../core/sync/engine"),
+  watchNetwork: startHealthCheck,
 };
 
 export async function bootApp(steps: BootSteps = defaultBootSteps): Promise<void> {
@@ -68,4 +72,5 @@ export async function bootApp(steps: BootSteps = defaultBootSteps): Promise<void
   setTimeout(() => void bridge.appReady(), READY_DELAY_MS);
   bridge.watchUpdates();
   sync.startOffline();
+  steps.watchNetwork?.();
 }
