@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "raw_http.h"
 #include "service_fixture.h"
 #include "web/public_pages.h"
 
@@ -153,6 +154,23 @@ TEST_F(PublicPagesTest, NothingOutsideTheFolderAndNoUnmarkedPage) {
   EXPECT_EQ(get("/api/nada").status, 404);
   EXPECT_EQ(get("/api/nada").body["code"], "NOT_FOUND");
   EXPECT_EQ(get("/api/health").status, 200);
+}
+
+// Paths written so that the check before routing and the page handlers might read them apart:
+// none may reach a page handler in the API's place, a route without its checks, or an error.
+TEST_F(PublicPagesTest, AnApiPathInDisguiseIsRefusedAsTheApiRefuses) {
+  const Owner owner = makeOwner("dona@disfarce.ao");
+  for (const char* path : {"/%61pi/auth/me", "/%61pi/api/auth/me", "/%2561pi/auth/me", "/api/%61uth/me", "//api/auth/me",
+                           "/./api/auth/me", "/x/../api/auth/me", "/API/auth/me"}) {
+    for (const bool withToken : {false, true}) {
+      RawConn c(port);
+      ASSERT_TRUE(c.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                         (withToken ? "Authorization: Bearer " + owner.idToken + "\r\n" : "") + "\r\n"));
+      const std::string a = c.readAnswer();
+      EXPECT_EQ(RawConn::status(a), 404) << path << " " << a.substr(0, 200);
+      EXPECT_EQ(a.find("dona@disfarce.ao"), std::string::npos) << path;
+    }
+  }
 }
 
 TEST_F(PublicPagesTest, WithoutTheBuiltPageTheScreensAnswerNotFound) {

@@ -98,6 +98,8 @@ std::string rawPath(const httplib::Request& req) {
   return stripApiMount(t.substr(0, t.find('?')));
 }
 
+bool isApiPath(const std::string& path) { return path == "/api" || path.rfind("/api/", 0) == 0; }
+
 // The controls themselves never meet an injected fault, or a test could not clear it.
 bool isTestControl(const std::string& path) {
   for (const char* p : {"/api/test/mailbox", "/api/test/clock", "/api/test/faults", "/api/test/site", "/api/test/reset",
@@ -307,7 +309,9 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
 
   const std::string path = rawPath(req);
   // Public web pages (sign-up, terms, the page's e-mail screens) are served by their own handlers.
-  if (req.method == "GET" && path.size() > 1 && path != "/api" && path.rfind("/api/", 0) != 0) return HR::Unhandled;
+  // The page handlers see the decoded path: "/%61pi/..." is the API's, and answered here.
+  if (req.method == "GET" && path.size() > 1 && !isApiPath(path) && !isApiPath(stripApiMount(req.path)))
+    return HR::Unhandled;
   bool drop = false;
   if (svc_.settings().testMode && !isTestControl(path)) {
     if (auto f = svc_.faults().take(path)) {
