@@ -160,8 +160,8 @@ TEST_F(PublicPagesTest, NothingOutsideTheFolderAndNoUnmarkedPage) {
 // none may reach a page handler in the API's place, a route without its checks, or an error.
 TEST_F(PublicPagesTest, AnApiPathInDisguiseIsRefusedAsTheApiRefuses) {
   const Owner owner = makeOwner("dona@disfarce.ao");
-  for (const char* path : {"/%61pi/auth/me", "/%61pi/api/auth/me", "/%2561pi/auth/me", "/api/%61uth/me", "//api/auth/me",
-                           "/./api/auth/me", "/x/../api/auth/me", "/API/auth/me"}) {
+  for (const char* path : {"/%61pi/auth/me", "/%61pi/api/auth/me", "/%2561pi/auth/me", "/api/%61uth/me",
+                           "//api/auth/me", "/./api/auth/me", "/x/../api/auth/me", "/API/auth/me"}) {
     for (const bool withToken : {false, true}) {
       RawConn c(port);
       ASSERT_TRUE(c.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
