@@ -107,7 +107,8 @@ describe("network status and health probe", () => {
       expect(fetchMock).toHaveBeenCalledTimes(1);
       expect(fetchMock.mock.calls[0][0]).toBe("http://127.0.0.1:7001/api/api/health");
       expect(fetchMock.mock.calls[0][1]).toMatchObject({ method: "GET", cache: "no-store" });
-      // Its own answer does not count as a recent one: the next tick asks again.
+      // An ordinary answer in between does not put the next check off.
+      markOnline();
       await vi.advanceTimersByTimeAsync(5000);
       expect(fetchMock).toHaveBeenCalledTimes(2);
       expect(events.seen).toEqual([]);
@@ -126,16 +127,6 @@ describe("network status and health probe", () => {
       expect(fetchMock).toHaveBeenCalledTimes(1);
       expect(isOnline()).toBe(true);
       expect(events.seen).toEqual(["offline", "online"]);
-    });
-
-    it("asks nothing while ordinary answers keep coming", async () => {
-      fetchMock.mockImplementation(answered);
-      startHealthCheck();
-      for (let i = 0; i < 6; i++) {
-        await vi.advanceTimersByTimeAsync(2500);
-        markOnline();
-      }
-      expect(fetchMock).not.toHaveBeenCalled();
     });
 
     it.each([

@@ -13,8 +13,6 @@ const LEGACY_OFFLINE_KEY = "zuvarento.network.offline";
 let forcedOffline = false;
 let probeTimer: ReturnType<typeof setInterval> | null = null;
 let checkTimer: ReturnType<typeof setInterval> | null = null;
-// When the service last answered anything: a check is not needed right after an answer.
-let lastAnswerAt = Number.NEGATIVE_INFINITY;
 
 try {
   localStorage.removeItem(LEGACY_OFFLINE_KEY);
@@ -42,7 +40,6 @@ export function markOffline(): void {
 }
 
 export function markOnline(): void {
-  lastAnswerAt = Date.now();
   if (!forcedOffline) return;
   forcedOffline = false;
   if (probeTimer !== null) clearInterval(probeTimer);
@@ -77,11 +74,10 @@ async function probe(): Promise<void> {
 }
 
 // While online: only a failed fetch, as for an ordinary request, takes the page offline. A slow
-// answer is no proof the service is gone. The check's own answer is not taken for an ordinary
-// one, or every other tick would be skipped.
+// answer is no proof the service is gone. It asks even right after an ordinary answer, so that a
+// stop is seen within one interval.
 async function check(): Promise<void> {
   if (forcedOffline || !webViewOnline()) return;
-  if (Date.now() - lastAnswerAt < HEALTH_CHECK_INTERVAL_MS) return;
   const outcome = await askHealth();
   if (outcome === "answered" && forcedOffline) markOnline();
   else if (outcome === "unreachable") markOffline();
@@ -107,5 +103,4 @@ export function resetNetworkForTests(): void {
   probeTimer = null;
   if (checkTimer !== null) clearInterval(checkTimer);
   checkTimer = null;
-  lastAnswerAt = Number.NEGATIVE_INFINITY;
 }
