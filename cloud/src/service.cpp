@@ -93,6 +93,7 @@ Service::Service(Settings settings)
   addStockRoutes(router_);
   addCustomerRoutes(router_);
   addDocumentRoutes(router_);
+  sales_.setStock(documentStock(stock_));
   if (settings_.testMode) addTestRoutes(router_);
   addPublicPages(server_, *this);  // before the router's catch-all handlers
   router_.install(server_);

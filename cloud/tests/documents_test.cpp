@@ -394,6 +394,45 @@ TEST_F(DocumentsTest, TheBackgroundStepAnswersOnceTheDelayRunsOut) {
   EXPECT_EQ(state, "VALID");
 }
 
+TEST_F(DocumentsTest, SalesTakeStockBeyondItNothingIsIssuedAndARestockingCreditPutsItBack) {
+  json body{{"name", "Arroz 5 kg"}, {"type", "fisico"}, {"price", 100}, {"iva", 14}, {"stock", 3}};
+  Answer p = post("/api/products", body, bearer(owner.idToken));
+  ASSERT_EQ(p.status, 201) << p.body.dump();
+  const std::string product = p.body["item"]["id"].get<std::string>();
+  const std::string store = owner.user["stores"][0]["id"].get<std::string>();
+  json item = line("Arroz 5 kg", 2, 100, 14);
+  item["productId"] = product;
+  const std::string n = emit(fr(json::array({item})), "s1").body["invoice"]["invoiceNumber"].get<std::string>();
+  EXPECT_DOUBLE_EQ(svc->stock().level(tenantId, store, product), 1);
+  Answer short_ = emit(fr(json::array({item})), "s2");
+  EXPECT_EQ(short_.status, 409);
+  EXPECT_EQ(short_.body["error"], "Falta: só há 1 de Arroz 5 kg nesta loja.");
+  EXPECT_EQ(list()["total"], 1);
+  ASSERT_EQ(
+      act(n, "credit-note",
+          {{"mode", "lines"}, {"lines", {{{"index", 0}, {"quantity", 2}}}}, {"reason", "devolução"}, {"restock", true}},
+          "r")
+          .status,
+      201);
+  EXPECT_DOUBLE_EQ(svc->stock().level(tenantId, store, product), 3);
+}
+
+TEST_F(DocumentsTest, TheCustomerStatementShowsWhatInvoicesOwe) {
+  Answer c = post("/api/customers", customer(), bearer(owner.idToken));
+  ASSERT_EQ(c.status, 201) << c.body.dump();
+  json ft = fr(json::array({line("Serviço", 1, 100, 14)}));
+  ft["invoiceType"] = "FT";
+  const std::string n = emit(ft, "ft").body["invoice"]["invoiceNumber"].get<std::string>();
+  act(n, "credit-note", {{"mode", "manual"}, {"items", {line("Acerto", 1, 10, 14)}}, {"reason", "acerto"}}, "nc");
+  emit(fr(), "fr");
+  Answer s = get("/api/customers/" + c.body["item"]["id"].get<std::string>() + "/statement", bearer(owner.idToken));
+  ASSERT_EQ(s.status, 200) << s.body.dump();
+  EXPECT_NEAR(s.body["owed"].get<double>(), 102.60, 1e-9);
+  ASSERT_EQ(s.body["open"].size(), 1u);
+  EXPECT_EQ(s.body["open"][0]["invoiceNumber"], n);
+  EXPECT_EQ(s.body["documents"].size(), 3u);
+}
+
 TEST_F(DocumentsTest, PrintedTellsACopyFromTheSecondCallOn) {
   const std::string n = emit(fr(), "p").body["invoice"]["invoiceNumber"].get<std::string>();
   EXPECT_EQ(act(n, "printed").body["copy"], false);

@@ -41,6 +41,10 @@ struct StockHooks {
   std::function<std::optional<ApiError>(const Issuer&, const std::vector<DocLine>&, const std::string& ref)> giveBack;
 };
 
+class Stock;
+// The stock moves of documents through the stock module (domain/document_stock.cpp).
+StockHooks documentStock(Stock& stock);
+
 class SalesDocuments {
  public:
   SalesDocuments(Db& db, Clock& clock, Tenants& tenants, Documents& docs, AgtSettings agt)
