@@ -23,5 +23,6 @@ cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp}"
 # The programs not built here are registered by CMake as <name>_NOT_BUILT.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -E '_NOT_BUILT$'
