@@ -6,7 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${ZUV_ASAN_BUILD_DIR:-$root/build-asan}"
-werror="${ZUV_WERROR:-$([ "${CI:-}" = true ] && echo ON || echo OFF)}"
+# Warnings are the normal build's to fail on: at -O1 with the sanitizers GCC warns falsely inside
+# the standard library (maybe-uninitialized in <regex>).
+werror=OFF
 targets=(zuvarento_cloud_tests zuvarento-cloud zuv_host_tests zuv_plugins_tests zuv_print_tests)
 
 jobs="${ZUV_JOBS:-$(nproc)}"
