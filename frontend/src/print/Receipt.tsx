@@ -4,12 +4,13 @@ import { ArrowLeft, Printer } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link as RouterLink, useParams } from "react-router";
 import { invoicesApi } from "../core/api/endpoints/documents";
+import { ReceiptPreview } from "../sales/previews/ReceiptPreview";
 import { isAwaitingAgt, mergeAgtStatus } from "../sales/vatByRate";
 import { useTenant } from "../shell/stores/tenant";
 import { PageHeader, PageSkeleton } from "../shell/widgets/display";
 import { useCachedQuery } from "../shell/widgets/hooks";
 import { toaster } from "../shell/widgets/toaster";
-import { NOT_FOUND_TEXT, printReceipt, receiptHtml, type ReceiptDocument } from "./receipt";
+import { NOT_FOUND_TEXT, printReceipt, type ReceiptDocument } from "./receipt";
 
 const RELOAD_AFTER_MS = 2000;
 const MOST_RELOADS = 5;
@@ -37,21 +38,6 @@ export default function Receipt() {
     }, RELOAD_AFTER_MS);
     return () => clearTimeout(timer);
   }, [data, awaiting, loading, error, reload]);
-
-  const [preview, setPreview] = useState("");
-  useEffect(() => {
-    if (!doc || !tenant) return;
-    let live = true;
-    receiptHtml(doc, tenant, { copy: (doc.printCount ?? 0) > 0 }).then(
-      (html) => live && setPreview(html),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-    // The document object changes with each load; its identity is what matters here.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [data, tenant]);
 
   const [busy, setBusy] = useState(false);
   const print = async () => {
@@ -85,22 +71,7 @@ export default function Receipt() {
           </Button>
         }
       />
-      <Box display="flex" justifyContent="center">
-        <Box
-          data-testid="receipt-preview"
-          w="80mm"
-          maxW="100%"
-          bg="#fff"
-          color="#000"
-          p="4mm"
-          boxShadow="md"
-          borderRadius="l1"
-          fontFamily="mono"
-          fontSize="11px"
-          lineHeight="1.35"
-          dangerouslySetInnerHTML={{ __html: preview }}
-        />
-      </Box>
+      <ReceiptPreview doc={doc} tenant={tenant} copy={(doc.printCount ?? 0) > 0} />
     </Box>
   );
 }

@@ -1,0 +1,33 @@
+// What the on-screen A4 sheet shows of a document: its type's label and colour, the number or its
+// placeholder, and the rows of its totals.
+import type { InvoiceLine } from "../documents";
+import { documentTotals } from "../docs";
+import { DOC_TYPES, type DocTypeCode } from "../../shell/format/constants";
+
+export const NO_NUMBER_DOTS = "-·····";
+
+/** A type the table does not know is drawn as an invoice-receipt; the brand colour as green. */
+export function paperType(type: string): { label: string; short: string; color: string } {
+  const entry = (DOC_TYPES as Record<string, (typeof DOC_TYPES)[DocTypeCode]>)[type] ?? DOC_TYPES.FR;
+  return { label: entry.label, short: entry.short, color: entry.color === "brand" ? "green" : entry.color };
+}
+
+/** The number, or the type's short code and five middle dots while there is none. */
+export function numberOrPlaceholder(type: string, number: string | null | undefined): string {
+  return number ? number : paperType(type).short + NO_NUMBER_DOTS;
+}
+
+export interface PaperTotalRow {
+  label: string;
+  amount: number;
+  negative?: boolean;
+}
+
+/** Subtotal, one VAT row per rate (0 % too), the discount when above 0; then the total. */
+export function paperTotals(items: readonly InvoiceLine[], discount = 0): { rows: PaperTotalRow[]; total: number } {
+  const t = documentTotals(items, discount);
+  const rows: PaperTotalRow[] = [{ label: "Subtotal", amount: t.subtotal }];
+  for (const entry of t.byRate) rows.push({ label: "IVA " + entry.rate + "%", amount: entry.iva });
+  if (discount > 0) rows.push({ label: "Desconto", amount: discount, negative: true });
+  return { rows, total: t.total };
+}
