@@ -1,6 +1,7 @@
-// Totals of a sales document as the previews and the editor show them. Every amount with VAT starts
-// from the unit price with VAT rounded to cents; the sums themselves are not rounded.
-import type { InvoiceLine, InvoiceTotals } from "./documents";
+// Totals of a sales document as the previews and the editor show them, and when a document may take
+// a credit note. Every amount with VAT starts from the unit price with VAT rounded to cents; the sums
+// themselves are not rounded.
+import type { Invoice, InvoiceLine, InvoiceTotals } from "./documents";
 import { round2 } from "./money";
 
 type PricedLine = Pick<InvoiceLine, "quantity" | "unitPrice" | "iva">;
@@ -21,4 +22,25 @@ export function documentTotals(lines: readonly PricedLine[], discount = 0): Invo
   }
   const byRate = [...vat].map(([rate, iva]) => ({ rate, iva })).sort((a, b) => b.rate - a.rate);
   return { subtotal, byRate, taxes: gross - subtotal, total: gross - (discount || 0) };
+}
+
+const CREDIT_TOLERANCE = 0.009;
+
+export const NOT_IN_APP_TEXT = "Este documento não está no Zuvarento.";
+
+type CreditView = Pick<Invoice, "invoiceType" | "status" | "convertedTo" | "creditStatus" | "creditedTotal" | "total" | "local" | "mock" | "internal">;
+
+/** Why a document cannot take a credit note now, or null when it can. */
+export function creditNoteBlockReason(doc: CreditView, keyConfigured: boolean): string | null {
+  if (doc.mock) return "Documento de teste: não leva nota de crédito.";
+  if (doc.invoiceType !== "FR" && doc.invoiceType !== "FT") return "Só uma Factura-Recibo ou uma Factura levam nota de crédito.";
+  if (doc.status === "CONVERTED") {
+    return doc.convertedTo ? `Já foi paga: anule ou rectifique o recibo ${doc.convertedTo}.` : "Já foi paga: anule ou rectifique o recibo.";
+  }
+  const credited = doc.creditedTotal ?? 0;
+  if (doc.creditStatus === "ANULADA" || (credited > 0 && credited >= (doc.total ?? 0) - CREDIT_TOLERANCE)) {
+    return "Esta factura já foi anulada por notas de crédito.";
+  }
+  if (!doc.local && !doc.internal && !keyConfigured) return "Configure a Facturação Electrónica (chave da AGT) para emitir notas de crédito.";
+  return null;
 }

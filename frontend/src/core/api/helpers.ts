@@ -20,6 +20,12 @@ function uuidHex(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
+/** A version-4 UUID in its usual form, with hyphens (idempotency keys). */
+export function uuidV4(): string {
+  const hex = uuidHex();
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
 /** `<prefix>_` followed by a version-4 UUID as 32 lower-case hex digits. */
 export function newId(prefix: string): string {
   return prefix + "_" + uuidHex();

@@ -64,19 +64,20 @@ describe("route tree", { timeout: 30000 }, () => {
     expect(where().dataset.from).toBe(from);
   });
 
-  it.each<[string, UserAccess | undefined, string, string]>([
-    ["a path outside /app", undefined, "/nada", "/app"],
-    ["an unknown page under /app, for a cashier", staff("sell"), "/app/qualquer", "/app/documentos/novo"],
-    ["the root, for a company-only person", staff("company"), "/", "/app/conta"],
-    ["the editor's static segment", staff("sell"), "/app/documentos/novo", "/app/documentos/novo"],
-    ["a document detail for reports only", staff("reports"), "/app/documentos/FR-1", "/app/documentos/FR-1"],
-    ["the synchronisation page without any key", staff(), "/app/sincronizacao", "/app/sincronizacao"],
-  ])("%s ends at the right page", async (_name, access, path, expected) => {
+  it.each<[string, UserAccess | undefined, string, string, string]>([
+    ["a path outside /app", undefined, "/nada", "/app", NOT_BUILT],
+    ["an unknown page under /app, for a cashier", staff("sell"), "/app/qualquer", "/app/documentos/novo", NOT_BUILT],
+    ["the root, for a company-only person", staff("company"), "/", "/app/conta", NOT_BUILT],
+    ["the editor's static segment", staff("sell"), "/app/documentos/novo", "/app/documentos/novo", NOT_BUILT],
+    // the service of this test knows no document
+    ["a document detail for reports only", staff("reports"), "/app/documentos/FR-1", "/app/documentos/FR-1", "Não encontrado."],
+    ["the synchronisation page without any key", staff(), "/app/sincronizacao", "/app/sincronizacao", NOT_BUILT],
+  ])("%s ends at the right page", async (_name, access, path, expected, shown) => {
     useAuthStore.setState({ user: user(access) });
     useTenant.setState({ tenant: company(true), loaded: true });
     visit(path);
     await settle(expected);
-    await screen.findByText(NOT_BUILT);
+    await screen.findByText(shown, undefined, { timeout: 15000 });
   });
 
   it("shows a suspended company on the layout's pages but opens the account page inside the layout", async () => {

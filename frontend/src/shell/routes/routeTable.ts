@@ -28,6 +28,9 @@ const CATALOGUE_SCREENS = {
 
 const RECEIPT_SCREEN = screen(() => import("../../print/Receipt"));
 
+const DOCUMENTS_SCREEN = screen(() => import("../../sales/list/Documents"));
+const DOCUMENT_DETAIL_SCREEN = screen(() => import("../../sales/detail/DocumentDetail"));
+
 export const PUBLIC_SCREENS = {
   signIn: screen(() => import("../../auth/SignIn")),
   recoverPassword: screen(() => import("../../auth/RecoverPassword")),
@@ -47,8 +50,8 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app", perms: ["reports"], page: notBuilt },
   { path: "/app/relatorios", perms: ["reports"], page: notBuilt },
   { path: "/app/actividade", perms: ["activity"], page: notBuilt },
-  { path: "/app/documentos", perms: ["sell", "reports"], page: notBuilt },
-  { path: "/app/documentos/:number", perms: ["sell", "reports"], page: notBuilt },
+  { path: "/app/documentos", perms: ["sell", "reports"], page: DOCUMENTS_SCREEN },
+  { path: "/app/documentos/:number", perms: ["sell", "reports"], page: DOCUMENT_DETAIL_SCREEN },
   { path: "/app/documentos/:number/talao", perms: ["sell", "reports"], page: RECEIPT_SCREEN },
   { path: "/app/documentos/novo", perms: ["sell"], page: notBuilt },
   { path: "/app/balcao", perms: ["sell"], page: notBuilt },

@@ -1,0 +1,86 @@
+// The two outputs of an issued document shared by the list and the detail page: the platform's PDF
+// in the application's PDF window, and the A4 print of a document issued in internal mode (which
+// has no platform PDF).
+import type { Tenant } from "../../core/session/types";
+import { a4LayoutHtml, type A4Card } from "../../print/a4Layout";
+import { printLayout } from "../../print/printLayout";
+import { printFileName } from "../../print/printText";
+import { openCachedPdf, type PdfBytes } from "../../shell/bridge/files";
+import { DOC_TYPES, exemptionLabel } from "../../shell/format/constants";
+import { formatDate, formatKz, formatQty } from "../../shell/format/format";
+import { toaster } from "../../shell/widgets/toaster";
+import { grossUnitPrice } from "../docs";
+import type { Invoice } from "../documents";
+import { round2 } from "../money";
+import { vatByRate } from "../vatByRate";
+
+const failureText = (failure: unknown) => (failure instanceof Error ? failure.message : typeof failure === "string" ? failure : undefined);
+
+export function typeLabel(type: string): string {
+  return (DOC_TYPES as Record<string, { label: string }>)[type]?.label ?? type;
+}
+
+/** The name of a document's file and print job: its date in Luanda time, number and type. */
+export function documentFileName(doc: Pick<Invoice, "issuedAt" | "invoiceNumber" | "invoiceType">): string {
+  return printFileName(doc.issuedAt, doc.invoiceNumber, typeLabel(doc.invoiceType));
+}
+
+/** Loads the PDF's bytes and opens them in the PDF window; a failure ends as a toast. */
+export async function openDocumentPdf(loader: () => Promise<PdfBytes>, name = "documento.pdf"): Promise<void> {
+  try {
+    const bytes = await loader();
+    await openCachedPdf(bytes, name);
+  } catch (failure) {
+    toaster.create({ type: "error", title: "Não foi possível abrir o PDF", description: failureText(failure) });
+  }
+}
+
+type A4Company = Pick<Tenant, "company" | "nif" | "logoUrl">;
+
+export function internalA4Html(doc: Invoice, tenant: A4Company): string {
+  const lines = doc.items ?? [];
+  const meta = ["Data: " + formatDate(doc.issuedAt, true)];
+  if (doc.issuedByName) meta.push("Operador: " + doc.issuedByName);
+  const customer: A4Card = { label: "Cliente", lines: [{ text: doc.customerName ?? "", strong: true }, { text: "NIF " + (doc.customerNif ?? ""), mono: true }] };
+  if (doc.customerAddress) customer.lines.push(doc.customerAddress);
+  const payment: A4Card = { label: "Pagamento", lines: [doc.invoiceType === "FT" ? "A crédito" : doc.paymentMethod || "—"] };
+  if (tenant.company?.iban) payment.lines.push({ text: "IBAN " + tenant.company.iban, mono: true });
+  const totals: { label: string; value: string; strong?: boolean }[] = [];
+  if (doc.discount) totals.push({ label: "Desconto", value: "-" + formatKz(doc.discount) });
+  for (const v of vatByRate(lines, doc.discount || 0)) {
+    totals.push({ label: v.rate === 0 ? "Isento s/ " + formatKz(v.base) : `IVA ${v.rate}% s/ ${formatKz(v.base)}`, value: formatKz(v.iva) });
+  }
+  totals.push({ label: "Total", value: formatKz(doc.total), strong: true });
+  const notes = [doc.scheme ? "Isenção: " + exemptionLabel(doc.scheme) : "", doc.notes ?? ""].filter((n) => n !== "").join(" · ");
+  return a4LayoutHtml({
+    tenant,
+    title: typeLabel(doc.invoiceType),
+    number: doc.invoiceNumber,
+    meta,
+    cards: [customer, payment],
+    tables: [
+      {
+        columns: [
+          { label: "Descrição" },
+          { label: "Qtd.", align: "right", mono: true },
+          { label: "Preço s/ IVA", align: "right", mono: true },
+          { label: "IVA", align: "right" },
+          { label: "Total c/ IVA", align: "right", mono: true },
+        ],
+        rows: lines.map((l) => [
+          l.description,
+          formatQty(l.quantity),
+          formatKz(l.unitPrice),
+          l.iva === 0 ? "Isento" : l.iva + "%",
+          formatKz(round2(l.quantity * grossUnitPrice(l))),
+        ]),
+      },
+    ],
+    totals,
+    notes: notes || undefined,
+  });
+}
+
+export function printInternalA4(doc: Invoice, tenant: A4Company): void {
+  printLayout(internalA4Html(doc, tenant), documentFileName(doc), "a4");
+}
