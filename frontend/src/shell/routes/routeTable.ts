@@ -27,6 +27,7 @@ const CATALOGUE_SCREENS = {
 } as const;
 
 const RECEIPT_SCREEN = screen(() => import("../../print/Receipt"));
+const COUNTER_SCREEN = screen(() => import("../../sales/counter/Balcao"));
 
 const DOCUMENTS_SCREEN = screen(() => import("../../sales/list/Documents"));
 const DOCUMENT_DETAIL_SCREEN = screen(() => import("../../sales/detail/DocumentDetail"));
@@ -54,7 +55,7 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app/documentos/:number", perms: ["sell", "reports"], page: DOCUMENT_DETAIL_SCREEN },
   { path: "/app/documentos/:number/talao", perms: ["sell", "reports"], page: RECEIPT_SCREEN },
   { path: "/app/documentos/novo", perms: ["sell"], page: notBuilt },
-  { path: "/app/balcao", perms: ["sell"], page: notBuilt },
+  { path: "/app/balcao", perms: ["sell"], page: COUNTER_SCREEN },
   { path: "/app/contabilidade", perms: ["accounting"], page: notBuilt },
   { path: "/app/contabilidade/despesas", perms: ["accounting"], page: notBuilt },
   { path: "/app/clientes", perms: ["sell", "catalog", "credit", "reports", "accounting"], page: CATALOGUE_SCREENS.customers },

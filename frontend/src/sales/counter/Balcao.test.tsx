@@ -1,0 +1,246 @@
+// The counter page against a scripted service: opening the till, scans at scanner speed, the
+// station's cart across a reload, the keyboard, payment with the sale's key, and the receipt.
+import { ChakraProvider } from "@chakra-ui/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { useQueryCache } from "../../core/queryCache";
+import { saveStationDevice } from "../../core/session/station";
+import * as receipt from "../../print/receipt";
+import * as updates from "../../shell/bridge/updates";
+import { useAuthStore } from "../../shell/stores/auth";
+import { useTenant } from "../../shell/stores/tenant";
+import { system } from "../../shell/theme/theme";
+import { toaster } from "../../shell/widgets/toaster";
+import Balcao from "./Balcao";
+
+const PRODUCTS: Record<string, object> = {
+  "5601": { id: "pd_agua", name: "Água 1,5 L", type: "fisico", price: 350, iva: 14, unit: "un", barcode: "5601" },
+  "5602": { id: "pd_pao", name: "Pão", type: "fisico", price: 100, iva: 0, barcode: "5602" },
+  "5603": { id: "pd_livro", name: "Livro", type: "servico", price: 1000, iva: 14, barcode: "5603" },
+};
+const SESSION = { id: "cs_1", name: "Ana", openingFloat: 1000, status: "OPEN", movements: [], sales: { count: 0, total: 0, byMethod: {} } };
+const STORES = [{ id: "st_1", name: "Loja da Baixa", active: true, main: true }];
+
+interface Script {
+  session?: object | null;
+  emit?: (req: SentRequest) => Response;
+  slow?: Record<string, Promise<void>>;
+}
+
+function service(script: Script = {}) {
+  let session = script.session === undefined ? SESSION : script.session;
+  const handle = async (req: SentRequest): Promise<Response | undefined> => {
+    const url = new URL(req.url, "http://localhost:3000");
+    const p = url.pathname.replace(/^(\/api)+/, "");
+    if (p === "/cash/current") return json(200, { session, offlineQueue: false, allowNegative: false });
+    if (p === "/cash/open") {
+      session = { ...SESSION, openingFloat: (req.json as { openingFloat: number }).openingFloat };
+      return json(200, { session });
+    }
+    if (p === "/team/stores") return json(200, { stores: STORES });
+    if (p === "/stock/warehouses") return json(200, { warehouses: [], current: "st_1", settings: { allowNegative: false, offlineQueue: false } });
+    if (p.startsWith("/stock/product/")) return json(200, { levels: [{ warehouseId: "st_1", qty: 100 }] });
+    if (p === "/products/by-code") {
+      const code = url.searchParams.get("code")!;
+      await script.slow?.[code];
+      return PRODUCTS[code] ? json(200, { item: PRODUCTS[code] }) : json(404, { success: false, error: "Não encontrado.", code: "NOT_FOUND" });
+    }
+    if (p === "/products") return json(200, { items: [], page: 1, pageSize: 8, total: 0, pages: 0 });
+    if (p === "/invoices" && req.method === "POST") return script.emit ? script.emit(req) : json(200, { invoice: { invoiceNumber: "FR 2026/1", change: 0 } });
+    return undefined;
+  };
+  return installFetch((req) => async () => (await handle(req)) ?? json(404, { success: false, error: "Não encontrado.", code: "NOT_FOUND" }));
+}
+
+const OWNER = { uid: "u1", tenantId: "t1", name: "Ana", email: "ana@kianda.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: "x" };
+const TENANT = { id: "t1", nif: "5000123456", taxpayerType: "colectiva", company: { name: "Kianda" }, hasLogo: false, logoUrl: null, fe: { configured: true, updatedAt: null }, feMode: "agt", active: true };
+
+function show() {
+  return render(
+    <ChakraProvider value={system}>
+      <MemoryRouter>
+        <Balcao />
+      </MemoryRouter>
+    </ChakraProvider>,
+  );
+}
+
+const searchBox = () => screen.getByRole("textbox", { name: "Código ou nome do produto" }) as HTMLInputElement;
+function scan(code: string) {
+  const box = searchBox();
+  fireEvent.change(box, { target: { value: code } });
+  fireEvent.submit(box.closest("form")!);
+}
+const cartRows = () => Array.from(document.querySelectorAll("[data-line]")).map((r) => r.textContent);
+
+let printSpy: ReturnType<typeof vi.spyOn>;
+let payingSpy: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  freshPage(memorySecrets());
+  useQueryCache.getState().clear();
+  useAuthStore.setState({ user: OWNER as never, loading: false, offline: false });
+  useTenant.setState({ tenant: TENANT as never, loaded: true, error: null });
+  printSpy = vi.spyOn(receipt, "printReceipt").mockResolvedValue(undefined);
+  payingSpy = vi.spyOn(updates, "setDesktopPaying");
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("the counter", { timeout: 30000 }, () => {
+  it("with the till closed offers the opening, which sends the float and shows the counter", async () => {
+    const net = service({ session: null });
+    show();
+    expect(await screen.findByText("Abrir a caixa")).toBeTruthy();
+    const float = screen.getByRole("textbox", { name: "Fundo de maneio (Kz)" });
+    fireEvent.change(float, { target: { value: "" } });
+    fireEvent.click(screen.getByRole("button", { name: "Abrir caixa" }));
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    const sent = net.to("/api/cash/open")[0].json as Record<string, unknown>;
+    expect(sent.openingFloat).toBe(0);
+    expect(sent).not.toHaveProperty("postoId");
+    expect(String(sent.id)).toMatch(/^cs_/);
+    expect(net.to("/api/cash/current")[0].url).not.toContain("postoId");
+  });
+
+  it("without the cash permission shows the closed-till notice", async () => {
+    service({ session: null });
+    useAuthStore.setState({ user: { ...OWNER, access: { owner: false, role: "caixa", roleLabel: "Caixa", perms: ["sell"], storeIds: null, discountLimit: 0, memberId: "m1", name: "Beto" } } as never });
+    show();
+    expect(await screen.findByText("A caixa deste posto está fechada. Peça a quem gere a caixa para a abrir.")).toBeTruthy();
+  });
+
+  it("scans in quick succession all land, in order, even when the first lookup answers last", async () => {
+    let release!: () => void;
+    service({ slow: { "5601": new Promise<void>((r) => (release = r)) } });
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("5601");
+    scan("2*5602");
+    scan("5603");
+    expect(searchBox().value).toBe("");
+    await new Promise((r) => setTimeout(r, 30));
+    expect(cartRows()).toEqual([]);
+    release();
+    await waitFor(() => expect(cartRows().length).toBe(3));
+    expect(cartRows()[0]).toContain("Água 1,5 L");
+    expect(cartRows()[1]).toContain("Pão");
+    expect(cartRows()[2]).toContain("Livro");
+    // 399 + 2 × 100 + 1140
+    expect(screen.getByTestId("sale-total").textContent?.replace(/\s/g, " ")).toContain("1 739,00 Kz");
+  });
+
+  it("keeps the cart of the station across a reload, with the customer back to the final consumer", async () => {
+    saveStationDevice({ tenantId: "t1", postoId: "pt_9", storeId: "st_1", storeName: "Loja da Baixa", postoName: "Caixa 2", secret: "s" });
+    const net = service();
+    const first = show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("3*5601");
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    expect(JSON.parse(localStorage.getItem("zuvarento.balcao.pt_9")!)).toEqual([
+      { productId: "pd_agua", type: "fisico", description: "Água 1,5 L", quantity: 3, unitPrice: 350, iva: 14, unit: "un" },
+    ]);
+    expect(localStorage.getItem("zuvarento.balcao.web")).toBeNull();
+    expect(net.to("/api/cash/current?postoId=pt_9").length).toBe(1);
+    first.unmount();
+    show();
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    expect(cartRows()[0]).toContain("3");
+    expect(screen.getByTestId("sale-customer").textContent).toBe("Consumidor Final");
+    expect(screen.getByText(/Loja da Baixa · Caixa 2 · caixa aberta por Ana · 0 vendas/)).toBeTruthy();
+  });
+
+  it("+ and - act on the selected line only with the search box empty and focused", async () => {
+    service();
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("5601");
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    const box = searchBox();
+    box.focus();
+    fireEvent.keyDown(window, { key: "-" });
+    await waitFor(() => expect(cartRows()[0]).toContain("0,001"));
+    fireEvent.keyDown(window, { key: "+" });
+    await waitFor(() => expect(cartRows()[0]).toContain("1,001"));
+    fireEvent.change(box, { target: { value: "12" } });
+    const typed = fireEvent.keyDown(window, { key: "+" });
+    expect(typed).toBe(true);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(cartRows()[0]).toContain("1,001");
+  });
+
+  it("a refused emission keeps the dialog, the cart and the key; a success prints and renews the key", async () => {
+    const toast = vi.spyOn(toaster, "create");
+    let refuse = true;
+    const net = service({
+      emit: () => {
+        if (refuse) return json(422, { success: false, error: "Stock insuficiente.", code: "STOCK_SHORT" });
+        return json(200, { invoice: { invoiceNumber: "FR 2026/7", change: 800 } });
+      },
+    });
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("12*5601"); // 12 × 399 = 4788
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    fireEvent.keyDown(window, { key: "F4" });
+    const dialog = await screen.findByRole("dialog");
+    expect(payingSpy).toHaveBeenLastCalledWith(true);
+    // the counter's keys are inert while paying
+    fireEvent.keyDown(window, { key: "F8" });
+    expect(screen.queryByText("Nome ou NIF do cliente")).toBeNull();
+    const amount = within(dialog).getByRole("textbox", { name: "Valor entregue (Kz)" });
+    fireEvent.change(amount, { target: { value: "5000" } });
+    expect(within(dialog).getByText(/Troco 212,00/)).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Emitir e imprimir" }));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "error", title: "Stock insuficiente." })));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    refuse = false;
+    fireEvent.keyDown(within(dialog).getByRole("textbox", { name: "Valor entregue (Kz)" }), { key: "Enter" });
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "success", title: "FR 2026/7 emitida", description: expect.stringContaining("Troco 800,00") })));
+    const [refused, issued] = net.to("/api/invoices");
+    expect(issued.headers["idempotency-key"]).toBe(refused.headers["idempotency-key"]);
+    const body = issued.json as { pos: { payments: unknown; cashSessionId: string }; paymentMethod: string };
+    expect(body.pos).toEqual({ cashSessionId: "cs_1", payments: [{ method: "Dinheiro", amount: 5000 }] });
+    expect(body.paymentMethod).toBe("Dinheiro");
+    await waitFor(() => expect(printSpy).toHaveBeenCalledWith("FR 2026/7", TENANT, { storeName: "Loja da Baixa", postoName: undefined }));
+    await waitFor(() => expect(cartRows()).toEqual([]));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await waitFor(() => expect(payingSpy).toHaveBeenLastCalledWith(false));
+
+    scan("5601");
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    fireEvent.click(screen.getByRole("button", { name: "Pagar (F4)" }));
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
+    await waitFor(() => expect(net.to("/api/invoices").length).toBe(3));
+    expect(net.to("/api/invoices")[2].headers["idempotency-key"]).not.toBe(issued.headers["idempotency-key"]);
+  });
+
+  it("a receipt that never answers releases the counter after 25 seconds", async () => {
+    printSpy.mockReturnValue(new Promise<void>(() => {}));
+    service();
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("5601");
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fireEvent.click(screen.getByRole("button", { name: "Pagar (F4)" }));
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
+    await waitFor(() => expect(printSpy).toHaveBeenCalled());
+    await screen.findByText("A validar na AGT…");
+    expect(payingSpy).toHaveBeenLastCalledWith(true);
+    await act(async () => {
+      vi.advanceTimersByTime(24_000);
+    });
+    expect(screen.queryByText("A validar na AGT…")).not.toBeNull();
+    await act(async () => {
+      vi.advanceTimersByTime(1_100);
+    });
+    await waitFor(() => expect(screen.queryByText("A validar na AGT…")).toBeNull());
+    expect(payingSpy).toHaveBeenLastCalledWith(false);
+  });
+});

@@ -1,0 +1,246 @@
+// The counter (Balcão): product entry and the cart on the left, customer, totals and payment on
+// the right, the till's actions in the header.
+import { Badge, Box, Field, Button, Flex, Grid, IconButton, Input, Stack, Text } from "@chakra-ui/react";
+import { Camera, List, ScanBarcode, Search, UserRound } from "lucide-react";
+import { Suspense, lazy } from "react";
+import type { Product } from "../../catalogue/products/products";
+import { useStoreStock } from "../../catalogue/stock/useStoreStock";
+import { formatKz } from "../../shell/format/format";
+import { Card, PageHeader, PageSkeleton, PendingBadge } from "../../shell/widgets/display";
+import { MoneyField } from "../../shell/widgets/NumberField";
+import { Tooltip } from "../../shell/widgets/overlays";
+import { grossUnitPrice } from "../docs";
+import { ProductPicker } from "../picker/ProductPicker";
+import { quantitiesByProduct } from "./cart";
+import { CashCloseDialog } from "./CashCloseDialog";
+import { CashMovementDialog, CashOpenForm } from "./CashForms";
+import { CartTable } from "./CartTable";
+import { CounterCustomerDialog } from "./CounterCustomerDialog";
+import { PaymentDialog } from "./PaymentDialog";
+import { useCounter } from "./useCounter";
+import type { CashSession } from "./cash";
+import type { Store } from "../../core/session/types";
+
+const CameraScanDialog = lazy(() => import("./CameraScanDialog").then((m) => ({ default: m.CameraScanDialog })));
+
+export function counterDescription(store: Store | null, postoName: string | null, session: CashSession): string {
+  let text = store?.name ?? "";
+  if (postoName) text += " · " + postoName;
+  text += " · caixa aberta por " + (session.name || "—");
+  text += " · " + (session.sales?.count ?? 0) + " vendas";
+  if ((session.sales?.refunds ?? 0) > 0) text += " · " + session.sales?.refunds + " devoluções";
+  return text + " (" + formatKz(session.sales?.total ?? 0) + ")";
+}
+
+export default function Balcao() {
+  const c = useCounter();
+  const stock = useStoreStock();
+  if (c.session === "loading") return <PageSkeleton />;
+  if (c.session === null) {
+    return (
+      <Box>
+        <PageHeader title="Balcão" icon={<ScanBarcode />} description={c.store?.name} />
+        {c.access.can("cash") ? (
+          <CashOpenForm postoId={c.station?.postoId ?? null} onOpened={c.setSession} />
+        ) : (
+          <Card p="6" maxW="28rem" mx="auto" mt="8">
+            <Text>A caixa deste posto está fechada. Peça a quem gere a caixa para a abrir.</Text>
+          </Card>
+        )}
+      </Box>
+    );
+  }
+  const session = c.session;
+  const busyText = c.tenant?.feMode === "interno" ? "A imprimir…" : "A validar na AGT…";
+  return (
+    <Box>
+      <PageHeader
+        title="Balcão"
+        icon={<ScanBarcode />}
+        description={counterDescription(c.store, c.station?.postoName || null, session)}
+        actions={
+          c.access.can("cash") && (
+            <>
+              {session._pending && <PendingBadge />}
+              <Button variant="outline" onClick={() => c.setMovement("entrada")}>
+                Entrada
+              </Button>
+              <Button variant="outline" onClick={() => c.setMovement("sangria")}>
+                Sangria
+              </Button>
+              <Button colorPalette="red" onClick={c.closeCash}>
+                Fechar caixa
+              </Button>
+            </>
+          )
+        }
+      />
+      <Grid templateColumns={{ base: "1fr", lg: "minmax(0, 1fr) 22rem" }} gap="4" alignItems="start">
+        <Stack gap="3" minW="0">
+          <form
+            onSubmit={(e) => {
+              e.preventDefault();
+              void c.submitSearch();
+            }}
+          >
+            <Flex gap="2">
+              <Input
+                ref={c.searchRef}
+                size="lg"
+                autoFocus
+                autoComplete="off"
+                spellCheck={false}
+                fontFamily="mono"
+                aria-label="Código ou nome do produto"
+                placeholder="Leia o código de barras ou escreva o nome (F2)"
+                value={c.search}
+                onChange={(e) => c.setSearch(e.target.value)}
+              />
+              <Button type="submit" size="lg" colorPalette="brand" aria-label="Procurar">
+                <Search />
+                <Box as="span" hideBelow="md">
+                  Procurar
+                </Box>
+              </Button>
+              <Button size="lg" variant="outline" title="Escolher na lista de produtos" aria-label="Produtos" onClick={() => c.setPickerOpen(true)}>
+                <List />
+                <Box as="span" hideBelow="xl">
+                  Produtos
+                </Box>
+              </Button>
+              <Tooltip content="Ler o código com a câmara">
+                <IconButton size="lg" variant="outline" aria-label="Ler o código com a câmara" onClick={() => c.setCameraOpen(true)}>
+                  <Camera />
+                </IconButton>
+              </Tooltip>
+            </Flex>
+          </form>
+          {c.results.length > 0 && (
+            <Card p="1" role="listbox" aria-label="Resultados">
+              {c.results.map((p: Product) => (
+                <Flex
+                  key={p.id}
+                  role="option"
+                  aria-selected={false}
+                  justify="space-between"
+                  gap="3"
+                  px="3"
+                  py="2"
+                  borderRadius="l2"
+                  cursor="pointer"
+                  _hover={{ bg: "bg.muted" }}
+                  onClick={() => c.pickResult(p)}
+                >
+                  <Text truncate>{p.name}</Text>
+                  <Text className="num" flexShrink={0}>
+                    {formatKz(grossUnitPrice({ unitPrice: p.price, iva: p.iva }))}
+                  </Text>
+                </Flex>
+              ))}
+            </Card>
+          )}
+          <Card p="2">
+            <CartTable lines={c.lines} selected={c.selected} onSelect={c.setSelected} onRaise={(k) => void c.raiseLine(k)} onLower={c.lowerLine} onRemove={c.removeLine} />
+          </Card>
+        </Stack>
+        <Card p="4" position={{ lg: "sticky" }} top={{ lg: "4" }}>
+          <Stack gap="4">
+            <Flex align="center" gap="2" minW="0">
+              <UserRound size={18} />
+              <Text fontWeight="semibold" truncate flex="1" data-testid="sale-customer">
+                {c.customer.name}
+              </Text>
+              {c.customer.nif !== "999999999" && <Badge fontFamily="mono">{c.customer.nif}</Badge>}
+            </Flex>
+            <Button variant="outline" size="sm" onClick={() => c.setCustomerOpen(true)}>
+              Cliente (F8)
+            </Button>
+            {c.access.can("discount") && (
+              <Field.Root>
+                <Field.Label>
+                  {"Desconto (Kz) · até " + c.access.discountLimit + "%"}
+                </Field.Label>
+                <MoneyField
+                  value={c.discount}
+                  max={1e12}
+                  onChange={c.setDiscount}
+                  aria-invalid={!c.discountOk || undefined}
+                  borderColor={c.discountOk ? undefined : "border.error"}
+                />
+                {!c.discountOk && (
+                  <Text fontSize="sm" color="fg.error">
+                    {"No máximo " + c.access.discountLimit + "% do total."}
+                  </Text>
+                )}
+              </Field.Root>
+            )}
+            <Stack gap="1" className="num">
+              <Flex justify="space-between">
+                <Text color="fg.muted">Sem IVA</Text>
+                <Text>{formatKz(c.totals.subtotal)}</Text>
+              </Flex>
+              <Flex justify="space-between">
+                <Text color="fg.muted">IVA</Text>
+                <Text>{formatKz(c.totals.taxes)}</Text>
+              </Flex>
+              <Flex justify="space-between" align="baseline">
+                <Text fontWeight="semibold">Total</Text>
+                <Text fontSize="3xl" fontWeight="bold" data-testid="sale-total">
+                  {formatKz(c.totals.total)}
+                </Text>
+              </Flex>
+            </Stack>
+            <Button size="xl" colorPalette="brand" disabled={!c.canPay} loading={c.printing} loadingText={busyText} onClick={() => c.setPaymentOpen(true)}>
+              Pagar (F4)
+            </Button>
+            {c.lines.length > 0 && (
+              <Button variant="ghost" colorPalette="red" onClick={c.clearSale}>
+                Limpar venda
+              </Button>
+            )}
+          </Stack>
+        </Card>
+      </Grid>
+      {c.paymentOpen && <PaymentDialog total={c.totals.total} offline={!c.online} onClose={() => c.setPaymentOpen(false)} onPay={c.emitSale} />}
+      <CounterCustomerDialog open={c.customerOpen} onClose={() => c.setCustomerOpen(false)} onPick={c.setCustomer} />
+      {c.cameraOpen && (
+        <Suspense fallback={null}>
+          <CameraScanDialog open onClose={() => c.setCameraOpen(false)} onCode={(code) => void c.enterCode(code)} />
+        </Suspense>
+      )}
+      <ProductPicker
+        open={c.pickerOpen}
+        room={Math.max(1, 100 - c.lines.length)}
+        addLabel="Adicionar à venda"
+        stock={{ limit: stock.limit && !c.allowNegative, avail: stock.avail, ensure: stock.ensure, inDocument: quantitiesByProduct(c.lines) }}
+        onClose={() => {
+          c.setPickerOpen(false);
+          c.focusSearch();
+        }}
+        onAdd={(chosen) => chosen.forEach(({ product, quantity }) => c.addToCart(product, quantity))}
+      />
+      {c.movement && (
+        <CashMovementDialog
+          session={session}
+          type={c.movement}
+          onClose={() => c.setMovement(null)}
+          onDone={(next) => {
+            c.setSession({ ...session, ...next });
+            c.setMovement(null);
+          }}
+        />
+      )}
+      {c.closingOpen && (
+        <CashCloseDialog
+          session={session}
+          company={c.tenant}
+          onClose={() => c.setClosingOpen(false)}
+          onClosed={() => {
+            c.setClosingOpen(false);
+            c.setSession(null);
+          }}
+        />
+      )}
+    </Box>
+  );
+}

@@ -1,0 +1,125 @@
+// Cash sessions as the counter reads them: the records, the stored copy of the last answer per
+// station, the checks of a movement, and the arithmetic of expected cash at closing (the service's
+// rule, which a closing made without network repeats).
+import { readLocalJson, writeLocalJson } from "../../core/session/local";
+import { round2 } from "../money";
+import { CASH } from "./payment";
+
+export type Amounts = Record<string, number>;
+
+export interface CashMovement {
+  id?: string;
+  type: "entrada" | "sangria";
+  amount: number;
+  reason: string;
+  by?: string;
+  at?: string;
+}
+
+export interface CashSales {
+  count: number;
+  total: number;
+  refunds?: number;
+  byMethod?: Amounts;
+}
+
+export interface CashSession {
+  id: string;
+  storeId?: string;
+  postoId?: string | null;
+  uid?: string;
+  name?: string | null;
+  openingFloat: number;
+  movements?: CashMovement[];
+  status: "OPEN" | "CLOSED" | string;
+  openedAt?: string;
+  closedAt?: string | null;
+  closedByName?: string;
+  sales?: CashSales;
+  expected?: Amounts;
+  declared?: Amounts;
+  difference?: Amounts;
+  notes?: string;
+  autoClosed?: boolean;
+  _pending?: boolean;
+}
+
+export interface CashCurrent {
+  session: CashSession | null;
+  offlineQueue: boolean;
+  allowNegative: boolean;
+}
+
+export function cashKey(postoId: string | null | undefined): string {
+  return "zuvarento.cache.cash." + (postoId ? postoId : "web");
+}
+
+/** The stored copy counts only as an object with a `session` member and a boolean `offlineQueue`. */
+export function readCashCopy(postoId: string | null | undefined): CashCurrent | null {
+  const v = readLocalJson(cashKey(postoId));
+  if (typeof v !== "object" || v === null || Array.isArray(v)) return null;
+  const r = v as Record<string, unknown>;
+  if (!("session" in r) || typeof r.offlineQueue !== "boolean") return null;
+  return { session: (r.session ?? null) as CashSession | null, offlineQueue: r.offlineQueue, allowNegative: r.allowNegative === true };
+}
+
+export function writeCashCopy(postoId: string | null | undefined, current: CashCurrent): void {
+  writeLocalJson(cashKey(postoId), { session: current.session, offlineQueue: current.offlineQueue, allowNegative: current.allowNegative });
+}
+
+export const MOVEMENT_PROBLEM_TEXT = "Indique o valor e o motivo.";
+
+export function movementProblem(amount: number | null, reason: string): string | null {
+  return !amount || reason.trim().length < 2 ? MOVEMENT_PROBLEM_TEXT : null;
+}
+
+/** The counting fields: cash first, then every other method that has sales in the session. */
+export function countedMethods(session: Pick<CashSession, "sales">): string[] {
+  return [CASH, ...Object.keys(session.sales?.byMethod ?? {}).filter((m) => m !== CASH)];
+}
+
+/** The methods of a closed session's result: those expected, then those only declared. */
+export function resultMethods(session: Pick<CashSession, "expected" | "declared">): string[] {
+  const expected = Object.keys(session.expected ?? {});
+  return [...expected, ...Object.keys(session.declared ?? {}).filter((m) => !expected.includes(m))];
+}
+
+export function expectedAmounts(session: Pick<CashSession, "openingFloat" | "movements" | "sales">): Amounts {
+  const expected: Amounts = { ...(session.sales?.byMethod ?? {}) };
+  let moved = 0;
+  for (const m of session.movements ?? []) moved += m.type === "sangria" ? -m.amount : m.amount;
+  expected[CASH] = round2((expected[CASH] ?? 0) + (session.openingFloat || 0) + moved);
+  return expected;
+}
+
+export interface ClosingFigures {
+  expected: Amounts;
+  difference: Amounts;
+  total: number;
+}
+
+export function closingFigures(session: Pick<CashSession, "openingFloat" | "movements" | "sales">, declared: Amounts): ClosingFigures {
+  const expected = expectedAmounts(session);
+  const difference: Amounts = {};
+  let total = 0;
+  for (const m of resultMethods({ expected, declared })) {
+    difference[m] = round2((declared[m] ?? 0) - (expected[m] ?? 0));
+    total += difference[m];
+  }
+  return { expected, difference, total: round2(total) };
+}
+
+/** The total difference of a closed session as the service answered it. */
+export function totalDifference(session: Pick<CashSession, "expected" | "declared" | "difference">): number {
+  let total = 0;
+  for (const m of resultMethods(session)) {
+    const d = session.difference?.[m];
+    total += typeof d === "number" ? d : round2((session.declared?.[m] ?? 0) - (session.expected?.[m] ?? 0));
+  }
+  return round2(total);
+}
+
+/** The error's own message, else the action's fallback text. */
+export function failureText(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}

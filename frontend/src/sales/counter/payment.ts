@@ -1,0 +1,106 @@
+// A counter sale's money: the discount within the member's limit, the payment dialog's figures
+// (split payments, change given only from cash) and the emission request of the invoice-receipt.
+import { formatKz } from "../../shell/format/format";
+import { documentTotals } from "../docs";
+import { round2 } from "../money";
+import type { CartLine, SaleCustomer } from "./cart";
+
+export interface Payment {
+  method: string;
+  amount: number;
+}
+
+export const CASH = "Dinheiro";
+
+export function grossBeforeDiscount(lines: readonly CartLine[]): number {
+  const t = documentTotals(lines, 0);
+  return round2(t.subtotal + t.taxes);
+}
+
+export function discountValid(discount: number | null | undefined, gross: number, limit: number): boolean {
+  if (!discount) return true;
+  return gross > 0 && (discount / gross) * 100 <= limit + 1e-9;
+}
+
+export interface PaymentFigures {
+  remaining: number;
+  payments: Payment[];
+  paid: number;
+  change: number;
+  payable: boolean;
+  /** The line under the amounts when the dialog cannot pay yet, or null. */
+  problem: string | null;
+}
+
+const sum = (payments: readonly Payment[]) => round2(payments.reduce((s, p) => s + p.amount, 0));
+
+export function paymentFigures(total: number, taken: readonly Payment[], method: string, amount: number | null): PaymentFigures {
+  const remaining = round2(total - sum(taken));
+  const payments = amount ? [...taken, { method, amount }] : [...taken];
+  const paid = sum(payments);
+  const change = round2(paid - total);
+  const payable = paid + 0.009 >= total && (change <= 0.009 || payments.some((p) => p.method === CASH && p.amount >= change));
+  let problem: string | null = null;
+  if (!payable && paid > 0) problem = paid + 0.009 < total ? "Falta " + formatKz(round2(total - paid)) + "." : "Só há troco de pagamentos em dinheiro.";
+  return { remaining, payments, paid, change, payable, problem };
+}
+
+/** "Pagar o resto com outro método": what is typed is taken, the rest is offered in the other kind. */
+export function splitPayment(taken: readonly Payment[], method: string, amount: number, remaining: number) {
+  return {
+    taken: [...taken, { method, amount }],
+    amount: round2(remaining - amount),
+    method: method === CASH ? "Multicaixa Express" : CASH,
+  };
+}
+
+/** The method of the largest payment; the first of equal largest ones. */
+export function mainPaymentMethod(payments: readonly Payment[]): string | undefined {
+  let best: Payment | undefined;
+  for (const p of payments) if (!best || p.amount > best.amount) best = p;
+  return best?.method;
+}
+
+export interface SaleContext {
+  lines: readonly CartLine[];
+  customer: SaleCustomer;
+  discount: number | null;
+  cashSessionId: string;
+  postoId: string | null;
+  payments: readonly Payment[];
+  soldOfflineAt?: string;
+}
+
+/** The `EmitInvoiceRequest` of a counter sale, its members in the wire order. */
+export function saleRequest(s: SaleContext): Record<string, unknown> {
+  const body: Record<string, unknown> = {
+    invoiceType: "FR",
+    customer: { name: s.customer.name, nif: s.customer.nif },
+    items: s.lines.map((l) => {
+      const item: Record<string, unknown> = { description: l.description, quantity: l.quantity, unitPrice: l.unitPrice, iva: l.iva };
+      if (l.productId) item.productId = l.productId;
+      return item;
+    }),
+    paymentMethod: mainPaymentMethod(s.payments),
+  };
+  const exempt = s.lines.find((l) => l.iva === 0);
+  if (exempt) body.scheme = exempt.scheme || "M00";
+  if (s.discount) body.discount = s.discount;
+  const pos: Record<string, unknown> = { cashSessionId: s.cashSessionId };
+  if (s.postoId) pos.postoId = s.postoId;
+  pos.payments = s.payments.map((p) => ({ method: p.method, amount: p.amount }));
+  if (s.soldOfflineAt) pos.soldOfflineAt = s.soldOfflineAt;
+  body.pos = pos;
+  return body;
+}
+
+/** A version-4 UUID from the platform's cryptographic generator. */
+export function newSaleKey(): string {
+  const c = globalThis.crypto;
+  if (typeof c.randomUUID === "function") return c.randomUUID();
+  const b = c.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}

@@ -1,0 +1,135 @@
+// The counter's product entry as plain functions over what the page gives them: `enterCode` (the
+// search box's submit and the camera's result) and `checkStoreStock`. Lookups start at once, so a
+// scanner's codes never wait on each other's network; the additions land in the order scanned.
+import type { Product } from "../../catalogue/products/products";
+import type { Store } from "../../core/session/types";
+import { formatQty } from "../../shell/format/format";
+import { round3 } from "../money";
+import { quantityInCart, type CartLine } from "./cart";
+import { findByCode, labelQuantity, parseEntry, parseScaleLabel, searchCatalog, warehouseOf, withoutLeadingZeros, type ScaleLabel } from "./entry";
+
+export interface EntryDeps {
+  store: () => Store | null;
+  online: () => boolean;
+  canSellOffline: () => boolean;
+  /** The offline catalogue, loaded on first use. */
+  catalogue: () => Promise<readonly Product[]>;
+  byCode: (code: string) => Promise<{ item: Product }>;
+  search: (text: string) => Promise<readonly Product[]>;
+  addWithCheck: (product: Product, quantity: number) => Promise<void>;
+  /** Several hits (or none): shown under the search box, with the text given back to it. */
+  showResults: (items: readonly Product[], text: string) => void;
+  warn: (title: string) => void;
+}
+
+type Found = { product: Product; quantity: number } | { results: readonly Product[]; text: string; code: string; offline: boolean };
+
+export const nothingFoundText = (code: string, offline: boolean) =>
+  "Nada encontrado para " + JSON.stringify(code) + (offline ? " na cópia do catálogo." : ".");
+
+async function lookUpOffline(deps: EntryDeps, text: string, quantity: number, code: string, label: ScaleLabel | null): Promise<Found> {
+  const catalogue = await deps.catalogue();
+  const product = label
+    ? (findByCode(label.plu, catalogue) ?? findByCode(withoutLeadingZeros(label.plu), catalogue))
+    : findByCode(code, catalogue);
+  if (product) return { product, quantity: label ? labelQuantity(label, product) : quantity };
+  const hits = searchCatalog(code, catalogue);
+  if (hits.length === 1) return { product: hits[0], quantity };
+  return { results: hits, text, code, offline: true };
+}
+
+async function lookUpOnline(deps: EntryDeps, text: string, quantity: number, code: string, label: ScaleLabel | null): Promise<Found> {
+  try {
+    if (label) {
+      let answer: { item: Product };
+      try {
+        answer = await deps.byCode(label.plu);
+      } catch {
+        answer = await deps.byCode(withoutLeadingZeros(label.plu));
+      }
+      return { product: answer.item, quantity: labelQuantity(label, answer.item) };
+    }
+    return { product: (await deps.byCode(code)).item, quantity };
+  } catch {
+    let hits: readonly Product[] = [];
+    try {
+      hits = await deps.search(code);
+    } catch {
+      // a failed name search counts as no hit
+    }
+    if (hits.length === 1) return { product: hits[0], quantity };
+    return { results: hits, text, code, offline: false };
+  }
+}
+
+function act(deps: EntryDeps, found: Found): Promise<void> | void {
+  if ("product" in found) return deps.addWithCheck(found.product, found.quantity);
+  deps.showResults(found.results, found.text);
+  if (found.results.length === 0) deps.warn(nothingFoundText(found.code, found.offline));
+}
+
+/** `enterCode`; each call resolves once its product is in (or refused, or reported as not found). */
+export function createCodeEntry(deps: EntryDeps): (text: string) => Promise<void> {
+  let previous: Promise<unknown> = Promise.resolve();
+  return (text: string) => {
+    const entry = parseEntry(text);
+    if (!entry) return Promise.resolve();
+    const trimmed = text.trim();
+    const label = parseScaleLabel(entry.code, deps.store());
+    const offline = !deps.online() && deps.canSellOffline();
+    const lookup = (offline ? lookUpOffline : lookUpOnline)(deps, trimmed, entry.quantity, entry.code, label);
+    const mine = previous.then(async () => {
+      let found: Found;
+      try {
+        found = await lookup;
+      } catch {
+        found = { results: [], text: trimmed, code: entry.code, offline };
+      }
+      await act(deps, found);
+    });
+    previous = mine.catch(() => undefined);
+    return mine;
+  };
+}
+
+export interface StockRefusal {
+  title: string;
+  description: string;
+}
+
+/** Why adding `added` more would go beyond what the store holds, or null when it may go ahead. */
+export function stockRefusal(available: number, inCart: number, added: number, name: string): StockRefusal | null {
+  if (round3(inCart + added) <= available + 1e-9) return null;
+  return {
+    title: available > 0 ? `Só há ${formatQty(available)} de ${name} nesta loja.` : `${name} está esgotado nesta loja.`,
+    description: inCart > 0 ? `Já tem ${formatQty(inCart)} nesta venda.` : "Dê entrada em Compras ou faça uma transferência de outro armazém.",
+  };
+}
+
+export interface StockDeps {
+  allowNegative: () => boolean;
+  online: () => boolean;
+  store: () => Store | null;
+  levels: (productId: string) => Promise<{ levels: { warehouseId: string; qty: number }[] }>;
+  cart: () => readonly CartLine[];
+  refuse: (refusal: StockRefusal) => void;
+}
+
+/** `checkStoreStock`: true when the addition may go ahead; a failed request lets it in. */
+export function createStockCheck(deps: StockDeps) {
+  return async (productId: string, type: string | undefined, name: string, added: number): Promise<boolean> => {
+    if (deps.allowNegative() || (type ?? "fisico") !== "fisico" || !deps.online()) return true;
+    const inCart = quantityInCart(deps.cart(), productId);
+    let levels: { warehouseId: string; qty: number }[];
+    try {
+      levels = (await deps.levels(productId)).levels ?? [];
+    } catch {
+      return true;
+    }
+    const warehouse = warehouseOf(deps.store());
+    const available = (warehouse !== null ? levels.find((l) => l.warehouseId === warehouse)?.qty : undefined) ?? 0;
+    const refusal = stockRefusal(available, inCart, added, name);
+    if (refusal) deps.refuse(refusal);
+    return refusal === null;
+  };
+}

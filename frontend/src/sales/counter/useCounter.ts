@@ -1,0 +1,455 @@
+// The counter page's state and actions: the cart of this station, product entry, the cash session,
+// payment, emission and the receipt. The rules live in the plain modules beside it.
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { Product } from "../../catalogue/products/products";
+import { cashApi, invoicesApi, productsApi, stockApi, teamApi } from "../../core/api/endpoints";
+import { isNetworkError } from "../../core/api/errors";
+import { isOnline } from "../../core/network";
+import { readLocalJson, writeLocalJson } from "../../core/session/local";
+import { getSelectedStoreId } from "../../core/session/session";
+import { readStationDevice, STATION_KEY } from "../../core/session/station";
+import type { StationDevice, Store } from "../../core/session/types";
+import { useOnline } from "../../core/useOnline";
+import { printReceipt, RECEIPT_AGT_WAIT_MS } from "../../print/receipt";
+import { useAccess } from "../../shell/access/useAccess";
+import { setDesktopPaying } from "../../shell/bridge/updates";
+import { formatKz } from "../../shell/format/format";
+import { useAuthStore } from "../../shell/stores/auth";
+import { useTenant } from "../../shell/stores/tenant";
+import { toaster } from "../../shell/widgets/toaster";
+import { documentTotals } from "../docs";
+import { round3 } from "../money";
+import { addToCartLines, canUseLocalStorage, FINAL_CONSUMER, lowerLine, readCart, setLineQuantity, writeCart, type CartLine, type SaleCustomer } from "./cart";
+import { failureText, readCashCopy, writeCashCopy, type CashCurrent, type CashSession } from "./cash";
+import type { OfflineSale } from "./counter";
+import { pickCounterStore } from "./entry";
+import { discountValid, grossBeforeDiscount, newSaleKey, saleRequest, type Payment } from "./payment";
+import { createCodeEntry, createStockCheck } from "./productEntry";
+
+export const RECEIPT_GUARD_MS = RECEIPT_AGT_WAIT_MS + 15000;
+export const STORES_CACHE_PREFIX = "zuvarento.cache.stores.";
+
+const loadCounterModule = () => import("./counter");
+
+function storesOf(value: unknown): Store[] | null {
+  return Array.isArray(value) ? (value as Store[]) : null;
+}
+
+export type Movement = "entrada" | "sangria";
+
+export function useCounter() {
+  const [station, setStation] = useState<StationDevice | null>(() => readStationDevice());
+  const postoId = station?.postoId ?? null;
+  const uid = useAuthStore((s) => s.user?.uid ?? null);
+  const tenant = useTenant((s) => s.tenant);
+  const access = useAccess();
+  const online = useOnline();
+
+  const [session, setSession] = useState<CashSession | null | "loading">("loading");
+  const [store, setStore] = useState<Store | null>(null);
+  const [lines, setLines] = useState<CartLine[]>(() => readCart(readStationDevice()?.postoId));
+  const [selected, setSelected] = useState<number | null>(null);
+  const [customer, setCustomer] = useState<SaleCustomer>(FINAL_CONSUMER);
+  const [customerOpen, setCustomerOpen] = useState(false);
+  const [discount, setDiscount] = useState<number | null>(null);
+  const [search, setSearch] = useState("");
+  const [results, setResults] = useState<readonly Product[]>([]);
+  const [cameraOpen, setCameraOpen] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [paymentOpen, setPaymentOpen] = useState(false);
+  const [printing, setPrinting] = useState(false);
+  const [movement, setMovement] = useState<Movement | null>(null);
+  const [closingOpen, setClosingOpen] = useState(false);
+  const [offlineQueue, setOfflineQueue] = useState(false);
+  const [allowNegative, setAllowNegative] = useState(false);
+  const [offlineSales, setOfflineSales] = useState<OfflineSale[]>([]);
+  const [offlineSalesLoaded, setOfflineSalesLoaded] = useState(false);
+  const saleKey = useRef(newSaleKey());
+  const searchRef = useRef<HTMLInputElement>(null);
+  const catalogue = useRef<readonly Product[] | null>(null);
+  const linesNow = useRef(lines);
+  const live = useRef(true);
+
+  const canSellOffline = offlineQueue && canUseLocalStorage();
+  const totals = documentTotals(lines, discount ?? 0);
+  const gross = grossBeforeDiscount(lines);
+  const discountOk = discountValid(discount, gross, access.discountLimit);
+  const openSession = session !== "loading" ? session : null;
+  const canPay = !printing && lines.length > 0 && openSession !== null && (online || canSellOffline) && discountOk && totals.total > 0;
+
+  // What the asynchronous actions read: always the values of the latest render.
+  const now = useRef({ store, allowNegative, canSellOffline, session: openSession, customer, discount, tenant, station, canPay, selected });
+  now.current = { store, allowNegative, canSellOffline, session: openSession, customer, discount, tenant, station, canPay, selected };
+  const blocked = useRef(false);
+  blocked.current = paymentOpen || printing || closingOpen || movement !== null || cameraOpen || pickerOpen;
+
+  const focusSearch = useCallback(() => searchRef.current?.focus(), []);
+
+  /** Every change of the cart goes through here: the newest cart, stored at once. */
+  const updateLines = useCallback(
+    (change: (current: CartLine[]) => CartLine[]) => {
+      const next = change(linesNow.current);
+      linesNow.current = next;
+      writeCart(postoId, next);
+      setLines(next);
+    },
+    [postoId],
+  );
+
+  const addToCart = useCallback(
+    (product: Product, quantity = 1) => {
+      let chosen: number | undefined;
+      updateLines((current) => {
+        const change = addToCartLines(current, product, quantity);
+        chosen = change.selected;
+        return change.lines;
+      });
+      if (chosen !== undefined) setSelected(chosen);
+      setResults([]);
+      focusSearch();
+    },
+    [updateLines, focusSearch],
+  );
+
+  const [checkStoreStock] = useState(() =>
+    createStockCheck({
+      allowNegative: () => now.current.allowNegative,
+      online: isOnline,
+      store: () => now.current.store,
+      levels: (id) => stockApi.productLevels(id),
+      cart: () => linesNow.current,
+      refuse: ({ title, description }) => toaster.create({ type: "error", title, description }),
+    }),
+  );
+
+  const addWithCheck = useCallback(
+    async (product: Product, quantity = 1) => {
+      if (await checkStoreStock(product.id, product.type, product.name, quantity)) {
+        addToCart(product, quantity);
+      } else {
+        setResults([]);
+        focusSearch();
+      }
+    },
+    [checkStoreStock, addToCart, focusSearch],
+  );
+  const addWithCheckNow = useRef(addWithCheck);
+  addWithCheckNow.current = addWithCheck;
+
+  const [enterCode] = useState(() =>
+    createCodeEntry({
+      store: () => now.current.store,
+      online: isOnline,
+      canSellOffline: () => now.current.canSellOffline,
+      catalogue: async () => {
+        if (catalogue.current === null) catalogue.current = await (await loadCounterModule()).loadCatalog();
+        return catalogue.current;
+      },
+      byCode: (code) => productsApi.byCode(code) as unknown as Promise<{ item: Product }>,
+      search: async (q) => ((await productsApi.list({ q, pageSize: 8 })).items ?? []) as unknown as Product[],
+      addWithCheck: (product, quantity) => addWithCheckNow.current(product, quantity),
+      showResults: (items, text) => {
+        setResults(items);
+        setSearch((typed) => (typed === "" ? text : typed));
+      },
+      warn: (title) => toaster.create({ type: "warning", title }),
+    }),
+  );
+
+  const submitSearch = useCallback(() => {
+    const text = searchRef.current?.value ?? "";
+    setSearch("");
+    if (searchRef.current) searchRef.current.value = "";
+    return enterCode(text);
+  }, [enterCode]);
+
+  const pickResult = useCallback(
+    (product: Product) => {
+      setSearch("");
+      void addWithCheck(product, 1);
+    },
+    [addWithCheck],
+  );
+
+  const raiseLine = useCallback(
+    async (key: number) => {
+      const line = linesNow.current.find((l) => l.key === key);
+      if (!line) return;
+      if (line.productId && !(await checkStoreStock(line.productId, line.type, line.description, round3(1)))) return;
+      updateLines((current) => {
+        const mine = current.find((l) => l.key === key);
+        return mine ? setLineQuantity(current, key, mine.quantity + 1) : current;
+      });
+    },
+    [checkStoreStock, updateLines],
+  );
+  const lowerLineBy1 = useCallback((key: number) => updateLines((current) => lowerLine(current, key)), [updateLines]);
+  const removeLine = useCallback((key: number) => updateLines((current) => current.filter((l) => l.key !== key)), [updateLines]);
+  const clearSale = useCallback(() => {
+    updateLines(() => []);
+    setSelected(null);
+  }, [updateLines]);
+
+  // Cash session.
+  const applyCash = useCallback((current: CashCurrent) => {
+    setSession(current.session);
+    setOfflineQueue(current.offlineQueue);
+    setAllowNegative(current.allowNegative);
+  }, []);
+
+  const loadCashCurrent = useCallback(async () => {
+    try {
+      const answer = await cashApi.current(postoId);
+      if (!live.current) return;
+      const current: CashCurrent = {
+        session: (answer.session ?? null) as unknown as CashSession | null,
+        offlineQueue: answer.offlineQueue === true,
+        allowNegative: answer.allowNegative === true,
+      };
+      applyCash(current);
+      writeCashCopy(postoId, current);
+    } catch (error) {
+      if (!live.current) return;
+      const copy = isNetworkError(error) ? readCashCopy(postoId) : null;
+      if (copy) applyCash(copy);
+      else setSession((s) => (s === "loading" ? null : s));
+    }
+  }, [postoId, applyCash]);
+
+  const loadStores = useCallback(async () => {
+    const key = uid ? STORES_CACHE_PREFIX + uid : null;
+    const choose = (stores: Store[]) => setStore(pickCounterStore(stores, readStationDevice()?.storeId ?? null, getSelectedStoreId()));
+    try {
+      const answer = await teamApi.stores();
+      if (!live.current) return;
+      const stores = storesOf(answer.stores) ?? [];
+      if (key) writeLocalJson(key, stores);
+      choose(stores);
+    } catch (error) {
+      if (!live.current || !isNetworkError(error) || !key) return;
+      const stored = storesOf(readLocalJson(key));
+      if (stored) choose(stored);
+    }
+  }, [uid]);
+
+  const reloadOfflineState = useCallback(async () => {
+    try {
+      const counter = await loadCounterModule();
+      const [sales, items] = await Promise.all([counter.loadSales(), counter.loadCatalog()]);
+      if (!live.current) return;
+      setOfflineSales(sales);
+      catalogue.current = items;
+    } catch {
+      // the waiting sales stay as last read
+    }
+    if (live.current) setOfflineSalesLoaded(true);
+  }, []);
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    void loadCashCurrent();
+    void loadStores();
+  }, [loadCashCurrent, loadStores]);
+
+  useEffect(() => {
+    void reloadOfflineState();
+    const reload = () => {
+      void reloadOfflineState();
+      void loadCashCurrent();
+    };
+    const stationChanged = (e: StorageEvent) => {
+      if (e.key === STATION_KEY) setStation(readStationDevice());
+    };
+    window.addEventListener("zuvarento-synced", reload);
+    window.addEventListener("zuvarento-prefetch", reload);
+    window.addEventListener("storage", stationChanged);
+    return () => {
+      window.removeEventListener("zuvarento-synced", reload);
+      window.removeEventListener("zuvarento-prefetch", reload);
+      window.removeEventListener("storage", stationChanged);
+    };
+  }, [reloadOfflineState, loadCashCurrent]);
+
+  // Payment and emission.
+  const resetSale = useCallback(() => {
+    setPaymentOpen(false);
+    updateLines(() => []);
+    setSelected(null);
+    setDiscount(null);
+    setCustomer(FINAL_CONSUMER);
+    saleKey.current = newSaleKey();
+  }, [updateLines]);
+
+  const printSaleReceipt = useCallback(
+    async (number: string) => {
+      const { tenant: company, store: shop, station: device } = now.current;
+      if (!company) return;
+      setPrinting(true);
+      const guard = setTimeout(() => setPrinting(false), RECEIPT_GUARD_MS);
+      try {
+        await printReceipt(number, company, { storeName: shop?.name, postoName: device?.postoName });
+      } catch (error) {
+        toaster.create({ type: "error", title: "A venda foi emitida, mas o talão não imprimiu.", description: failureText(error, "") || undefined });
+      } finally {
+        clearTimeout(guard);
+        if (live.current) setPrinting(false);
+        focusSearch();
+      }
+    },
+    [focusSearch],
+  );
+
+  const emitSale = useCallback(
+    async (payments: Payment[]) => {
+      const s = now.current;
+      if (!s.session || !s.tenant) return;
+      const body = saleRequest({
+        lines: linesNow.current,
+        customer: s.customer,
+        discount: s.discount,
+        cashSessionId: s.session.id,
+        postoId: s.station?.postoId ?? null,
+        payments,
+        soldOfflineAt: !isOnline() && s.canSellOffline ? new Date().toISOString() : undefined,
+      });
+      let invoice: Record<string, unknown>;
+      try {
+        invoice = (await invoicesApi.emit(body, saleKey.current)).invoice ?? {};
+      } catch (error) {
+        toaster.create({ type: "error", title: failureText(error, "Não foi possível emitir.") });
+        return;
+      }
+      const number = typeof invoice.invoiceNumber === "string" ? invoice.invoiceNumber : "";
+      if (invoice._pending === true || number === "") {
+        void reloadOfflineState();
+        resetSale();
+        void loadCashCurrent();
+        toaster.create({ type: "warning", title: "Sem internet: venda guardada neste aparelho", description: "É emitida e o talão impresso quando a rede voltar." });
+        focusSearch();
+        return;
+      }
+      resetSale();
+      const change = typeof invoice.change === "number" ? invoice.change : 0;
+      toaster.create({ type: "success", title: number + " emitida", description: change ? "Troco " + formatKz(change) : undefined });
+      void loadCashCurrent();
+      void printSaleReceipt(number);
+      focusSearch();
+    },
+    [reloadOfflineState, resetSale, loadCashCurrent, printSaleReceipt, focusSearch],
+  );
+
+  // The update check must not restart the program in the middle of a payment or a print.
+  useEffect(() => setDesktopPaying(paymentOpen || printing), [paymentOpen, printing]);
+  useEffect(() => () => setDesktopPaying(false), []);
+
+  // Keyboard of the whole window.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (blocked.current) return;
+      const s = now.current;
+      if (e.key === "F2") {
+        e.preventDefault();
+        focusSearch();
+      } else if (e.key === "F4") {
+        e.preventDefault();
+        if (s.canPay) setPaymentOpen(true);
+      } else if (e.key === "F8") {
+        e.preventDefault();
+        setCustomerOpen(true);
+      } else if (e.key === "Escape") {
+        setResults([]);
+        setSearch("");
+      } else if ((e.key === "+" || e.key === "-") && s.selected !== null) {
+        const box = searchRef.current;
+        if (!box || document.activeElement !== box || box.value !== "") return;
+        e.preventDefault();
+        if (e.key === "+") void raiseLine(s.selected);
+        else lowerLineBy1(s.selected);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [focusSearch, raiseLine, lowerLineBy1]);
+
+  const closeCash = useCallback(() => {
+    if (!isOnline()) {
+      const refused = offlineSales.filter((s) => s.error);
+      if (refused.length > 0) {
+        toaster.create({
+          type: "warning",
+          title: `Há ${refused.length} venda(s) recusada(s) neste aparelho.`,
+          description: "Tente de novo ou descarte-as antes de fechar a caixa.",
+        });
+        return;
+      }
+    } else if (!offlineSalesLoaded) {
+      toaster.create({ type: "warning", title: "A verificar as vendas por emitir neste aparelho." });
+      return;
+    } else if (offlineSales.length > 0) {
+      toaster.create({
+        type: "warning",
+        title: `Há ${offlineSales.length} venda(s) por emitir neste aparelho.`,
+        description: "Emita-as (ou descarte as recusadas) antes de fechar a caixa.",
+      });
+      return;
+    }
+    setClosingOpen(true);
+  }, [offlineSales, offlineSalesLoaded]);
+
+  return {
+    station,
+    tenant,
+    access,
+    online,
+    session,
+    setSession,
+    store,
+    lines,
+    selected,
+    setSelected,
+    customer,
+    setCustomer,
+    customerOpen,
+    setCustomerOpen,
+    discount,
+    setDiscount,
+    discountOk,
+    totals,
+    search,
+    setSearch,
+    results,
+    searchRef,
+    submitSearch,
+    pickResult,
+    enterCode,
+    addToCart,
+    raiseLine,
+    lowerLine: lowerLineBy1,
+    removeLine,
+    clearSale,
+    cameraOpen,
+    setCameraOpen,
+    pickerOpen,
+    setPickerOpen,
+    paymentOpen,
+    setPaymentOpen,
+    printing,
+    canPay,
+    canSellOffline,
+    emitSale,
+    movement,
+    setMovement,
+    closingOpen,
+    setClosingOpen,
+    closeCash,
+    allowNegative,
+    focusSearch,
+    loadCashCurrent,
+  };
+}
