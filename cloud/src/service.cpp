@@ -286,12 +286,34 @@ void Service::reset() {
   {
     Transaction tx(*db_);
     // Children before parents (foreign keys).
-    for (const char* table :
-         {"auth_codes", "sign_in_failures", "logos",         "id_tokens",      "sessions",        "idempotency",
-          "documents",  "document_series",  "records",       "stock_moves",    "stock_levels",    "stock_settings",
-          "warehouses", "uploads",          "product_files", "product_images", "products_search", "products",
-          "categories", "customers_search", "customers",     "postos",         "members",         "users",
-          "stores",     "tenants",          "site"})
+    for (const char* table : {"auth_codes",
+                              "sign_in_failures",
+                              "logos",
+                              "id_tokens",
+                              "sessions",
+                              "idempotency",
+                              "documents",
+                              "document_totals",
+                              "document_series",
+                              "records",
+                              "stock_moves",
+                              "stock_levels",
+                              "stock_settings",
+                              "warehouses",
+                              "uploads",
+                              "product_files",
+                              "product_images",
+                              "products_search",
+                              "products",
+                              "categories",
+                              "customers_search",
+                              "customers",
+                              "postos",
+                              "members",
+                              "users",
+                              "stores",
+                              "tenants",
+                              "site"})
       db_->exec(std::string("DELETE FROM ") + table);
     tx.commit();
   }

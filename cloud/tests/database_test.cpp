@@ -6,6 +6,7 @@
 
 #include "core/crypto.h"
 #include "core/db.h"
+#include "domain/documents.h"
 #include "domain/schema.h"
 #include "domain/tenants.h"
 
@@ -135,6 +136,63 @@ TEST(Migrations, BinaryTextsBecomeBlobsAndATakenTaxIdStaysTaken) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, "NIF_TAKEN");
   EXPECT_TRUE(tenants.createTenant("u_9", "5417000124", "colectiva", {"Nova", "Rua 2", "", "", "", ""}));
+}
+
+// Documents stored before the list kept its totals: the migration adds them up, and the list
+// answers the same figures a scan of the rows gives.
+TEST(Migrations, DocumentsStoredBeforeTheKeptTotalsAreCountedIn) {
+  TempDir dir;
+  {
+    Db db(dir.file("v5.db"));
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version <= 5) before.push_back(m);
+    db.migrate(before);
+    db.exec(
+        "INSERT INTO tenants (id, nif, company, created_at, updated_at) VALUES ('tn_a', '5417000123', '{}', "
+        "'2026-01-01', '2026-01-01')");
+    const struct {
+      const char *number, *type, *store, *month;
+      double fiscal;
+    } rows[] = {{"FR 2026/1", "FR", "st_1", "2026-11", 114.0},
+                {"FR 2026/2", "FR", "st_1", "2026-12", 0.1},
+                {"FR 2026/3", "FR", nullptr, "2026-12", 0.2},
+                {"FT 2026/1", "FT", "st_2", "2026-12", 1000.55},
+                {"PF 2026/1", "PROFORMA", "st_1", "2026-12", 0}};
+    int seq = 0;
+    for (const auto& r : rows) {
+      Stmt ins(db,
+               "INSERT INTO documents (id, tenant_id, store_id, number, type, year, seq, month, issued_at, "
+               "customer_name, customer_nif, fiscal_amount, data, updated_at) VALUES (?, 'tn_a', ?, ?, ?, 2026, ?, "
+               "?, ?, 'Cliente', '999999999', ?, '{}', '2026-12-01')");
+      ins.bindAll("dc_" + std::to_string(++seq), r.store ? std::optional<std::string>(r.store) : std::nullopt, r.number,
+                  r.type, seq, r.month, std::string(r.month) + "-10T10:00:00.000Z", r.fiscal)
+          .run();
+    }
+  }
+  Db db(dir.file("v5.db"));
+  db.migrate(schemaMigrations());
+  Clock clock;
+  Documents docs(db, clock);
+  const struct {
+    DocumentFilters filters;
+    int64_t total;
+    double fiscal;
+  } cases[] = {
+      {{}, 5, 1114.85},
+      {{"FR", "", "", std::nullopt}, 3, 114.3},
+      {{"", "2026-12", "", std::nullopt}, 4, 1000.85},
+      {{"FR", "2026-12", "", std::nullopt}, 2, 0.3},
+      {{"", "", "", std::vector<std::string>{"st_1"}}, 3, 114.1},
+      {{"", "", "", std::vector<std::string>{"st_1", "st_2"}}, 4, 1114.65},
+      {{"", "", "", std::vector<std::string>{}}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto page = docs.list("tn_a", c.filters, PageRequest{});
+    EXPECT_EQ(page["total"], c.total) << c.filters.type << c.filters.month;
+    EXPECT_NEAR(page["fiscalTotal"].get<double>(), c.fiscal, 1e-9) << c.filters.type << c.filters.month;
+    EXPECT_EQ(page["documents"].size(), static_cast<size_t>(c.total));
+  }
 }
 
 TEST(Statements, TextIsBoundNeverSpliced) {

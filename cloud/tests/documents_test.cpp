@@ -461,6 +461,71 @@ TEST_F(DocumentsTest, ListFiltersPagesAndFiscalTotal) {
   EXPECT_EQ(all.body["documents"].size(), 4u);
 }
 
+// The list's count and fiscal total come from totals the database keeps with every write: under
+// every filter they must be what the documents themselves add up to, also after a document moved
+// to another month or store.
+TEST_F(DocumentsTest, ListFiguresAreWhatTheMatchingDocumentsAddUpTo) {
+  const std::string store2 = owner.user["stores"][1]["id"].get<std::string>();
+  json ft = fr(json::array({line("Mesa", 2, 250.5, 14)}));
+  ft["invoiceType"] = "FT";
+  json pf = fr();
+  pf["invoiceType"] = "PROFORMA";
+  pf.erase("paymentMethod");
+  pf["validityDays"] = 15;
+  emit(fr(), "a");
+  emit(ft, "b", {{"X-Store-Id", store2}});
+  emit(pf, "c");
+  const std::string credited = emit(fr(json::array({line("Livro", 3, 33.33, 14)})), "d", {{"X-Store-Id", store2}})
+                                   .body["invoice"]["invoiceNumber"]
+                                   .get<std::string>();
+  ASSERT_EQ(act(credited, "credit-note", {{"mode", "full"}, {"reason", "devolvido"}}, "e").status, 201);
+  const std::string proforma = "PF " + year() + "/1";
+  ASSERT_EQ(act(proforma, "convert-to-receipt", {{"paymentMethod", "TPA"}}, "f").status, 200);
+  {
+    Stmt moved(svc->db(), "UPDATE documents SET month = '2025-01', store_id = ? WHERE tenant_id = ? AND number = ?");
+    moved.bindAll(store2, tenantId, "FR " + year() + "/1").run();
+  }
+  auto scanned = [&](const std::string& where, const std::string& bind) {
+    Stmt q(svc->db(),
+           "SELECT COUNT(*), COALESCE(SUM(fiscal_amount), 0) FROM documents WHERE tenant_id = ?1 AND (" + where + ")");
+    q.bindAll(tenantId, bind);
+    q.step();
+    return std::pair{q.integer(0), q.real(1)};
+  };
+  const std::string month = svc->clock().nowIso().substr(0, 7);
+  const struct {
+    std::string query, where, bind;
+  } cases[] = {
+      {"", "?2 = ?2", ""},
+      {"?type=FR", "type = ?2", "FR"},
+      {"?type=NC", "type = ?2", "NC"},
+      {"?type=PROFORMA", "type = ?2", "PROFORMA"},
+      {"?month=2025-01", "month = ?2", "2025-01"},
+      {"?month=" + month, "month = ?2", month},
+      {"?type=FR&month=" + month, "type = 'FR' AND month = ?2", month},
+      {"?q=Kianda", "customer_name LIKE '%' || ?2 || '%'", "Kianda"},
+  };
+  for (const auto& c : cases) {
+    const json page = list(c.query);
+    const auto [count, fiscal] = scanned(c.where, c.bind);
+    EXPECT_EQ(page["total"], count) << c.query;
+    EXPECT_NEAR(page["fiscalTotal"].get<double>(), fiscal, 1e-6) << c.query;
+  }
+  EXPECT_EQ(list()["total"], 6);
+  // A member of one store sees that store's figures only.
+  makeUser({{"email", "loja2@documentos.test"},
+            {"owner", false},
+            {"tenantId", tenantId},
+            {"permissions", {"sell"}},
+            {"storeIds", {store2}}});
+  Answer theirs = get("/api/documents", bearer(signIn("loja2@documentos.test")["idToken"], {{"X-Store-Id", store2}}));
+  ASSERT_EQ(theirs.status, 200) << theirs.body.dump();
+  const auto [count, fiscal] = scanned("store_id = ?2", store2);
+  EXPECT_EQ(theirs.body["total"], count);
+  EXPECT_EQ(count, 3);  // the FT, the credited FR and the FR moved there
+  EXPECT_NEAR(theirs.body["fiscalTotal"].get<double>(), fiscal, 1e-6);
+}
+
 std::string pdfText(const std::string& pdf) {
   char path[] = "/tmp/zuv-doc-XXXXXX";
   const int fd = mkstemp(path);

@@ -15,11 +15,6 @@ json parsed(const std::string& text) {
 
 std::string textOf(const json& r, const char* key) { return textField(r, key); }
 
-std::optional<std::string> storeList(const std::optional<std::vector<std::string>>& ids) {
-  if (!ids) return std::nullopt;
-  return json(*ids).dump();
-}
-
 std::string likePattern(const std::string& q) {
   std::string out = "%";
   for (char c : q) {
@@ -29,15 +24,39 @@ std::string likePattern(const std::string& q) {
   return out + "%";
 }
 
-// ?1 tenant, ?2 type, ?3 month, ?4 search pattern ('' for none), ?5 store ids (JSON) or NULL.
-const char* kWhere =
-    " WHERE tenant_id = ?1 AND (?2 = '' OR type = ?2) AND (?3 = '' OR month = ?3)"
-    " AND (?4 = '' OR number LIKE ?4 ESCAPE '\\' OR customer_name LIKE ?4 ESCAPE '\\'"
-    " OR customer_nif LIKE ?4 ESCAPE '\\')"
-    " AND (?5 IS NULL OR store_id IN (SELECT value FROM json_each(?5)))";
+// The list's conditions, only those that are set, so that each combination meets its index
+// (documents_by_type, _by_month, _by_type_month, _by_store; a search scans). Without a search the
+// conditions also fit document_totals, which has the same filter columns.
+struct Where {
+  std::string sql;
+  std::vector<DbValue> binds;
+};
 
-void bindFilters(Stmt& s, const std::string& tenantId, const DocumentFilters& f) {
-  s.bindAll(tenantId, f.type, f.month, f.q.empty() ? std::string() : likePattern(f.q), storeList(f.storeIds));
+Where whereOf(const std::string& tenantId, const DocumentFilters& f) {
+  Where w{" WHERE tenant_id = ?", {tenantId}};
+  if (!f.type.empty()) {
+    w.sql += " AND type = ?";
+    w.binds.emplace_back(f.type);
+  }
+  if (!f.month.empty()) {
+    w.sql += " AND month = ?";
+    w.binds.emplace_back(f.month);
+  }
+  if (f.storeIds) {
+    w.sql += " AND store_id IN (SELECT value FROM json_each(?))";
+    w.binds.emplace_back(json(*f.storeIds).dump());
+  }
+  if (!f.q.empty()) {
+    w.sql += " AND (number LIKE ? ESCAPE '\\' OR customer_name LIKE ? ESCAPE '\\' OR customer_nif LIKE ? ESCAPE '\\')";
+    for (int i = 0; i < 3; ++i) w.binds.emplace_back(likePattern(f.q));
+  }
+  return w;
+}
+
+int bindWhere(Stmt& s, const Where& w) {
+  int i = 1;
+  for (const auto& v : w.binds) s.bind(i++, v);
+  return i;
 }
 
 }  // namespace
@@ -125,15 +144,21 @@ std::optional<json> Documents::convertedFrom(const std::string& tenantId, const 
 }
 
 json Documents::list(const std::string& tenantId, const DocumentFilters& f, const PageRequest& page) {
-  Stmt count(db_, std::string("SELECT COUNT(*), COALESCE(SUM(fiscal_amount), 0) FROM documents") + kWhere);
-  bindFilters(count, tenantId, f);
+  const Where w = whereOf(tenantId, f);
+  // Without a search the figures come from the kept totals; a search counts its matches.
+  Stmt count(db_, f.q.empty()
+                      ? "SELECT COALESCE(SUM(count), 0), COALESCE(SUM(fiscal_cents), 0) FROM document_totals" + w.sql
+                      : "SELECT COUNT(*), COALESCE(SUM(CAST(round(fiscal_amount * 100) AS INTEGER)), 0) "
+                        "FROM documents" +
+                            w.sql);
+  bindWhere(count, w);
   count.step();
   const int64_t total = count.integer(0);
-  const double fiscal = count.real(1);
-  Stmt q(db_, std::string("SELECT data, print_count FROM documents") + kWhere +
-                  " ORDER BY issued_at DESC, rowid DESC LIMIT ?6 OFFSET ?7");
-  bindFilters(q, tenantId, f);
-  q.bind(6, page.pageSize).bind(7, page.offset());
+  const double fiscal = static_cast<double>(count.integer(1)) / 100;
+  Stmt q(db_,
+         "SELECT data, print_count FROM documents" + w.sql + " ORDER BY issued_at DESC, rowid DESC LIMIT ? OFFSET ?");
+  const int next = bindWhere(q, w);
+  q.bind(next, page.pageSize).bind(next + 1, page.offset());
   json docs = json::array();
   while (q.step()) {
     json r = parsed(q.text(0));
@@ -149,8 +174,9 @@ json Documents::list(const std::string& tenantId, const DocumentFilters& f, cons
 }
 
 json Documents::exportAll(const std::string& tenantId, const DocumentFilters& f) {
-  Stmt q(db_, std::string("SELECT data FROM documents") + kWhere + " ORDER BY issued_at DESC, rowid DESC");
-  bindFilters(q, tenantId, f);
+  const Where w = whereOf(tenantId, f);
+  Stmt q(db_, "SELECT data FROM documents" + w.sql + " ORDER BY issued_at DESC, rowid DESC");
+  bindWhere(q, w);
   json docs = json::array();
   while (q.step()) docs.push_back(parsed(q.text(0)));
   return docs;

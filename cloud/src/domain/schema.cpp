@@ -333,6 +333,52 @@ CREATE TABLE document_series (
 );
 )SQL";
 
+// The documents list's count and fiscal total per company, store, type and month, kept by the
+// database itself with every document written, so the list's figures need no scan of the rows.
+// Fiscal amounts are summed as integer cents; a document without a store counts under ''. The
+// list's filters and order each meet an index of their own.
+static const char* kV7 = R"SQL(
+CREATE TABLE document_totals (
+  tenant_id TEXT NOT NULL,
+  type TEXT NOT NULL,
+  month TEXT NOT NULL,
+  store_id TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  fiscal_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, type, month, store_id)
+);
+INSERT INTO document_totals (tenant_id, type, month, store_id, count, fiscal_cents)
+  SELECT tenant_id, type, month, COALESCE(store_id, ''), COUNT(*), SUM(CAST(round(fiscal_amount * 100) AS INTEGER))
+  FROM documents GROUP BY tenant_id, type, month, COALESCE(store_id, '');
+CREATE TRIGGER documents_totals_insert AFTER INSERT ON documents BEGIN
+  INSERT INTO document_totals (tenant_id, type, month, store_id, count, fiscal_cents)
+    VALUES (NEW.tenant_id, NEW.type, NEW.month, COALESCE(NEW.store_id, ''), 1,
+            CAST(round(NEW.fiscal_amount * 100) AS INTEGER))
+    ON CONFLICT (tenant_id, type, month, store_id)
+    DO UPDATE SET count = count + 1, fiscal_cents = fiscal_cents + excluded.fiscal_cents;
+END;
+CREATE TRIGGER documents_totals_delete AFTER DELETE ON documents BEGIN
+  UPDATE document_totals SET count = count - 1,
+    fiscal_cents = fiscal_cents - CAST(round(OLD.fiscal_amount * 100) AS INTEGER)
+    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '');
+END;
+CREATE TRIGGER documents_totals_update AFTER UPDATE OF tenant_id, type, month, store_id, fiscal_amount
+  ON documents BEGIN
+  UPDATE document_totals SET count = count - 1,
+    fiscal_cents = fiscal_cents - CAST(round(OLD.fiscal_amount * 100) AS INTEGER)
+    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '');
+  INSERT INTO document_totals (tenant_id, type, month, store_id, count, fiscal_cents)
+    VALUES (NEW.tenant_id, NEW.type, NEW.month, COALESCE(NEW.store_id, ''), 1,
+            CAST(round(NEW.fiscal_amount * 100) AS INTEGER))
+    ON CONFLICT (tenant_id, type, month, store_id)
+    DO UPDATE SET count = count + 1, fiscal_cents = fiscal_cents + excluded.fiscal_cents;
+END;
+CREATE INDEX documents_by_type_month ON documents(tenant_id, type, month, issued_at);
+CREATE INDEX documents_by_store ON documents(tenant_id, store_id, issued_at);
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -354,7 +400,8 @@ static void decodeStoredBase64(Db& db) {
 }
 
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}};
+  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64},
+                                          {4, kV4}, {5, kV5}, {7, kV7}};
   return all;
 }
 
