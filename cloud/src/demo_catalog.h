@@ -1,4 +1,4 @@
-// The demo company's catalogue, stock and customers (--demo).
+// The demo company's catalogue, stock and customers, then its documents (--demo).
 #pragma once
 #include <string>
 
@@ -6,5 +6,6 @@ namespace zcloud {
 
 class Service;
 void seedDemoCatalog(Service& svc, const std::string& tenantId, const std::string& storeId);
+void seedDemoDocuments(Service& svc, const std::string& tenantId, const std::string& storeId);
 
 }  // namespace zcloud

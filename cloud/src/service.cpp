@@ -269,6 +269,7 @@ void Service::seedDemo() {
   if (auto store = tenants_.mainStore(tenantId)) {
     tenants_.createPosto(tenantId, *store, "Caixa 1");
     seedDemoCatalog(*this, tenantId, *store);
+    seedDemoDocuments(*this, tenantId, *store);
   }
   // Staff who sign in at the station with the demo PIN (Ana also by user name and password).
   for (auto [email, name, username] : {std::tuple{"ana.caixa@kianda.demo", "Ana Caixa", "ana"},

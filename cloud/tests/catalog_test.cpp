@@ -1,6 +1,8 @@
 // Catalogue over HTTP: codes and barcodes unique per company, replayed creates, refusals that
 // write nothing, search, categories in use, customers' tax ids, pictures checked by their bytes
 // and the one-file, short-lived upload address of digital files.
+#include <map>
+
 #include "raw_http.h"
 #include "service_fixture.h"
 
@@ -351,6 +353,46 @@ TEST(DemoCatalog, TheDemoCompanyHasCategoriesProductsOfEveryTypeStockAndCustomer
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_levels l JOIN stores s ON s.id = l.warehouse_id AND s.main = 1"),
             count("SELECT COUNT(*) FROM products WHERE type = 'fisico'"));
   EXPECT_GE(count("SELECT COUNT(*) FROM customers"), 3);
+}
+
+// The demo's documents went through the documents module: numbered per type, settled by the
+// tax authority, their physical lines out of the main store's stock and the credited beers back.
+TEST(DemoCatalog, TheDemoCompanyHasIssuedDocumentsOfEveryTypeOneCredited) {
+  Settings s = testSettings();
+  s.demo = true;
+  Service svc(s);
+  std::string tenantId, store;
+  {
+    Stmt q(svc.db(), "SELECT tenant_id, id FROM stores WHERE main = 1");
+    ASSERT_TRUE(q.step());
+    tenantId = q.text(0);
+    store = q.text(1);
+  }
+  const json page = svc.documents().list(tenantId, {}, PageRequest{1, 50});
+  std::map<std::string, int> byType;
+  double fiscal = 0;
+  for (const auto& d : page["documents"]) {
+    const std::string type = d["invoiceType"];
+    ++byType[type];
+    if (type != "PROFORMA") {
+      EXPECT_EQ(d["agtStatus"], "VALID") << d["invoiceNumber"];
+      fiscal += type == "NC" ? -d["total"].get<double>() : d["total"].get<double>();
+    }
+  }
+  EXPECT_GE(byType["FR"], 2);
+  for (const char* type : {"FT", "PROFORMA", "NC"}) EXPECT_GE(byType[type], 1) << type;
+  EXPECT_NEAR(page["fiscalTotal"].get<double>(), fiscal, 1e-6);
+  const std::string year = svc.clock().nowIso().substr(0, 4);
+  auto credited = svc.documents().byNumber(tenantId, "FR " + year + "/3");
+  ASSERT_TRUE(credited);
+  EXPECT_EQ((*credited)["creditStatus"], "RECTIFICADA");
+  EXPECT_EQ((*credited)["credits"], json::array({"NC " + year + "/1"}));
+  auto beer = svc.products().byCode(tenantId, "BEB-006", {});
+  ASSERT_TRUE(beer);
+  EXPECT_DOUBLE_EQ(svc.stock().level(tenantId, store, (*beer)["id"]), 96 - 24 + 6);
+  Stmt moves(svc.db(), "SELECT COUNT(*) FROM stock_moves WHERE kind = 'sale' AND ref_number LIKE 'FR %'");
+  moves.step();
+  EXPECT_GE(moves.integer(0), 5);
 }
 
 }  // namespace

@@ -41,4 +41,18 @@ bool isUsablePrivateKey(const std::string& pem) {
   return ok;
 }
 
+std::string newPrivateKeyPem() {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
+                                                          EVP_PKEY_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  std::string pem;
+  if (key && bio && PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1) {
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    if (n > 0) pem.assign(data, static_cast<size_t>(n));
+  }
+  ERR_clear_error();
+  return pem;
+}
+
 }  // namespace zcloud

@@ -9,5 +9,7 @@ namespace zcloud {
 inline constexpr size_t kTaxKeyMaxBytes = 65536;
 
 bool isUsablePrivateKey(const std::string& pem);
+// A fresh Ed25519 private key as PEM (the demo company's own key); empty if OpenSSL fails.
+std::string newPrivateKeyPem();
 
 }  // namespace zcloud
