@@ -16,6 +16,7 @@ function Where() {
 }
 
 const NOT_BUILT = "Esta página ainda não está disponível nesta versão.";
+const EDITOR = "Preencha à esquerda e veja o documento a ganhar forma à direita.";
 const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, perms });
 const user = (access?: UserAccess): UserProfile => ({ uid: "u1", tenantId: "t1", name: "Ana", email: "", phone: "", avatarUrl: "", kind: access ? "member" : "owner", tourDoneAt: null, access });
 const company = (active: boolean): Tenant => ({
@@ -66,9 +67,9 @@ describe("route tree", { timeout: 30000 }, () => {
 
   it.each<[string, UserAccess | undefined, string, string, string]>([
     ["a path outside /app", undefined, "/nada", "/app", NOT_BUILT],
-    ["an unknown page under /app, for a cashier", staff("sell"), "/app/qualquer", "/app/documentos/novo", NOT_BUILT],
+    ["an unknown page under /app, for a cashier", staff("sell"), "/app/qualquer", "/app/documentos/novo", EDITOR],
     ["the root, for a company-only person", staff("company"), "/", "/app/conta", NOT_BUILT],
-    ["the editor's static segment", staff("sell"), "/app/documentos/novo", "/app/documentos/novo", NOT_BUILT],
+    ["the editor's static segment", staff("sell"), "/app/documentos/novo", "/app/documentos/novo", EDITOR],
     // the service of this test knows no document
     ["a document detail for reports only", staff("reports"), "/app/documentos/FR-1", "/app/documentos/FR-1", "Não encontrado."],
     ["the synchronisation page without any key", staff(), "/app/sincronizacao", "/app/sincronizacao", NOT_BUILT],

@@ -32,6 +32,8 @@ const COUNTER_SCREEN = screen(() => import("../../sales/counter/Balcao"));
 const DOCUMENTS_SCREEN = screen(() => import("../../sales/list/Documents"));
 const DOCUMENT_DETAIL_SCREEN = screen(() => import("../../sales/detail/DocumentDetail"));
 
+const NEW_DOCUMENT_SCREEN = screen(() => import("../../sales/editor/NewDocument"));
+
 export const PUBLIC_SCREENS = {
   signIn: screen(() => import("../../auth/SignIn")),
   recoverPassword: screen(() => import("../../auth/RecoverPassword")),
@@ -54,7 +56,7 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app/documentos", perms: ["sell", "reports"], page: DOCUMENTS_SCREEN },
   { path: "/app/documentos/:number", perms: ["sell", "reports"], page: DOCUMENT_DETAIL_SCREEN },
   { path: "/app/documentos/:number/talao", perms: ["sell", "reports"], page: RECEIPT_SCREEN },
-  { path: "/app/documentos/novo", perms: ["sell"], page: notBuilt },
+  { path: "/app/documentos/novo", perms: ["sell"], page: NEW_DOCUMENT_SCREEN },
   { path: "/app/balcao", perms: ["sell"], page: COUNTER_SCREEN },
   { path: "/app/contabilidade", perms: ["accounting"], page: notBuilt },
   { path: "/app/contabilidade/despesas", perms: ["accounting"], page: notBuilt },

@@ -1,0 +1,111 @@
+// The editor's lines: description with the catalogue's products as suggestions, quantity, unit
+// price without VAT and rate; a line is added empty or several at once from the product picker.
+import { Box, Button, Field, Flex, Grid, IconButton, Stack, Text } from "@chakra-ui/react";
+import { PackageSearch, Plus, Trash2 } from "lucide-react";
+import { productsApi } from "../../core/api/endpoints/catalogue";
+import type { Product } from "../../catalogue/products/products";
+import { EXEMPTION_OPTIONS, VAT_RATES } from "../../shell/format/constants";
+import { formatKz } from "../../shell/format/format";
+import { MoneyField, QuantityField } from "../../shell/widgets/NumberField";
+import { SelectField } from "../../shell/widgets/SelectField";
+import { Suggest, SUGGEST_LIMIT } from "../../shell/widgets/Suggest";
+import { FieldLabel } from "../../shell/widgets/FieldLabel";
+import type { EditorLine } from "./editorRules";
+
+const VAT_OPTIONS = VAT_RATES.map((rate) => ({ value: String(rate), label: rate + "%" }));
+const COLUMNS = { base: "1fr 5.5rem", md: "minmax(0, 1fr) 6rem 8.5rem 6rem 2.5rem" };
+
+const searchProducts = async (q: string) => (await productsApi.list({ q, pageSize: SUGGEST_LIMIT })).items as Product[];
+
+export function productHint(p: Pick<Product, "price" | "iva" | "unit">): string {
+  return formatKz(p.price) + " · IVA " + p.iva + "%" + (p.unit ? " · " + p.unit : "");
+}
+
+export interface LinesSectionProps {
+  lines: readonly EditorLine[];
+  short: ReadonlySet<string>;
+  onEdit: (key: number, change: Partial<EditorLine>, clearProduct?: boolean) => void;
+  onPickProduct: (key: number, product: Product) => void;
+  onRemove: (key: number) => void;
+  onAdd: () => void;
+  onOpenPicker: () => void;
+  exempt: boolean;
+  scheme: string;
+  onScheme: (code: string) => void;
+}
+
+export function LinesSection({ lines, short, onEdit, onPickProduct, onRemove, onAdd, onOpenPicker, exempt, scheme, onScheme }: LinesSectionProps) {
+  return (
+    <Stack gap="3">
+      {lines.map((line, i) => {
+        const first = i === 0;
+        const n = " (linha " + (i + 1) + ")";
+        const isShort = !!line.productId && short.has(line.productId);
+        return (
+          <Grid key={line.key} data-line={i + 1} templateColumns={COLUMNS} gap="2" alignItems="end">
+            <Box gridColumn={{ base: "1 / -1", md: "auto" }}>
+              {first && <Label>Descrição</Label>}
+              <Suggest<Product>
+                aria-label={"Descrição" + n}
+                value={line.description}
+                maxLength={200}
+                placeholder="Produto ou serviço"
+                onChange={(description) => onEdit(line.key, { description }, true)}
+                search={searchProducts}
+                getLabel={(p) => p.name}
+                getHint={productHint}
+                onPick={(p) => onPickProduct(line.key, p)}
+              />
+            </Box>
+            <Box>
+              {first && <Label>Qtd</Label>}
+              <QuantityField
+                aria-label={"Qtd" + n}
+                aria-invalid={isShort || undefined}
+                borderColor={isShort ? "border.error" : undefined}
+                value={line.quantity}
+                max={1_000_000}
+                onChange={(quantity) => onEdit(line.key, { quantity })}
+              />
+            </Box>
+            <Box>
+              {first && <Label>Preço (Kz)</Label>}
+              <MoneyField aria-label={"Preço (Kz)" + n} value={line.unitPrice} max={1_000_000_000_000} onChange={(unitPrice) => onEdit(line.key, { unitPrice })} />
+            </Box>
+            <Box>
+              {first && <Label>IVA</Label>}
+              <SelectField aria-label={"IVA" + n} value={String(line.iva)} options={VAT_OPTIONS} onChange={(v) => v !== "" && onEdit(line.key, { iva: Number(v) })} />
+            </Box>
+            <IconButton aria-label="Remover linha" title="Remover linha" variant="ghost" disabled={lines.length <= 1} onClick={() => onRemove(line.key)}>
+              <Trash2 />
+            </IconButton>
+          </Grid>
+        );
+      })}
+      <Flex gap="2" wrap="wrap">
+        <Button size="sm" variant="outline" onClick={onAdd}>
+          <Plus /> Adicionar linha
+        </Button>
+        <Button size="sm" variant="outline" onClick={onOpenPicker}>
+          <PackageSearch /> Escolher produtos
+        </Button>
+      </Flex>
+      {exempt && (
+        <Field.Root required>
+          <FieldLabel required>Motivo de isenção</FieldLabel>
+          <SelectField aria-label="Motivo de isenção" searchable value={scheme} options={EXEMPTION_OPTIONS} onChange={onScheme} placeholder="Procure o código (ex.: M00)" />
+          <Field.HelperText>Obrigatório quando há linhas com IVA 0%. Confirme o código com o seu contabilista.</Field.HelperText>
+        </Field.Root>
+      )}
+    </Stack>
+  );
+}
+
+function Label({ children }: { children: string }) {
+  return (
+    <Text fontSize="sm" fontWeight="medium" mb="1.5" aria-hidden>
+      {children}
+    </Text>
+  );
+}
+

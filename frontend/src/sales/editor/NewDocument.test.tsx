@@ -1,0 +1,229 @@
+import { ChakraProvider } from "@chakra-ui/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { failedFetch, freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { markOffline, markOnline, resetNetworkForTests } from "../../core/network";
+import { useQueryCache } from "../../core/queryCache";
+import type { Tenant, UserAccess } from "../../core/session/types";
+import { OWNER_ACCESS, type PermissionKey } from "../../shell/access/rules";
+import { useAuthStore } from "../../shell/stores/auth";
+import { useTenant } from "../../shell/stores/tenant";
+import { system } from "../../shell/theme/theme";
+import { toaster } from "../../shell/widgets/toaster";
+import NewDocument from "./NewDocument";
+
+const tenant = (patch: Partial<Tenant> = {}): Tenant => ({
+  id: "t1",
+  nif: "5417000000",
+  taxpayerType: "colectiva",
+  company: { name: "Kianda Comércio, Lda", address: "Talatona", phone: "", email: "", iban: "", bankName: "" },
+  hasLogo: false,
+  logoUrl: null,
+  fe: { configured: true, updatedAt: null },
+  feMode: "agt",
+  active: true,
+  ...patch,
+});
+
+function Where() {
+  const location = useLocation();
+  return <p data-testid="where">{location.pathname}</p>;
+}
+
+function open() {
+  render(
+    <ChakraProvider value={system}>
+      <MemoryRouter initialEntries={["/app/documentos", "/app/documentos/novo"]} initialIndex={1}>
+        <Routes>
+          <Route path="/app/documentos/novo" element={<NewDocument />} />
+          <Route path="*" element={<Where />} />
+        </Routes>
+      </MemoryRouter>
+    </ChakraProvider>,
+  );
+}
+
+type Reply = Response | Error | (() => Promise<Response>);
+
+/** The service as the editor sees it; `issue` answers the POSTs of /invoices in turn. */
+function service({ issue = [] as Reply[], customers = [] as { name: string; nif: string }[] } = {}) {
+  let n = 0;
+  return installFetch((req: SentRequest) => {
+    const url = new URL(req.url);
+    const p = url.pathname.replace(/^(\/api)+/, "");
+    if (p === "/invoices" && req.method === "POST") {
+      const reply = issue[Math.min(n++, issue.length - 1)];
+      return typeof reply === "function" ? reply : reply instanceof Response ? reply.clone() : reply;
+    }
+    if (p === "/stock/warehouses") return json(200, { warehouses: [], current: "w1", settings: { allowNegative: false } });
+    if (p === "/customers" && req.method === "GET") return json(200, { items: customers, page: 1, pageSize: 5, total: customers.length, pages: 1 });
+    if (p === "/customers") return json(201, { item: {} });
+    if (p === "/tenant") return json(200, { tenant: tenant() });
+    if (p === "/products" || p === "/categories") return json(200, { items: [], page: 1, pageSize: 6, total: 0, pages: 1 });
+    return undefined;
+  });
+}
+
+// The kit renders slowly on a busy machine; the timing is not what is tested.
+const SLOW = { timeout: 8000 };
+const issued = (number: string) => json(201, { invoice: { invoiceNumber: number, invoiceType: "FR" } });
+const refusal = json(409, { success: false, error: "Falta: só há 2 de Água nesta loja.", code: "STOCK_SHORT" });
+
+function type(label: string | RegExp, value: string) {
+  const field = screen.getByRole(/Nome|Descrição/.test(String(label)) ? "combobox" : "textbox", { name: label });
+  fireEvent.focus(field);
+  fireEvent.change(field, { target: { value } });
+  fireEvent.blur(field);
+}
+
+function fill({ nif = "5000123987" } = {}) {
+  fireEvent.change(screen.getByPlaceholderText("Escreva para procurar ou criar"), { target: { value: "Hotel Baía Azul" } });
+  fireEvent.change(screen.getByPlaceholderText("5000000000"), { target: { value: nif } });
+  type("Descrição (linha 1)", "Água");
+  type("Preço (Kz) (linha 1)", "100");
+}
+
+const issueButton = () => screen.getByRole("button", { name: /Emitir / }) as HTMLButtonElement;
+const invoicePosts = (net: ReturnType<typeof installFetch>) => net.sent.filter((r) => r.method === "POST" && r.url.endsWith("/invoices"));
+const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, role: "caixa", roleLabel: "Caixa", perms });
+
+beforeEach(() => {
+  freshPage(memorySecrets());
+  useQueryCache.getState().clear();
+  useTenant.setState({ tenant: tenant(), loaded: true, error: null });
+  useAuthStore.setState({ user: null, loading: false });
+});
+afterEach(() => {
+  cleanup();
+  resetNetworkForTests();
+  vi.restoreAllMocks();
+});
+
+describe("NewDocument", { timeout: 30000 }, () => {
+  it("keeps the key after a refusal and a lost answer, shows the service's text, then saves the customer and opens the issued document", async () => {
+    const net = service({ issue: [refusal, failedFetch(), issued("FR 2026/1")] });
+    const toast = vi.spyOn(toaster, "create");
+    open();
+    fill();
+    expect(screen.getByText("Emitir Factura-Recibo · 114,00 Kz")).toBeTruthy();
+    fireEvent.click(await screen.findByRole("checkbox", { name: "Guardar este cliente para a próxima", hidden: true }));
+    fireEvent.click(issueButton());
+    expect(await screen.findByText("Falta: só há 2 de Água nesta loja.", undefined, SLOW)).toBeTruthy();
+    expect((screen.getByPlaceholderText("5000000000") as HTMLInputElement).value).toBe("5000123987");
+    fireEvent.click(issueButton());
+    expect(await screen.findByText("Sem ligação. Verifique a internet e tente de novo.", undefined, SLOW)).toBeTruthy();
+    // the health probe finds the service again
+    act(() => markOnline());
+    fireEvent.click(issueButton());
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/FR%202026%2F1"), SLOW);
+
+    const keys = invoicePosts(net).map((r) => r.headers["idempotency-key"]);
+    expect(keys).toHaveLength(3);
+    expect(new Set(keys).size).toBe(1);
+    expect(keys[0]).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(invoicePosts(net)[2].json).toEqual({
+      invoiceType: "FR",
+      customer: { name: "Hotel Baía Azul", nif: "5000123987" },
+      items: [{ description: "Água", quantity: 1, unitPrice: 100, iva: 14 }],
+      paymentMethod: "TPA",
+      format: "A4",
+    });
+    const saved = net.sent.find((r) => r.method === "POST" && r.url.endsWith("/customers"));
+    expect(saved?.json).toMatchObject({ name: "Hotel Baía Azul", nif: "5000123987", address: "", phone: "" });
+    expect(toast).toHaveBeenCalledWith({ type: "success", title: "Factura-Recibo emitida", description: "FR 2026/1" });
+    await waitFor(() => expect(net.sent.some((r) => r.url.endsWith("/tenant"))).toBe(true), SLOW);
+  });
+
+  it("runs one request for two clicks on the same attempt", async () => {
+    let answer: (r: Response) => void = () => {};
+    const net = service({ issue: [() => new Promise<Response>((r) => (answer = r))] });
+    open();
+    fill();
+    const button = issueButton();
+    fireEvent.click(button);
+    fireEvent.click(button);
+    expect(await screen.findByText("A emitir…")).toBeTruthy();
+    await act(async () => answer(issued("FR 2026/2")));
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/FR%202026%2F2"), SLOW);
+    expect(invoicePosts(net)).toHaveLength(1);
+  });
+
+  it("on the 80 mm paper sends A4 and opens the receipt page", async () => {
+    const net = service({ issue: [issued("FR 2026/3")] });
+    open();
+    fill();
+    fireEvent.click(screen.getByText("Talão 80 mm (C7)"));
+    await waitFor(() => expect(screen.getByTestId("receipt-preview").textContent).toContain("FR-·····"), SLOW);
+    fireEvent.click(issueButton());
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/FR%202026%2F3/talao"), SLOW);
+    expect(invoicePosts(net)[0].json).toMatchObject({ format: "A4" });
+  });
+
+  it("without a key in mode agt starts on the pro-forma with FR and FT off and the way to activate them", async () => {
+    useTenant.setState({ tenant: tenant({ fe: { configured: false, updatedAt: null } }) });
+    const net = service({ issue: [json(201, { invoice: { invoiceNumber: "PF 2026/1", invoiceType: "PROFORMA" } })] });
+    open();
+    expect(screen.getByRole("radio", { name: "Pró-forma" }).getAttribute("aria-checked")).toBe("true");
+    expect((screen.getByRole("radio", { name: "Factura-Recibo" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("radio", { name: "Factura" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole("link", { name: "Activar agora" }).getAttribute("href")).toBe("/app/empresa");
+    expect(screen.getByText("Orçamento sem valor fiscal. Não é comunicado à AGT.")).toBeTruthy();
+    expect(screen.queryByText("Formato do PDF")).toBeNull();
+    fill();
+    fireEvent.click(issueButton());
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/PF%202026%2F1"), SLOW);
+    expect(invoicePosts(net)[0].json).toMatchObject({ invoiceType: "PROFORMA", validityDays: 30 });
+    expect(net.sent.some((r) => r.url.endsWith("/tenant"))).toBe(false);
+  });
+
+  it.each([
+    ["in internal mode without a key it starts on FR, and without the permission credit FT stays off", tenant({ fe: { configured: false, updatedAt: null }, feMode: "interno" }), ["sell"] as PermissionKey[], false],
+    ["with the permission credit FT is on", tenant(), ["sell", "credit"] as PermissionKey[], true],
+  ])("%s", (_n, company, perms, ftOn) => {
+    useTenant.setState({ tenant: company });
+    useAuthStore.setState({ user: { uid: "u1", tenantId: "t1", name: "", email: "", phone: "", avatarUrl: "", kind: "member", tourDoneAt: null, access: staff(...perms) } });
+    service();
+    open();
+    expect(screen.getByRole("radio", { name: "Factura-Recibo" }).getAttribute("aria-checked")).toBe("true");
+    expect((screen.getByRole("radio", { name: "Factura" }) as HTMLButtonElement).disabled).toBe(!ftOn);
+  });
+
+  it("lists what is missing and keeps the button off until the form is complete", () => {
+    service();
+    open();
+    expect(screen.getByTestId("missing").textContent).toBe("Falta: indique o cliente, indique o NIF do cliente, adicione pelo menos uma linha.");
+    expect(issueButton().disabled).toBe(true);
+    fill({ nif: "12345" });
+    expect(screen.getByText("10 dígitos, BI (ex.: 000000000LA000) ou 999999999.")).toBeTruthy();
+    expect(screen.getByTestId("missing").textContent).toBe("Falta: NIF do cliente inválido (10 dígitos, BI ou 999999999).");
+    fireEvent.change(screen.getByPlaceholderText("5000000000"), { target: { value: "500-012 3987" } });
+    expect(screen.queryByTestId("missing")).toBeNull();
+    expect(issueButton().disabled).toBe(false);
+  });
+
+  it("offline keeps the button off with the reason", () => {
+    service();
+    open();
+    fill();
+    act(() => markOffline());
+    expect(issueButton().disabled).toBe(true);
+    expect(issueButton().title).toBe("Precisa de internet");
+  });
+
+  it("offers no save for a customer the catalogue has, nor after the final consumer was put in", async () => {
+    const net = service({ customers: [{ name: "Hotel Baía Azul", nif: "5000 123 987" }], issue: [issued("FR 2026/4")] });
+    open();
+    fill();
+    await waitFor(() => expect(net.sent.some((r) => r.url.includes("q=5000123987") && r.url.includes("pageSize=5"))).toBe(true), SLOW);
+    await waitFor(() => expect(screen.queryByText("Guardar este cliente para a próxima")).toBeNull(), SLOW);
+
+    fireEvent.change(screen.getByPlaceholderText("5000000000"), { target: { value: "5417999999" } });
+    fireEvent.click(await screen.findByRole("checkbox", { name: "Guardar este cliente para a próxima", hidden: true }));
+    fireEvent.click(screen.getByRole("button", { name: "Consumidor final" }));
+    expect((screen.getByPlaceholderText("Escreva para procurar ou criar") as HTMLInputElement).value).toBe("Consumidor Final");
+    fireEvent.click(issueButton());
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/FR%202026%2F4"), SLOW);
+    expect(net.sent.some((r) => r.method === "POST" && r.url.endsWith("/customers"))).toBe(false);
+  });
+});
