@@ -26,19 +26,10 @@ export interface ReceiptPayment {
 
 /** The fields of a document that the receipt reads. */
 export interface ReceiptDocument extends Invoice {
-  issuedAt?: string;
-  issuedByName?: string;
   soldOfflineAt?: string;
-  customerName?: string;
-  customerNif?: string;
-  total?: number;
   payments?: ReceiptPayment[];
-  paymentMethod?: string;
   tendered?: number;
   change?: number;
-  scheme?: string;
-  notes?: string;
-  printCount?: number;
 }
 
 export const RECEIPT_AGT_WAIT_MS = 10_000;

@@ -100,11 +100,3 @@ export interface VatRateLine {
   base: number;
   iva: number;
 }
-
-/** A document's customer and lines carried to the editor to issue a new one from them. */
-export interface ReuseDraft {
-  from: string;
-  customer: { name: string; nif: string; address?: string | null };
-  items: InvoiceLine[];
-  scheme: string | null;
-}

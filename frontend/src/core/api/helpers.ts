@@ -10,16 +10,14 @@ export interface PagedList<T = unknown> {
   __offline?: { at: string };
 }
 
-/** A random version-4 UUID in its usual form (8-4-4-4-12 lower-case hex digits). */
-export function randomUuid(): string {
+function uuidHex(): string {
   const c = globalThis.crypto;
-  if (typeof c?.randomUUID === "function") return c.randomUUID();
+  if (typeof c?.randomUUID === "function") return c.randomUUID().replace(/-/g, "");
   const bytes = new Uint8Array(16);
   c.getRandomValues(bytes);
   bytes[6] = (bytes[6] & 0x0f) | 0x40;
   bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
-  return [hex.slice(0, 8), hex.slice(8, 12), hex.slice(12, 16), hex.slice(16, 20), hex.slice(20)].join("-");
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
 /** A version-4 UUID in its usual form, with hyphens (idempotency keys). */
@@ -30,7 +28,7 @@ export function uuidV4(): string {
 
 /** `<prefix>_` followed by a version-4 UUID as 32 lower-case hex digits. */
 export function newId(prefix: string): string {
-  return prefix + "_" + randomUuid().replace(/-/g, "");
+  return prefix + "_" + uuidHex();
 }
 
 export function withClientId<T extends object>(prefix: string, body: T): T & { id: string } {

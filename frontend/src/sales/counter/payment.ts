@@ -1,5 +1,6 @@
 // A counter sale's money: the discount within the member's limit, the payment dialog's figures
 // (split payments, change given only from cash) and the emission request of the invoice-receipt.
+import { uuidV4 } from "../../core/api/helpers";
 import { formatKz } from "../../shell/format/format";
 import { documentTotals } from "../docs";
 import { round2 } from "../money";
@@ -94,13 +95,7 @@ export function saleRequest(s: SaleContext): Record<string, unknown> {
   return body;
 }
 
-/** A version-4 UUID from the platform's cryptographic generator. */
+/** The sale's idempotency key: a fresh version-4 UUID. */
 export function newSaleKey(): string {
-  const c = globalThis.crypto;
-  if (typeof c.randomUUID === "function") return c.randomUUID();
-  const b = c.getRandomValues(new Uint8Array(16));
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
-  const h = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+  return uuidV4();
 }

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { customersApi } from "../../core/api/endpoints/catalogue";
 import { invoicesApi } from "../../core/api/endpoints/documents";
-import { randomUuid } from "../../core/api/helpers";
+import { uuidV4 } from "../../core/api/helpers";
 import { NEEDS_ONLINE_TEXT } from "../../core/offline/policy";
 import type { Product } from "../../catalogue/products/products";
 import { useStoreStock } from "../../catalogue/stock/useStoreStock";
@@ -101,7 +101,7 @@ export default function NewDocument() {
   }));
   const [save, setSave] = useState(false);
   const [existing, setExisting] = useState<{ nif: string; found: boolean }>({ nif: "", found: false });
-  const [key, setKey] = useState(randomUuid);
+  const [key, setKey] = useState(uuidV4);
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const [error, setError] = useState<string | null>(null);
@@ -183,7 +183,7 @@ export default function NewDocument() {
     try {
       const answer = await invoicesApi.emit(emitBody(sent), key);
       // A success binds the key to this document: the next one is another request.
-      setKey(randomUuid());
+      setKey(uuidV4());
       if (saving) await customersApi.create(customerToSave(sent.customer)).catch(() => undefined);
       if (sent.type !== "PROFORMA") void useTenant.getState().load().catch(() => undefined);
       const doc = (answer?.invoice ?? {}) as { invoiceNumber?: string; _pending?: boolean };

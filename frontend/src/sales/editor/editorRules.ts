@@ -181,7 +181,6 @@ export function draftReceiptDocument(form: EditorForm, now: Date): Invoice {
     agtStatus: "VALID",
     validUntil: null,
     issuedAt: now.toISOString(),
-    createdAt: null,
     items: filled,
     discount: form.discount ?? 0,
     scheme: filled.some((l) => l.iva === 0) ? form.scheme : null,
