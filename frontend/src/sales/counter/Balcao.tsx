@@ -23,13 +23,11 @@ import type { Store } from "../../core/session/types";
 
 const CameraScanDialog = lazy(() => import("./CameraScanDialog").then((m) => ({ default: m.CameraScanDialog })));
 
+/** "Loja · Posto · caixa aberta por Ana · 3 vendas (1 200,00 Kz)"; parts without data are left out. */
 export function counterDescription(store: Store | null, postoName: string | null, session: CashSession): string {
-  let text = store?.name ?? "";
-  if (postoName) text += " · " + postoName;
-  text += " · caixa aberta por " + (session.name || "—");
-  text += " · " + (session.sales?.count ?? 0) + " vendas";
-  if ((session.sales?.refunds ?? 0) > 0) text += " · " + session.sales?.refunds + " devoluções";
-  return text + " (" + formatKz(session.sales?.total ?? 0) + ")";
+  const parts = [store?.name, postoName, "caixa aberta por " + (session.name || "—"), (session.sales?.count ?? 0) + " vendas"];
+  if ((session.sales?.refunds ?? 0) > 0) parts.push(session.sales?.refunds + " devoluções");
+  return parts.filter(Boolean).join(" · ") + " (" + formatKz(session.sales?.total ?? 0) + ")";
 }
 
 export default function Balcao() {
@@ -86,6 +84,8 @@ export default function Balcao() {
             <Flex gap="2">
               <Input
                 ref={c.searchRef}
+                flex="1"
+                minW="0"
                 size="lg"
                 autoFocus
                 autoComplete="off"
@@ -98,13 +98,13 @@ export default function Balcao() {
               />
               <Button type="submit" size="lg" colorPalette="brand" aria-label="Procurar">
                 <Search />
-                <Box as="span" hideBelow="md">
+                <Box as="span" hideBelow="2xl">
                   Procurar
                 </Box>
               </Button>
               <Button size="lg" variant="outline" title="Escolher na lista de produtos" aria-label="Produtos" onClick={() => c.setPickerOpen(true)}>
                 <List />
-                <Box as="span" hideBelow="xl">
+                <Box as="span" hideBelow="2xl">
                   Produtos
                 </Box>
               </Button>
