@@ -13,7 +13,8 @@ import { FieldLabel } from "../../shell/widgets/FieldLabel";
 import type { EditorLine } from "./editorRules";
 
 const VAT_OPTIONS = VAT_RATES.map((rate) => ({ value: String(rate), label: rate + "%" }));
-const COLUMNS = { base: "1fr 5.5rem", md: "minmax(0, 1fr) 6rem 8.5rem 6rem 2.5rem" };
+// The description takes a row of its own until the form column is wide enough for the whole line.
+const COLUMNS = { base: "minmax(0, 1fr) minmax(0, 1.4fr) 5.5rem 2.5rem", "2xl": "minmax(0, 1fr) 6rem 8.5rem 6rem 2.5rem" };
 
 const searchProducts = async (q: string) => (await productsApi.list({ q, pageSize: SUGGEST_LIMIT })).items as Product[];
 
@@ -43,7 +44,7 @@ export function LinesSection({ lines, short, onEdit, onPickProduct, onRemove, on
         const isShort = !!line.productId && short.has(line.productId);
         return (
           <Grid key={line.key} data-line={i + 1} templateColumns={COLUMNS} gap="2" alignItems="end">
-            <Box gridColumn={{ base: "1 / -1", md: "auto" }}>
+            <Box gridColumn={{ base: "1 / -1", "2xl": "auto" }}>
               {first && <Label>Descrição</Label>}
               <Suggest<Product>
                 aria-label={"Descrição" + n}

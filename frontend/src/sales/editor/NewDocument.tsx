@@ -245,7 +245,7 @@ export default function NewDocument() {
                     <Field.Label>Método de pagamento</Field.Label>
                     <SelectField aria-label="Método de pagamento" value={form.paymentMethod} options={METHOD_OPTIONS} onChange={(m) => m && change({ paymentMethod: m })} />
                   </Field.Root>
-                  <OptionCards<Paper> legend="Formato do PDF" name="paper" value={form.paper} options={PAPERS} onChange={(paper) => change({ paper })} />
+                  <OptionCards<Paper> legend="Formato do PDF" name="paper" value={form.paper} options={PAPERS} onChange={(paper) => change({ paper })} wrapLabels />
                 </SimpleGrid>
               )}
               <SimpleGrid columns={{ base: 1, md: 2 }} gap="4">
@@ -268,7 +268,8 @@ export default function NewDocument() {
             </Stack>
           </Card>
         </Stack>
-        <Box position={{ xl: "sticky" }} top={{ xl: "4" }} minW="0">
+        {/* below the layout's sticky header, 4rem high */}
+        <Box position={{ xl: "sticky" }} top={{ xl: "calc(4rem + 1rem)" }} minW="0">
           <EditorPreview form={form} tenant={tenant} draft={draft} total={totals.total} missing={missing} error={error} busy={busy} offline={offline} onIssue={issue} />
         </Box>
       </Grid>

@@ -85,16 +85,16 @@ export function InvoicePaper({ tenant, type, number, customer, items, paymentMet
         <chakra.table width="100%" mt="5" css={{ borderCollapse: "collapse", tableLayout: "fixed" }}>
           <chakra.thead color={MUTED} fontSize="xs" textTransform="uppercase">
             <tr>
-              <chakra.th textAlign="start" fontWeight="600" pb="1" width="55%">
+              <chakra.th textAlign="start" fontWeight="600" pb="1" width="50%">
                 Descrição
               </chakra.th>
-              <chakra.th textAlign="end" fontWeight="600" pb="1">
+              <chakra.th textAlign="end" fontWeight="600" pb="1" width="12%">
                 Qtd
               </chakra.th>
-              <chakra.th textAlign="end" fontWeight="600" pb="1">
+              <chakra.th textAlign="end" fontWeight="600" pb="1" width="12%">
                 IVA
               </chakra.th>
-              <chakra.th textAlign="end" fontWeight="600" pb="1" width="28%">
+              <chakra.th textAlign="end" fontWeight="600" pb="1" width="26%">
                 Valor
               </chakra.th>
             </tr>
@@ -112,10 +112,10 @@ export function InvoicePaper({ tenant, type, number, customer, items, paymentMet
                   <chakra.td py="1.5" pe="2" overflow="hidden" textOverflow="ellipsis" whiteSpace="nowrap">
                     {line.description || "—"}
                   </chakra.td>
-                  <chakra.td py="1.5" textAlign="end" className="num">
+                  <chakra.td py="1.5" textAlign="end" className="num" whiteSpace="nowrap">
                     {line.quantity}
                   </chakra.td>
-                  <chakra.td py="1.5" textAlign="end">
+                  <chakra.td py="1.5" textAlign="end" whiteSpace="nowrap">
                     {line.iva + "%"}
                   </chakra.td>
                   <chakra.td py="1.5" textAlign="end" className="num" whiteSpace="nowrap">

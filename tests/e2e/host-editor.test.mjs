@@ -1,0 +1,149 @@
+// The document editor in the real host (Qt WebEngine 6.4) against the real service with its demo
+// company: the customer picked from the catalogue's suggestions, a product chosen in the product
+// picker with a quantity, the live preview, and an invoice-receipt issued and opened by its number.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { waitFor } from "./wait.mjs";
+
+const EMAIL = "demo@zuvarento.ao";
+const PASSWORD = "demo-e2e-segredo";
+const PRODUCT = "Água mineral Pura 1,5 L";
+const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
+const skip = missing ? `${missing} is missing: build first` : false;
+
+let temp;
+let cloud;
+let host;
+let page;
+const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-editor-shots-"));
+
+async function open(route) {
+  await page.call((r) => {
+    history.pushState({}, "", r);
+    dispatchEvent(new PopStateEvent("popstate"));
+  }, route);
+}
+
+/** Runs a step of the test; on failure the page is kept as a screenshot. */
+async function shooting(name, step) {
+  try {
+    await step();
+  } catch (e) {
+    await page.screenshot(path.join(shots, name + "-falhou.png")).catch(() => undefined);
+    throw e;
+  }
+}
+
+const value = (css) => page.call((c) => document.querySelector(c)?.value ?? null, css);
+
+before(async () => {
+  if (skip) return;
+  temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-editor-"));
+  cloud = await startCloud(temp, ["--demo", "--demo-password", PASSWORD]);
+  host = await startHost(temp, { serviceUrl: cloud.origin });
+  page = await host.main();
+  await signInOnHost(page, EMAIL, PASSWORD);
+  await page.waitForPath("/app");
+});
+
+after(async () => {
+  await page?.close().catch(() => undefined);
+  await host?.stop();
+  await cloud?.stop();
+  if (temp) fs.rmSync(temp, { recursive: true, force: true });
+  console.log("screenshots in " + shots);
+});
+
+describe("the document editor in the real host", { skip }, () => {
+  test("issues an invoice-receipt to a catalogue customer with a product from the picker and opens it by its number", () => shooting("editor", async () => {
+    await open("/app/documentos/novo");
+    await page.waitForText("Preencha à esquerda e veja o documento a ganhar forma à direita.");
+    await page.waitForText("Falta: indique o cliente, indique o NIF do cliente, adicione pelo menos uma linha.");
+    assert.equal(await page.call(() => document.querySelector('[role="radio"][aria-checked="true"]')?.innerText.trim()), "Factura-Recibo");
+    await page.screenshot(path.join(shots, "editor-vazio.png"));
+
+    // The customer from the catalogue's suggestions fills the tax id too.
+    await page.type('input[name="customerName"]', "Kinaxixi");
+    await page.click({ contains: "Mercado do Kinaxixi, Lda" });
+    await waitFor("the customer's tax id", async () => (await value('input[name="customerNif"]')) === "5417123456");
+    assert.equal(await value('input[name="customerName"]'), "Mercado do Kinaxixi, Lda");
+
+    // The picker: search, choose, a quantity, back into the lines.
+    await page.click({ text: "Escolher produtos" });
+    await page.waitForText("Procurar por nome, SKU ou descrição").catch(() => undefined);
+    await page.type('input[aria-label="Procurar produtos"]', "Pura 1,5");
+    // What the store holds is shown on the row (the demo's own sales took some).
+    const inStore = await waitFor("one product row with the store's stock", () =>
+      page.call((name) => {
+        const rows = [...document.querySelectorAll('[role="dialog"] [role="row"]')];
+        const held = rows.length === 1 && rows[0].innerText.includes(name) && /Nesta loja (\d+)/.exec(rows[0].innerText);
+        return held ? held[1] : null;
+      }, PRODUCT),
+    );
+    await page.click({ css: '[role="dialog"] [role="row"]' });
+    await page.waitForText("1 seleccionado");
+    const qty = `input[aria-label="Quantidade de ${PRODUCT}"]`;
+    await page.type(qty, "100000");
+    await page.waitForText(`${PRODUCT}: só há ${inStore} nesta loja.`);
+    await page.type(qty, "3");
+    await page.screenshot(path.join(shots, "editor-picker.png"));
+    await page.click({ text: "Adicionar à factura" });
+    await waitFor("the picked line", async () => (await value('input[aria-label="Descrição (linha 1)"]')) === PRODUCT);
+    assert.equal(await value('input[aria-label="Qtd (linha 1)"]'), "3");
+
+    // 3 × 175 Kz at 14 %: 598,50 Kz on the sheet and on the button; nothing missing.
+    await page.waitForText("Emitir Factura-Recibo · 598,50 Kz");
+    assert.equal(await page.call(() => document.querySelector('[data-testid="missing"]')), null);
+    const sheet = await page.call(() => document.querySelector('[data-testid="invoice-paper"]')?.innerText ?? "");
+    for (const expected of ["RASCUNHO", "FR-·····", "Mercado do Kinaxixi, Lda", PRODUCT, "525,00 Kz", "IVA 14%", "73,50 Kz", "598,50 Kz", "Pagamento: TPA"])
+      assert.ok(sheet.includes(expected), `"${expected}" on the sheet:\n${sheet}`);
+    await page.screenshot(path.join(shots, "editor-preenchido.png"));
+
+    // The 80 mm paper shows the receipt as it will print, still a draft and without a QR code.
+    await page.click({ contains: "Talão 80 mm (C7)" });
+    await waitFor("the draft receipt", () =>
+      page.call(() => {
+        const box = document.querySelector('[data-testid="receipt-preview"]');
+        return !!box && box.innerText.includes("FR-·····") && box.innerText.includes("TOTAL Kz") && !box.querySelector('img[alt="QR"]');
+      }),
+    );
+    await page.screenshot(path.join(shots, "editor-talao.png"));
+    await page.click({ text: "A4" });
+    await waitFor("the sheet again", () => page.call(() => !!document.querySelector('[data-testid="invoice-paper"]')));
+
+    await page.click({ contains: "Emitir Factura-Recibo" });
+    const number = await waitFor(
+      "the issued document's page",
+      async () => {
+        const p = await page.path();
+        return p.startsWith("/app/documentos/FR") ? decodeURIComponent(p.slice("/app/documentos/".length)) : null;
+      },
+      20000,
+    );
+    assert.match(number, /^FR 20\d\d\/\d+$/);
+    await page.waitForText("Factura-Recibo emitida");
+    await waitFor("the document's own page", () =>
+      page.call((n) => !document.body.innerText.includes("Preencha à esquerda") && document.querySelector("main")?.innerText.includes(n), number),
+    );
+    await page.screenshot(path.join(shots, "documento-emitido.png"));
+
+    // The service holds what the editor sent, and going back does not return to the filled form.
+    const token = await cloud.call("POST", "/api/auth/proxy/signin", { email: EMAIL, password: PASSWORD });
+    const answer = await cloud.call("GET", "/api/invoices/" + encodeURIComponent(number), undefined, token.data.idToken);
+    assert.equal(answer.status, 200, JSON.stringify(answer.data));
+    const doc = answer.data.local;
+    assert.equal(doc.customerNif, "5417123456");
+    assert.deepEqual(
+      doc.items.map((i) => [i.description, i.quantity, i.unitPrice, i.iva]),
+      [[PRODUCT, 3, 175, 14]],
+    );
+    assert.equal(doc.total, 598.5);
+    await page.call(() => history.back());
+    await waitFor("the page before the editor", async () => (await page.path()) === "/app");
+    assert.deepEqual(page.errors, []);
+  }));
+});
