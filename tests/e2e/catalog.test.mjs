@@ -7,9 +7,9 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { deflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 import { DIST, startPageServer } from "./page-server.mjs";
+import { png } from "./png.mjs";
 
 const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
 const HERE = new URL(".", import.meta.url).pathname;
@@ -47,28 +47,8 @@ function startCloud(allowOrigin) {
   });
 }
 
-/** A real 2×2 PNG, so the service's check of the bytes accepts it. */
-function png() {
-  const crc = (buf) => {
-    let c = ~0;
-    for (const b of buf) {
-      c ^= b;
-      for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
-    }
-    return ~c >>> 0;
-  };
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "ascii");
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc(Buffer.concat([Buffer.from(type, "ascii"), data])), 0);
-    return Buffer.concat([head, data, tail]);
-  };
-  const ihdr = Buffer.from([0, 0, 0, 2, 0, 0, 0, 2, 8, 2, 0, 0, 0]);
-  const raw = Buffer.from([0, 200, 30, 30, 30, 200, 30, 0, 30, 30, 200, 200, 200, 30]);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
-}
+/** A real 2×2 RGB PNG, so the service's check of the bytes accepts it. */
+const picture = () => png(2, 2, Buffer.from([0, 200, 30, 30, 30, 200, 30, 0, 30, 30, 200, 200, 200, 30]));
 
 before(async () => {
   assert.ok(existsSync(join(DIST, "index.html")), "build the page first: cd frontend && npm run build");
@@ -82,7 +62,7 @@ before(async () => {
     const response = await route.fetch({ url: cloudOrigin + url.pathname + url.search });
     await route.fulfill({ response });
   });
-  writeFileSync(join(temp, "agua.png"), png());
+  writeFileSync(join(temp, "agua.png"), picture());
   writeFileSync(join(temp, "manual.pdf"), Buffer.concat([Buffer.from("%PDF-1.4\n"), Buffer.alloc(300000, 32), Buffer.from("\n%%EOF\n")]));
 });
 

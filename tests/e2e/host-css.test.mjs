@@ -113,7 +113,7 @@ const CHECK = `(async () => {
       }
       const { prelude, body } = piece;
       if (/^@(-webkit-)?keyframes/.test(prelude)) block(body, prelude, true);
-      else if (prelude.startsWith("@font-face")) continue;
+      else if (prelude.startsWith("@font-face") || prelude.startsWith("@property")) continue;
       else if (prelude.startsWith("@")) block(body, where + " " + prelude, false);
       else if (inKeyframes) block(body, where + " " + prelude, false);
       else {
@@ -224,4 +224,10 @@ test("every style the screens without an account load is one the host's engine k
   const { problems, rules } = await evaluate(CHECK);
   assert.ok(rules > 50, `only ${rules} style texts were recorded`);
   assert.deepEqual(problems, []);
+  // The parts of the kit's moves are registered: an element that sets none has the identity.
+  const parts = await evaluate(`(() => {
+    const s = getComputedStyle(document.body);
+    return ["--zuv-translate-x", "--zuv-rotate", "--zuv-scale-y"].map((p) => s.getPropertyValue(p).trim());
+  })()`);
+  assert.deepEqual(parts, ["0px", "0deg", "1"]);
 });

@@ -45,6 +45,8 @@ export function ReceiptPreview({ doc, tenant, copy = false, draft = false }: Rec
         fontFamily="mono"
         fontSize="11px"
         lineHeight="1.35"
+        // The kit's reset makes pictures blocks; on paper they sit in the centred lines.
+        css={{ "& img": { display: "inline-block" } }}
       >
         {draft && <DraftMark fontSize="4xl" color="blackAlpha.100" />}
         <div dangerouslySetInnerHTML={{ __html: html }} />

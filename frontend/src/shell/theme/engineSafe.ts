@@ -9,11 +9,32 @@ import { defineConfig, type SlotRecipeConfig, type SystemConfig } from "@chakra-
 /** What the unit check and the host check look for in the styles the page emits. */
 export const NEWER_CSS = /color-mix\(|:has\(|@starting-style|\b\d*\.?\d+(dvh|dvw|svh|svw|lvh|lvw|lh)\b/;
 
+/** The individual transform properties, newer than the engine: a declaration of one is dropped. */
+export const NEWER_PROPERTY = /^(translate|scale|rotate)$/;
+
 const VIEWPORT_UNIT = /(\d*\.?\d+)(?:dv|sv|lv)([hw])\b/g;
 const LINE_HEIGHT_UNIT = /(\d*\.?\d+)lh\b/g;
 
 function plainValue(value: string): string {
   return value.replace(VIEWPORT_UNIT, "$1v$2").replace(LINE_HEIGHT_UNIT, (_m, n: string) => `${Number(n) * 1.5}em`);
+}
+
+// Transitions and hints that name the individual transform properties name transform instead.
+const MOTION_KEYS = new Set(["transition", "transitionProperty", "willChange"]);
+const MOVED_PROPERTY = /\b(translate|scale|rotate)\b(?![(-])/g;
+
+function motionValue(value: string): string {
+  const seen = new Set<string>();
+  return value
+    .split(",")
+    .map((entry) => entry.trim().replace(MOVED_PROPERTY, "transform"))
+    .filter((entry) => {
+      const property = entry.split(/\s+/)[0];
+      if (seen.has(property)) return false;
+      seen.add(property);
+      return true;
+    })
+    .join(", ");
 }
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
@@ -29,7 +50,7 @@ function rewrite<T>(value: T): T {
   const out: Record<string, unknown> = {};
   for (const [key, inner] of Object.entries(value)) {
     if (key.includes(":has(")) continue;
-    out[key] = rewrite(inner);
+    out[key] = MOTION_KEYS.has(key) && typeof inner === "string" ? motionValue(plainValue(inner)) : rewrite(inner);
   }
   return out as T;
 }
@@ -48,6 +69,57 @@ function translateAsTransform(step: unknown): unknown {
   return { ...rest, transform: parts.join(" ") };
 }
 
+// The space-separated parts of a value, keeping what is inside parentheses whole.
+function spaceParts(value: string): string[] {
+  const out: string[] = [];
+  let depth = 0;
+  let current = "";
+  for (const c of value.trim()) {
+    if (c === "(") depth++;
+    if (c === ")") depth--;
+    if (/\s/.test(c) && depth === 0) {
+      if (current) out.push(current);
+      current = "";
+    } else {
+      current += c;
+    }
+  }
+  if (current) out.push(current);
+  return out;
+}
+
+/**
+ * The one transform that the `translate`, `rotate` and `scale` style properties write into. Its
+ * parts are custom properties registered in page.css as not inherited, with the identity as their
+ * initial value, so each property sets its own part and a part whose value is invalid (an unset
+ * var()) stays the identity, as the individual property would be dropped alone.
+ */
+export const MOVED_TRANSFORM =
+  "translate(var(--zuv-translate-x, 0px), var(--zuv-translate-y, 0px)) rotate(var(--zuv-rotate, 0deg)) scale(var(--zuv-scale-x, 1), var(--zuv-scale-y, 1))";
+
+const moved = (vars: Record<string, string>) => ({ ...vars, transform: MOVED_TRANSFORM });
+const angle = (v: string | number) => (typeof v === "number" || /^-?[\d.]+$/.test(v) ? `${v}deg` : v);
+
+const movedUtilities = {
+  translate: {
+    transform(value: string) {
+      const [x = "0px", y = "0px"] = value === "auto" ? ["var(--translate-x, 0px)", "var(--translate-y, 0px)"] : spaceParts(String(value));
+      return moved({ "--zuv-translate-x": x, "--zuv-translate-y": y });
+    },
+  },
+  scale: {
+    transform(value: string | number) {
+      const [x = "1", y = x] = value === "auto" ? ["var(--scale-x, 1)", "var(--scale-y, 1)"] : spaceParts(String(value));
+      return moved({ "--zuv-scale-x": x, "--zuv-scale-y": y });
+    },
+  },
+  rotate: {
+    transform(value: string | number) {
+      return moved({ "--zuv-rotate": value === "auto" ? "var(--rotate-z, 0deg)" : angle(value) });
+    },
+  },
+};
+
 /** The kit's configuration without the units, selectors and properties the host's engine lacks. */
 export function withoutNewerCss(config: SystemConfig): SystemConfig {
   const out = rewrite(config);
@@ -56,6 +128,11 @@ export function withoutNewerCss(config: SystemConfig): SystemConfig {
     for (const [name, steps] of Object.entries(keyframes)) {
       keyframes[name] = Object.fromEntries(Object.entries(steps).map(([at, step]) => [at, translateAsTransform(step)]));
     }
+  }
+  // The named transition lists ("common") are values of the utility, not tokens.
+  const transitionNames = (out.utilities?.transitionProperty as { values?: unknown } | undefined)?.values;
+  if (isPlainObject(transitionNames)) {
+    for (const [name, list] of Object.entries(transitionNames)) if (typeof list === "string") transitionNames[name] = motionValue(list);
   }
   return out;
 }
@@ -90,6 +167,7 @@ const toastOnColour = { "--toast-trigger-bg": white(0.1), "--toast-border-color"
 
 /** Opaque or rgba() stand-ins for every place where the kit writes a translucent colour. */
 export const engineSafeConfig = defineConfig({
+  utilities: movedUtilities,
   globalCss: {
     // fg.subtle is what fg.muted at 80 % over the panel comes to: placeholders stay grey.
     "*::placeholder, *[data-placeholder]": { color: "fg.subtle" },
