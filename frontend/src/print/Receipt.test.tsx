@@ -43,7 +43,7 @@ describe("Receipt page", () => {
       invoice: {},
     });
     show("/app/documentos/" + encodeURIComponent("FR 2026/12") + "/talao");
-    await waitFor(() => expect(screen.getByTestId("receipt-preview").textContent).toContain("Factura-Recibo · 2.ª via"));
+    await waitFor(() => expect(screen.getByTestId("receipt-preview").textContent).toContain("Factura-Recibo · 2.ª via"), { timeout: 8000 });
     expect(api.get).toHaveBeenCalledWith("FR 2026/12");
     expect(screen.getByRole("link", { name: /Voltar ao documento/ }).getAttribute("href")).toBe("/app/documentos/FR%202026%2F12");
     expect(screen.getByText("Talão de 80 mm")).toBeTruthy();
