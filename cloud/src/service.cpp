@@ -76,6 +76,7 @@ Service::Service(Settings settings)
       documents_(*db_, clock_),
       sales_(*db_, clock_, tenants_, documents_,
              AgtSettings{settings_.agtDelaySeconds * 1000, settings_.agtPortalOrigin}),
+      cash_(*db_, clock_),
       mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
@@ -93,7 +94,9 @@ Service::Service(Settings settings)
   addStockRoutes(router_);
   addCustomerRoutes(router_);
   addDocumentRoutes(router_);
+  addCashRoutes(router_);
   sales_.setStock(documentStock(stock_));
+  sales_.setTill(documentTill(cash_));
   if (settings_.testMode) addTestRoutes(router_);
   addPublicPages(server_, *this);  // before the router's catch-all handlers
   router_.install(server_);
@@ -287,7 +290,11 @@ void Service::reset() {
   {
     Transaction tx(*db_);
     // Children before parents (foreign keys).
-    for (const char* table : {"auth_codes",
+    for (const char* table : {"cash_sale_payments",
+                              "cash_sales",
+                              "cash_movements",
+                              "cash_sessions",
+                              "auth_codes",
                               "sign_in_failures",
                               "logos",
                               "id_tokens",

@@ -13,6 +13,7 @@
 #include "core/db.h"
 #include "core/settings.h"
 #include "domain/accounts.h"
+#include "domain/cash.h"
 #include "domain/categories.h"
 #include "domain/customers.h"
 #include "domain/product_files.h"
@@ -76,6 +77,7 @@ class Service {
   Idempotency& idempotency() { return idempotency_; }
   Documents& documents() { return documents_; }
   SalesDocuments& sales() { return sales_; }
+  CashSessions& cash() { return cash_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
   const KeyVault& keyVault() const { return keyVault_; }
@@ -111,6 +113,7 @@ class Service {
   Idempotency idempotency_;
   Documents documents_;
   SalesDocuments sales_;
+  CashSessions cash_;
   Mailbox mailbox_;
   Faults faults_;
   KeyVault keyVault_;

@@ -103,6 +103,11 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"NOT_CONVERTIBLE", 409, "Este documento não se converte em Factura-Recibo."},
     {"CREDIT_NOTE_REFUSED", 409, "Este documento não leva nota de crédito."},
     {"CREDIT_OVER_LIMIT", 400, "A nota de crédito não pode passar o que falta creditar."},
+    // ---- cash sessions ----
+    {"CASH_ALREADY_OPEN", 409, "Já há uma caixa aberta neste posto."},
+    {"CASH_SESSION_CLOSED", 409, "Esta caixa já foi fechada."},
+    {"NO_OPEN_CASH_SESSION", 409, "Abra a caixa antes de vender no balcão."},
+    {"RECOUNT_REFUSED", 409, "Só se corrige a contagem de uma caixa fechada automaticamente."},
 };
 
 // A code of kErrorTable, checked while compiling: ErrorCode("NO_SUCH_CODE") is a compile error.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <regex>
 
+#include "core/clock.h"
 #include "core/fields.h"
 #include "core/text.h"
 #include "domain/company_details.h"
@@ -235,6 +236,11 @@ Result<EmitDraft> readEmitRequest(const json& body) {
         kept[key] = **t;
       }
     }
+    if (kept.contains("soldOfflineAt")) {
+      auto at = msFromIso(kept["soldOfflineAt"].get<std::string>());
+      if (!at) return invalid("A hora da venda sem internet não é uma data válida.");
+      kept["soldOfflineAt"] = isoFromMs(*at);
+    }
     json pays = json::array();
     if (auto p = pos->find("payments"); p != pos->end() && !p->is_null()) {
       if (!p->is_array() || p->size() > 10) return invalid("Os pagamentos têm de ser uma lista.");
@@ -245,6 +251,8 @@ Result<EmitDraft> readEmitRequest(const json& body) {
         auto amount = optNumber(pay, "amount", "O valor pago");
         if (!amount) return amount.error();
         if (!isPaymentMethod(*m)) return invalid("Método de pagamento desconhecido: " + *m + ".");
+        if (amount->value_or(0) < 0) return invalid("O valor pago não pode ser negativo.");
+        if (amount->value_or(0) > 1e12) return invalid("O valor pago passa de 1 000 000 000 000 Kz.");
         pays.push_back({{"method", *m}, {"amount", round2(amount->value_or(0))}});
       }
     }

@@ -136,6 +136,8 @@ Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, bool ma
     if (!shortages) return shortages.error();
     if (!shortages->empty()) return ApiError(ErrorCode("STOCK_SHORT"), incomplete(*shortages).message);
   }
+  if (d.pos.is_object() && till_)
+    if (auto refused = till_(who, d.pos, stored)) return *refused;
   return stored;
 }
 

@@ -45,12 +45,22 @@ class Stock;
 // The stock moves of documents through the stock module (domain/document_stock.cpp).
 StockHooks documentStock(Stock& stock);
 
+// A counter sale (`pos` in the request) joins its open till session; set once the cash module is
+// there. Runs inside the issuing transaction after the document is numbered; a refusal rolls the
+// document back.
+using TillHook =
+    std::function<std::optional<ApiError>(const Issuer&, const nlohmann::json& pos, const nlohmann::json& document)>;
+class CashSessions;
+// The till of counter sales through the cash module (domain/document_till.cpp).
+TillHook documentTill(CashSessions& cash);
+
 class SalesDocuments {
  public:
   SalesDocuments(Db& db, Clock& clock, Tenants& tenants, Documents& docs, AgtSettings agt)
       : db_(db), clock_(clock), tenants_(tenants), docs_(docs), agt_(std::move(agt)) {}
 
   void setStock(StockHooks hooks) { stock_ = std::move(hooks); }
+  void setTill(TillHook hook) { till_ = std::move(hook); }
   const AgtSettings& agt() const { return agt_; }
   void setAgtDelayMs(int64_t ms) { agt_.delayMs = ms; }
 
@@ -93,6 +103,7 @@ class SalesDocuments {
   Documents& docs_;
   AgtSettings agt_;
   StockHooks stock_;
+  TillHook till_;
 };
 
 // The figures of a document from its lines: items, subtotal, taxes, total and discount.

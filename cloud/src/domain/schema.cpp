@@ -379,6 +379,69 @@ CREATE INDEX documents_by_type_month ON documents(tenant_id, type, month, issued
 CREATE INDEX documents_by_store ON documents(tenant_id, store_id, issued_at);
 )SQL";
 
+// Cash sessions: one row per session (at most one open per till: a station, or a store without
+// one), its movements, and the counter sales linked to it with what each left per payment method.
+static const char* kV6 = R"SQL(
+CREATE TABLE cash_sessions (
+  tenant_id TEXT NOT NULL REFERENCES tenants(id),
+  id TEXT NOT NULL,
+  store_id TEXT NOT NULL,
+  posto_id TEXT,
+  till TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  name TEXT,
+  opening_float_cents INTEGER NOT NULL,
+  status TEXT NOT NULL,
+  opened_at TEXT NOT NULL,
+  opened_at_client TEXT,
+  closed_at TEXT,
+  closed_at_client TEXT,
+  closed_by_name TEXT,
+  notes TEXT,
+  auto_closed INTEGER NOT NULL DEFAULT 0,
+  expected TEXT,
+  declared TEXT,
+  difference TEXT,
+  recounted_at TEXT,
+  recounted_by_name TEXT,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, id)
+);
+CREATE UNIQUE INDEX cash_sessions_one_open ON cash_sessions(tenant_id, till) WHERE status = 'OPEN';
+CREATE INDEX cash_sessions_recent ON cash_sessions(tenant_id, opened_at);
+CREATE INDEX cash_sessions_store ON cash_sessions(tenant_id, store_id, opened_at);
+CREATE TABLE cash_movements (
+  seq INTEGER PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  type TEXT NOT NULL,
+  amount_cents INTEGER NOT NULL,
+  reason TEXT NOT NULL,
+  by_name TEXT NOT NULL,
+  at TEXT NOT NULL,
+  UNIQUE (tenant_id, id)
+);
+CREATE INDEX cash_movements_session ON cash_movements(tenant_id, session_id, seq);
+CREATE TABLE cash_sales (
+  tenant_id TEXT NOT NULL,
+  document_number TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  total_cents INTEGER NOT NULL,
+  sold_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, document_number)
+);
+CREATE INDEX cash_sales_session ON cash_sales(tenant_id, session_id);
+CREATE TABLE cash_sale_payments (
+  tenant_id TEXT NOT NULL,
+  document_number TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  method TEXT NOT NULL,
+  net_cents INTEGER NOT NULL
+);
+CREATE INDEX cash_sale_payments_session ON cash_sale_payments(tenant_id, session_id);
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -400,8 +463,8 @@ static void decodeStoredBase64(Db& db) {
 }
 
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64},
-                                          {4, kV4}, {5, kV5}, {7, kV7}};
+  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5},
+                                          {6, kV6}, {7, kV7}};
   return all;
 }
 

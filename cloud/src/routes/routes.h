@@ -17,6 +17,7 @@ void addCatalogRoutes(Router& r);
 void addStockRoutes(Router& r);
 void addCustomerRoutes(Router& r);
 void addDocumentRoutes(Router& r);
+void addCashRoutes(Router& r);
 void addTestRoutes(Router& r);  // only with --test-mode
 
 // The X-Base-Updated-At of an update, when sent.

@@ -74,6 +74,10 @@ export const SERVICE_ERRORS = {
   NOT_CONVERTIBLE: { status: 409, text: "Este documento não se converte em Factura-Recibo." },
   CREDIT_NOTE_REFUSED: { status: 409, text: "Este documento não leva nota de crédito." },
   CREDIT_OVER_LIMIT: { status: 400, text: "A nota de crédito não pode passar o que falta creditar." },
+  CASH_ALREADY_OPEN: { status: 409, text: "Já há uma caixa aberta neste posto." },
+  CASH_SESSION_CLOSED: { status: 409, text: "Esta caixa já foi fechada." },
+  NO_OPEN_CASH_SESSION: { status: 409, text: "Abra a caixa antes de vender no balcão." },
+  RECOUNT_REFUSED: { status: 409, text: "Só se corrige a contagem de uma caixa fechada automaticamente." },
 } as const satisfies Record<string, { status: number; text: string }>;
 
 export type ServiceErrorCode = keyof typeof SERVICE_ERRORS;

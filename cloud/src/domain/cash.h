@@ -1,0 +1,95 @@
+// Cash sessions (tills): one open session at most per station, or per store for computers that
+// are no station; its movements, the counter sales linked to it, the closing with the declared
+// counts and the recount. Client ids are kept: a create with a known id answers the stored record.
+// Every write runs inside the caller's transaction (the request's), so a check and its write are
+// one step for concurrent requests.
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/db.h"
+#include "domain/cash_rules.h"
+#include "domain/paging.h"
+
+namespace zcloud {
+
+// Whose till: a station's, or the store's own when postoId is empty.
+struct Till {
+  std::string storeId;
+  std::string postoId;
+  std::string key() const { return postoId.empty() ? "store:" + storeId : "posto:" + postoId; }
+};
+
+struct CashOpen {
+  std::string id;
+  Till till;
+  int64_t openingFloat = 0;
+  std::string openedAtClient;  // empty: not sent
+  std::string uid, name;
+};
+
+struct CashMovementIn {
+  std::string id;
+  std::string type;  // "entrada" or "sangria"
+  int64_t amount = 0;
+  std::string reason;
+  std::string by;
+};
+
+struct CashClose {
+  MethodCents declared;
+  std::string notes;
+  std::string closedAtClient;
+  std::string by;
+};
+
+struct CashOpened {
+  nlohmann::json session;
+  bool replayed = false;
+};
+
+// A counter sale as the till sees it.
+struct TillSale {
+  std::string storeId;
+  std::string postoId;
+  std::string sessionId;
+  std::string number;
+  int64_t total = 0;
+  std::vector<PaymentCents> payments;
+  std::string soldAt;
+};
+
+class CashSessions {
+ public:
+  CashSessions(Db& db, Clock& clock) : db_(db), clock_(clock) {}
+
+  // The CashSession record, with its movements and sales.
+  std::optional<nlohmann::json> get(const std::string& tenantId, const std::string& id);
+  std::optional<nlohmann::json> current(const std::string& tenantId, const Till& till);
+
+  Result<CashOpened> open(const std::string& tenantId, const CashOpen& req);
+  Result<nlohmann::json> addMovement(const std::string& tenantId, const std::string& sessionId,
+                                     const CashMovementIn& m);
+  // A closed session answers as it is.
+  Result<nlohmann::json> close(const std::string& tenantId, const std::string& sessionId, const CashClose& c);
+  Result<nlohmann::json> recount(const std::string& tenantId, const std::string& sessionId, const MethodCents& declared,
+                                 const std::string& by);
+  // Newest first; storeIds nullopt: every store.
+  nlohmann::json list(const std::string& tenantId, const std::optional<std::vector<std::string>>& storeIds,
+                      const PageRequest& page);
+
+  // Links an issued counter sale to its session, which must be open and be the sale's till.
+  std::optional<ApiError> recordSale(const std::string& tenantId, const TillSale& sale);
+
+ private:
+  nlohmann::json figures(const std::string& tenantId, const std::string& sessionId, TillFigures& till);
+  Db& db_;
+  Clock& clock_;
+};
+
+}  // namespace zcloud

@@ -1,0 +1,29 @@
+// Counter sales in their till session: the issued invoice-receipt's total and payments, net of
+// change, are counted in the open session the sale names. Runs in the issuing transaction.
+#include "domain/amounts.h"
+#include "domain/cash.h"
+#include "domain/sales_documents.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+TillHook documentTill(CashSessions& cash) {
+  return [&cash](const Issuer& who, const json& pos, const json& doc) -> std::optional<ApiError> {
+    TillSale sale;
+    sale.storeId = who.storeId;
+    sale.postoId = textField(pos, "postoId");
+    sale.sessionId = textField(pos, "cashSessionId");
+    sale.number = textField(doc, "invoiceNumber");
+    sale.total = centsOf(amountField(doc, "total")).value_or(0);
+    for (const auto& p : pos.value("payments", json::array()))
+      sale.payments.push_back({textField(p, "method"), centsOf(amountField(p, "amount")).value_or(0)});
+    // A sale without its payments was paid in full by the document's method.
+    if (sale.payments.empty()) sale.payments.push_back({textField(doc, "paymentMethod"), sale.total});
+    sale.soldAt = textField(doc, "soldOfflineAt");
+    if (sale.soldAt.empty()) sale.soldAt = textField(doc, "issuedAt");
+    return cash.recordSale(who.tenantId, sale);
+  };
+}
+
+}  // namespace zcloud

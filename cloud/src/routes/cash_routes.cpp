@@ -1,0 +1,210 @@
+// Cash sessions: the current till of a station (or of the store in use), opening, movements,
+// closing with the declared counts, the recount of an automatically closed till and the list.
+// The till actions need `cash`; the counter reads the current till with `sell` too. A station or
+// a session of a store the caller may not use is refused or answered as absent.
+#include <algorithm>
+#include <cctype>
+
+#include "core/fields.h"
+#include "core/text.h"
+#include "domain/cash.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+namespace {
+
+const std::vector<std::string> kTill{"cash"};
+const std::vector<std::string> kCounter{"sell", "cash"};
+const std::vector<std::string> kTillReaders{"cash", "reports", "activity"};
+constexpr size_t kReasonMax = 200;
+constexpr size_t kNotesMax = 500;
+
+ApiError sessionNotFound() { return ApiError::notFound("Caixa não encontrada."); }
+ApiError badValue(std::string text) { return ApiError(ErrorCode("INVALID_VALUE"), std::move(text)); }
+
+// The till a request names: a station of the company within the caller's stores, or the store
+// in use when no station is named.
+Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
+  if (postoId.empty()) return Till{ctx.storeId, ""};
+  auto p = ctx.svc.stations().posto(ctx.tenantId(), postoId);
+  if (!p) return ApiError::notFound("Posto não encontrado.");
+  if (!ctx.me().access.mayUseStore(p->storeId))
+    return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  if (opening && !p->active) return ApiError::forbidden("Este posto foi desactivado.");
+  return Till{p->storeId, p->id};
+}
+
+bool reaches(const Ctx& ctx, const json& session) {
+  return session.is_object() && ctx.me().access.mayUseStore(session.value("storeId", ""));
+}
+
+// A session of a store the caller may not use is answered as absent.
+Result<json> reachableSession(Ctx& ctx, const std::string& id) {
+  auto s = ctx.svc.cash().get(ctx.tenantId(), id);
+  if (!s || !reaches(ctx, *s)) return sessionNotFound();
+  return *s;
+}
+
+Result<Reply> replaySession(Ctx& ctx, Reply stored) {
+  if (!reaches(ctx, stored.body.value("session", json()))) return sessionNotFound();
+  return stored;
+}
+
+Reply sessionReply(json session, int status = 200) { return Reply{status, {{"session", std::move(session)}}}; }
+
+// A time stamped by the client (ISO 8601, UTC), kept as sent once it reads as one.
+Result<std::string> clientTime(const json& body, const char* key) {
+  auto t = Fields(body).text(key);
+  if (!t) return t.error();
+  if (t->empty()) return std::string();
+  auto ms = msFromIso(*t);
+  if (!ms) return badValue(std::string("«") + key + "» não é uma data válida.");
+  return isoFromMs(*ms);
+}
+
+// A free text of at most maxChars characters, trimmed; line breaks allowed, no other controls.
+Result<std::string> freeText(const json& body, const char* key, size_t maxChars, const std::string& label) {
+  auto t = Fields(body).text(key);
+  if (!t) return t.error();
+  std::string s = trimText(*t);
+  if (utf8Length(s) > maxChars)
+    return badValue(label + " pode ter no máximo " + std::to_string(maxChars) + " caracteres.");
+  std::string probe = s;
+  std::replace_if(
+      probe.begin(), probe.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  if (hasControlChars(probe)) return badValue(label + " tem caracteres de controlo.");
+  return s;
+}
+
+Result<Reply> current(Ctx& ctx) {
+  auto till = tillOf(ctx, ctx.query("postoId"), false);
+  if (!till) return till.error();
+  auto session = ctx.svc.cash().current(ctx.tenantId(), *till);
+  const auto s = ctx.svc.stock().settings(ctx.tenantId());
+  return Reply{200,
+               {{"session", session ? *session : json(nullptr)},
+                {"offlineQueue", s.offlineQueue},
+                {"allowNegative", s.allowNegative}}};
+}
+
+Result<Reply> open(Ctx& ctx) {
+  Fields f(ctx.body);
+  auto id = clientId(ctx.body, "cs");
+  if (!id) return id.error();
+  auto postoId = f.text("postoId");
+  if (!postoId) return postoId.error();
+  auto openingFloat = cashAmount(ctx.body, "openingFloat", "O fundo de maneio");
+  if (!openingFloat) return openingFloat.error();
+  auto openedAtClient = clientTime(ctx.body, "openedAtClient");
+  if (!openedAtClient) return openedAtClient.error();
+  auto till = tillOf(ctx, *postoId, true);
+  if (!till) return till.error();
+  CashOpen req{*id, *till, openingFloat->value_or(0), *openedAtClient, ctx.me().user.uid, personName(ctx.me())};
+  auto opened = ctx.svc.cash().open(ctx.tenantId(), req);
+  if (!opened) return opened.error();
+  if (opened->replayed && !reaches(ctx, opened->session)) return sessionNotFound();
+  return sessionReply(opened->session, opened->replayed ? 200 : 201);
+}
+
+Result<Reply> movement(Ctx& ctx) {
+  auto session = reachableSession(ctx, ctx.params["id"]);
+  if (!session) return session.error();
+  auto id = clientId(ctx.body, "mv");
+  if (!id) return id.error();
+  auto rawType = Fields(ctx.body).text("type");
+  if (!rawType) return rawType.error();
+  std::string type = trimText(*rawType);
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (type != "entrada" && type != "sangria")
+    return badValue("Tipo de movimento desconhecido: use entrada ou sangria.");
+  auto amount = cashAmount(ctx.body, "amount", "O valor");
+  if (!amount) return amount.error();
+  if (!*amount || **amount == 0) return badValue("Indique o valor e o motivo.");
+  auto reason = freeText(ctx.body, "reason", kReasonMax, "O motivo");
+  if (!reason) return reason.error();
+  if (utf8Length(*reason) < 2) return badValue("Indique o valor e o motivo.");
+  auto out = ctx.svc.cash().addMovement(ctx.tenantId(), ctx.params["id"],
+                                        {*id, type, **amount, *reason, personName(ctx.me())});
+  if (!out) return out.error();
+  return sessionReply(*out);
+}
+
+Result<Reply> close(Ctx& ctx) {
+  auto session = reachableSession(ctx, ctx.params["id"]);
+  if (!session) return session.error();
+  auto declared = declaredCounts(ctx.body, "declared");
+  if (!declared) return declared.error();
+  auto notes = freeText(ctx.body, "notes", kNotesMax, "As notas");
+  if (!notes) return notes.error();
+  auto closedAtClient = clientTime(ctx.body, "closedAtClient");
+  if (!closedAtClient) return closedAtClient.error();
+  auto out = ctx.svc.cash().close(ctx.tenantId(), ctx.params["id"],
+                                  {*declared, *notes, *closedAtClient, personName(ctx.me())});
+  if (!out) return out.error();
+  return sessionReply(*out);
+}
+
+Result<Reply> recount(Ctx& ctx) {
+  auto session = reachableSession(ctx, ctx.params["id"]);
+  if (!session) return session.error();
+  auto declared = declaredCounts(ctx.body, "declared");
+  if (!declared) return declared.error();
+  auto out = ctx.svc.cash().recount(ctx.tenantId(), ctx.params["id"], *declared, personName(ctx.me()));
+  if (!out) return out.error();
+  return sessionReply(*out);
+}
+
+}  // namespace
+
+void addCashRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/cash/current",
+         .auth = AuthMode::Tenant,
+         .perms = kCounter,
+         .storeScoped = true,
+         .handler = current});
+  r.add({.method = "GET",
+         .pattern = "/api/cash",
+         .auth = AuthMode::Tenant,
+         .perms = kTillReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           const Access& a = ctx.me().access;
+           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40, 200);
+           return Reply{200, ctx.svc.cash().list(ctx.tenantId(), a.owner ? std::nullopt : a.storeIds, page)};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/cash/open",
+         .auth = AuthMode::Tenant,
+         .perms = kTill,
+         .storeScoped = true,
+         .idempotent = true,
+         .handler = open,
+         .replay = replaySession});
+  r.add({.method = "POST",
+         .pattern = "/api/cash/:id/movements",
+         .auth = AuthMode::Tenant,
+         .perms = kTill,
+         .idempotent = true,
+         .handler = movement,
+         .replay = replaySession});
+  r.add({.method = "POST",
+         .pattern = "/api/cash/:id/close",
+         .auth = AuthMode::Tenant,
+         .perms = kTill,
+         .idempotent = true,
+         .handler = close,
+         .replay = replaySession});
+  r.add({.method = "POST",
+         .pattern = "/api/cash/:id/recount",
+         .auth = AuthMode::Tenant,
+         .perms = {"reports"},
+         .idempotent = true,
+         .handler = recount,
+         .replay = replaySession});
+}
+
+}  // namespace zcloud
