@@ -47,7 +47,7 @@ function open() {
 type Reply = Response | Error | (() => Promise<Response>);
 
 /** The service as the editor sees it; `issue` answers the POSTs of /invoices in turn. */
-function service({ issue = [] as Reply[], customers = [] as { name: string; nif: string }[] } = {}) {
+function service({ issue = [] as Reply[], customers = [] as { name: string; nif: string }[], products = [] as Record<string, unknown>[] } = {}) {
   let n = 0;
   return installFetch((req: SentRequest) => {
     const url = new URL(req.url);
@@ -60,7 +60,9 @@ function service({ issue = [] as Reply[], customers = [] as { name: string; nif:
     if (p === "/customers" && req.method === "GET") return json(200, { items: customers, page: 1, pageSize: 5, total: customers.length, pages: 1 });
     if (p === "/customers") return json(201, { item: {} });
     if (p === "/tenant") return json(200, { tenant: tenant() });
-    if (p === "/products" || p === "/categories") return json(200, { items: [], page: 1, pageSize: 6, total: 0, pages: 1 });
+    if (p === "/products") return json(200, { items: products, page: 1, pageSize: 40, total: products.length, pages: 1 });
+    if (p === "/categories") return json(200, { items: [], page: 1, pageSize: 500, total: 0, pages: 1 });
+    if (p.startsWith("/stock/product/")) return json(200, { levels: [{ warehouseId: "w1", qty: 5 }] });
     return undefined;
   });
 }
@@ -147,6 +149,41 @@ describe("NewDocument", { timeout: 30000 }, () => {
     await act(async () => answer(issued("FR 2026/2")));
     await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/FR%202026%2F2"), SLOW);
     expect(invoicePosts(net)).toHaveLength(1);
+  });
+
+  it("a sale the queue kept instead of issuing opens the list, not a page for an empty number", async () => {
+    service({ issue: [json(201, { invoice: { invoiceNumber: "", _pending: true, status: "PENDING" } })] });
+    const toast = vi.spyOn(toaster, "create");
+    open();
+    fill();
+    fireEvent.click(issueButton());
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos"), SLOW);
+    expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "info", title: "Factura-Recibo por emitir" }));
+  });
+
+  it("hosts the product picker: the chosen products become lines, and mixed exemption codes are warned about", async () => {
+    const books = [
+      { id: "pd_1", name: "Livro escolar", type: "fisico", price: 1000, iva: 0, scheme: "M10" },
+      { id: "pd_2", name: "Caderno", type: "fisico", price: 200, iva: 0, scheme: "M12" },
+    ];
+    service({ products: books });
+    const toast = vi.spyOn(toaster, "create");
+    open();
+    fireEvent.click(screen.getByRole("button", { name: "Escolher produtos" }));
+    await screen.findByText("Livro escolar", undefined, SLOW);
+    await waitFor(() => expect(screen.getAllByText("Nesta loja 5")).toHaveLength(2), SLOW);
+    fireEvent.click(screen.getByText("Livro escolar"));
+    fireEvent.click(screen.getByText("Caderno"));
+    fireEvent.click(screen.getByRole("button", { name: "Adicionar à factura" }));
+    await waitFor(() => expect((screen.getByRole("combobox", { name: "Descrição (linha 2)" }) as HTMLInputElement).value).toBe("Caderno"), SLOW);
+    expect((screen.getByRole("combobox", { name: "Descrição (linha 1)" }) as HTMLInputElement).value).toBe("Livro escolar");
+    expect(toast).toHaveBeenCalledWith({
+      type: "warning",
+      title: "Motivos de isenção diferentes",
+      description: "Há linhas com M10, M12, mas o documento leva um só. Ficou M10: confirme-o.",
+    });
+    expect(screen.getByText("Obrigatório quando há linhas com IVA 0%. Confirme o código com o seu contabilista.")).toBeTruthy();
+    expect((screen.getByRole("combobox", { name: "Motivo de isenção" }) as HTMLInputElement).value).toBe("M10");
   });
 
   it("on the 80 mm paper sends A4 and opens the receipt page", async () => {
