@@ -6,6 +6,7 @@
 
 #include "core/crypto.h"
 #include "core/db.h"
+#include "domain/cash.h"
 #include "domain/documents.h"
 #include "domain/schema.h"
 #include "domain/tenants.h"
@@ -193,6 +194,37 @@ TEST(Migrations, DocumentsStoredBeforeTheKeptTotalsAreCountedIn) {
     EXPECT_NEAR(page["fiscalTotal"].get<double>(), c.fiscal, 1e-9) << c.filters.type << c.filters.month;
     EXPECT_EQ(page["documents"].size(), static_cast<size_t>(c.total));
   }
+}
+
+// A database that took the documents' totals (7) before the tills (6): the tills come in beside the
+// stored documents, which keep counting, and a till opens and takes a sale.
+TEST(Migrations, TillsArriveBesideStoredDocuments) {
+  TempDir dir;
+  {
+    Db db(dir.file("v7.db"));
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version != 6) before.push_back(m);
+    db.migrate(before);
+    db.exec(
+        "INSERT INTO tenants (id, nif, company, created_at, updated_at) VALUES ('tn_a', '5417000123', '{}', "
+        "'2026-01-01', '2026-01-01')");
+    db.exec(
+        "INSERT INTO documents (id, tenant_id, store_id, number, type, year, seq, month, issued_at, customer_name, "
+        "customer_nif, fiscal_amount, data, updated_at) VALUES ('dc_1', 'tn_a', 'st_1', 'FR 2026/1', 'FR', 2026, 1, "
+        "'2026-12', '2026-12-10T10:00:00.000Z', 'Cliente', '999999999', 114, '{}', '2026-12-10')");
+  }
+  Db db(dir.file("v7.db"));
+  db.migrate(schemaMigrations());
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM schema_version WHERE version = 6"), 1);
+  Clock clock;
+  Documents docs(db, clock);
+  EXPECT_EQ(docs.list("tn_a", {}, PageRequest{})["total"], 1);
+  CashSessions cash(db, clock);
+  auto opened = cash.open("tn_a", {"cs_1", {"st_1", ""}, 100000, "", "u_1", "Ana"});
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(cash.recordSale("tn_a", {"st_1", "", "cs_1", "FR 2026/2", 11400, {{"Dinheiro", 11400}}, ""}));
+  EXPECT_EQ((*cash.get("tn_a", "cs_1"))["sales"]["byMethod"]["Dinheiro"], 114);
 }
 
 TEST(Statements, TextIsBoundNeverSpliced) {

@@ -47,7 +47,7 @@ import { resetSecretsForTest } from "../session/secrets";
 import { resetAppCheckForTest } from "./appCheck";
 import { ApiError } from "./errors";
 import { apiFetchJson, authFetch } from "./fetch";
-import { teamApi, tenantApi } from "./endpoints";
+import { cashApi, invoicesApi, teamApi, tenantApi } from "./endpoints";
 import { setApiEndpoint } from "./url";
 
 const frontendDir = resolve(import.meta.dirname, "../../..");
@@ -260,6 +260,50 @@ describe.skipIf(!present)("page against the local cloud service", () => {
     )) as ApiError;
     expect(conflict).toMatchObject({ status: 409, code: "CONFLICT" });
     expect(conflict.body?.current).toMatchObject({ id: item.id, name: "Segundo" });
+  });
+
+  it("runs a station's till: open, a sale with change, movements and the blind count", async () => {
+    const account = await newAccount({ tenant: { name: "Caixa Kianda" } });
+    await useAuthStore.getState().signIn(account.email, account.password);
+    await tenantApi.setFeMode("interno");
+    const storeId = (account.stores as { id: string }[])[0].id;
+    const { posto } = await teamApi.createPosto({ storeId, name: "Caixa 1" });
+
+    expect(await cashApi.current(posto.id)).toEqual({ session: null, offlineQueue: false, allowNegative: false });
+    const { session } = await cashApi.open({ postoId: posto.id, openingFloat: 1000 });
+    expect(session).toMatchObject({ postoId: posto.id, storeId, status: "OPEN", openingFloat: 1000 });
+    expect(String(session.id)).toMatch(/^cs_/);
+    expect(session.openedAtClient).toEqual(expect.any(String));
+
+    const sale = {
+      invoiceType: "FR",
+      customer: { name: "Consumidor final", nif: "999999999" },
+      items: [{ description: "Arroz", quantity: 1, unitPrice: 5000, iva: 0 }],
+      paymentMethod: "Dinheiro",
+      scheme: "M00",
+      pos: { cashSessionId: session.id, postoId: posto.id, payments: [{ method: "Dinheiro", amount: 6000 }] },
+    };
+    const { invoice } = await invoicesApi.emit(sale, crypto.randomUUID());
+    expect(invoice).toMatchObject({ change: 1000, cashSessionId: session.id });
+    await cashApi.movement(String(session.id), { type: "entrada", amount: 500, reason: "reforço de trocos" });
+    const after = await cashApi.movement(String(session.id), { type: "sangria", amount: 2000, reason: "depósito no banco" });
+    expect(after.session).toMatchObject({ sales: { count: 1, total: 5000, byMethod: { Dinheiro: 5000 } } });
+    expect((after.session.movements as { id: string }[]).map((m) => m.id.slice(0, 3))).toEqual(["mv_", "mv_"]);
+
+    const closed = await cashApi.close(String(session.id), { declared: { Dinheiro: 4400 } });
+    expect(closed.session).toMatchObject({
+      status: "CLOSED",
+      expected: { Dinheiro: 4500 },
+      declared: { Dinheiro: 4400 },
+      difference: { Dinheiro: -100 },
+    });
+    expect(closed.session.closedAtClient).toEqual(expect.any(String));
+    expect((await cashApi.current(posto.id)).session).toBeNull();
+    const list = await cashApi.list({ page: 1, pageSize: 40 });
+    expect(list).toMatchObject({ total: 1, items: [{ id: session.id, status: "CLOSED" }] });
+
+    const refused = (await cashApi.movement(String(session.id), { type: "entrada", amount: 1, reason: "tarde" }).catch((e: unknown) => e)) as ApiError;
+    expect(refused).toMatchObject({ status: 409, code: "CASH_SESSION_CLOSED" });
   });
 
   it("a refusal of the service reaches the caller as an ApiError with its code", async () => {
