@@ -1,8 +1,9 @@
 // The floor of the start-up benchmark: the least a Qt WebEngine program must do to start the same
 // page the way the host does. It registers the app's scheme (same name, syntax and flags), serves
 // the built files of the page from disk, keeps a named on-disk profile (the page needs IndexedDB
-// that survives a restart), loads index.html in a hidden window and shows it when the page sends
-// `app_ready` over a web channel. The page's other host calls get the answers of an empty store:
+// that survives a restart), starts the web engine with the host's switches (a hidden page's timers
+// unthrottled, the engine in Portuguese), loads index.html in a hidden window and shows it when the
+// page sends `app_ready` over a web channel. The page's other host calls get the answers of an empty store:
 // null for a secret, "not found" for the rest.
 //   host_floor <page folder>
 // Prints "ready <ms>" (since process start) once `app_ready` has shown the window; with
@@ -178,6 +179,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: host_floor <page folder>\n");
     return 2;
   }
+  // The host's engine switches: without them the hidden page's boot timers wait for Chromium's
+  // one wake-up a second of background pages.
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  flags += QByteArrayLiteral(" --disable-background-timer-throttling --lang=pt-PT");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+
   QWebEngineUrlScheme scheme("zuvarento");
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);

@@ -213,6 +213,7 @@ Application* Application::instance() { return g_instance; }
 int Application::exec() {
   QApplication::setQuitOnLastWindowClosed(false);
   QTimer::singleShot(0, this, [this] {
+    startup_trace::mark(QStringLiteral("event loop running"));
     for (const config::WindowConfig& w : config_.windows) {
       QString error;
       if (!create_window(w, &error).window) {
@@ -235,6 +236,7 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
   if (windows_.value(c.label)) return fail(QStringLiteral("a window labelled %1 already exists").arg(c.label));
 
   auto* w = new FrameworkWindow(c, profile_, [this](const QUrl& url) { open_outside(url); });
+  if (startup_trace::enabled()) startup_trace::mark(c.label + QStringLiteral(" view created"));
   w->setWindowFlags(flags_for(c));
   w->setWindowTitle(c.title);
   const QSize size(qRound(c.width), qRound(c.height));
@@ -297,6 +299,7 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
     w->maximize_when_shown();
   }
   if (startup_trace::enabled()) trace_window(w->view(), c.label);
+  if (startup_trace::enabled()) startup_trace::mark(c.label + QStringLiteral(" set up"));
   if (!c.url.isEmpty()) w->view()->load(app_url(c.url));
   if (c.visible || c.offscreen) {
     w->show();
