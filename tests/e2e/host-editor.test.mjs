@@ -66,6 +66,10 @@ describe("the document editor in the real host", { skip }, () => {
     assert.equal(await page.call(() => document.querySelector('[role="radio"][aria-checked="true"]')?.innerText.trim()), "Factura-Recibo");
     await page.screenshot(path.join(shots, "editor-vazio.png"));
 
+    // A tax id pasted with blanks and dashes is cleaned whole, not cut first.
+    await page.type('input[name="customerNif"]', "500 - 012 - 3987");
+    await waitFor("the cleaned tax id", async () => (await value('input[name="customerNif"]')) === "5000123987");
+
     // The customer from the catalogue's suggestions fills the tax id too.
     await page.type('input[name="customerName"]', "Kinaxixi");
     await page.click({ contains: "Mercado do Kinaxixi, Lda" });

@@ -52,7 +52,8 @@ export function CustomerSection({ customer, onChange, saveOffered, save, onSaveC
             name="customerNif"
             fontFamily="mono"
             placeholder="5000000000"
-            maxLength={14}
+            // No maxLength: a pasted id with blanks or dashes would be cut before it is cleaned;
+            // normalizeNif keeps at most 14 characters.
             autoComplete="off"
             value={customer.nif}
             onChange={(e) => edit({ nif: normalizeNif(e.target.value) })}
