@@ -378,6 +378,29 @@ TEST_F(DocumentsTest, TaxAuthorityLifeCycle) {
   EXPECT_EQ(get("/api/invoices/FR%202099%2F1", bearer(owner.idToken)).status, 404);
 }
 
+TEST_F(DocumentsTest, RefreshTellsAnswersThatCameInBetweenCalls) {
+  const std::string a = emit(fr(), "a").body["invoice"]["invoiceNumber"].get<std::string>();
+  const std::string b = emit(fr(), "b").body["invoice"]["invoiceNumber"].get<std::string>();
+  // The tax authority answers a before anybody asks (the background step).
+  post("/api/test/agt", {{"invoiceNumber", a}, {"now", true}}, bearer(owner.idToken));
+  Answer r = post("/api/invoices/refresh-pending", json::object(), bearer(owner.idToken));
+  EXPECT_EQ(r.body["checked"], 1);
+  EXPECT_EQ(r.body["updated"], 0);
+  std::map<std::string, json> told;
+  for (const auto& d : r.body["documents"]) told[d["invoiceNumber"].get<std::string>()] = d;
+  ASSERT_EQ(told.size(), 2u) << r.body.dump();
+  EXPECT_EQ(told[a]["agtStatus"], "VALID");
+  EXPECT_EQ(told[a]["agtDocumentNo"], lookup(a)["agtDocumentNo"]);
+  EXPECT_EQ(told[b]["agtStatus"], "PENDING");
+
+  // Ten minutes on, an old answer is no news; the waiting one is still told.
+  post("/api/test/clock", {{"advanceSeconds", 601}});
+  r = post("/api/invoices/refresh-pending", json::object(), bearer(owner.idToken));
+  ASSERT_EQ(r.body["documents"].size(), 1u) << r.body.dump();
+  EXPECT_EQ(r.body["documents"][0]["invoiceNumber"], b);
+  EXPECT_EQ(get("/api/invoices/FR%202099%2F1", bearer(owner.idToken)).status, 404);
+}
+
 TEST_F(DocumentsTest, TheBackgroundStepAnswersOnceTheDelayRunsOut) {
   Settings s = testSettings();
   s.agtDelaySeconds = 0;

@@ -210,6 +210,14 @@ std::vector<json> Documents::pending(const std::string& tenantId) {
   return out;
 }
 
+std::vector<json> Documents::recent(const std::string& tenantId, size_t limit) {
+  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ? ORDER BY issued_at DESC, rowid DESC LIMIT ?");
+  q.bindAll(tenantId, static_cast<int64_t>(limit));
+  std::vector<json> out;
+  while (q.step()) out.push_back(parsed(q.text(0)));
+  return out;
+}
+
 std::vector<json> Documents::ofCustomer(const std::string& tenantId, const std::string& nifKey, size_t limit) {
   Stmt q(db_,
          "SELECT data FROM documents WHERE tenant_id = ? AND customer_key = ? ORDER BY issued_at DESC, rowid DESC "

@@ -60,6 +60,8 @@ class Documents {
   std::vector<AgtDue> due(int64_t nowMs, size_t limit);
   // The company's documents that wait for the tax authority.
   std::vector<nlohmann::json> pending(const std::string& tenantId);
+  // The company's latest documents, newest first.
+  std::vector<nlohmann::json> recent(const std::string& tenantId, size_t limit);
   // The customer's documents, newest first (by normalised tax id).
   std::vector<nlohmann::json> ofCustomer(const std::string& tenantId, const std::string& nifKey, size_t limit);
 

@@ -1,6 +1,7 @@
 #include "domain/sales_documents.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/crypto.h"
 #include "core/fields.h"
@@ -12,6 +13,10 @@ using nlohmann::json;
 namespace {
 
 constexpr int64_t kLuandaOffsetMs = 3600 * 1000;
+// How far back, and over how many of the latest documents, a refresh tells answers that came in
+// between two calls.
+constexpr int64_t kRecentAnswerMs = 10 * 60 * 1000;
+constexpr size_t kRecentAnswerScan = 200;
 
 ApiError notFoundDoc() { return ApiError::notFound("Documento não encontrado."); }
 
@@ -333,14 +338,26 @@ json SalesDocuments::refreshPending(const std::string& tenantId) {
   const auto before = docs_.pending(tenantId);
   settleDue();
   json documents = json::array();
+  std::set<std::string> reported;
+  const auto report = [&](const json& d) {
+    reported.insert(text(d, "invoiceNumber"));
+    documents.push_back({{"invoiceNumber", d["invoiceNumber"]},
+                         {"agtStatus", d.value("agtStatus", json(nullptr))},
+                         {"agtDocumentNo", d.value("agtDocumentNo", json(nullptr))}});
+  };
   int64_t updated = 0;
   for (const auto& b : before) {
-    const std::string num = text(b, "invoiceNumber");
-    json now = docs_.byNumber(tenantId, num).value_or(b);
+    json now = docs_.byNumber(tenantId, text(b, "invoiceNumber")).value_or(b);
     if (text(now, "agtStatus") != text(b, "agtStatus")) ++updated;
-    documents.push_back({{"invoiceNumber", num},
-                         {"agtStatus", now.value("agtStatus", json(nullptr))},
-                         {"agtDocumentNo", now.value("agtDocumentNo", json(nullptr))}});
+    report(now);
+  }
+  // The background step answers documents between two calls: those answered lately are told too,
+  // or a list read while they waited would show them waiting until it is read again.
+  const std::string since = isoFromMs(clock_.nowMs() - kRecentAnswerMs);
+  for (const auto& d : docs_.recent(tenantId, kRecentAnswerScan)) {
+    const std::string checkedAt = text(d, "agtCheckedAt");
+    if (checkedAt.empty() || checkedAt < since || text(d, "agtStatus") == "PENDING") continue;
+    if (!reported.count(text(d, "invoiceNumber"))) report(d);
   }
   return {{"documents", documents}, {"checked", static_cast<int64_t>(before.size())}, {"updated", updated}};
 }

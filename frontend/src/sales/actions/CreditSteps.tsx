@@ -15,10 +15,10 @@ import { round2 } from "../money";
 import {
   alreadyCredited,
   amountByLines,
+  canAddManualItem,
   hasProducts,
   manualAmount,
   manualCode,
-  MAX_DOCUMENT_LINES,
   MONEY_TOLERANCE,
   remainingQtyOf,
   remainingTotalOf,
@@ -228,7 +228,7 @@ const EMPTY_DRAFT: Draft = { description: "", unitPrice: null, quantity: 1, iva:
 export function ManualStep(props: StepProps) {
   const { doc, form, change, busy } = props;
   const [draft, setDraft] = useState<Draft>(EMPTY_DRAFT);
-  const canAdd = draft.description.trim() !== "" && (draft.unitPrice ?? 0) > 0 && (draft.quantity ?? 0) > 0 && form.items.length < MAX_DOCUMENT_LINES;
+  const canAdd = canAddManualItem(draft, form.items.length);
   const add = () => {
     if (!canAdd) return;
     const item: ManualItem = { description: draft.description.trim(), unitPrice: draft.unitPrice ?? 0, quantity: draft.quantity ?? 0, iva: Number(draft.iva) };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { creditNoteBlockReason } from "../docs";
 import type { Invoice } from "../documents";
-import { amountByLines, canIssueCredit, creditBody, creditIssueError, documentDiscount, manualAmount, type CreditForm, type ManualItem } from "./creditRules";
+import { amountByLines, canAddManualItem, canIssueCredit, creditBody, creditIssueError, documentDiscount, manualAmount, type CreditForm, type ManualItem } from "./creditRules";
 
 const fr = (extra: Partial<Invoice> = {}): Invoice => ({ invoiceNumber: "FR 2026/1", invoiceType: "FR", items: [], total: 100, ...extra });
 
@@ -85,5 +85,18 @@ describe("the request body", () => {
     ["manual at 0 %: the chosen code first", { mode: "manual", items: [item(10, 1, 0)], code: "M20" }, { ...D, scheme: "M11" }, { mode: "manual", items: [item(10, 1, 0)], reason: "Devolução", scheme: "M20" }],
   ])("%s", (_name, extra, doc, body) => {
     expect(creditBody(doc, form(extra))).toEqual(body);
+  });
+});
+
+describe("adding a hand-written item", () => {
+  it.each<[string, { description: string; unitPrice: number | null; quantity: number | null }, number, boolean]>([
+    ["a whole item", { description: "Portes", unitPrice: 10, quantity: 1 }, 0, true],
+    ["a blank description", { description: "  ", unitPrice: 10, quantity: 1 }, 0, false],
+    ["no price", { description: "Portes", unitPrice: null, quantity: 1 }, 0, false],
+    ["a quantity of 0", { description: "Portes", unitPrice: 10, quantity: 0 }, 0, false],
+    ["the 100th", { description: "Portes", unitPrice: 10, quantity: 1 }, 99, true],
+    ["a 101st", { description: "Portes", unitPrice: 10, quantity: 1 }, 100, false],
+  ])("%s: %s", (_name, item, count, allowed) => {
+    expect(canAddManualItem(item, count)).toBe(allowed);
   });
 });

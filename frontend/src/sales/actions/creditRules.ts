@@ -54,6 +54,11 @@ export function amountByLines(doc: Invoice, taken: Taken): number {
   return round2(selectedGross - share);
 }
 
+/** Whether the item being typed may be added to the hand-written ones already there. */
+export function canAddManualItem(item: { description: string; unitPrice: number | null; quantity: number | null }, count: number): boolean {
+  return item.description.trim() !== "" && (item.unitPrice ?? 0) > 0 && (item.quantity ?? 0) > 0 && count < MAX_DOCUMENT_LINES;
+}
+
 export const manualAmount = (items: readonly ManualItem[]) => round2(grossOf(items));
 
 export function manualCode(chosen: string | null | undefined, doc: Invoice): string {

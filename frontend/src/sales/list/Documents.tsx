@@ -16,19 +16,25 @@ import { toaster } from "../../shell/widgets/toaster";
 import type { Invoice } from "../documents";
 import { DocumentRowActions } from "./DocumentRowActions";
 import { DocumentsTable } from "./DocumentsTable";
-import { csvRows, exportFileName, monthChoices, TYPE_CHOICES } from "./listRules";
+import { csvRows, exportFileName, monthChoices, TYPE_CHOICES, type Choice } from "./listRules";
 import { useAgtRefresh } from "./useAgtRefresh";
 
 type Filters = { type: string; month: string };
 
 type ListPage = Awaited<ReturnType<typeof invoicesApi.list>> & { fiscalTotal?: number };
 
+// The select keeps "" for "nothing chosen": the choice of every type or month travels as "*".
+const ALL = "*";
+const selectable = (choices: readonly Choice[]) => choices.map((c) => ({ value: c.value || ALL, label: c.label }));
+const TYPE_OPTIONS = selectable(TYPE_CHOICES);
+const fromSelect = (value: string) => (value === ALL ? "" : value);
+
 const listDocuments = (request: PageRequest<Filters>) => invoicesApi.list(request) as unknown as Promise<ListPage & { items: Invoice[] }>;
 
 export default function Documents() {
   const offline = useOffline();
   const [filters, setFilters] = useState<Filters>({ type: "", month: "" });
-  const months = useMemo(() => monthChoices(new Date()), []);
+  const months = useMemo(() => selectable(monthChoices(new Date())), []);
   const paged = usePaged<Invoice, Filters>(listDocuments, filters, "documents");
   const data = paged.data as (ListPage & { items: Invoice[] }) | null;
   const agt = useAgtRefresh(paged.items, !offline);
@@ -138,8 +144,8 @@ export default function Documents() {
               onChange={(e) => paged.setQ(e.target.value)}
             />
           </InputGroup>
-          <SelectField aria-label="Tipo de documento" width="12rem" searchable={false} options={TYPE_CHOICES} value={filters.type} onChange={(type) => setFilters((f) => ({ ...f, type }))} />
-          <SelectField aria-label="Mês" width="12rem" searchable={false} options={months} value={filters.month} onChange={(month) => setFilters((f) => ({ ...f, month }))} />
+          <SelectField aria-label="Tipo de documento" width="12rem" searchable={false} options={TYPE_OPTIONS} value={filters.type || ALL} onChange={(type) => setFilters((f) => ({ ...f, type: fromSelect(type) }))} />
+          <SelectField aria-label="Mês" width="12rem" searchable={false} options={months} value={filters.month || ALL} onChange={(month) => setFilters((f) => ({ ...f, month: fromSelect(month) }))} />
         </Flex>
         {list}
       </Card>

@@ -1,0 +1,147 @@
+// The credit-note dialog against a scripted service: the idempotency key across retries and steps,
+// the till texts of an FR, blocked documents and a document the application does not know.
+import { ChakraProvider } from "@chakra-ui/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { useQueryCache } from "../../core/queryCache";
+import type { Tenant } from "../../core/session/types";
+import { useTenant } from "../../shell/stores/tenant";
+import { system } from "../../shell/theme/theme";
+import { toaster } from "../../shell/widgets/toaster";
+import type { Invoice } from "../documents";
+import { InvoiceActionsDialog } from "./InvoiceActionsDialog";
+
+const FT: Invoice = {
+  invoiceNumber: "FT 2026/15",
+  invoiceType: "FT",
+  items: [{ description: "Cadeira", quantity: 2, unitPrice: 100, iva: 14, productId: "pd_1" }],
+  total: 228,
+  customerName: "Ana",
+  customerNif: "5000000000",
+};
+
+const credits = (sent: SentRequest[]) => sent.filter((r) => r.path === "/api/invoices/FT%202026%2F15/credit-note");
+
+function show(props: Partial<Parameters<typeof InvoiceActionsDialog>[0]> = {}) {
+  const onDone = vi.fn();
+  render(
+    <ChakraProvider value={system}>
+      <InvoiceActionsDialog number="FT 2026/15" doc={FT} onClose={() => undefined} onDone={onDone} {...props} />
+    </ChakraProvider>,
+  );
+  return onDone;
+}
+
+const pick = async (label: string) => fireEvent.click(await screen.findByLabelText(new RegExp(label)));
+const reason = (text: string) => fireEvent.change(screen.getByPlaceholderText(/Ex\.:/), { target: { value: text } });
+
+beforeEach(() => {
+  freshPage(memorySecrets());
+  useQueryCache.getState().clear();
+  useTenant.setState({ tenant: { fe: { configured: true, updatedAt: null } } as Tenant, loaded: true });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe("credit-note dialog", { timeout: 30000 }, () => {
+  it("retries a failed issue with the same key, and draws a new one after going back and forward", async () => {
+    let answers = 0;
+    const net = installFetch((req) => {
+      if (!req.path.endsWith("/credit-note")) return undefined;
+      answers++;
+      return answers === 1 ? json(503, { success: false, error: "Serviço ocupado." }) : json(201, { invoice: { invoiceNumber: "NC 2026/1", invoiceType: "NC" } });
+    });
+    const onDone = show();
+    await pick("Anular factura");
+    fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
+    reason("Emitida por engano");
+    expect(screen.getByText(/É emitida uma nota de crédito de 228,00 Kz/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Confirmar anulação" }));
+    expect(await screen.findByText("Serviço ocupado.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Confirmar anulação" }));
+    await waitFor(() => expect(onDone).toHaveBeenCalledWith("NC 2026/1"));
+    const [first, retry] = credits(net.sent);
+    expect(first.headers["idempotency-key"]).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(retry.headers["idempotency-key"]).toBe(first.headers["idempotency-key"]);
+    expect(first.json).toEqual({ mode: "full", reason: "Emitida por engano", restock: true });
+  });
+
+  it("sends a new key once the user went back to the choice", async () => {
+    const net = installFetch((req) => (req.path.endsWith("/credit-note") ? json(503, { success: false, error: "Serviço ocupado." }) : undefined));
+    show();
+    await pick("Rectificar factura");
+    fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
+    fireEvent.click(screen.getByRole("button", { name: "Tudo" }));
+    reason("Devolvida");
+    fireEvent.click(screen.getByRole("button", { name: "Emitir nota de crédito" }));
+    await screen.findByText("Serviço ocupado.");
+    fireEvent.click(screen.getByRole("button", { name: /Voltar/ }));
+    expect(screen.queryByText("Serviço ocupado.")).toBeNull();
+    await pick("Rectificar factura");
+    fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
+    fireEvent.click(screen.getByRole("button", { name: "Emitir nota de crédito" }));
+    await waitFor(() => expect(credits(net.sent)).toHaveLength(2));
+    const [a, b] = credits(net.sent);
+    expect(b.headers["idempotency-key"]).not.toBe(a.headers["idempotency-key"]);
+    expect(b.json).toEqual({ mode: "lines", lines: [{ index: 0, quantity: 2 }], reason: "Devolvida", restock: true });
+  });
+
+  it.each<[string, Partial<Invoice>, object, string | undefined]>([
+    ["an FR without an open till", { invoiceType: "FR" }, {}, "Não havia caixa aberta. Registe uma sangria com este valor."],
+    ["an FR refunded from the till", { invoiceType: "FR" }, { cashSessionId: "cs_1" }, "O valor sai da caixa aberta."],
+    ["an FT: no till text", {}, { cashSessionId: "cs_1" }, undefined],
+  ])("tells %s", async (_name, extra, answer, description) => {
+    const toast = vi.spyOn(toaster, "create");
+    installFetch((req) => (req.path.endsWith("/credit-note") ? json(201, { invoice: { invoiceNumber: "NC 2026/2", ...answer } }) : undefined));
+    const doc = { ...FT, ...extra, invoiceNumber: "FT 2026/15" };
+    const onDone = show({ doc });
+    await pick("Anular factura");
+    fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
+    reason("Engano");
+    fireEvent.click(screen.getByRole("button", { name: "Confirmar anulação" }));
+    await waitFor(() => expect(onDone).toHaveBeenCalled());
+    expect(toast).toHaveBeenCalledWith({ type: "success", title: "Nota de crédito NC 2026/2 emitida", description });
+  });
+
+  it("offers no whole cancellation once something was credited", async () => {
+    installFetch();
+    show({ doc: { ...FT, creditedTotal: 114, creditedQty: [1] } });
+    await screen.findByText("Esta factura já tem notas de crédito: já não se anula toda, mas pode rectificar o que falta.");
+    expect(screen.queryByLabelText(/Anular factura/)).toBeNull();
+    expect(screen.getByText("Falta creditar 114,00 Kz")).toBeTruthy();
+  });
+
+  it("shows the block reason instead of the steps, with no way on", async () => {
+    installFetch();
+    show({ doc: { ...FT, status: "CONVERTED", convertedTo: "FR 2026/3" } });
+    expect(await screen.findByText("Já foi paga: anule ou rectifique o recibo FR 2026/3.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Continuar" })).toBeNull();
+  });
+
+  it("loads the document by number and refuses one the application does not know", async () => {
+    installFetch((req) => (req.path === "/api/invoices/FT%202026%2F15" ? json(200, { invoice: { invoiceType: "FT" }, local: null }) : undefined));
+    show({ doc: undefined });
+    expect(await screen.findByText("Este documento não está no Zuvarento.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Fechar" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Continuar" })).toBeNull();
+  });
+
+  it("refuses a hand-written credit above what remains, in red", async () => {
+    installFetch();
+    show({ doc: { ...FT, creditedTotal: 114, creditedQty: [1] } });
+    await pick("Nota de crédito manual");
+    fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
+    fireEvent.change(screen.getByPlaceholderText("Nome do item"), { target: { value: "Acerto" } });
+    const [price] = screen.getAllByPlaceholderText("0,00");
+    fireEvent.focus(price);
+    fireEvent.change(price, { target: { value: "100,01" } });
+    fireEvent.blur(price);
+    fireEvent.click(screen.getByRole("button", { name: /Adicionar$/ }));
+    reason("Acerto de preço");
+    expect(await screen.findByText("Passa o que falta creditar nesta factura (114,00 Kz).")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Emitir nota de crédito" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
