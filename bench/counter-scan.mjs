@@ -1,0 +1,117 @@
+// The counter in the real host with a large catalogue in the service: time from the Enter of a
+// scanned code to its line drawn in the cart (p50, p95), and from "Emitir e imprimir" pressed in
+// the payment dialog to the receipt job in the CUPS queue. Run through bench/counter-scan.sh,
+// which starts the private CUPS server. Usage: node counter-scan.mjs [products] [scans] [sales]
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { signInOnHost, startCloud, startHost } from "../tests/e2e/host-driver.mjs";
+import { sleep, waitFor } from "../tests/e2e/wait.mjs";
+
+const PRODUCTS = Number(process.argv[2] ?? 100000);
+const SCANS = Number(process.argv[3] ?? 200);
+const SALES = Number(process.argv[4] ?? 8);
+const LINES_PER_SALE = 20;
+const QUEUE = process.env.ZUV_TEST_PDF_QUEUE;
+const PASSWORD = "segredo-123";
+const barcode = (i) => "56" + String(i).padStart(11, "0");
+const jobCount = () => execFileSync("lpstat", ["-W", "all", "-o", QUEUE]).toString().split("\n").filter(Boolean).length;
+const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
+
+const temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-counter-bench-"));
+const cloud = await startCloud(temp);
+let host;
+try {
+  const email = `bench-${process.pid}@e2e.ao`;
+  await cloud.call("POST", "/api/test/users", { email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda" } });
+  const token = (await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD })).data.idToken;
+  await cloud.call("PATCH", "/api/tenant/fe-mode", { mode: "interno" }, token);
+
+  // The catalogue through the service's own create route, 16 at a time.
+  const t0 = performance.now();
+  let next = 0;
+  const worker = async () => {
+    while (next < PRODUCTS) {
+      const i = next++;
+      const answer = await cloud.call(
+        "POST",
+        "/api/products",
+        { name: `Produto de teste ${i}`, type: "fisico", code: "SKU-" + i, barcode: barcode(i), price: 100 + (i % 5000), iva: 14, stock: 100000 },
+        token,
+      );
+      if (answer.status >= 300) throw new Error(`product ${i}: ${JSON.stringify(answer.data)}`);
+    }
+  };
+  await Promise.all(Array.from({ length: 16 }, worker));
+  console.log(`catalogue: ${PRODUCTS} products in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+
+  host = await startHost(temp, { serviceUrl: cloud.origin });
+  const page = await host.main();
+  await signInOnHost(page, email, PASSWORD);
+  await page.waitForPath("/app");
+  await page.call((queue) => {
+    localStorage.setItem("zuvarento.print.silent", "1");
+    localStorage.setItem("zuvarento.print.printer", queue);
+  }, QUEUE);
+  await cloud.call("POST", "/api/cash/open", { openingFloat: 0 }, token);
+  await page.call(() => {
+    history.pushState({}, "", "/app/balcao");
+    dispatchEvent(new PopStateEvent("popstate"));
+  });
+  await page.waitForText("caixa aberta por", 30000);
+
+  // In the page: the time of each Enter in the search box, and the frame after which its line shows.
+  await page.call(() => {
+    const w = window;
+    w.__enters = [];
+    w.__drawn = [];
+    addEventListener("keydown", (e) => e.key === "Enter" && e.target?.getAttribute?.("aria-label") === "Código ou nome do produto" && w.__enters.push(performance.now()), true);
+    let rows = 0;
+    new MutationObserver(() => {
+      const now = document.querySelectorAll("[data-line]").length;
+      if (now > rows) requestAnimationFrame(() => w.__drawn.push(performance.now()));
+      rows = now;
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+
+  const box = 'input[aria-label="Código ou nome do produto"]';
+  const scans = [];
+  const pays = [];
+  let sale = 0;
+  // Codes spread over the catalogue, each line a product of its own.
+  const code = (n) => barcode(Math.floor((n * 7919) % PRODUCTS));
+  for (let n = 0; n < SCANS + SALES * LINES_PER_SALE; n++) {
+    await page.click({ css: box });
+    const before = await page.evaluate("window.__drawn.length");
+    await page.client.Input.insertText({ text: code(n) });
+    await page.press("Enter");
+    await waitFor("the line drawn", async () => (await page.evaluate("window.__drawn.length")) > before, 10000);
+    const [enter, drawn] = await page.evaluate("[window.__enters.at(-1), window.__drawn.at(-1)]");
+    if (n >= 5 && n < SCANS + 5) scans.push(drawn - enter);
+    const lines = await page.evaluate("document.querySelectorAll('[data-line]').length");
+    if (lines < LINES_PER_SALE) continue;
+    if (n < SCANS) {
+      await page.click({ text: "Limpar venda" });
+      continue;
+    }
+    // A sale: the whole total in cash, "Emitir e imprimir", until the receipt job is queued.
+    await page.click({ text: "Pagar (F4)" });
+    await page.waitForText("Emitir e imprimir");
+    const jobs = jobCount();
+    const start = performance.now();
+    await page.click({ text: "Emitir e imprimir" });
+    await waitFor("the receipt job in the queue", () => jobCount() > jobs, 30000);
+    pays.push(performance.now() - start);
+    await waitFor("the counter free again", async () => (await page.evaluate("document.body.innerText.includes('Pagar (F4)')")) === true, 30000);
+    await sleep(300);
+    if (++sale >= SALES) break;
+  }
+  console.log(`scan Enter -> line drawn, ${scans.length} scans over ${PRODUCTS} products: p50 ${percentile(scans, 50).toFixed(1)} ms, p95 ${percentile(scans, 95).toFixed(1)} ms, max ${Math.max(...scans).toFixed(1)} ms`);
+  console.log(`"Emitir e imprimir" -> receipt job in queue, ${pays.length} sales of ${LINES_PER_SALE} lines: p50 ${percentile(pays, 50).toFixed(0)} ms, p95 ${percentile(pays, 95).toFixed(0)} ms`);
+  await page.close();
+} finally {
+  await host?.stop();
+  await cloud.stop();
+  fs.rmSync(temp, { recursive: true, force: true });
+}
