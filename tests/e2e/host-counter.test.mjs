@@ -143,6 +143,8 @@ describe("the counter in the real host", { skip }, () => {
     await page.type("[role=dialog] input[maxlength='200']", "depósito no banco");
     await page.click({ text: "Registar" });
     await waitFor("the sangria stored", async () => (await api("GET", "/api/cash/current")).session.movements?.length === 1);
+    await waitFor("the movement dialog closed", () => page.call(() => !document.querySelector("[role=dialog]")));
+    await page.screenshot(path.join(shots, "depois-sangria.png"));
 
     // Blind count: 1000 + 669 − 200 = 1469 expected in the drawer, 1460 counted.
     await page.click({ text: "Fechar caixa" });
