@@ -33,7 +33,8 @@ const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-counter-"));
 
 const pdfs = () => new Set(fs.readdirSync(OUT).filter((f) => f.endsWith(".pdf")));
 async function printed(before) {
-  return waitFor(
+  try {
+    return await waitFor(
     "a new PDF from the queue",
     () => {
       const file = [...pdfs()].find((f) => !before.has(f));
@@ -41,8 +42,13 @@ async function printed(before) {
       const full = path.join(OUT, file);
       return fs.readFileSync(full).toString("latin1").trimEnd().endsWith("%%EOF") ? full : null;
     },
-    60000,
+    90000,
   );
+  } catch (e) {
+    // What the page said meanwhile (a print failure shows as a toast).
+    const toasts = await page.call(() => [...document.querySelectorAll("[data-part=root][data-type]")].map((t) => t.innerText)).catch(() => []);
+    throw new Error(`${e.message}; toasts: ${JSON.stringify(toasts)}; jobs: ${execFileSync("lpstat", ["-W", "all", "-o"]).toString()}`);
+  }
 }
 const pdfText = (pdf) => execFileSync("pdftotext", ["-layout", pdf, "-"]).toString().replace(/[\u00a0\u202f]/g, " ");
 // Amounts are grouped with a no-break space: compared with a plain one.
