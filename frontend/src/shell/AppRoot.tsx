@@ -1,18 +1,21 @@
 import { lazy, Suspense } from "react";
 import { BrowserRouter } from "react-router";
+import { preloadScreenFor } from "./routes/routeTable";
 import { Loader } from "./widgets/Loader";
 
 const loadShell = () => import("./routes/AppRoutes");
 const ShellModule = lazy(loadShell);
 
-/** Starts fetching the shell module early (while the user is being restored) so that the first
- * render does not wait for one more round trip; resolves once the shell and the first screen's own
- * modules have loaded. Never rejects: the lazy component reports a failure when it renders. */
+/** Starts fetching the shell module and the screen of the address the page opens on at once (while
+ * the user is being restored), so that neither waits for the other's round trip; resolves once the
+ * shell, the first screen and their own modules have loaded. Never rejects: the lazy components
+ * report a failure when they render. */
 export function preloadShell(): Promise<void> {
-  return loadShell().then(
-    (shell) => shell.preloadFirstScreen(),
+  const shell = loadShell().then(
+    (module) => module.preloadFirstScreen(),
     () => undefined,
   );
+  return Promise.all([shell, preloadScreenFor(window.location.pathname)]).then(() => undefined);
 }
 
 /** The router over the browser history, with the shell loaded on demand. */

@@ -6,7 +6,7 @@ import { RuxiLauncherSlot } from "../layout/RuxiLauncherSlot";
 import { useAuthStore } from "../stores/auth";
 import { Loader } from "../widgets/Loader";
 import { PrintShortcutBlocker } from "./PrintShortcutBlocker";
-import { ACCOUNT_PAGE, APP_PAGES, preloadScreenFor, PUBLIC_SCREENS, type ScreenEntry } from "./routeTable";
+import { ACCOUNT_PAGE, APP_PAGES, PUBLIC_SCREENS, type ScreenEntry } from "./routeTable";
 
 // The layout (navigation, menus, store switcher) is drawn only for a signed-in user: the sign-in
 // screens start without it.
@@ -32,7 +32,6 @@ export function preloadFirstScreen(): Promise<void> {
   });
 }
 
-preloadScreenFor(window.location.pathname);
 // Signing in later shows the layout next: fetch it as soon as there is a user.
 if (!useAuthStore.getState().user) {
   const stop = useAuthStore.subscribe((s) => {

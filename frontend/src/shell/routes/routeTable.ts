@@ -87,11 +87,12 @@ const PUBLIC_PATHS: Record<string, ScreenEntry> = {
   "/app/comecar": PUBLIC_SCREENS.onboarding,
 };
 
-/** Fetches the screen of the address the page opens on together with the route table. */
-export function preloadScreenFor(pathname: string): void {
+/** Fetches the screen of the address the page opens on; resolves once it is in. Never rejects: the
+ * lazy screen reports a failure when it renders. */
+export function preloadScreenFor(pathname: string): Promise<void> {
   const entry =
     PUBLIC_PATHS[pathname] ??
     (pathname.startsWith("/auth/") ? PUBLIC_SCREENS.authAction : undefined) ??
     [...APP_PAGES, ACCOUNT_PAGE].find((p) => matchPath(p.path, pathname))?.page;
-  if (entry) void entry.load().catch(() => {});
+  return entry ? entry.load().then(() => undefined, () => undefined) : Promise.resolve();
 }
