@@ -37,7 +37,7 @@ export default function Documents() {
   const months = useMemo(() => selectable(monthChoices(new Date())), []);
   const paged = usePaged<Invoice, Filters>(listDocuments, filters, "documents");
   const data = paged.data as (ListPage & { items: Invoice[] }) | null;
-  const agt = useAgtRefresh(paged.items, !offline);
+  const agt = useAgtRefresh(paged.items, !offline, paged.data);
   const [exporting, setExporting] = useState(false);
 
   const filtered = paged.search !== "" || filters.type !== "" || filters.month !== "";

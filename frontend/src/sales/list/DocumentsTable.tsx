@@ -58,7 +58,11 @@ export function DocumentsTable({ docs, compact, onOpen, money = true, actions }:
                 key={rowKey(doc)}
                 data-number={doc.invoiceNumber}
                 cursor={pending ? undefined : "pointer"}
+                tabIndex={pending ? undefined : 0}
                 onClick={pending ? undefined : () => open(doc)}
+                onKeyDown={(e) => {
+                  if (!pending && e.key === "Enter" && e.target === e.currentTarget) open(doc);
+                }}
               >
                 <Table.Cell>
                   <Flex gap="2" align="center" wrap="wrap">

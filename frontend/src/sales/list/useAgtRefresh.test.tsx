@@ -86,6 +86,20 @@ describe("automatic refresh of tax-authority states", () => {
     expect(calls()).toBe(2);
   });
 
+  it("drops the states told before a fresher list answer", async () => {
+    answering(async () => still);
+    const first = { rows: [VALID] };
+    const { result, rerender } = renderHook(({ rows, answer }) => useAgtRefresh(rows, true, answer), { initialProps: { ...first, answer: first } });
+    act(() => result.current.check());
+    await advance(0);
+    expect(result.current.shown[0].agtStatus).toBe("PENDING");
+    rerender({ rows: [VALID], answer: first });
+    expect(result.current.shown[0].agtStatus).toBe("PENDING");
+    const fresh = { rows: [VALID] };
+    rerender({ ...fresh, answer: fresh });
+    expect(result.current.shown[0].agtStatus).toBe("VALID");
+  });
+
   it("goes on after a failed refresh, silently", async () => {
     answering(() => Promise.reject(new Error("Falhou.")));
     renderHook(() => useAgtRefresh([PENDING], true));

@@ -6,8 +6,17 @@ import { toaster } from "../../shell/widgets/toaster";
 import type { Invoice } from "../documents";
 import { AGT_REFRESH_DELAYS_MS, applyOverrides, listIsWaiting, refreshToast, withOverrides, type AgtOverrides } from "./listRules";
 
-export function useAgtRefresh(rows: readonly Invoice[], online: boolean) {
+/**
+ * `answer` is the list answer the rows come from: a new answer is fresher than the states told
+ * before it, so those are dropped rather than laid over it.
+ */
+export function useAgtRefresh(rows: readonly Invoice[], online: boolean, answer?: unknown) {
   const [overrides, setOverrides] = useState<AgtOverrides>({});
+  const [source, setSource] = useState(answer);
+  if (source !== answer) {
+    setSource(answer);
+    setOverrides({});
+  }
   const [count, setCount] = useState(0);
   const [running, setRunning] = useState(false);
   const [busy, setBusy] = useState(false);
