@@ -41,6 +41,9 @@ export default defineConfig(({ mode }) => {
     test: {
       environment: "happy-dom",
       include: ["src/**/*.test.{ts,tsx}"],
+      // Room for a machine busy with the C++ build; a hung test still fails.
+      testTimeout: 20_000,
+      hookTimeout: 30_000,
     },
   };
 });
