@@ -109,6 +109,13 @@ try {
   }
   console.log(`scan Enter -> line drawn, ${scans.length} scans over ${PRODUCTS} products: p50 ${percentile(scans, 50).toFixed(1)} ms, p95 ${percentile(scans, 95).toFixed(1)} ms, max ${Math.max(...scans).toFixed(1)} ms`);
   console.log(`"Emitir e imprimir" -> receipt job in queue, ${pays.length} sales of ${LINES_PER_SALE} lines: p50 ${percentile(pays, 50).toFixed(0)} ms, p95 ${percentile(pays, 95).toFixed(0)} ms`);
+  // Where a scan's time goes: the two requests it makes, as the page's resource timings see them.
+  const requests = await page.evaluate(`(() => {
+    const of = (part) => performance.getEntriesByType("resource").filter((e) => e.name.includes(part)).map((e) => e.duration);
+    return { byCode: of("/products/by-code"), levels: of("/stock/product/") };
+  })()`);
+  for (const [name, xs] of Object.entries(requests))
+    if (xs.length) console.log(`  ${name} request: p50 ${percentile(xs, 50).toFixed(1)} ms, p95 ${percentile(xs, 95).toFixed(1)} ms (${xs.length})`);
   await page.close();
 } finally {
   await host?.stop();

@@ -47,7 +47,10 @@ function service(script: Script = {}) {
       await script.slow?.[code];
       return PRODUCTS[code] ? json(200, { item: PRODUCTS[code] }) : json(404, { success: false, error: "Não encontrado.", code: "NOT_FOUND" });
     }
-    if (p === "/products") return json(200, { items: [], page: 1, pageSize: 8, total: 0, pages: 0 });
+    if (p === "/products") {
+      const items = url.searchParams.get("q") === "arroz" ? [{ ...PRODUCTS["5602"], id: "pd_a1", name: "Arroz agulha" }, { ...PRODUCTS["5602"], id: "pd_a2", name: "Arroz carolino" }] : [];
+      return json(200, { items, page: 1, pageSize: 8, total: items.length, pages: 1 });
+    }
     if (p === "/invoices" && req.method === "POST") return script.emit ? script.emit(req) : json(200, { invoice: { invoiceNumber: "FR 2026/1", change: 0 } });
     return undefined;
   };
@@ -153,6 +156,20 @@ describe("the counter", { timeout: 30000 }, () => {
     expect(cartRows()[0]).toContain("3");
     expect(screen.getByTestId("sale-customer").textContent).toBe("Consumidor Final");
     expect(screen.getByText(/Loja da Baixa · Caixa 2 · caixa aberta por Ana · 0 vendas/)).toBeTruthy();
+  });
+
+  it("a name with two hits shows both and gives the text back to the box; Escape clears both", async () => {
+    service();
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("arroz");
+    expect(await screen.findByText("Arroz carolino")).toBeTruthy();
+    expect(screen.getByText("Arroz agulha")).toBeTruthy();
+    expect(searchBox().value).toBe("arroz");
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByText("Arroz carolino")).toBeNull());
+    expect(searchBox().value).toBe("");
+    expect(cartRows()).toEqual([]);
   });
 
   it("+ and - act on the selected line only with the search box empty and focused", async () => {

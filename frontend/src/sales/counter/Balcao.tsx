@@ -93,8 +93,6 @@ export default function Balcao() {
                 fontFamily="mono"
                 aria-label="Código ou nome do produto"
                 placeholder="Leia o código de barras ou escreva o nome (F2)"
-                value={c.search}
-                onChange={(e) => c.setSearch(e.target.value)}
               />
               <Button type="submit" size="lg" colorPalette="brand" aria-label="Procurar">
                 <Search />
@@ -140,7 +138,7 @@ export default function Balcao() {
             </Card>
           )}
           <Card p="2">
-            <CartTable lines={c.lines} selected={c.selected} onSelect={c.setSelected} onRaise={(k) => void c.raiseLine(k)} onLower={c.lowerLine} onRemove={c.removeLine} />
+            <CartTable lines={c.lines} selected={c.selected} onSelect={c.setSelected} onRaise={c.raiseLine} onLower={c.lowerLine} onRemove={c.removeLine} />
           </Card>
         </Stack>
         <Card p="4" position={{ lg: "sticky" }} top={{ lg: "4" }}>
@@ -202,23 +200,25 @@ export default function Balcao() {
         </Card>
       </Grid>
       {c.paymentOpen && <PaymentDialog total={c.totals.total} offline={!c.online} onClose={() => c.setPaymentOpen(false)} onPay={c.emitSale} />}
-      <CounterCustomerDialog open={c.customerOpen} onClose={() => c.setCustomerOpen(false)} onPick={c.setCustomer} />
+      {c.customerOpen && <CounterCustomerDialog open onClose={() => c.setCustomerOpen(false)} onPick={c.setCustomer} />}
       {c.cameraOpen && (
         <Suspense fallback={null}>
           <CameraScanDialog open onClose={() => c.setCameraOpen(false)} onCode={(code) => void c.enterCode(code)} />
         </Suspense>
       )}
-      <ProductPicker
-        open={c.pickerOpen}
-        room={Math.max(1, 100 - c.lines.length)}
-        addLabel="Adicionar à venda"
-        stock={{ limit: stock.limit && !c.allowNegative, avail: stock.avail, ensure: stock.ensure, inDocument: quantitiesByProduct(c.lines) }}
-        onClose={() => {
-          c.setPickerOpen(false);
-          c.focusSearch();
-        }}
-        onAdd={(chosen) => chosen.forEach(({ product, quantity }) => c.addToCart(product, quantity))}
-      />
+      {c.pickerOpen && (
+        <ProductPicker
+          open
+          room={Math.max(1, 100 - c.lines.length)}
+          addLabel="Adicionar à venda"
+          stock={{ limit: stock.limit && !c.allowNegative, avail: stock.avail, ensure: stock.ensure, inDocument: quantitiesByProduct(c.lines) }}
+          onClose={() => {
+            c.setPickerOpen(false);
+            c.focusSearch();
+          }}
+          onAdd={(chosen) => chosen.forEach(({ product, quantity }) => c.addToCart(product, quantity))}
+        />
+      )}
       {c.movement && (
         <CashMovementDialog
           session={session}

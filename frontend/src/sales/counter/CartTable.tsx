@@ -1,6 +1,7 @@
 // The lines of the sale; a click selects the line that "+" and "-" act on.
 import { Box, IconButton, Table, Text } from "@chakra-ui/react";
 import { Minus, Plus, Trash2 } from "lucide-react";
+import { memo } from "react";
 import { formatKz, formatQty } from "../../shell/format/format";
 import { grossUnitPrice } from "../docs";
 import { round2 } from "../money";
@@ -10,12 +11,51 @@ export interface CartTableProps {
   lines: readonly CartLine[];
   selected: number | null;
   onSelect: (key: number) => void;
-  onRaise: (key: number) => void;
+  onRaise: (key: number) => unknown;
   onLower: (key: number) => void;
   onRemove: (key: number) => void;
 }
 
-export function CartTable({ lines, selected, onSelect, onRaise, onLower, onRemove }: CartTableProps) {
+type RowProps = Omit<CartTableProps, "lines" | "selected"> & { line: CartLine; chosen: boolean };
+
+/** A line re-renders only when it, or whether it is selected, changes. */
+const CartRow = memo(function CartRow({ line: l, chosen, onSelect, onRaise, onLower, onRemove }: RowProps) {
+  const gross = grossUnitPrice(l);
+  const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
+  return (
+    <Table.Row key={l.key} data-line={l.key} aria-selected={chosen} bg={chosen ? "brand.subtle" : undefined} cursor="pointer" onClick={() => onSelect(l.key)}>
+      <Table.Cell>
+        <Text lineClamp={2}>{l.description}</Text>
+      </Table.Cell>
+      <Table.Cell>
+        <Box display="flex" alignItems="center" justifyContent="center" gap="1" whiteSpace="nowrap">
+          <IconButton size="xs" variant="ghost" aria-label="Menos" onClick={(e) => (stop(e), onLower(l.key))}>
+            <Minus />
+          </IconButton>
+          <Text as="span" className="num" minW="3rem" textAlign="center">
+            {formatQty(l.quantity) + (l.unit && l.unit !== "un" ? " " + l.unit : "")}
+          </Text>
+          <IconButton size="xs" variant="ghost" aria-label="Mais" onClick={(e) => (stop(e), void onRaise(l.key))}>
+            <Plus />
+          </IconButton>
+        </Box>
+      </Table.Cell>
+      <Table.Cell textAlign="end" className="num" whiteSpace="nowrap">
+        {formatKz(gross)}
+      </Table.Cell>
+      <Table.Cell textAlign="end" className="num" whiteSpace="nowrap" fontWeight="semibold">
+        {formatKz(round2(l.quantity * gross))}
+      </Table.Cell>
+      <Table.Cell>
+        <IconButton size="xs" variant="ghost" colorPalette="red" aria-label="Retirar" onClick={(e) => (stop(e), onRemove(l.key))}>
+          <Trash2 />
+        </IconButton>
+      </Table.Cell>
+    </Table.Row>
+  );
+});
+
+export const CartTable = memo(function CartTable({ lines, selected, onSelect, onRaise, onLower, onRemove }: CartTableProps) {
   if (lines.length === 0) {
     return (
       <Box py="10" textAlign="center" color="fg.muted" borderWidth="1px" borderStyle="dashed" borderColor="border" borderRadius="l3">
@@ -35,49 +75,10 @@ export function CartTable({ lines, selected, onSelect, onRaise, onLower, onRemov
         </Table.Row>
       </Table.Header>
       <Table.Body>
-        {lines.map((l) => {
-          const gross = grossUnitPrice(l);
-          const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
-          return (
-            <Table.Row
-              key={l.key}
-              data-line={l.key}
-              aria-selected={l.key === selected}
-              bg={l.key === selected ? "brand.subtle" : undefined}
-              cursor="pointer"
-              onClick={() => onSelect(l.key)}
-            >
-              <Table.Cell>
-                <Text lineClamp={2}>{l.description}</Text>
-              </Table.Cell>
-              <Table.Cell>
-                <Box display="flex" alignItems="center" justifyContent="center" gap="1" whiteSpace="nowrap">
-                  <IconButton size="xs" variant="ghost" aria-label="Menos" onClick={(e) => (stop(e), onLower(l.key))}>
-                    <Minus />
-                  </IconButton>
-                  <Text as="span" className="num" minW="3rem" textAlign="center">
-                    {formatQty(l.quantity) + (l.unit && l.unit !== "un" ? " " + l.unit : "")}
-                  </Text>
-                  <IconButton size="xs" variant="ghost" aria-label="Mais" onClick={(e) => (stop(e), onRaise(l.key))}>
-                    <Plus />
-                  </IconButton>
-                </Box>
-              </Table.Cell>
-              <Table.Cell textAlign="end" className="num" whiteSpace="nowrap">
-                {formatKz(gross)}
-              </Table.Cell>
-              <Table.Cell textAlign="end" className="num" whiteSpace="nowrap" fontWeight="semibold">
-                {formatKz(round2(l.quantity * gross))}
-              </Table.Cell>
-              <Table.Cell>
-                <IconButton size="xs" variant="ghost" colorPalette="red" aria-label="Retirar" onClick={(e) => (stop(e), onRemove(l.key))}>
-                  <Trash2 />
-                </IconButton>
-              </Table.Cell>
-            </Table.Row>
-          );
-        })}
+        {lines.map((l) => (
+          <CartRow key={l.key} line={l} chosen={l.key === selected} onSelect={onSelect} onRaise={onRaise} onLower={onLower} onRemove={onRemove} />
+        ))}
       </Table.Body>
     </Table.Root>
   );
-}
+});

@@ -52,7 +52,6 @@ export function useCounter() {
   const [customer, setCustomer] = useState<SaleCustomer>(FINAL_CONSUMER);
   const [customerOpen, setCustomerOpen] = useState(false);
   const [discount, setDiscount] = useState<number | null>(null);
-  const [search, setSearch] = useState("");
   const [results, setResults] = useState<readonly Product[]>([]);
   const [cameraOpen, setCameraOpen] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -84,6 +83,10 @@ export function useCounter() {
   blocked.current = paymentOpen || printing || closingOpen || movement !== null || cameraOpen || pickerOpen;
 
   const focusSearch = useCallback(() => searchRef.current?.focus(), []);
+  const setSearchText = useCallback((change: (typed: string) => string) => {
+    const box = searchRef.current;
+    if (box) box.value = change(box.value);
+  }, []);
 
   /** Every change of the cart goes through here: the newest cart, stored at once. */
   const updateLines = useCallback(
@@ -150,25 +153,26 @@ export function useCounter() {
       addWithCheck: (product, quantity) => addWithCheckNow.current(product, quantity),
       showResults: (items, text) => {
         setResults(items);
-        setSearch((typed) => (typed === "" ? text : typed));
+        setSearchText((typed) => (typed === "" ? text : typed));
       },
       warn: (title) => toaster.create({ type: "warning", title }),
     }),
   );
 
+  // The search box is left to the browser: a scanner's keys and Enter re-render nothing, so the
+  // lookup starts in the same task as the Enter.
   const submitSearch = useCallback(() => {
     const text = searchRef.current?.value ?? "";
-    setSearch("");
-    if (searchRef.current) searchRef.current.value = "";
+    setSearchText(() => "");
     return enterCode(text);
-  }, [enterCode]);
+  }, [enterCode, setSearchText]);
 
   const pickResult = useCallback(
     (product: Product) => {
-      setSearch("");
+      setSearchText(() => "");
       void addWithCheck(product, 1);
     },
-    [addWithCheck],
+    [addWithCheck, setSearchText],
   );
 
   const raiseLine = useCallback(
@@ -364,7 +368,7 @@ export function useCounter() {
         setCustomerOpen(true);
       } else if (e.key === "Escape") {
         setResults([]);
-        setSearch("");
+        setSearchText(() => "");
       } else if ((e.key === "+" || e.key === "-") && s.selected !== null) {
         const box = searchRef.current;
         if (!box || document.activeElement !== box || box.value !== "") return;
@@ -375,7 +379,7 @@ export function useCounter() {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [focusSearch, raiseLine, lowerLineBy1]);
+  }, [focusSearch, setSearchText, raiseLine, lowerLineBy1]);
 
   const closeCash = useCallback(() => {
     if (!isOnline()) {
@@ -421,8 +425,6 @@ export function useCounter() {
     setDiscount,
     discountOk,
     totals,
-    search,
-    setSearch,
     results,
     searchRef,
     submitSearch,
