@@ -72,6 +72,11 @@ class CashTest : public ServiceTest {
             {"paymentMethod", payments.empty() ? json("Dinheiro") : payments[0]["method"]},
             {"pos", pos}};
   }
+  json invoiceOnCredit(const std::string& sessionId) {
+    json body = saleBody(sessionId, 100, {pay("Dinheiro", 100)}, postoA);
+    body["invoiceType"] = "FT";
+    return body;
+  }
   Answer sell(const json& body, const std::string& key, const std::string& store = "") {
     httplib::Headers h{{"Idempotency-Key", key}};
     if (!store.empty()) h.emplace("X-Store-Id", store);
@@ -431,6 +436,8 @@ TEST_F(CashTest, ASaleCountsOnlyInItsOwnTillAndItsPaymentsMustPayIt) {
        "Só há troco de pagamentos em dinheiro."},
       {"a negative payment", saleBody(tillA, 100, {pay("Dinheiro", 200), pay("TPA", -100)}, postoA), storeA,
        "INVALID_DOCUMENT", "O valor pago não pode ser negativo."},
+      {"an invoice on credit", invoiceOnCredit(tillA), storeA, "INVALID_DOCUMENT",
+       "No balcão só se emitem facturas-recibo."},
   };
   for (const auto& c : cases) {
     Answer a = sell(c.body, std::string("k-") + c.name, c.store);
@@ -609,6 +616,32 @@ TEST_F(CashTest, TwentyOpensAtOnceForOneStationStartOneTill) {
   EXPECT_EQ(replays.count(201), 1u);
   EXPECT_EQ(replays.count(200), 19u);
   EXPECT_EQ(rows("cash_sessions"), 2);
+}
+
+TEST_F(CashTest, OneMovementAndOneSaleSentTwentyTimesAtOnceCountOnce) {
+  const std::string id = opened(postoA, 0)["id"];
+  std::vector<Answer> moves(20), sales(20);
+  std::vector<std::thread> threads;
+  std::atomic<bool> go{false};
+  for (int i = 0; i < 20; ++i)
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      for (int attempt = 0; attempt < 5 && moves[i].status == 0; ++attempt)
+        moves[i] = move(id, {{"id", "mv_um"}, {"type", "sangria"}, {"amount", 30}, {"reason", "banco"}});
+      for (int attempt = 0; attempt < 5 && sales[i].status == 0; ++attempt)
+        sales[i] = sell(saleBody(id, 100, {pay("Dinheiro", 100)}, postoA), "uma-venda");
+    });
+  go = true;
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(moves[i].status, 200) << moves[i].body.dump();
+    EXPECT_EQ(sales[i].status, 201) << sales[i].body.dump();
+    EXPECT_EQ(sales[i].body["invoice"], sales[0].body["invoice"]);
+  }
+  const json s = current(postoA).body["session"];
+  EXPECT_EQ(s["movements"].size(), 1u);
+  EXPECT_EQ(s["sales"]["count"], 1);
+  EXPECT_EQ(documents(), 1);
 }
 
 TEST_F(CashTest, SalesAndMovementsRacingTheCloseAreCountedOrRefusedNeverLost) {

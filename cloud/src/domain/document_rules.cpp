@@ -227,6 +227,8 @@ Result<EmitDraft> readEmitRequest(const json& body) {
   }
   if (auto pos = body.find("pos"); pos != body.end() && !pos->is_null()) {
     if (!pos->is_object()) return invalid("Os dados da venda no balcão têm de ser um objecto.");
+    // A counter sale is paid at once: it is an invoice-receipt, and only those count in a till.
+    if (d.type != "FR") return invalid("No balcão só se emitem facturas-recibo.");
     json kept = json::object();
     for (const char* key : {"cashSessionId", "postoId", "soldOfflineAt"}) {
       auto t = Fields(*pos).optText(key);
