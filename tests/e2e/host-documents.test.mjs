@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { CHECK, RECORDER } from "./engine-css.mjs";
 import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
@@ -66,6 +67,10 @@ before(async () => {
   await api("POST", "/api/tenant/fe-key", { privateKey: key });
   await signInOnHost(page, email, PASSWORD);
   await page.waitForPath("/app");
+  // Every style these screens add is recorded as written, to be checked against the engine at the end.
+  await page.client.Page.addScriptToEvaluateOnNewDocument({ source: RECORDER });
+  await page.goto("/app");
+  await page.waitForText("Documentos");
 });
 
 after(async () => {
@@ -154,5 +159,11 @@ describe("documents in the real host", { skip }, () => {
     assert.match(path2, /^\/app\/documentos\/FR \d{4}\/2$/);
     await shot("conversao");
     assert.deepEqual(page.errors, []);
+  });
+
+  test("every style the documents screens added holds in the host's engine", async () => {
+    const { problems, rules } = await page.evaluate(CHECK);
+    assert.ok(rules > 0);
+    assert.deepEqual(problems, []);
   });
 });

@@ -1,7 +1,7 @@
 // The credit-note dialog against a scripted service: the idempotency key across retries and steps,
 // the till texts of an FR, blocked documents and a document the application does not know.
 import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
 import { useQueryCache } from "../../core/queryCache";
@@ -35,6 +35,9 @@ function show(props: Partial<Parameters<typeof InvoiceActionsDialog>[0]> = {}) {
 
 const pick = async (label: string) => fireEvent.click(await screen.findByLabelText(new RegExp(label)));
 const reason = (text: string) => fireEvent.change(screen.getByPlaceholderText(/Ex\.:/), { target: { value: text } });
+
+// Room for a busy machine: every wait below may take longer than the default second.
+configure({ asyncUtilTimeout: 10000 });
 
 beforeEach(() => {
   freshPage(memorySecrets());

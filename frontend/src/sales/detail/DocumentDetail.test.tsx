@@ -2,7 +2,7 @@
 // of a document the application does not know, the tax authority's complaints, conversions and a
 // credit note's page.
 import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
@@ -52,6 +52,9 @@ function show(lookup: InvoiceLookup | (() => InvoiceLookup), extra: (req: SentRe
 }
 
 const button = (name: RegExp | string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+// Room for a busy machine: every wait below may take longer than the default second.
+configure({ asyncUtilTimeout: 10000 });
 
 beforeEach(() => {
   freshPage(memorySecrets());

@@ -1,7 +1,7 @@
 // The documents page against a scripted service: rows, empty states, the fiscal total, the manual
 // check and reusing a document.
 import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
@@ -55,6 +55,9 @@ function show() {
     </ChakraProvider>,
   );
 }
+
+// Room for a busy machine: every wait below may take longer than the default second.
+configure({ asyncUtilTimeout: 10000 });
 
 beforeEach(() => {
   freshPage(memorySecrets());

@@ -98,6 +98,14 @@ describe("styles the host's engine can parse", () => {
     expect(css()).toContain(expected);
   });
 
+  it("a clamped text (a select's value) wraps without the newer text-wrap property", () => {
+    const kit = createSystem(defaultConfig).css({ lineClamp: 1 } as never) as Record<string, string>;
+    const app = appSystem.css({ lineClamp: 1 } as never) as Record<string, string>;
+    expect(kit.textWrap).toBe("wrap");
+    expect(app.textWrap).toBeUndefined();
+    expect(app).toMatchObject({ whiteSpace: "normal", WebkitLineClamp: 1, display: "-webkit-box" });
+  });
+
   it("keyframes move with transform, not the newer translate property", () => {
     const kit = JSON.stringify(createSystem(defaultConfig).getGlobalCss());
     const app = JSON.stringify(appSystem.getGlobalCss());

@@ -120,6 +120,14 @@ const movedUtilities = {
   },
 };
 
+// The kit's line clamp also writes text-wrap, which the engine lacks; white-space says the same to it.
+const lineClamp = {
+  transform(value: string | number) {
+    if (value === "none") return { WebkitLineClamp: "unset" };
+    return { overflow: "hidden", display: "-webkit-box", WebkitLineClamp: value, WebkitBoxOrient: "vertical" as const, whiteSpace: "normal" };
+  },
+};
+
 /** The kit's configuration without the units, selectors and properties the host's engine lacks. */
 export function withoutNewerCss(config: SystemConfig): SystemConfig {
   const out = rewrite(config);
@@ -167,7 +175,7 @@ const toastOnColour = { "--toast-trigger-bg": white(0.1), "--toast-border-color"
 
 /** Opaque or rgba() stand-ins for every place where the kit writes a translucent colour. */
 export const engineSafeConfig = defineConfig({
-  utilities: movedUtilities,
+  utilities: { ...movedUtilities, lineClamp },
   globalCss: {
     // fg.subtle is what fg.muted at 80 % over the panel comes to: placeholders stay grey.
     "*::placeholder, *[data-placeholder]": { color: "fg.subtle" },
