@@ -237,6 +237,23 @@ describe("the counter", { timeout: 30000 }, () => {
     expect(net.to("/api/invoices")[2].headers["idempotency-key"]).not.toBe(issued.headers["idempotency-key"]);
   });
 
+  it("two Enters in the payment dialog at once send one emission", async () => {
+    let answer!: (r: Response) => void;
+    const net = service({ emit: () => new Promise<Response>((r) => (answer = r)) as unknown as Response });
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("5601");
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    fireEvent.click(screen.getByRole("button", { name: "Pagar (F4)" }));
+    const amount = within(await screen.findByRole("dialog")).getByRole("textbox", { name: "Valor entregue (Kz)" });
+    fireEvent.keyDown(amount, { key: "Enter" });
+    fireEvent.keyDown(amount, { key: "Enter" });
+    await waitFor(() => expect(net.to("/api/invoices").length).toBe(1));
+    answer(json(200, { invoice: { invoiceNumber: "FR 2026/9" } }));
+    await waitFor(() => expect(cartRows()).toEqual([]));
+    expect(net.to("/api/invoices").length).toBe(1);
+  });
+
   it("a receipt that never answers releases the counter after 25 seconds", async () => {
     printSpy.mockReturnValue(new Promise<void>(() => {}));
     service();
