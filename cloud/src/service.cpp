@@ -307,6 +307,8 @@ void Service::reset() {
                               "stock_moves",
                               "stock_levels",
                               "stock_settings",
+                              "stock_warehouse_totals",
+                              "stock_totals",
                               "warehouses",
                               "uploads",
                               "product_files",

@@ -9,6 +9,7 @@
 #include "domain/cash.h"
 #include "domain/documents.h"
 #include "domain/schema.h"
+#include "domain/stock.h"
 #include "domain/tenants.h"
 
 namespace zcloud {
@@ -225,6 +226,46 @@ TEST(Migrations, TillsArriveBesideStoredDocuments) {
   ASSERT_TRUE(opened);
   EXPECT_FALSE(cash.recordSale("tn_a", {"st_1", "", "cs_1", "FR 2026/2", 11400, {{"Dinheiro", 11400}}, ""}));
   EXPECT_EQ((*cash.get("tn_a", "cs_1"))["sales"]["byMethod"]["Dinheiro"], 114);
+}
+
+// A catalogue stored before the stock summary was kept: the migration adds it up per company
+// and warehouse, counting a product without a level as 0 there.
+TEST(Migrations, StockStoredBeforeTheKeptSummaryIsCountedIn) {
+  TempDir dir;
+  {
+    Db db(dir.file("v7.db"));
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version < 8) before.push_back(m);
+    db.migrate(before);
+    db.exec(
+        "INSERT INTO products (tenant_id, id, name, name_key, type, price_cents, iva, cost_cents, stock_alert_milli, "
+        "created_at, updated_at) VALUES "
+        "('tn_a', 'p1', 'A', 'a', 'fisico', 100, 14, 250, 2000, '', ''),"   // 5 in w1: not low; none in w2: low
+        "('tn_a', 'p2', 'B', 'b', 'fisico', 100, 14, NULL, 0, '', ''),"     // -1 in w1: low; 3 in w2
+        "('tn_a', 'p3', 'C', 'c', 'fisico', 100, 14, 100, NULL, '', ''),"   // 1.5 in w1, never low
+        "('tn_a', 'p4', 'D', 'd', 'servico', 100, 14, 999, 5000, '', ''),"  // no stock
+        "('tn_b', 'p5', 'E', 'e', 'fisico', 100, 14, 100, 1000, '', '');"
+        "INSERT INTO stock_levels (tenant_id, warehouse_id, product_id, qty_milli) VALUES "
+        "('tn_a', 'w1', 'p1', 5000), ('tn_a', 'w1', 'p2', -1000), ('tn_a', 'w1', 'p3', 1500),"
+        "('tn_a', 'w2', 'p2', 3000), ('tn_a', 'w1', 'p4', 7000), ('tn_b', 'w1', 'p5', 4000);");
+  }
+  Db db(dir.file("v7.db"));
+  db.migrate(schemaMigrations());
+  Clock clock;
+  Stock stock(db, clock);
+  const struct {
+    const char *tenant, *warehouse;
+    nlohmann::json summary;
+  } cases[] = {
+      {"tn_a", "w1", {{"products", 3}, {"low", 1}, {"value", 14}}},
+      {"tn_a", "w2", {{"products", 3}, {"low", 1}, {"value", 0}}},
+      {"tn_a", "w3", {{"products", 3}, {"low", 2}, {"value", 0}}},
+      {"tn_b", "w1", {{"products", 1}, {"low", 0}, {"value", 4}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stock.levels(c.tenant, {c.warehouse, "", false, PageRequest{}, true})["summary"], c.summary)
+        << c.tenant << " " << c.warehouse;
 }
 
 TEST(Statements, TextIsBoundNeverSpliced) {

@@ -1,8 +1,11 @@
 // Stock over HTTP: the warehouses (a store's carries the store's id, "principal" names the main
 // one), adjustments applied as a difference so that a sale in between is kept, replays applied
 // once, the negative-stock rule of the moves other modules record, and the settings.
+#include <algorithm>
+#include <random>
 #include <thread>
 
+#include "domain/amounts.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
@@ -39,6 +42,70 @@ class StockTest : public ServiceTest {
   httplib::Headers auth;
   std::string tenant, store, product;
 };
+
+// The list's summary is kept with each write; after any mix of creations, changes of type, alert
+// and cost, moves in two warehouses and removals it must be what adding up the catalogue gives.
+TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
+  auto central = svc->stock().createWarehouse(tenant, "Depósito");
+  ASSERT_TRUE(central);
+  const std::vector<std::string> warehouses{store, central->id};
+  auto scanned = [&](const std::string& warehouse) {
+    Stmt q(svc->db(),
+           "SELECT COUNT(*), IFNULL(SUM(p.stock_alert_milli IS NOT NULL AND IFNULL(l.qty_milli, 0) <= "
+           "p.stock_alert_milli), 0), IFNULL(SUM(IFNULL(l.qty_milli, 0) * IFNULL(p.cost_cents, 0)), 0) FROM products "
+           "p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id AND l.warehouse_id = ?2 AND l.product_id = p.id "
+           "WHERE p.tenant_id = ?1 AND p.type = 'fisico'");
+    q.bindAll(tenant, warehouse);
+    q.step();
+    return json{{"products", q.integer(0)}, {"low", q.integer(1)}, {"value", fromCents((q.integer(2) + 500) / 1000)}};
+  };
+  std::mt19937 rng(20261215);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<std::string> products{product};
+  const char* types[] = {"fisico", "fisico", "servico", "digital"};
+  auto changeProduct = [&](const std::string& id, const json& changes) {
+    auto body = svc->products().get(tenant, id, {true});
+    if (!body) return 0;
+    body->update(changes);
+    return svc->products().update(tenant, id, *body, std::nullopt, {true}) ? 1 : 0;
+  };
+  int changed = 0;
+  for (int step = 0; step < 200; ++step) {
+    const std::string& id = products[pick(static_cast<int>(products.size()))];
+    json alert = pick(4) == 0 ? json(nullptr) : json(pick(8) - 1);
+    switch (pick(6)) {
+      case 0: {
+        json body{{"name", "Produto " + std::to_string(step)}, {"type", types[pick(4)]}, {"price", 100}, {"iva", 14}};
+        if (body["type"] == "fisico") body.update({{"stock", pick(6)}, {"stockAlert", alert}, {"cost", pick(90)}});
+        if (auto made = svc->products().create(tenant, body, {true}, warehouses[pick(2)], "teste"))
+          products.push_back(made->item["id"]);
+        break;
+      }
+      case 1:
+        changed += changeProduct(id, {{"stockAlert", alert}, {"cost", pick(4) ? json(pick(90)) : json()}});
+        break;
+      case 2:
+        changed += changeProduct(id, {{"type", types[pick(4)]}});
+        break;
+      case 3:
+        if (products.size() > 1 && pick(3) == 0) {
+          svc->products().remove(tenant, id);
+          products.erase(std::find(products.begin(), products.end(), id));
+        }
+        break;
+      default:
+        (void)svc->stock().recordMove(tenant, {warehouses[pick(2)], id, "adjust", pick(9) - 4.5, "", "contagem"});
+    }
+    for (const auto& w : warehouses) {
+      const json summary = svc->stock().levels(tenant, {w, "", false, PageRequest{}, true})["summary"];
+      ASSERT_EQ(summary, scanned(w)) << "passo " << step << " armazém " << w;
+    }
+  }
+  EXPECT_GT(changed, 40);
+  Answer low = send("GET", "/api/stock?low=1&pageSize=200");
+  EXPECT_EQ(low.body["total"], low.body["summary"]["low"]);
+  EXPECT_EQ(low.body["items"].size(), low.body["summary"]["low"].get<size_t>());
+}
 
 TEST_F(StockTest, EachStoreHasAWarehouseOfItsIdAndPrincipalIsTheMainOne) {
   Answer w = send("GET", "/api/stock/warehouses");

@@ -442,6 +442,99 @@ CREATE TABLE cash_sale_payments (
 CREATE INDEX cash_sale_payments_session ON cash_sale_payments(tenant_id, session_id);
 )SQL";
 
+// The stock list's summary kept by the database with every product and level written, so that no
+// request adds up the whole catalogue. Per company: the physical products, and those in alert at
+// no stock (an alert of 0 or more). Per warehouse with levels: how its levels change that alert
+// count (in alert at their quantity minus in alert at 0) and their value at cost (thousandths of
+// a unit times cents). A product without a level in a warehouse holds 0 there, which the
+// company's figures count already. Levels only change their quantity; a product is written
+// before its levels and removed after them.
+static const char* kV8 = R"SQL(
+CREATE TABLE stock_totals (
+  tenant_id TEXT PRIMARY KEY,
+  products INTEGER NOT NULL,
+  low_at_zero INTEGER NOT NULL
+);
+CREATE TABLE stock_warehouse_totals (
+  tenant_id TEXT NOT NULL,
+  warehouse_id TEXT NOT NULL,
+  low_delta INTEGER NOT NULL,
+  value_milli_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, warehouse_id)
+);
+INSERT INTO stock_totals (tenant_id, products, low_at_zero)
+  SELECT tenant_id, SUM(type = 'fisico'), SUM((type = 'fisico') * IFNULL(stock_alert_milli >= 0, 0))
+  FROM products GROUP BY tenant_id;
+INSERT INTO stock_warehouse_totals (tenant_id, warehouse_id, low_delta, value_milli_cents)
+  SELECT l.tenant_id, l.warehouse_id,
+    IFNULL(SUM((p.type = 'fisico') * (IFNULL(l.qty_milli <= p.stock_alert_milli, 0)
+      - IFNULL(p.stock_alert_milli >= 0, 0))), 0),
+    IFNULL(SUM((p.type = 'fisico') * l.qty_milli * IFNULL(p.cost_cents, 0)), 0)
+  FROM stock_levels l LEFT JOIN products p ON p.tenant_id = l.tenant_id AND p.id = l.product_id
+  GROUP BY l.tenant_id, l.warehouse_id;
+
+CREATE TRIGGER stock_levels_totals_insert AFTER INSERT ON stock_levels BEGIN
+  INSERT INTO stock_warehouse_totals (tenant_id, warehouse_id, low_delta, value_milli_cents)
+    SELECT NEW.tenant_id, NEW.warehouse_id,
+      IFNULL(SUM((p.type = 'fisico') * (IFNULL(NEW.qty_milli <= p.stock_alert_milli, 0)
+        - IFNULL(p.stock_alert_milli >= 0, 0))), 0),
+      IFNULL(SUM((p.type = 'fisico') * NEW.qty_milli * IFNULL(p.cost_cents, 0)), 0)
+    FROM products p WHERE p.tenant_id = NEW.tenant_id AND p.id = NEW.product_id
+    ON CONFLICT (tenant_id, warehouse_id) DO UPDATE SET low_delta = low_delta + excluded.low_delta,
+      value_milli_cents = value_milli_cents + excluded.value_milli_cents;
+END;
+CREATE TRIGGER stock_levels_totals_update AFTER UPDATE OF qty_milli ON stock_levels BEGIN
+  UPDATE stock_warehouse_totals SET
+    low_delta = low_delta + IFNULL((SELECT (p.type = 'fisico') * (IFNULL(NEW.qty_milli <= p.stock_alert_milli, 0)
+      - IFNULL(OLD.qty_milli <= p.stock_alert_milli, 0)) FROM products p
+      WHERE p.tenant_id = NEW.tenant_id AND p.id = NEW.product_id), 0),
+    value_milli_cents = value_milli_cents + IFNULL((SELECT (p.type = 'fisico') * (NEW.qty_milli - OLD.qty_milli)
+      * IFNULL(p.cost_cents, 0) FROM products p WHERE p.tenant_id = NEW.tenant_id AND p.id = NEW.product_id), 0)
+  WHERE tenant_id = NEW.tenant_id AND warehouse_id = NEW.warehouse_id;
+END;
+CREATE TRIGGER stock_levels_totals_delete AFTER DELETE ON stock_levels BEGIN
+  UPDATE stock_warehouse_totals SET
+    low_delta = low_delta - IFNULL((SELECT (p.type = 'fisico') * (IFNULL(OLD.qty_milli <= p.stock_alert_milli, 0)
+      - IFNULL(p.stock_alert_milli >= 0, 0)) FROM products p
+      WHERE p.tenant_id = OLD.tenant_id AND p.id = OLD.product_id), 0),
+    value_milli_cents = value_milli_cents - IFNULL((SELECT (p.type = 'fisico') * OLD.qty_milli
+      * IFNULL(p.cost_cents, 0) FROM products p WHERE p.tenant_id = OLD.tenant_id AND p.id = OLD.product_id), 0)
+  WHERE tenant_id = OLD.tenant_id AND warehouse_id = OLD.warehouse_id;
+END;
+
+CREATE TRIGGER products_stock_totals_insert AFTER INSERT ON products BEGIN
+  INSERT INTO stock_totals (tenant_id, products, low_at_zero)
+    VALUES (NEW.tenant_id, NEW.type = 'fisico', (NEW.type = 'fisico') * IFNULL(NEW.stock_alert_milli >= 0, 0))
+    ON CONFLICT (tenant_id) DO UPDATE SET products = products + excluded.products,
+      low_at_zero = low_at_zero + excluded.low_at_zero;
+END;
+CREATE TRIGGER products_stock_totals_delete AFTER DELETE ON products BEGIN
+  UPDATE stock_totals SET products = products - (OLD.type = 'fisico'),
+    low_at_zero = low_at_zero - (OLD.type = 'fisico') * IFNULL(OLD.stock_alert_milli >= 0, 0)
+  WHERE tenant_id = OLD.tenant_id;
+END;
+-- The product's levels count again with its new type, alert and cost.
+CREATE TRIGGER products_stock_totals_update AFTER UPDATE OF type, stock_alert_milli, cost_cents ON products BEGIN
+  UPDATE stock_totals SET
+    products = products + (NEW.type = 'fisico') - (OLD.type = 'fisico'),
+    low_at_zero = low_at_zero + (NEW.type = 'fisico') * IFNULL(NEW.stock_alert_milli >= 0, 0)
+      - (OLD.type = 'fisico') * IFNULL(OLD.stock_alert_milli >= 0, 0)
+  WHERE tenant_id = NEW.tenant_id;
+  UPDATE stock_warehouse_totals SET
+    low_delta = low_delta + (SELECT IFNULL(SUM(
+        (NEW.type = 'fisico') * (IFNULL(l.qty_milli <= NEW.stock_alert_milli, 0) - IFNULL(NEW.stock_alert_milli >= 0, 0))
+      - (OLD.type = 'fisico') * (IFNULL(l.qty_milli <= OLD.stock_alert_milli, 0) - IFNULL(OLD.stock_alert_milli >= 0, 0))
+      ), 0) FROM stock_levels l WHERE l.tenant_id = NEW.tenant_id AND l.product_id = NEW.id
+        AND l.warehouse_id = stock_warehouse_totals.warehouse_id),
+    value_milli_cents = value_milli_cents + (SELECT IFNULL(SUM(l.qty_milli * (
+        (NEW.type = 'fisico') * IFNULL(NEW.cost_cents, 0) - (OLD.type = 'fisico') * IFNULL(OLD.cost_cents, 0)
+      )), 0) FROM stock_levels l WHERE l.tenant_id = NEW.tenant_id AND l.product_id = NEW.id
+        AND l.warehouse_id = stock_warehouse_totals.warehouse_id)
+  WHERE tenant_id = NEW.tenant_id
+    AND warehouse_id IN (SELECT warehouse_id FROM stock_levels WHERE tenant_id = NEW.tenant_id AND product_id = NEW.id);
+END;
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -463,8 +556,8 @@ static void decodeStoredBase64(Db& db) {
 }
 
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5},
-                                          {6, kV6}, {7, kV7}};
+  static const std::vector<Migration> all{
+      {1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}, {6, kV6}, {7, kV7}, {8, kV8}};
   return all;
 }
 

@@ -245,14 +245,32 @@ json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
   auto w = warehouse(tenantId, wid);
   const std::string realId = w ? w->id : wid;
 
-  // Without the alert filter the count needs no level: it is the number of matching products.
-  Stmt count(db_, query.low ? "SELECT COUNT(*) FROM (" + levelSelect(!search.sql.empty()) + where + ")"
-                            : "SELECT COUNT(*) FROM products p WHERE " + std::string(search.sql.empty() ? "" : "+") +
-                                  "p.tenant_id = ?1 AND p.type = 'fisico' AND ?2 = ?2" + where);
-  count.bindAll(tenantId, realId);
-  detail::bindAllValues(count, search.binds, 3);
-  count.step();
-  const int64_t total = count.integer(0);
+  // The summary is kept with every write (stock_totals): no request adds up the catalogue.
+  int64_t products = 0, low = 0, valueMilliCents = 0;
+  {
+    Stmt sum(db_,
+             "SELECT t.products, t.low_at_zero + IFNULL(w.low_delta, 0), IFNULL(w.value_milli_cents, 0) "
+             "FROM stock_totals t LEFT JOIN stock_warehouse_totals w ON w.tenant_id = t.tenant_id "
+             "AND w.warehouse_id = ?2 WHERE t.tenant_id = ?1");
+    sum.bindAll(tenantId, realId);
+    if (sum.step()) {
+      products = sum.integer(0);
+      low = sum.integer(1);
+      valueMilliCents = sum.integer(2);
+    }
+  }
+  // Without a search the count is the summary's; a search counts its matches.
+  int64_t total = query.low ? low : products;
+  if (!search.sql.empty()) {
+    Stmt count(db_, query.low ? "SELECT COUNT(*) FROM (" + levelSelect(true) + where + ")"
+                              : "SELECT COUNT(*) FROM products p WHERE +p.tenant_id = ?1 AND p.type = 'fisico' AND "
+                                "?2 = ?2" +
+                                    where);
+    count.bindAll(tenantId, realId);
+    detail::bindAllValues(count, search.binds, 3);
+    count.step();
+    total = count.integer(0);
+  }
 
   Stmt q(db_, levelSelect(!search.sql.empty()) + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
   q.bindAll(tenantId, realId);
@@ -262,17 +280,9 @@ json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
   json items = json::array();
   while (q.step()) items.push_back(levelRow(q, wid, query.seeCost));
 
-  Stmt sum(db_,
-           "SELECT COUNT(*), COALESCE(SUM(CASE WHEN p.stock_alert_milli IS NOT NULL AND COALESCE(l.qty_milli, 0) "
-           "<= p.stock_alert_milli THEN 1 ELSE 0 END), 0), COALESCE(SUM(COALESCE(l.qty_milli, 0) * "
-           "COALESCE(p.cost_cents, 0)), 0) FROM products p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id "
-           "AND l.warehouse_id = ?2 AND l.product_id = p.id WHERE p.tenant_id = ?1 AND p.type = 'fisico'");
-  sum.bindAll(tenantId, realId);
-  sum.step();
   json out = pagedList(std::move(items), query.page, total);
-  const int64_t valueMilliCents = sum.integer(2);
-  out["summary"] = {{"products", sum.integer(0)},
-                    {"low", sum.integer(1)},
+  out["summary"] = {{"products", products},
+                    {"low", low},
                     {"value", query.seeCost ? json(fromCents((valueMilliCents + 500) / 1000)) : json(nullptr)}};
   return out;
 }
