@@ -70,7 +70,7 @@ Service::Service(Settings settings)
       categories_(*db_, clock_),
       products_(*db_, clock_, stock_, [this] { return siteOrigin(); }),
       filesDir_(filesFolder(settings_.dataDir, ownFilesDir_)),
-      productFiles_(*db_, clock_, filesDir_),
+      productFiles_(*db_, clock_, filesDir_, settings_.uploadSlots),
       customers_(*db_, clock_),
       idempotency_(*db_, clock_),
       documents_(*db_, clock_),
@@ -84,6 +84,7 @@ Service::Service(Settings settings)
       server_(limitsOf(settings_)) {
   if (!cryptoInit()) throw std::runtime_error("libsodium failed to start");
   db_->migrate(schemaMigrations());
+  productFiles_.recoverInterrupted();
   addSiteRoutes(router_);
   addAuthRoutes(router_);
   addCompanyRoutes(router_);

@@ -1,7 +1,11 @@
 // Catalogue over HTTP: codes and barcodes unique per company, replayed creates, refusals that
 // write nothing, search, categories in use, customers' tax ids, pictures checked by their bytes
 // and the one-file, short-lived upload address of digital files.
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "raw_http.h"
 #include "service_fixture.h"
@@ -335,6 +339,121 @@ TEST_F(DigitalFileTest, SizeLimitsOfTheDigitalFile) {
   EXPECT_EQ(r->status, 400);
   const std::string physical = newProduct({{"name", "Caixa"}});
   EXPECT_EQ(send("POST", "/api/products/" + physical + "/file/upload-url", {{"name", "a"}, {"size", 1}}).status, 400);
+}
+
+// What the uploads folder holds (stored files and any temporary one).
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir, ec)) out.push_back(f.path().filename().string());
+  return out;
+}
+
+class UploadStreamTest : public DigitalFileTest {
+ protected:
+  // A PUT whose headers and first `sent` bytes of `size` are on their way, the rest held back.
+  std::unique_ptr<RawConn> startPut(const json& s, size_t size, size_t sent) {
+    auto c = std::make_unique<RawConn>(port);
+    const std::string url = s["uploadUrl"];
+    c->send("PUT " + url.substr(url.find("/api/")) +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/pdf\r\n" +
+            "Content-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(sent, 'a'));
+    return c;
+  }
+  std::string state(const json& s) {
+    Stmt q(svc->db(), "SELECT state FROM uploads WHERE path = ?");
+    q.bindAll(s["path"].get<std::string>());
+    return q.step() ? q.text(0) : "";
+  }
+  // Waits (bounded) until the slot is in the state.
+  bool reaches(const json& s, const std::string& wanted) {
+    for (int i = 0; i < 200 && state(s) != wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return state(s) == wanted;
+  }
+  Answer complete(const json& s) {
+    return send("POST", "/api/products/" + id + "/file/complete", {{"path", s["path"]}, {"name", "guia.pdf"}});
+  }
+};
+
+TEST_F(UploadStreamTest, ALargeFileArrivesWholeAndOneOverTheLimitIsRefusedWithNothingStored) {
+  std::string bytes(6 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  json s = slot(id, bytes.size());
+  // Over the limit of a digital file: refused before a byte is read.
+  auto over = startPut(s, kMaxDigitalFileBytes + 1, 0);
+  const std::string answer = over->readAnswer();
+  EXPECT_EQ(RawConn::status(answer), 413) << answer;
+  EXPECT_EQ(RawConn::body(answer)["code"], "PAYLOAD_TOO_LARGE");
+  EXPECT_TRUE(filesIn(svc->productFiles().dir()).empty());
+  EXPECT_EQ(state(s), "issued");
+
+  ASSERT_EQ(put(s, bytes).status, 200);
+  EXPECT_EQ(filesIn(svc->productFiles().dir()), std::vector<std::string>{s["path"].get<std::string>().substr(8)});
+  Answer done = complete(s);
+  ASSERT_EQ(done.status, 200) << done.body.dump();
+  const std::string url = done.body["item"]["file"]["url"];
+  httplib::Client cli("127.0.0.1", port);
+  auto file = cli.Get(url.substr(url.find("/api/")));
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->body == bytes);
+}
+
+TEST_F(UploadStreamTest, AnInterruptedUploadLeavesNothingAndItsAddressWorksAgain) {
+  const size_t size = 2 * 1024 * 1024;
+  json s = slot(id, size);
+  auto half = startPut(s, size, size / 2);
+  ASSERT_TRUE(reaches(s, "receiving"));
+  // Midway, nothing of it can be attached or downloaded.
+  EXPECT_EQ(complete(s).body["code"], "UPLOAD_INVALID");
+  httplib::Client cli("127.0.0.1", port);
+  auto early = cli.Get("/api/public/files/" + s["path"].get<std::string>().substr(8));
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->status, 404);
+  half.reset();  // the client goes away
+  ASSERT_TRUE(reaches(s, "issued"));
+  EXPECT_TRUE(filesIn(svc->productFiles().dir()).empty());
+  EXPECT_EQ(complete(s).body["code"], "UPLOAD_INVALID");
+  EXPECT_EQ(put(s, std::string(size, 'b')).status, 200);
+  EXPECT_EQ(complete(s).status, 200);
+}
+
+TEST_F(UploadStreamTest, UploadsBeyondTheCapAtOnceAreRefusedAndTheirAddressesKept) {
+  const size_t size = 64 * 1024;
+  std::vector<json> slots;
+  std::vector<std::unique_ptr<RawConn>> running;
+  for (int i = 0; i < 4; ++i) {  // the test service's cap (Settings::uploadSlots)
+    slots.push_back(slot(id, size));
+    running.push_back(startPut(slots.back(), size, 100));
+    ASSERT_TRUE(reaches(slots.back(), "receiving")) << i;
+  }
+  json extra = slot(id, size);
+  Answer busy = put(extra, std::string(size, 'c'));
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.body["code"], "UPLOADS_BUSY");
+  EXPECT_EQ(busy.body["error"],
+            "Há demasiados arquivos a ser enviados ao mesmo tempo. Tente de novo dentro de momentos.");
+  EXPECT_EQ(state(extra), "issued");
+  for (auto& c : running) {
+    c->send(std::string(size - 100, 'a'));
+    EXPECT_EQ(RawConn::status(c->readAnswer()), 200);
+  }
+  EXPECT_EQ(put(extra, std::string(size, 'c')).status, 200);
+}
+
+// A service stopped midway leaves a temporary file and a slot marked as receiving: the next start
+// removes the one and opens the other again.
+TEST_F(UploadStreamTest, WhatAStoppedServiceWasReceivingIsClearedAtStart) {
+  json s = slot(id, 3);
+  const std::string part = svc->productFiles().dir() + "/" + s["path"].get<std::string>().substr(8) + ".part";
+  std::ofstream(part) << "ab";
+  {
+    Stmt mark(svc->db(), "UPDATE uploads SET state = 'receiving' WHERE path = ?");
+    mark.bindAll(s["path"].get<std::string>()).run();
+  }
+  svc->productFiles().recoverInterrupted();
+  EXPECT_TRUE(filesIn(svc->productFiles().dir()).empty());
+  EXPECT_EQ(state(s), "issued");
+  EXPECT_EQ(put(s, "abc").status, 200);
 }
 
 TEST(DemoCatalog, TheDemoCompanyHasCategoriesProductsOfEveryTypeStockAndCustomers) {

@@ -95,6 +95,7 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"UNKNOWN_WAREHOUSE", 400, "Armazém desconhecido."},
     {"INSUFFICIENT_STOCK", 409, "Não há stock suficiente neste armazém."},
     {"UPLOAD_INVALID", 400, "Este endereço de envio expirou ou já foi usado. Peça outro."},
+    {"UPLOADS_BUSY", 503, "Há demasiados arquivos a ser enviados ao mesmo tempo. Tente de novo dentro de momentos."},
     // ---- sales documents ----
     {"DOCUMENT_INCOMPLETE", 400, "O documento está incompleto."},
     {"INVALID_DOCUMENT", 400, "O documento tem um valor inválido."},

@@ -39,6 +39,7 @@ struct Settings {
   int64_t refreshTokenTtlSeconds = 60 * 24 * 3600;  // from the sign-in; renewals do not extend it
   int hashSlots = 4;                                // password hashes at once (64 MiB each)
   int64_t hashWaitMs = 2000;                        // wait for a free slot before 503 SERVICE_BUSY
+  int uploadSlots = 4;                              // digital files received at once; more: 503 UPLOADS_BUSY
   int64_t idempotencyTtlSeconds = 30 * 24 * 3600;   // stored answers kept for replays
   int64_t pruneIntervalSeconds = 600;
   int64_t agtStepMs = 500;      // how often the background step looks for due answers; 0: never

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "core/crypto.h"
@@ -29,8 +30,8 @@ static std::string bareType(const std::string& t) {
   return s;
 }
 
-ProductFiles::ProductFiles(Db& db, Clock& clock, std::string filesDir)
-    : db_(db), clock_(clock), dir_(std::move(filesDir)) {
+ProductFiles::ProductFiles(Db& db, Clock& clock, std::string filesDir, int uploadSlots)
+    : db_(db), clock_(clock), dir_(std::move(filesDir)), uploadSlots_(uploadSlots) {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   ::chmod(dir_.c_str(), 0700);
@@ -106,8 +107,45 @@ std::optional<ApiError> ProductFiles::checkSlot(const std::string& token, const 
   return std::nullopt;
 }
 
-Result<bool> ProductFiles::receive(const std::string& token, const std::string& contentType, const std::string& bytes) {
-  if (auto refusal = checkSlot(token, std::to_string(bytes.size()), contentType)) return *refusal;
+std::optional<ApiError> ProductFiles::checkBusy() const {
+  if (receiving_.load() >= uploadSlots_) return ApiError(ErrorCode("UPLOADS_BUSY"));
+  return std::nullopt;
+}
+
+namespace {
+
+bool writeAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// One of the upload slots, held for the scope.
+class SlotHold {
+ public:
+  SlotHold(std::atomic<int>& n, int max) : n_(n), held_(n.fetch_add(1) < max) {}
+  ~SlotHold() { n_.fetch_sub(1); }
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::atomic<int>& n_;
+  bool held_;
+};
+
+}  // namespace
+
+Result<bool> ProductFiles::receive(const std::string& token, const std::string& contentType, size_t length,
+                                   const BodyReader& read) {
+  SlotHold hold(receiving_, uploadSlots_);
+  if (!hold.held()) return ApiError(ErrorCode("UPLOADS_BUSY"));
+  if (auto refusal = checkSlot(token, std::to_string(length), contentType)) return *refusal;
   const std::string digest = tokenDigest(token);
   // One upload per slot: the claim is one write, so two PUTs at once cannot both pass it.
   const auto path = db_.write([&]() -> std::optional<std::string> {
@@ -121,26 +159,31 @@ Result<bool> ProductFiles::receive(const std::string& token, const std::string& 
   if (!path) return ApiError(ErrorCode("UPLOAD_INVALID"));
   const std::string key = path->substr(path->find('/') + 1);
   const std::string target = pathOf(key), part = target + ".part";
-  bool ok = false;
+  bool wrote = true, whole = false, stored = false;
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd >= 0) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ok = done == bytes.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(part.c_str(), target.c_str()) == 0;
+    size_t got = 0;
+    whole = read([&](const char* data, size_t n) {
+      if (n > length - got) return false;
+      wrote = writeAll(fd, data, n);
+      got += n;
+      return wrote;
+    });
+    whole = whole && got == length;
+    stored = wrote && whole && ::fsync(fd) == 0;
+    stored = ::close(fd) == 0 && stored;
+    stored = stored && ::rename(part.c_str(), target.c_str()) == 0;
   }
-  if (!ok) {
+  if (!stored) {
     ::unlink(part.c_str());
     // The slot opens again: the same address may be tried once more while it lasts.
     db_.write([&] {
       Stmt back(db_, "UPDATE uploads SET state = 'issued' WHERE digest = ?");
       back.bindAll(digest).run();
     });
+    if (fd >= 0 && wrote && !whole)
+      return ApiError::badRequest("O envio do arquivo foi interrompido: nada foi guardado. Envie-o de novo.",
+                                  "UPLOAD_INVALID");
     return ApiError(ErrorCode("STORAGE_FULL"), "Não foi possível guardar o arquivo no disco do serviço.");
   }
   db_.write([&] {
@@ -148,6 +191,16 @@ Result<bool> ProductFiles::receive(const std::string& token, const std::string& 
     done.bindAll(digest).run();
   });
   return true;
+}
+
+void ProductFiles::recoverInterrupted() {
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir_, ec))
+    if (f.path().extension() == ".part") std::filesystem::remove(f.path(), ec);
+  db_.write([&] {
+    Stmt back(db_, "UPDATE uploads SET state = 'issued' WHERE state = 'receiving'");
+    back.run();
+  });
 }
 
 Result<ProductFiles::Completed> ProductFiles::complete(const std::string& tenantId, const std::string& productId,

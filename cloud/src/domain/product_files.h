@@ -6,8 +6,14 @@
 // random token on this service's own origin, stored only as its digest); then `complete` with the
 // slot's path attaches the file to that product. A slot serves one upload: a second PUT, a PUT
 // after the time, of another size or type, or a completion for another product is refused.
+//
+// The bytes go to a temporary file beside the stored ones as they arrive (never whole in memory)
+// and take the file's name only once all of them are on disk; an upload that breaks off leaves
+// nothing and opens its slot again. At most `uploadSlots` are received at once.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -37,10 +43,14 @@ struct StoredFile {
   std::string contentType;
 };
 
+// Hands the body's pieces to `sink` as they arrive (false from the sink stops the reading);
+// false when the body did not come whole.
+using BodyReader = std::function<bool(const std::function<bool(const char*, size_t)>& sink)>;
+
 class ProductFiles {
  public:
   // filesDir: where digital files are kept (made 0700 if missing).
-  ProductFiles(Db& db, Clock& clock, std::string filesDir);
+  ProductFiles(Db& db, Clock& clock, std::string filesDir, int uploadSlots = 4);
 
   // Answers the picture's new version.
   Result<int64_t> setImage(const std::string& tenantId, const std::string& productId, const std::string& declaredType,
@@ -54,8 +64,12 @@ class ProductFiles {
   // Before the body is read: the token names a slot still open for exactly this length and type.
   std::optional<ApiError> checkSlot(const std::string& token, const std::string& contentLength,
                                     const std::string& contentType);
-  // Claims the slot (once), writes the bytes to disk and marks them received.
-  Result<bool> receive(const std::string& token, const std::string& contentType, const std::string& bytes);
+  // 503 UPLOADS_BUSY while every upload slot is taken (a hint: receive decides).
+  std::optional<ApiError> checkBusy() const;
+  // Claims the slot (once), streams the `length` bytes to disk and marks them received.
+  Result<bool> receive(const std::string& token, const std::string& contentType, size_t length, const BodyReader& read);
+  // At start: what a stopped service was receiving (its temporary files, the slots it held).
+  void recoverInterrupted();
   // The received file of `path` becomes the product's: answers {name, size, key} and the keys of
   // the files it replaced (for removeStored after the commit).
   struct Completed {
@@ -76,6 +90,8 @@ class ProductFiles {
   Db& db_;
   Clock& clock_;
   std::string dir_;
+  const int uploadSlots_;
+  std::atomic<int> receiving_{0};
 };
 
 }  // namespace zcloud

@@ -193,6 +193,17 @@ void Router::install(httplib::Server& server) {
     return 100;
   });
   auto h = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+  // Streamed bodies: httplib hands these routes a reader instead of reading the body first.
+  for (const auto& r : routes_) {
+    if (!r.streamBody) continue;
+    std::string pattern;
+    for (const auto& seg : splitPath(r.pattern)) pattern += "/" + (seg[0] == ':' ? std::string("[^/]+") : seg);
+    auto streamed = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+      dispatch(req, res, &reader);
+    };
+    if (r.method == "PUT") server.Put(pattern, streamed);
+    if (r.method == "POST") server.Post(pattern, streamed);
+  }
   server.Get(".*", h);
   server.Post(".*", h);
   server.Put(".*", h);
@@ -386,7 +397,7 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
   return HR::Unhandled;
 }
 
-void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
+void Router::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
   Pending p = std::move(tlsPending);
   tlsPending = Pending{};
   if (!p.valid) {
@@ -397,8 +408,18 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   if (conn) conn->phase = ConnectionState::Phase::InHandler;
   const Route& route = *p.route;
 
-  Ctx ctx{req, svc_, std::move(p.params), json::object(), std::move(p.caller), std::move(p.storeId)};
-  if (!req.body.empty() && !route.rawBody && isJsonBody(req)) {
+  Ctx ctx{req, svc_, std::move(p.params), json::object(), std::move(p.caller), std::move(p.storeId), {}};
+  bool bodyWhole = !reader;
+  if (route.streamBody)
+    ctx.readBody = [&](const std::function<bool(const char*, size_t)>& sink) {
+      if (!reader) return req.body.empty() || sink(req.body.data(), req.body.size());
+      // The body's own deadline holds while it is read.
+      if (conn) conn->phase = ConnectionState::Phase::Body;
+      bodyWhole = (*reader)([&](const char* data, size_t n) { return sink(data, n); });
+      if (conn) conn->phase = ConnectionState::Phase::InHandler;
+      return bodyWhole;
+    };
+  if (!req.body.empty() && !route.rawBody && !route.streamBody && isJsonBody(req)) {
     if (jsonDepth(req.body) > kMaxJsonDepth) {
       writeJson(res, 400, ApiError("JSON_TOO_DEEP").body());
       return;
@@ -448,6 +469,8 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   } else {
     writeJson(res, out.error().status, out.error().body());
   }
+  // What of a streamed body the handler left unread must not be taken for the next request.
+  if (!bodyWhole) closeAfterAnswer();
   // "drop" fault: the write is committed, the answer never leaves.
   if (p.drop && conn) ::shutdown(conn->fd, SHUT_RDWR);
 }

@@ -47,6 +47,9 @@ struct Ctx {
   nlohmann::json body = nlohmann::json::object();
   std::optional<Caller> caller;
   std::string storeId;  // store-scoped routes: the checked X-Store-Id, or the caller's default store
+  // Routes with streamBody: hands the body's pieces to the sink as they arrive; false when it did
+  // not come whole (the sink's own false stops it too). Elsewhere empty.
+  std::function<bool(const std::function<bool(const char*, size_t)>& sink)> readBody;
 
   const Caller& me() const { return *caller; }
   const std::string& tenantId() const { return caller->user.tenantId; }
@@ -79,6 +82,9 @@ struct Route {
   size_t maxBody = 0;
   // The body is bytes (a file), never parsed as JSON whatever its type says.
   bool rawBody = false;
+  // The body is not read before the handler, which takes it in pieces through Ctx::readBody, so
+  // a large upload never sits in memory (PUT and POST; implies rawBody).
+  bool streamBody = false;
   // Checks before the body is read, after the session and the size (a public upload address is
   // checked here, so that nobody streams a large body at an address that is not valid).
   std::function<std::optional<ApiError>(const httplib::Request&, const std::map<std::string, std::string>& params,
@@ -105,7 +111,7 @@ class Router {
 
  private:
   httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res);
-  void dispatch(const httplib::Request& req, httplib::Response& res);
+  void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader = nullptr);
   httplib::Server::HandlerResponse httpError(const httplib::Request& req, httplib::Response& res);
   Result<Reply> run(const Route& route, Ctx& ctx, const httplib::Request& req, bool& replayed);
   Result<Caller> authenticate(const httplib::Request& req, AuthMode mode);

@@ -209,20 +209,26 @@ static void addProductRoutes(Router& r) {
            return Reply{200, {{"success", true}}};
          }});
 
-  // The signed upload address: the token is the credential, checked before a byte is read.
+  // The signed upload address: the token is the credential, checked before a byte is read; the
+  // bytes go to disk as they come.
   r.add({.method = "PUT",
          .pattern = "/api/uploads/:token",
          .auth = AuthMode::Public,
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto ok = ctx.svc.productFiles().receive(ctx.params["token"], ctx.header("Content-Type"), ctx.req.body);
+           // The length was checked against the slot before the handler (digits only).
+           const size_t length = std::strtoull(ctx.header("Content-Length").c_str(), nullptr, 10);
+           auto ok = ctx.svc.productFiles().receive(ctx.params["token"], ctx.header("Content-Type"), length,
+                                                    ctx.readBody);
            if (!ok) return ok.error();
            return Reply{200, {{"success", true}}};
          },
          .maxBody = kMaxDigitalFileBytes,
          .rawBody = true,
+         .streamBody = true,
          .precheck = [](const httplib::Request& req, const std::map<std::string, std::string>& params,
                         Service& svc) -> std::optional<ApiError> {
+           if (auto busy = svc.productFiles().checkBusy()) return busy;
            return svc.productFiles().checkSlot(params.at("token"), req.get_header_value("Content-Length"),
                                                req.get_header_value("Content-Type"));
          }});

@@ -67,6 +67,7 @@ export const SERVICE_ERRORS = {
   UNKNOWN_WAREHOUSE: { status: 400, text: "Armazém desconhecido." },
   INSUFFICIENT_STOCK: { status: 409, text: "Não há stock suficiente neste armazém." },
   UPLOAD_INVALID: { status: 400, text: "Este endereço de envio expirou ou já foi usado. Peça outro." },
+  UPLOADS_BUSY: { status: 503, text: "Há demasiados arquivos a ser enviados ao mesmo tempo. Tente de novo dentro de momentos." },
   DOCUMENT_INCOMPLETE: { status: 400, text: "O documento está incompleto." },
   INVALID_DOCUMENT: { status: 400, text: "O documento tem um valor inválido." },
   FISCAL_NOT_ENABLED: { status: 403, text: "FR e FT exigem a chave AGT." },
