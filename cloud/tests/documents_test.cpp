@@ -2,9 +2,15 @@
 // notes and their limits, conversions, the tax-authority life cycle, the list and the PDF.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cairo.h>
+
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+#include <webp/encode.h>
+
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "service_fixture.h"
@@ -585,6 +591,116 @@ TEST_F(DocumentsTest, ThePdfHoldsTheNumberTheLinesAndTheTotals) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   EXPECT_EQ(get("/api/invoices/" + enc(n) + "/pdf", bearer(owner.idToken)).body["url"],
             svc->siteOrigin() + "/api/invoices/" + "FR%20" + year() + "%2F1/pdf/file");
+}
+
+// A small picture in each format the logo upload takes: a red square with a darker band.
+std::string logoBytes(const std::string& type) {
+  const int w = 40, h = 20;
+  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+  for (int i = 0; i < w * h; ++i) {
+    rgb[i * 3] = 200;
+    rgb[i * 3 + 1] = i / w < 10 ? 30 : 90;
+    rgb[i * 3 + 2] = 30;
+  }
+  if (type == "image/webp") {
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeRGB(rgb.data(), w, h, w * 3, 90, &out);
+    std::string bytes(reinterpret_cast<char*>(out), n);
+    WebPFree(out);
+    return bytes;
+  }
+  if (type == "image/jpeg") {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long n = 0;
+    jpeg_mem_dest(&c, &out, &n);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+      JSAMPROW row = rgb.data() + c.next_scanline * w * 3;
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string bytes(reinterpret_cast<char*>(out), n);
+    free(out);
+    return bytes;
+  }
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(img);
+  cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::string bytes;
+  cairo_surface_write_to_png_stream(
+      img,
+      [](void* to, const unsigned char* data, unsigned int n) {
+        static_cast<std::string*>(to)->append(reinterpret_cast<const char*>(data), n);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &bytes);
+  cairo_surface_destroy(img);
+  return bytes;
+}
+
+// The image lines of `pdfimages -list` for the PDF (after its two header lines).
+std::vector<std::string> pdfImages(const std::string& pdf) {
+  char path[] = "/tmp/zuv-logo-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  ::close(fd);
+  std::ofstream(path, std::ios::binary) << pdf;
+  std::vector<std::string> lines;
+  if (FILE* p = popen(("pdfimages -list " + std::string(path) + " 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) lines.emplace_back(buf);
+    pclose(p);
+  }
+  std::remove(path);
+  if (lines.size() >= 2) lines.erase(lines.begin(), lines.begin() + 2);
+  return lines;
+}
+
+TEST_F(DocumentsTest, ThePdfDrawsTheCompanysLogoInEveryFormatTheUploadTakes) {
+  const std::string n = emit(fr(), "logo").body["invoice"]["invoiceNumber"].get<std::string>();
+  auto pdf = [&] {
+    httplib::Client cli("127.0.0.1", port);
+    auto res = cli.Get("/api/invoices/" + enc(n) + "/pdf/file", bearer(owner.idToken));
+    return res && res->status == 200 ? res->body : std::string();
+  };
+  ASSERT_TRUE(pdfImages(pdf()).empty()) << "no logo yet";
+  const struct {
+    const char* type;
+    std::string bytes;
+    size_t images;
+  } cases[] = {
+      {"image/png", logoBytes("image/png"), 1},
+      {"image/jpeg", logoBytes("image/jpeg"), 1},
+      {"image/webp", logoBytes("image/webp"), 1},
+      {"image/jpeg", logoBytes("image/jpeg").substr(0, 40), 0},  // cut short: left out, the PDF still made
+      {"image/webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), 0},
+  };
+  for (const auto& c : cases) {
+    svc->tenants().setLogo(tenantId, c.type, c.bytes);
+    const std::string file = pdf();
+    ASSERT_EQ(file.rfind("%PDF-", 0), 0u) << c.type;
+    const auto images = pdfImages(file);
+    ASSERT_EQ(images.size(), c.images) << c.type << " " << c.bytes.size();
+    if (!c.images) continue;
+    // page, num, type, width, height, ...: the logo at its own size.
+    std::istringstream row(images[0]);
+    std::string page, num, kind;
+    int width = 0, height = 0;
+    row >> page >> num >> kind >> width >> height;
+    EXPECT_EQ(std::pair(width, height), std::pair(40, 20)) << images[0];
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "domain/document_rules.h"
 #include "domain/money.h"
+#include "pdf/logo_image.h"
 
 namespace zcloud {
 
@@ -50,18 +51,6 @@ struct Writer {
   std::string bytes;
   static cairo_status_t write(void* self, const unsigned char* data, unsigned int n) {
     static_cast<Writer*>(self)->bytes.append(reinterpret_cast<const char*>(data), n);
-    return CAIRO_STATUS_SUCCESS;
-  }
-};
-
-struct Reader {
-  const std::string& bytes;
-  size_t at = 0;
-  static cairo_status_t read(void* self, unsigned char* data, unsigned int n) {
-    auto* r = static_cast<Reader*>(self);
-    if (r->at + n > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
-    std::copy_n(r->bytes.data() + r->at, n, data);
-    r->at += n;
     return CAIRO_STATUS_SUCCESS;
   }
 };
@@ -111,22 +100,20 @@ class Page {
   }
 
   // A logo within w x h, kept whole; answers the height drawn (0 when it could not be read).
-  double logo(const std::string& png, double x, double y, double w, double h) {
-    Reader rd{png};
-    cairo_surface_t* img = cairo_image_surface_create_from_png_stream(&Reader::read, &rd);
+  double logo(const Logo& logo, double x, double y, double w, double h) {
+    cairo_surface_t* img = decodeLogo(logo.bytes, logo.contentType);
+    if (!img) return 0;
     double drawn = 0;
-    if (cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
-      const double iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-      if (iw > 0 && ih > 0) {
-        const double scale = std::min(w / iw, h / ih);
-        cairo_save(cr_);
-        cairo_translate(cr_, x, y);
-        cairo_scale(cr_, scale, scale);
-        cairo_set_source_surface(cr_, img, 0, 0);
-        cairo_paint(cr_);
-        cairo_restore(cr_);
-        drawn = ih * scale;
-      }
+    const double iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
+    if (iw > 0 && ih > 0) {
+      const double scale = std::min(w / iw, h / ih);
+      cairo_save(cr_);
+      cairo_translate(cr_, x, y);
+      cairo_scale(cr_, scale, scale);
+      cairo_set_source_surface(cr_, img, 0, 0);
+      cairo_paint(cr_);
+      cairo_restore(cr_);
+      drawn = ih * scale;
     }
     cairo_surface_destroy(img);
     return drawn;
@@ -192,8 +179,8 @@ std::string renderDocumentPdf(const json& r, const json& tenant, const std::opti
 
   // Header: company on the left, the document on the right.
   double y = kMargin;
-  if (logo && logo->contentType == "image/png") {
-    const double h = p.logo(logo->bytes, kMargin, y, 140, 48);
+  if (logo) {
+    const double h = p.logo(*logo, kMargin, y, 140, 48);
     if (h > 0) y += h + 6;
   }
   y += p.text(str(company, "name"), kMargin, y, 280, 14, true);

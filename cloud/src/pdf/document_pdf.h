@@ -10,8 +10,8 @@
 
 namespace zcloud {
 
-// `record` is the stored Invoice, `tenant` the company as GET /tenant answers it. A logo that is
-// not a PNG is left out. Answers the PDF's bytes.
+// `record` is the stored Invoice, `tenant` the company as GET /tenant answers it. A logo that cannot
+// be read (PNG, JPEG or WebP) is left out. Answers the PDF's bytes.
 std::string renderDocumentPdf(const nlohmann::json& record, const nlohmann::json& tenant,
                               const std::optional<Logo>& logo);
 
