@@ -1,14 +1,16 @@
 // One customer's contacts and, for members who may see credit, the statement of what they owe.
 import { Badge, Box, Button, Flex, Link, SimpleGrid, Spinner, Table, Text } from "@chakra-ui/react";
-import { Mail, MapPin, Pencil, Phone } from "lucide-react";
+import { Mail, MapPin, Pencil, Phone, Printer } from "lucide-react";
 import { useCallback } from "react";
 import { Link as RouterLink } from "react-router";
 import { customersApi } from "../../core/api";
+import { buildCustomerStatement } from "../../print/customerStatement";
 import { useAccess } from "../../shell/access/useAccess";
 import { DOC_TYPES } from "../../shell/format/constants";
 import { formatDate, formatKz } from "../../shell/format/format";
 import { Card } from "../../shell/widgets/display";
-import { useCachedQuery } from "../../shell/widgets/hooks";
+import { useTenant } from "../../shell/stores/tenant";
+import { useCachedQuery, type CachedQuery } from "../../shell/widgets/hooks";
 import { DrawerBody, DrawerCloseTrigger, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, DrawerTitle } from "../../shell/widgets/overlays";
 import { ageColor, type Customer, type CustomerStatement } from "./customers";
 
@@ -35,9 +37,7 @@ function Figure({ label, value, danger }: { label: string; value: string; danger
   );
 }
 
-function Statement({ id }: { id: string }) {
-  const fetcher = useCallback(() => customersApi.statement(id) as unknown as Promise<CustomerStatement>, [id]);
-  const query = useCachedQuery(fetcher, "statement:" + id + ":true");
+function Statement({ query }: { query: CachedQuery<CustomerStatement> }) {
   const s = query.data;
   if (!s && query.loading) return <Spinner size="sm" />;
   if (!s) return <Text color="fg.error">{query.error || "Não foi possível carregar a conta."}</Text>;
@@ -127,6 +127,13 @@ export function CustomerViewer({ item, onClose, onEdit }: { item: Customer; onCl
   const access = useAccess();
   const seesCredit = access.can("credit", "reports", "accounting");
   const contacts = !!(item.phone || item.email || item.address);
+  const tenant = useTenant((t) => t.tenant);
+  const fetcher = useCallback(
+    () => (seesCredit ? (customersApi.statement(item.id) as unknown as Promise<CustomerStatement>) : Promise.resolve(null)),
+    [item.id, seesCredit],
+  );
+  const statement = useCachedQuery(fetcher, "statement:" + item.id + ":" + seesCredit);
+  const printable = seesCredit && statement.data && tenant ? { s: statement.data, tenant } : null;
   return (
     <DrawerRoot open size="md" onOpenChange={(e) => !e.open && onClose()}>
       <DrawerContent>
@@ -166,9 +173,14 @@ export function CustomerViewer({ item, onClose, onEdit }: { item: Customer; onCl
               </Text>
             )}
           </Card>
-          {seesCredit && <Statement id={item.id} />}
+          {seesCredit && <Statement query={statement} />}
         </DrawerBody>
         <DrawerFooter>
+          {printable && (
+            <Button variant="outline" onClick={() => buildCustomerStatement(printable.s, printable.tenant)}>
+              <Printer /> Imprimir extracto
+            </Button>
+          )}
           <Button colorPalette="brand" onClick={onEdit}>
             <Pencil /> Editar
           </Button>

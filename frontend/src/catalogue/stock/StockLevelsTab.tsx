@@ -1,9 +1,13 @@
 // The levels of the chosen warehouse, with the alert switch, the CSV export and "Acertar".
 import { Badge, Box, Button, Flex, Input, InputGroup, SimpleGrid, Switch, Table, Text } from "@chakra-ui/react";
-import { Download, Search } from "lucide-react";
+import { Download, FileText, Search } from "lucide-react";
 import { useCallback, useState } from "react";
 import { stockApi, type PagedList } from "../../core/api";
+import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
 import { useOnline } from "../../core/useOnline";
+import { printStockReport } from "../../print/stockReport";
+import { useAuthStore } from "../../shell/stores/auth";
+import { useTenant } from "../../shell/stores/tenant";
 import { downloadCsv } from "../../shell/format/csv";
 import { formatKz, formatQty } from "../../shell/format/format";
 import { Card, PendingBadge, StatCard } from "../../shell/widgets/display";
@@ -21,13 +25,17 @@ const fetchLevels = (req: PageRequest<LevelFilters>) => stockApi.levels(req) as 
 
 export interface StockLevelsTabProps {
   warehouseId: string;
+  warehouseName: string;
   canEdit: boolean;
   seeCost: boolean;
   startLow: boolean;
 }
 
-export function StockLevelsTab({ warehouseId, canEdit, seeCost, startLow }: StockLevelsTabProps) {
+export function StockLevelsTab({ warehouseId, warehouseName, canEdit, seeCost, startLow }: StockLevelsTabProps) {
   const online = useOnline();
+  const tenant = useTenant((t) => t.tenant);
+  const user = useAuthStore((a) => a.user);
+  const [printing, setPrinting] = useState(false);
   const [onlyLow, setOnlyLow] = useState(startLow);
   const [adjusting, setAdjusting] = useState<StockLevel | null>(null);
   const paged = usePaged(fetchLevels, { warehouseId, low: onlyLow ? "1" : "" }, "stock:levels");
@@ -42,6 +50,21 @@ export function StockLevelsTab({ warehouseId, canEdit, seeCost, startLow }: Stoc
     }
   }, [warehouseId, seeCost]);
 
+  const exportPdf = useCallback(async () => {
+    if (!tenant) return;
+    setPrinting(true);
+    try {
+      const { items } = (await stockApi.exportRows(warehouseId)) as unknown as { items: StockExportRow[] };
+      const issuedBy = (user && (user.name || user.email)) || undefined;
+      printStockReport(items, tenant, { warehouseName, seeCost, onlyLow, issuedBy });
+    } catch (e) {
+      toaster.create({ type: "error", title: errorMessage(e) || "Não foi possível preparar o PDF." });
+    } finally {
+      setPrinting(false);
+    }
+  }, [tenant, user, warehouseId, warehouseName, seeCost, onlyLow]);
+
+  const noCopy = isNoOfflineCopy(paged.error) && paged.items.length === 0;
   const costCell = (n: number | null) => (typeof n === "number" ? formatKz(n) : "—");
 
   return (
@@ -66,78 +89,84 @@ export function StockLevelsTab({ warehouseId, canEdit, seeCost, startLow }: Stoc
           <Button size="sm" variant="outline" disabled={!online} title={online ? undefined : NEEDS_INTERNET} onClick={() => void exportCsv()}>
             <Download /> Exportar CSV
           </Button>
+          <Button size="sm" variant="outline" disabled={!online || !tenant} loading={printing} title={online ? undefined : NEEDS_INTERNET} onClick={() => void exportPdf()}>
+            <FileText /> {onlyLow ? "PDF dos alertas" : "PDF do stock"}
+          </Button>
         </Flex>
-        {paged.error && (
+        {noCopy && <NoOfflineCopy />}
+        {paged.error && !noCopy && (
           <Text role="alert" color="fg.error" mb="3">
             {paged.error}
           </Text>
         )}
-        <Box overflowX="auto" opacity={paged.loading && data ? 0.6 : 1}>
-          <Table.Root size="sm">
-            <Table.Header>
-              <Table.Row>
-                <Table.ColumnHeader>Produto</Table.ColumnHeader>
-                <Table.ColumnHeader>Código</Table.ColumnHeader>
-                <Table.ColumnHeader textAlign="end">Quantidade</Table.ColumnHeader>
-                <Table.ColumnHeader textAlign="end">Alerta</Table.ColumnHeader>
-                {seeCost && (
-                  <>
-                    <Table.ColumnHeader textAlign="end">Custo</Table.ColumnHeader>
-                    <Table.ColumnHeader textAlign="end">Margem</Table.ColumnHeader>
-                    <Table.ColumnHeader textAlign="end">Valor</Table.ColumnHeader>
-                  </>
-                )}
-                {canEdit && <Table.ColumnHeader />}
-              </Table.Row>
-            </Table.Header>
-            <Table.Body>
-              {paged.items.map((l) => {
-                const badge = levelBadge(l);
-                return (
-                  <Table.Row key={l.id}>
-                    <Table.Cell>
-                      <Flex gap="2" align="center" wrap="wrap">
-                        <Text>{l.productName}</Text>
-                        {l._pending && <PendingBadge />}
-                        {badge && <Badge colorPalette={badge === "Negativo" ? "red" : "orange"}>{badge}</Badge>}
-                      </Flex>
-                    </Table.Cell>
-                    <Table.Cell>
-                      <Text fontSize="xs" fontFamily="mono">
-                        {[l.code, l.barcode].filter(Boolean).join(" · ") || "—"}
-                      </Text>
-                    </Table.Cell>
-                    <Table.Cell textAlign="end" className="num">
-                      {formatQty(l.qty)} {l.unit ?? ""}
-                    </Table.Cell>
-                    <Table.Cell textAlign="end" className="num">
-                      {l.alert === null ? "—" : formatQty(l.alert)}
-                    </Table.Cell>
-                    {seeCost && (
-                      <>
-                        <Table.Cell textAlign="end">{costCell(l.cost)}</Table.Cell>
-                        <Table.Cell textAlign="end">{costCell(l.margin)}</Table.Cell>
-                        <Table.Cell textAlign="end">{costCell(l.value)}</Table.Cell>
-                      </>
-                    )}
-                    {canEdit && (
-                      <Table.Cell textAlign="end">
-                        <Button size="xs" variant="outline" onClick={() => setAdjusting(l)}>
-                          Acertar
-                        </Button>
+        {!noCopy && (
+          <Box overflowX="auto" opacity={paged.loading && data ? 0.6 : 1}>
+            <Table.Root size="sm">
+              <Table.Header>
+                <Table.Row>
+                  <Table.ColumnHeader>Produto</Table.ColumnHeader>
+                  <Table.ColumnHeader>Código</Table.ColumnHeader>
+                  <Table.ColumnHeader textAlign="end">Quantidade</Table.ColumnHeader>
+                  <Table.ColumnHeader textAlign="end">Alerta</Table.ColumnHeader>
+                  {seeCost && (
+                    <>
+                      <Table.ColumnHeader textAlign="end">Custo</Table.ColumnHeader>
+                      <Table.ColumnHeader textAlign="end">Margem</Table.ColumnHeader>
+                      <Table.ColumnHeader textAlign="end">Valor</Table.ColumnHeader>
+                    </>
+                  )}
+                  {canEdit && <Table.ColumnHeader />}
+                </Table.Row>
+              </Table.Header>
+              <Table.Body>
+                {paged.items.map((l) => {
+                  const badge = levelBadge(l);
+                  return (
+                    <Table.Row key={l.id}>
+                      <Table.Cell>
+                        <Flex gap="2" align="center" wrap="wrap">
+                          <Text>{l.productName}</Text>
+                          {l._pending && <PendingBadge />}
+                          {badge && <Badge colorPalette={badge === "Negativo" ? "red" : "orange"}>{badge}</Badge>}
+                        </Flex>
                       </Table.Cell>
-                    )}
-                  </Table.Row>
-                );
-              })}
-            </Table.Body>
-          </Table.Root>
-          {data && !paged.loading && !paged.error && paged.items.length === 0 && (
-            <Text color="fg.muted" textAlign="center" py="6">
-              {onlyLow ? "Nenhum produto em alerta neste armazém." : "Ainda sem produtos físicos neste armazém. Crie-os em Produtos e serviços."}
-            </Text>
-          )}
-        </Box>
+                      <Table.Cell>
+                        <Text fontSize="xs" fontFamily="mono">
+                          {[l.code, l.barcode].filter(Boolean).join(" · ") || "—"}
+                        </Text>
+                      </Table.Cell>
+                      <Table.Cell textAlign="end" className="num">
+                        {formatQty(l.qty)} {l.unit ?? ""}
+                      </Table.Cell>
+                      <Table.Cell textAlign="end" className="num">
+                        {l.alert === null ? "—" : formatQty(l.alert)}
+                      </Table.Cell>
+                      {seeCost && (
+                        <>
+                          <Table.Cell textAlign="end">{costCell(l.cost)}</Table.Cell>
+                          <Table.Cell textAlign="end">{costCell(l.margin)}</Table.Cell>
+                          <Table.Cell textAlign="end">{costCell(l.value)}</Table.Cell>
+                        </>
+                      )}
+                      {canEdit && (
+                        <Table.Cell textAlign="end">
+                          <Button size="xs" variant="outline" onClick={() => setAdjusting(l)}>
+                            Acertar
+                          </Button>
+                        </Table.Cell>
+                      )}
+                    </Table.Row>
+                  );
+                })}
+              </Table.Body>
+            </Table.Root>
+            {data && !paged.loading && !paged.error && paged.items.length === 0 && (
+              <Text color="fg.muted" textAlign="center" py="6">
+                {onlyLow ? "Nenhum produto em alerta neste armazém." : "Ainda sem produtos físicos neste armazém. Crie-os em Produtos e serviços."}
+              </Text>
+            )}
+          </Box>
+        )}
         <Pager page={paged.page} pageSize={data?.pageSize ?? PAGE_SIZE} total={data?.total ?? 0} onChange={paged.setPage} noun="produtos" />
       </Card>
       {adjusting && <AdjustStockDialog level={adjusting} onClose={() => setAdjusting(null)} onDone={paged.reload} />}

@@ -2,6 +2,7 @@
 import { Box, Tabs } from "@chakra-ui/react";
 import { Boxes } from "lucide-react";
 import { useSearchParams } from "react-router";
+import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
 import { useAccess } from "../../shell/access/useAccess";
 import { EmptyState, PageHeader, PageSkeleton } from "../../shell/widgets/display";
 import { SelectField } from "../../shell/widgets/SelectField";
@@ -16,6 +17,7 @@ export default function StockScreen() {
   const [params] = useSearchParams();
   const { meta, warehouses, warehouseId, setWarehouseId } = useWarehouses();
   if (!meta.data && meta.loading) return <PageSkeleton />;
+  if (!meta.data && isNoOfflineCopy(meta.error)) return <NoOfflineCopy />;
   if (!meta.data) return <EmptyState icon={<Boxes />} title="Não foi possível abrir o stock" description={meta.error ?? undefined} />;
 
   const names = new Map((meta.data.warehouses ?? []).map((w) => [w.id, w.name]));
@@ -39,7 +41,7 @@ export default function StockScreen() {
           {canEdit && <Tabs.Trigger value="settings">Definições</Tabs.Trigger>}
         </Tabs.List>
         <Tabs.Content value="stock">
-          <StockLevelsTab warehouseId={warehouseId} canEdit={canEdit} seeCost={access.can("seeCost")} startLow={params.get("low") === "1"} />
+          <StockLevelsTab warehouseId={warehouseId} warehouseName={warehouses.find((w) => w.id === warehouseId)?.name ?? "Armazém"} canEdit={canEdit} seeCost={access.can("seeCost")} startLow={params.get("low") === "1"} />
         </Tabs.Content>
         <Tabs.Content value="moves">
           <StockMovesTab warehouseId={warehouseId} names={names} />
