@@ -173,7 +173,7 @@ test("a cashier with only sell is sent to the editor and sees only what they may
   await page.waitForURL((u) => u.pathname === "/app/documentos/novo", { timeout: 15000 });
   const nav = page.getByRole("navigation", { name: "Menu principal" }).first();
   await nav.getByRole("link", { name: /Balcão/ }).waitFor({ timeout: 15000 });
-  await page.getByText("Esta página ainda não está disponível nesta versão.").waitFor();
+  await page.getByText("Preencha à esquerda e veja o documento a ganhar forma à direita.").waitFor();
   const hrefs = await nav.getByRole("link").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
   assert.deepEqual(hrefs, ["/app/sincronizacao", "/app/balcao", "/app/documentos/novo", "/app/documentos", "/app/clientes", "/app/produtos", "/app/conta"]);
   await page.screenshot({ path: join(shots, "layout-cashier.png") });
