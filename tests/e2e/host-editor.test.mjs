@@ -109,12 +109,16 @@ describe("the document editor in the real host", { skip }, () => {
 
     // The 80 mm paper shows the receipt as it will print, still a draft and without a QR code.
     await page.click({ contains: "Talão 80 mm (C7)" });
-    await waitFor("the draft receipt", () =>
-      page.call(() => {
+    let tries = 0;
+    await waitFor("the draft receipt", async () => {
+      const shown = await page.call(() => {
         const box = document.querySelector('[data-testid="receipt-preview"]');
         return !!box && box.innerText.includes("FR-·····") && box.innerText.includes("TOTAL Kz") && !box.querySelector('img[alt="QR"]');
-      }),
-    );
+      });
+      // A click that landed while the form was still moving is given again.
+      if (!shown && ++tries % 20 === 0) await page.click({ contains: "Talão 80 mm (C7)" });
+      return shown;
+    });
     await page.screenshot(path.join(shots, "editor-talao.png"));
     await page.click({ text: "A4" });
     await waitFor("the sheet again", () => page.call(() => !!document.querySelector('[data-testid="invoice-paper"]')));
