@@ -1,8 +1,8 @@
-// The call of every endpoint method. The request gateway with its offline answers sits here once it
-// exists; until then every call goes to the service.
-
+// The call of every endpoint method: through the request gateway, which answers offline from this
+// computer's copies and queues the writes that may wait.
+import { desktopRequest } from "../offline/gateway";
 import { apiFetchJson } from "./fetch";
 
 export function apiCall<T = unknown>(path: string, init?: RequestInit): Promise<T> {
-  return apiFetchJson<T>(path, init);
+  return desktopRequest<T>(path, init, apiFetchJson);
 }

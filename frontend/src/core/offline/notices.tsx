@@ -4,7 +4,9 @@ import { Alert } from "@chakra-ui/react";
 import { CloudOff } from "lucide-react";
 import { EmptyState } from "../../shell/widgets/display";
 
-export const OFFLINE_NO_DATA_TEXT = "Este ecrã ainda não foi aberto com internet neste aparelho.";
+import { OFFLINE_NO_DATA_TEXT } from "./policy";
+
+export { OFFLINE_NO_DATA_TEXT };
 
 export function isNoOfflineCopy(message: string | null | undefined): boolean {
   return message === OFFLINE_NO_DATA_TEXT;

@@ -19,6 +19,8 @@ export const invoicesApi = {
     apiCall<{ documents: Body[] }>("/documents/export" + toQuery(params)),
   summary: () => apiCall<Body>("/documents/summary"),
   get: (number: string) => apiCall<{ local: Body; invoice: Body }>(doc(number)),
+  /** The document issued for an idempotency key; 404 when the service holds none. Issues nothing. */
+  byKey: (key: string) => apiCall<{ local: Body; invoice: Body }>("/invoices/by-key/" + encodeURIComponent(key)),
   feStatus: (number: string) =>
     apiCall<{ resubmitted: boolean; agtStatus: string }>(doc(number) + "/fe-status", { method: "POST" }),
   refreshPending: () =>

@@ -1,0 +1,318 @@
+// The offline store: one IndexedDB database with the cached answers, the queue of writes, a few
+// single values and the record of queued sales the service has issued. Every record is scoped to the
+// signed-in user, company and store (`sessionContext`). Each write here is one transaction; the
+// outbox event and the pending sale count follow only after it committed.
+import { openDB, type DBSchema, type IDBPDatabase, type IDBPTransaction, type StoreNames } from "idb";
+import { readCachedProfile, getSelectedStoreId } from "../session/session";
+import { readStationDevice } from "../session/station";
+import { outboxTarget } from "./kinds";
+import type { OutboxRow } from "./rows";
+
+export const DB_NAME = "zuvarento";
+export const DB_VERSION = 2;
+export const MAX_AGE_MS = 2_592_000_000;
+export const OUTBOX_EVENT = "zuvarento-outbox";
+
+export interface SessionContext {
+  uid: string;
+  tenantId: string;
+  storeId: string | null;
+  postoId: string | null;
+  userName: string;
+}
+
+export interface CachedResponse {
+  key: string;
+  uid: string;
+  tenantId: string;
+  path: string;
+  data: unknown;
+  at: string;
+}
+
+export interface SentSale {
+  id: string;
+  invoiceNumber: string;
+  at: string;
+}
+
+export interface OfflineSchema extends DBSchema {
+  responses: { key: string; value: CachedResponse };
+  outbox: { key: string; value: OutboxRow; indexes: { seq: number; status: string; kind: string } };
+  meta: { key: string; value: unknown };
+  sent: { key: string; value: SentSale };
+}
+
+export type OfflineDb = IDBPDatabase<OfflineSchema>;
+
+export function sessionContext(): SessionContext {
+  const profile = readCachedProfile() as { uid?: unknown; tenantId?: unknown; name?: unknown } | null;
+  const uid = typeof profile?.uid === "string" ? profile.uid : "";
+  const tenantId = typeof profile?.tenantId === "string" && profile.tenantId ? profile.tenantId : uid;
+  const station = readStationDevice();
+  return {
+    uid,
+    tenantId,
+    storeId: station?.storeId ? station.storeId : getSelectedStoreId(),
+    postoId: station?.postoId || null,
+    userName: typeof profile?.name === "string" ? profile.name : "",
+  };
+}
+
+export function pathOnly(path: string): string {
+  const at = path.indexOf("?");
+  return at < 0 ? path : path.slice(0, at);
+}
+
+function sortedQuery(path: string): string {
+  const at = path.indexOf("?");
+  if (at < 0) return "";
+  const params = [...new URLSearchParams(path.slice(at + 1))];
+  // Array sort is stable: repeated names keep their order.
+  params.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+  return new URLSearchParams(params).toString();
+}
+
+export function responseKey(uid: string, tenantId: string, storeId: string | null, method: string, path: string): string {
+  const query = sortedQuery(path);
+  return [uid, tenantId, storeId ?? "", method.toUpperCase(), pathOnly(path) + (query ? "?" + query : "")].join("|");
+}
+
+// One connection per page; a failed opening answers every later call the same way.
+let opening: Promise<OfflineDb> | null = null;
+
+type UpgradeTx = IDBPTransaction<OfflineSchema, StoreNames<OfflineSchema>[], "versionchange">;
+
+function upgrade(db: OfflineDb, oldVersion: number, tx: UpgradeTx): void {
+  const names = db.objectStoreNames;
+  if (!names.contains("responses")) db.createObjectStore("responses", { keyPath: "key" });
+  if (!names.contains("outbox")) {
+    const outbox = db.createObjectStore("outbox", { keyPath: "id" });
+    outbox.createIndex("seq", "seq");
+    outbox.createIndex("status", "status");
+  }
+  if (!names.contains("meta")) db.createObjectStore("meta");
+  if (!names.contains("sent")) db.createObjectStore("sent", { keyPath: "id" });
+  const outbox = tx.objectStore("outbox");
+  if (!outbox.indexNames.contains("kind")) outbox.createIndex("kind", "kind");
+  if (oldVersion === 1) void upgradeVersion1(tx);
+}
+
+// Version 1 kept sent rows in the queue and had no targets. Only IndexedDB requests are awaited
+// here: anything else would let the upgrade transaction commit half-way.
+async function upgradeVersion1(tx: UpgradeTx): Promise<void> {
+  const sent = tx.objectStore("sent");
+  let cursor = await tx.objectStore("outbox").openCursor();
+  while (cursor) {
+    const row = cursor.value;
+    if ((row.status as string) === "done") {
+      if (row.kind === "invoice.emit") await sent.put({ id: row.id, invoiceNumber: "", at: new Date().toISOString() });
+      await cursor.delete();
+    } else if (!row.target) {
+      await cursor.update({ ...row, target: outboxTarget(row) });
+    }
+    cursor = await cursor.continue();
+  }
+}
+
+export function openOfflineDb(): Promise<OfflineDb> {
+  if (!opening) {
+    opening = openDB<OfflineSchema>(DB_NAME, DB_VERSION, { upgrade: (db, oldVersion, _new, tx) => upgrade(db, oldVersion, tx) });
+  }
+  return opening;
+}
+
+/** Test hook: the next operation opens the database afresh. */
+export async function resetOfflineDbForTests(): Promise<void> {
+  const db = await opening?.catch(() => null);
+  db?.close();
+  opening = null;
+  pendingSaleCount = 0;
+}
+
+// Cached answers.
+
+export async function putResponse(path: string, data: unknown, method = "GET"): Promise<void> {
+  const s = sessionContext();
+  if (!s.uid) return;
+  const db = await openOfflineDb();
+  const record: CachedResponse = { key: responseKey(s.uid, s.tenantId, s.storeId, method, path), uid: s.uid, tenantId: s.tenantId, path, data, at: new Date().toISOString() };
+  await db.put("responses", record);
+}
+
+export async function getResponse(path: string, method = "GET"): Promise<CachedResponse | undefined> {
+  const s = sessionContext();
+  if (!s.uid) return undefined;
+  const db = await openOfflineDb();
+  return db.get("responses", responseKey(s.uid, s.tenantId, s.storeId, method, path));
+}
+
+export async function responsesForPath(path: string): Promise<CachedResponse[]> {
+  const s = sessionContext();
+  if (!s.uid) return [];
+  const db = await openOfflineDb();
+  const all = await db.getAll("responses");
+  return all.filter((r) => r.uid === s.uid && r.tenantId === s.tenantId && pathOnly(r.path) === path);
+}
+
+export async function clearUserResponses(uid: string): Promise<void> {
+  if (!uid) return;
+  const db = await openOfflineDb();
+  const tx = db.transaction("responses", "readwrite");
+  for (let c = await tx.store.openCursor(); c; c = await c.continue()) if (c.value.uid === uid) await c.delete();
+  await tx.done;
+}
+
+function expired(at: unknown, now: number): boolean {
+  const t = typeof at === "string" ? Date.parse(at) : NaN;
+  return Number.isNaN(t) || now - t > MAX_AGE_MS;
+}
+
+export async function purgeResponses(now = Date.now()): Promise<void> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("responses", "readwrite");
+  for (let c = await tx.store.openCursor(); c; c = await c.continue()) if (expired(c.value.at, now)) await c.delete();
+  await tx.done;
+}
+
+export async function purgeSent(now = Date.now()): Promise<void> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("sent", "readwrite");
+  for (let c = await tx.store.openCursor(); c; c = await c.continue()) if (expired(c.value.at, now)) await c.delete();
+  await tx.done;
+}
+
+export async function getMeta(name: string): Promise<unknown> {
+  return (await openOfflineDb()).get("meta", name);
+}
+
+export async function setMeta(name: string, value: unknown): Promise<void> {
+  await (await openOfflineDb()).put("meta", value, name);
+}
+
+export async function getSentSale(id: string): Promise<SentSale | undefined> {
+  return (await openOfflineDb()).get("sent", id);
+}
+
+// The outbox.
+
+let pendingSaleCount = 0;
+
+export function getPendingSaleCount(): number {
+  return pendingSaleCount;
+}
+
+export async function refreshPendingSaleCount(): Promise<number> {
+  const db = await openOfflineDb();
+  pendingSaleCount = await db.countFromIndex("outbox", "kind", "invoice.emit");
+  return pendingSaleCount;
+}
+
+/** After a committed change of the outbox: recount the sales, then tell the page. */
+export async function outboxChanged(): Promise<void> {
+  try {
+    await refreshPendingSaleCount();
+  } finally {
+    if (typeof window !== "undefined") window.dispatchEvent(new Event(OUTBOX_EVENT));
+  }
+}
+
+export async function listOutbox(): Promise<OutboxRow[]> {
+  return (await openOfflineDb()).getAllFromIndex("outbox", "seq");
+}
+
+export async function getOutboxRow(id: string): Promise<OutboxRow | undefined> {
+  return (await openOfflineDb()).get("outbox", id);
+}
+
+export async function listActiveRows(): Promise<OutboxRow[]> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("outbox");
+  const [pending, sending] = await Promise.all([tx.store.index("status").getAll("pending"), tx.store.index("status").getAll("sending")]);
+  return [...pending, ...sending].sort((a, b) => a.seq - b.seq);
+}
+
+function without<T extends object>(row: T, keys: readonly string[]): T {
+  const copy = { ...row } as Record<string, unknown>;
+  for (const k of keys) delete copy[k];
+  return copy as T;
+}
+
+export async function updateOutboxRow(id: string, patch: Partial<OutboxRow>, clearError = false): Promise<void> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("outbox", "readwrite");
+  const row = await tx.store.get(id);
+  if (row) {
+    const next = { ...row, ...patch };
+    await tx.store.put(clearError ? without(next, ["error", "waitingFor"]) : next);
+  }
+  await tx.done;
+  await outboxChanged();
+}
+
+export async function retryOutboxRow(id: string, dropBase = false): Promise<boolean> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("outbox", "readwrite");
+  const row = await tx.store.get(id);
+  if (!row) {
+    await tx.done;
+    return false;
+  }
+  await tx.store.put(without({ ...row, status: "pending" }, dropBase ? ["error", "waitingFor", "baseUpdatedAt"] : ["error", "waitingFor"]));
+  for (const failed of await tx.store.index("status").getAll("failed")) {
+    if (failed.waitingFor === id && failed.error?.code === "DEPENDS") {
+      await tx.store.put(without({ ...failed, status: "pending" }, ["error", "waitingFor"]));
+    }
+  }
+  await tx.done;
+  await outboxChanged();
+  return true;
+}
+
+export async function discardOutboxRow(id: string): Promise<boolean> {
+  const db = await openOfflineDb();
+  const tx = db.transaction(["outbox", "sent"], "readwrite");
+  const row = await tx.objectStore("outbox").get(id);
+  let deleted = false;
+  if (row) {
+    const issued = row.kind === "invoice.emit" && (row.status === "sending" || (await tx.objectStore("sent").get(id)) !== undefined);
+    if (!issued) {
+      await tx.objectStore("outbox").delete(id);
+      deleted = true;
+    }
+  }
+  await tx.done;
+  if (deleted) await outboxChanged();
+  return deleted;
+}
+
+export async function markSent(id: string, invoiceNumber?: string): Promise<void> {
+  const db = await openOfflineDb();
+  const tx = db.transaction(["outbox", "sent"], "readwrite");
+  const row = await tx.objectStore("outbox").get(id);
+  if (row?.kind === "invoice.emit") await tx.objectStore("sent").put({ id, invoiceNumber: invoiceNumber ?? "", at: new Date().toISOString() });
+  await tx.objectStore("outbox").delete(id);
+  await tx.done;
+  await outboxChanged();
+}
+
+export async function forgetUserRows(uid: string): Promise<void> {
+  if (!uid) return;
+  const db = await openOfflineDb();
+  const tx = db.transaction("outbox", "readwrite");
+  for (let c = await tx.store.openCursor(); c; c = await c.continue()) {
+    if (c.value.uid === uid && c.value.kind !== "invoice.emit") await c.delete();
+  }
+  await tx.done;
+  await outboxChanged();
+}
+
+/** Rows a cut-off pass left "sending" go back to "pending"; one transaction. */
+export async function resetSendingRows(): Promise<void> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("outbox", "readwrite");
+  const sending = await tx.store.index("status").getAll("sending");
+  for (const row of sending) await tx.store.put({ ...row, status: "pending" });
+  await tx.done;
+  if (sending.length > 0) await outboxChanged();
+}

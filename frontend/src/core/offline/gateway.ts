@@ -1,0 +1,159 @@
+// The one road of every endpoint call. Online it asks the service and keeps copies of the answers
+// screens must also open offline; without network it answers reads from those copies and the data
+// sets, with the queued writes laid over them, and turns the writes that may wait into outbox rows
+// answered at once. Everything else is refused with a fixed text.
+import { ApiError, isNetworkError } from "../api/errors";
+import { isOnline } from "../network";
+import { readLocalJson } from "../session/local";
+import { getResponse, pathOnly, putResponse, responsesForPath, sessionContext } from "./db";
+import { ensureLegacyMigrated } from "./legacy";
+import { optimisticResult, rowsInScope, CASH_COPY_PREFIX } from "./optimistic";
+import { buildOutboxOperation, enqueueOperation, idempotencyKeyOf } from "./outbox";
+import { findOfflineByCode, pageDataset, applyOverlay } from "./overlay";
+import { NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from "./policy";
+import { isObject, type JsonObject, type NewOutboxRow } from "./rows";
+
+export const CACHEABLE_PATHS: ReadonlySet<string> = new Set([
+  "/tenant",
+  "/team/stores",
+  "/cash/current",
+  "/customers",
+  "/products",
+  "/suppliers",
+  "/categories",
+  "/purchases",
+  "/expenses",
+  "/documents",
+  "/documents/summary",
+  "/stock",
+  "/stock/warehouses",
+  "/accounting/summary",
+  "/reports/sales",
+  "/products/by-code",
+  "/notifications",
+]);
+
+const DATASET_LISTS = new Set(["/customers", "/products", "/suppliers", "/categories", "/expenses", "/purchases", "/documents"]);
+
+export function isCacheablePath(path: string): boolean {
+  const p = pathOnly(path);
+  return CACHEABLE_PATHS.has(p) || /^\/(?:stock\/product|invoices)\/[^/]+$/.test(p);
+}
+
+export function datasetPathFor(path: string): string | null {
+  const p = pathOnly(path);
+  if (p === "/products/by-code") return "dataset:/products";
+  if (p === "/stock") {
+    const warehouse = new URLSearchParams(path.slice(p.length + 1)).get("warehouseId");
+    return warehouse ? "dataset:/stock?warehouseId=" + encodeURIComponent(warehouse) : null;
+  }
+  return DATASET_LISTS.has(p) ? "dataset:" + p : null;
+}
+
+export const offlineNoData = () => new ApiError(OFFLINE_NO_DATA_TEXT, "OFFLINE_NO_DATA", 0);
+const needsOnline = () => new ApiError(NEEDS_ONLINE_TEXT, "NEEDS_ONLINE", 0);
+const queueOff = () => new ApiError(OFFLINE_QUEUE_OFF_TEXT, "OFFLINE_QUEUE_OFF", 0);
+
+/** Whether the counter may sell offline: true, false, or undefined when nothing says. */
+export async function offlineQueueEnabled(): Promise<boolean | undefined> {
+  const switches = (await rowsInScope()).filter((r) => r.kind === "settings.update");
+  if (switches.length > 0) return switches[switches.length - 1].body.offlineQueue === true;
+  const tills = (await responsesForPath("/cash/current")).sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : 0));
+  for (const t of tills) if (isObject(t.data) && typeof t.data.offlineQueue === "boolean") return t.data.offlineQueue;
+  const warehouses = await getResponse("/stock/warehouses");
+  if (isObject(warehouses?.data) && isObject(warehouses.data.settings) && typeof warehouses.data.settings.offlineQueue === "boolean") {
+    return warehouses.data.settings.offlineQueue;
+  }
+  const stored = readLocalJson(CASH_COPY_PREFIX + (sessionContext().postoId ?? "web"));
+  if (isObject(stored) && typeof stored.offlineQueue === "boolean") return stored.offlineQueue;
+  return undefined;
+}
+
+const EXTRA_SKIPPED = new Set(["items", "documents", "page", "pageSize", "total", "pages", "__offline"]);
+
+export async function answerFromCache(path: string): Promise<unknown> {
+  const datasetPath = datasetPathFor(path);
+  const [exact, rows, dataset] = await Promise.all([getResponse(path), rowsInScope(), datasetPath ? getResponse(datasetPath) : Promise.resolve(undefined)]);
+  const items = isObject(dataset?.data) && Array.isArray(dataset.data.items) ? dataset.data.items : null;
+  if (dataset && items && (!exact || !(dataset.at < exact.at))) {
+    const offline = { at: dataset.at };
+    if (pathOnly(path) === "/products/by-code") {
+      const code = path.includes("?") ? (new URLSearchParams(path.slice(path.indexOf("?") + 1)).get("code") ?? "") : "";
+      const item = findOfflineByCode(code, items, rows);
+      if (!item) throw new ApiError("Produto não encontrado.", "NOT_FOUND", 404);
+      return { item, __offline: offline };
+    }
+    const extra: JsonObject = {};
+    if (isObject(exact?.data)) for (const [k, v] of Object.entries(exact.data)) if (!EXTRA_SKIPPED.has(k)) extra[k] = v;
+    return { ...pageDataset(path, items, rows, extra), __offline: offline };
+  }
+  if (!exact) throw offlineNoData();
+  const laid = applyOverlay(path, exact.data, rows);
+  return isObject(laid) ? { ...laid, __offline: { at: exact.at } } : laid;
+}
+
+function header(init: RequestInit | undefined, name: string): string | null {
+  return new Headers(init?.headers).get(name);
+}
+
+function jsonBody(init: RequestInit | undefined): JsonObject | undefined {
+  if (typeof init?.body !== "string") return undefined;
+  try {
+    const parsed: unknown = JSON.parse(init.body);
+    return isObject(parsed) ? parsed : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+async function queue(row: NewOutboxRow): Promise<unknown> {
+  if (row.kind === "invoice.emit" && isObject(row.body.pos) && row.body.pos.soldOfflineAt === undefined) {
+    const now = new Date().toISOString();
+    row = { ...row, body: { ...row.body, pos: { ...row.body.pos, soldOfflineAt: now } }, createdAt: now };
+  }
+  return optimisticResult(await enqueueOperation(row));
+}
+
+/** A write that could be queued carries its row's key online too, so that an answer lost on the
+ * way and the queued replay of it are one write for the service. */
+function withRowKey(init: RequestInit | undefined, row: NewOutboxRow | null): RequestInit | undefined {
+  if (!row || header(init, "Idempotency-Key")) return init;
+  const headers = new Headers(init?.headers);
+  headers.set("Idempotency-Key", idempotencyKeyOf(row));
+  return { ...init, headers };
+}
+
+export type OnlineCall = <T>(path: string, init?: RequestInit) => Promise<T>;
+
+export async function desktopRequest<T = unknown>(path: string, init: RequestInit | undefined, online: OnlineCall): Promise<T> {
+  try {
+    await ensureLegacyMigrated();
+  } catch {
+    if (isOnline()) return online<T>(path, init);
+    throw offlineNoData();
+  }
+  const method = (init?.method ?? "GET").toUpperCase();
+  const row = method === "GET" ? null : buildOutboxOperation(path, method, jsonBody(init), header(init, "Idempotency-Key"), header(init, "X-Base-Updated-At"));
+  const cacheable = method === "GET" && isCacheablePath(path);
+
+  if (!isOnline()) {
+    if (method === "GET") {
+      if (cacheable) return (await answerFromCache(path)) as T;
+      throw offlineNoData();
+    }
+    if (!row) throw needsOnline();
+    if (row.kind === "invoice.emit" && (await offlineQueueEnabled()) !== true) throw queueOff();
+    return (await queue(row)) as T;
+  }
+
+  try {
+    const answer = await online<T>(path, withRowKey(init, row));
+    if (cacheable) await putResponse(path, answer).catch(() => undefined);
+    return answer;
+  } catch (error) {
+    if (!isNetworkError(error)) throw error;
+    if (cacheable) return (await answerFromCache(path)) as T;
+    if (!row || (row.kind === "invoice.emit" && (await offlineQueueEnabled()) !== true)) throw error;
+    return (await queue(row)) as T;
+  }
+}

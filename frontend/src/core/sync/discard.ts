@@ -1,0 +1,60 @@
+// Throwing away a queued sale. A sale that went out at least once may be on the service already
+// (its answer lost on the way): before it is dropped the service is asked, by its key, whether it
+// holds a document for it. If so the row counts as sent and its document shows; only a sale the
+// service never received is dropped. The question and the drop run under the passes' lock, so no
+// pass sends the sale in between.
+import { ApiError } from "../api/errors";
+import { invoicesApi } from "../api/endpoints";
+import { isOnline } from "../network";
+import { discardOutboxRow, getOutboxRow, markSent } from "../offline/db";
+import { isObject, text } from "../offline/rows";
+import { printIssuedReceipt } from "./receipt";
+
+export const UNKNOWN_IF_ISSUED_TEXT = "Esta venda já foi enviada uma vez. Sem internet não se sabe se o servidor a recebeu: descarte-a com internet.";
+export const ALREADY_ISSUED_TEXT = "Esta venda já foi emitida e fica neste aparelho.";
+
+export type DiscardOutcome = { outcome: "discarded" } | { outcome: "refused"; message: string } | { outcome: "issued"; invoiceNumber: string };
+
+const LOCK_WAIT_MS = 75_000;
+
+function underLock<T>(work: () => Promise<T>): Promise<T> {
+  const locks = (globalThis.navigator as Navigator | undefined)?.locks;
+  if (!locks?.request) return work();
+  return locks.request("zuvarento-sync", { mode: "exclusive", signal: AbortSignal.timeout(LOCK_WAIT_MS) }, work) as Promise<T>;
+}
+
+function numberOf(answer: unknown): string {
+  if (!isObject(answer)) return "";
+  const local = isObject(answer.local) ? answer.local : {};
+  const invoice = isObject(answer.invoice) ? answer.invoice : {};
+  return text(local.invoiceNumber) || text(invoice.invoiceNumber);
+}
+
+async function checkedDiscard(id: string): Promise<DiscardOutcome> {
+  const row = await getOutboxRow(id);
+  if (!row) return { outcome: "discarded" };
+  if (row.kind !== "invoice.emit" || !row.triedAt || row.status === "sending") {
+    return (await discardOutboxRow(id)) ? { outcome: "discarded" } : { outcome: "refused", message: ALREADY_ISSUED_TEXT };
+  }
+  if (!isOnline()) return { outcome: "refused", message: UNKNOWN_IF_ISSUED_TEXT };
+  try {
+    const answer = await invoicesApi.byKey(id);
+    const invoiceNumber = numberOf(answer);
+    await markSent(id, invoiceNumber);
+    if (invoiceNumber) void printIssuedReceipt(row, invoiceNumber).catch(() => undefined);
+    return { outcome: "issued", invoiceNumber };
+  } catch (error) {
+    if (error instanceof ApiError && error.status === 404) {
+      return (await discardOutboxRow(id)) ? { outcome: "discarded" } : { outcome: "refused", message: ALREADY_ISSUED_TEXT };
+    }
+    return { outcome: "refused", message: error instanceof ApiError && error.status > 0 ? error.message : UNKNOWN_IF_ISSUED_TEXT };
+  }
+}
+
+export async function discardSale(id: string): Promise<DiscardOutcome> {
+  try {
+    return await underLock(() => checkedDiscard(id));
+  } catch {
+    return { outcome: "refused", message: UNKNOWN_IF_ISSUED_TEXT };
+  }
+}

@@ -1,0 +1,330 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { cashApi, categoriesApi, customersApi, expensesApi, invoicesApi, productsApi, purchasesApi, stockApi, suppliersApi } from "../api/endpoints";
+import { ApiError, NETWORK_ERROR_TEXT } from "../api/errors";
+import { failedFetch, freshPage, installFetch, json, type FakeFetch, type Route } from "../api/testing";
+import { markOffline, markOnline } from "../network";
+import { getOutboxRow, getSentSale, listOutbox, putResponse, updateOutboxRow } from "../offline/db";
+import { NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from "../offline/policy";
+import { freshOfflineStore, signInAs } from "../offline/testing";
+import { discardSale, resetEngineForTests, runSync } from "./engine";
+
+const sale = (productId = "pd_1", cashSessionId = "cs_1") => ({
+  invoiceType: "FR",
+  customer: { name: "Consumidor final", nif: "999999999" },
+  items: [{ productId, description: "Pão", quantity: 3, unitPrice: 0.99, iva: 14 }],
+  pos: { cashSessionId, postoId: null, payments: [{ method: "Dinheiro", amount: 5 }] },
+});
+
+let net: FakeFetch;
+let routes: Route[];
+const route = (r: Route) => routes.unshift(r);
+
+beforeEach(async () => {
+  freshPage();
+  await freshOfflineStore();
+  resetEngineForTests();
+  signInAs("u1");
+  routes = [];
+  net = installFetch((req) => {
+    for (const r of routes) {
+      const reply = r(req);
+      if (reply !== undefined) return reply;
+    }
+    return req.method === "GET" ? json(200, { items: [], page: 1, pageSize: 40, total: 0, pages: 1 }) : json(200, { item: { id: "srv" }, invoice: { invoiceNumber: "FR 1/1" } });
+  });
+});
+
+async function sellingOfflineOn(): Promise<void> {
+  await putResponse("/cash/current", { session: null, offlineQueue: true, allowNegative: false });
+}
+
+describe("the gateway offline", () => {
+  beforeEach(() => markOffline());
+
+  it("queues a customer and answers it pending; refuses a category with the fixed text", async () => {
+    const answer = await customersApi.create({ name: "Ana" });
+    expect(answer).toMatchObject({ item: { name: "Ana", _pending: true, id: expect.stringMatching(/^cu_/) } });
+    await expect(categoriesApi.create({ name: "x" })).rejects.toMatchObject({ message: NEEDS_ONLINE_TEXT, code: "NEEDS_ONLINE", status: 0 });
+    expect(net.sent).toHaveLength(0);
+  });
+
+  it("answers a read it never saw with no data, and one it saw with the copy and the queued rows", async () => {
+    await expect(customersApi.list({ page: 1 })).rejects.toMatchObject({ message: OFFLINE_NO_DATA_TEXT });
+    await putResponse("/customers?page=1", { items: [{ id: "c0", name: "Old" }], page: 1, pageSize: 40, total: 1, pages: 1 });
+    await customersApi.create({ name: "Nova" });
+    const list = await customersApi.list({ page: 1 });
+    expect(list.items.map((c) => (c as { name: string }).name)).toEqual(["Nova", "Old"]);
+    expect(list.total).toBe(2);
+    expect(list.__offline?.at).toMatch(/Z$/);
+  });
+
+  it("sells offline only when something says selling offline is on; a queued switch wins over the copies", async () => {
+    await expect(invoicesApi.emit(sale(), "k-off")).rejects.toMatchObject({ message: OFFLINE_QUEUE_OFF_TEXT });
+    await putResponse("/cash/current", { session: null, offlineQueue: false });
+    await stockApi.settings({ offlineQueue: true });
+    const { invoice } = await invoicesApi.emit(sale(), "k-on");
+    expect(invoice).toMatchObject({ _pending: true, _offlineId: "k-on", invoiceNumber: "" });
+  });
+
+  it("gives a queued sale totals in cents, as the service would store them", async () => {
+    await sellingOfflineOn();
+    const { invoice } = await invoicesApi.emit(sale(), "k-1");
+    // 3 × round2(0.99 × 1.14) = 3 × 1.13; the float sum is 3.3899999999999997
+    expect(invoice).toMatchObject({ subtotal: 2.97, taxes: 0.42, total: 3.39 });
+    const row = await getOutboxRow("k-1");
+    expect(row?.label).toBe("Venda 3,39 Kz");
+  });
+
+  it("stamps a counter sale with its time of sale, on the body and the row alike", async () => {
+    await sellingOfflineOn();
+    await invoicesApi.emit(sale(), "k-1");
+    const row = await getOutboxRow("k-1");
+    expect((row?.body.pos as { soldOfflineAt: string }).soldOfflineAt).toBe(row?.createdAt);
+  });
+});
+
+describe("the gateway online", () => {
+  it("queues a write whose connection failed, and the failed call already carried the row's key", async () => {
+    route((req) => (req.path === "/api/customers" ? failedFetch() : undefined));
+    const answer = await customersApi.create({ name: "Ana" });
+    const [row] = await listOutbox();
+    expect(answer).toMatchObject({ item: { _pending: true, id: row.id } });
+    expect(net.to("/api/customers")[0].headers["idempotency-key"]).toBe(row.id);
+  });
+
+  it("a sale whose connection failed while selling offline is off gets the network text", async () => {
+    route((req) => (req.path === "/api/invoices" ? failedFetch() : undefined));
+    await expect(invoicesApi.emit(sale(), "k")).rejects.toMatchObject({ message: NETWORK_ERROR_TEXT });
+    expect(await listOutbox()).toHaveLength(0);
+  });
+
+  it("a cacheable read answered 500 throws, not the copy; a refusal is never queued", async () => {
+    await putResponse("/customers", { items: [] });
+    route((req) => (req.method === "GET" ? json(500, { success: false, error: "Falhou", code: "INTERNAL" }) : json(400, { success: false, error: "Nome?", code: "VALIDATION" })));
+    await expect(customersApi.list()).rejects.toMatchObject({ status: 500 });
+    await expect(customersApi.create({ name: "" })).rejects.toMatchObject({ status: 400 });
+    expect(await listOutbox()).toHaveLength(0);
+  });
+});
+
+// Every kind queued through its endpoint client, then sent by a pass.
+const KINDS: [string, () => Promise<unknown>, string, string][] = [
+  ["invoice.emit", () => invoicesApi.emit(sale("pd_k"), "sale-key"), "POST", "/api/invoices"],
+  ["cash.open", () => cashApi.open({ openingFloat: 1000 }), "POST", "/api/cash/open"],
+  ["cash.movement", () => cashApi.movement("cs_9", { type: "entrada", amount: 10, reason: "troco" }), "POST", "/api/cash/cs_9/movements"],
+  ["cash.close", () => cashApi.close("cs_9", { declared: { Dinheiro: 10 } }), "POST", "/api/cash/cs_9/close"],
+  ["customer.create", () => customersApi.create({ name: "C" }), "POST", "/api/customers"],
+  ["customer.update", () => customersApi.update("cu_9", { name: "C2" }, "2026-01-01T00:00:00.000Z"), "PUT", "/api/customers/cu_9"],
+  ["product.create", () => productsApi.create({ name: "P" }), "POST", "/api/products"],
+  ["product.update", () => productsApi.update("pd_9", { name: "P2" }), "PUT", "/api/products/pd_9"],
+  ["supplier.create", () => suppliersApi.create({ name: "S" }), "POST", "/api/suppliers"],
+  ["expense.create", () => expensesApi.create({ total: 100, iva: 14 }), "POST", "/api/expenses"],
+  ["purchase.create", () => purchasesApi.create({ supplierId: "su_9", items: [] }), "POST", "/api/purchases"],
+  ["purchase.receive", () => purchasesApi.receive("pc_9", { warehouseId: "w1", items: [] }), "POST", "/api/purchases/pc_9/receive"],
+  ["stock.adjust", () => stockApi.adjust({ productId: "pd_9", warehouseId: "w1", qty: 3 }), "POST", "/api/stock/adjust"],
+  ["stock.transfer", () => stockApi.createTransfer({ from: "w1", to: "w2", items: [{ productId: "pd_9", qty: 1 }] }), "POST", "/api/stock/transfers"],
+  ["stock.count.save", () => stockApi.saveCount(null, { warehouseId: "w1", lines: [] }), "POST", "/api/stock/counts"],
+  ["stock.count.apply", () => stockApi.applyCount("sc_9"), "POST", "/api/stock/counts/sc_9/apply"],
+  ["settings.update", () => stockApi.settings({ offlineQueue: true }), "PATCH", "/api/stock/settings"],
+];
+
+describe("every kind at the gateway", () => {
+  it.each(KINDS)("%s is queued offline and sent once with its row's key", async (kind, call, method, path) => {
+    await sellingOfflineOn();
+    markOffline();
+    const answer = await call();
+    expect(JSON.stringify(answer)).toContain('"_pending":true');
+    const [row] = await listOutbox();
+    expect(row.kind).toBe(kind);
+    markOnline();
+    const result = await runSync();
+    expect(result).toMatchObject({ done: [row.id], stopped: false });
+    const sent = net.sent.filter((r) => r.method !== "GET");
+    expect(sent.map((r) => [r.method, r.path])).toEqual([[method, path]]);
+    expect(sent[0].headers["idempotency-key"]).toMatch(kind === "settings.update" ? new RegExp("^" + row.id + "_\\d+$") : new RegExp("^" + row.id + "$"));
+    expect(await listOutbox()).toHaveLength(0);
+  });
+
+  it("an update sends its base time; a create does not", async () => {
+    markOffline();
+    await customersApi.update("cu_9", { name: "C2" }, "2026-01-01T00:00:00.000Z");
+    markOnline();
+    await runSync();
+    expect(net.to("/api/customers/cu_9")[0].headers["x-base-updated-at"]).toBe("2026-01-01T00:00:00.000Z");
+  });
+});
+
+describe("a pass", () => {
+  async function queueOffline(...calls: (() => Promise<unknown>)[]): Promise<void> {
+    await sellingOfflineOn();
+    markOffline();
+    for (const call of calls) await call();
+    markOnline();
+  }
+
+  it("stops at the first failure that will pass, leaving the rows behind it untried", async () => {
+    await queueOffline(
+      () => customersApi.create({ name: "C" }),
+      () => invoicesApi.emit(sale(), "k-2"),
+      () => cashApi.movement("cs_old", { type: "entrada", amount: 1 }),
+    );
+    route((req) => (req.path === "/api/invoices" ? failedFetch() : undefined));
+    const result = await runSync();
+    expect(result.done).toHaveLength(1);
+    expect(result.stopped).toBe(true);
+    const rows = await listOutbox();
+    expect(rows.map((r) => [r.kind, r.status, r.error?.code])).toEqual([
+      ["invoice.emit", "pending", "NETWORK"],
+      ["cash.movement", "pending", undefined],
+    ]);
+    expect(net.to("/api/cash/cs_old/movements")).toHaveLength(0);
+  });
+
+  it("sends a product created offline and the sale of it in one pass; a refused product fails the sale with DEPENDS", async () => {
+    await queueOffline(() => productsApi.create({ id: "pd_0123456789abcdef0123456789abcdef", name: "Bolo" }), () => invoicesApi.emit(sale("pd_0123456789abcdef0123456789abcdef"), "k-s"));
+    route((req) => (req.path === "/api/products" && req.method === "POST" ? json(400, { success: false, error: "Preço em falta.", code: "VALIDATION" }) : undefined));
+    const result = await runSync();
+    expect(result.failed).toHaveLength(2);
+    expect(await getOutboxRow("k-s")).toMatchObject({ status: "failed", error: { code: "DEPENDS", message: "depende de Produto Bolo" } });
+    expect(net.to("/api/invoices")).toHaveLength(0);
+  });
+
+  it("a purchase waits for the supplier created before it, and fails with it", async () => {
+    await queueOffline(
+      () => suppliersApi.create({ id: "su_0123456789abcdef0123456789abcdef", name: "Forn" }),
+      () => purchasesApi.create({ supplierId: "su_0123456789abcdef0123456789abcdef", items: [] }),
+      () => expensesApi.create({ supplierId: "su_0123456789abcdef0123456789abcdef", total: 10 }),
+    );
+    route((req) => (req.path === "/api/suppliers" ? json(400, { success: false, error: "NIF inválido.", code: "VALIDATION" }) : undefined));
+    await runSync();
+    expect((await listOutbox()).map((r) => [r.kind, r.error?.code])).toEqual([
+      ["supplier.create", "VALIDATION"],
+      ["purchase.create", "DEPENDS"],
+      ["expense.create", "DEPENDS"],
+    ]);
+    expect(net.to("/api/purchases")).toHaveLength(0);
+  });
+
+  it("counts a conflict on values the service already holds as sent, and keeps a real one for the user", async () => {
+    await queueOffline(
+      () => customersApi.update("cu_1", { name: "Ana", nif: "5000", limit: 1 }, "2026-01-01"),
+      () => customersApi.update("cu_2", { name: "Rui", nif: "1" }, "2026-01-01"),
+    );
+    route((req) =>
+      req.path === "/api/customers/cu_1"
+        ? json(409, { success: false, error: "Mudou.", code: "CONFLICT", current: { id: "cu_1", name: "Ana", nif: "5000", limit: 1.0000000001, notes: null, updatedAt: "x" } })
+        : req.path === "/api/customers/cu_2"
+          ? json(409, { success: false, error: "Mudou.", code: "CONFLICT", current: { name: "Rui", nif: "2" } })
+          : undefined,
+    );
+    const result = await runSync();
+    expect(result.done).toHaveLength(1);
+    expect(result.conflict).toHaveLength(1);
+    const [left] = await listOutbox();
+    expect(left).toMatchObject({ status: "conflict", error: { code: "CONFLICT", current: { nif: "2" } } });
+  });
+
+  it("holds automatic passes after the session expired, until a manual one", async () => {
+    await queueOffline(() => customersApi.create({ name: "C" }));
+    route((req) => (req.path === "/api/customers" ? json(401, { success: false, error: "Sessão", code: "UNAUTHENTICATED" }) : undefined));
+    expect((await runSync()).stopped).toBe(true);
+    expect((await listOutbox())[0].error?.code).toBe("SESSION");
+    const before = net.sent.length;
+    expect(await runSync()).toMatchObject({ stopped: true, done: [] });
+    expect(net.sent.length).toBe(before);
+    routes = [];
+    expect((await runSync({ manual: true })).done).toHaveLength(1);
+  });
+
+  it("records an issued sale as sent with its number, so it can never be discarded", async () => {
+    await queueOffline(() => invoicesApi.emit(sale(), "k-9"));
+    await runSync();
+    expect(await getSentSale("k-9")).toMatchObject({ invoiceNumber: "FR 1/1" });
+  });
+
+  it("resumes a pass cut off mid-way: the row left sending goes again with the same key, what was acknowledged does not", async () => {
+    await queueOffline(
+      () => invoicesApi.emit(sale(), "k-a"),
+      () => invoicesApi.emit(sale(), "k-b"),
+    );
+    // The first pass died after k-a was acknowledged and while k-b was on the wire.
+    const { markSent } = await import("../offline/db");
+    await markSent("k-a", "FR 1/1");
+    await updateOutboxRow("k-b", { status: "sending", triedAt: "2026-12-15T10:00:00.000Z" });
+    const result = await runSync();
+    expect(result.done).toEqual(["k-b"]);
+    expect(net.to("/api/invoices").map((r) => r.headers["idempotency-key"])).toEqual(["k-b"]);
+  });
+
+  it("shares the running pass with a caller who asks meanwhile", async () => {
+    await queueOffline(() => customersApi.create({ name: "C" }));
+    const [a, b] = [runSync(), runSync()];
+    expect(await a).toBe(await b);
+    expect(net.to("/api/customers")).toHaveLength(1);
+  });
+
+  it("raises the sync events around an automatic pass, also when a row fails, and none for a manual one", async () => {
+    const events: string[] = [];
+    const listen = (e: Event) => events.push(e.type);
+    window.addEventListener("zuvarento-sync-start", listen);
+    window.addEventListener("zuvarento-synced", listen);
+    await queueOffline(() => customersApi.create({ name: "C" }));
+    route((req) => (req.path === "/api/customers" ? json(400, { success: false, error: "x", code: "VALIDATION" }) : undefined));
+    await runSync({ manual: true });
+    expect(events).toEqual([]);
+    await queueOffline(() => customersApi.create({ name: "D" }));
+    await runSync();
+    expect(events).toEqual(["zuvarento-sync-start", "zuvarento-synced"]);
+    window.removeEventListener("zuvarento-sync-start", listen);
+    window.removeEventListener("zuvarento-synced", listen);
+  });
+});
+
+describe("discarding a sale", () => {
+  async function saleSentOnce(): Promise<void> {
+    await sellingOfflineOn();
+    markOffline();
+    await invoicesApi.emit(sale(), "k-d");
+    markOnline();
+    route((req) => (req.path === "/api/invoices" ? failedFetch() : undefined));
+    await runSync();
+    markOnline();
+    routes = [];
+  }
+
+  it("asks the service first for a sale that went out once; one it holds becomes sent and is kept", async () => {
+    await saleSentOnce();
+    route((req) => (req.path === "/api/invoices/by-key/k-d" ? json(200, { local: { invoiceNumber: "FR 7/1" }, invoice: {} }) : undefined));
+    expect(await discardSale("k-d")).toEqual({ outcome: "issued", invoiceNumber: "FR 7/1" });
+    expect(await getOutboxRow("k-d")).toBeUndefined();
+    expect(await getSentSale("k-d")).toMatchObject({ invoiceNumber: "FR 7/1" });
+    expect(net.sent.filter((r) => r.path === "/api/invoices" && r.method === "POST")).toHaveLength(1);
+  });
+
+  it("drops a sale the service never received, and refuses to guess offline", async () => {
+    await saleSentOnce();
+    markOffline();
+    expect(await discardSale("k-d")).toMatchObject({ outcome: "refused" });
+    expect(await getOutboxRow("k-d")).toBeDefined();
+    markOnline();
+    route((req) => (req.path === "/api/invoices/by-key/k-d" ? json(404, { success: false, error: "Não há.", code: "NOT_FOUND" }) : undefined));
+    expect(await discardSale("k-d")).toEqual({ outcome: "discarded" });
+    expect(await getOutboxRow("k-d")).toBeUndefined();
+  });
+
+  it("drops a sale that never went out without asking", async () => {
+    await sellingOfflineOn();
+    markOffline();
+    await invoicesApi.emit(sale(), "k-new");
+    expect(await discardSale("k-new")).toEqual({ outcome: "discarded" });
+    expect(net.sent).toHaveLength(0);
+  });
+});
+
+describe("errors", () => {
+  it("keeps ApiError for refusals the gateway makes", async () => {
+    markOffline();
+    const error = await categoriesApi.create({ name: "x" }).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiError);
+  });
+});

@@ -1,0 +1,155 @@
+// One synchronisation pass: the signed-in user's rows in queue order, each sent only when what it
+// needs has reached the service. A failure that will pass stops the walk so that nothing overtakes
+// it; a refusal fails the row and the walk goes on. Every state change of a row is committed before
+// the next step, so a pass cut off at any point resumes from the outbox as it stands.
+import { ApiError, isNetworkError } from "../api/errors";
+import { apiFetchJson } from "../api/fetch";
+import { listOutbox, markSent, resetSendingRows, updateOutboxRow } from "../offline/db";
+import { findBlocker, type Blocker } from "../offline/kinds";
+import { idempotencyKeyOf } from "../offline/outbox";
+import { isObject, type OutboxError, type OutboxRow } from "../offline/rows";
+import { sameValues } from "./sameValues";
+
+export interface SyncResult {
+  done: string[];
+  failed: string[];
+  conflict: string[];
+  waiting: string[];
+  stopped: boolean;
+}
+
+export const emptyResult = (stopped = false): SyncResult => ({ done: [], failed: [], conflict: [], waiting: [], stopped });
+
+export const TIMEOUT_TEXT = "O pedido não teve resposta. A tentar de novo.";
+export const SESSION_TEXT = "A sessão expirou. Entre outra vez para enviar o que está neste aparelho.";
+export const NETWORK_RETRY_TEXT = "Sem ligação. A tentar de novo.";
+export const SYNC_FAILED_TEXT = "Não foi possível sincronizar.";
+
+export const timeoutError = () => new ApiError(TIMEOUT_TEXT, "TIMEOUT", 0);
+
+export function waitingText(blocker: Blocker, row: OutboxRow): string {
+  if (blocker.kind === "sales") {
+    return "À espera de " + (blocker.count === 1 ? "1 operação" : blocker.count + " operações") + " desta caixa";
+  }
+  const other = blocker.row.uid !== row.uid && blocker.row.userName ? " (de " + blocker.row.userName + ")" : "";
+  return "À espera de " + blocker.row.label + other;
+}
+
+export interface PassHooks {
+  signal: AbortSignal;
+  deadline: number;
+  /** Called once, when the pass finds rows to send. */
+  onStart?: () => void;
+  /** A queued sale the service issued, with its number. */
+  onIssued?: (row: OutboxRow, invoiceNumber: string) => void;
+  /** After the walk, when rows were sent. */
+  onSent?: (rows: OutboxRow[]) => Promise<void>;
+  /** A 401 on a row: automatic passes hold until the user acts. */
+  onSessionLost?: () => void;
+}
+
+/** A failure that will pass: no network, time-out, expired session or trouble on the service. */
+export function isRetried(error: unknown): boolean {
+  if (isNetworkError(error)) return true;
+  if (!(error instanceof ApiError)) return false;
+  return error.status === 0 || error.status === 401 || error.status === 408 || error.status === 429 || error.status >= 500;
+}
+
+function retriedRecord(error: unknown): OutboxError {
+  if (error instanceof ApiError) {
+    if (error.code === "TIMEOUT") return { code: "TIMEOUT", message: TIMEOUT_TEXT };
+    if (error.status === 401) return { code: "SESSION", message: SESSION_TEXT };
+    return { code: error.code, message: error.message };
+  }
+  return { code: "NETWORK", message: NETWORK_RETRY_TEXT };
+}
+
+function sendRow(row: OutboxRow, signal: AbortSignal): Promise<unknown> {
+  const headers: Record<string, string> = { "Idempotency-Key": idempotencyKeyOf(row) };
+  if (row.storeId) headers["X-Store-Id"] = row.storeId;
+  if (row.baseUpdatedAt && row.method !== "POST") headers["X-Base-Updated-At"] = row.baseUpdatedAt;
+  return apiFetchJson(row.path, { method: row.method, body: JSON.stringify(row.body), headers, signal });
+}
+
+export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult> {
+  const result = emptyResult();
+  if (!uid) return result;
+  const all = await listOutbox();
+  if (!all.some((r) => r.uid === uid && (r.status === "pending" || r.status === "sending"))) return result;
+  hooks.onStart?.();
+
+  await resetSendingRows();
+  const working = new Map((await listOutbox()).map((r) => [r.id, r]));
+  const mine = [...working.values()].filter((r) => r.uid === uid).sort((a, b) => a.seq - b.seq);
+  const sent: OutboxRow[] = [];
+
+  const finish = async (row: OutboxRow, invoiceNumber?: string) => {
+    await markSent(row.id, invoiceNumber);
+    working.delete(row.id);
+    sent.push(row);
+    result.done.push(row.id);
+  };
+
+  for (const listed of mine) {
+    const row = working.get(listed.id);
+    if (!row || row.status !== "pending") continue;
+    const blocker = findBlocker(row, [...working.values()].sort((a, b) => a.seq - b.seq));
+    if (blocker && blocker.kind === "parent" && (blocker.row.status === "failed" || blocker.row.status === "conflict")) {
+      const error = { code: "DEPENDS", message: "depende de " + blocker.row.label };
+      await updateOutboxRow(row.id, { status: "failed", error, waitingFor: blocker.row.id });
+      working.set(row.id, { ...row, status: "failed", error, waitingFor: blocker.row.id });
+      result.failed.push(row.id);
+      continue;
+    }
+    if (blocker) {
+      const message = waitingText(blocker, row);
+      if (row.waitingFor !== blocker.row.id || row.error?.message !== message) {
+        await updateOutboxRow(row.id, { error: { code: "WAITING", message }, waitingFor: blocker.row.id });
+      }
+      result.waiting.push(row.id);
+      continue;
+    }
+
+    const sending: Partial<OutboxRow> = { status: "sending" };
+    if (!row.triedAt) sending.triedAt = new Date().toISOString();
+    await updateOutboxRow(row.id, sending, true);
+    let answer: unknown;
+    try {
+      if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();
+      answer = await sendRow(row, hooks.signal);
+    } catch (caught) {
+      const error = hooks.signal.aborted && !(caught instanceof ApiError && caught.status > 0) ? timeoutError() : caught;
+      if (isRetried(error)) {
+        const record = retriedRecord(error);
+        await updateOutboxRow(row.id, { status: "pending", error: record });
+        if (record.code === "SESSION") hooks.onSessionLost?.();
+        result.stopped = true;
+        break;
+      }
+      if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
+        const current = error.body?.current;
+        if (sameValues(row.body, current)) {
+          await finish(row);
+          continue;
+        }
+        const record: OutboxError = { code: "CONFLICT", message: error.message, current };
+        await updateOutboxRow(row.id, { status: "conflict", error: record });
+        working.set(row.id, { ...row, status: "conflict", error: record });
+        result.conflict.push(row.id);
+        continue;
+      }
+      const record: OutboxError = error instanceof ApiError ? { code: error.code, message: error.message } : { code: "FAILED", message: SYNC_FAILED_TEXT };
+      await updateOutboxRow(row.id, { status: "failed", error: record });
+      working.set(row.id, { ...row, status: "failed", error: record });
+      result.failed.push(row.id);
+      continue;
+    }
+    const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
+    const number = row.kind === "invoice.emit" && typeof invoice?.invoiceNumber === "string" ? invoice.invoiceNumber : "";
+    await finish(row, row.kind === "invoice.emit" ? number : undefined);
+    if (number) hooks.onIssued?.(row, number);
+  }
+
+  if (sent.length > 0) await hooks.onSent?.(sent).catch(() => undefined);
+  return result;
+}

@@ -1,0 +1,27 @@
+// The receipt of a queued sale once the service issued it; printed beside the pass, never awaited by
+// it. The paper says the sale was made offline, from the document's time of sale.
+import { readLocalJson } from "../session/local";
+import { readCachedTenant } from "../session/session";
+import { readStationDevice } from "../session/station";
+import type { Tenant } from "../session/types";
+import type { OutboxRow } from "../offline/rows";
+
+function storeName(row: OutboxRow): string | undefined {
+  const device = readStationDevice();
+  if (device && row.storeId && device.storeId === row.storeId) return device.storeName || undefined;
+  const stores = readLocalJson("zuvarento.cache.stores." + row.uid);
+  if (!Array.isArray(stores)) return undefined;
+  const found = stores.find((s) => typeof s === "object" && s !== null && (s as { id?: unknown }).id === row.storeId) as { name?: unknown } | undefined;
+  return typeof found?.name === "string" ? found.name : undefined;
+}
+
+export async function printIssuedReceipt(row: OutboxRow, invoiceNumber: string): Promise<void> {
+  const { useTenant } = await import("../../shell/stores/tenant");
+  const current = useTenant.getState().tenant;
+  const company: Tenant | null = current?.company ? current : readCachedTenant(row.uid);
+  if (!company) return;
+  const device = readStationDevice();
+  const postoName = device && device.postoId === row.postoId ? device.postoName || undefined : undefined;
+  const { printReceipt } = await import("../../print/receipt");
+  await printReceipt(invoiceNumber, company, { storeName: storeName(row), postoName });
+}
