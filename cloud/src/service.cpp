@@ -77,6 +77,7 @@ Service::Service(Settings settings)
       sales_(*db_, clock_, tenants_, documents_,
              AgtSettings{settings_.agtDelaySeconds * 1000, settings_.agtPortalOrigin}),
       cash_(*db_, clock_),
+      expenses_(*db_, clock_, [this] { return siteOrigin(); }),
       mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
@@ -96,6 +97,7 @@ Service::Service(Settings settings)
   addCustomerRoutes(router_);
   addDocumentRoutes(router_);
   addCashRoutes(router_);
+  addExpenseRoutes(router_);
   sales_.setStock(documentStock(stock_));
   sales_.setTill(documentTill(cash_));
   if (settings_.testMode) addTestRoutes(router_);
@@ -291,7 +293,11 @@ void Service::reset() {
   {
     Transaction tx(*db_);
     // Children before parents (foreign keys).
-    for (const char* table : {"cash_sale_payments",
+    for (const char* table : {"expense_attachments",
+                              "expenses",
+                              "notifications_seen",
+                              "accounting_settings",
+                              "cash_sale_payments",
                               "cash_sales",
                               "cash_movements",
                               "cash_sessions",

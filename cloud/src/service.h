@@ -16,6 +16,7 @@
 #include "domain/cash.h"
 #include "domain/categories.h"
 #include "domain/customers.h"
+#include "domain/expenses.h"
 #include "domain/product_files.h"
 #include "domain/products.h"
 #include "domain/credentials.h"
@@ -78,6 +79,7 @@ class Service {
   Documents& documents() { return documents_; }
   SalesDocuments& sales() { return sales_; }
   CashSessions& cash() { return cash_; }
+  Expenses& expenses() { return expenses_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
   const KeyVault& keyVault() const { return keyVault_; }
@@ -114,6 +116,7 @@ class Service {
   Documents documents_;
   SalesDocuments sales_;
   CashSessions cash_;
+  Expenses expenses_;
   Mailbox mailbox_;
   Faults faults_;
   KeyVault keyVault_;

@@ -535,6 +535,57 @@ CREATE TRIGGER products_stock_totals_update AFTER UPDATE OF type, stock_alert_mi
 END;
 )SQL";
 
+// Expenses (amounts in cents; base and VAT split by the service from the paid total and the rate),
+// each with at most one receipt kept in the database; notices each user has seen; the company's
+// VAT regime.
+static const char* kV12 = R"SQL(
+CREATE TABLE expenses (
+  tenant_id TEXT NOT NULL REFERENCES tenants(id),
+  id TEXT NOT NULL,
+  date TEXT NOT NULL,
+  supplier_name TEXT NOT NULL,
+  supplier_key TEXT NOT NULL,
+  supplier_nif TEXT NOT NULL DEFAULT '',
+  category TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  document_number TEXT NOT NULL DEFAULT '',
+  total_cents INTEGER NOT NULL,
+  iva INTEGER NOT NULL,
+  base_cents INTEGER NOT NULL,
+  iva_cents INTEGER NOT NULL,
+  payment_method TEXT NOT NULL DEFAULT '',
+  purchase_number TEXT,
+  mock INTEGER NOT NULL DEFAULT 0,
+  created_by TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, id)
+);
+CREATE INDEX expenses_by_date ON expenses(tenant_id, date, created_at);
+CREATE INDEX expenses_by_category ON expenses(tenant_id, category, date);
+CREATE TABLE expense_attachments (
+  tenant_id TEXT NOT NULL,
+  expense_id TEXT NOT NULL,
+  key TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY (tenant_id, expense_id)
+);
+CREATE TABLE notifications_seen (
+  tenant_id TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  id TEXT NOT NULL,
+  seen_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, uid, id)
+);
+CREATE TABLE accounting_settings (
+  tenant_id TEXT PRIMARY KEY,
+  iva_regime TEXT,
+  updated_at TEXT NOT NULL
+);
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -557,7 +608,7 @@ static void decodeStoredBase64(Db& db) {
 
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{
-      {1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}, {6, kV6}, {7, kV7}, {8, kV8}};
+      {1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}, {6, kV6}, {7, kV7}, {8, kV8}, {12, kV12}};
   return all;
 }
 

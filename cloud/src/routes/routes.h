@@ -18,6 +18,7 @@ void addStockRoutes(Router& r);
 void addCustomerRoutes(Router& r);
 void addDocumentRoutes(Router& r);
 void addCashRoutes(Router& r);
+void addExpenseRoutes(Router& r);
 void addTestRoutes(Router& r);  // only with --test-mode
 
 // The X-Base-Updated-At of an update, when sent.

@@ -1,0 +1,94 @@
+// What the company pays: expenses with their supplier, category, the paid total with VAT and the
+// rate on the supplier's invoice; the base and the VAT are always split here from the total. A
+// receipt (JPEG, PNG, WebP or PDF up to 5 MiB, checked by its bytes) is kept with the expense.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/db.h"
+#include "domain/paging.h"
+#include "domain/records.h"
+
+namespace zcloud {
+
+inline constexpr size_t kMaxExpenseReceiptBytes = 5 * 1024 * 1024;
+
+// The keys of the expense categories, in list order.
+const std::vector<std::string>& expenseCategories();
+
+// Base and VAT of a total that includes VAT: base = total ÷ (1 + rate/100) rounded half up to the
+// cent, VAT = total − base.
+struct VatSplit {
+  int64_t baseCents = 0;
+  int64_t ivaCents = 0;
+};
+VatSplit splitGrossVat(int64_t totalCents, int rate);
+
+// An expense as written: checked by readExpense (or filled by the caller, e.g. a received purchase).
+struct ExpenseFields {
+  std::string id;  // empty: a new "ex" id
+  std::string date;
+  std::string supplierName;
+  std::string supplierNif;
+  std::string category;
+  std::string description;
+  std::string documentNumber;
+  int64_t totalCents = 0;
+  int iva = 14;
+  std::string paymentMethod;
+  std::optional<std::string> purchaseNumber;
+  bool mock = false;
+  std::string createdBy;  // the person's name, for the activity log
+};
+
+// Reads and checks a create/update body; `todayLuanda` (YYYY-MM-DD) is the latest date allowed.
+Result<ExpenseFields> readExpense(const nlohmann::json& body, const std::string& todayLuanda);
+// Checks fields however they were filled (the same rules as readExpense).
+std::optional<ApiError> checkExpense(const ExpenseFields& f, const std::string& todayLuanda);
+// Today's date in Luanda (UTC+1) at `nowMs`.
+std::string luandaDate(int64_t nowMs);
+
+// Creates one expense inside the caller's transaction (nothing is committed here) and answers
+// the stored record. An id already stored answers that record, unchanged.
+Result<Created> createExpense(Db& db, const Clock& clock, const std::string& tenantId, const ExpenseFields& fields);
+
+struct ExpenseReceipt {
+  std::string contentType;
+  std::string name;
+  std::string bytes;
+};
+
+class Expenses {
+ public:
+  // origin: this service's address, for the receipts' addresses.
+  Expenses(Db& db, Clock& clock, std::function<std::string()> origin)
+      : db_(db), clock_(clock), origin_(std::move(origin)) {}
+
+  // category, month (YYYY-MM), q: empty for all.
+  nlohmann::json list(const std::string& tenantId, const std::string& category, const std::string& month,
+                      const std::string& q, const PageRequest& page);
+  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
+  Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const std::string& by);
+  Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
+                                const std::optional<std::string>& baseUpdatedAt);
+  void remove(const std::string& tenantId, const std::string& id);
+  // Expenses dated from `from` up to the day before `to` (to: the first day after the period).
+  Result<nlohmann::json> exportRange(const std::string& tenantId, const std::string& from, const std::string& to);
+
+  Result<nlohmann::json> setReceipt(const std::string& tenantId, const std::string& id, const std::string& name,
+                                    const std::string& bytes);
+  Result<nlohmann::json> removeReceipt(const std::string& tenantId, const std::string& id);
+  std::optional<ExpenseReceipt> receipt(const std::string& key);
+
+ private:
+  Db& db_;
+  Clock& clock_;
+  std::function<std::string()> origin_;
+};
+
+}  // namespace zcloud

@@ -1,0 +1,110 @@
+// Expenses and their receipts, for whoever keeps the accounts. The receipt is read by the page's
+// links without a session: its address carries a random key nobody can guess.
+#include "routes/routes.h"
+#include "domain/period.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static const std::vector<std::string> kAccounting{"accounting"};
+
+void addExpenseRoutes(Router& r) {
+  r.add(
+      {.method = "GET",
+       .pattern = "/api/expenses",
+       .auth = AuthMode::Tenant,
+       .perms = kAccounting,
+       .handler = [](Ctx& ctx) -> Result<Reply> {
+         auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40);
+         const std::string month = ctx.query("month");
+         if (!month.empty() && !isMonthKey(month))
+           return ApiError::badRequest("Mês inválido: use AAAA-MM.", "INVALID_VALUE");
+         return Reply{200, ctx.svc.expenses().list(ctx.tenantId(), ctx.query("category"), month, ctx.query("q"), page)};
+       }});
+  r.add({.method = "GET",
+         .pattern = "/api/expenses/export",
+         .auth = AuthMode::Tenant,
+         .perms = kAccounting,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto items = ctx.svc.expenses().exportRange(ctx.tenantId(), ctx.query("from"), ctx.query("to"));
+           if (!items) return items.error();
+           return Reply{200, *items};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/expenses",
+         .auth = AuthMode::Tenant,
+         .perms = kAccounting,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = ctx.svc.expenses().create(ctx.tenantId(), ctx.body, personName(ctx.me()));
+           if (!c) return c.error();
+           return createdReply(*c);
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/expenses/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kAccounting,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto e = ctx.svc.expenses().get(ctx.tenantId(), ctx.params["id"]);
+           if (!e) return e.error();
+           return Reply{200, {{"item", *e}}};
+         }});
+  r.add({.method = "PUT",
+         .pattern = "/api/expenses/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kAccounting,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto e = ctx.svc.expenses().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           if (!e) return e.error();
+           return Reply{200, {{"item", *e}}};
+         }});
+  r.add({.method = "DELETE",
+         .pattern = "/api/expenses/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kAccounting,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           ctx.svc.expenses().remove(ctx.tenantId(), ctx.params["id"]);
+           return Reply{200, {{"success", true}}};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/expenses/:id/attachment",
+         .auth = AuthMode::Tenant,
+         .perms = kAccounting,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto e = ctx.svc.expenses().setReceipt(ctx.tenantId(), ctx.params["id"], ctx.query("name"), ctx.req.body);
+           if (!e) return e.error();
+           return Reply{200, {{"item", *e}}};
+         },
+         // One byte over the limit still reaches the handler, which refuses it with its own text.
+         .maxBody = kMaxExpenseReceiptBytes + 1,
+         .rawBody = true});
+  r.add({.method = "DELETE",
+         .pattern = "/api/expenses/:id/attachment",
+         .auth = AuthMode::Tenant,
+         .perms = kAccounting,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto e = ctx.svc.expenses().removeReceipt(ctx.tenantId(), ctx.params["id"]);
+           if (!e) return e.error();
+           return Reply{200, {{"item", *e}}};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/public/expense-receipts/:key",
+         .auth = AuthMode::Public,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto f = ctx.svc.expenses().receipt(ctx.params["key"]);
+           if (!f) return ApiError::notFound("Recibo não encontrado.");
+           Reply out;
+           out.rawType = f->contentType;
+           out.raw = std::move(f->bytes);
+           out.disposition = attachmentDisposition(f->name);
+           return out;
+         }});
+}
+
+}  // namespace zcloud
