@@ -18,7 +18,7 @@ import { installSyncChipCounter } from "./status";
 export { sameValues } from "./sameValues";
 export { refreshItem } from "./refresh";
 export { prefetch, getLastPrefetchAt, cachedStoreLevels } from "../offline/prefetch";
-export { discardSale } from "./discard";
+export { discardSale, type DiscardOutcome } from "./discard";
 export type { SyncResult } from "./pass";
 
 export const PASS_LIMIT_MS = 75_000;

@@ -16,6 +16,7 @@ import { CashCloseDialog } from "./CashCloseDialog";
 import { CashMovementDialog, CashOpenForm } from "./CashForms";
 import { CartTable } from "./CartTable";
 import { CounterCustomerDialog } from "./CounterCustomerDialog";
+import { CounterOfflineNotice, OfflineSalesPanel } from "./OfflineSalesPanel";
 import { PaymentDialog } from "./PaymentDialog";
 import { useCounter } from "./useCounter";
 import type { CashSession } from "./cash";
@@ -30,6 +31,23 @@ export function counterDescription(store: Store | null, postoName: string | null
   return parts.filter(Boolean).join(" · ") + " (" + formatKz(session.sales?.total ?? 0) + ")";
 }
 
+function OfflineState({ c }: { c: ReturnType<typeof useCounter> }) {
+  return (
+    <>
+      {!c.online && <CounterOfflineNotice offlineQueue={c.offlineQueue} canSellOffline={c.canSellOffline} />}
+      <OfflineSalesPanel
+        sales={c.offlineSales}
+        online={c.online}
+        issuing={c.issuing}
+        busy={c.saleBusy}
+        onIssue={() => void c.issueQueuedNow()}
+        onRetry={(id) => void c.retrySale(id)}
+        onDrop={(id) => void c.dropSale(id)}
+      />
+    </>
+  );
+}
+
 export default function Balcao() {
   const c = useCounter();
   const stock = useStoreStock();
@@ -38,6 +56,7 @@ export default function Balcao() {
     return (
       <Box>
         <PageHeader title="Balcão" icon={<ScanBarcode />} description={c.store?.name} />
+        <OfflineState c={c} />
         {c.access.can("cash") ? (
           <CashOpenForm postoId={c.station?.postoId ?? null} onOpened={c.setSession} />
         ) : (
@@ -73,6 +92,7 @@ export default function Balcao() {
           )
         }
       />
+      <OfflineState c={c} />
       <Grid templateColumns={{ base: "1fr", lg: "minmax(0, 1fr) 22rem" }} gap="4" alignItems="start">
         <Stack gap="3" minW="0">
           <form

@@ -1,7 +1,12 @@
 // The counter module, loaded with the page: what the counter reads of this computer's offline
-// store. The offline store is not here yet, so there is no offline catalogue and no sale waiting;
-// its module fills these two functions with the cached product data set and the queued sales.
+// store (its catalogue copy and the sales waiting to be issued) and the actions on those sales.
 import type { Product } from "../../catalogue/products/products";
+import { getResponse, listActiveRows, listOutbox, retryOutboxRow, sessionContext } from "../../core/offline/db";
+import { ensureLegacyMigrated } from "../../core/offline/legacy";
+import { applyOverlay } from "../../core/offline/overlay";
+import { isObject, text } from "../../core/offline/rows";
+import { saleTotal } from "../../core/offline/saleMath";
+import { discardSale, runSync, type DiscardOutcome } from "../../core/sync/engine";
 
 export interface OfflineSale {
   id: string;
@@ -12,9 +17,34 @@ export interface OfflineSale {
 }
 
 export async function loadCatalog(): Promise<Product[]> {
-  return [];
+  await ensureLegacyMigrated();
+  const copy = (await getResponse("dataset:/products")) ?? (await getResponse("/products?offlineCatalog=1"));
+  const items = isObject(copy?.data) && Array.isArray(copy.data.items) ? copy.data.items : [];
+  const { uid } = sessionContext();
+  const rows = (await listActiveRows()).filter((r) => r.uid === uid);
+  const laid = applyOverlay("/products?offlineCatalog=1", { items, page: 1, pageSize: items.length || 1, total: items.length, pages: 1 }, rows);
+  return (isObject(laid) && Array.isArray(laid.items) ? laid.items : []) as Product[];
 }
 
 export async function loadSales(): Promise<OfflineSale[]> {
-  return [];
+  await ensureLegacyMigrated();
+  const { uid } = sessionContext();
+  return (await listOutbox())
+    .filter((r) => r.kind === "invoice.emit" && r.uid === uid)
+    .map((r) => {
+      const pos = isObject(r.body.pos) ? r.body.pos : {};
+      const sale: OfflineSale = { id: r.id, body: r.body, soldAt: text(pos.soldOfflineAt) || r.createdAt, total: saleTotal(r.body) };
+      if ((r.status === "failed" || r.status === "conflict") && r.error) sale.error = r.error.message;
+      return sale;
+    });
+}
+
+export async function retrySale(id: string): Promise<void> {
+  await retryOutboxRow(id);
+  await runSync();
+}
+
+/** Drops a waiting sale; one the service may hold already is asked about first. */
+export function dropSale(id: string): Promise<DiscardOutcome> {
+  return discardSale(id);
 }

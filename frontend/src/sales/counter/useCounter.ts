@@ -63,6 +63,9 @@ export function useCounter() {
   const [allowNegative, setAllowNegative] = useState(false);
   const [offlineSales, setOfflineSales] = useState<OfflineSale[]>([]);
   const [offlineSalesLoaded, setOfflineSalesLoaded] = useState(false);
+  const [issuing, setIssuing] = useState(false);
+  const [saleBusy, setSaleBusy] = useState<string | null>(null);
+  const issuingNow = useRef(false);
   const saleKey = useRef(newSaleKey());
   const searchRef = useRef<HTMLInputElement>(null);
   const catalogue = useRef<readonly Product[] | null>(null);
@@ -348,6 +351,59 @@ export function useCounter() {
     [reloadOfflineState, resetSale, loadCashCurrent, printSaleReceipt, focusSearch],
   );
 
+  // The sales waiting on this computer.
+  const issueQueuedNow = useCallback(async () => {
+    if (issuingNow.current || !isOnline()) return;
+    issuingNow.current = true;
+    setIssuing(true);
+    try {
+      const { runSync } = await import("../../core/sync/engine");
+      await runSync();
+    } catch {
+      // the panel shows the rows' new states after the reload
+    } finally {
+      issuingNow.current = false;
+      if (live.current) setIssuing(false);
+      await reloadOfflineState();
+      await loadCashCurrent();
+    }
+  }, [reloadOfflineState, loadCashCurrent]);
+
+  const retrySale = useCallback(
+    async (id: string) => {
+      setSaleBusy(id);
+      try {
+        await (await loadCounterModule()).retrySale(id);
+      } catch (error) {
+        toaster.create({ type: "error", title: failureText(error, "Não foi possível.") });
+      } finally {
+        if (live.current) setSaleBusy(null);
+        await reloadOfflineState();
+      }
+    },
+    [reloadOfflineState],
+  );
+
+  const dropSale = useCallback(
+    async (id: string) => {
+      if (!window.confirm("Descartar esta venda? Não fica emitida.")) return;
+      setSaleBusy(id);
+      try {
+        const done = await (await loadCounterModule()).dropSale(id);
+        if (done.outcome === "issued") {
+          toaster.create({ type: "info", title: "Esta venda já estava emitida" + (done.invoiceNumber ? ": " + done.invoiceNumber : "") + ".", description: "Fica registada e o talão é impresso." });
+        } else if (done.outcome === "refused") {
+          toaster.create({ type: "warning", title: done.message });
+        }
+      } finally {
+        if (live.current) setSaleBusy(null);
+        await reloadOfflineState();
+        void loadCashCurrent();
+      }
+    },
+    [reloadOfflineState, loadCashCurrent],
+  );
+
   // The update check must not restart the program in the middle of a payment or a print.
   useEffect(() => setDesktopPaying(paymentOpen || printing), [paymentOpen, printing]);
   useEffect(() => () => setDesktopPaying(false), []);
@@ -444,6 +500,13 @@ export function useCounter() {
     printing,
     canPay,
     canSellOffline,
+    offlineQueue,
+    offlineSales,
+    issuing,
+    saleBusy,
+    issueQueuedNow,
+    retrySale,
+    dropSale,
     emitSale,
     movement,
     setMovement,

@@ -1,0 +1,137 @@
+// The counter selling without network: the sale is kept on this computer before the counter says
+// so, the waiting-sales panel lists it, and a refused sale offers "Tentar de novo" and "Descartar".
+import { ChakraProvider } from "@chakra-ui/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { failedFetch, freshPage, installFetch, json, memorySecrets, type FakeFetch, type SentRequest } from "../../core/api/testing";
+import { markOnline } from "../../core/network";
+import { getOutboxRow, listOutbox } from "../../core/offline/db";
+import { freshOfflineStore, signInAs } from "../../core/offline/testing";
+import { useQueryCache } from "../../core/queryCache";
+import { resetEngineForTests } from "../../core/sync/engine";
+import * as receipt from "../../print/receipt";
+import { useAuthStore } from "../../shell/stores/auth";
+import { useTenant } from "../../shell/stores/tenant";
+import { system } from "../../shell/theme/theme";
+import { toaster } from "../../shell/widgets/toaster";
+import Balcao from "./Balcao";
+import { SELLING_OFFLINE_TEXT } from "./OfflineSalesPanel";
+
+const PRODUCT = { id: "pd_agua", name: "Água 1,5 L", type: "servico", price: 0.99, iva: 14, barcode: "5601" };
+const SESSION = { id: "cs_1", name: "Ana", openingFloat: 0, status: "OPEN", movements: [], sales: { count: 0, total: 0, byMethod: {} } };
+const OWNER = { uid: "u1", tenantId: "t1", name: "Ana", email: "a@k.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: "x" };
+const TENANT = { id: "t1", nif: "5000123456", company: { name: "Kianda" }, feMode: "agt", active: true };
+
+let cut = false;
+let emit: (req: SentRequest) => Response = () => json(200, { invoice: { invoiceNumber: "FR 2026/9" } });
+
+function service(): FakeFetch {
+  return installFetch((req) => {
+    const p = new URL(req.url).pathname.replace(/^(\/api)+/, "");
+    if (cut && p !== "/health") return failedFetch();
+    if (p === "/cash/current") return json(200, { session: SESSION, offlineQueue: true, allowNegative: true });
+    if (p === "/team/stores") return json(200, { stores: [{ id: "st_1", name: "Loja", active: true, main: true }] });
+    if (p === "/products/by-code") return json(200, { item: PRODUCT });
+    if (p === "/invoices" && req.method === "POST") return emit(req);
+    return undefined;
+  });
+}
+
+function show() {
+  return render(
+    <ChakraProvider value={system}>
+      <MemoryRouter>
+        <Balcao />
+      </MemoryRouter>
+    </ChakraProvider>,
+  );
+}
+
+async function sellOne(): Promise<void> {
+  const box = (await screen.findByRole("textbox", { name: "Código ou nome do produto" })) as HTMLInputElement;
+  fireEvent.change(box, { target: { value: "3*5601" } });
+  fireEvent.submit(box.closest("form")!);
+  await waitFor(() => expect(document.querySelectorAll("[data-line]").length).toBe(1));
+  fireEvent.click(screen.getByRole("button", { name: "Pagar (F4)" }));
+  const dialog = await screen.findByRole("dialog");
+  // The network goes while the payment dialog is open.
+  cut = true;
+  fireEvent.click(within(dialog).getByRole("button", { name: /Emitir e imprimir|Guardar venda/ }));
+}
+
+let printSpy: ReturnType<typeof vi.spyOn>;
+
+beforeEach(async () => {
+  freshPage(memorySecrets());
+  await freshOfflineStore();
+  resetEngineForTests();
+  signInAs("u1", { tenantId: "t1" });
+  cut = false;
+  emit = () => json(200, { invoice: { invoiceNumber: "FR 2026/9" } });
+  useQueryCache.getState().clear();
+  useAuthStore.setState({ user: OWNER as never, loading: false, offline: false });
+  useTenant.setState({ tenant: TENANT as never, loaded: true, error: null });
+  printSpy = vi.spyOn(receipt, "printReceipt").mockResolvedValue(undefined);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe("selling without network", { timeout: 30000 }, () => {
+  it("keeps the sale on this computer before saying so, and lists it as waiting", async () => {
+    service();
+    const toast = vi.spyOn(toaster, "create");
+    show();
+    await sellOne();
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: "Sem internet: venda guardada neste aparelho" })));
+    // Said only after the row was committed: it is there now.
+    const [row] = await listOutbox();
+    expect(row).toMatchObject({ kind: "invoice.emit", status: "pending", label: "Venda 3,39 Kz" });
+    const panel = await screen.findByTestId("offline-sales");
+    expect(panel.textContent).toContain("Vendas por emitir neste aparelho (1)");
+    expect(within(panel).getByText("Por emitir")).toBeTruthy();
+    expect(panel.textContent).toContain("3,39 Kz");
+    expect(screen.getByText(SELLING_OFFLINE_TEXT)).toBeTruthy();
+    expect(document.querySelectorAll("[data-line]").length).toBe(0);
+    expect(printSpy).not.toHaveBeenCalled();
+  });
+
+  it("a sale the service refuses shows its error with Tentar de novo and Descartar", async () => {
+    service();
+    show();
+    await sellOne();
+    await screen.findByTestId("offline-sales");
+    cut = false;
+    markOnline();
+    emit = () => json(422, { success: false, error: "Cliente inválido.", code: "VALIDATION" });
+    await waitFor(() => expect((screen.getByRole("button", { name: "Emitir agora" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Emitir agora" }));
+    const panel = await screen.findByTestId("offline-sales");
+    await waitFor(() => expect(within(panel).getByText("Cliente inválido.")).toBeTruthy());
+    expect(within(panel).getByRole("button", { name: "Tentar de novo" })).toBeTruthy();
+
+    // Once sent, it is not dropped before the service says it never got it.
+    const confirm = vi.fn(() => true);
+    vi.stubGlobal("confirm", confirm);
+    const [row] = await listOutbox();
+    let asked = 0;
+    emit = () => json(200, {});
+    const byKey = `/invoices/by-key/${encodeURIComponent(row.id)}`;
+    const prior = service();
+    prior.fetch.mockImplementation(async (input: RequestInfo | URL) => {
+      if (new URL(String(input)).pathname.endsWith(byKey)) {
+        asked++;
+        return json(404, { success: false, error: "Não há.", code: "NOT_FOUND" });
+      }
+      return json(200, {});
+    });
+    fireEvent.click(within(panel).getByRole("button", { name: "Descartar" }));
+    expect(confirm).toHaveBeenCalledWith("Descartar esta venda? Não fica emitida.");
+    await waitFor(() => expect(screen.queryByTestId("offline-sales")).toBeNull());
+    expect(asked).toBe(1);
+    expect(await getOutboxRow(row.id)).toBeUndefined();
+  });
+});
