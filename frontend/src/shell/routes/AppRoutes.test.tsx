@@ -72,7 +72,7 @@ describe("route tree", { timeout: 30000 }, () => {
     ["the editor's static segment", staff("sell"), "/app/documentos/novo", "/app/documentos/novo", EDITOR],
     // the service of this test knows no document
     ["a document detail for reports only", staff("reports"), "/app/documentos/FR-1", "/app/documentos/FR-1", "Não encontrado."],
-    ["the synchronisation page without any key", staff(), "/app/sincronizacao", "/app/sincronizacao", NOT_BUILT],
+    ["the synchronisation page without any key", staff(), "/app/sincronizacao", "/app/sincronizacao", "Nada por sincronizar"],
   ])("%s ends at the right page", async (_name, access, path, expected, shown) => {
     useAuthStore.setState({ user: user(access) });
     useTenant.setState({ tenant: company(true), loaded: true });

@@ -28,6 +28,7 @@ const CATALOGUE_SCREENS = {
 
 const RECEIPT_SCREEN = screen(() => import("../../print/Receipt"));
 const COUNTER_SCREEN = screen(() => import("../../sales/counter/Balcao"));
+const SYNC_SCREEN = screen(() => import("../../core/sync/SyncPage"));
 
 const DOCUMENTS_SCREEN = screen(() => import("../../sales/list/Documents"));
 const DOCUMENT_DETAIL_SCREEN = screen(() => import("../../sales/detail/DocumentDetail"));
@@ -71,7 +72,7 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app/fornecedores", perms: ["purchases", "stock", "accounting", "reports"], page: notBuilt },
   { path: "/app/lojas", perms: ["team"], page: notBuilt },
   { path: "/app/funcionarios", perms: ["team"], page: notBuilt },
-  { path: "/app/sincronizacao", perms: [], page: notBuilt },
+  { path: "/app/sincronizacao", perms: [], page: SYNC_SCREEN },
 ];
 
 /** Under the layout but outside the company guard, so a suspended or unloadable company can still reach it. */
