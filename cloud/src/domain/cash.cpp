@@ -277,7 +277,8 @@ std::optional<ApiError> CashSessions::recordSale(const std::string& tenantId, co
     return ApiError(ErrorCode("NO_OPEN_CASH_SESSION"), "A caixa desta venda é de outra loja.");
   if (state->postoId != sale.postoId)
     return ApiError(ErrorCode("NO_OPEN_CASH_SESSION"), "A caixa desta venda é de outro posto.");
-  if (state->status != "OPEN")
+  const bool late = state->status != "OPEN";
+  if (late && !sale.offline)
     return ApiError(ErrorCode("NO_OPEN_CASH_SESSION"),
                     "A caixa desta venda já foi fechada: abra a caixa e tente de novo.");
   if (auto refused = paymentsRefusal(sale.payments, sale.total))
@@ -292,10 +293,29 @@ std::optional<ApiError> CashSessions::recordSale(const std::string& tenantId, co
              "VALUES (?, ?, ?, ?, ?)");
     pay.bindAll(tenantId, sale.number, sale.sessionId, p.method, p.cents).run();
   }
+  if (late) recountClosed(tenantId, sale.sessionId);
   Stmt up(db_, "UPDATE cash_sessions SET updated_at = ? WHERE tenant_id = ? AND id = ?");
   up.bindAll(clock_.nowIso(), tenantId, sale.sessionId).run();
   tx.commit();
   return std::nullopt;
+}
+
+void CashSessions::recountClosed(const std::string& tenantId, const std::string& sessionId) {
+  TillFigures t;
+  MethodCents declared;
+  {
+    Stmt q(db_,
+           "SELECT opening_float_cents, COALESCE(declared, '{}') FROM cash_sessions WHERE tenant_id = ? AND id = ?");
+    q.bindAll(tenantId, sessionId);
+    q.step();
+    t.openingFloat = q.integer(0);
+    declared = methodCentsOf(json::parse(q.text(1), nullptr, false));
+  }
+  (void)figures(tenantId, sessionId, t);
+  const MethodCents expected = expectedAmounts(t);
+  Stmt up(db_, "UPDATE cash_sessions SET expected = ?, difference = ? WHERE tenant_id = ? AND id = ?");
+  up.bindAll(methodJson(expected).dump(), methodJson(differences(expected, declared)).dump(), tenantId, sessionId)
+      .run();
 }
 
 }  // namespace zcloud

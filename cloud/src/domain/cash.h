@@ -62,6 +62,9 @@ struct TillSale {
   int64_t total = 0;
   std::vector<PaymentCents> payments;
   std::string soldAt;
+  // Made without network (it carries its time of sale): the money went into the drawer of its
+  // session even when that session was closed before the sale arrived.
+  bool offline = false;
 };
 
 class CashSessions {
@@ -83,11 +86,15 @@ class CashSessions {
   nlohmann::json list(const std::string& tenantId, const std::optional<std::vector<std::string>>& storeIds,
                       const PageRequest& page);
 
-  // Links an issued counter sale to its session, which must be open and be the sale's till.
+  // Links an issued counter sale to its session, which must be the sale's till and be open, or,
+  // for a sale made offline, may be closed already: then its expected amounts and differences are
+  // worked out again with the sale, against the counts declared at the closing.
   std::optional<ApiError> recordSale(const std::string& tenantId, const TillSale& sale);
 
  private:
   nlohmann::json figures(const std::string& tenantId, const std::string& sessionId, TillFigures& till);
+  // A closed session's expected amounts and differences from its sales as they are now.
+  void recountClosed(const std::string& tenantId, const std::string& sessionId);
   Db& db_;
   Clock& clock_;
 };

@@ -21,6 +21,7 @@ TillHook documentTill(CashSessions& cash) {
     // A sale without its payments was paid in full by the document's method.
     if (sale.payments.empty()) sale.payments.push_back({textField(doc, "paymentMethod"), sale.total});
     sale.soldAt = textField(doc, "soldOfflineAt");
+    sale.offline = !sale.soldAt.empty();
     if (sale.soldAt.empty()) sale.soldAt = textField(doc, "issuedAt");
     return cash.recordSale(who.tenantId, sale);
   };

@@ -126,6 +126,22 @@ std::optional<json> Documents::byNumber(const std::string& tenantId, const std::
   return r;
 }
 
+void Documents::bindKey(const std::string& tenantId, const std::string& number, const std::string& key) {
+  Stmt up(db_, "UPDATE documents SET idempotency_key = ? WHERE tenant_id = ? AND number = ?");
+  up.bindAll(key, tenantId, number).run();
+}
+
+std::optional<json> Documents::byKey(const std::string& tenantId, const std::string& key) {
+  std::string number;
+  {
+    Stmt q(db_, "SELECT number FROM documents WHERE tenant_id = ? AND idempotency_key = ?");
+    q.bindAll(tenantId, key);
+    if (!q.step()) return std::nullopt;
+    number = q.text(0);
+  }
+  return byNumber(tenantId, number);
+}
+
 std::optional<std::string> Documents::storeOf(const std::string& tenantId, const std::string& number) {
   Stmt q(db_, "SELECT COALESCE(store_id, '') FROM documents WHERE tenant_id = ? AND number = ?");
   q.bindAll(tenantId, number);

@@ -48,6 +48,10 @@ class Documents {
 
   std::optional<nlohmann::json> byNumber(const std::string& tenantId, const std::string& number);
   std::optional<std::string> storeOf(const std::string& tenantId, const std::string& number);
+  // The Idempotency-Key a document was issued with: kept with the document for as long as it
+  // lasts, so a sale sent again after its stored answer was pruned still finds it.
+  void bindKey(const std::string& tenantId, const std::string& number, const std::string& key);
+  std::optional<nlohmann::json> byKey(const std::string& tenantId, const std::string& key);
   // The receipt converted from a document, when one exists.
   std::optional<nlohmann::json> convertedFrom(const std::string& tenantId, const std::string& number);
   // DocumentListPage: documents, total, page, pageSize, pages, fiscalTotal.

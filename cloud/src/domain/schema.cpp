@@ -586,6 +586,12 @@ CREATE TABLE accounting_settings (
 );
 )SQL";
 
+// The Idempotency-Key a document was issued with, one document per key and company.
+static const char* kV9 = R"SQL(
+ALTER TABLE documents ADD COLUMN idempotency_key TEXT;
+CREATE UNIQUE INDEX documents_by_key ON documents(tenant_id, idempotency_key) WHERE idempotency_key IS NOT NULL;
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -608,7 +614,8 @@ static void decodeStoredBase64(Db& db) {
 
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{
-      {1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}, {6, kV6}, {7, kV7}, {8, kV8}, {12, kV12}};
+      {1, kV1}, {2, kV2},  {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}, {6, kV6}, {7, kV7}, {8, kV8},
+      {9, kV9}, {12, kV12}};
   return all;
 }
 

@@ -108,6 +108,8 @@ class Router {
   void install(httplib::Server& server);
   // The largest body any route accepts (the server's own cap, behind the per-route ones).
   size_t largestBody() const;
+  // The table as registered, for checks that walk every route.
+  const std::vector<Route>& routes() const { return routes_; }
 
  private:
   httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res);

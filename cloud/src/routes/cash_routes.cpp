@@ -49,12 +49,15 @@ Result<json> reachableSession(Ctx& ctx, const std::string& id) {
   return *s;
 }
 
-Result<Reply> replaySession(Ctx& ctx, Reply stored) {
-  if (!reaches(ctx, stored.body.value("session", json()))) return sessionNotFound();
-  return stored;
-}
-
 Reply sessionReply(json session, int status = 200) { return Reply{status, {{"session", std::move(session)}}}; }
+
+// A replay answers the session as it stands now (later sales, movements, its closing), never the
+// copy of the first answer, and only to a caller who may reach it.
+Result<Reply> replaySession(Ctx& ctx, Reply stored) {
+  auto s = reachableSession(ctx, stored.body.value(json::json_pointer("/session/id"), std::string()));
+  if (!s) return s.error();
+  return sessionReply(*s, stored.status);
+}
 
 // A time stamped by the client (ISO 8601, UTC), kept as sent once it reads as one.
 Result<std::string> clientTime(const json& body, const char* key) {

@@ -60,6 +60,7 @@ static void addCategoryRoutes(Router& r) {
          .pattern = "/api/categories/:id",
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto c = ctx.svc.categories().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!c) return c.error();
@@ -69,6 +70,7 @@ static void addCategoryRoutes(Router& r) {
          .pattern = "/api/categories/:id",
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto gone = ctx.svc.categories().remove(ctx.tenantId(), ctx.params["id"]);
            if (!gone) return gone.error();
@@ -87,6 +89,14 @@ static Result<Reply> productAnswer(Ctx& ctx, const std::string& id) {
   auto p = ctx.svc.products().get(ctx.tenantId(), id, viewOf(ctx));
   if (!p) return p.error();
   return Reply{200, {{"item", *p}}};
+}
+
+// A replay answers the product as it stands now, seen as this caller may see it (cost only with
+// seeCost), never the first caller's copy.
+static Result<Reply> replayProduct(Ctx& ctx, Reply stored) {
+  auto again = productAnswer(ctx, stored.body.value(json::json_pointer("/item/id"), std::string()));
+  if (again) again->status = stored.status;
+  return again;
 }
 
 static void addProductRoutes(Router& r) {
@@ -124,21 +134,25 @@ static void addProductRoutes(Router& r) {
            auto c = ctx.svc.products().create(ctx.tenantId(), ctx.body, viewOf(ctx), warehouse, personName(ctx.me()));
            if (!c) return c.error();
            return createdReply(*c);
-         }});
+         },
+         .replay = replayProduct});
   r.add({.method = "PUT",
          .pattern = "/api/products/:id",
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto p = ctx.svc.products().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
                                               viewOf(ctx));
            if (!p) return p.error();
            return Reply{200, {{"item", *p}}};
-         }});
+         },
+         .replay = replayProduct});
   r.add({.method = "DELETE",
          .pattern = "/api/products/:id",
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.productFiles().removeStored(ctx.svc.products().remove(ctx.tenantId(), ctx.params["id"]));
            return Reply{200, {{"success", true}}};
@@ -148,6 +162,7 @@ static void addProductRoutes(Router& r) {
          .pattern = "/api/products/:id/image",
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto id = productOfPath(ctx);
            if (!id) return id.error();
@@ -158,11 +173,13 @@ static void addProductRoutes(Router& r) {
            return productAnswer(ctx, *id);
          },
          .maxBody = kMaxProductImageBytes,
-         .rawBody = true});
+         .rawBody = true,
+         .replay = replayProduct});
   r.add({.method = "DELETE",
          .pattern = "/api/products/:id/image",
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto id = productOfPath(ctx);
            if (!id) return id.error();
@@ -187,6 +204,7 @@ static void addProductRoutes(Router& r) {
          .pattern = "/api/products/:id/file/complete",
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto id = productOfPath(ctx);
            if (!id) return id.error();
@@ -195,11 +213,13 @@ static void addProductRoutes(Router& r) {
            ctx.svc.products().setFile(ctx.tenantId(), *id, done->file);
            ctx.svc.productFiles().removeStored(done->replaced);
            return productAnswer(ctx, *id);
-         }});
+         },
+         .replay = replayProduct});
   r.add({.method = "DELETE",
          .pattern = "/api/products/:id/file",
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto id = productOfPath(ctx);
            if (!id) return id.error();

@@ -32,6 +32,10 @@ static bool mayRead(const CrudSpec& spec, const Ctx& ctx, const json& item) {
 void addCrudRoutes(Router& r, const CrudSpec& spec) {
   const std::string item = spec.basePath + "/:id";
   const auto scopeOf = [scoped = spec.storeScoped](const Ctx& ctx) { return scoped ? ctx.storeId : std::string(); };
+  const auto replayItem = [spec](Ctx& ctx, Reply stored) -> Result<Reply> {
+    if (!mayRead(spec, ctx, stored.body.value("item", json::object()))) return ApiError::notFound();
+    return stored;
+  };
 
   r.add({.method = "GET",
          .pattern = spec.basePath,
@@ -56,10 +60,7 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
            if (c->replayed && !mayRead(spec, ctx, c->item)) return ApiError::notFound();
            return Reply{c->replayed ? 200 : 201, {{"item", c->item}}};
          },
-         .replay = [spec](Ctx& ctx, Reply stored) -> Result<Reply> {
-           if (!mayRead(spec, ctx, stored.body.value("item", json::object()))) return ApiError::notFound();
-           return stored;
-         }});
+         .replay = replayItem});
   r.add({.method = "GET",
          .pattern = item,
          .auth = AuthMode::Tenant,
@@ -76,6 +77,7 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
          .auth = AuthMode::Tenant,
          .perms = spec.perms,
          .storeScoped = spec.storeScoped,
+         .idempotent = true,
          .handler = [spec](Ctx& ctx) -> Result<Reply> {
            if (reach(spec, ctx) == Reach::Hidden) return ApiError::notFound();
            if (spec.validate)
@@ -84,12 +86,14 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
                                                    baseUpdatedAt(ctx));
            if (!updated) return updated.error();
            return Reply{200, {{"item", *updated}}};
-         }});
+         },
+         .replay = replayItem});
   r.add({.method = "DELETE",
          .pattern = item,
          .auth = AuthMode::Tenant,
          .perms = spec.perms,
          .storeScoped = spec.storeScoped,
+         .idempotent = true,
          .handler = [spec](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
            const Reach where = reach(spec, ctx);

@@ -42,6 +42,7 @@ void addCustomerRoutes(Router& r) {
          .pattern = "/api/customers/:id",
          .auth = AuthMode::Tenant,
          .perms = kCustomerWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto c = ctx.svc.customers().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!c) return c.error();
@@ -51,6 +52,7 @@ void addCustomerRoutes(Router& r) {
          .pattern = "/api/customers/:id",
          .auth = AuthMode::Tenant,
          .perms = kCustomerWriters,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.customers().remove(ctx.tenantId(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};

@@ -1,6 +1,7 @@
 // Sales documents: issue, list, lookup, tax-authority checks, conversion, credit notes, prints and
 // the PDF. The rules live in domain/sales_documents and domain/document_rules; these handlers
 // read the request, check reach and shape the answer.
+#include <functional>
 #include <regex>
 
 #include "core/fields.h"
@@ -31,10 +32,34 @@ bool mayRead(const Ctx& ctx, const json& invoice) {
   return store.empty() || ctx.me().access.mayUseStore(store);
 }
 
+Reply invoiceReply(json invoice, int status = 200) { return Reply{status, {{"invoice", std::move(invoice)}}}; }
+
+ApiError documentNotFound() { return ApiError::notFound("Documento não encontrado."); }
+
+// A replay answers the document as it stands now (its tax-authority state, its prints), and only
+// to a caller who may read it.
 Result<Reply> replayInvoice(Ctx& ctx, Reply stored) {
-  if (!mayRead(ctx, stored.body.value("invoice", json::object())))
-    return ApiError::notFound("Documento não encontrado.");
-  return stored;
+  const std::string number = stored.body.value(json::json_pointer("/invoice/invoiceNumber"), std::string());
+  auto doc = ctx.svc.documents().byNumber(ctx.tenantId(), number);
+  if (!doc || !mayRead(ctx, *doc)) return documentNotFound();
+  return invoiceReply(*doc, stored.status);
+}
+
+// Issues a document under the request's Idempotency-Key, which stays with it: a key whose stored
+// answer was pruned still answers the document issued with it, never a second one. A key of a
+// document of the other kind (a sale's key on a credit note) is refused as the router refuses it.
+Result<Reply> issueOnce(Ctx& ctx, bool creditNote, const std::function<Result<json>()>& issue) {
+  const std::string key = ctx.header("Idempotency-Key");
+  if (!key.empty())
+    if (auto known = ctx.svc.documents().byKey(ctx.tenantId(), key)) {
+      if ((known->value("invoiceType", "") == "NC") != creditNote) return ApiError(ErrorCode("IDEMPOTENCY_KEY_REUSED"));
+      if (!mayRead(ctx, *known)) return documentNotFound();
+      return invoiceReply(*known, 201);
+    }
+  auto doc = issue();
+  if (!doc) return doc.error();
+  if (!key.empty()) ctx.svc.documents().bindKey(ctx.tenantId(), doc->value("invoiceNumber", ""), key);
+  return invoiceReply(*doc, 201);
 }
 
 Result<DocumentFilters> filtersOf(const Ctx& ctx) {
@@ -52,8 +77,6 @@ Result<DocumentFilters> filtersOf(const Ctx& ctx) {
   return f;
 }
 
-Reply invoiceReply(json invoice, int status = 200) { return Reply{status, {{"invoice", std::move(invoice)}}}; }
-
 }  // namespace
 
 void addDocumentRoutes(Router& r) {
@@ -66,9 +89,9 @@ void addDocumentRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto draft = readEmitRequest(ctx.body);
            if (!draft) return draft.error();
-           auto doc = ctx.svc.sales().emit(issuerOf(ctx), *draft, ctx.me().access.hasAny({"credit"}));
-           if (!doc) return doc.error();
-           return invoiceReply(*doc, 201);
+           return issueOnce(ctx, false, [&] {
+             return ctx.svc.sales().emit(issuerOf(ctx), *draft, ctx.me().access.hasAny({"credit"}));
+           });
          },
          .replay = replayInvoice});
 
@@ -99,6 +122,21 @@ void addDocumentRoutes(Router& r) {
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            return Reply{200, ctx.svc.sales().refreshPending(ctx.tenantId())};
+         }});
+
+  // Whether a sale reached the service: the document issued with that Idempotency-Key, in the
+  // shape of the lookup by number. Issues nothing. Before "/api/invoices/:id" and its children,
+  // so a key is never taken for a number.
+  r.add({.method = "GET",
+         .pattern = "/api/invoices/by-key/:key",
+         .auth = AuthMode::Tenant,
+         .perms = kReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto doc = ctx.svc.documents().byKey(ctx.tenantId(), ctx.params["key"]);
+           if (!doc || !mayRead(ctx, *doc)) return documentNotFound();
+           auto found = ctx.svc.sales().lookup(ctx.tenantId(), doc->value("invoiceNumber", ""));
+           if (!found) return found.error();
+           return Reply{200, *found};
          }});
 
   r.add({.method = "GET",
@@ -153,6 +191,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"sell"},
          .storeScoped = true,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
            auto doc = ctx.svc.sales().convert(issuerOf(ctx), ctx.params["id"], ctx.body);
@@ -167,10 +206,9 @@ void addDocumentRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
-           auto doc = ctx.svc.sales().creditNote(issuerOf(ctx), ctx.params["id"], ctx.body);
-           if (!doc) return doc.error();
-           return invoiceReply(*doc, 201);
+           if (!reaches(ctx, ctx.params["id"])) return documentNotFound();
+           return issueOnce(ctx, true,
+                            [&] { return ctx.svc.sales().creditNote(issuerOf(ctx), ctx.params["id"], ctx.body); });
          },
          .replay = replayInvoice});
 
@@ -178,6 +216,7 @@ void addDocumentRoutes(Router& r) {
          .pattern = "/api/invoices/:id/printed",
          .auth = AuthMode::Tenant,
          .perms = kReaders,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
            auto copy = ctx.svc.sales().printed(ctx.tenantId(), ctx.params["id"]);

@@ -89,6 +89,7 @@ void addOnboardingRoutes(Router& r) {
          .pattern = "/api/tenant/logo",
          .auth = AuthMode::Tenant,
          .perms = {"company"},
+         .idempotent = true,
          .handler = uploadLogo,
          // The file and its multipart framing; larger bodies are refused before they are read.
          .maxBody = kLogoMaxBytes + 1024 * 1024});
@@ -97,6 +98,7 @@ void addOnboardingRoutes(Router& r) {
          .pattern = "/api/tenant/logo",
          .auth = AuthMode::Tenant,
          .perms = {"company"},
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.tenants().removeLogo(ctx.tenantId());
            return Reply{200, {{"success", true}}};
@@ -119,12 +121,14 @@ void addOnboardingRoutes(Router& r) {
          .pattern = "/api/tenant/fe-key",
          .auth = AuthMode::Tenant,
          .perms = {"company"},
+         .idempotent = true,
          .handler = setKey});
 
   r.add({.method = "DELETE",
          .pattern = "/api/tenant/fe-key",
          .auth = AuthMode::Tenant,
          .perms = {"company"},
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.tenants().setFeKey(ctx.tenantId(), std::nullopt);
            return Reply{200, {{"success", true}, {"configured", false}}};
@@ -134,6 +138,7 @@ void addOnboardingRoutes(Router& r) {
          .pattern = "/api/tenant/fe-mode",
          .auth = AuthMode::Tenant,
          .perms = {"company"},
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto mode = Fields(ctx.body).text("mode");
            if (!mode) return mode.error();

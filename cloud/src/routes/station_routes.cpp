@@ -88,6 +88,21 @@ static Result<Reply> sessionFor(Ctx& ctx, const std::string& uid) {
                 {"displayName", user->name}}};
 }
 
+// The secret never goes into a stored answer: a replay (whose first answer was lost, secret and
+// all) registers the station again with a new secret, as /register does.
+static json withoutSecret(const json& body) {
+  json kept = body;
+  kept.erase("secret");
+  return kept;
+}
+
+static Result<Reply> registerAgain(Ctx& ctx, Reply stored) {
+  const std::string id = stored.body.value(json::json_pointer("/posto/id"), std::string());
+  auto p = ctx.svc.stations().posto(ctx.tenantId(), id);
+  if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
+  return Reply{stored.status, registration(ctx.svc, ctx.tenantId(), p->id)};
+}
+
 void addStationRoutes(Router& r) {
   r.add({.method = "POST",
          .pattern = "/api/team/postos",
@@ -107,31 +122,22 @@ void addStationRoutes(Router& r) {
            const std::string id = ctx.svc.tenants().createPosto(ctx.tenantId(), *storeId, *name);
            return Reply{201, registration(ctx.svc, ctx.tenantId(), id)};
          },
-         // The secret never goes into the stored answer: a replay (whose first answer was lost,
-         // secret and all) registers the station again with a new secret, as /register does.
-         .keep =
-             [](const json& body) {
-               json kept = body;
-               kept.erase("secret");
-               return kept;
-             },
-         .replay = [](Ctx& ctx, Reply stored) -> Result<Reply> {
-           const std::string id = stored.body.value(json::json_pointer("/posto/id"), std::string());
-           auto p = ctx.svc.stations().posto(ctx.tenantId(), id);
-           if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
-           return Reply{stored.status, registration(ctx.svc, ctx.tenantId(), p->id)};
-         }});
+         .keep = withoutSecret,
+         .replay = registerAgain});
 
   // A new secret: the computer that held the old one is no longer the station.
   r.add({.method = "POST",
          .pattern = "/api/team/postos/:id/register",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto p = ctx.svc.stations().posto(ctx.tenantId(), ctx.params["id"]);
            if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
            return Reply{200, registration(ctx.svc, ctx.tenantId(), p->id)};
-         }});
+         },
+         .keep = withoutSecret,
+         .replay = registerAgain});
 
   // Not serialised: the hash is made before the short write, outside every transaction.
   r.add({.method = "POST",

@@ -109,6 +109,7 @@ void addStockRoutes(Router& r) {
          .pattern = "/api/stock/warehouses/:id",
          .auth = AuthMode::Tenant,
          .perms = {"stock"},
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto w = ctx.svc.stock().updateWarehouse(ctx.tenantId(), ctx.params["id"], ctx.body);
            if (!w) return w.error();
