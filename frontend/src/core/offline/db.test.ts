@@ -1,0 +1,225 @@
+import { openDB } from "idb";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { failedFetch, freshPage, installFetch, json } from "../api/testing";
+import { markOffline } from "../network";
+import { SELECTED_STORE_KEY } from "../session/session";
+import {
+  DB_NAME,
+  discardOutboxRow,
+  getPendingSaleCount,
+  getResponse,
+  getSentSale,
+  listOutbox,
+  openOfflineDb,
+  purgeResponses,
+  putResponse,
+  responseKey,
+  retryOutboxRow,
+  updateOutboxRow,
+} from "./db";
+import { ensureLegacyMigrated } from "./legacy";
+import { cachedStoreLevels, getLastPrefetchAt, prefetch } from "./prefetch";
+import type { OutboxRow } from "./rows";
+import { freshOfflineStore, signInAs } from "./testing";
+
+beforeEach(async () => {
+  freshPage();
+  await freshOfflineStore();
+});
+
+const NOW = "2026-12-15T10:00:00.000Z";
+const row = (id: string, seq: number, patch: Partial<OutboxRow> = {}): OutboxRow =>
+  ({ id, kind: "customer.create", body: {}, path: "/customers", method: "POST", uid: "u1", tenantId: "t1", storeId: null, postoId: null, createdAt: NOW, status: "pending", label: "x", seq, target: "customer:" + id, ...patch }) as OutboxRow;
+
+describe("cached answers", () => {
+  it("one record for the same query in any order; one per store", async () => {
+    signInAs("u1");
+    expect(responseKey("u", "t", null, "get", "/customers?page=2&q=a")).toBe(responseKey("u", "t", null, "GET", "/customers?q=a&page=2"));
+    localStorage.setItem(SELECTED_STORE_KEY, "s1");
+    await putResponse("/stock", { at: "s1" });
+    localStorage.setItem(SELECTED_STORE_KEY, "s2");
+    expect(await getResponse("/stock")).toBeUndefined();
+    await putResponse("/stock", { at: "s2" });
+    localStorage.setItem(SELECTED_STORE_KEY, "s1");
+    expect((await getResponse("/stock"))?.data).toEqual({ at: "s1" });
+  });
+
+  it("a user without a company works under their uid; nobody signed in caches nothing", async () => {
+    localStorage.setItem("zuvarento.cache.me", JSON.stringify({ uid: "u9", tenantId: "" }));
+    await putResponse("/tenant", 1);
+    expect((await getResponse("/tenant"))?.tenantId).toBe("u9");
+    localStorage.removeItem("zuvarento.cache.me");
+    await putResponse("/tenant", 2);
+    expect(await getResponse("/tenant")).toBeUndefined();
+  });
+
+  it("drops a copy of 31 days at the next start and keeps one of 29", async () => {
+    signInAs("u1");
+    const db = await openOfflineDb();
+    const day = 86_400_000;
+    const now = Date.parse(NOW);
+    await db.put("responses", { key: "old", uid: "u1", tenantId: "t1", path: "/a", data: 1, at: new Date(now - 31 * day).toISOString() });
+    await db.put("responses", { key: "young", uid: "u1", tenantId: "t1", path: "/b", data: 1, at: new Date(now - 29 * day).toISOString() });
+    await purgeResponses(now);
+    expect((await db.getAll("responses")).map((r) => r.key)).toEqual(["young"]);
+  });
+});
+
+describe("the outbox's own operations", () => {
+  it("retry frees the rows that failed only because they depended on it", async () => {
+    const db = await openOfflineDb();
+    await db.put("outbox", row("cu_1", 1, { status: "failed", error: { code: "VALIDATION", message: "x" } }));
+    await db.put("outbox", row("op_2", 2, { kind: "customer.update", status: "failed", error: { code: "DEPENDS", message: "d" }, waitingFor: "cu_1" }));
+    await db.put("outbox", row("op_3", 3, { kind: "customer.update", status: "failed", error: { code: "VALIDATION", message: "v" }, waitingFor: "cu_1" }));
+    expect(await retryOutboxRow("cu_1")).toBe(true);
+    expect((await listOutbox()).map((r) => [r.id, r.status, r.error?.code])).toEqual([
+      ["cu_1", "pending", undefined],
+      ["op_2", "pending", undefined],
+      ["op_3", "failed", "VALIDATION"],
+    ]);
+    expect(await retryOutboxRow("none")).toBe(false);
+  });
+
+  it("never discards a sale being sent or already issued; a failed customer goes and the page is told", async () => {
+    const db = await openOfflineDb();
+    await db.put("outbox", row("k-1", 1, { kind: "invoice.emit", status: "sending" }));
+    await db.put("outbox", row("k-2", 2, { kind: "invoice.emit", status: "failed" }));
+    await db.put("sent", { id: "k-2", invoiceNumber: "FR 1", at: NOW });
+    await db.put("outbox", row("cu_1", 3, { status: "failed" }));
+    const told = vi.fn();
+    window.addEventListener("zuvarento-outbox", told);
+    expect(await discardOutboxRow("k-1")).toBe(false);
+    expect(await discardOutboxRow("k-2")).toBe(false);
+    expect(told).not.toHaveBeenCalled();
+    expect(await discardOutboxRow("cu_1")).toBe(true);
+    expect(told).toHaveBeenCalledTimes(1);
+    expect(getPendingSaleCount()).toBe(2);
+    window.removeEventListener("zuvarento-outbox", told);
+  });
+
+  it("a row write interrupted before commit leaves the row as it was", async () => {
+    const db = await openOfflineDb();
+    await db.put("outbox", row("cu_1", 1));
+    const tx = db.transaction("outbox", "readwrite");
+    tx.store.put(row("cu_1", 1, { status: "failed", label: "half" })).catch(() => undefined);
+    tx.abort();
+    await tx.done.catch(() => undefined);
+    await updateOutboxRow("missing", { status: "failed" });
+    expect(await listOutbox()).toEqual([row("cu_1", 1)]);
+  });
+});
+
+describe("a database of the first version", () => {
+  it("keeps an issued sale as sent, drops the sent rows and gives the waiting ones their target", async () => {
+    const old = await openDB(DB_NAME, 1, {
+      upgrade(db) {
+        const outbox = db.createObjectStore("outbox", { keyPath: "id" });
+        outbox.createIndex("seq", "seq");
+        outbox.createIndex("status", "status");
+        db.createObjectStore("responses", { keyPath: "key" });
+      },
+    });
+    await old.put("outbox", { id: "k-1", kind: "invoice.emit", status: "done", seq: 1, body: {} });
+    await old.put("outbox", { id: "cu_1", kind: "customer.create", status: "done", seq: 2, body: {} });
+    await old.put("outbox", { id: "cu_2", kind: "customer.create", status: "pending", seq: 3, body: {}, path: "/customers" });
+    old.close();
+    const rows = await listOutbox();
+    expect(rows.map((r) => [r.id, r.target])).toEqual([["cu_2", "customer:cu_2"]]);
+    expect(await getSentSale("k-1")).toMatchObject({ invoiceNumber: "" });
+  });
+});
+
+describe("the older local-storage queue", () => {
+  it("becomes rows once, the failed one failed, without station for the web queue", async () => {
+    localStorage.setItem(
+      "zuvarento.balcao.fila.web",
+      JSON.stringify([
+        { id: "old-1", body: { customer: {}, items: [], pos: { cashSessionId: "cs" } }, soldAt: NOW, total: 10 },
+        { id: "old-2", body: { customer: {}, items: [] }, total: 5, error: "Recusada" },
+        { id: "", body: {} },
+      ]),
+    );
+    expect(await ensureLegacyMigrated()).toBe(false);
+    expect(localStorage.getItem("zuvarento.balcao.fila.web")).not.toBeNull();
+    const { resetLegacyForTests } = await import("./legacy");
+    resetLegacyForTests();
+    signInAs("u1");
+    expect(await ensureLegacyMigrated()).toBe(true);
+    const rows = await listOutbox();
+    expect(rows.map((r) => [r.id, r.status, r.postoId, r.error?.code, r.label])).toEqual([
+      ["old-1", "pending", null, undefined, "Venda 10,00 Kz"],
+      ["old-2", "failed", null, "FAILED", "Venda 5,00 Kz"],
+    ]);
+    expect((rows[0].body.pos as { soldOfflineAt: string }).soldOfflineAt).toBe(NOW);
+    expect(localStorage.getItem("zuvarento.balcao.fila.web")).toBeNull();
+    resetLegacyForTests();
+    localStorage.setItem("zuvarento.balcao.fila.p1", JSON.stringify([{ id: "late", body: {} }]));
+    await ensureLegacyMigrated();
+    expect(await listOutbox()).toHaveLength(2);
+  });
+});
+
+describe("prefetch", () => {
+  const customers = Array.from({ length: 230 }, (_, i) => ({ id: "c" + i }));
+  const paged = (all: object[], url: URL) => {
+    const p = Number(url.searchParams.get("page"));
+    const size = Number(url.searchParams.get("pageSize"));
+    return json(200, { items: all.slice((p - 1) * size, p * size), page: p, pageSize: size, total: all.length, pages: Math.ceil(all.length / size) });
+  };
+
+  it("reads a data set in pages of 100, keeps the limit, and a failed step keeps the last complete time", async () => {
+    signInAs("u1");
+    const products = Array.from({ length: 6000 }, (_, i) => ({ id: "p" + i }));
+    let documentsFail = false;
+    const net = installFetch((req) => {
+      const url = new URL(req.url);
+      const p = url.pathname.replace(/^(\/api)+/, "");
+      if (p === "/customers") return paged(customers, url);
+      if (p === "/products") return paged(products, url);
+      if (p === "/stock/warehouses") return json(200, { warehouses: [{ id: "w1" }, { id: "w2", main: true }] });
+      if (p === "/stock") return json(200, { items: [{ productId: "p1", qty: 10 }], pages: 1 });
+      if (p === "/documents" && documentsFail) return failedFetch();
+      if (p === "/purchases") return json(403, { success: false, error: "Sem permissão.", code: "FORBIDDEN" });
+      return json(200, { items: [], documents: [], pages: 1 });
+    });
+    await prefetch();
+    expect(((await getResponse("dataset:/customers"))?.data as { items: unknown[] }).items).toHaveLength(230);
+    expect(((await getResponse("dataset:/products"))?.data as { items: unknown[] }).items).toHaveLength(5000);
+    expect(net.sent.filter((r) => r.path.startsWith("/api/products?") && r.path.includes("pageSize=100"))).toHaveLength(50);
+    const first = await getLastPrefetchAt();
+    expect(first).toMatch(/Z$/);
+    expect(net.sent.some((r) => r.path.startsWith("/api/stock?warehouseId=w2"))).toBe(true);
+
+    documentsFail = true;
+    const told = vi.fn();
+    window.addEventListener("zuvarento-prefetch", told);
+    await new Promise((r) => setTimeout(r, 5));
+    const { markOnline } = await import("../network");
+    await prefetch();
+    markOnline();
+    expect(told).toHaveBeenCalledTimes(1);
+    expect(await getLastPrefetchAt()).toBe(first);
+    window.removeEventListener("zuvarento-prefetch", told);
+  });
+
+  it("gives the offline stock of a warehouse with queued sales taken off", async () => {
+    signInAs("u1");
+    await putResponse("dataset:/stock?warehouseId=st_1", { items: [{ productId: "p1", warehouseId: "st_1", qty: 10 }] });
+    const db = await openOfflineDb();
+    await db.put("outbox", row("k", 1, { kind: "invoice.emit", storeId: "st_1", body: { items: [{ productId: "p1", quantity: 2 }] } }));
+    expect(await cachedStoreLevels("st_1")).toEqual(new Map([["p1", 8]]));
+    expect(await cachedStoreLevels("none")).toEqual(new Map());
+  });
+
+  it("does nothing offline", async () => {
+    signInAs("u1");
+    const net = installFetch(() => json(200, {}));
+    markOffline();
+    const told = vi.fn();
+    window.addEventListener("zuvarento-prefetch", told);
+    await prefetch();
+    expect(net.sent).toHaveLength(0);
+    expect(told).not.toHaveBeenCalled();
+    window.removeEventListener("zuvarento-prefetch", told);
+  });
+});
