@@ -232,6 +232,12 @@ export async function listActiveRows(): Promise<OutboxRow[]> {
   return [...pending, ...sending].sort((a, b) => a.seq - b.seq);
 }
 
+/** The active rows of one kind, through the kind index: cheap however long the queue is. */
+export async function listActiveRowsOfKind(kind: OutboxRow["kind"]): Promise<OutboxRow[]> {
+  const rows = await (await openOfflineDb()).getAllFromIndex("outbox", "kind", kind);
+  return rows.filter((r) => r.status === "pending" || r.status === "sending").sort((a, b) => a.seq - b.seq);
+}
+
 function without<T extends object>(row: T, keys: readonly string[]): T {
   const copy = { ...row } as Record<string, unknown>;
   for (const k of keys) delete copy[k];

@@ -5,7 +5,7 @@
 import { ApiError, isNetworkError } from "../api/errors";
 import { isOnline } from "../network";
 import { readLocalJson } from "../session/local";
-import { getResponse, pathOnly, putResponse, responsesForPath, sessionContext } from "./db";
+import { getResponse, listActiveRowsOfKind, pathOnly, putResponse, responsesForPath, sessionContext } from "./db";
 import { ensureLegacyMigrated } from "./legacy";
 import { optimisticResult, rowsInScope, CASH_COPY_PREFIX } from "./optimistic";
 import { buildOutboxOperation, enqueueOperation, idempotencyKeyOf } from "./outbox";
@@ -56,7 +56,8 @@ const queueOff = () => new ApiError(OFFLINE_QUEUE_OFF_TEXT, "OFFLINE_QUEUE_OFF",
 
 /** Whether the counter may sell offline: true, false, or undefined when nothing says. */
 export async function offlineQueueEnabled(): Promise<boolean | undefined> {
-  const switches = (await rowsInScope()).filter((r) => r.kind === "settings.update");
+  const { tenantId } = sessionContext();
+  const switches = (await listActiveRowsOfKind("settings.update")).filter((r) => r.tenantId === tenantId);
   if (switches.length > 0) return switches[switches.length - 1].body.offlineQueue === true;
   const tills = (await responsesForPath("/cash/current")).sort((a, b) => (a.at < b.at ? 1 : a.at > b.at ? -1 : 0));
   for (const t of tills) if (isObject(t.data) && typeof t.data.offlineQueue === "boolean") return t.data.offlineQueue;
