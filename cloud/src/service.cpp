@@ -78,6 +78,10 @@ Service::Service(Settings settings)
              AgtSettings{settings_.agtDelaySeconds * 1000, settings_.agtPortalOrigin}),
       cash_(*db_, clock_),
       expenses_(*db_, clock_, [this] { return siteOrigin(); }),
+      accounting_(*db_, clock_),
+      reports_(*db_, clock_),
+      activity_(*db_),
+      notifications_(*db_, clock_),
       mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
@@ -98,6 +102,7 @@ Service::Service(Settings settings)
   addDocumentRoutes(router_);
   addCashRoutes(router_);
   addExpenseRoutes(router_);
+  addReportRoutes(router_);
   sales_.setStock(documentStock(stock_));
   sales_.setTill(documentTill(cash_));
   if (settings_.testMode) addTestRoutes(router_);

@@ -16,7 +16,11 @@
 #include "domain/cash.h"
 #include "domain/categories.h"
 #include "domain/customers.h"
+#include "domain/accounting.h"
+#include "domain/activity.h"
 #include "domain/expenses.h"
+#include "domain/notifications.h"
+#include "domain/reports.h"
 #include "domain/product_files.h"
 #include "domain/products.h"
 #include "domain/credentials.h"
@@ -80,6 +84,10 @@ class Service {
   SalesDocuments& sales() { return sales_; }
   CashSessions& cash() { return cash_; }
   Expenses& expenses() { return expenses_; }
+  Accounting& accounting() { return accounting_; }
+  Reports& reports() { return reports_; }
+  Activity& activity() { return activity_; }
+  Notifications& notifications() { return notifications_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
   const KeyVault& keyVault() const { return keyVault_; }
@@ -117,6 +125,10 @@ class Service {
   SalesDocuments sales_;
   CashSessions cash_;
   Expenses expenses_;
+  Accounting accounting_;
+  Reports reports_;
+  Activity activity_;
+  Notifications notifications_;
   Mailbox mailbox_;
   Faults faults_;
   KeyVault keyVault_;

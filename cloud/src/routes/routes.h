@@ -19,6 +19,7 @@ void addCustomerRoutes(Router& r);
 void addDocumentRoutes(Router& r);
 void addCashRoutes(Router& r);
 void addExpenseRoutes(Router& r);
+void addReportRoutes(Router& r);
 void addTestRoutes(Router& r);  // only with --test-mode
 
 // The X-Base-Updated-At of an update, when sent.

@@ -1,0 +1,40 @@
+// The figures of the accounts, computed on each read from the documents and the expenses: the
+// summary of a month, quarter or year under the company's VAT regime (sales, expenses, result,
+// VAT by rate and due, a 12-month series, who owes), and the dashboard's month.
+#pragma once
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/db.h"
+
+namespace zcloud {
+
+class Accounting {
+ public:
+  Accounting(Db& db, Clock& clock) : db_(db), clock_(clock) {}
+
+  // AccountingSummary of the period of `type` (month, quarter, year) holding the month `ref`.
+  Result<nlohmann::json> summary(const std::string& tenantId, const std::string& type, const std::string& ref);
+  // "geral", "simplificado" or null (not chosen).
+  std::optional<std::string> regime(const std::string& tenantId);
+  Result<nlohmann::json> setRegime(const std::string& tenantId, const nlohmann::json& body);
+  // DashboardSummary of the current month in Luanda; `latest`: the newest documents.
+  nlohmann::json dashboard(const std::string& tenantId, nlohmann::json latest);
+  // Invoices still to be received (not converted, not wholly credited), oldest first, with their
+  // age in days at `nowMs`.
+  struct Receivable {
+    std::string invoiceNumber, customerName, issuedAt;
+    int64_t days = 0;
+    int64_t dueCents = 0;
+  };
+  std::vector<Receivable> receivables(const std::string& tenantId);
+
+ private:
+  Db& db_;
+  Clock& clock_;
+};
+
+}  // namespace zcloud

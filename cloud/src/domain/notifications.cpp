@@ -1,0 +1,127 @@
+#include "domain/notifications.h"
+
+#include <set>
+
+#include "core/fields.h"
+#include "core/text.h"
+#include "domain/accounting.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+namespace {
+
+json notice(const std::string& id, const char* kind, const char* severity, const std::string& title,
+            const std::string& body, const char* link, const json& at, int64_t count) {
+  return {{"id", id},     {"kind", kind}, {"severity", severity}, {"title", title}, {"body", body},
+          {"link", link}, {"at", at},     {"seen", false},        {"count", count}};
+}
+
+std::string plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+json Notifications::list(const std::string& tenantId, const std::string& uid) {
+  json items = json::array();
+  {
+    auto lk = db_.lock();
+    Stmt fe(db_, "SELECT fe_configured, fe_mode FROM tenants WHERE id = ?");
+    fe.bindAll(tenantId);
+    if (fe.step() && fe.integer(0) == 0 && fe.text(1) != "interno")
+      items.push_back(notice("fe_missing", "fe_missing", "warning", "Facturação electrónica por activar",
+                             "Adicione a chave privada da AGT para emitir FR e FT.", "/app/empresa", nullptr, 1));
+
+    Stmt rejected(db_,
+                  "SELECT COUNT(*), MAX(number), MAX(updated_at) FROM documents WHERE tenant_id = ? AND "
+                  "agt_status = 'REJECTED'");
+    rejected.bindAll(tenantId);
+    if (rejected.step() && rejected.integer(0) > 0) {
+      const int64_t n = rejected.integer(0);
+      items.push_back(notice("agt_rejected:" + std::to_string(n) + ":" + rejected.text(1), "agt_rejected", "danger",
+                             plural(n, "documento rejeitado pela AGT", "documentos rejeitados pela AGT"),
+                             "Abra o documento para ver o motivo e reenviar.", "/app/documentos", rejected.text(2), n));
+    }
+
+    Stmt low(db_,
+             "SELECT COUNT(*) FROM products p WHERE p.tenant_id = ? AND p.type = 'fisico' AND p.mock = 0 AND "
+             "p.stock_alert_milli IS NOT NULL AND (SELECT IFNULL(SUM(l.qty_milli), 0) FROM stock_levels l WHERE "
+             "l.tenant_id = p.tenant_id AND l.product_id = p.id) <= p.stock_alert_milli");
+    low.bindAll(tenantId);
+    if (low.step() && low.integer(0) > 0) {
+      const int64_t n = low.integer(0);
+      items.push_back(notice("stock_low:" + std::to_string(n), "stock_low", "warning",
+                             plural(n, "produto com stock baixo", "produtos com stock baixo"),
+                             "Reponha antes que esgotem.", "/app/stock", nullptr, n));
+    }
+
+    Stmt tills(db_,
+               "SELECT COUNT(*), MAX(id), MAX(closed_at) FROM cash_sessions WHERE tenant_id = ? AND auto_closed = 1 "
+               "AND recounted_at IS NULL");
+    tills.bindAll(tenantId);
+    if (tills.step() && tills.integer(0) > 0) {
+      const int64_t n = tills.integer(0);
+      items.push_back(notice("till_auto_closed:" + std::to_string(n) + ":" + tills.text(1), "till_auto_closed", "info",
+                             plural(n, "caixa fechada automaticamente", "caixas fechadas automaticamente"),
+                             "Ninguém a fechou: corrija a contagem no registo de actividade.",
+                             "/app/actividade?tab=caixas", tills.text(2), n));
+    }
+  }
+  {
+    int64_t n = 0, total = 0;
+    std::string oldest;
+    for (const auto& r : Accounting(db_, clock_).receivables(tenantId))
+      if (r.days > 30) {
+        if (oldest.empty()) oldest = r.invoiceNumber;
+        ++n;
+        total += r.dueCents;
+      }
+    if (n > 0)
+      items.push_back(
+          notice("overdue:" + std::to_string(n) + ":" + oldest, "overdue", "warning",
+                 plural(n, "factura por receber há mais de 30 dias", "facturas por receber há mais de 30 dias"),
+                 "Veja quem lhe deve em Contabilidade.", "/app/contabilidade", nullptr, n));
+  }
+  auto lk = db_.lock();
+  Stmt seen(db_, "SELECT id FROM notifications_seen WHERE tenant_id = ? AND uid = ?");
+  seen.bindAll(tenantId, uid);
+  std::set<std::string> ids;
+  while (seen.step()) ids.insert(seen.text(0));
+  for (auto& n : items) n["seen"] = ids.count(n["id"].get<std::string>()) > 0;
+  return json{{"items", items}};
+}
+
+Result<json> Notifications::seen(const std::string& tenantId, const std::string& uid, const json& body) {
+  auto ids = Fields(body).optTextList("ids");
+  if (!ids) return ids.error();
+  if (!*ids || (*ids)->empty()) return ApiError::badRequest("Indique os avisos vistos em ids.", "INVALID_VALUE");
+  if ((*ids)->size() > kMaxSeenIds) return ApiError::badRequest("No máximo 100 avisos de cada vez.", "INVALID_VALUE");
+  // Only the notices that exist now are kept, so the table holds no more than the live ones.
+  std::set<std::string> live;
+  for (const auto& n : list(tenantId, uid)["items"]) live.insert(n["id"].get<std::string>());
+  Transaction tx(db_);
+  {
+    Stmt old(db_, "SELECT id FROM notifications_seen WHERE tenant_id = ? AND uid = ?");
+    old.bindAll(tenantId, uid);
+    std::vector<std::string> gone;
+    while (old.step())
+      if (!live.count(old.text(0))) gone.push_back(old.text(0));
+    for (const auto& g : gone) {
+      Stmt d(db_, "DELETE FROM notifications_seen WHERE tenant_id = ? AND uid = ? AND id = ?");
+      d.bindAll(tenantId, uid, g).run();
+    }
+  }
+  int64_t marked = 0;
+  for (const auto& id : **ids) {
+    if (!live.count(id)) continue;
+    Stmt ins(db_, "INSERT OR IGNORE INTO notifications_seen (tenant_id, uid, id, seen_at) VALUES (?, ?, ?, ?)");
+    ins.bindAll(tenantId, uid, id, clock_.nowIso()).run();
+    ++marked;
+  }
+  tx.commit();
+  return json{{"success", true}, {"marked", marked}};
+}
+
+}  // namespace zcloud

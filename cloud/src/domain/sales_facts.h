@@ -1,0 +1,59 @@
+// The sales that the accounts and the reports count, read from the documents the service holds
+// (never from a second copy): invoice-receipts, invoices and credit notes, a credit note with its
+// amounts negative. Pro-formas never count, nor test documents, nor the invoice-receipt made from
+// an invoice (the invoice is the sale). Amounts in cents; a line's base and total carry its share
+// of the document's general discount.
+#pragma once
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+
+namespace zcloud {
+
+struct SaleLine {
+  std::optional<std::string> productId;
+  std::string description;
+  int iva = 0;
+  int64_t qtyMilli = 0;  // negative on a credit note
+  int64_t baseCents = 0;
+  int64_t totalCents = 0;
+};
+
+struct SaleRate {
+  int rate = 0;
+  int64_t baseCents = 0, ivaCents = 0;
+};
+
+struct SaleFact {
+  std::string number, type, issuedAt, day;  // day: the Luanda date
+  int hour = 0;                             // Luanda hour
+  std::string storeId, person, customerName;
+  bool pos = false;                                       // sold at the counter (tied to a till session)
+  int sign = 1;                                           // -1 for a credit note
+  int64_t totalCents = 0, taxesCents = 0;                 // signed
+  std::vector<std::pair<std::string, int64_t>> payments;  // method, signed cents
+  std::vector<SaleLine> lines;
+  std::vector<SaleRate> rates;
+};
+
+struct SalesQuery {
+  std::string fromIso, toIso;  // issued_at in [fromIso, toIso)
+  std::string storeId;         // empty: every store
+  bool posOnly = false;
+  size_t limit = 0;  // 0: no limit
+};
+
+struct SalesRead {
+  std::vector<SaleFact> sales;
+  bool truncated = false;  // more documents than the limit: only the first ones were read
+};
+
+// Whether a stored document counts as a sale, and the fact it counts as.
+std::optional<SaleFact> saleFact(const nlohmann::json& record);
+SalesRead readSales(Db& db, const std::string& tenantId, const SalesQuery& q);
+
+}  // namespace zcloud

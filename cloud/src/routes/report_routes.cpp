@@ -1,0 +1,104 @@
+// What the owner and the accountant read: the accounting summary and its VAT regime, the
+// dashboard's month, the sales and article reports, the activity log and the notices.
+#include "core/fields.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static bool seesCost(const Ctx& ctx) { return ctx.me().access.hasAny({"seeCost"}); }
+
+// A store filter names one of the caller's stores.
+static std::optional<ApiError> storeRefused(const Ctx& ctx, const std::string& storeId) {
+  if (storeId.empty() || ctx.me().access.mayUseStore(storeId)) return std::nullopt;
+  return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+}
+
+void addReportRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/accounting/summary",
+         .auth = AuthMode::Tenant,
+         .perms = {"accounting"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto s = ctx.svc.accounting().summary(ctx.tenantId(), ctx.query("period"), ctx.query("ref"));
+           if (!s) return s.error();
+           return Reply{200, *s};
+         }});
+  r.add({.method = "PATCH",
+         .pattern = "/api/accounting/settings",
+         .auth = AuthMode::Tenant,
+         .perms = {"accounting"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto s = ctx.svc.accounting().setRegime(ctx.tenantId(), ctx.body);
+           if (!s) return s.error();
+           return Reply{200, *s};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/documents/summary",
+         .auth = AuthMode::Tenant,
+         .perms = {"reports"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           json latest = json::array();
+           for (auto& d : ctx.svc.documents().recent(ctx.tenantId(), 8)) latest.push_back(std::move(d));
+           return Reply{200, ctx.svc.accounting().dashboard(ctx.tenantId(), std::move(latest))};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/reports/sales",
+         .auth = AuthMode::Tenant,
+         .perms = {"reports"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto f = readReportFilters(queryObject(ctx.req.params));
+           if (!f) return f.error();
+           if (auto refused = storeRefused(ctx, f->storeId)) return *refused;
+           return Reply{200, ctx.svc.reports().sales(ctx.tenantId(), *f, seesCost(ctx))};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/reports/product/:id",
+         .auth = AuthMode::Tenant,
+         .perms = {"reports"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto f = readReportFilters(queryObject(ctx.req.params));
+           if (!f) return f.error();
+           if (auto refused = storeRefused(ctx, f->storeId)) return *refused;
+           auto p = ctx.svc.reports().product(ctx.tenantId(), ctx.params["id"], *f, seesCost(ctx));
+           if (!p) return p.error();
+           return Reply{200, *p};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/activity",
+         .auth = AuthMode::Tenant,
+         .perms = {"activity"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (auto refused = storeRefused(ctx, ctx.query("storeId"))) return *refused;
+           auto a = ctx.svc.activity().list(ctx.tenantId(), queryObject(ctx.req.params));
+           if (!a) return a.error();
+           return Reply{200, *a};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/activity/meta",
+         .auth = AuthMode::Tenant,
+         .perms = {"activity"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, ctx.svc.activity().meta(ctx.tenantId())};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/notifications",
+         .auth = AuthMode::Tenant,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, ctx.svc.notifications().list(ctx.tenantId(), ctx.me().user.uid)};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/notifications/seen",
+         .auth = AuthMode::Tenant,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto s = ctx.svc.notifications().seen(ctx.tenantId(), ctx.me().user.uid, ctx.body);
+           if (!s) return s.error();
+           return Reply{200, *s};
+         }});
+}
+
+}  // namespace zcloud

@@ -1,0 +1,249 @@
+// The accounts and reports read from the documents: the summary, the sales report, the dashboard
+// and the export agree with each other and with the documents to the cent, credit notes counting
+// against sales; the report's cap; the activity log's cursor; the notices and what was seen.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "domain/expenses.h"
+#include "domain/period.h"
+#include "service_fixture.h"
+
+namespace zcloud::testing {
+namespace {
+
+json line(const std::string& d, double q, double p, int iva) {
+  return {{"description", d}, {"quantity", q}, {"unitPrice", p}, {"iva", iva}};
+}
+int64_t cents(const json& v) { return std::llround(v.get<double>() * 100); }
+
+class ReportsTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    Settings s = testSettings();
+    s.agtDelaySeconds = 3600;
+    s.agtStepMs = 0;
+    s.idTokenTtlSeconds = 365 * 24 * 3600;  // the clock moves by months
+    start(s);
+    owner = makeOwner("dona@relatorios.ao");
+    tenantId = owner.user["tenantId"].get<std::string>();
+    svc->tenants().setFeKey(tenantId, std::string("selada"));
+  }
+  httplib::Headers auth(const std::string& key = "") {
+    httplib::Headers h;
+    if (!key.empty()) h.emplace("Idempotency-Key", key);
+    return bearer(owner.idToken, h);
+  }
+  json emit(const std::string& type, json items, double discount = 0) {
+    json body{{"invoiceType", type},  {"customer", {{"name", "Hotel Baía Azul"}, {"nif", "5000123987"}}},
+              {"items", items},       {"paymentMethod", "TPA"},
+              {"discount", discount}, {"format", "A4"}};
+    if (type == "PROFORMA") body["validityDays"] = 15;
+    for (const auto& l : items)
+      if (l["iva"] == 0) body["scheme"] = "M02";
+    Answer a = post("/api/invoices", body, auth("k" + std::to_string(++keys)));
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["invoice"];
+  }
+  std::string today() { return luandaDate(svc->clock().nowMs()); }
+  Owner owner;
+  std::string tenantId;
+  int keys = 0;
+};
+
+TEST_F(ReportsTest, SummaryReportDashboardAndExportsAgreeToTheCent) {
+  emit("FR", {line("Cadeira", 3, 33.33, 14), line("Arroz", 7, 12.45, 5), line("Consulta", 1, 99.99, 0)}, 3.17);
+  json ft = emit("FT", {line("Mesa", 2, 250.5, 14), line("Óleo", 1, 19.9, 7)});
+  emit("PROFORMA", {line("Nada", 1, 1000, 14)});
+  json credited = emit("FR", {line("Cerveja", 24, 0.95, 14)});
+  const std::string number = credited["invoiceNumber"];
+  Answer nc = post("/api/invoices/FR%20" + number.substr(3, 4) + "%2F" + number.substr(8) + "/credit-note",
+                   {{"mode", "lines"}, {"lines", {{{"index", 0}, {"quantity", 6}}}}, {"reason", "partidas"}},
+                   auth("nc"));
+  ASSERT_EQ(nc.status, 201) << nc.body.dump();
+  post("/api/expenses", {{"date", today()}, {"supplierName", "ENDE"}, {"category", "agua_luz"}, {"total", 1140}},
+       auth());
+  post("/api/expenses",
+       {{"date", today()}, {"supplierName", "Unitel"}, {"category", "comunicacoes"}, {"total", 99.99}, {"iva", 0}},
+       auth());
+
+  // What the documents say: FR and FT count, the credit note takes off, the pro-forma does not.
+  Answer docs = get("/api/documents/export?month=" + today().substr(0, 7), auth());
+  ASSERT_EQ(docs.status, 200) << docs.body.dump();
+  int64_t total = 0, taxes = 0;
+  for (const auto& d : docs.body["documents"]) {
+    const std::string type = d["invoiceType"];
+    const int sign = type == "NC" ? -1 : type == "PROFORMA" ? 0 : 1;
+    total += sign * cents(d["total"]);
+    taxes += sign * cents(d["taxes"]);
+  }
+  ASSERT_GT(taxes, 0);
+
+  Answer s = get("/api/accounting/summary?period=month&ref=" + today().substr(0, 7), auth());
+  ASSERT_EQ(s.status, 200) << s.body.dump();
+  const json& sales = s.body["sales"];
+  EXPECT_EQ(cents(sales["base"]), total - taxes);
+  EXPECT_EQ(cents(sales["iva"]), taxes);
+  EXPECT_EQ(sales["documents"], 3);
+  int64_t rateBase = 0, rateIva = 0;
+  for (const auto& r : sales["byRate"]) {
+    rateBase += cents(r["base"]);
+    rateIva += cents(r["iva"]);
+  }
+  // The rows spread the discount over the rates; they stay within a cent per rate of the totals.
+  EXPECT_NEAR(rateBase + rateIva, total, 3);
+  EXPECT_EQ(cents(s.body["purchases"]["base"]), 100000 + 9999);
+  EXPECT_EQ(cents(s.body["purchases"]["iva"]), 14000);
+  EXPECT_EQ(cents(s.body["result"]), total - taxes - 109999);
+  EXPECT_TRUE(s.body["vatDue"].is_null());
+  EXPECT_EQ(s.body["period"]["to"], addMonths(today().substr(0, 7), 1) + "-01");
+  EXPECT_EQ(s.body["series"].size(), 12u);
+  EXPECT_EQ(cents(s.body["series"][11]["sales"]), total - taxes);
+  EXPECT_EQ(s.body["receivables"]["count"], 1);
+  EXPECT_EQ(cents(s.body["receivables"]["total"]), cents(ft["total"]));
+
+  json geral{{"ivaRegime", "geral"}};
+  ASSERT_EQ(call("PATCH", "/api/accounting/settings", &geral, auth()).status, 200);
+  s = get("/api/accounting/summary?period=quarter&ref=" + today().substr(0, 7), auth());
+  EXPECT_EQ(cents(s.body["vatDue"]), taxes - 14000);
+  json bad{{"ivaRegime", "outro"}};
+  EXPECT_EQ(call("PATCH", "/api/accounting/settings", &bad, auth()).status, 400);
+
+  const std::string range = "from=" + today() + "&to=" + today();
+  Answer rep = get("/api/reports/sales?" + range, auth());
+  ASSERT_EQ(rep.status, 200) << rep.body.dump();
+  EXPECT_EQ(cents(rep.body["totals"]["total"]), total);
+  EXPECT_EQ(cents(rep.body["totals"]["taxes"]), taxes);
+  EXPECT_EQ(rep.body["totals"]["sales"], 3);
+  EXPECT_FALSE(rep.body["truncated"].get<bool>());
+  for (const char* rows : {"byStore", "byPerson", "byPayment", "byType"}) {
+    int64_t sum = 0;
+    for (const auto& r : rep.body[rows]) sum += cents(r["total"]);
+    EXPECT_EQ(sum, total) << rows;
+  }
+  int64_t hours = 0, lineSum = 0;
+  for (const auto& h : rep.body["byHour"]) hours += cents(h["total"]);
+  EXPECT_EQ(hours, total);
+  for (const auto& p : rep.body["products"]) lineSum += cents(p["total"]);
+  EXPECT_NEAR(lineSum, total, 6);
+  // Six beers came back: the product's quantity is what stayed sold.
+  bool beer = false;
+  for (const auto& p : rep.body["products"])
+    if (p["description"] == "Cerveja") {
+      beer = true;
+      EXPECT_DOUBLE_EQ(p["qty"].get<double>(), 18);
+    }
+  EXPECT_TRUE(beer);
+
+  Answer dash = get("/api/documents/summary", auth());
+  ASSERT_EQ(dash.status, 200) << dash.body.dump();
+  EXPECT_EQ(cents(dash.body["revenue"]), total);
+  EXPECT_EQ(cents(dash.body["vat"]), taxes);
+  EXPECT_EQ(dash.body["issued"], 5);
+  EXPECT_EQ(dash.body["openFt"]["count"], 1);
+  EXPECT_EQ(dash.body["series"].size(), 6u);
+  EXPECT_EQ(dash.body["latest"].size(), 5u);
+
+  Answer ex = get("/api/expenses/export?from=" + s.body["period"]["from"].get<std::string>() +
+                      "&to=" + s.body["period"]["to"].get<std::string>(),
+                  auth());
+  int64_t exBase = 0;
+  for (const auto& e : ex.body["items"]) exBase += cents(e["base"]);
+  EXPECT_EQ(exBase, cents(s.body["purchases"]["base"]));
+}
+
+TEST_F(ReportsTest, CostIsOnlyForThoseWhoSeeIt) {
+  emit("FR", {line("Cadeira", 1, 100, 14)});
+  makeUser(
+      {{"email", "gerente@relatorios.ao"}, {"owner", false}, {"tenantId", tenantId}, {"permissions", {"reports"}}});
+  const std::string token = signIn("gerente@relatorios.ao")["idToken"];
+  Answer a = get("/api/reports/sales?from=" + today() + "&to=" + today(), bearer(token));
+  ASSERT_EQ(a.status, 200) << a.body.dump();
+  EXPECT_FALSE(a.body["totals"].contains("cost"));
+  EXPECT_FALSE(a.body["products"][0].contains("margin"));
+  EXPECT_TRUE(get("/api/reports/sales?from=" + today() + "&to=" + today(), auth()).body["totals"].contains("cost"));
+  for (const char* q : {"from=2026-02-30&to=2026-03-01", "from=2026-03-02&to=2026-03-01", "to=2026-03-01"})
+    EXPECT_EQ(get(std::string("/api/reports/sales?") + q, auth()).status, 400) << q;
+}
+
+TEST_F(ReportsTest, MoreThanTheCapIsFlaggedAndCountsTheFirstOnes) {
+  const std::string store = owner.user["stores"][0]["id"];
+  {
+    Transaction tx(svc->db());
+    for (int64_t i = 1; i <= 20001; ++i) {
+      const std::string number = "FR 2025/" + std::to_string(i);
+      json r{{"invoiceId", "dc" + std::to_string(i)},
+             {"invoiceNumber", number},
+             {"invoiceType", "FR"},
+             {"issuedAt", isoFromMs(*msFromIso("2025-03-01T08:00:00.000Z") + i * 1000)},
+             {"customerName", "C"},
+             {"customerNif", "999999999"},
+             {"items", {line("x", 1, 1, 0)}},
+             {"total", 1},
+             {"taxes", 0},
+             {"storeId", store}};
+      svc->documents().insert(tenantId, store, 2025, i, r, 1, std::nullopt);
+    }
+    tx.commit();
+  }
+  Answer a = get("/api/reports/sales?from=2025-03-01&to=2025-03-31", auth());
+  ASSERT_EQ(a.status, 200);
+  EXPECT_TRUE(a.body["truncated"].get<bool>());
+  EXPECT_EQ(a.body["totals"]["sales"], 20000);
+  EXPECT_EQ(get("/api/reports/sales?from=2025-03-01&to=2025-03-01", auth()).body["truncated"], true);
+}
+
+TEST_F(ReportsTest, TheActivityCursorWalksEveryEntryOnce) {
+  for (int i = 0; i < 230; ++i)
+    post("/api/expenses",
+         {{"date", today()}, {"supplierName", "F" + std::to_string(i)}, {"category", "outras"}, {"total", 10}}, auth());
+  std::set<std::string> seen;
+  std::string after;
+  int pages = 0;
+  do {
+    Answer a = get("/api/activity?limit=200&from=" + today() + "&to=" + today() +
+                       (after.empty() ? "" : "&after=" + httplib::detail::encode_query_param(after)),
+                   auth());
+    ASSERT_EQ(a.status, 200) << a.body.dump();
+    for (const auto& e : a.body["items"]) EXPECT_TRUE(seen.insert(e["id"].get<std::string>()).second);
+    after = a.body["next"].is_null() ? "" : a.body["next"].get<std::string>();
+    ++pages;
+  } while (!after.empty() && pages < 5);
+  EXPECT_EQ(seen.size(), 230u);
+  EXPECT_EQ(pages, 2);
+  Answer meta = get("/api/activity/meta", auth());
+  EXPECT_EQ(meta.body["people"][0]["name"].is_string(), true);
+  EXPECT_EQ(meta.body["stores"].size(), 1u);
+  EXPECT_EQ(get("/api/activity?kind=cash&from=" + today(), auth()).body["items"].size(), 0u);
+}
+
+TEST_F(ReportsTest, NoticesAreSeenPerPersonAndComeBackWhenTheyChange) {
+  emit("FT", {line("Mesa", 1, 100, 14)});
+  svc->clock().advanceSeconds(40 * 86400);
+  Answer a = get("/api/notifications", auth());
+  ASSERT_EQ(a.status, 200);
+  json overdue;
+  for (const auto& n : a.body["items"])
+    if (n["kind"] == "overdue") overdue = n;
+  ASSERT_FALSE(overdue.is_null()) << a.body.dump();
+  EXPECT_FALSE(overdue["seen"].get<bool>());
+  json ids{{"ids", {overdue["id"], "desconhecido"}}};
+  ASSERT_EQ(post("/api/notifications/seen", ids, auth()).status, 200);
+  for (const auto& n : get("/api/notifications", auth()).body["items"])
+    if (n["kind"] == "overdue") {
+      EXPECT_TRUE(n["seen"].get<bool>());
+    }
+  json many{{"ids", json::array()}};
+  for (int i = 0; i < 101; ++i) many["ids"].push_back("n" + std::to_string(i));
+  EXPECT_EQ(post("/api/notifications/seen", many, auth()).status, 400);
+  // A second overdue invoice is a new matter.
+  emit("FT", {line("Mesa", 1, 100, 14)});
+  svc->clock().advanceSeconds(40 * 86400);
+  for (const auto& n : get("/api/notifications", auth()).body["items"])
+    if (n["kind"] == "overdue") {
+      EXPECT_FALSE(n["seen"].get<bool>());
+    }
+}
+
+}  // namespace
+}  // namespace zcloud::testing
