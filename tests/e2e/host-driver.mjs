@@ -62,11 +62,14 @@ export async function startCloud(temp, extra = []) {
   return { origin, call, stop: () => stopProcess(child, exited) };
 }
 
-/** The real host with its own folders, told the service's address, open to the DevTools protocol. */
-export async function startHost(temp, { serviceUrl, env = {} } = {}) {
-  const home = fs.mkdtempSync(path.join(temp, "host-"));
+/**
+ * The real host with its own folders, told the service's address, open to the DevTools protocol.
+ * `home` given: the folders of an earlier host (its profile, stored session and offline store).
+ */
+export async function startHost(temp, { serviceUrl, env = {}, home: reused } = {}) {
+  const home = reused ?? fs.mkdtempSync(path.join(temp, "host-"));
   const runtime = path.join(home, "run");
-  fs.mkdirSync(runtime, { mode: 0o700 });
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const debugPort = await freePort();
   const baseEnv = { ...process.env };
   delete baseEnv.DBUS_SESSION_BUS_ADDRESS;
@@ -96,6 +99,7 @@ export async function startHost(temp, { serviceUrl, env = {} } = {}) {
   };
   return {
     child,
+    home,
     exited,
     output: () => output,
     targets,

@@ -1,0 +1,354 @@
+// The offline queue's faults end to end: the real host's synchronisation engine sending rows of the
+// offline store to the real cloud service. For every queued kind with a service route: the
+// connection cut after the service committed, then the pass sent again — the service holds one
+// record. Then the host killed (SIGKILL) in the middle of a pass of 50 queued sales and started
+// again on the same profile: all 50 issued once, in the order they were sold, their receipts
+// printed late with "Venda sem internet às …". Rows go into the offline store as the gateway
+// stores them (the gateway's queueing is the page's own test); the engine sends them.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { randomBytes } from "node:crypto";
+import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { sleep, waitFor } from "./wait.mjs";
+
+const PASSWORD = "segredo-123";
+const OUT = process.env.ZUV_TEST_PDF_OUT;
+const QUEUE = process.env.ZUV_TEST_PDF_QUEUE;
+const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
+const skip = missing ? `${missing} is missing: build first` : !OUT || !QUEUE ? "no private CUPS server (tools/cups-test-server.sh start)" : false;
+
+let temp;
+let cloud;
+let host;
+let page;
+let token;
+let user;
+let store;
+
+const hex = () => randomBytes(16).toString("hex");
+const clientId = (prefix) => prefix + "_" + hex();
+
+async function api(method, p, body) {
+  const answer = await fetch(cloud.origin + p, {
+    method,
+    headers: { Authorization: "Bearer " + token, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const data = await answer.json().catch(() => ({}));
+  assert.ok(answer.ok, `${method} ${p}: ${answer.status} ${JSON.stringify(data)}`);
+  return data;
+}
+
+const fault = (pathPrefix, kind, extra = {}) => cloud.call("POST", "/api/test/faults", { pathPrefix, kind, ...extra });
+const clearFaults = () => cloud.call("DELETE", "/api/test/faults");
+
+/** A row as the gateway stores it (its path relative to /api), for the signed-in user in the main store. */
+function row(kind, method, p, body, id, extra = {}) {
+  return {
+    id,
+    kind,
+    body,
+    path: p,
+    method,
+    uid: user.uid,
+    tenantId: user.tenantId,
+    storeId: store,
+    postoId: null,
+    createdAt: new Date().toISOString(),
+    status: "pending",
+    label: kind,
+    target: kind + ":" + id,
+    ...extra,
+  };
+}
+
+/** Puts the rows into the page's offline store in one transaction, after the rows already there. */
+async function queueRows(rows) {
+  await page.call(async (rows) => {
+    const db = await new Promise((resolve, reject) => {
+      const r = indexedDB.open("zuvarento");
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const tx = db.transaction(["outbox", "meta"], "readwrite");
+    const meta = tx.objectStore("meta");
+    const last = await new Promise((resolve) => {
+      const r = meta.get("outboxSeq");
+      r.onsuccess = () => resolve(Number(r.result) || 0);
+    });
+    let seq = last;
+    for (const one of rows) tx.objectStore("outbox").put({ ...one, seq: ++seq });
+    meta.put(seq, "outboxSeq");
+    await new Promise((resolve, reject) => {
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+  }, rows);
+}
+
+/** The rows still in the offline store, in queue order. */
+const outbox = () =>
+  page.call(async () => {
+    const db = await new Promise((resolve, reject) => {
+      const r = indexedDB.open("zuvarento");
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const all = await new Promise((resolve) => {
+      const r = db.transaction("outbox").objectStore("outbox").getAll();
+      r.onsuccess = () => resolve(r.result);
+    });
+    db.close();
+    return all.sort((a, b) => a.seq - b.seq).map((r) => ({ id: r.id, status: r.status, error: r.error ?? null }));
+  });
+
+/** Asks for a pass as the web view's own "online" event does, until the outbox is empty. */
+async function syncUntilEmpty(timeout = 90000) {
+  await waitFor(
+    "an empty outbox",
+    async () => {
+      const left = await outbox();
+      if (left.some((r) => r.status === "failed" || r.status === "conflict")) throw new Error("refused: " + JSON.stringify(left));
+      if (left.length === 0) return true;
+      await page.call(() => dispatchEvent(new Event("online")));
+      await sleep(500);
+      return false;
+    },
+    timeout,
+  );
+}
+
+let sessionId;
+let customer;
+let product;
+
+const sale = (gross, soldOfflineAt) => ({
+  invoiceType: "FR",
+  customer: { name: "Consumidor final", nif: "999999999" },
+  items: [{ productId: product.id, description: product.name, quantity: 1, unitPrice: gross, iva: 0 }],
+  scheme: "M00",
+  paymentMethod: "Dinheiro",
+  pos: { cashSessionId: sessionId, payments: [{ method: "Dinheiro", amount: gross }], soldOfflineAt },
+});
+
+before(async () => {
+  if (skip) return;
+  temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-offline-"));
+  cloud = await startCloud(temp);
+  const email = `sem-rede-${process.pid}@e2e.ao`;
+  const made = await cloud.call("POST", "/api/test/users", { email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda", nif: "5417000123" } });
+  assert.ok(made.status < 300, JSON.stringify(made.data));
+  user = made.data;
+  store = user.stores[0].id;
+  token = (await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD })).data.idToken;
+  await api("PATCH", "/api/tenant/fe-mode", { mode: "interno" });
+  await api("PATCH", "/api/stock/settings", { offlineQueue: true });
+  product = (await api("POST", "/api/products", { name: "Óleo de soja 5 L", type: "fisico", price: 100, iva: 14, stock: 1000 })).item;
+  customer = (await api("POST", "/api/customers", { name: "Maria Kiala", nif: "004512345LA041" })).item;
+  sessionId = (await api("POST", "/api/cash/open", { openingFloat: 1000 })).session.id;
+
+  host = await startHost(temp, { serviceUrl: cloud.origin });
+  page = await host.main();
+  await signInOnHost(page, email, PASSWORD);
+  await page.waitForPath("/app");
+  await page.call(
+    (queue) => {
+      localStorage.setItem("zuvarento.print.silent", "1");
+      localStorage.setItem("zuvarento.print.printer", queue);
+    },
+    QUEUE,
+  );
+});
+
+after(async () => {
+  await page?.close().catch(() => undefined);
+  await host?.stop();
+  await cloud?.stop();
+  if (temp) fs.rmSync(temp, { recursive: true, force: true });
+});
+
+/** Every queued kind whose route the service has: the row, and what the service holds of it. */
+const KINDS = [
+  {
+    kind: "invoice.emit",
+    make: () => row("invoice.emit", "POST", "/invoices", sale(100, new Date().toISOString()), clientId("op")),
+    held: async () => (await api("GET", "/api/documents")).total,
+  },
+  {
+    kind: "cash.movement",
+    make: () => {
+      const id = clientId("mv");
+      return row("cash.movement", "POST", `/cash/${sessionId}/movements`, { id, type: "sangria", amount: 300, reason: "depósito no banco" }, id);
+    },
+    held: async () => (await api("GET", "/api/cash/current")).session.movements.length,
+  },
+  {
+    kind: "customer.create",
+    make: () => {
+      const id = clientId("cu");
+      return row("customer.create", "POST", "/customers", { id, name: "João Manuel", nif: "005678901LA042" }, id);
+    },
+    held: async () => (await api("GET", "/api/customers")).total,
+  },
+  {
+    kind: "customer.update",
+    make: async () => {
+      const { item } = await api("GET", "/api/customers/" + customer.id);
+      return row("customer.update", "PUT", "/customers/" + customer.id, { ...item, name: "Maria Kiala Neto" }, clientId("op"), { baseUpdatedAt: item.updatedAt });
+    },
+    held: async () => {
+      const { item } = await api("GET", "/api/customers/" + customer.id);
+      return item.name;
+    },
+  },
+  {
+    kind: "product.create",
+    make: () => {
+      const id = clientId("pd");
+      return row("product.create", "POST", "/products", { id, name: "Arroz 1 kg", type: "fisico", price: 900, iva: 14, stock: 5 }, id);
+    },
+    held: async () => [(await api("GET", "/api/products")).total, (await api("GET", "/api/stock/moves")).total],
+  },
+  {
+    kind: "product.update",
+    make: async () => {
+      const { item } = await api("GET", "/api/products/" + product.id);
+      return row("product.update", "PUT", "/products/" + product.id, { ...item, price: 120 }, clientId("op"), { baseUpdatedAt: item.updatedAt });
+    },
+    held: async () => (await api("GET", "/api/products/" + product.id)).item.price,
+  },
+  {
+    kind: "stock.adjust",
+    make: async () => {
+      const id = clientId("ad");
+      const { levels } = await api("GET", "/api/stock/product/" + product.id);
+      const qty = levels.find((l) => l.warehouseId === store)?.qty ?? 0;
+      return row("stock.adjust", "POST", "/stock/adjust", { id, warehouseId: store, productId: product.id, qty: qty - 3, expectedQty: qty, reason: "partido" }, id);
+    },
+    held: async () => [(await api("GET", "/api/stock/product/" + product.id)).levels, (await api("GET", "/api/stock/moves")).total],
+  },
+  {
+    kind: "expense.create",
+    make: () => {
+      const id = clientId("ex");
+      const body = { id, date: new Date().toISOString().slice(0, 10), supplierName: "Loja do Bairro", category: "outras", description: "Sacos", total: 1140, iva: 14, paymentMethod: "Dinheiro" };
+      return row("expense.create", "POST", "/expenses", body, id);
+    },
+    held: async () => (await api("GET", "/api/expenses")).total,
+  },
+  {
+    kind: "settings.update",
+    make: () => {
+      const id = "st_offlineQueue_" + user.tenantId.replace(/[^A-Za-z0-9_-]/g, "_").slice(0, 64);
+      return row("settings.update", "PATCH", "/stock/settings", { offlineQueue: false }, id);
+    },
+    held: async () => (await api("GET", "/api/stock/warehouses")).settings,
+  },
+  // Last: the till's closing, after everything else of its session.
+  {
+    kind: "cash.close",
+    make: () => row("cash.close", "POST", `/cash/${sessionId}/close`, { declared: { Dinheiro: 800 }, closedAtClient: new Date().toISOString() }, clientId("op")),
+    held: async () => {
+      const { items } = await api("GET", "/api/cash");
+      return items.map((s) => [s.id, s.status, s.closedAt, s.difference]);
+    },
+  },
+];
+
+describe("the offline queue against the real service, in the real host", { skip }, () => {
+  test("for every queued kind, an answer cut off after the commit is sent again and the service holds one record", async () => {
+    for (const k of KINDS) {
+      const before = await k.held();
+      const r = await k.make();
+      const dropped = await fault("/api" + r.path, "drop", { count: 1 });
+      assert.equal(dropped.status, 200);
+      await queueRows([r]);
+      // The first send commits and loses its answer; the row waits and the next pass sends it again.
+      await syncUntilEmpty();
+      // The cut was spent on the pass's send: a request now is answered.
+      const probe = await fetch(cloud.origin + "/api" + r.path, { method: "GET" }).then((a) => a.status, () => 0);
+      assert.notEqual(probe, 0, `${k.kind}: the pass never met the cut`);
+      await clearFaults();
+      const held = await k.held();
+      assert.notDeepEqual(held, before, `${k.kind}: nothing reached the service`);
+      // One more pass with the same key must not change it.
+      await queueRows([{ ...r, createdAt: r.createdAt }]);
+      await syncUntilEmpty();
+      assert.deepEqual(await k.held(), held, `${k.kind}: the row was written twice`);
+    }
+  });
+
+  test("killed in the middle of a pass of 50 sales, the host started again issues each once, in order, and prints them late", async () => {
+    const open = (await api("GET", "/api/cash/current")).session;
+    sessionId = open ? open.id : (await api("POST", "/api/cash/open", { openingFloat: 0 })).session.id;
+    const salesBefore = open ? open.sales.count : 0;
+    const first = (await api("GET", "/api/documents")).total;
+    const start = Date.parse("2026-12-15T08:00:00.000Z");
+    const rows = Array.from({ length: 50 }, (_, i) => {
+      const soldAt = new Date(start + i * 60000).toISOString();
+      return row("invoice.emit", "POST", "/invoices", sale(100 + i, soldAt), clientId("op"), { createdAt: soldAt });
+    });
+    const pdfsBefore = new Set(fs.readdirSync(OUT));
+    // Each sale takes a while on the service, so the kill lands in the middle of the pass.
+    await fault("/api/invoices", "delay", { delayMs: 150 });
+    await queueRows(rows);
+    await page.call(() => dispatchEvent(new Event("online")));
+    await waitFor("the pass half way", async () => (await api("GET", "/api/documents")).total - first >= 15, 60000);
+    host.child.kill("SIGKILL");
+    await host.exited;
+    const ours = new Set(rows.map((r) => r.body.pos.soldOfflineAt));
+    const issuedBeforeKill = new Set(
+      (await api("GET", "/api/documents?pageSize=200")).documents.filter((d) => ours.has(d.soldOfflineAt)).map((d) => d.invoiceNumber),
+    );
+    const atKill = issuedBeforeKill.size;
+    assert.ok(atKill < 50, "the pass ended before the kill: " + atKill);
+
+    await page.close().catch(() => undefined);
+    host = await startHost(temp, { serviceUrl: cloud.origin, home: host.home });
+    page = await host.main(null);
+    await page.waitForPath("/app", 30000);
+    await syncUntilEmpty(180000);
+    await clearFaults();
+
+    // Each key names one document, numbered in the order of sale.
+    const numbers = [];
+    const issued = [];
+    for (const r of rows) {
+      const found = await cloud.call("GET", "/api/invoices/by-key/" + encodeURIComponent(r.id), undefined, token);
+      assert.equal(found.status, 200, r.id);
+      assert.equal(found.data.local.soldOfflineAt, r.body.pos.soldOfflineAt);
+      issued.push(found.data.local.invoiceNumber);
+      numbers.push(Number(found.data.local.invoiceNumber.split("/").pop()));
+    }
+    assert.equal((await api("GET", "/api/documents")).total - first, 50, "a sale issued twice");
+    assert.deepEqual(numbers, [...numbers].sort((a, b) => a - b), "issued out of order");
+    const session = (await api("GET", "/api/cash/current")).session;
+    assert.equal(session.sales.count - salesBefore, 50);
+
+    // Receipts: each printed once, saying when it was sold. Every sale issued after the restart
+    // prints; of those issued before the kill, a receipt still being printed dies with the host.
+    const afterRestart = issued.filter((n) => !issuedBeforeKill.has(n));
+    const perNumber = new Map();
+    const readPrinted = () => {
+      perNumber.clear();
+      for (const f of fs.readdirSync(OUT).filter((f) => f.endsWith(".pdf") && !pdfsBefore.has(f))) {
+        const t = execFileSync("pdftotext", [path.join(OUT, f), "-"]).toString();
+        assert.match(t, /Venda sem internet às/, f);
+        const n = /FR \d{4}\/\d+/.exec(t)?.[0];
+        perNumber.set(n, (perNumber.get(n) ?? 0) + 1);
+      }
+      return afterRestart.every((n) => perNumber.has(n));
+    };
+    await waitFor("the receipts of the sales issued after the restart", async () => readPrinted(), 240000);
+    await sleep(3000);
+    readPrinted();
+    for (const [n, count] of perNumber) assert.equal(count, 1, `${n} printed ${count} times`);
+    const lost = [...issuedBeforeKill].filter((n) => !perNumber.has(n));
+    console.log(`offline sync: ${atKill} of 50 issued before the kill; ${perNumber.size} receipts printed; never printed: ${lost.join(", ") || "none"}`);
+  });
+});
