@@ -1,0 +1,96 @@
+import { describe, expect, it } from "vitest";
+import { accountantCsvName, accountantCsvRows, csvMoney, gatherPdfs, invoicesZipName, missingListEntry, zipCandidates, type ExportDocument } from "./accountantExports";
+
+const doc = (over: Partial<ExportDocument>): ExportDocument => ({ invoiceType: "FR", invoiceNumber: "FR 2026/1", issuedAt: "2026-03-02T10:00:00Z", total: 114, taxes: 14, ...over });
+
+describe("accountant CSV", () => {
+  it.each([
+    [1234.5, "1234,50"],
+    [-12.3, "-12,30"],
+    [0.005, "0,01"],
+    [4.515, "4,52"],
+  ])("money(%s) = %s", (x, text) => expect(csvMoney(x)).toBe(text));
+
+  it("lists sales, credit notes negative and expenses, by date, leaving out pro-formas and converted invoices", () => {
+    const { rows, sales, expenses } = accountantCsvRows(
+      [
+        doc({ invoiceType: "FT", invoiceNumber: "FT 2026/1", status: "CONVERTED", issuedAt: "2026-03-01T09:00:00Z" }),
+        doc({ invoiceNumber: "FR 2026/2", convertedFrom: "FT 2026/1", issuedAt: "2026-03-03T09:00:00Z" }),
+        doc({ invoiceType: "PROFORMA", invoiceNumber: "PP 2026/1" }),
+        doc({ invoiceType: "FT", invoiceNumber: "FT 2026/2", agtDocumentNo: "FT5417/2026/2", customerName: "=Hotel" }),
+        doc({ invoiceType: "NC", invoiceNumber: "NC 2026/1", creditedFrom: "FR 2026/2", total: 11.4, taxes: 1.4, issuedAt: "2026-03-03T11:00:00Z" }),
+      ],
+      [{ date: "2026-03-02", supplierName: "ENDE", category: "agua_luz", base: 877.19, iva: 14, ivaAmount: 122.81, total: 1000 }],
+      (k) => (k === "agua_luz" ? "Água e luz" : k),
+    );
+    expect(sales).toBe(3);
+    expect(expenses).toBe(1);
+    expect(rows.map((r) => [r[0], r[1], r[2]])).toEqual([
+      ["Data", "Movimento", "Documento"],
+      ["2026-03-02", "Venda", "Factura FT5417/2026/2"],
+      ["2026-03-02", "Despesa", ""],
+      ["2026-03-03", "Venda", "Factura-Recibo FR 2026/2"],
+      ["2026-03-03", "Nota de crédito", "Nota de Crédito NC 2026/1"],
+    ]);
+    expect(rows[1].slice(6)).toEqual(["100,00", "", "14,00", "114,00", "Por receber"]);
+    expect(rows[2].slice(5)).toEqual(["Água e luz", "877,19", "14", "122,81", "1000,00", ""]);
+    expect(rows[4].slice(6)).toEqual(["-10,00", "", "-1,40", "-11,40", "Rectifica FR 2026/2"]);
+    expect(accountantCsvName({ from: "2026-01-01", type: "quarter" })).toBe("contabilidade-2026-01-quarter.csv");
+  });
+});
+
+describe("invoices ZIP", () => {
+  it.each([
+    ["Março de 2026", "facturas-março-de-2026.zip"],
+    ["1.º trimestre de 2026", "facturas-1-trimestre-de-2026.zip"],
+    ["2026", "facturas-2026.zip"],
+  ])("%s is saved as %s", (title, name) => expect(invoicesZipName(title)).toBe(name));
+
+  it("leaves out test, local and internal documents, and pro-formas unless asked", () => {
+    const docs = [doc({}), doc({ mock: true }), doc({ internal: true }), doc({ invoiceType: "PROFORMA" })];
+    expect(zipCandidates(docs, false)).toMatchObject({ withoutPdf: 2 });
+    expect(zipCandidates(docs, false).pdfs).toHaveLength(1);
+    expect(zipCandidates(docs, true).pdfs).toHaveLength(2);
+  });
+
+  it("ten documents of which three fail: seven PDFs, the three listed, never more than four at once", async () => {
+    const docs = Array.from({ length: 10 }, (_, i) => doc({ invoiceNumber: `FR 2026/${i + 1}` }));
+    let running = 0;
+    let most = 0;
+    const progress: number[] = [];
+    const out = await gatherPdfs(
+      docs,
+      async (n) => {
+        running++;
+        most = Math.max(most, running);
+        await new Promise((r) => setTimeout(r, 5));
+        running--;
+        if (/\/(3|6|9)$/.test(n)) throw new Error("sem resposta");
+        return new Uint8Array([1]);
+      },
+      new AbortController().signal,
+      (p) => progress.push(p.done),
+    );
+    expect(most).toBe(4);
+    expect(out?.entries).toHaveLength(7);
+    expect(out?.failed.map((d) => d.invoiceNumber).sort()).toEqual(["FR 2026/3", "FR 2026/6", "FR 2026/9"]);
+    expect(progress.at(-1)).toBe(10);
+    expect(new TextDecoder().decode(missingListEntry(out!.failed).data).split("\r\n")).toHaveLength(6);
+  });
+
+  it("two documents with the same file name get (2); an abort gives nothing and starts no more fetches", async () => {
+    const same = [doc({ invoiceNumber: "FR 2026/1" }), doc({ invoiceNumber: "FR 2026:1" })];
+    const out = await gatherPdfs(same, async () => new Uint8Array([1]), new AbortController().signal);
+    expect(out?.entries.map((e) => e.path).sort()).toEqual(["Factura-Recibo/FR 2026_1 (2).pdf", "Factura-Recibo/FR 2026_1.pdf"]);
+    const abort = new AbortController();
+    let started = 0;
+    const many = Array.from({ length: 20 }, (_, i) => doc({ invoiceNumber: `FR ${i}` }));
+    const aborted = await gatherPdfs(many, async () => {
+      started++;
+      abort.abort();
+      return new Uint8Array([1]);
+    }, abort.signal);
+    expect(aborted).toBeNull();
+    expect(started).toBe(1);
+  });
+});

@@ -1,0 +1,146 @@
+// The accountant's files: the period's sales and expenses as CSV rows, and the PDFs of the
+// period's documents gathered for the ZIP (at most four fetches at once, one abort for all).
+import type { CsvCell } from "../shell/format/csv";
+import { DOC_TYPES } from "../shell/format/constants";
+import { round2 } from "../sales/money";
+import { freePath, pdfEntryName, type ZipEntry } from "./zip";
+
+export interface ExportDocument {
+  invoiceType: string;
+  invoiceNumber: string;
+  agtDocumentNo?: string | null;
+  status?: string;
+  convertedFrom?: string | null;
+  creditedFrom?: string | null;
+  issuedAt: string;
+  customerName?: string;
+  customerNif?: string;
+  total: number;
+  taxes: number;
+  mock?: boolean;
+  local?: boolean;
+  internal?: boolean;
+}
+
+export interface ExportExpense {
+  date: string;
+  documentNumber?: string;
+  supplierName: string;
+  supplierNif?: string;
+  category: string;
+  base: number;
+  iva: number;
+  ivaAmount: number;
+  total: number;
+  paymentMethod?: string;
+}
+
+export const ACCOUNTANT_CSV_HEADER = ["Data", "Movimento", "Documento", "Cliente ou fornecedor", "NIF", "Categoria", "Sem IVA", "IVA %", "IVA", "Total", "Estado"];
+
+/** Two decimals with a comma, no grouping: 1234,50 and -12,30. */
+export function csvMoney(x: number): string {
+  return round2(x).toFixed(2).replace(".", ",");
+}
+
+function typeLabel(type: string): string {
+  return type in DOC_TYPES ? DOC_TYPES[type as keyof typeof DOC_TYPES].label : type;
+}
+
+function docRef(d: ExportDocument): string {
+  return typeLabel(d.invoiceType) + " " + (d.agtDocumentNo || d.invoiceNumber);
+}
+
+/**
+ * Header and rows sorted by date (stable: sales before expenses on a day, in reading order). FR and
+ * FT not converted are sales; a credit note is a sale row with its amounts negative, so the file adds
+ * up to the accounts' figures; pro-formas and converted invoices are left out.
+ */
+export function accountantCsvRows(
+  documents: readonly ExportDocument[],
+  expenses: readonly ExportExpense[],
+  categoryLabel: (key: string) => string,
+): { rows: CsvCell[][]; sales: number; expenses: number } {
+  const body: CsvCell[][] = [];
+  let sales = 0;
+  for (const d of documents) {
+    const type = d.invoiceType;
+    if (d.mock) continue;
+    if ((type === "FR" || type === "FT") && d.status !== "CONVERTED") {
+      sales++;
+      body.push([d.issuedAt.slice(0, 10), "Venda", docRef(d), d.customerName ?? "", d.customerNif ?? "", "", csvMoney(d.total - d.taxes), "", csvMoney(d.taxes), csvMoney(d.total), type === "FT" ? "Por receber" : "Pago"]);
+    } else if (type === "NC") {
+      sales++;
+      body.push([d.issuedAt.slice(0, 10), "Nota de crédito", docRef(d), d.customerName ?? "", d.customerNif ?? "", "", csvMoney(-(d.total - d.taxes)), "", csvMoney(-d.taxes), csvMoney(-d.total), d.creditedFrom ? "Rectifica " + d.creditedFrom : "Crédito"]);
+    }
+  }
+  for (const e of expenses)
+    body.push([e.date, "Despesa", e.documentNumber ?? "", e.supplierName, e.supplierNif ?? "", categoryLabel(e.category), csvMoney(e.base), String(e.iva), csvMoney(e.ivaAmount), csvMoney(e.total), e.paymentMethod ?? ""]);
+  const sorted = body.map((row, i) => ({ row, i })).sort((a, b) => (String(a.row[0]) < String(b.row[0]) ? -1 : String(a.row[0]) > String(b.row[0]) ? 1 : a.i - b.i));
+  return { rows: [ACCOUNTANT_CSV_HEADER, ...sorted.map((s) => s.row)], sales, expenses: expenses.length };
+}
+
+export function accountantCsvName(period: { from: string; type: string }): string {
+  return `contabilidade-${period.from.slice(0, 7)}-${period.type}.csv`;
+}
+
+export function zipFolder(d: ExportDocument): string {
+  return d.convertedFrom ? "Recibos" : typeLabel(d.invoiceType);
+}
+
+/** The documents that go into the ZIP, and how many were left out for having no PDF. */
+export function zipCandidates(docs: readonly ExportDocument[], withProformas: boolean): { pdfs: ExportDocument[]; withoutPdf: number } {
+  const wanted = docs.filter((d) => withProformas || d.invoiceType !== "PROFORMA");
+  const pdfs = wanted.filter((d) => !d.mock && !d.local && !d.internal);
+  return { pdfs, withoutPdf: wanted.length - pdfs.length };
+}
+
+export interface PdfProgress {
+  done: number;
+  failed: number;
+  total: number;
+}
+
+/**
+ * Fetches every document's PDF with at most four at once. Failed ones are listed, not retried;
+ * once `signal` aborts no new fetch starts and the result is thrown away (nothing is written).
+ */
+export async function gatherPdfs(
+  docs: readonly ExportDocument[],
+  fetchPdf: (number: string, signal: AbortSignal) => Promise<Uint8Array>,
+  signal: AbortSignal,
+  onProgress: (p: PdfProgress) => void = () => {},
+): Promise<{ entries: ZipEntry[]; failed: ExportDocument[] } | null> {
+  const entries: ZipEntry[] = [];
+  const failed: ExportDocument[] = [];
+  const taken = new Set<string>();
+  let next = 0;
+  let done = 0;
+  const worker = async () => {
+    while (!signal.aborted && next < docs.length) {
+      const d = docs[next++];
+      try {
+        const data = await fetchPdf(d.invoiceNumber, signal);
+        if (signal.aborted) return;
+        entries.push({ path: freePath(taken, zipFolder(d), pdfEntryName(d.agtDocumentNo || d.invoiceNumber)), data });
+      } catch {
+        if (signal.aborted) return;
+        failed.push(d);
+      }
+      done++;
+      onProgress({ done, failed: failed.length, total: docs.length });
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(4, docs.length) }, worker));
+  return signal.aborted ? null : { entries, failed };
+}
+
+/** The list of the PDFs that did not come, for the archive's root. */
+export function missingListEntry(failed: readonly ExportDocument[]): ZipEntry {
+  const lines = ["Estes documentos não vieram no ZIP (o PDF não respondeu). Tente de novo ou abra-os na página do documento.", "", ...failed.map((d) => d.agtDocumentNo || d.invoiceNumber)];
+  return { path: "NAO_DESCARREGADOS.txt", data: new TextEncoder().encode(lines.map((l) => l + "\r\n").join("")) };
+}
+
+/** facturas-março-de-2026.zip, facturas-1-trimestre-de-2026.zip, facturas-2026.zip */
+export function invoicesZipName(periodTitle: string): string {
+  return "facturas-" + periodTitle.toLowerCase().replace(/[.º]/g, "").replace(/\s+/g, "-") + ".zip";
+}

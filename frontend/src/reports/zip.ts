@@ -1,0 +1,109 @@
+// A ZIP archive of stored entries (method 0, no compression: PDFs hardly compress): CRC-32, names
+// in UTF-8 with the language-encoding flag for any name that is not plain ASCII, the writing time
+// as each entry's modification time (local DOS time), no folder entries, no comments.
+export interface ZipEntry {
+  path: string;
+  data: Uint8Array;
+}
+
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+export function crc32(bytes: Uint8Array): number {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/** DOS time and date of a local time (two-second steps, years from 1980). */
+export function dosDateTime(when: Date): { time: number; date: number } {
+  const year = Math.max(1980, when.getFullYear());
+  return {
+    time: (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1),
+    date: ((year - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate(),
+  };
+}
+
+const UTF8_FLAG = 0x0800;
+// Entries above 4 GiB or 65,535 entries need ZIP64, which this writer does not make.
+const MAX_SIZE = 0xffffffff;
+
+/** The archive as one Blob: the entries' bytes are referenced, not copied into one buffer. */
+export function buildZip(entries: readonly ZipEntry[], when: Date = new Date()): Blob {
+  if (entries.length > 0xffff) throw new Error("Demasiados ficheiros para um ZIP.");
+  const encoder = new TextEncoder();
+  const { time, date } = dosDateTime(when);
+  const parts: BlobPart[] = [];
+  const central: Uint8Array[] = [];
+  let offset = 0;
+  for (const e of entries) {
+    if (e.data.length > MAX_SIZE) throw new Error("Ficheiro demasiado grande para um ZIP.");
+    const name = encoder.encode(e.path);
+    // eslint-disable-next-line no-control-regex
+    const flags = /^[\x00-\x7f]*$/.test(e.path) ? 0 : UTF8_FLAG;
+    const crc = crc32(e.data);
+    const local = new Uint8Array(30 + name.length);
+    const lv = new DataView(local.buffer);
+    lv.setUint32(0, 0x04034b50, true);
+    lv.setUint16(4, 10, true);
+    lv.setUint16(6, flags, true);
+    lv.setUint16(8, 0, true);
+    lv.setUint16(10, time, true);
+    lv.setUint16(12, date, true);
+    lv.setUint32(14, crc, true);
+    lv.setUint32(18, e.data.length, true);
+    lv.setUint32(22, e.data.length, true);
+    lv.setUint16(26, name.length, true);
+    local.set(name, 30);
+    const head = new Uint8Array(46 + name.length);
+    const cv = new DataView(head.buffer);
+    cv.setUint32(0, 0x02014b50, true);
+    cv.setUint16(4, 20, true);
+    cv.setUint16(6, 10, true);
+    cv.setUint16(8, flags, true);
+    cv.setUint16(12, time, true);
+    cv.setUint16(14, date, true);
+    cv.setUint32(16, crc, true);
+    cv.setUint32(20, e.data.length, true);
+    cv.setUint32(24, e.data.length, true);
+    cv.setUint16(28, name.length, true);
+    cv.setUint32(42, offset, true);
+    head.set(name, 46);
+    central.push(head);
+    parts.push(local as BlobPart, e.data as BlobPart);
+    offset += local.length + e.data.length;
+    if (offset > MAX_SIZE) throw new Error("O ZIP passaria de 4 GB.");
+  }
+  const centralSize = central.reduce((n, c) => n + c.length, 0);
+  const end = new Uint8Array(22);
+  const ev = new DataView(end.buffer);
+  ev.setUint32(0, 0x06054b50, true);
+  ev.setUint16(8, entries.length, true);
+  ev.setUint16(10, entries.length, true);
+  ev.setUint32(12, centralSize, true);
+  ev.setUint32(16, offset, true);
+  return new Blob([...parts, ...(central as BlobPart[]), end as BlobPart], { type: "application/zip" });
+}
+
+const UNSAFE_RUN = /[\\/:*?"<>|]+/g;
+
+/** A document's file name inside the archive: its number with every unsafe run made one "_". */
+export function pdfEntryName(number: string): string {
+  return number.replace(UNSAFE_RUN, "_") + ".pdf";
+}
+
+/** The path itself when free, else with " (2)", " (3)"... before ".pdf"; records the one it gives. */
+export function freePath(taken: Set<string>, folder: string, fileName: string): string {
+  const stem = fileName.replace(/\.pdf$/i, "");
+  let path = `${folder}/${fileName}`;
+  for (let n = 2; taken.has(path); n++) path = `${folder}/${stem} (${n}).pdf`;
+  taken.add(path);
+  return path;
+}
