@@ -66,7 +66,7 @@ describe("route tree", { timeout: 30000 }, () => {
   });
 
   it.each<[string, UserAccess | undefined, string, string, string]>([
-    ["a path outside /app", undefined, "/nada", "/app", NOT_BUILT],
+    ["a path outside /app", undefined, "/nada", "/app", "Facturado este mês"],
     ["an unknown page under /app, for a cashier", staff("sell"), "/app/qualquer", "/app/documentos/novo", EDITOR],
     ["the root, for a company-only person", staff("company"), "/", "/app/conta", NOT_BUILT],
     ["the editor's static segment", staff("sell"), "/app/documentos/novo", "/app/documentos/novo", EDITOR],

@@ -31,6 +31,7 @@ const COUNTER_SCREEN = screen(() => import("../../sales/counter/Balcao"));
 const SYNC_SCREEN = screen(() => import("../../core/sync/SyncPage"));
 
 const DOCUMENTS_SCREEN = screen(() => import("../../sales/list/Documents"));
+const DASHBOARD_SCREEN = screen(() => import("../../reports/dashboard/Dashboard"));
 const DOCUMENT_DETAIL_SCREEN = screen(() => import("../../sales/detail/DocumentDetail"));
 
 const NEW_DOCUMENT_SCREEN = screen(() => import("../../sales/editor/NewDocument"));
@@ -51,7 +52,7 @@ export interface AppPage {
 
 /** Pages under the layout and the company guard. */
 export const APP_PAGES: readonly AppPage[] = [
-  { path: "/app", perms: ["reports"], page: notBuilt },
+  { path: "/app", perms: ["reports"], page: DASHBOARD_SCREEN },
   { path: "/app/relatorios", perms: ["reports"], page: notBuilt },
   { path: "/app/actividade", perms: ["activity"], page: notBuilt },
   { path: "/app/documentos", perms: ["sell", "reports"], page: DOCUMENTS_SCREEN },
