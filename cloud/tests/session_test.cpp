@@ -245,5 +245,28 @@ TEST_F(SessionTest, TourDoneIsRecordedOnceAndShowsInTheProfile) {
   EXPECT_EQ(get("/api/auth/me", bearer(o.idToken)).body["tourDoneAt"], at);
 }
 
+TEST_F(SessionTest, TourReplayWithItsKeyAnswersTheCallersOwnMark) {
+  Owner o = makeOwner("chave@example.ao");
+  json staff = makeUser(
+      {{"email", "caixa@example.ao"}, {"owner", false}, {"tenantId", o.user["tenantId"]}, {"permissions", {"sell"}}});
+  const std::string staffToken = signIn("caixa@example.ao").value("idToken", "");
+  const httplib::Headers ownerKey = bearer(o.idToken, {{"Idempotency-Key", "tour-1"}});
+
+  Answer first = post("/api/auth/tour", {{"done", true}}, ownerKey);
+  ASSERT_EQ(first.status, 200) << first.body.dump();
+  post("/api/test/clock", {{"advanceSeconds", 60}});
+  Answer again = post("/api/auth/tour", {{"done", true}}, ownerKey);
+  EXPECT_EQ(again.header("Idempotent-Replayed"), "true");
+  EXPECT_EQ(again.body["tourDoneAt"], first.body["tourDoneAt"]);
+
+  // Keys are shared by a company's people: the same key from the cashier marks the cashier, and
+  // does not hand over the owner's mark.
+  Answer cashier = post("/api/auth/tour", {{"done", true}}, bearer(staffToken, {{"Idempotency-Key", "tour-1"}}));
+  ASSERT_EQ(cashier.status, 200) << cashier.body.dump();
+  EXPECT_NE(cashier.body["tourDoneAt"], first.body["tourDoneAt"]);
+  EXPECT_EQ(get("/api/auth/me", bearer(staffToken)).body["tourDoneAt"], cashier.body["tourDoneAt"]);
+  EXPECT_EQ(get("/api/auth/me", bearer(o.idToken)).body["tourDoneAt"], first.body["tourDoneAt"]);
+}
+
 }  // namespace
 }  // namespace zcloud::testing

@@ -47,6 +47,15 @@ static Caller reread(Ctx& ctx) {
   return c;
 }
 
+static Reply markTourDone(Ctx& ctx) {
+  std::string at = ctx.me().user.tourDoneAt;
+  if (at.empty()) {
+    at = ctx.svc.clock().nowIso();
+    ctx.svc.accounts().setTourDone(ctx.me().user.uid, at);
+  }
+  return Reply{200, {{"success", true}, {"tourDoneAt", at}}};
+}
+
 void addAuthRoutes(Router& r) {
   // Not serialised: the Argon2id check must not hold every other request up.
   r.add({.method = "POST",
@@ -125,20 +134,19 @@ void addAuthRoutes(Router& r) {
            return Reply{200, {{"success", true}}};
          }});
 
+  // The first mark stays. Keys are shared by a company's people, so a replay answers the caller's
+  // own mark, never the one stored with the key.
   r.add({.method = "POST",
          .pattern = "/api/auth/tour",
          .auth = AuthMode::Session,
+         .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto done = Fields(ctx.body).boolean("done");
            if (!done) return done.error();
            if (!*done) return ApiError::badRequest("Pedido inválido.");
-           std::string at = ctx.me().user.tourDoneAt;
-           if (at.empty()) {
-             at = ctx.svc.clock().nowIso();
-             ctx.svc.accounts().setTourDone(ctx.me().user.uid, at);
-           }
-           return Reply{200, {{"success", true}, {"tourDoneAt", at}}};
-         }});
+           return markTourDone(ctx);
+         },
+         .replay = [](Ctx& ctx, Reply) -> Result<Reply> { return markTourDone(ctx); }});
 }
 
 }  // namespace zcloud

@@ -11,7 +11,7 @@ import { AppLayout } from "./AppLayout";
 import { appNavSections } from "./navSections";
 import { SideNav } from "./SideNav";
 import { SIDEBAR_CLOSED_KEY, SIDEBAR_COLLAPSED_KEY } from "./sidebarState";
-import { useTourStore } from "./tourStore";
+import { useTourStore } from "../tour/tourStore";
 
 const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, roleLabel: "Caixa", perms });
 const user = (access?: UserAccess): UserProfile => ({

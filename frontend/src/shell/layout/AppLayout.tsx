@@ -138,7 +138,7 @@ export function AppLayout({ sections, footer, children }: AppLayoutProps) {
       </Flex>
 
       <StationIdleGuardSlot />
-      <GuidedTourSlot />
+      <GuidedTourSlot autoStart={!site.maintenance} />
 
       <DrawerRoot open={drawerOpen} placement="start" size="xs" onOpenChange={(e) => setDrawerPath(e.open ? path : null)}>
         <DrawerContent>

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { NavLink, useLocation } from "react-router";
 import { foldedVisibleItem, type NavEntry, type NavGroup } from "./navSections";
 import { readClosedSections, toggleClosedSection, writeClosedSections } from "./sidebarState";
-import { useTourStore } from "./tourStore";
+import { useTourStore } from "../tour/tourStore";
 
 export interface SideNavProps {
   sections: readonly NavGroup[];

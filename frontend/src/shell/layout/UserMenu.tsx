@@ -5,7 +5,7 @@ import { useOnline } from "../../core/useOnline";
 import { initials } from "../format/format";
 import { useAuthStore } from "../stores/auth";
 import { MenuContent, MenuItem, MenuRoot, MenuSeparator, MenuTrigger } from "../widgets/overlays";
-import { useTourStore } from "./tourStore";
+import { useTourStore } from "../tour/tourStore";
 import { displayName, roleLine } from "./userLine";
 
 export function UserMenu() {

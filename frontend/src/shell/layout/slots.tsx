@@ -1,11 +1,13 @@
 // Places in the layout that other parts of the program fill: the notification bell, the assistant
-// button and launcher, the guided tour and the station idle guard. Each slot draws nothing until
-// its part exists.
+// button and launcher, the guided tour and the station idle guard. A slot draws nothing until its
+// part exists.
 import { IconButton } from "@chakra-ui/react";
 import { Compass } from "lucide-react";
-import { useEffect } from "react";
+import { StationIdleGuard } from "../idle/StationIdleGuard";
+import { GuidedTour } from "../tour/GuidedTour";
+import { useTourStore } from "../tour/tourStore";
+import { useTourAutoStart } from "../tour/useTourAutoStart";
 import { Tooltip } from "../widgets/overlays";
-import { useTourStore } from "./tourStore";
 
 export function NotificationBellSlot() {
   return null;
@@ -18,23 +20,19 @@ export function RuxiButtonSlot() {
 export { RuxiLauncherSlot } from "./RuxiLauncherSlot";
 
 export function StationIdleGuardSlot() {
-  return null;
+  return <StationIdleGuard />;
 }
 
-/** Without the tour's overlay an open tour could never be closed, which would keep every section unfolded. */
-export function GuidedTourSlot() {
-  const open = useTourStore((s) => s.open);
-  const close = useTourStore((s) => s.close);
-  useEffect(() => {
-    if (open) close();
-  }, [open, close]);
-  return null;
+/** The tour's overlay, and its automatic start for a new user unless the service is in maintenance. */
+export function GuidedTourSlot({ autoStart }: { autoStart: boolean }) {
+  useTourAutoStart(autoStart);
+  return <GuidedTour />;
 }
 
 export function TourButton() {
   const start = useTourStore((s) => s.start);
   return (
-    <Tooltip content="Visita guiada">
+    <Tooltip content="Visita guiada" openDelay={300}>
       <IconButton variant="ghost" size="sm" aria-label="Ver a visita guiada" data-tour="header-tour" hideBelow="sm" onClick={start}>
         <Compass />
       </IconButton>

@@ -16,6 +16,8 @@ function Where() {
 }
 
 const NOT_BUILT = "Esta página ainda não está disponível nesta versão.";
+const OWNER_ACCOUNT = "Os seus dados de acesso ao Zuvarento.";
+const STAFF_ACCOUNT = "O nome, o papel, as lojas e o PIN são definidos pelo responsável da empresa.";
 const EDITOR = "Preencha à esquerda e veja o documento a ganhar forma à direita.";
 const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, perms });
 const user = (access?: UserAccess): UserProfile => ({ uid: "u1", tenantId: "t1", name: "Ana", email: "", phone: "", avatarUrl: "", kind: access ? "member" : "owner", tourDoneAt: null, access });
@@ -68,7 +70,7 @@ describe("route tree", { timeout: 30000 }, () => {
   it.each<[string, UserAccess | undefined, string, string, string]>([
     ["a path outside /app", undefined, "/nada", "/app", "Facturado este mês"],
     ["an unknown page under /app, for a cashier", staff("sell"), "/app/qualquer", "/app/documentos/novo", EDITOR],
-    ["the root, for a company-only person", staff("company"), "/", "/app/conta", NOT_BUILT],
+    ["the root, for a company-only person", staff("company"), "/", "/app/conta", STAFF_ACCOUNT],
     ["the editor's static segment", staff("sell"), "/app/documentos/novo", "/app/documentos/novo", EDITOR],
     // the service of this test knows no document
     ["a document detail for reports only", staff("reports"), "/app/documentos/FR-1", "/app/documentos/FR-1", "Não encontrado."],
@@ -89,7 +91,7 @@ describe("route tree", { timeout: 30000 }, () => {
     expect(screen.queryByRole("navigation", { name: "Menu principal" })).toBeNull();
     cleanup();
     visit("/app/conta");
-    await screen.findByText(NOT_BUILT);
+    await screen.findByText(OWNER_ACCOUNT);
     expect(screen.getAllByRole("navigation", { name: "Menu principal" }).length).toBeGreaterThan(0);
   });
 

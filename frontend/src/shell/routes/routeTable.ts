@@ -77,7 +77,7 @@ export const APP_PAGES: readonly AppPage[] = [
 ];
 
 /** Under the layout but outside the company guard, so a suspended or unloadable company can still reach it. */
-export const ACCOUNT_PAGE: AppPage = { path: "/app/conta", perms: [], page: notBuilt };
+export const ACCOUNT_PAGE: AppPage = { path: "/app/conta", perms: [], page: screen(() => import("../../auth/account/Account")) };
 
 const PUBLIC_PATHS: Record<string, ScreenEntry> = {
   "/": PUBLIC_SCREENS.signIn,

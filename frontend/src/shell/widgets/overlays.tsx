@@ -12,13 +12,14 @@ export interface TooltipProps {
   content: ReactNode;
   showArrow?: boolean;
   disabled?: boolean;
+  openDelay?: number;
   children: ReactNode;
 }
 
-export function Tooltip({ content, showArrow, disabled, children }: TooltipProps) {
+export function Tooltip({ content, showArrow, disabled, openDelay, children }: TooltipProps) {
   if (disabled) return <>{children}</>;
   return (
-    <KitTooltip.Root>
+    <KitTooltip.Root {...(openDelay === undefined ? {} : { openDelay })}>
       <KitTooltip.Trigger asChild>{children}</KitTooltip.Trigger>
       <Portal>
         <KitTooltip.Positioner>
