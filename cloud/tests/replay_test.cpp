@@ -450,7 +450,6 @@ const std::map<std::string, const char*> kWithoutKey{
     {"POST /api/auth/sync", "the caller's own profile: a key shared in the company must not answer another person"},
     {"PATCH /api/auth/me", "the caller's own profile: a key shared in the company must not answer another person"},
     {"POST /api/auth/logout", "ends the session it is sent with; a repeat finds none"},
-    {"POST /api/auth/tour", "the caller's own flag, set to the same value again"},
     {"PUT /api/uploads/:token", "the address is the credential, used once; its bytes stream outside the transaction"},
     {"POST /api/products/:id/file/upload-url", "hands out a new upload address (a credential, never stored)"},
     {"POST /api/team/members/:id/pin", "hashes outside every transaction; the same PIN set again is one PIN"},

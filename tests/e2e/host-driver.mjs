@@ -103,14 +103,17 @@ export async function startHost(temp, { serviceUrl, env = {}, home: reused } = {
     exited,
     output: () => output,
     targets,
-    /** The driver of `main` once its page shows `text` (the first screen by default). */
-    async main(text = "Bem-vindo") {
+    /**
+     * The driver of `main` once its page shows `text` (the first screen by default). On a real
+     * display (`realWindow`) the page keeps the window's own size.
+     */
+    async main(text = "Bem-vindo", { realWindow = false } = {}) {
       const target = await waitFor(
         "the main page",
         async () => (await targets()).find((t) => t.url.startsWith("zuvarento://localhost/") && !t.url.includes("/splash")),
         30000,
       );
-      const driver = await HostPage.attach(debugPort, target);
+      const driver = await HostPage.attach(debugPort, target, { realWindow });
       if (text) await driver.waitForText(text, 30000);
       return driver;
     },
@@ -119,13 +122,13 @@ export async function startHost(temp, { serviceUrl, env = {}, home: reused } = {
 }
 
 export class HostPage {
-  static async attach(port, target) {
+  static async attach(port, target, { realWindow = false } = {}) {
     const client = await CDP({ port, target: target.id });
     await client.Page.enable();
     await client.Runtime.enable();
     // Off-screen the maximised window takes the virtual screen's 800 × 600: give the page the
     // window's own 1280 × 800 so the wide layout shows.
-    await client.Emulation.setDeviceMetricsOverride({ width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
+    if (!realWindow) await client.Emulation.setDeviceMetricsOverride({ width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
     const page = new HostPage(client);
     client.Runtime.exceptionThrown(({ exceptionDetails }) =>
       page.errors.push(exceptionDetails.exception?.description ?? exceptionDetails.text),
@@ -221,7 +224,13 @@ export class HostPage {
   }
 
   async press(key) {
-    const named = { Enter: { code: "Enter", windowsVirtualKeyCode: 13, text: "\r" }, Tab: { code: "Tab", windowsVirtualKeyCode: 9 } };
+    const named = {
+      Enter: { code: "Enter", windowsVirtualKeyCode: 13, text: "\r" },
+      Tab: { code: "Tab", windowsVirtualKeyCode: 9 },
+      Escape: { code: "Escape", windowsVirtualKeyCode: 27 },
+      ArrowLeft: { code: "ArrowLeft", windowsVirtualKeyCode: 37 },
+      ArrowRight: { code: "ArrowRight", windowsVirtualKeyCode: 39 },
+    };
     const info = named[key] ?? { code: /\d/.test(key) ? "Digit" + key : "Key" + key.toUpperCase(), windowsVirtualKeyCode: key.toUpperCase().charCodeAt(0), text: key };
     await this.client.Input.dispatchKeyEvent({ type: "keyDown", key, ...info });
     await this.client.Input.dispatchKeyEvent({ type: "keyUp", key, code: info.code, windowsVirtualKeyCode: info.windowsVirtualKeyCode });

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import CDP from 'chrome-remote-interface';
 import { sleep, waitFor } from './wait.mjs';
+import { startXvfb, x11 } from './xdisplay.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, '../../build');
@@ -63,43 +64,6 @@ async function webServer() {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return { url: (p) => `http://127.0.0.1:${server.address().port}${p}`, seen,
     close: () => new Promise((r) => server.close(r)) };
-}
-
-// A virtual display of its own (Xvfb picks a free number), for what only a real X11 session shows.
-async function startXvfb() {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  const display = await new Promise((resolve, reject) => {
-    let text = '';
-    proc.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
-    });
-    proc.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  const children = [proc];
-  return {
-    display,
-    env: { QT_QPA_PLATFORM: 'xcb', DISPLAY: display, WAYLAND_DISPLAY: '' },
-    // A window manager on the display; resolves once it manages windows.
-    async windowManager() {
-      const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-      children.push(wm);
-      await waitFor('the window manager', async () => (await x11(display, ['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'));
-    },
-    async stop() {
-      for (const c of children.reverse()) {
-        if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
-        await Promise.race([new Promise((r) => c.once('exit', r)), sleep(3000)]);
-      }
-    },
-  };
-}
-
-async function x11(display, [cmd, ...args]) {
-  const { execFile } = await import('node:child_process');
-  return new Promise((resolve) => execFile(cmd, args, { env: { ...process.env, DISPLAY: display } },
-    (error, stdout) => resolve(error ? '' : stdout)));
 }
 
 async function exitOf(host, ms = 20000) {

@@ -27,8 +27,11 @@ function sameView(a: View, b: View): boolean {
   return sameSpot && a.width === b.width && a.height === b.height;
 }
 
+// The window's visible area without its scroll bars: a card placed under the page's scroll bar
+// would lose its right edge.
 function windowView(spot: Rect | null): View {
-  return { spot, width: window.innerWidth, height: window.innerHeight };
+  const root = document.documentElement;
+  return { spot, width: root.clientWidth || window.innerWidth, height: root.clientHeight || window.innerHeight };
 }
 
 /** Follows the target's rectangle while the step is shown; redraws only when it or the window changed. */
