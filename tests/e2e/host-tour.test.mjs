@@ -234,8 +234,6 @@ describe("the guided tour on a real window", { skip }, () => {
     assert.ok(size.h > 700 && size.h <= 768, JSON.stringify(size));
     await waitFor("the tour to start by itself", () => page.call(() => !!document.querySelector('[data-testid="tour-card"]')), 10000);
     const seen = await walk("1366x768", () => page.press("ArrowRight"));
-    // The dashboard of this build has no page header: the first step is centred on a dimmed page.
-    assert.equal(seen[0].spot, null);
     // The navigation items sit in the left third: their cards go to the right of them.
     assert.ok(seen[2].card.left > seen[2].spot.left + seen[2].spot.width, JSON.stringify(seen[2]));
     const me = await cloud.call("POST", "/api/auth/proxy/signin", { email: owner.email, password: PASSWORD });

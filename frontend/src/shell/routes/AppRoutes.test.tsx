@@ -15,7 +15,6 @@ function Where() {
   return <output data-testid="where" data-from={(location.state as { from?: string } | null)?.from ?? ""}>{location.pathname}</output>;
 }
 
-const NOT_BUILT = "Esta página ainda não está disponível nesta versão.";
 const OWNER_ACCOUNT = "Os seus dados de acesso ao Zuvarento.";
 const STAFF_ACCOUNT = "O nome, o papel, as lojas e o PIN são definidos pelo responsável da empresa.";
 const EDITOR = "Preencha à esquerda e veja o documento a ganhar forma à direita.";
