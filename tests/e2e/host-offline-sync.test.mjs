@@ -13,6 +13,7 @@ import os from "node:os";
 import path from "node:path";
 import { randomBytes } from "node:crypto";
 import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { outboxRow, outboxRows, putOutboxRows } from "./outbox-rows.mjs";
 import { sleep, waitFor } from "./wait.mjs";
 
 const PASSWORD = "segredo-123";
@@ -46,66 +47,9 @@ async function api(method, p, body) {
 const fault = (pathPrefix, kind, extra = {}) => cloud.call("POST", "/api/test/faults", { pathPrefix, kind, ...extra });
 const clearFaults = () => cloud.call("DELETE", "/api/test/faults");
 
-/** A row as the gateway stores it (its path relative to /api), for the signed-in user in the main store. */
-function row(kind, method, p, body, id, extra = {}) {
-  return {
-    id,
-    kind,
-    body,
-    path: p,
-    method,
-    uid: user.uid,
-    tenantId: user.tenantId,
-    storeId: store,
-    postoId: null,
-    createdAt: new Date().toISOString(),
-    status: "pending",
-    label: kind,
-    target: kind + ":" + id,
-    ...extra,
-  };
-}
-
-/** Puts the rows into the page's offline store in one transaction, after the rows already there. */
-async function queueRows(rows) {
-  await page.call(async (rows) => {
-    const db = await new Promise((resolve, reject) => {
-      const r = indexedDB.open("zuvarento");
-      r.onsuccess = () => resolve(r.result);
-      r.onerror = () => reject(r.error);
-    });
-    const tx = db.transaction(["outbox", "meta"], "readwrite");
-    const meta = tx.objectStore("meta");
-    const last = await new Promise((resolve) => {
-      const r = meta.get("outboxSeq");
-      r.onsuccess = () => resolve(Number(r.result) || 0);
-    });
-    let seq = last;
-    for (const one of rows) tx.objectStore("outbox").put({ ...one, seq: ++seq });
-    meta.put(seq, "outboxSeq");
-    await new Promise((resolve, reject) => {
-      tx.oncomplete = resolve;
-      tx.onerror = () => reject(tx.error);
-    });
-    db.close();
-  }, rows);
-}
-
-/** The rows still in the offline store, in queue order. */
-const outbox = () =>
-  page.call(async () => {
-    const db = await new Promise((resolve, reject) => {
-      const r = indexedDB.open("zuvarento");
-      r.onsuccess = () => resolve(r.result);
-      r.onerror = () => reject(r.error);
-    });
-    const all = await new Promise((resolve) => {
-      const r = db.transaction("outbox").objectStore("outbox").getAll();
-      r.onsuccess = () => resolve(r.result);
-    });
-    db.close();
-    return all.sort((a, b) => a.seq - b.seq).map((r) => ({ id: r.id, status: r.status, error: r.error ?? null }));
-  });
+const row = (kind, method, p, body, id, extra) => outboxRow({ uid: user.uid, tenantId: user.tenantId, storeId: store }, kind, method, p, body, id, extra);
+const queueRows = (rows) => putOutboxRows(page, rows);
+const outbox = () => outboxRows(page);
 
 /** Asks for a pass as the web view's own "online" event does, until the outbox is empty. */
 async function syncUntilEmpty(timeout = 90000) {

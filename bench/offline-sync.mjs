@@ -1,0 +1,106 @@
+// 1,000 queued sales synchronised by the real host's engine against the real cloud service, beside
+// a plain loop in the same page that POSTs the same bodies to the service one after another (each
+// with its own Idempotency-Key, as the engine sends them). Prints both times and their ratio. The
+// engine's time runs from the pass asked for to the outbox empty. Its late receipts are kept out
+// (their reads of the issued document are refused by an injected fault, so nothing prints) unless
+// "receipts" is given: then they print beside the pass to the private CUPS server's PDF queue, as
+// at a counter. Run through bench/offline-sync.sh. Usage: node offline-sync.mjs [sales] [receipts]
+import { randomBytes } from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { signInOnHost, startCloud, startHost } from "../tests/e2e/host-driver.mjs";
+import { outboxRow, outboxRows, putOutboxRows } from "../tests/e2e/outbox-rows.mjs";
+import { sleep } from "../tests/e2e/wait.mjs";
+
+const SALES = Number(process.argv[2] ?? 1000);
+const RECEIPTS = process.argv[3] === "receipts";
+const PASSWORD = "segredo-123";
+const QUEUE = process.env.ZUV_TEST_PDF_QUEUE;
+const key = () => "op_" + randomBytes(16).toString("hex");
+
+const temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-offline-sync-bench-"));
+const cloud = await startCloud(temp);
+let host;
+try {
+  const email = `bench-${process.pid}@e2e.ao`;
+  const user = (await cloud.call("POST", "/api/test/users", { email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda" } })).data;
+  const token = (await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD })).data.idToken;
+  await cloud.call("PATCH", "/api/tenant/fe-mode", { mode: "interno" }, token);
+  const product = (await cloud.call("POST", "/api/products", { name: "Água 1,5 L", type: "fisico", price: 150, iva: 14, stock: 10 * SALES }, token)).data.item;
+  const session = (await cloud.call("POST", "/api/cash/open", { openingFloat: 0 }, token)).data.session.id;
+  const body = (i, soldOfflineAt) => ({
+    invoiceType: "FR",
+    customer: { name: "Consumidor final", nif: "999999999" },
+    items: [{ productId: product.id, description: product.name, quantity: 1, unitPrice: 150 + (i % 50), iva: 0 }],
+    scheme: "M00",
+    paymentMethod: "Dinheiro",
+    pos: { cashSessionId: session, payments: [{ method: "Dinheiro", amount: 150 + (i % 50) }], ...(soldOfflineAt ? { soldOfflineAt } : {}) },
+  });
+
+  host = await startHost(temp, { serviceUrl: cloud.origin });
+  const page = await host.main();
+  await signInOnHost(page, email, PASSWORD);
+  await page.waitForPath("/app");
+  if (QUEUE)
+    await page.call((queue) => {
+      localStorage.setItem("zuvarento.print.silent", "1");
+      localStorage.setItem("zuvarento.print.printer", queue);
+    }, QUEUE);
+
+  // The engine: the sales as the gateway queued them, then one pass asked for.
+  const start = Date.parse("2026-12-15T08:00:00.000Z");
+  const who = { uid: user.uid, tenantId: user.tenantId, storeId: user.stores[0].id };
+  const rows = Array.from({ length: SALES }, (_, i) => {
+    const at = new Date(start + i * 1000).toISOString();
+    return outboxRow(who, "invoice.emit", "POST", "/invoices", body(i, at), key(), { createdAt: at });
+  });
+  for (let i = 0; i < rows.length; i += 200) await putOutboxRows(page, rows.slice(i, i + 200));
+  // Issued documents are read by number ("/api/invoices/FR%20..."), sales are posted to "/api/invoices".
+  if (!RECEIPTS) await cloud.call("POST", "/api/test/faults", { pathPrefix: "/api/invoices/FR", kind: "status", status: 503 });
+  const t0 = performance.now();
+  await page.call(() => dispatchEvent(new Event("online")));
+  for (;;) {
+    const left = await outboxRows(page);
+    if (left.some((r) => r.status === "failed" || r.status === "conflict")) throw new Error("refused: " + JSON.stringify(left.find((r) => r.error)));
+    if (left.length === 0) break;
+    // A pass ends at its time limit; the next one is asked for at once.
+    await page.call(() => dispatchEvent(new Event("online")));
+    await sleep(100);
+  }
+  const engineMs = performance.now() - t0;
+  await cloud.call("DELETE", "/api/test/faults");
+
+  // The plain loop: the same bodies, from the same page, one after another.
+  const loopMs = await page.call(
+    async (origin, token, store, bodies) => {
+      const t = performance.now();
+      for (const b of bodies) {
+        const answer = await fetch(origin + "/api/invoices", {
+          method: "POST",
+          headers: { Authorization: "Bearer " + token, "Content-Type": "application/json", "X-Store-Id": store, "Idempotency-Key": "loop_" + crypto.randomUUID() },
+          body: JSON.stringify(b),
+        });
+        if (answer.status !== 201) throw new Error("loop: " + answer.status + " " + (await answer.text()));
+      }
+      return performance.now() - t;
+    },
+    cloud.origin,
+    token,
+    who.storeId,
+    rows.map((r) => r.body),
+  );
+  const documents = (await cloud.call("GET", "/api/documents", undefined, token)).data.total;
+  if (documents !== 2 * SALES) throw new Error(`expected ${2 * SALES} documents, found ${documents}`);
+  console.log(`sales: ${SALES}, receipts ${RECEIPTS ? "printed beside the pass" : "kept out"}`);
+  console.log(`engine (queued to outbox empty): ${(engineMs / 1000).toFixed(2)} s, ${(engineMs / SALES).toFixed(1)} ms a sale`);
+  console.log(`plain loop (same bodies, same page): ${(loopMs / 1000).toFixed(2)} s, ${(loopMs / SALES).toFixed(1)} ms a sale`);
+  console.log(`ratio engine / loop: ${(engineMs / loopMs).toFixed(2)}×`);
+} catch (e) {
+  console.error(host ? "host output:\n" + host.output().slice(-3000) : "");
+  throw e;
+} finally {
+  await host?.stop();
+  await cloud.stop();
+  fs.rmSync(temp, { recursive: true, force: true });
+}
