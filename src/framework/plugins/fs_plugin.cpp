@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zuv::framework::plugins {
 
@@ -36,12 +37,33 @@ std::optional<QString> checked_target(AppHandle& app, Call& call, const QString&
   return target.value();
 }
 
+// Adds the bytes at the end of the regular file `name` of the open folder (made when missing); a
+// link there is refused, never followed.
+Status append_at(int folder_fd, const QString& name, const QByteArray& bytes, const QString& shown) {
+  const QByteArray encoded = QFile::encodeName(name);
+  const int fd = ::openat(folder_fd, encoded.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return Status::fail(QStringLiteral("não foi possível gravar %1").arg(shown));
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (qsizetype at = 0; ok && at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += n;
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) return Status::fail(QStringLiteral("não foi possível gravar %1").arg(shown));
+  return success();
+}
+
 void write_file(AppHandle& app, Call& call) {
   const auto path = string_arg(call, QStringLiteral("path"));
   if (!path) return;
   const auto data = string_arg(call, QStringLiteral("data"));
   if (!data) return;
-  if (!optional_object_arg(call, QStringLiteral("options"))) return;
+  const auto options = optional_object_arg(call, QStringLiteral("options"));
+  if (!options) return;
+  const bool append = options->value(QLatin1String("append")).toBool(false);
   auto bytes = QByteArray::fromBase64Encoding(data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!bytes) {
     call.reject(argument_error(call.command(), QStringLiteral("data"), QStringLiteral("expected Base64 text")));
@@ -60,6 +82,15 @@ void write_file(AppHandle& app, Call& call) {
   if (::fstatat(folder.fd.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISDIR(st.st_mode)) {
     call.reject(QStringLiteral("%1 é uma pasta").arg(*path));
+    return;
+  }
+  if (append) {
+    // A large file comes in pieces: the first replaces the file whole, the rest are added to it.
+    if (auto added = append_at(folder.fd.get(), name, *bytes, *path); !added) {
+      call.reject(added.error());
+      return;
+    }
+    call.resolve(QJsonValue::Null);
     return;
   }
   if (auto written = atomic_write_at(folder.fd.get(), name, *bytes, std::nullopt, *path); !written) {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { appReady, bytesToBase64, cachedPdfNames, openCachedPdf, openExternal, saveFile } from "./files";
+import { appReady, bytesToBase64, cachedPdfNames, openCachedPdf, openExternal, saveFile, SAVE_PIECE_BYTES } from "./files";
 import { HostError, invokeHost, isDesktopHost, NO_HOST_TEXT } from "./host";
 import { installFakeHost, removeFakeHost } from "./testHost";
 
@@ -65,6 +65,22 @@ describe("saveFile", () => {
     const bytes = new Uint8Array([0, 1, 2, 250, 255]);
     expect(await saveFile(new Blob([bytes]), "a.csv")).toBe(true);
     expect(host.calls[1]).toEqual(["plugin:fs|write_file", { path: "/home/u/a.csv", data: "AAEC+v8=" }]);
+  });
+
+  it("a file larger than a piece goes in pieces that add up to every byte, the first replacing the file", async () => {
+    const pieces: { data: string; options?: unknown }[] = [];
+    installFakeHost({ "plugin:dialog|save": () => "/home/u/f.zip", "plugin:fs|write_file": (a) => void pieces.push(a as never) });
+    const bytes = new Uint8Array(SAVE_PIECE_BYTES * 2 + 7).map((_, i) => (i * 31) % 251);
+    expect(await saveFile(new Blob([bytes]), "f.zip")).toBe(true);
+    expect(pieces.map((p) => p.options)).toEqual([undefined, { append: true }, { append: true }]);
+    const back = Buffer.concat(pieces.map((p) => Buffer.from(p.data, "base64")));
+    expect(back.equals(Buffer.from(bytes))).toBe(true);
+  });
+
+  it("an empty file is still written once", async () => {
+    const host = installFakeHost({ "plugin:dialog|save": () => "/e.txt", "plugin:fs|write_file": () => null });
+    expect(await saveFile(new Blob([]), "e.txt")).toBe(true);
+    expect(host.calls[1]).toEqual(["plugin:fs|write_file", { path: "/e.txt", data: "" }]);
   });
 
   it("a failed write reaches the caller", async () => {

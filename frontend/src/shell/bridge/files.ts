@@ -44,6 +44,9 @@ function browserDownload(blob: Blob, name: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
+// A multiple of 3, so each piece's Base64 stands alone; the first piece replaces the file.
+export const SAVE_PIECE_BYTES = 3 * 1024 * 1024;
+
 /** Proposes `defaultName` in the save dialog; false when cancelled, true once every byte is written. */
 export async function saveFile(blob: Blob, defaultName: string): Promise<boolean> {
   if (!isDesktopHost()) {
@@ -52,7 +55,11 @@ export async function saveFile(blob: Blob, defaultName: string): Promise<boolean
   }
   const path = await invokeHost<string | null>("plugin:dialog|save", { options: { defaultPath: defaultName } });
   if (path === null || path === undefined || path === "") return false;
-  await invokeHost("plugin:fs|write_file", { path, data: bytesToBase64(await blobBytes(blob)) });
+  // In pieces, so neither the page nor the host ever holds a large file several times over.
+  for (let at = 0; at === 0 || at < blob.size; at += SAVE_PIECE_BYTES) {
+    const data = bytesToBase64(await blobBytes(blob.slice(at, at + SAVE_PIECE_BYTES)));
+    await invokeHost("plugin:fs|write_file", at === 0 ? { path, data } : { path, data, options: { append: true } });
+  }
   return true;
 }
 

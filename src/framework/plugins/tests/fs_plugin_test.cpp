@@ -57,6 +57,28 @@ class FsScope : public ::testing::Test {
   FsPlugin fs_;
 };
 
+TEST_F(FsScope, AppendAddsPiecesToTheFileAndFollowsNoLink) {
+  const QString path = root_ + "/downloads/facturas.zip";
+  auto piece = [&](const QByteArray& bytes, bool append) {
+    QJsonObject args{{"path", path}, {"data", QString::fromLatin1(bytes.toBase64())}};
+    if (append) args["options"] = QJsonObject{{"append", true}};
+    return run(fs_, app_, "write_file", args, write_scope_);
+  };
+  ASSERT_TRUE(QFile::exists(root_ + "/downloads") && piece("velho conteúdo", false)->value.has_value());
+  // The first piece replaces what was there; the next ones are added in order.
+  EXPECT_TRUE(piece("PK34", false)->value.has_value());
+  EXPECT_TRUE(piece("abc", true)->value.has_value());
+  EXPECT_TRUE(piece("def", true)->value.has_value());
+  EXPECT_EQ(read_all(path), QByteArray("PK34abcdef"));
+  // Appending through a link inside the scope is refused and writes nothing outside.
+  ASSERT_TRUE(QFile::link(root_ + "/outside/target.bin", root_ + "/downloads/ligacao.zip"));
+  QJsonObject through{{"path", root_ + "/downloads/ligacao.zip"},
+                      {"data", QString::fromLatin1(QByteArray("x").toBase64())},
+                      {"options", QJsonObject{{"append", true}}}};
+  EXPECT_FALSE(run(fs_, app_, "write_file", through, write_scope_)->value.has_value());
+  EXPECT_FALSE(QFile::exists(root_ + "/outside/target.bin"));
+}
+
 TEST_F(FsScope, WritesInsideTheScopeAndRefusesEverythingElse) {
   const struct {
     const char* path;
