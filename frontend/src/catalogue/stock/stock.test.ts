@@ -94,4 +94,18 @@ describe("store stock", () => {
     await loader.ensure(["p1"]);
     expect(src.productLevels).toHaveBeenCalledTimes(2);
   });
+
+  it("offline takes the quantities from this computer's copy of the warehouse", async () => {
+    let online = true;
+    const offlineLevels = vi.fn(async () => new Map([["p1", 8]]));
+    let last = new Map<string, number>();
+    const src = source({ online: () => online, offlineLevels });
+    const loader = new StoreStockLoader(src, (s) => (last = new Map(s.avail)));
+    await loader.start();
+    online = false;
+    await loader.ensure(["p1", "p9"]);
+    expect(offlineLevels).toHaveBeenCalledWith("loja1");
+    expect([...last]).toEqual([["p1", 8]]);
+    expect(src.productLevels).not.toHaveBeenCalled();
+  });
 });

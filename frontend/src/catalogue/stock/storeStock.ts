@@ -6,6 +6,8 @@ export interface StoreStockSource {
   warehouses: () => Promise<{ current: string; settings: { allowNegative?: boolean } }>;
   productLevels: (id: string) => Promise<{ levels: { warehouseId: string; qty: number }[] }>;
   online: () => boolean;
+  /** Offline: the warehouse's stock from this computer's copy, queued rows laid over it. */
+  offlineLevels?: (warehouseId: string) => Promise<ReadonlyMap<string, number>>;
 }
 
 export interface StoreStockState {
@@ -44,7 +46,7 @@ export class StoreStockLoader {
     if (fresh.length === 0) return Promise.resolve();
     if (!this.source.online()) {
       for (const id of fresh) this.asked.delete(id);
-      return Promise.resolve();
+      return this.fromCopy(fresh);
     }
     return Promise.all(
       fresh.map(async (id) => {
@@ -57,6 +59,17 @@ export class StoreStockLoader {
         }
       }),
     ).then(() => undefined);
+  }
+
+  private async fromCopy(ids: readonly string[]): Promise<void> {
+    if (!this.source.offlineLevels || !this.warehouse) return;
+    try {
+      const levels = await this.source.offlineLevels(this.warehouse);
+      for (const id of ids) if (levels.has(id)) this.avail.set(id, levels.get(id) ?? 0);
+      this.emit();
+    } catch {
+      // no copy: the quantities stay unknown
+    }
   }
 
   /** Back online: every id is read afresh on its next ensure. */

@@ -11,7 +11,8 @@ export function useStoreStock(): StoreStock {
   const [state, setState] = useState<StoreStockState>({ limit: false, avail: new Map() });
   const loader = useRef<StoreStockLoader | null>(null);
   useEffect(() => {
-    const mine = new StoreStockLoader({ warehouses: stockApi.warehouses, productLevels: stockApi.productLevels, online: isOnline }, setState);
+    const offlineLevels = async (warehouseId: string) => (await import("../../core/offline/prefetch")).cachedStoreLevels(warehouseId);
+    const mine = new StoreStockLoader({ warehouses: stockApi.warehouses, productLevels: stockApi.productLevels, online: isOnline, offlineLevels }, setState);
     loader.current = mine;
     void mine.start();
     const back = () => mine.forget();
