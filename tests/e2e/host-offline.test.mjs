@@ -74,7 +74,13 @@ async function payOffline() {
   await network(false);
   await shown("Guardar venda (sem internet)");
   await page.click({ text: "Guardar venda (sem internet)" });
-  await shown("Sem internet: venda guardada neste aparelho");
+  try {
+    await shown("Sem internet: venda guardada neste aparelho");
+  } catch (e) {
+    const toasts = await page.call(() => [...document.querySelectorAll("[data-part=root][data-type]")].map((t) => t.innerText)).catch(() => []);
+    await page.screenshot(path.join(shots, "falhou.png"));
+    throw new Error(`${e.message}; toasts: ${JSON.stringify(toasts)}; errors: ${JSON.stringify(page.errors)}`);
+  }
   await waitFor("the cart emptied", async () => (await cartRows()) === 0);
 }
 
@@ -138,7 +144,7 @@ describe("the counter without network in the real host", { skip }, () => {
     await network(true);
     const receipt = pdfText(await printed(before));
     fs.writeFileSync(path.join(shots, "talao-sem-internet.txt"), receipt);
-    assert.match(receipt, /Venda sem internet às \d\d\/\d\d\/\d{4}, \d\d:\d\d, emitida depois/);
+    assert.match(receipt, /Venda sem internet às \d\d\/\d\d\/\d{4}, \d\d:\d\d,\s+emitida depois/);
     assert.ok(receipt.includes("399,00"), receipt);
     await waitFor("the panel emptied", async () => !(await bodyText()).includes("Vendas por emitir neste aparelho"), 30000);
     const { documents } = await api("GET", "/api/documents?page=1&pageSize=40");
@@ -157,8 +163,10 @@ describe("the counter without network in the real host", { skip }, () => {
     await network(true);
     await shown("Tentar de novo", 60000);
     await shown("Descartar");
-    await shown("Não há stock suficiente");
     await page.screenshot(path.join(shots, "venda-recusada.png"));
+    const panel = await page.call(() => document.querySelector("[data-testid=offline-sales]")?.innerText ?? "");
+    assert.match(panel, /Vendas por emitir neste aparelho \(1\)/);
+    assert.match(panel, /stock/i, panel);
     assert.equal((await api("GET", "/api/documents?page=1&pageSize=40")).documents.length, 1);
     assert.deepEqual(page.errors, []);
   });

@@ -124,6 +124,17 @@ function withRowKey(init: RequestInit | undefined, row: NewOutboxRow | null): Re
   return { ...init, headers };
 }
 
+/** The till copy follows a till write made online, so that a network lost right after it does not
+ * show the till as it was before (closed, say, just after it was opened). */
+async function keepTillCopy(row: NewOutboxRow, answer: unknown): Promise<void> {
+  if (row.kind !== "cash.open" && row.kind !== "cash.movement" && row.kind !== "cash.close") return;
+  const session = row.kind === "cash.close" ? null : isObject(answer) && isObject(answer.session) ? answer.session : undefined;
+  if (session === undefined) return;
+  const path = row.postoId ? "/cash/current?postoId=" + encodeURIComponent(row.postoId) : "/cash/current";
+  const copy = await getResponse(path);
+  await putResponse(path, { ...(isObject(copy?.data) ? copy.data : {}), session });
+}
+
 export type OnlineCall = <T>(path: string, init?: RequestInit) => Promise<T>;
 
 export async function desktopRequest<T = unknown>(path: string, init: RequestInit | undefined, online: OnlineCall): Promise<T> {
@@ -150,6 +161,7 @@ export async function desktopRequest<T = unknown>(path: string, init: RequestIni
   try {
     const answer = await online<T>(path, withRowKey(init, row));
     if (cacheable) await putResponse(path, answer).catch(() => undefined);
+    if (row) await keepTillCopy(row, answer).catch(() => undefined);
     return answer;
   } catch (error) {
     if (!isNetworkError(error)) throw error;

@@ -92,6 +92,14 @@ describe("the gateway online", () => {
     expect(net.to("/api/customers")[0].headers["idempotency-key"]).toBe(row.id);
   });
 
+  it("a till opened online shows open offline, though the last till read said it was closed", async () => {
+    await putResponse("/cash/current", { session: null, offlineQueue: true, allowNegative: false });
+    route((req) => (req.path === "/api/cash/open" ? json(200, { session: { id: "cs_srv", status: "OPEN" } }) : undefined));
+    await cashApi.open({ openingFloat: 0 });
+    markOffline();
+    expect(await cashApi.current()).toMatchObject({ session: { id: "cs_srv", status: "OPEN" }, offlineQueue: true });
+  });
+
   it("a sale whose connection failed while selling offline is off gets the network text", async () => {
     route((req) => (req.path === "/api/invoices" ? failedFetch() : undefined));
     await expect(invoicesApi.emit(sale(), "k")).rejects.toMatchObject({ message: NETWORK_ERROR_TEXT });
