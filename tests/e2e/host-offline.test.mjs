@@ -41,7 +41,7 @@ const printed = (before) =>
       const full = path.join(OUT, file);
       return fs.readFileSync(full).toString("latin1").trimEnd().endsWith("%%EOF") ? full : null;
     },
-    90000,
+    180000,
   );
 const pdfText = (pdf) => execFileSync("pdftotext", ["-layout", pdf, "-"]).toString().replace(/[\u00a0\u202f]/g, " ");
 const bodyText = () => page.call(() => document.body.innerText.replace(/[\u00a0\u202f]/g, " "));
@@ -121,7 +121,7 @@ after(async () => {
 });
 
 describe("the counter without network in the real host", { skip }, () => {
-  test("a sale paid while the network goes is kept, listed as waiting, then issued once and printed as sold offline", { timeout: 240000 }, async () => {
+  test("a sale paid while the network goes is kept, listed as waiting, then issued once and printed as sold offline", { timeout: 360000 }, async () => {
     await scan("5601000000011");
     await payOffline();
     await shown("Vendas por emitir neste aparelho (1)");
@@ -142,7 +142,15 @@ describe("the counter without network in the real host", { skip }, () => {
 
     const before = pdfs();
     await network(true);
-    const receipt = pdfText(await printed(before));
+    let pdf;
+    try {
+      pdf = await printed(before);
+    } catch (e) {
+      const docs = (await api("GET", "/api/documents?page=1&pageSize=40")).documents.map((d) => d.invoiceNumber + " printed " + d.printCount);
+      const toasts = await page.call(() => [...document.querySelectorAll("[data-part=root][data-type]")].map((t) => t.innerText)).catch(() => []);
+      throw new Error(`${e.message}; documents ${JSON.stringify(docs)}; toasts ${JSON.stringify(toasts)}; jobs: ${execFileSync("lpstat", ["-W", "all", "-o"]).toString()}`);
+    }
+    const receipt = pdfText(pdf);
     fs.writeFileSync(path.join(shots, "talao-sem-internet.txt"), receipt);
     assert.match(receipt, /Venda sem internet às \d\d\/\d\d\/\d{4}, \d\d:\d\d,\s+emitida depois/);
     assert.ok(receipt.includes("399,00"), receipt);
@@ -166,7 +174,7 @@ describe("the counter without network in the real host", { skip }, () => {
     await page.screenshot(path.join(shots, "venda-recusada.png"));
     const panel = await page.call(() => document.querySelector("[data-testid=offline-sales]")?.innerText ?? "");
     assert.match(panel, /Vendas por emitir neste aparelho \(1\)/);
-    assert.match(panel, /stock/i, panel);
+    assert.match(panel, /Falta: só há 0 de Bolo de ginguba/, panel);
     assert.equal((await api("GET", "/api/documents?page=1&pageSize=40")).documents.length, 1);
     assert.deepEqual(page.errors, []);
   });

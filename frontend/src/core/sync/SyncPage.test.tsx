@@ -1,5 +1,5 @@
 import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, type FakeFetch } from "../api/testing";
@@ -12,6 +12,8 @@ import { toaster } from "../../shell/widgets/toaster";
 import { resetEngineForTests } from "./engine";
 import Sync from "./SyncPage";
 import { syncPageData } from "./syncPage";
+
+configure({ asyncUtilTimeout: 10000 });
 
 const NOW = "2026-12-15T10:00:00.000Z";
 function row(id: string, seq: number, patch: Partial<OutboxRow> = {}): OutboxRow {

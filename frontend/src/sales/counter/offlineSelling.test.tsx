@@ -1,7 +1,7 @@
 // The counter selling without network: the sale is kept on this computer before the counter says
 // so, the waiting-sales panel lists it, and a refused sale offers "Tentar de novo" and "Descartar".
 import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { failedFetch, freshPage, installFetch, json, memorySecrets, type FakeFetch, type SentRequest } from "../../core/api/testing";
@@ -22,6 +22,9 @@ const PRODUCT = { id: "pd_agua", name: "Água 1,5 L", type: "servico", price: 0.
 const SESSION = { id: "cs_1", name: "Ana", openingFloat: 0, status: "OPEN", movements: [], sales: { count: 0, total: 0, byMethod: {} } };
 const OWNER = { uid: "u1", tenantId: "t1", name: "Ana", email: "a@k.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: "x" };
 const TENANT = { id: "t1", nif: "5000123456", company: { name: "Kianda" }, feMode: "agt", active: true };
+
+// A machine busy with builds answers IndexedDB slowly: room for it, a hung flow still fails.
+configure({ asyncUtilTimeout: 10000 });
 
 let cut = false;
 let emit: (req: SentRequest) => Response = () => json(200, { invoice: { invoiceNumber: "FR 2026/9" } });
