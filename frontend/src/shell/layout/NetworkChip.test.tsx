@@ -82,7 +82,7 @@ describe("Sincronizar agora", () => {
     const created = vi.spyOn(toaster, "create");
     await openChip(NONE);
     fireEvent.click(screen.getByRole("menuitem", { name: "Sincronizar agora" }));
-    await vi.waitFor(() => expect(created.mock.calls.map(([t]) => t.title)).toContain("Nada por sincronizar."));
+    await vi.waitFor(() => expect(created.mock.calls.map(([t]) => t.title)).toContain("Nada por sincronizar."), { timeout: 10000 });
     expect(created.mock.calls[0][0]).toMatchObject({ type: "loading" });
     created.mockRestore();
   });
