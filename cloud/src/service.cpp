@@ -103,6 +103,9 @@ Service::Service(Settings settings)
   addCashRoutes(router_);
   addExpenseRoutes(router_);
   addReportRoutes(router_);
+  addPurchaseRoutes(router_);
+  addStockBatchRoutes(router_);
+  addImportRoutes(router_);
   sales_.setStock(documentStock(stock_));
   sales_.setTill(documentTill(cash_));
   if (settings_.testMode) addTestRoutes(router_);

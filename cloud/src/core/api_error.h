@@ -95,6 +95,10 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"UNKNOWN_WAREHOUSE", 400, "Armazém desconhecido."},
     {"INSUFFICIENT_STOCK", 409, "Não há stock suficiente neste armazém."},
     {"UPLOAD_INVALID", 400, "Este endereço de envio expirou ou já foi usado. Peça outro."},
+    {"INVALID_CSV", 400, "O ficheiro CSV não se consegue importar."},
+    {"SAME_WAREHOUSE", 400, "O armazém de destino tem de ser outro que não o de origem."},
+    {"COUNT_APPLIED", 409, "Este inventário já foi aplicado."},
+    {"PURCHASE_STATE", 409, "O estado desta compra já não permite esta acção."},
     {"UPLOADS_BUSY", 503, "Há demasiados arquivos a ser enviados ao mesmo tempo. Tente de novo dentro de momentos."},
     // ---- sales documents ----
     {"DOCUMENT_INCOMPLETE", 400, "O documento está incompleto."},

@@ -592,6 +592,84 @@ ALTER TABLE documents ADD COLUMN idempotency_key TEXT;
 CREATE UNIQUE INDEX documents_by_key ON documents(tenant_id, idempotency_key) WHERE idempotency_key IS NOT NULL;
 )SQL";
 
+// Suppliers (searched like customers), purchases with their numbering, the supplier's invoice
+// attached to one, stock counts and transfers. A purchase, count and transfer is kept whole as
+// JSON beside the columns its list and state changes need; amounts in cents.
+static const char* kV11 = R"SQL(
+CREATE TABLE suppliers (
+  rowid INTEGER PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  name_key TEXT NOT NULL,
+  nif TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  email TEXT NOT NULL DEFAULT '',
+  address TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX suppliers_id ON suppliers(tenant_id, id);
+CREATE INDEX suppliers_name ON suppliers(tenant_id, name_key, id);
+CREATE INDEX suppliers_nif ON suppliers(tenant_id, nif);
+CREATE VIRTUAL TABLE suppliers_search USING fts5(text, tokenize = 'trigram');
+CREATE TABLE purchases (
+  rowid INTEGER PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  number TEXT NOT NULL,
+  status TEXT NOT NULL,
+  supplier_id TEXT NOT NULL DEFAULT '',
+  date TEXT NOT NULL,
+  data TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX purchases_id ON purchases(tenant_id, id);
+CREATE UNIQUE INDEX purchases_number ON purchases(tenant_id, number);
+CREATE INDEX purchases_recent ON purchases(tenant_id, created_at);
+CREATE INDEX purchases_status ON purchases(tenant_id, status, created_at);
+CREATE VIRTUAL TABLE purchases_search USING fts5(text, tokenize = 'trigram');
+CREATE TABLE purchase_attachments (
+  tenant_id TEXT NOT NULL,
+  purchase_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  data BLOB NOT NULL,
+  token TEXT NOT NULL UNIQUE,
+  PRIMARY KEY (tenant_id, purchase_id)
+);
+CREATE TABLE stock_series (
+  tenant_id TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  year INTEGER NOT NULL,
+  last INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, kind, year)
+);
+CREATE TABLE stock_counts (
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  warehouse_id TEXT NOT NULL,
+  status TEXT NOT NULL,
+  data TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, id)
+);
+CREATE INDEX stock_counts_recent ON stock_counts(tenant_id, created_at);
+CREATE TABLE stock_transfers (
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  number TEXT NOT NULL,
+  data TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, id),
+  UNIQUE (tenant_id, number)
+);
+CREATE INDEX stock_transfers_recent ON stock_transfers(tenant_id, created_at);
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -615,7 +693,7 @@ static void decodeStoredBase64(Db& db) {
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{
       {1, kV1}, {2, kV2},  {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}, {6, kV6}, {7, kV7}, {8, kV8},
-      {9, kV9}, {12, kV12}};
+      {9, kV9}, {11, kV11}, {12, kV12}};
   return all;
 }
 

@@ -20,6 +20,9 @@ void addDocumentRoutes(Router& r);
 void addCashRoutes(Router& r);
 void addExpenseRoutes(Router& r);
 void addReportRoutes(Router& r);
+void addPurchaseRoutes(Router& r);
+void addStockBatchRoutes(Router& r);
+void addImportRoutes(Router& r);
 void addTestRoutes(Router& r);  // only with --test-mode
 
 // The X-Base-Updated-At of an update, when sent.

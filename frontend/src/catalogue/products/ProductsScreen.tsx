@@ -1,6 +1,6 @@
 // "Produtos e serviços": the catalogue with type and category filters.
-import { Badge, Flex, Text } from "@chakra-ui/react";
-import { Package } from "lucide-react";
+import { Badge, Button, Flex, Text } from "@chakra-ui/react";
+import { Package, Upload } from "lucide-react";
 import { useState } from "react";
 import { productsApi, type PagedList } from "../../core/api";
 import { formatKz } from "../../shell/format/format";
@@ -10,6 +10,7 @@ import { useCategories } from "../categories/useCategories";
 import { CatalogPage } from "../framework/CatalogPage";
 import type { CatalogColumn, ListParams } from "../framework/types";
 import { ProductEditor, ProductThumb } from "./ProductEditor";
+import { ProductImportDialog } from "./ProductImportDialog";
 import { isLowStock, priceWithVat, PRODUCT_TYPES, productTypeColor, productTypeLabel, type Product } from "./products";
 import { LowStockBadge, ProductViewer } from "./ProductViewer";
 
@@ -29,6 +30,7 @@ export default function ProductsScreen() {
   const categories = useCategories();
   const [type, setType] = useState("");
   const [categoryId, setCategoryId] = useState("");
+  const [importing, setImporting] = useState(false);
 
   const columns: CatalogColumn<Product>[] = [
     {
@@ -100,6 +102,14 @@ export default function ProductsScreen() {
       toolbar={toolbar}
       editor={(p) => <ProductEditor {...p} />}
       viewer={(p) => <ProductViewer {...p} />}
+      headerActions={(reload) => (
+        <>
+          <Button variant="outline" onClick={() => setImporting(true)}>
+            <Upload /> Importar CSV
+          </Button>
+          <ProductImportDialog open={importing} onClose={() => setImporting(false)} onImported={reload} />
+        </>
+      )}
     />
   );
 }

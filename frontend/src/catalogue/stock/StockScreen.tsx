@@ -7,9 +7,11 @@ import { useAccess } from "../../shell/access/useAccess";
 import { EmptyState, PageHeader, PageSkeleton } from "../../shell/widgets/display";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { warehouseLabel } from "./stock";
+import { StockCountsTab } from "./StockCountsTab";
 import { StockLevelsTab } from "./StockLevelsTab";
 import { StockMovesTab } from "./StockMovesTab";
 import { StockSettingsTab } from "./StockSettingsTab";
+import { StockTransfersTab } from "./StockTransfersTab";
 import { useWarehouses } from "./useWarehouses";
 
 export default function StockScreen() {
@@ -38,6 +40,8 @@ export default function StockScreen() {
         <Tabs.List mb="4">
           <Tabs.Trigger value="stock">Stock</Tabs.Trigger>
           <Tabs.Trigger value="moves">Movimentos</Tabs.Trigger>
+          <Tabs.Trigger value="counts">Inventário</Tabs.Trigger>
+          <Tabs.Trigger value="transfers">Transferências</Tabs.Trigger>
           {canEdit && <Tabs.Trigger value="settings">Definições</Tabs.Trigger>}
         </Tabs.List>
         <Tabs.Content value="stock">
@@ -45,6 +49,12 @@ export default function StockScreen() {
         </Tabs.Content>
         <Tabs.Content value="moves">
           <StockMovesTab warehouseId={warehouseId} names={names} />
+        </Tabs.Content>
+        <Tabs.Content value="counts">
+          <StockCountsTab key={warehouseId} warehouseId={warehouseId} canEdit={canEdit} />
+        </Tabs.Content>
+        <Tabs.Content value="transfers">
+          <StockTransfersTab key={warehouseId} warehouseId={warehouseId} warehouses={meta.data.warehouses ?? []} canEdit={canEdit} />
         </Tabs.Content>
         {canEdit && (
           <Tabs.Content value="settings">

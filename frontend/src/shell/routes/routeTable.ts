@@ -24,6 +24,8 @@ const CATALOGUE_SCREENS = {
   products: screen(() => import("../../catalogue/products/ProductsScreen")),
   customers: screen(() => import("../../catalogue/customers/CustomersScreen")),
   stock: screen(() => import("../../catalogue/stock/StockScreen")),
+  suppliers: screen(() => import("../../catalogue/suppliers/SuppliersScreen")),
+  purchases: screen(() => import("../../catalogue/purchases/PurchasesScreen")),
 } as const;
 
 const RECEIPT_SCREEN = screen(() => import("../../print/Receipt"));
@@ -69,8 +71,8 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app/agt", perms: ["company"], page: notBuilt },
   { path: "/app/ruxi", perms: ["ruxi"], page: notBuilt },
   { path: "/app/stock", perms: ["stock", "reports"], page: CATALOGUE_SCREENS.stock },
-  { path: "/app/compras", perms: ["purchases", "stock", "accounting", "reports"], page: notBuilt },
-  { path: "/app/fornecedores", perms: ["purchases", "stock", "accounting", "reports"], page: notBuilt },
+  { path: "/app/compras", perms: ["purchases", "stock", "accounting", "reports"], page: CATALOGUE_SCREENS.purchases },
+  { path: "/app/fornecedores", perms: ["purchases", "stock", "accounting", "reports"], page: CATALOGUE_SCREENS.suppliers },
   { path: "/app/lojas", perms: ["team"], page: notBuilt },
   { path: "/app/funcionarios", perms: ["team"], page: notBuilt },
   { path: "/app/sincronizacao", perms: [], page: SYNC_SCREEN },

@@ -1,0 +1,265 @@
+#include "domain/stock_batches.h"
+
+#include <set>
+
+#include "core/fields.h"
+#include "core/text.h"
+#include "domain/amounts.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t kMaxQtyMilli = 1'000'000'000LL * 1000;
+
+ApiError valueError(const std::string& text) { return ApiError::badRequest(text, "INVALID_VALUE"); }
+
+Result<Warehouse> usable(Stock& stock, const std::string& tenantId, const std::string& id, const BatchActor& by) {
+  if (id.empty()) return ApiError::badRequest("Escolha o armazém.", "MISSING_FIELDS");
+  auto w = stock.warehouse(tenantId, id);
+  if (!w || !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  if (by.mayUse && !by.mayUse(*w)) return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  return *w;
+}
+
+// The lines of a count or a transfer: physical products of the catalogue, each once, with a
+// quantity in [min, 10^9] (3 decimals). key: "counted" or "qty".
+struct BatchLine {
+  ProductForSale product;
+  int64_t qtyMilli = 0;
+};
+Result<std::vector<BatchLine>> batchLines(Stock& stock, const std::string& tenantId, const json& body,
+                                          const char* listKey, const char* qtyKey, bool zeroAllowed) {
+  auto list = body.find(listKey);
+  if (list == body.end() || !list->is_array() || list->empty())
+    return ApiError::badRequest("Indique pelo menos um produto.", "MISSING_FIELDS");
+  if (list->size() > kMaxBatchLines) return valueError("No máximo 500 produtos de cada vez.");
+  std::vector<BatchLine> out;
+  std::set<std::string> seen;
+  for (const auto& raw : *list) {
+    if (!raw.is_object()) return ApiError::badRequest("Linha inválida.", "INVALID_FIELD");
+    Fields f(raw);
+    auto productId = f.text("productId");
+    if (!productId) return productId.error();
+    auto product = stock.product(tenantId, *productId);
+    if (!product) return valueError("Um dos produtos já não existe no catálogo.");
+    if (!product->tracksStock) return valueError(product->name + " não é um produto físico: não tem stock.");
+    if (!seen.insert(product->id).second) return valueError(product->name + " aparece duas vezes.");
+    auto qty = f.optNumber(qtyKey);
+    if (!qty) return qty.error();
+    auto milli = *qty ? milliOf(**qty) : std::nullopt;
+    if (!milli || *milli < 0 || (*milli == 0 && !zeroAllowed) || *milli > kMaxQtyMilli)
+      return valueError("Quantidade inválida para " + product->name + ": " + (zeroAllowed ? "de 0" : "acima de 0") +
+                        " até 1 000 000 000.");
+    out.push_back({*product, *milli});
+  }
+  return out;
+}
+
+std::string nextTransferNumber(Db& db, const Clock& clock, const std::string& tenantId) {
+  const std::string year = isoFromMs(clock.nowMs() + 3'600'000).substr(0, 4);
+  Stmt up(db,
+          "INSERT INTO stock_series (tenant_id, kind, year, last) VALUES (?, 'transfer', ?, 1) "
+          "ON CONFLICT(tenant_id, kind, year) DO UPDATE SET last = last + 1 RETURNING last");
+  up.bindAll(tenantId, std::stoi(year));
+  up.step();
+  std::string seq = std::to_string(up.integer(0));
+  up.run();
+  if (seq.size() < 4) seq.insert(0, 4 - seq.size(), '0');
+  return "TR-" + year + "-" + seq;
+}
+
+json pagedRows(Db& db, const std::string& table, const std::string& tenantId, const PageRequest& page) {
+  auto lk = db.lock();
+  Stmt count(db, "SELECT COUNT(*) FROM " + table + " WHERE tenant_id = ?");
+  count.bindAll(tenantId);
+  count.step();
+  const int64_t total = count.integer(0);
+  Stmt q(db, "SELECT data FROM " + table + " WHERE tenant_id = ? ORDER BY created_at DESC, id LIMIT ? OFFSET ?");
+  q.bindAll(tenantId, page.pageSize, page.offset());
+  json items = json::array();
+  while (q.step()) items.push_back(json::parse(q.text(0), nullptr, false));
+  return pagedList(std::move(items), page, total);
+}
+
+Result<json> oneRow(Db& db, const std::string& table, const std::string& tenantId, const std::string& id,
+                    const char* missing) {
+  auto lk = db.lock();
+  Stmt q(db, "SELECT data FROM " + table + " WHERE tenant_id = ? AND id = ?");
+  q.bindAll(tenantId, id);
+  if (!q.step()) return ApiError::notFound(missing);
+  json j = json::parse(q.text(0), nullptr, false);
+  if (!j.is_object()) return ApiError::notFound(missing);
+  return j;
+}
+
+}  // namespace
+
+// ---- counts ----
+
+json StockCounts::list(const std::string& tenantId, const PageRequest& page) {
+  return pagedRows(db_, "stock_counts", tenantId, page);
+}
+
+Result<json> StockCounts::get(const std::string& tenantId, const std::string& id) {
+  return oneRow(db_, "stock_counts", tenantId, id, "Inventário não encontrado.");
+}
+
+Result<json> StockCounts::checkedLines(const std::string& tenantId, const std::string& warehouseId, const json& body) {
+  auto lines = batchLines(stock_, tenantId, body, "lines", "counted", true);
+  if (!lines) return lines.error();
+  json out = json::array();
+  for (const auto& l : *lines) {
+    const int64_t expected = *milliOf(stock_.level(tenantId, warehouseId, l.product.id));
+    out.push_back({{"productId", l.product.id},
+                   {"productName", l.product.name},
+                   {"unit", l.product.unit},
+                   {"counted", fromMilli(l.qtyMilli)},
+                   {"expected", fromMilli(expected)},
+                   {"difference", fromMilli(l.qtyMilli - expected)}});
+  }
+  return out;
+}
+
+void StockCounts::write(const std::string& tenantId, const json& c) {
+  Stmt up(db_,
+          "INSERT INTO stock_counts (tenant_id, id, warehouse_id, status, data, created_at, updated_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(tenant_id, id) DO UPDATE SET status = excluded.status, "
+          "data = excluded.data, updated_at = excluded.updated_at");
+  up.bindAll(tenantId, c["id"].get<std::string>(), c["warehouseId"].get<std::string>(), c["status"].get<std::string>(),
+             c.dump(), c["createdAt"].get<std::string>(), c["updatedAt"].get<std::string>())
+      .run();
+}
+
+Result<Created> StockCounts::create(const std::string& tenantId, const json& body, const BatchActor& by) {
+  auto id = clientId(body, "sc");
+  if (!id) return id.error();
+  Transaction tx(db_);
+  if (auto known = get(tenantId, *id)) return Created{*known, true};
+  auto warehouseId = Fields(body).text("warehouseId");
+  if (!warehouseId) return warehouseId.error();
+  auto w = usable(stock_, tenantId, *warehouseId, by);
+  if (!w) return w.error();
+  auto lines = checkedLines(tenantId, w->id, body);
+  if (!lines) return lines.error();
+  const std::string now = clock_.nowIso();
+  json count{{"id", *id},       {"warehouseId", w->id}, {"warehouseName", w->name}, {"status", "OPEN"},
+             {"lines", *lines}, {"name", by.name},      {"createdAt", now},         {"updatedAt", now}};
+  write(tenantId, count);
+  tx.commit();
+  return Created{count, false};
+}
+
+Result<json> StockCounts::update(const std::string& tenantId, const std::string& id, const json& body,
+                                 const BatchActor& by) {
+  Transaction tx(db_);
+  auto current = get(tenantId, id);
+  if (!current) return current.error();
+  json& cur = *current;
+  if (cur.value("status", "") != "OPEN")
+    return ApiError(ErrorCode("COUNT_APPLIED"), "Este inventário já foi aplicado: não se altera.");
+  auto w = usable(stock_, tenantId, cur.value("warehouseId", ""), by);
+  if (!w) return w.error();
+  auto lines = checkedLines(tenantId, w->id, body);
+  if (!lines) return lines.error();
+  cur["lines"] = *lines;
+  cur["updatedAt"] = nextUpdatedAt(clock_, cur.value("updatedAt", ""));
+  write(tenantId, cur);
+  tx.commit();
+  return cur;
+}
+
+Result<json> StockCounts::apply(const std::string& tenantId, const std::string& id, const BatchActor& by) {
+  Transaction tx(db_);
+  auto current = get(tenantId, id);
+  if (!current) return current.error();
+  json& cur = *current;
+  if (cur.value("status", "") == "APPLIED") return cur;
+  auto w = usable(stock_, tenantId, cur.value("warehouseId", ""), by);
+  if (!w) return w.error();
+  json& lines = cur["lines"];
+  for (size_t i = 0; i < lines.size(); ++i) {
+    json& line = lines[i];
+    const int64_t difference = milliOf(line.value("difference", 0.0)).value_or(0);
+    if (difference == 0) continue;
+    auto product = stock_.product(tenantId, line.value("productId", ""));
+    if (!product || !product->tracksStock) continue;  // removed or no longer physical since
+    auto moved = stock_.recordMove(tenantId, {w->id, product->id, "count", fromMilli(difference), "", "Inventário",
+                                              by.name, id + "." + std::to_string(i)});
+    if (!moved) return moved.error();
+    line["after"] = moved->qty;
+  }
+  cur["status"] = "APPLIED";
+  cur["appliedAt"] = clock_.nowIso();
+  cur["appliedByName"] = by.name;
+  cur["updatedAt"] = nextUpdatedAt(clock_, cur.value("updatedAt", ""));
+  write(tenantId, cur);
+  tx.commit();
+  return cur;
+}
+
+// ---- transfers ----
+
+json StockTransfers::list(const std::string& tenantId, const PageRequest& page) {
+  return pagedRows(db_, "stock_transfers", tenantId, page);
+}
+
+Result<json> StockTransfers::get(const std::string& tenantId, const std::string& id) {
+  return oneRow(db_, "stock_transfers", tenantId, id, "Transferência não encontrada.");
+}
+
+Result<Created> StockTransfers::create(const std::string& tenantId, const json& body, const BatchActor& by) {
+  auto id = clientId(body, "tr");
+  if (!id) return id.error();
+  Transaction tx(db_);
+  if (auto known = get(tenantId, *id)) return Created{*known, true};
+  Fields f(body);
+  auto fromId = f.text("from");
+  if (!fromId) return fromId.error();
+  auto toId = f.text("to");
+  if (!toId) return toId.error();
+  auto from = usable(stock_, tenantId, *fromId, by);
+  if (!from) return from.error();
+  auto to = usable(stock_, tenantId, *toId, by);
+  if (!to) return to.error();
+  if (from->id == to->id)
+    return ApiError::badRequest("O armazém de destino tem de ser outro que não o de origem.", "SAME_WAREHOUSE");
+  auto rawNotes = f.text("notes");
+  if (!rawNotes) return rawNotes.error();
+  const std::string notes = trimText(*rawNotes);
+  std::string probe = notes;
+  for (char& c : probe)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (utf8Length(notes) > 300 || hasControlChars(probe))
+    return valueError("As observações podem ter no máximo 300 caracteres.");
+  auto lines = batchLines(stock_, tenantId, body, "items", "qty", false);
+  if (!lines) return lines.error();
+  const std::string number = nextTransferNumber(db_, clock_, tenantId);
+  json items = json::array();
+  for (size_t i = 0; i < lines->size(); ++i) {
+    const auto& l = (*lines)[i];
+    const std::string moveId = *id + "." + std::to_string(i);
+    auto out = stock_.recordMove(tenantId, {from->id, l.product.id, "transfer_out", -fromMilli(l.qtyMilli), number,
+                                            "Para " + to->name, by.name, moveId + ".out"});
+    if (!out) return out.error();
+    auto in = stock_.recordMove(tenantId, {to->id, l.product.id, "transfer_in", fromMilli(l.qtyMilli), number,
+                                           "De " + from->name, by.name, moveId + ".in"});
+    if (!in) return in.error();
+    items.push_back({{"productId", l.product.id},
+                     {"productName", l.product.name},
+                     {"qty", fromMilli(l.qtyMilli)},
+                     {"unit", l.product.unit}});
+  }
+  const std::string now = clock_.nowIso();
+  json transfer{
+      {"id", *id},          {"number", number}, {"from", from->id}, {"to", to->id},     {"fromName", from->name},
+      {"toName", to->name}, {"notes", notes},   {"name", by.name},  {"createdAt", now}, {"items", items}};
+  Stmt ins(db_, "INSERT INTO stock_transfers (tenant_id, id, number, data, created_at) VALUES (?, ?, ?, ?, ?)");
+  ins.bindAll(tenantId, *id, number, transfer.dump(), now).run();
+  tx.commit();
+  return Created{transfer, false};
+}
+
+}  // namespace zcloud

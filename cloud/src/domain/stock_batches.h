@@ -1,0 +1,62 @@
+// Stock changed in bulk: counts of a warehouse, saved with the quantities the warehouse held and
+// applied once, and transfers between two warehouses, numbered and moved in one transaction.
+//
+// Applying a count books, per line, the difference counted (counted minus what the warehouse held
+// when the count was saved) against the level as it stands at apply time: a sale made between
+// saving and applying stays counted, instead of being overwritten by the older count.
+#pragma once
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/api_error.h"
+#include "core/clock.h"
+#include "core/db.h"
+#include "domain/paging.h"
+#include "domain/records.h"
+#include "domain/stock.h"
+
+namespace zcloud {
+
+inline constexpr size_t kMaxBatchLines = 500;
+
+struct BatchActor {
+  std::string name;
+  std::function<bool(const Warehouse&)> mayUse;  // the caller reaches this warehouse
+};
+
+class StockCounts {
+ public:
+  StockCounts(Db& db, Clock& clock, Stock& stock) : db_(db), clock_(clock), stock_(stock) {}
+  nlohmann::json list(const std::string& tenantId, const PageRequest& page);
+  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
+  Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const BatchActor& by);
+  // An open count's lines, counted again against the warehouse's quantities now.
+  Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
+                                const BatchActor& by);
+  // Once: an applied count answers as it is.
+  Result<nlohmann::json> apply(const std::string& tenantId, const std::string& id, const BatchActor& by);
+
+ private:
+  Result<nlohmann::json> checkedLines(const std::string& tenantId, const std::string& warehouseId,
+                                      const nlohmann::json& body);
+  void write(const std::string& tenantId, const nlohmann::json& count);
+  Db& db_;
+  Clock& clock_;
+  Stock& stock_;
+};
+
+class StockTransfers {
+ public:
+  StockTransfers(Db& db, Clock& clock, Stock& stock) : db_(db), clock_(clock), stock_(stock) {}
+  nlohmann::json list(const std::string& tenantId, const PageRequest& page);
+  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
+  Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const BatchActor& by);
+
+ private:
+  Db& db_;
+  Clock& clock_;
+  Stock& stock_;
+};
+
+}  // namespace zcloud

@@ -1,0 +1,33 @@
+// The product import: the CSV's text checked, tried (a dry run writes nothing) or imported, for
+// the permission catalog; opening stock enters the warehouse of the store in use.
+#include "core/fields.h"
+#include "domain/product_import.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+void addImportRoutes(Router& r) {
+  r.add({.method = "POST",
+         .pattern = "/api/products/import",
+         .auth = AuthMode::Tenant,
+         .perms = {"catalog"},
+         .storeScoped = true,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           Fields f(ctx.body);
+           auto csv = f.text("csv");
+           if (!csv) return csv.error();
+           auto dryRun = f.boolean("dryRun");
+           if (!dryRun) return dryRun.error();
+           const ImportContext ic{ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId),
+                                  personName(ctx.me()),
+                                  {ctx.me().access.hasAny({"seeCost"})}};
+           auto report = importProducts(ctx.svc.db(), ctx.svc.products(), ctx.tenantId(), *csv, *dryRun, ic);
+           if (!report) return report.error();
+           return Reply{200, *report};
+         },
+         .maxBody = kMaxImportBytes + 64 * 1024});
+}
+
+}  // namespace zcloud

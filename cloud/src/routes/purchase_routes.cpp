@@ -1,0 +1,229 @@
+// Suppliers and purchases: read by whoever follows purchases, stock, accounting or reports,
+// written by the permission purchases. A purchase whose warehouse belongs to a store the caller
+// may not use is answered as absent; the warehouse a write names must be one the caller reaches.
+#include "core/fields.h"
+#include "domain/purchases.h"
+#include "domain/suppliers.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static const std::vector<std::string> kPurchaseReaders{"purchases", "stock", "accounting", "reports"};
+static const std::vector<std::string> kPurchaseWriters{"purchases"};
+
+static Suppliers suppliersOf(Ctx& ctx) { return Suppliers(ctx.svc.db(), ctx.svc.clock()); }
+static Purchases purchasesOf(Ctx& ctx) { return Purchases(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
+
+static PurchaseActor actorOf(Ctx& ctx) {
+  const Access access = ctx.me().access;
+  return {personName(ctx.me()), ctx.svc.siteOrigin(),
+          [access](const Warehouse& w) { return !w.storeId || access.mayUseStore(*w.storeId); }};
+}
+
+// The purchase of the path, when the caller reaches its warehouse.
+static Result<json> reachedPurchase(Ctx& ctx) {
+  auto p = purchasesOf(ctx).get(ctx.tenantId(), ctx.params["id"]);
+  if (!p) return p.error();
+  auto w = ctx.svc.stock().warehouse(ctx.tenantId(), p->value("warehouseId", ""));
+  if (w && w->storeId && !ctx.me().access.mayUseStore(*w->storeId)) return ApiError::notFound("Compra não encontrada.");
+  return p;
+}
+
+static Reply itemReply(const json& item, int status = 200) { return Reply{status, {{"item", item}}}; }
+
+static void addSupplierRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/suppliers",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
+           return Reply{200, suppliersOf(ctx).list(ctx.tenantId(), ctx.query("q"), page)};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/suppliers",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = suppliersOf(ctx).create(ctx.tenantId(), ctx.body);
+           if (!c) return c.error();
+           return createdReply(*c);
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/suppliers/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto s = suppliersOf(ctx).get(ctx.tenantId(), ctx.params["id"]);
+           if (!s) return s.error();
+           return itemReply(*s);
+         }});
+  r.add({.method = "PUT",
+         .pattern = "/api/suppliers/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto s = suppliersOf(ctx).update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           if (!s) return s.error();
+           return itemReply(*s);
+         }});
+  r.add({.method = "DELETE",
+         .pattern = "/api/suppliers/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           suppliersOf(ctx).remove(ctx.tenantId(), ctx.params["id"]);
+           return Reply{200, {{"success", true}}};
+         }});
+}
+
+static void addPurchaseItemRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/purchases",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           PurchaseQuery q{ctx.query("status"), ctx.query("q"), parsePage(ctx.query("page"), ctx.query("pageSize"))};
+           return Reply{200, purchasesOf(ctx).list(ctx.tenantId(), q)};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/purchases",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = purchasesOf(ctx).create(ctx.tenantId(), ctx.body, actorOf(ctx));
+           if (!c) return c.error();
+           return itemReply(c->item, c->replayed ? 200 : 201);
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/purchases/from-alerts",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           Fields f(ctx.body);
+           auto warehouseId = f.text("warehouseId");
+           if (!warehouseId) return warehouseId.error();
+           auto supplierId = f.text("supplierId");
+           if (!supplierId) return supplierId.error();
+           auto p = purchasesOf(ctx).fromAlerts(ctx.tenantId(), *warehouseId, *supplierId, actorOf(ctx));
+           if (!p) return p.error();
+           return itemReply(*p, 201);
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/purchases/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto p = reachedPurchase(ctx);
+           if (!p) return p.error();
+           return itemReply(*p);
+         }});
+  r.add({.method = "PUT",
+         .pattern = "/api/purchases/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (auto p = reachedPurchase(ctx); !p) return p.error();
+           auto p = purchasesOf(ctx).update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
+                                            actorOf(ctx));
+           if (!p) return p.error();
+           return itemReply(*p);
+         }});
+  r.add({.method = "DELETE",
+         .pattern = "/api/purchases/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           // A repeated delete (lost answer) finds nothing and still succeeds.
+           if (!purchasesOf(ctx).get(ctx.tenantId(), ctx.params["id"])) return Reply{200, {{"success", true}}};
+           if (auto p = reachedPurchase(ctx); !p) return p.error();
+           auto gone = purchasesOf(ctx).remove(ctx.tenantId(), ctx.params["id"]);
+           if (!gone) return gone.error();
+           return Reply{200, {{"success", true}}};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/purchases/:id/cancel",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (auto p = reachedPurchase(ctx); !p) return p.error();
+           auto p = purchasesOf(ctx).cancel(ctx.tenantId(), ctx.params["id"]);
+           if (!p) return p.error();
+           return itemReply(*p);
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/purchases/:id/receive",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (auto p = reachedPurchase(ctx); !p) return p.error();
+           // The lines received are the purchase's own; the body may name the warehouse.
+           auto warehouseId = Fields(ctx.body).text("warehouseId");
+           if (!warehouseId) return warehouseId.error();
+           auto p = purchasesOf(ctx).receive(ctx.tenantId(), ctx.params["id"], *warehouseId, actorOf(ctx));
+           if (!p) return p.error();
+           return itemReply(*p);
+         }});
+}
+
+static void addAttachmentRoutes(Router& r) {
+  r.add({.method = "POST",
+         .pattern = "/api/purchases/:id/attachment",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (auto p = reachedPurchase(ctx); !p) return p.error();
+           auto p = purchasesOf(ctx).attach(ctx.tenantId(), ctx.params["id"], ctx.query("name"), ctx.req.body,
+                                            actorOf(ctx));
+           if (!p) return p.error();
+           return itemReply(*p);
+         },
+         .maxBody = kMaxPurchaseAttachmentBytes,
+         .rawBody = true});
+  r.add({.method = "DELETE",
+         .pattern = "/api/purchases/:id/attachment",
+         .auth = AuthMode::Tenant,
+         .perms = kPurchaseWriters,
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           if (auto p = reachedPurchase(ctx); !p) return p.error();
+           auto p = purchasesOf(ctx).removeAttachment(ctx.tenantId(), ctx.params["id"]);
+           if (!p) return p.error();
+           return itemReply(*p);
+         }});
+  // Opened by a link outside the application, without a session: the address carries a token
+  // nobody can guess, and the file is always a download.
+  r.add({.method = "GET",
+         .pattern = "/api/public/purchase-files/:token",
+         .auth = AuthMode::Public,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto f = purchasesOf(ctx).attachment(ctx.params["token"]);
+           if (!f) return ApiError::notFound("Ficheiro não encontrado.");
+           Reply out;
+           out.rawType = f->contentType;
+           out.raw = std::move(f->bytes);
+           out.disposition = attachmentDisposition(f->name);
+           return out;
+         }});
+}
+
+void addPurchaseRoutes(Router& r) {
+  addSupplierRoutes(r);
+  addPurchaseItemRoutes(r);
+  addAttachmentRoutes(r);
+}
+
+}  // namespace zcloud

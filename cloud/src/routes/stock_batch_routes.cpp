@@ -1,0 +1,96 @@
+// Stock counts and transfers: the lists for whoever reads the stock, saving, applying and
+// transferring for the permission stock, within the warehouses the caller reaches.
+#include "domain/stock_batches.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static const std::vector<std::string> kBatchReaders{"stock", "reports"};
+
+static BatchActor actorOf(Ctx& ctx) {
+  const Access access = ctx.me().access;
+  return {personName(ctx.me()), [access](const Warehouse& w) { return !w.storeId || access.mayUseStore(*w.storeId); }};
+}
+static StockCounts countsOf(Ctx& ctx) { return StockCounts(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
+static StockTransfers transfersOf(Ctx& ctx) { return StockTransfers(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
+
+void addStockBatchRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/stock/counts",
+         .auth = AuthMode::Tenant,
+         .perms = kBatchReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, countsOf(ctx).list(ctx.tenantId(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/stock/counts",
+         .auth = AuthMode::Tenant,
+         .perms = {"stock"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = countsOf(ctx).create(ctx.tenantId(), ctx.body, actorOf(ctx));
+           if (!c) return c.error();
+           return Reply{c->replayed ? 200 : 201, {{"count", c->item}}};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/stock/counts/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kBatchReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = countsOf(ctx).get(ctx.tenantId(), ctx.params["id"]);
+           if (!c) return c.error();
+           return Reply{200, *c};
+         }});
+  r.add({.method = "PUT",
+         .pattern = "/api/stock/counts/:id",
+         .auth = AuthMode::Tenant,
+         .perms = {"stock"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = countsOf(ctx).update(ctx.tenantId(), ctx.params["id"], ctx.body, actorOf(ctx));
+           if (!c) return c.error();
+           return Reply{200, {{"count", *c}}};
+         }});
+  r.add({.method = "POST",
+         .pattern = "/api/stock/counts/:id/apply",
+         .auth = AuthMode::Tenant,
+         .perms = {"stock"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto c = countsOf(ctx).apply(ctx.tenantId(), ctx.params["id"], actorOf(ctx));
+           if (!c) return c.error();
+           return Reply{200, {{"count", *c}}};
+         }});
+  r.add(
+      {.method = "GET",
+       .pattern = "/api/stock/transfers",
+       .auth = AuthMode::Tenant,
+       .perms = kBatchReaders,
+       .handler = [](Ctx& ctx) -> Result<Reply> {
+         return Reply{200, transfersOf(ctx).list(ctx.tenantId(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
+       }});
+  r.add({.method = "POST",
+         .pattern = "/api/stock/transfers",
+         .auth = AuthMode::Tenant,
+         .perms = {"stock"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto t = transfersOf(ctx).create(ctx.tenantId(), ctx.body, actorOf(ctx));
+           if (!t) return t.error();
+           return Reply{t->replayed ? 200 : 201, {{"transfer", t->item}}};
+         }});
+  r.add({.method = "GET",
+         .pattern = "/api/stock/transfers/:id",
+         .auth = AuthMode::Tenant,
+         .perms = kBatchReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto t = transfersOf(ctx).get(ctx.tenantId(), ctx.params["id"]);
+           if (!t) return t.error();
+           return Reply{200, *t};
+         }});
+}
+
+}  // namespace zcloud

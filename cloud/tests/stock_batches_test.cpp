@@ -1,0 +1,187 @@
+// Counts and transfers over HTTP: a count applied once books what was counted against the level
+// at apply time (a sale in between stays counted), a transfer moves out and in together or not
+// at all, and a warehouse never transfers to itself.
+#include "domain/stock_batches.h"
+#include "service_fixture.h"
+
+namespace zcloud::testing {
+namespace {
+
+class StockBatchesTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    owner = makeOwner("dona@inventario.ao", json::array({"Loja do Lobito"}));
+    auth = bearer(owner.idToken);
+    tenant = owner.user["tenantId"];
+    main = owner.user["stores"][0]["id"];
+    other = owner.user["stores"][1]["id"];
+    rice = product("Arroz", 10);
+    beans = product("Feijão", 1);
+  }
+  Answer send(const std::string& method, const std::string& path, const json& body = json()) {
+    return call(method, path, body.is_null() ? nullptr : &body, auth);
+  }
+  std::string product(const std::string& name, double stock) {
+    json p{{"name", name}, {"type", "fisico"}, {"price", 1000}, {"iva", 14}, {"stock", stock}};
+    Answer a = send("POST", "/api/products", p);
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["item"].value("id", "");
+  }
+  double level(const std::string& w, const std::string& p) { return svc->stock().level(tenant, w, p); }
+  int64_t count(const std::string& sql) {
+    Stmt q(svc->db(), sql);
+    q.step();
+    return q.integer(0);
+  }
+  Owner owner;
+  httplib::Headers auth;
+  std::string tenant, main, other, rice, beans;
+};
+
+TEST_F(StockBatchesTest, AnApplyAfterASaleBooksTheDifferenceCountedSoTheSaleStays) {
+  // Counted 8 of the 10 on record: two are missing.
+  Answer saved = send("POST", "/api/stock/counts",
+                      {{"warehouseId", main}, {"lines", {{{"productId", rice}, {"counted", 8}}}}});
+  ASSERT_EQ(saved.status, 201) << saved.body.dump();
+  const json& line = saved.body["count"]["lines"][0];
+  EXPECT_DOUBLE_EQ(line["difference"], -2);
+  EXPECT_EQ(saved.body["count"]["status"], "OPEN");
+  // A sale of 3 before the count is applied.
+  ASSERT_TRUE(svc->stock().recordMove(tenant, {main, rice, "sale", -3, "FR 1", "", "caixa", ""}));
+  const std::string id = saved.body["count"]["id"];
+  Answer applied = send("POST", "/api/stock/counts/" + id + "/apply");
+  ASSERT_EQ(applied.status, 200) << applied.body.dump();
+  EXPECT_DOUBLE_EQ(level(main, rice), 5);  // 10 - 3 sold - 2 missing, not the 8 counted
+  // Applied once: again, nothing moves.
+  EXPECT_EQ(send("POST", "/api/stock/counts/" + id + "/apply").status, 200);
+  EXPECT_DOUBLE_EQ(level(main, rice), 5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_moves WHERE kind = 'count'"), 1);
+  EXPECT_EQ(send("GET", "/api/stock/counts").body["items"][0]["status"], "APPLIED");
+  // An applied count is not changed.
+  Answer late = send("PUT", "/api/stock/counts/" + id,
+                     {{"warehouseId", main}, {"lines", {{{"productId", rice}, {"counted", 1}}}}});
+  EXPECT_EQ(late.status, 409);
+  EXPECT_EQ(late.body["code"], "COUNT_APPLIED");
+}
+
+TEST_F(StockBatchesTest, ACountedZeroIsACountAndMatchesMoveNothing) {
+  Answer saved = send("POST", "/api/stock/counts",
+                      {{"warehouseId", main},
+                       {"lines", {{{"productId", rice}, {"counted", 10}}, {{"productId", beans}, {"counted", 0}}}}});
+  ASSERT_EQ(saved.status, 201);
+  ASSERT_EQ(send("POST", "/api/stock/counts/" + saved.body["count"]["id"].get<std::string>() + "/apply").status, 200);
+  EXPECT_DOUBLE_EQ(level(main, rice), 10);
+  EXPECT_DOUBLE_EQ(level(main, beans), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_moves WHERE kind = 'count'"), 1);
+}
+
+TEST_F(StockBatchesTest, BadCountsAndTransfersAreRefusedAndWriteNothing) {
+  const std::string service = [&] {
+    json p{{"name", "Montagem"}, {"type", "servico"}, {"price", 1000}, {"iva", 14}};
+    return send("POST", "/api/products", p).body["item"].value("id", "");
+  }();
+  struct Case {
+    const char* name;
+    const char* path;
+    json body;
+    const char* code;
+  } cases[] = {
+      {"count without lines", "/api/stock/counts", {{"warehouseId", main}, {"lines", json::array()}}, "MISSING_FIELDS"},
+      {"count of a service",
+       "/api/stock/counts",
+       {{"warehouseId", main}, {"lines", {{{"productId", service}, {"counted", 1}}}}},
+       "INVALID_VALUE"},
+      {"negative count",
+       "/api/stock/counts",
+       {{"warehouseId", main}, {"lines", {{{"productId", rice}, {"counted", -1}}}}},
+       "INVALID_VALUE"},
+      {"product twice",
+       "/api/stock/counts",
+       {{"warehouseId", main},
+        {"lines", {{{"productId", rice}, {"counted", 1}}, {{"productId", rice}, {"counted", 2}}}}},
+       "INVALID_VALUE"},
+      {"unknown warehouse",
+       "/api/stock/counts",
+       {{"warehouseId", "wh_x"}, {"lines", {{{"productId", rice}, {"counted", 1}}}}},
+       "UNKNOWN_WAREHOUSE"},
+      {"to itself",
+       "/api/stock/transfers",
+       {{"from", main}, {"to", main}, {"items", {{{"productId", rice}, {"qty", 1}}}}},
+       "SAME_WAREHOUSE"},
+      {"to itself by its alias",
+       "/api/stock/transfers",
+       {{"from", "principal"}, {"to", main}, {"items", {{{"productId", rice}, {"qty", 1}}}}},
+       "SAME_WAREHOUSE"},
+      {"quantity 0",
+       "/api/stock/transfers",
+       {{"from", main}, {"to", other}, {"items", {{{"productId", rice}, {"qty", 0}}}}},
+       "INVALID_VALUE"},
+      {"long notes",
+       "/api/stock/transfers",
+       {{"from", main},
+        {"to", other},
+        {"notes", std::string(301, 'x')},
+        {"items", {{{"productId", rice}, {"qty", 1}}}}},
+       "INVALID_VALUE"},
+  };
+  for (const auto& c : cases) {
+    Answer a = send("POST", c.path, c.body);
+    EXPECT_EQ(a.status, 400) << c.name << a.body.dump();
+    EXPECT_EQ(a.body["code"], c.code) << c.name;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_counts") + count("SELECT COUNT(*) FROM stock_transfers"), 0);
+  EXPECT_DOUBLE_EQ(level(main, rice), 10);
+}
+
+TEST_F(StockBatchesTest, ATransferMovesOutAndInTogetherAndIsNumbered) {
+  Answer a = send("POST", "/api/stock/transfers",
+                  {{"from", main},
+                   {"to", other},
+                   {"notes", "Carrinha 2"},
+                   {"items", {{{"productId", rice}, {"qty", 4}}, {{"productId", beans}, {"qty", 1}}}}});
+  ASSERT_EQ(a.status, 201) << a.body.dump();
+  const json& t = a.body["transfer"];
+  EXPECT_EQ(t["number"].get<std::string>().substr(0, 3), "TR-");
+  EXPECT_EQ(t["toName"], "Loja do Lobito");
+  EXPECT_EQ(t["items"][0]["productName"], "Arroz");
+  EXPECT_DOUBLE_EQ(level(main, rice), 6);
+  EXPECT_DOUBLE_EQ(level(other, rice), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_moves WHERE kind IN ('transfer_out', 'transfer_in')"), 4);
+  // The same create again (a lost answer): the stored transfer, nothing moved twice.
+  json again{{"id", t["id"]}, {"from", main}, {"to", other}, {"items", {{{"productId", rice}, {"qty", 4}}}}};
+  Answer replay = send("POST", "/api/stock/transfers", again);
+  EXPECT_EQ(replay.status, 200);
+  EXPECT_EQ(replay.body["transfer"]["number"], t["number"]);
+  EXPECT_DOUBLE_EQ(level(main, rice), 6);
+}
+
+TEST_F(StockBatchesTest, ATransferThatFailsHalfWayMovesNothing) {
+  // The first line can go, the second cannot (only 1 bean): the whole transfer is refused.
+  Answer a = send("POST", "/api/stock/transfers",
+                  {{"from", main},
+                   {"to", other},
+                   {"items", {{{"productId", rice}, {"qty", 4}}, {{"productId", beans}, {"qty", 5}}}}});
+  EXPECT_EQ(a.status, 409) << a.body.dump();
+  EXPECT_EQ(a.body["code"], "INSUFFICIENT_STOCK");
+  EXPECT_DOUBLE_EQ(level(main, rice), 10);
+  EXPECT_DOUBLE_EQ(level(other, rice), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_moves WHERE kind IN ('transfer_out', 'transfer_in')"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_transfers"), 0);
+  // Called from inside a larger transaction, the domain rolls back to where it began as well.
+  StockTransfers transfers(svc->db(), svc->clock(), svc->stock());
+  json body{{"from", main},
+            {"to", other},
+            {"items", {{{"productId", rice}, {"qty", 4}}, {{"productId", beans}, {"qty", 5}}}}};
+  {
+    Transaction outer(svc->db());
+    EXPECT_FALSE(transfers.create(tenant, body, {"teste", {}}));
+    EXPECT_DOUBLE_EQ(level(main, rice), 10);
+    outer.commit();
+  }
+  EXPECT_DOUBLE_EQ(level(main, rice), 10);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_series"), 0);
+}
+
+}  // namespace
+}  // namespace zcloud::testing

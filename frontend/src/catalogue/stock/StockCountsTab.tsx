@@ -1,0 +1,115 @@
+// "Inventário": a physical count of some products of the chosen warehouse, saved for later or
+// applied at once, and the list of counts.
+import { Badge, Box, Button, Flex, Table, Text } from "@chakra-ui/react";
+import { useState } from "react";
+import { stockApi, type PagedList } from "../../core/api";
+import { formatDate } from "../../shell/format/format";
+import { Card, PendingBadge } from "../../shell/widgets/display";
+import { usePaged, type PageRequest } from "../../shell/widgets/hooks";
+import { toaster } from "../../shell/widgets/toaster";
+import { errorMessage } from "../framework/catalogTexts";
+import { countDifferences, type StockCount, type StockLine } from "./stockLines";
+import { StockLineList } from "./StockLineList";
+
+const fetchCounts = (req: PageRequest<object>) => stockApi.counts(req) as unknown as Promise<PagedList<StockCount>>;
+
+export function StockCountsTab({ warehouseId, canEdit }: { warehouseId: string; canEdit: boolean }) {
+  const paged = usePaged(fetchCounts, {}, "stock:counts");
+  const [lines, setLines] = useState<StockLine[]>([]);
+  const [busy, setBusy] = useState<"save" | "apply" | null>(null);
+
+  const save = async (apply: boolean) => {
+    const counted = lines.filter((l) => l.qty !== null);
+    if (counted.length === 0) {
+      toaster.create({ type: "error", title: "Conte pelo menos um produto." });
+      return;
+    }
+    setBusy(apply ? "apply" : "save");
+    try {
+      const { count } = await stockApi.saveCount(null, { warehouseId, lines: counted.map((l) => ({ productId: l.product.id, counted: l.qty })) });
+      if (apply) await stockApi.applyCount(String(count.id));
+      toaster.create({ type: "success", title: apply ? "Inventário aplicado" : "Inventário guardado" });
+      setLines([]);
+    } catch (e) {
+      toaster.create({ type: "error", title: errorMessage(e) || "Não foi possível guardar." });
+    } finally {
+      setBusy(null);
+      paged.reload();
+    }
+  };
+
+  const applyOpen = async (id: string) => {
+    try {
+      await stockApi.applyCount(id);
+    } catch (e) {
+      toaster.create({ type: "error", title: errorMessage(e) || "Não foi possível aplicar." });
+    }
+    paged.reload();
+  };
+
+  return (
+    <Box>
+      {canEdit && (
+        <Card p="4" mb="4">
+          <Text fontWeight="semibold">Nova contagem neste armazém</Text>
+          <Text fontSize="sm" color="fg.muted" mb="3">
+            Escreva quanto contou de cada produto. Ao aplicar, cada diferença fica registada como movimento de inventário.
+          </Text>
+          <StockLineList lines={lines} onChange={setLines} qtyLabel="Contado" warehouseId={warehouseId} mode="count" />
+          <Flex gap="2" justify="flex-end" mt="3">
+            <Button variant="outline" loading={busy === "save"} disabled={busy !== null} onClick={() => void save(false)}>
+              Guardar para depois
+            </Button>
+            <Button colorPalette="brand" loading={busy === "apply"} disabled={busy !== null} onClick={() => void save(true)}>
+              Aplicar ao stock
+            </Button>
+          </Flex>
+        </Card>
+      )}
+      <Card p="4">
+        <Box overflowX="auto">
+          <Table.Root size="sm">
+            <Table.Header>
+              <Table.Row>
+                <Table.ColumnHeader>Data</Table.ColumnHeader>
+                <Table.ColumnHeader>Produtos</Table.ColumnHeader>
+                <Table.ColumnHeader>Diferenças</Table.ColumnHeader>
+                <Table.ColumnHeader>Estado</Table.ColumnHeader>
+                {canEdit && <Table.ColumnHeader />}
+              </Table.Row>
+            </Table.Header>
+            <Table.Body>
+              {paged.items.map((c) => (
+                <Table.Row key={c.id}>
+                  <Table.Cell whiteSpace="nowrap">{formatDate(c.createdAt, true)}</Table.Cell>
+                  <Table.Cell>{(c.lines ?? []).length}</Table.Cell>
+                  <Table.Cell>{countDifferences(c)}</Table.Cell>
+                  <Table.Cell>
+                    <Flex gap="2">
+                      {c.status === "APPLIED" ? <Badge colorPalette="green">Aplicado</Badge> : <Badge>Por aplicar</Badge>}
+                      {c._pending && <PendingBadge />}
+                    </Flex>
+                  </Table.Cell>
+                  {canEdit && (
+                    <Table.Cell textAlign="end">
+                      {c.status === "OPEN" && (
+                        <Button size="xs" variant="outline" onClick={() => void applyOpen(c.id)}>
+                          Aplicar
+                        </Button>
+                      )}
+                    </Table.Cell>
+                  )}
+                </Table.Row>
+              ))}
+            </Table.Body>
+          </Table.Root>
+          {!paged.loading && paged.items.length === 0 && (
+            <Text color="fg.muted" textAlign="center" py="6">
+              Ainda sem inventários.
+            </Text>
+          )}
+        </Box>
+      </Card>
+    </Box>
+  );
+}
