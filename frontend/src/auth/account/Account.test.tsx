@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, on, type FakeFetch, type Route as FetchRoute } from "../../core/api/testing";
+import { markOffline, resetNetworkForTests } from "../../core/network";
 import type { Tenant, UserProfile } from "../../core/session";
 import { OWNER_ACCESS } from "../../shell/access/rules";
 import { installFakeHost, removeFakeHost } from "../../shell/bridge/testHost";
@@ -84,6 +85,7 @@ afterEach(() => {
   cleanup();
   removeFakeHost();
   vi.unstubAllGlobals();
+  resetNetworkForTests();
 });
 
 describe("company checklist", () => {
@@ -173,6 +175,17 @@ describe("the company account", () => {
     fireEvent.click(button("Alterar palavra-passe"));
     await waitFor(() => expect(toasts.list).toEqual([{ type: "success", title: "Email enviado", description: "Verifique a caixa de ana@example.ao." }]));
     expect(net.to("/api/auth/proxy/reset")[0].json).toEqual({ email: "ana@example.ao" });
+  });
+
+  it("offline, saving the name and the password e-mail are disabled with their reason", () => {
+    renderAccount(owner);
+    act(() => markOffline());
+    fireEvent.change(nameField(), { target: { value: "Ana Silva" } });
+    for (const name of ["Guardar", "Alterar palavra-passe"]) {
+      expect(button(name).disabled).toBe(true);
+      expect(button(name).title).toBe("Precisa de internet");
+    }
+    expect(button("Procurar actualizações").disabled).toBe(false);
   });
 
   it("signing out lands on the e-mail sign-in", async () => {

@@ -11,7 +11,7 @@ import { useAccess } from "../../shell/access/useAccess";
 import { initials } from "../../shell/format/format";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
-import { Card, PageHeader, toaster } from "../../shell/widgets";
+import { Card, NEEDS_INTERNET, PageHeader, toaster, useOffline } from "../../shell/widgets";
 import { AppVersionCard } from "./AppVersionCard";
 import { CompanyChecklistCard } from "./CompanyChecklistCard";
 import { useCompanyChecklist } from "./companyChecklist";
@@ -44,6 +44,7 @@ function NameForm({ user }: { user: UserProfile }) {
   const setUser = useAuthStore((s) => s.setUser);
   const [name, setName] = useState(user.name);
   const [saving, setSaving] = useState(false);
+  const offline = useOffline();
   const trimmed = name.trim();
 
   const submit = async (e: FormEvent) => {
@@ -89,7 +90,14 @@ function NameForm({ user }: { user: UserProfile }) {
             <Field.HelperText>O número é usado para entrar e não pode ser alterado aqui.</Field.HelperText>
           </Field.Root>
         )}
-        <Button type="submit" colorPalette="brand" alignSelf="flex-start" loading={saving} disabled={trimmed === user.name}>
+        <Button
+          type="submit"
+          colorPalette="brand"
+          alignSelf="flex-start"
+          loading={saving}
+          disabled={trimmed === user.name || offline}
+          title={offline ? NEEDS_INTERNET : undefined}
+        >
           Guardar
         </Button>
       </Stack>
@@ -103,6 +111,7 @@ function OwnerAccount({ user }: { user: UserProfile }) {
   const signOut = useAuthStore((s) => s.signOut);
   const navigate = useNavigate();
   const [sending, setSending] = useState(false);
+  const offline = useOffline();
   const label = user.name || user.email || user.phone;
 
   const resetPassword = async () => {
@@ -156,7 +165,14 @@ function OwnerAccount({ user }: { user: UserProfile }) {
             Receba um email com um link para definir uma nova palavra-passe. Se entra com Google, a palavra-passe é gerida pela Google.
           </Text>
           <Flex gap="2" wrap="wrap">
-            <Button variant="outline" size="sm" disabled={!user.email} loading={sending} onClick={() => void resetPassword()}>
+            <Button
+              variant="outline"
+              size="sm"
+              disabled={!user.email || offline}
+              title={offline ? NEEDS_INTERNET : undefined}
+              loading={sending}
+              onClick={() => void resetPassword()}
+            >
               <KeyRound /> Alterar palavra-passe
             </Button>
             <Button
