@@ -96,6 +96,7 @@ Service::Service(Settings settings)
   addAccountRoutes(router_);
   addOnboardingRoutes(router_);
   addStationRoutes(router_);
+  addTeamRoutes(router_);
   addCatalogRoutes(router_);
   addStockRoutes(router_);
   addCustomerRoutes(router_);
@@ -305,6 +306,7 @@ void Service::reset() {
                               "expenses",
                               "notifications_seen",
                               "accounting_settings",
+                              "backups",
                               "cash_sale_payments",
                               "cash_sales",
                               "cash_movements",

@@ -47,6 +47,17 @@ bool mayManage(const Access& caller, const Access& target) {
   return target.discountLimit <= caller.discountLimit;
 }
 
+bool ownerOnlyMember(const Access& caller, const Access& target) {
+  if (caller.owner) return false;
+  if (target.owner) return true;
+  if (target.memberId && caller.memberId && *target.memberId == *caller.memberId) return true;
+  return std::find(target.perms.begin(), target.perms.end(), "team") != target.perms.end();
+}
+
+bool mayActOn(const Access& caller, const Access& target) {
+  return !ownerOnlyMember(caller, target) && mayManage(caller, target);
+}
+
 nlohmann::json accessJson(const Access& a) {
   nlohmann::json j{{"owner", a.owner},
                    {"role", a.role},

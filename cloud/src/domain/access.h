@@ -31,6 +31,10 @@ Access ownerAccess();
 // member `target`: never one who reaches further (a store, a permission or a discount beyond
 // the caller's), and a member with the owner's whole reach only by the owner.
 bool mayManage(const Access& caller, const Access& target);
+// Members only the owner changes: for anyone else, the caller himself and whoever holds `team`.
+bool ownerOnlyMember(const Access& caller, const Access& target);
+// Both rules: the owner-only members and the reach of mayManage.
+bool mayActOn(const Access& caller, const Access& target);
 nlohmann::json accessJson(const Access& a);
 
 }  // namespace zcloud

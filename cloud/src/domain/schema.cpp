@@ -584,6 +584,31 @@ CREATE TABLE accounting_settings (
   iva_regime TEXT,
   updated_at TEXT NOT NULL
 );
+// Company settings: a store's address, phone and idle minutes (15 where no editor ever set them),
+// a member's own discount limit (null: the role's), phone and last sign-in, a station's last use, and the company's
+// backups (the ZIP lives in the files folder).
+static const char* kV10 = R"SQL(
+ALTER TABLE stores ADD COLUMN address TEXT NOT NULL DEFAULT '';
+ALTER TABLE stores ADD COLUMN phone TEXT;
+UPDATE stores SET idle_minutes = 15 WHERE idle_minutes = 0;
+ALTER TABLE members ADD COLUMN discount_override REAL;
+ALTER TABLE members ADD COLUMN phone TEXT;
+ALTER TABLE members ADD COLUMN last_login_at TEXT;
+ALTER TABLE postos ADD COLUMN last_seen_at TEXT;
+CREATE INDEX members_username ON members(tenant_id, username COLLATE NOCASE);
+CREATE TABLE backups (
+  tenant_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  by_name TEXT,
+  counts TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  file_name TEXT NOT NULL,
+  path TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, id)
+);
+CREATE INDEX backups_recent ON backups(tenant_id, created_at);
 )SQL";
 
 // The Idempotency-Key a document was issued with, one document per key and company.
@@ -692,8 +717,7 @@ static void decodeStoredBase64(Db& db) {
 
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{
-      {1, kV1}, {2, kV2},  {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}, {6, kV6}, {7, kV7}, {8, kV8},
-      {9, kV9}, {11, kV11}, {12, kV12}};
+      {1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}, {6, kV6}, {7, kV7}, {8, kV8}, {9, kV9}, {10, kV10}, {11, kV11}, {12, kV12}};
   return all;
 }
 

@@ -26,17 +26,31 @@ bool StaffCredential::worksIn(const std::string& storeId) const {
 }
 
 std::optional<Posto> Stations::posto(const std::string& tenantId, const std::string& postoId) {
-  Stmt q(db_, "SELECT store_id, name, active, COALESCE(secret_digest,'') FROM postos WHERE id = ? AND tenant_id = ?");
+  Stmt q(db_,
+         "SELECT p.store_id, p.name, p.active, COALESCE(p.secret_digest,''), COALESCE(s.active, 0) FROM postos p "
+         "LEFT JOIN stores s ON s.id = p.store_id WHERE p.id = ? AND p.tenant_id = ?");
   q.bindAll(postoId, tenantId);
   if (!q.step()) return std::nullopt;
-  return Posto{postoId, tenantId, q.text(0), q.text(1), q.integer(2) != 0, q.text(3)};
+  return Posto{postoId, tenantId, q.text(0), q.text(1), q.integer(2) != 0, q.text(3), q.integer(4) != 0};
 }
 
 std::string Stations::renewSecret(const std::string& postoId) {
   const std::string secret = "zps_" + randomHex(32);
-  Stmt up(db_, "UPDATE postos SET secret_digest = ?, updated_at = ? WHERE id = ?");
+  Stmt up(db_, "UPDATE postos SET secret_digest = ?, active = 1, updated_at = ? WHERE id = ?");
   up.bindAll(tokenDigest(secret), clock_.nowIso(), postoId).run();
   return secret;
+}
+
+void Stations::noteSignIn(const std::string& uid, const std::string& postoId) {
+  const std::string now = clock_.nowIso();
+  Transaction tx(db_);
+  Stmt m(db_, "UPDATE members SET last_login_at = ? WHERE uid = ?");
+  m.bindAll(now, uid).run();
+  if (!postoId.empty()) {
+    Stmt p(db_, "UPDATE postos SET last_seen_at = ? WHERE id = ?");
+    p.bindAll(now, postoId).run();
+  }
+  tx.commit();
 }
 
 json Stations::storeCard(const std::string& storeId) {

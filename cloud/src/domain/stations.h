@@ -14,7 +14,8 @@ namespace zcloud {
 struct Posto {
   std::string id, tenantId, storeId, name;
   bool active = true;
-  std::string secretDigest;  // empty: never registered
+  std::string secretDigest;  // empty: never registered, or switched off since
+  bool storeActive = true;   // a closed store's stations do not work
 };
 
 // What a PIN or password check needs of a member.
@@ -30,8 +31,10 @@ class Stations {
   Stations(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
   std::optional<Posto> posto(const std::string& tenantId, const std::string& postoId);
-  // A new secret for the station; the old one stops working. Answers the secret.
+  // A new secret for the station, switched on again; the old one stops working. Answers the secret.
   std::string renewSecret(const std::string& postoId);
+  // A staff member signed in: the member's last sign-in and, at a station, its last use.
+  void noteSignIn(const std::string& uid, const std::string& postoId);
 
   // The store's name and idle time as the station shows them.
   nlohmann::json storeCard(const std::string& storeId);

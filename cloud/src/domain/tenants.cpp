@@ -120,6 +120,11 @@ std::optional<json> Tenants::tenantJson(const std::string& tenantId) {
   return t;
 }
 
+void Tenants::setCompany(const std::string& tenantId, const CompanyInfo& company) {
+  Stmt up(db_, "UPDATE tenants SET company = ?, updated_at = ? WHERE id = ?");
+  up.bindAll(company.toJson().dump(), clock_.nowIso(), tenantId).run();
+}
+
 bool Tenants::isOwner(const std::string& tenantId, const std::string& uid) {
   auto lk = db_.lock();
   Stmt q(db_, "SELECT 1 FROM tenants WHERE id = ? AND owner_uid = ?");
@@ -131,7 +136,9 @@ std::string Tenants::createStore(const std::string& tenantId, const std::string&
   auto lk = db_.lock();
   const std::string id = newId("st");
   const std::string now = clock_.nowIso();
-  Stmt ins(db_, "INSERT INTO stores (id, tenant_id, name, main, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
+  Stmt ins(db_,
+           "INSERT INTO stores (id, tenant_id, name, main, idle_minutes, created_at, updated_at) "
+           "VALUES (?, ?, ?, ?, 15, ?, ?)");
   ins.bindAll(id, tenantId, name, main, now, now).run();
   return id;
 }
@@ -139,17 +146,18 @@ std::string Tenants::createStore(const std::string& tenantId, const std::string&
 json Tenants::stores(const std::string& tenantId) {
   auto lk = db_.lock();
   Stmt q(db_,
-         "SELECT id, name, active, main, warehouse_id, scale FROM stores WHERE tenant_id = ? "
-         "ORDER BY main DESC, created_at, id");
+         "SELECT id, name, active, main, warehouse_id, scale, address, phone, idle_minutes FROM stores "
+         "WHERE tenant_id = ? ORDER BY main DESC, created_at, id");
   q.bindAll(tenantId);
   json out = json::array();
   while (q.step()) {
-    json s{{"id", q.text(0)}, {"name", q.text(1)}, {"active", q.integer(2) != 0}, {"main", q.integer(3) != 0}};
+    json s{{"id", q.text(0)},           {"name", q.text(1)},    {"active", q.integer(2) != 0},
+           {"main", q.integer(3) != 0}, {"address", q.text(6)}, {"idleMinutes", q.integer(8)}};
     if (!q.isNull(4)) s["warehouseId"] = q.text(4);
-    if (!q.isNull(5)) {
-      json scale = json::parse(q.text(5), nullptr, false);
-      if (scale.is_object()) s["scale"] = scale;
-    }
+    if (!q.isNull(7)) s["phone"] = q.text(7);
+    json scale = q.isNull(5) ? json::object() : json::parse(q.text(5), nullptr, false);
+    if (!scale.is_object()) scale = json::object();
+    s["scale"] = {{"mode", scale.value("mode", "off")}, {"prefixes", scale.value("prefixes", "2")}};
     out.push_back(std::move(s));
   }
   return out;

@@ -41,6 +41,8 @@ class Tenants {
   bool nifTaken(const std::string& nif);
   std::optional<nlohmann::json> tenantJson(const std::string& tenantId);
   bool isOwner(const std::string& tenantId, const std::string& uid);
+  // Replaces the company data (already checked).
+  void setCompany(const std::string& tenantId, const CompanyInfo& company);
 
   // The logo's bytes and type, answered at /api/public/logos/<tenant>; the version counts uploads.
   int64_t setLogo(const std::string& tenantId, const std::string& contentType, const std::string& bytes);

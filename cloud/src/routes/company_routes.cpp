@@ -1,4 +1,9 @@
-// The caller's company and its stores.
+// The caller's company and its stores: reading it, changing its data (with the checks of the
+// company form), the e-invoicing state, which tells whether a key is stored, never the key, and
+// the backups, whose download address is handed to the owner alone and expires soon.
+#include "core/fields.h"
+#include "domain/backups.h"
+#include "domain/company_details.h"
 #include "routes/routes.h"
 #include "service.h"
 
@@ -6,13 +11,115 @@ namespace zcloud {
 
 using nlohmann::json;
 
+static Backups backups(Ctx& ctx) { return Backups(ctx.svc.db(), ctx.svc.clock(), ctx.svc.productFiles().dir()); }
+
+// The backup with its download address when the caller is the owner; nobody else gets one.
+static json withLink(Ctx& ctx, json backup) {
+  if (ctx.me().member || !ctx.me().access.owner) {
+    backup["url"] = "";
+    return backup;
+  }
+  const std::string id = backup["id"];
+  backup["url"] = ctx.svc.siteOrigin() + "/api/public/backups/" + id + "?" +
+                  backupLinkQuery(ctx.tenantId(), id, ctx.svc.clock().nowMs() + kBackupLinkSeconds * 1000);
+  return backup;
+}
+
+static void addBackupRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/tenant/backups",
+         .auth = AuthMode::Tenant,
+         .perms = {"company"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           json out = json::array();
+           for (auto& b : backups(ctx).list(ctx.tenantId())) out.push_back(withLink(ctx, std::move(b)));
+           return Reply{200, {{"backups", out}}};
+         }});
+
+  // Not serialised: the copy reads in a snapshot of its own, and writes only its row at the end.
+  r.add({.method = "POST",
+         .pattern = "/api/tenant/backups",
+         .auth = AuthMode::Tenant,
+         .perms = {"company"},
+         .idempotent = true,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto made = backups(ctx).make(ctx.tenantId(), personName(ctx.me()));
+           if (!made) return made.error();
+           return Reply{201, {{"backup", withLink(ctx, *made)}}};
+         },
+         // The signed address is a short-lived credential: a replay signs a new one.
+         .keep =
+             [](const json& body) {
+               json kept = body;
+               if (kept.contains("backup")) kept["backup"].erase("url");
+               return kept;
+             },
+         .replay = [](Ctx& ctx, Reply stored) -> Result<Reply> {
+           stored.body["backup"] = withLink(ctx, stored.body.value("backup", json::object()));
+           return stored;
+         }});
+
+  r.add({.method = "GET",
+         .pattern = "/api/public/backups/:id",
+         .auth = AuthMode::Public,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           const std::string tenantId = ctx.query("t");
+           const std::string id = ctx.params["id"];
+           const ApiError refused = ApiError::forbidden(
+               "Este endereço da cópia expirou. Abra de novo a lista de cópias.");
+           if (!backupLinkValid(tenantId, id, ctx.query("e"), ctx.query("s"), ctx.svc.clock().nowMs())) return refused;
+           auto file = backups(ctx).file(tenantId, id);
+           if (!file) return ApiError::notFound("Cópia não encontrada.");
+           Reply out;
+           out.rawType = "application/zip";
+           out.rawFile = file->path;
+           out.disposition = attachmentDisposition(file->fileName);
+           return out;
+         }});
+}
+
 void addCompanyRoutes(Router& r) {
+  addBackupRoutes(r);
   r.add(
       {.method = "GET", .pattern = "/api/tenant", .auth = AuthMode::Session, .handler = [](Ctx& ctx) -> Result<Reply> {
          const std::string& id = ctx.tenantId();
          std::optional<json> t = id.empty() ? std::nullopt : ctx.svc.tenants().tenantJson(id);
          return Reply{200, {{"tenant", t ? *t : json(nullptr)}}};
        }});
+
+  r.add({.method = "PATCH",
+         .pattern = "/api/tenant",
+         .auth = AuthMode::Tenant,
+         .perms = {"company"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto company = Fields(ctx.body).object("company");
+           if (!company) return company.error();
+           if (!ctx.body.contains("company"))
+             return ApiError::badRequest("Indique os dados da empresa.", "MISSING_FIELDS");
+           auto info = checkedCompany(*company);
+           if (!info) return info.error();
+           ctx.svc.tenants().setCompany(ctx.tenantId(), *info);
+           return Reply{200, {{"tenant", *ctx.svc.tenants().tenantJson(ctx.tenantId())}}};
+         }});
+
+  r.add({.method = "GET",
+         .pattern = "/api/tenant/fe-status",
+         .auth = AuthMode::Tenant,
+         .perms = {"company"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto t = ctx.svc.tenants().tenantJson(ctx.tenantId());
+           if (!t) return ApiError::notFound("Empresa não encontrada.");
+           const bool configured = (*t)["fe"]["configured"].get<bool>();
+           const std::string mode = (*t)["feMode"].get<std::string>() == "interno" ? "interno" : "agt";
+           return Reply{200,
+                        {{"status",
+                          {{"chaveConfigurada", configured},
+                           {"modo", mode},
+                           {"envioAgt", configured && mode == "agt"},
+                           {"chaveActualizadaA", (*t)["fe"]["updatedAt"]}}}}};
+         }});
 
   r.add({.method = "GET",
          .pattern = "/api/team/stores",

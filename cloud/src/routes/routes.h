@@ -13,6 +13,7 @@ void addCompanyRoutes(Router& r);
 void addAccountRoutes(Router& r);
 void addOnboardingRoutes(Router& r);
 void addStationRoutes(Router& r);
+void addTeamRoutes(Router& r);
 void addCatalogRoutes(Router& r);
 void addStockRoutes(Router& r);
 void addCustomerRoutes(Router& r);

@@ -15,10 +15,6 @@ using nlohmann::json;
 
 static constexpr size_t kPostoNameMax = 80;
 
-static bool validPin(const std::string& pin) {
-  return pin.size() >= 4 && pin.size() <= 6 && pin.find_first_not_of("0123456789") == std::string::npos;
-}
-
 static AttemptLimit limitOf(const Service& svc, std::string key) {
   return {std::move(key), svc.settings().pinAttempts, svc.settings().lockoutSeconds};
 }
@@ -52,10 +48,6 @@ static json registration(Service& svc, const std::string& tenantId, const std::s
           {"posto", {{"id", postoId}, {"storeId", p ? p->storeId : ""}, {"name", p ? p->name : ""}}}};
 }
 
-static ApiError memberOutOfReach() {
-  return ApiError::forbidden("Não pode alterar um funcionário com mais acesso do que o seu.", "MEMBER_OUT_OF_REACH");
-}
-
 // The station named by the body, when its secret is the one handed out at its registration.
 static Result<Posto> checkedStation(Ctx& ctx) {
   Fields f(ctx.body);
@@ -69,7 +61,7 @@ static Result<Posto> checkedStation(Ctx& ctx) {
       403, "POSTO_NOT_REGISTERED",
       "Este computador já não está registado como posto. Peça ao responsável para o registar de novo.", std::nullopt};
   auto p = ctx.svc.stations().posto(*tenantId, *postoId);
-  if (!p || secret->empty() || p->secretDigest.empty() || !p->active) return refused;
+  if (!p || secret->empty() || p->secretDigest.empty() || !p->active || !p->storeActive) return refused;
   const std::string digest = tokenDigest(*secret);
   if (digest.size() != p->secretDigest.size() ||
       sodium_memcmp(digest.data(), p->secretDigest.data(), digest.size()) != 0)
@@ -77,10 +69,11 @@ static Result<Posto> checkedStation(Ctx& ctx) {
   return *p;
 }
 
-static Result<Reply> sessionFor(Ctx& ctx, const std::string& uid) {
+static Result<Reply> sessionFor(Ctx& ctx, const std::string& uid, const std::string& postoId) {
   auto user = ctx.svc.accounts().byUid(uid);
   if (!user || user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
   SessionTokens t = ctx.svc.accounts().startSession(uid);
+  ctx.svc.stations().noteSignIn(uid, postoId);
   return Reply{200,
                {{"idToken", t.idToken},
                 {"refreshToken", t.refreshToken},
@@ -139,31 +132,6 @@ void addStationRoutes(Router& r) {
          .keep = withoutSecret,
          .replay = registerAgain});
 
-  // Not serialised: the hash is made before the short write, outside every transaction.
-  r.add({.method = "POST",
-         .pattern = "/api/team/members/:id/pin",
-         .auth = AuthMode::Tenant,
-         .perms = {"team"},
-         .serialised = false,
-         .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto pin = Fields(ctx.body).text("pin");
-           if (!pin) return pin.error();
-           if (!validPin(*pin)) return ApiError::badRequest("O PIN tem 4 a 6 algarismos.", "INVALID_PIN");
-           const std::string memberId = ctx.params["id"];
-           auto target = ctx.svc.tenants().member(ctx.tenantId(), memberId);
-           if (!target) return ApiError::notFound("Funcionário não encontrado.");
-           if (!mayManage(ctx.me().access, target->access)) return memberOutOfReach();
-           auto hash = ctx.svc.hasher().hash(*pin);
-           if (!hash) return hash.error();
-           Transaction tx(ctx.svc.db());
-           if (!ctx.svc.stations().memberExists(ctx.tenantId(), memberId))
-             return ApiError::notFound("Funcionário não encontrado.");
-           ctx.svc.stations().setPin(memberId, *hash);
-           Lockout(ctx.svc.db(), ctx.svc.clock()).clear(pinAttemptKey(memberId));
-           tx.commit();
-           return Reply{200, {{"success", true}}};
-         }});
-
   r.add({.method = "POST",
          .pattern = "/api/auth/posto/staff",
          .auth = AuthMode::Public,
@@ -198,7 +166,7 @@ void addStationRoutes(Router& r) {
            auto verdict = tryStaffSecret(ctx.svc, pinAttemptKey(*memberId), who->hash, *pin);
            if (!verdict) return verdict.error();
            if (verdict.value() == Verdict::Mismatch) return ApiError{401, "BAD_PIN", "PIN incorrecto.", std::nullopt};
-           return sessionFor(ctx, who->uid);
+           return sessionFor(ctx, who->uid, st->id);
          }});
 
   // Not serialised, as the PIN sign-in. An unknown name costs the same hash and locks alike.
@@ -222,7 +190,7 @@ void addStationRoutes(Router& r) {
            auto verdict = tryStaffSecret(ctx.svc, key, who ? who->hash : std::string(), *password);
            if (!verdict) return verdict.error();
            if (verdict.value() == Verdict::Mismatch || !who) return wrong;
-           return sessionFor(ctx, who->uid);
+           return sessionFor(ctx, who->uid, "");
          }});
 }
 

@@ -111,4 +111,67 @@ export interface Store {
   main: boolean;
   warehouseId?: string;
   scale?: ScaleSettings;
+  address?: string;
+  phone?: string;
+  idleMinutes?: number;
+}
+
+export interface Station {
+  id: string;
+  name: string;
+  storeId: string;
+  active: boolean;
+  registered: boolean;
+  lastSeenAt?: string;
+}
+
+/** Permission key to granted (true) or withheld (false), only where the member differs from the role. */
+export type PermissionOverrides = Partial<Record<string, boolean>>;
+
+export interface TeamMember {
+  id: string;
+  name: string;
+  username: string;
+  role: string;
+  roleLabel: string;
+  storeIds: string[];
+  perms: PermissionOverrides;
+  effectivePerms: string[];
+  discountLimit: number | null;
+  phone?: string;
+  active: boolean;
+  hasPassword: boolean;
+  lockedUntil?: string;
+  lastLoginAt?: string | null;
+}
+
+export interface Role {
+  id: string;
+  label: string;
+  perms: string[];
+  discount: number;
+}
+
+export interface PermissionOption {
+  id: string;
+  label: string;
+}
+
+export interface TeamOverview {
+  stores?: Store[];
+  postos?: Station[];
+  members?: TeamMember[];
+  roles?: Role[];
+  perms?: PermissionOption[];
+}
+
+export interface Backup {
+  id: string;
+  kind: string;
+  by?: string;
+  createdAt?: string;
+  counts?: Partial<Record<string, number>>;
+  size: number;
+  url: string;
+  fileName: string;
 }

@@ -38,6 +38,13 @@ const DOCUMENT_DETAIL_SCREEN = screen(() => import("../../sales/detail/DocumentD
 
 const NEW_DOCUMENT_SCREEN = screen(() => import("../../sales/editor/NewDocument"));
 
+const COMPANY_SCREENS = {
+  company: screen(() => import("../../company/settings/CompanySettings")),
+  portal: screen(() => import("../../company/settings/AgtPortal")),
+  stores: screen(() => import("../../company/stores/Stores")),
+  staff: screen(() => import("../../company/staff/Staff")),
+} as const;
+
 export const PUBLIC_SCREENS = {
   signIn: screen(() => import("../../auth/SignIn")),
   recoverPassword: screen(() => import("../../auth/RecoverPassword")),
@@ -67,14 +74,14 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app/clientes", perms: ["sell", "catalog", "credit", "reports", "accounting"], page: CATALOGUE_SCREENS.customers },
   { path: "/app/produtos", perms: ["sell", "catalog", "stock", "purchases"], page: CATALOGUE_SCREENS.products },
   { path: "/app/categorias", perms: ["sell", "catalog", "stock", "purchases"], page: CATALOGUE_SCREENS.categories },
-  { path: "/app/empresa", perms: ["company"], page: notBuilt },
-  { path: "/app/agt", perms: ["company"], page: notBuilt },
+  { path: "/app/empresa", perms: ["company"], page: COMPANY_SCREENS.company },
+  { path: "/app/agt", perms: ["company"], page: COMPANY_SCREENS.portal },
   { path: "/app/ruxi", perms: ["ruxi"], page: notBuilt },
   { path: "/app/stock", perms: ["stock", "reports"], page: CATALOGUE_SCREENS.stock },
   { path: "/app/compras", perms: ["purchases", "stock", "accounting", "reports"], page: CATALOGUE_SCREENS.purchases },
   { path: "/app/fornecedores", perms: ["purchases", "stock", "accounting", "reports"], page: CATALOGUE_SCREENS.suppliers },
-  { path: "/app/lojas", perms: ["team"], page: notBuilt },
-  { path: "/app/funcionarios", perms: ["team"], page: notBuilt },
+  { path: "/app/lojas", perms: ["team"], page: COMPANY_SCREENS.stores },
+  { path: "/app/funcionarios", perms: ["team"], page: COMPANY_SCREENS.staff },
   { path: "/app/sincronizacao", perms: [], page: SYNC_SCREEN },
 ];
 

@@ -1,10 +1,10 @@
-import type { StationRegistration, Store } from "../../session";
+import type { StationRegistration, Store, TeamOverview } from "../../session";
 import { apiCall } from "../call";
 import { jsonInit } from "../helpers";
 import type { Body } from "./crud";
 
 export const teamApi = {
-  get: () => apiCall<{ members: Body[]; stores: Store[]; roles: Body[] }>("/team"),
+  get: () => apiCall<TeamOverview>("/team"),
   stores: () => apiCall<{ stores: Store[] }>("/team/stores"),
   createStore: (body: Body) => apiCall("/team/stores", jsonInit("POST", body)),
   updateStore: (id: string, body: Body) => apiCall(`/team/stores/${id}`, jsonInit("PUT", body)),

@@ -1,4 +1,4 @@
-import type { CompanyInfo, Tenant } from "../../session";
+import type { Backup, CompanyInfo, Tenant } from "../../session";
 import { apiCall } from "../call";
 import { jsonInit } from "../helpers";
 
@@ -22,7 +22,6 @@ export const tenantApi = {
   removeFeKey: () => apiCall("/tenant/fe-key", { method: "DELETE" }),
   feStatus: () => apiCall<{ status: unknown }>("/tenant/fe-status"),
   setFeMode: (mode: "agt" | "interno") => apiCall("/tenant/fe-mode", jsonInit("PATCH", { mode })),
-  backups: () => apiCall<{ backups: { kind?: string; [k: string]: unknown }[] }>("/tenant/backups"),
-  createBackup: () =>
-    apiCall<{ backup: { counts: unknown; size: number; url: string } }>("/tenant/backups", { method: "POST" }),
+  backups: () => apiCall<{ backups: Backup[] }>("/tenant/backups"),
+  createBackup: () => apiCall<{ backup: Backup }>("/tenant/backups", { method: "POST" }),
 };

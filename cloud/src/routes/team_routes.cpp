@@ -1,0 +1,232 @@
+// The team pages' endpoints: the overview, stores, switching stations off, and staff members with
+// their PIN and password. Every route needs `team`; a member never acts on a store or a person
+// beyond his own reach, and members who hold `team` (the caller among them) are the owner's to change.
+#include "core/fields.h"
+#include "domain/credentials.h"
+#include "domain/stations.h"
+#include "domain/team.h"
+#include "routes/routes.h"
+#include "service.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+static Team team(Ctx& ctx) { return Team(ctx.svc.db(), ctx.svc.clock()); }
+
+static bool validPin(const std::string& pin) {
+  return pin.size() >= 4 && pin.size() <= 6 && pin.find_first_not_of("0123456789") == std::string::npos;
+}
+
+static ApiError memberOutOfReach() {
+  return ApiError::forbidden("Não pode alterar um funcionário com mais acesso do que o seu.", "MEMBER_OUT_OF_REACH");
+}
+
+// The refusal for acting on `target`, if any.
+static std::optional<ApiError> refusalFor(const Access& caller, const Access& target) {
+  if (ownerOnlyMember(caller, target)) return ApiError::forbidden("Só o dono altera este funcionário.", "OWNER_ONLY");
+  if (!mayManage(caller, target)) return memberOutOfReach();
+  return std::nullopt;
+}
+
+static ApiError storeNotFound() { return ApiError::notFound("Loja não encontrada."); }
+
+// Every store of the member's list is one of the company's.
+static std::optional<ApiError> unknownStore(Ctx& ctx, const MemberInput& m) {
+  for (const auto& id : m.storeIds)
+    if (!ctx.svc.tenants().storeExists(ctx.tenantId(), id)) return storeNotFound();
+  return std::nullopt;
+}
+
+static ApiError usernameTaken() {
+  return ApiError{409, "USERNAME_TAKEN", "Já existe um funcionário com este utilizador.", std::nullopt};
+}
+
+// The hash of an optional password (null or absent: none), checked for length first.
+static Result<std::optional<std::string>> passwordHashOf(Ctx& ctx, const std::optional<std::string>& password) {
+  if (!password) return std::optional<std::string>();
+  if (auto problem = passwordProblem(*password)) return *problem;
+  auto hash = ctx.svc.hasher().hash(*password);
+  if (!hash) return hash.error();
+  return std::optional<std::string>(*hash);
+}
+
+static Result<Reply> createMember(Ctx& ctx) {
+  auto m = checkedMember(ctx.body);
+  if (!m) return m.error();
+  Fields f(ctx.body);
+  auto pin = f.text("pin");
+  if (!pin) return pin.error();
+  if (!validPin(*pin)) return ApiError::badRequest("O PIN tem 4 a 6 algarismos.", "INVALID_PIN");
+  auto password = f.optText("password");
+  if (!password) return password.error();
+  if (auto e = unknownStore(ctx, *m)) return *e;
+  if (auto e = refusalFor(ctx.me().access, accessOf(*m, std::nullopt))) return *e;
+  if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
+  // The hashes before the write, outside every transaction of this route.
+  auto pinHash = ctx.svc.hasher().hash(*pin);
+  if (!pinHash) return pinHash.error();
+  auto passwordHash = passwordHashOf(ctx, *password);
+  if (!passwordHash) return passwordHash.error();
+  Transaction tx(ctx.svc.db());
+  if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
+  const std::string id = team(ctx).createMember(ctx.tenantId(), *m, *pinHash, *passwordHash);
+  tx.commit();
+  return Reply{201, {{"success", true}, {"member", {{"id", id}}}}};
+}
+
+static Result<Reply> updateMember(Ctx& ctx) {
+  const std::string id = ctx.params["id"];
+  auto m = checkedMember(ctx.body);
+  if (!m) return m.error();
+  auto before = team(ctx).memberInput(ctx.tenantId(), id);
+  if (!before) return ApiError::notFound("Funcionário não encontrado.");
+  if (auto e = unknownStore(ctx, *m)) return *e;
+  if (auto e = refusalFor(ctx.me().access, accessOf(*before, id))) return *e;
+  if (auto e = refusalFor(ctx.me().access, accessOf(*m, id))) return *e;
+  if (team(ctx).usernameTaken(ctx.tenantId(), m->username, id)) return usernameTaken();
+  team(ctx).updateMember(ctx.tenantId(), id, *m);
+  return Reply{200, {{"success", true}}};
+}
+
+// The target of a credential route, once the caller may act on it.
+static Result<std::string> reachableMember(Ctx& ctx) {
+  const std::string id = ctx.params["id"];
+  auto target = team(ctx).memberInput(ctx.tenantId(), id);
+  if (!target) return ApiError::notFound("Funcionário não encontrado.");
+  if (auto e = refusalFor(ctx.me().access, accessOf(*target, id))) return *e;
+  return id;
+}
+
+static Result<Reply> setPin(Ctx& ctx) {
+  auto pin = Fields(ctx.body).text("pin");
+  if (!pin) return pin.error();
+  if (!validPin(*pin)) return ApiError::badRequest("O PIN tem 4 a 6 algarismos.", "INVALID_PIN");
+  auto id = reachableMember(ctx);
+  if (!id) return id.error();
+  auto hash = ctx.svc.hasher().hash(*pin);
+  if (!hash) return hash.error();
+  Transaction tx(ctx.svc.db());
+  if (!ctx.svc.stations().memberExists(ctx.tenantId(), *id)) return ApiError::notFound("Funcionário não encontrado.");
+  ctx.svc.stations().setPin(*id, *hash);
+  // A new PIN also lifts a lock-out.
+  Lockout(ctx.svc.db(), ctx.svc.clock()).clear(pinAttemptKey(*id));
+  tx.commit();
+  return Reply{200, {{"success", true}}};
+}
+
+static Result<Reply> setPassword(Ctx& ctx) {
+  auto password = Fields(ctx.body).optText("password");
+  if (!password) return password.error();
+  auto id = reachableMember(ctx);
+  if (!id) return id.error();
+  auto hash = passwordHashOf(ctx, *password);
+  if (!hash) return hash.error();
+  Transaction tx(ctx.svc.db());
+  if (!ctx.svc.stations().memberExists(ctx.tenantId(), *id)) return ApiError::notFound("Funcionário não encontrado.");
+  team(ctx).setPassword(*id, *hash);
+  Lockout(ctx.svc.db(), ctx.svc.clock()).clear(passwordAttemptKey(*id));
+  tx.commit();
+  return Reply{200, {{"success", true}, {"hasPassword", hash->has_value()}}};
+}
+
+static Result<Reply> removeMember(Ctx& ctx) {
+  auto id = reachableMember(ctx);
+  if (!id) return id.error();
+  auto uid = team(ctx).removeMember(ctx.tenantId(), *id);
+  if (!uid) return ApiError::notFound("Funcionário não encontrado.");
+  if (!uid->empty()) ctx.svc.accounts().endAllSessions(*uid);
+  return Reply{200, {{"success", true}}};
+}
+
+static Result<Reply> saveStore(Ctx& ctx, bool create) {
+  auto s = checkedStore(ctx.body);
+  if (!s) return s.error();
+  const Access& me = ctx.me().access;
+  if (create) {
+    // A new store is outside every list of stores: only who reaches them all makes one.
+    if (!me.owner && me.storeIds)
+      return ApiError::forbidden("Só quem trabalha em todas as lojas pode criar uma loja.", "STORE_FORBIDDEN");
+    const std::string id = team(ctx).createStore(ctx.tenantId(), *s);
+    return Reply{201, {{"success", true}, {"store", {{"id", id}}}}};
+  }
+  const std::string id = ctx.params["id"];
+  if (!ctx.svc.tenants().storeExists(ctx.tenantId(), id) || !me.mayUseStore(id)) return storeNotFound();
+  team(ctx).updateStore(ctx.tenantId(), id, *s);
+  return Reply{200, {{"success", true}}};
+}
+
+void addTeamRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/team",
+         .auth = AuthMode::Tenant,
+         .perms = {"team"},
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, team(ctx).overview(ctx.tenantId())};
+         }});
+
+  r.add({.method = "POST",
+         .pattern = "/api/team/stores",
+         .auth = AuthMode::Tenant,
+         .perms = {"team"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) { return saveStore(ctx, true); }});
+  r.add({.method = "PUT",
+         .pattern = "/api/team/stores/:id",
+         .auth = AuthMode::Tenant,
+         .perms = {"team"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) { return saveStore(ctx, false); }});
+
+  r.add({.method = "PATCH",
+         .pattern = "/api/team/postos/:id",
+         .auth = AuthMode::Tenant,
+         .perms = {"team"},
+         .idempotent = true,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto active = Fields(ctx.body).optBoolean("active");
+           if (!active) return active.error();
+           if (!*active) return ApiError::badRequest("Indique «active».", "MISSING_FIELDS");
+           auto p = ctx.svc.stations().posto(ctx.tenantId(), ctx.params["id"]);
+           if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
+           team(ctx).setPostoActive(ctx.tenantId(), p->id, **active);
+           return Reply{200, {{"success", true}}};
+         }});
+
+  // Not serialised: the PIN and password hashes run before the short write.
+  r.add({.method = "POST",
+         .pattern = "/api/team/members",
+         .auth = AuthMode::Tenant,
+         .perms = {"team"},
+         .idempotent = true,
+         .serialised = false,
+         .handler = createMember});
+  r.add({.method = "PUT",
+         .pattern = "/api/team/members/:id",
+         .auth = AuthMode::Tenant,
+         .perms = {"team"},
+         .idempotent = true,
+         .handler = updateMember});
+  r.add({.method = "DELETE",
+         .pattern = "/api/team/members/:id",
+         .auth = AuthMode::Tenant,
+         .perms = {"team"},
+         .idempotent = true,
+         .handler = removeMember});
+  r.add({.method = "POST",
+         .pattern = "/api/team/members/:id/pin",
+         .auth = AuthMode::Tenant,
+         .perms = {"team"},
+         .idempotent = true,
+         .serialised = false,
+         .handler = setPin});
+  r.add({.method = "POST",
+         .pattern = "/api/team/members/:id/password",
+         .auth = AuthMode::Tenant,
+         .perms = {"team"},
+         .idempotent = true,
+         .serialised = false,
+         .handler = setPassword});
+}
+
+}  // namespace zcloud

@@ -1,0 +1,365 @@
+// The team and company settings over HTTP: stores, stations, staff with their owner-only rules
+// and reach, a member's changes seen on the next request, and the company data checks.
+#include "domain/backups.h"
+#include "service_fixture.h"
+
+namespace zcloud::testing {
+namespace {
+
+class TeamTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    owner = makeOwner("dona@equipa.ao", json::array({"Loja B"}));
+    storeA = owner.user["stores"][0]["id"];
+    storeB = owner.user["stores"][1]["id"];
+    nif = get("/api/tenant", bearer(owner.idToken)).body["tenant"]["nif"];
+  }
+  Answer as(const std::string& token, const std::string& method, const std::string& path, const json& body = {},
+            httplib::Headers more = {}) {
+    return call(method, path, method == "GET" ? nullptr : &body, bearer(token, std::move(more)));
+  }
+  json memberBody(const std::string& username, const std::string& role, json storeIds, json extra = json::object()) {
+    json b{{"name", "Pessoa " + username}, {"username", username},     {"role", role},  {"storeIds", storeIds},
+           {"perms", json::object()},      {"discountLimit", nullptr}, {"pin", "2468"}, {"password", "segredo-123"}};
+    b.update(extra);
+    return b;
+  }
+  // Creates the member as the owner; answers its id.
+  std::string addMember(const json& body) {
+    Answer a = as(owner.idToken, "POST", "/api/team/members", body);
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["member"]["id"];
+  }
+  std::string staffToken(const std::string& username) {
+    Answer a = post("/api/auth/staff/signin", {{"nif", nif}, {"username", username}, {"password", "segredo-123"}});
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    return a.body.value("idToken", "");
+  }
+  json teamOf(const std::string& token) { return as(token, "GET", "/api/team").body; }
+  static json byId(const json& list, const std::string& id) {
+    for (const auto& x : list)
+      if (x["id"] == id) return x;
+    return nullptr;
+  }
+
+  Owner owner;
+  std::string storeA, storeB, nif;
+};
+
+TEST_F(TeamTest, OverviewCarriesStoresStationsMembersRolesAndPermissions) {
+  Answer store = as(owner.idToken, "POST", "/api/team/stores",
+                    {{"name", " Loja do Kinaxixi "},
+                     {"address", "Kinaxixi"},
+                     {"phone", "+244 923 456 789"},
+                     {"idleMinutes", 0},
+                     {"scale", {{"mode", "weight"}, {"prefixes", "2, 21"}}}});
+  ASSERT_EQ(store.status, 201) << store.body.dump();
+  const std::string id = store.body["store"]["id"];
+  Answer posto = as(owner.idToken, "POST", "/api/team/postos", {{"storeId", id}, {"name", "Caixa 1"}});
+  ASSERT_EQ(posto.status, 201);
+  const std::string member = addMember(memberBody("ana.bela", "caixa", {id}, {{"perms", {{"refund", true}}}}));
+
+  json t = teamOf(owner.idToken);
+  json s = byId(t["stores"], id);
+  EXPECT_EQ(s["name"], " Loja do Kinaxixi ");  // kept as sent
+  EXPECT_EQ(s["phone"], "923456789");
+  EXPECT_EQ(s["idleMinutes"], 0);
+  EXPECT_EQ(s["scale"], json({{"mode", "weight"}, {"prefixes", "2, 21"}}));
+  EXPECT_EQ(byId(t["stores"], storeA)["idleMinutes"], 15);
+  json p = byId(t["postos"], posto.body["posto"]["id"]);
+  EXPECT_EQ(p["active"], true);
+  EXPECT_EQ(p["registered"], true);
+  json m = byId(t["members"], member);
+  EXPECT_EQ(m["roleLabel"], "Caixa");
+  EXPECT_EQ(m["perms"], json({{"refund", true}}));
+  EXPECT_EQ(m["effectivePerms"], json({"sell", "discount", "refund", "cash"}));
+  EXPECT_EQ(m["hasPassword"], true);
+  EXPECT_EQ(m["lastLoginAt"], nullptr);
+  EXPECT_FALSE(m.contains("pin") || m.contains("pinHash"));
+  EXPECT_EQ(t["roles"].size(), 5u);
+  EXPECT_EQ(t["perms"].size(), 15u);
+}
+
+TEST_F(TeamTest, BadStoreAndMemberBodiesAreRefusedAndWriteNothing) {
+  const json good{
+      {"name", "Loja C"}, {"address", ""}, {"idleMinutes", 15}, {"scale", {{"mode", "off"}, {"prefixes", "2"}}}};
+  struct Case {
+    const char* name;
+    json patch;
+    const char* code;
+  };
+  for (const Case& c : {Case{"one letter and spaces", {{"name", " a  "}}, "INVALID_NAME"},
+                        Case{"name over 80", {{"name", std::string(81, 'x')}}, "INVALID_NAME"},
+                        Case{"eight-digit phone", {{"phone", "92345678"}}, "INVALID_PHONE"},
+                        Case{"idle 481", {{"idleMinutes", 481}}, "INVALID_VALUE"},
+                        Case{"idle negative", {{"idleMinutes", -1}}, "INVALID_VALUE"},
+                        Case{"prefix letter", {{"scale", {{"mode", "price"}, {"prefixes", "2;a"}}}}, "INVALID_VALUE"},
+                        Case{"unknown scale", {{"scale", {{"mode", "kg"}}}}, "INVALID_VALUE"}}) {
+    json body = good;
+    body.update(c.patch);
+    Answer a = as(owner.idToken, "POST", "/api/team/stores", body);
+    EXPECT_EQ(a.status, 400) << c.name;
+    EXPECT_EQ(a.body["code"], c.code) << c.name;
+  }
+  for (const Case& c : {Case{"name of one letter", {{"name", " a "}}, "INVALID_NAME"},
+                        Case{"username with accent", {{"username", "joão"}}, "INVALID_USERNAME"},
+                        Case{"username of two", {{"username", "ab"}}, "INVALID_USERNAME"},
+                        Case{"username starting with dot", {{"username", ".ana"}}, "INVALID_USERNAME"},
+                        Case{"no store", {{"storeIds", json::array()}}, "INVALID_VALUE"},
+                        Case{"unknown role", {{"role", "chefe"}}, "INVALID_VALUE"},
+                        Case{"unknown permission", {{"perms", {{"fly", true}}}}, "INVALID_VALUE"},
+                        Case{"discount 101", {{"discountLimit", 101}}, "INVALID_VALUE"},
+                        Case{"three-digit PIN", {{"pin", "123"}}, "INVALID_PIN"},
+                        Case{"PIN with letters", {{"pin", "12a4"}}, "INVALID_PIN"},
+                        Case{"short password", {{"password", "curta"}}, "WEAK_PASSWORD"}}) {
+    Answer a = as(owner.idToken, "POST", "/api/team/members", memberBody("novo", "caixa", {storeA}, c.patch));
+    EXPECT_EQ(a.status, 400) << c.name << " " << a.body.dump();
+    EXPECT_EQ(a.body["code"], c.code) << c.name;
+  }
+  json t = teamOf(owner.idToken);
+  EXPECT_EQ(t["stores"].size(), 2u);
+  EXPECT_EQ(t["members"].size(), 0u);
+}
+
+TEST_F(TeamTest, UserNamesAreUniqueInTheCompanyWhateverTheCase) {
+  addMember(memberBody("ana", "caixa", {storeA}));
+  Answer again = as(owner.idToken, "POST", "/api/team/members", memberBody("ana", "caixa", {storeB}));
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.body["code"], "USERNAME_TAKEN");
+  const std::string bruno = addMember(memberBody("bruno", "caixa", {storeA}));
+  json rename = memberBody("ana", "caixa", {storeA});
+  EXPECT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + bruno, rename).body["code"], "USERNAME_TAKEN");
+  // Another company may use the same name.
+  Owner other = makeOwner("outra@equipa.ao");
+  json body = memberBody("ana", "caixa", {other.user["stores"][0]["id"]});
+  EXPECT_EQ(as(other.idToken, "POST", "/api/team/members", body).status, 201);
+}
+
+TEST_F(TeamTest, OnlyTheOwnerChangesMembersWhoHoldTeamAndNobodyChangesHimself) {
+  const std::string manager = addMember(memberBody("gerente", "gerente", {storeA, storeB}));
+  const std::string peer = addMember(memberBody("outro.gerente", "gerente", {storeA}));
+  const std::string cashier = addMember(memberBody("caixa", "caixa", {storeA}));
+  const std::string m = staffToken("gerente");
+
+  struct Case {
+    const char* name;
+    std::string id;
+    json body;
+    const char* code;
+  };
+  for (const Case& c :
+       {Case{"himself", manager, memberBody("gerente", "gerente", {storeA, storeB}, {{"discountLimit", 5}}),
+             "OWNER_ONLY"},
+        Case{"a peer with team", peer, memberBody("outro.gerente", "caixa", {storeA}), "OWNER_ONLY"},
+        Case{"granting team", cashier, memberBody("caixa", "caixa", {storeA}, {{"perms", {{"team", true}}}}),
+             "OWNER_ONLY"},
+        Case{"granting beyond his own", cashier,
+             memberBody("caixa", "caixa", {storeA}, {{"perms", {{"accounting", true}}}}), "MEMBER_OUT_OF_REACH"},
+        Case{"discount above his", cashier, memberBody("caixa", "caixa", {storeA}, {{"discountLimit", 50}}),
+             "MEMBER_OUT_OF_REACH"}}) {
+    Answer a = as(m, "PUT", "/api/team/members/" + c.id, c.body);
+    EXPECT_EQ(a.status, 403) << c.name << " " << a.body.dump();
+    EXPECT_EQ(a.body["code"], c.code) << c.name;
+  }
+  for (const auto& [path, body] :
+       {std::pair{"/pin", json{{"pin", "1111"}}}, std::pair{"/password", json{{"password", nullptr}}}}) {
+    EXPECT_EQ(as(m, "POST", "/api/team/members/" + peer + path, body).body["code"], "OWNER_ONLY") << path;
+    EXPECT_EQ(as(m, "POST", "/api/team/members/" + manager + path, body).body["code"], "OWNER_ONLY") << path;
+  }
+  EXPECT_EQ(as(m, "DELETE", "/api/team/members/" + peer).body["code"], "OWNER_ONLY");
+  // Nothing of the refused changes was written.
+  json t = teamOf(owner.idToken);
+  EXPECT_EQ(byId(t["members"], cashier)["effectivePerms"], json({"sell", "discount", "cash"}));
+  EXPECT_EQ(byId(t["members"], manager)["discountLimit"], nullptr);
+  // Within his reach he may act.
+  Answer ok = as(m, "PUT", "/api/team/members/" + cashier,
+                 memberBody("caixa", "caixa", {storeA}, {{"perms", {{"discount", false}}}, {"discountLimit", 0}}));
+  EXPECT_EQ(ok.status, 200) << ok.body.dump();
+  EXPECT_EQ(as(m, "POST", "/api/team/members/" + cashier + "/pin", {{"pin", "1111"}}).status, 200);
+  // The owner acts on everyone.
+  EXPECT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + manager,
+               memberBody("gerente", "gerente", {storeA, storeB}, {{"discountLimit", 5}}))
+                .status,
+            200);
+}
+
+TEST_F(TeamTest, WithoutTeamNoRouteOfTheTeamAnswers) {
+  addMember(memberBody("caixa", "caixa", {storeA}));
+  const std::string c = staffToken("caixa");
+  for (const auto& [method, path] :
+       {std::pair{"GET", "/api/team"}, std::pair{"POST", "/api/team/stores"}, std::pair{"POST", "/api/team/members"},
+        std::pair{"PATCH", "/api/tenant"}, std::pair{"GET", "/api/tenant/backups"}})
+    EXPECT_EQ(as(c, method, path, json::object()).status, 403) << method << " " << path;
+}
+
+TEST_F(TeamTest, AMembersStoresAndPermissionsChangeOnHisNextRequest) {
+  const std::string id = addMember(memberBody("caixa", "caixa", {storeA}));
+  const std::string c = staffToken("caixa");
+  auto current = [&](const std::string& store) {
+    return as(c, "GET", "/api/cash/current", {}, {{"X-Store-Id", store}}).status;
+  };
+  EXPECT_EQ(current(storeA), 200);
+  EXPECT_EQ(current(storeB), 403);
+  ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + id, memberBody("caixa", "caixa", {storeA, storeB})).status,
+            200);
+  EXPECT_EQ(current(storeB), 200);
+  EXPECT_EQ(as(c, "GET", "/api/team").status, 403);
+  ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + id,
+               memberBody("caixa", "caixa", {storeA}, {{"perms", {{"team", true}}}}))
+                .status,
+            200);
+  EXPECT_EQ(as(c, "GET", "/api/team").status, 200);
+}
+
+TEST_F(TeamTest, ADeactivatedOrRemovedMembersSessionIsRefused) {
+  const std::string id = addMember(memberBody("caixa", "caixa", {storeA}));
+  const std::string c = staffToken("caixa");
+  ASSERT_EQ(get("/api/auth/me", bearer(c)).status, 200);
+  json off = memberBody("caixa", "caixa", {storeA}, {{"active", false}});
+  ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + id, off).status, 200);
+  EXPECT_EQ(get("/api/auth/me", bearer(c)).body["code"], "ACCESS_REVOKED");
+  // An edit without `active` leaves the member as he was; the switch turns him back on.
+  ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + id, memberBody("caixa", "caixa", {storeA})).status, 200);
+  EXPECT_EQ(get("/api/auth/me", bearer(c)).body["code"], "ACCESS_REVOKED");
+  json on = memberBody("caixa", "caixa", {storeA}, {{"active", true}});
+  ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + id, on).status, 200);
+  ASSERT_EQ(get("/api/auth/me", bearer(c)).status, 200);
+
+  ASSERT_EQ(as(owner.idToken, "DELETE", "/api/team/members/" + id).status, 200);
+  Answer after = get("/api/auth/me", bearer(c));
+  EXPECT_TRUE(after.status == 401 || after.status == 403) << after.body.dump();
+  EXPECT_EQ(after.body.dump().find("caixa"), std::string::npos);
+  EXPECT_EQ(post("/api/auth/staff/signin", {{"nif", nif}, {"username", "caixa"}, {"password", "segredo-123"}}).status,
+            401);
+  EXPECT_EQ(teamOf(owner.idToken)["members"].size(), 0u);
+}
+
+TEST_F(TeamTest, SwitchedOffStationsAndClosedStoresStopSigningIn) {
+  const std::string id = addMember(memberBody("caixa", "caixa", {storeA}));
+  json reg = as(owner.idToken, "POST", "/api/team/postos", {{"storeId", storeA}, {"name", "Caixa 1"}}).body;
+  const std::string posto = reg["posto"]["id"];
+  auto pin = [&](const json& r) {
+    return post(
+        "/api/auth/posto/pin",
+        {{"tenantId", r["tenantId"]}, {"postoId", posto}, {"secret", r["secret"]}, {"memberId", id}, {"pin", "2468"}});
+  };
+  ASSERT_EQ(pin(reg).status, 200);
+  json t = teamOf(owner.idToken);
+  EXPECT_TRUE(byId(t["postos"], posto).contains("lastSeenAt"));
+  EXPECT_NE(byId(t["members"], id)["lastLoginAt"], nullptr);
+
+  ASSERT_EQ(as(owner.idToken, "PATCH", "/api/team/postos/" + posto, {{"active", false}}).status, 200);
+  EXPECT_EQ(pin(reg).body["code"], "POSTO_NOT_REGISTERED");
+  EXPECT_EQ(byId(teamOf(owner.idToken)["postos"], posto)["registered"], false);
+  // Registering it again is the way back, with a new secret only.
+  json again = as(owner.idToken, "POST", "/api/team/postos/" + posto + "/register", json::object()).body;
+  EXPECT_EQ(pin(again).status, 200);
+  EXPECT_EQ(pin(reg).body["code"], "POSTO_NOT_REGISTERED");
+
+  json closed{
+      {"name", "Empresa"}, {"address", ""}, {"idleMinutes", 15}, {"scale", {{"mode", "off"}}}, {"active", false}};
+  ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/stores/" + storeA, closed).status, 200);
+  EXPECT_EQ(pin(again).body["code"], "POSTO_NOT_REGISTERED");
+  closed["active"] = true;
+  ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/stores/" + storeA, closed).status, 200);
+  EXPECT_EQ(pin(again).status, 200);
+}
+
+TEST_F(TeamTest, CompanyDataIsCheckedAsTheFormChecksIt) {
+  const json before = get("/api/tenant", bearer(owner.idToken)).body["tenant"];
+  const json good{{"name", "Kianda, Lda"},
+                  {"address", "Rua 1, Luanda"},
+                  {"phone", "923456789"},
+                  {"email", "f@kianda.ao"},
+                  {"iban", ""},
+                  {"bankName", "BAI"}};
+  struct Case {
+    const char* name;
+    json patch;
+    const char* code;
+  };
+  for (const Case& c : {Case{"one-letter name", {{"name", " K "}}, "INVALID_NAME"},
+                        Case{"two-letter address", {{"address", "Ru"}}, "INVALID_ADDRESS"},
+                        Case{"name over 160", {{"name", std::string(161, 'k')}}, "INVALID_NAME"},
+                        Case{"eight-digit phone", {{"phone", "92345678"}}, "INVALID_PHONE"},
+                        Case{"phone not starting with 9", {{"phone", "823456789"}}, "INVALID_PHONE"},
+                        Case{"24-character IBAN", {{"iban", "AO0600400000123456789012"}}, "INVALID_IBAN"},
+                        Case{"check digits 07", {{"iban", "AO0700400000123456789012"}}, "INVALID_IBAN"},
+                        Case{"checksum fails", {{"iban", "AO06004000001234567890168"}}, "INVALID_IBAN"},
+                        Case{"bank over 80", {{"bankName", std::string(81, 'b')}}, "INVALID_BANK"}}) {
+    json company = good;
+    company.update(c.patch);
+    Answer a = as(owner.idToken, "PATCH", "/api/tenant", {{"company", company}});
+    EXPECT_EQ(a.status, 400) << c.name;
+    EXPECT_EQ(a.body["code"], c.code) << c.name << " " << a.body.dump();
+  }
+  EXPECT_EQ(get("/api/tenant", bearer(owner.idToken)).body["tenant"], before);
+  json company = good;
+  company["phone"] = "+244 923 456 789";
+  company["iban"] = "AO06004000001234567890167";
+  Answer ok = as(owner.idToken, "PATCH", "/api/tenant", {{"company", company}});
+  ASSERT_EQ(ok.status, 200) << ok.body.dump();
+  EXPECT_EQ(ok.body["tenant"]["company"]["name"], "Kianda, Lda");
+  EXPECT_EQ(ok.body["tenant"]["company"]["iban"], "AO06004000001234567890167");
+}
+
+TEST_F(TeamTest, TheStateOfEInvoicingNeverCarriesTheKey) {
+  Answer s = get("/api/tenant/fe-status", bearer(owner.idToken));
+  ASSERT_EQ(s.status, 200);
+  EXPECT_EQ(s.body["status"]["chaveConfigurada"], false);
+  EXPECT_EQ(s.body["status"]["modo"], "agt");
+  EXPECT_EQ(s.body.dump().find("BEGIN"), std::string::npos);
+}
+
+TEST_F(TeamTest, BackupsHoldTheCompanysRecordsAndOnlyTheOwnerDownloadsThem) {
+  addMember(memberBody("gerente", "gerente", {storeA}, {{"perms", {{"company", true}}}}));
+  const std::string manager = staffToken("gerente");
+  Answer made = as(owner.idToken, "POST", "/api/tenant/backups", json::object());
+  ASSERT_EQ(made.status, 201) << made.body.dump();
+  const json b = made.body["backup"];
+  EXPECT_EQ(b["kind"], "manual");
+  EXPECT_GT(b["size"].get<int64_t>(), 100);
+  EXPECT_EQ(b["counts"]["products"], 0);
+  const std::string url = b["url"];
+  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  const std::string path = url.substr(url.find("/api/"));
+
+  httplib::Client cli("127.0.0.1", port);
+  auto zip = cli.Get(path);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->status, 200);
+  EXPECT_EQ(zip->body.rfind("PK\x03\x04", 0), 0u);
+  // The ZIP names its tables and never carries a secret's column.
+  auto entries = zip->body;
+  EXPECT_NE(entries.find("dados/members.json"), std::string::npos);
+  EXPECT_NE(entries.find("listas/stores.csv"), std::string::npos);
+  EXPECT_EQ(entries.find("dados/uploads.json"), std::string::npos);
+
+  // The member who may see the list gets no address; a forged or stale one opens nothing.
+  Answer listed = as(manager, "GET", "/api/tenant/backups");
+  ASSERT_EQ(listed.status, 200);
+  ASSERT_EQ(listed.body["backups"].size(), 1u);
+  EXPECT_EQ(listed.body["backups"][0]["url"], "");
+  std::string forged = path;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  EXPECT_EQ(cli.Get(forged)->status, 403);
+  Owner other = makeOwner("outra@copia.ao");
+  const std::string otherTenant = other.user["tenantId"];
+  std::string moved = path;
+  moved.replace(moved.find("t=") + 2, std::string(owner.user["tenantId"]).size(), otherTenant);
+  EXPECT_EQ(cli.Get(moved)->status, 403);
+  svc->clock().advanceSeconds(kBackupLinkSeconds + 1);
+  EXPECT_EQ(cli.Get(path)->status, 403);
+}
+
+TEST_F(TeamTest, OnlyTheEightNewestBackupsAreKept) {
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(as(owner.idToken, "POST", "/api/tenant/backups", json::object()).status, 201);
+    svc->clock().advanceSeconds(1);
+  }
+  EXPECT_EQ(as(owner.idToken, "GET", "/api/tenant/backups").body["backups"].size(), 8u);
+}
+
+}  // namespace
+}  // namespace zcloud::testing
