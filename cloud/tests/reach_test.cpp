@@ -38,6 +38,7 @@ struct TargetCase {
   bool everyStore;
   bool bothStores;
   int status;
+  const char* code = "MEMBER_OUT_OF_REACH";
   friend void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -53,8 +54,10 @@ TEST_P(PinOfAnotherMember, IsSetOnlyWithinTheCallersReach) {
   EXPECT_EQ(a.status, c.status) << a.body.dump();
   EXPECT_EQ(hasPin(target), c.status == 200);
   if (c.status == 403) {
-    EXPECT_EQ(a.body["code"], "MEMBER_OUT_OF_REACH");
-    EXPECT_EQ(a.body["error"], "Não pode alterar um funcionário com mais acesso do que o seu.");
+    EXPECT_EQ(a.body["code"], c.code);
+    if (std::string(c.code) == "MEMBER_OUT_OF_REACH") {
+      EXPECT_EQ(a.body["error"], "Não pode alterar um funcionário com mais acesso do que o seu.");
+    }
     EXPECT_EQ(setPin(owner.idToken, target).status, 200) << "the owner may";
   }
 }
@@ -65,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PinOfAnotherMember,
                                            TargetCase{
                                                "permissionTheCallerLacks", {"sell", "company"}, false, false, 403},
                                            TargetCase{"withinReach", {"sell"}, false, false, 200},
-                                           TargetCase{"sameReach", {"team", "sell"}, false, false, 200}),
+                                           // A peer who also holds `team` is the owner's to change.
+                                           TargetCase{"sameReach", {"team", "sell"}, false, false, 403, "OWNER_ONLY"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ReachTest, MembersWithTheOwnersWholeReachAreChangedByTheOwnerOnly) {

@@ -584,6 +584,8 @@ CREATE TABLE accounting_settings (
   iva_regime TEXT,
   updated_at TEXT NOT NULL
 );
+)SQL";
+
 // Company settings: a store's address, phone and idle minutes (15 where no editor ever set them),
 // a member's own discount limit (null: the role's), phone and last sign-in, a station's last use, and the company's
 // backups (the ZIP lives in the files folder).
@@ -716,8 +718,10 @@ static void decodeStoredBase64(Db& db) {
 }
 
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{
-      {1, kV1}, {2, kV2}, {3, kV3, decodeStoredBase64}, {4, kV4}, {5, kV5}, {6, kV6}, {7, kV7}, {8, kV8}, {9, kV9}, {10, kV10}, {11, kV11}, {12, kV12}};
+  static const std::vector<Migration> all{{1, kV1},   {2, kV2},   {3, kV3, decodeStoredBase64},
+                                          {4, kV4},   {5, kV5},   {6, kV6},
+                                          {7, kV7},   {8, kV8},   {9, kV9},
+                                          {10, kV10}, {11, kV11}, {12, kV12}};
   return all;
 }
 

@@ -1,0 +1,72 @@
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { tenantApi } from "../../core/api/endpoints";
+import { useQueryCache } from "../../core/queryCache";
+import { installFakeHost, removeFakeHost } from "../../shell/bridge/testHost";
+import { Toaster } from "../../shell/widgets";
+import { renderWithKit } from "../../shell/widgets/testKit";
+import { BackupTab } from "./BackupTab";
+
+const backup = { id: "bk1", kind: "manual", createdAt: "2026-12-15T10:00:00Z", counts: { products: 12 }, size: 300, url: "http://127.0.0.1:7001/api/public/backups/bk1?t=x&e=1&s=y", fileName: "zuvarento-copia.zip" };
+
+beforeEach(() => {
+  useQueryCache.getState().clear();
+  vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [] });
+  vi.stubGlobal("fetch", vi.fn(async () => new Response(new Uint8Array([80, 75, 3, 4]), { status: 200 })));
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  removeFakeHost();
+});
+
+describe("BackupTab in the host", () => {
+  it("saves a new copy through the save dialog and the file write, not a download window", async () => {
+    const host = installFakeHost({ "plugin:dialog|save": () => "/home/dono/copia.zip", "plugin:fs|write_file": () => null });
+    const open = vi.spyOn(window, "open");
+    vi.spyOn(tenantApi, "createBackup").mockResolvedValue({ backup });
+    renderWithKit(
+      <>
+        <BackupTab />
+        <Toaster />
+      </>,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Fazer uma cópia agora" }));
+    await waitFor(() => expect(host.commands()).toContain("plugin:fs|write_file"));
+    expect(host.calls.find((c) => c[0] === "plugin:dialog|save")?.[1]).toEqual({ options: { defaultPath: "zuvarento-copia.zip" } });
+    expect(host.calls.find((c) => c[0] === "plugin:fs|write_file")?.[1]).toEqual({ path: "/home/dono/copia.zip", data: "UEsDBA==" });
+    expect(fetch).toHaveBeenCalledWith(backup.url);
+    expect(open).not.toHaveBeenCalled();
+  });
+
+  it("Descarregar saves a listed copy the same way, and a refused address says why", async () => {
+    const host = installFakeHost({ "plugin:dialog|save": () => "/tmp/c.zip", "plugin:fs|write_file": () => null });
+    vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [backup] });
+    renderWithKit(
+      <>
+        <BackupTab />
+        <Toaster />
+      </>,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: /Descarregar/ }));
+    await waitFor(() => expect(host.commands()).toContain("plugin:fs|write_file"));
+
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ success: false, error: "Este endereço da cópia expirou." }), { status: 403 })));
+    fireEvent.click(screen.getByRole("button", { name: /Descarregar/ }));
+    expect((await screen.findAllByText("Este endereço da cópia expirou.")).length).toBeGreaterThan(0);
+    expect(host.commands().filter((c) => c === "plugin:fs|write_file")).toHaveLength(1);
+  });
+
+  it("shows the empty list text and when the first automatic copy comes", async () => {
+    renderWithKit(
+      <>
+        <BackupTab />
+        <Toaster />
+      </>,
+    );
+    expect(await screen.findByText("Ainda sem cópias. Faça a primeira agora, ou espere pela cópia automática desta noite.")).toBeTruthy();
+    expect(screen.getByText(/A primeira sai na próxima noite\./)).toBeTruthy();
+  });
+});
