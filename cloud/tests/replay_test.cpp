@@ -453,6 +453,7 @@ const std::map<std::string, const char*> kWithoutKey{
     {"PUT /api/uploads/:token", "the address is the credential, used once; its bytes stream outside the transaction"},
     {"POST /api/products/:id/file/upload-url", "hands out a new upload address (a credential, never stored)"},
     {"POST /api/team/members/:id/pin", "hashes outside every transaction; the same PIN set again is one PIN"},
+    {"POST /api/team/members/:id/password", "hashes outside every transaction; the same password set again is one"},
     {"POST /api/invoices/refresh-pending", "asks the tax authority for news; a repeat asks again"},
     {"POST /api/invoices/:id/fe-status", "asks the tax authority for news; a repeat asks again"},
 };

@@ -36,13 +36,12 @@ static void addBackupRoutes(Router& r) {
            return Reply{200, {{"backups", out}}};
          }});
 
-  // Not serialised: the copy reads in a snapshot of its own, and writes only its row at the end.
+  // In the request's transaction, so the copy reads one consistent state of the company.
   r.add({.method = "POST",
          .pattern = "/api/tenant/backups",
          .auth = AuthMode::Tenant,
          .perms = {"company"},
          .idempotent = true,
-         .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto made = backups(ctx).make(ctx.tenantId(), personName(ctx.me()));
            if (!made) return made.error();

@@ -63,7 +63,6 @@ static Result<Reply> createMember(Ctx& ctx) {
   if (auto e = unknownStore(ctx, *m)) return *e;
   if (auto e = refusalFor(ctx.me().access, accessOf(*m, std::nullopt))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
-  // The hashes before the write, outside every transaction of this route.
   auto pinHash = ctx.svc.hasher().hash(*pin);
   if (!pinHash) return pinHash.error();
   auto passwordHash = passwordHashOf(ctx, *password);
@@ -193,13 +192,12 @@ void addTeamRoutes(Router& r) {
            return Reply{200, {{"success", true}}};
          }});
 
-  // Not serialised: the PIN and password hashes run before the short write.
+  // Keyed, so inside the request's transaction: a replayed creation answers the first one.
   r.add({.method = "POST",
          .pattern = "/api/team/members",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .idempotent = true,
-         .serialised = false,
          .handler = createMember});
   r.add({.method = "PUT",
          .pattern = "/api/team/members/:id",
@@ -217,14 +215,12 @@ void addTeamRoutes(Router& r) {
          .pattern = "/api/team/members/:id/pin",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
-         .idempotent = true,
          .serialised = false,
          .handler = setPin});
   r.add({.method = "POST",
          .pattern = "/api/team/members/:id/password",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
-         .idempotent = true,
          .serialised = false,
          .handler = setPassword});
 }
