@@ -34,6 +34,8 @@ export interface SentSale {
   id: string;
   invoiceNumber: string;
   at: string;
+  /** The issued sale whose receipt has not printed yet: kept so a restart still prints it. */
+  owed?: OutboxRow;
 }
 
 export interface OfflineSchema extends DBSchema {
@@ -194,6 +196,21 @@ export async function getSentSale(id: string): Promise<SentSale | undefined> {
   return (await openOfflineDb()).get("sent", id);
 }
 
+/** The receipt of an issued sale printed: it is owed no more. */
+export async function receiptPrinted(id: string): Promise<void> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("sent", "readwrite");
+  const sale = await tx.store.get(id);
+  if (sale?.owed) await tx.store.put(without(sale, ["owed"]));
+  await tx.done;
+}
+
+/** Issued sales of this user whose receipt never printed (the program stopped first), oldest first. */
+export async function listOwedReceipts(uid: string): Promise<SentSale[]> {
+  const all = await (await openOfflineDb()).getAll("sent");
+  return all.filter((s) => s.owed && s.owed.uid === uid).sort((a, b) => (a.owed?.seq ?? 0) - (b.owed?.seq ?? 0));
+}
+
 // The outbox.
 
 let pendingSaleCount = 0;
@@ -296,7 +313,11 @@ export async function markSent(id: string, invoiceNumber?: string): Promise<void
   const db = await openOfflineDb();
   const tx = db.transaction(["outbox", "sent"], "readwrite");
   const row = await tx.objectStore("outbox").get(id);
-  if (row?.kind === "invoice.emit") await tx.objectStore("sent").put({ id, invoiceNumber: invoiceNumber ?? "", at: new Date().toISOString() });
+  if (row?.kind === "invoice.emit") {
+    const sale: SentSale = { id, invoiceNumber: invoiceNumber ?? "", at: new Date().toISOString() };
+    if (invoiceNumber) sale.owed = row;
+    await tx.objectStore("sent").put(sale);
+  }
   await tx.objectStore("outbox").delete(id);
   await tx.done;
   await outboxChanged();

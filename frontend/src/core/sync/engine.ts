@@ -11,7 +11,7 @@ import { listOutbox, purgeResponses, purgeSent, resetSendingRows, sessionContext
 import { prefetch } from "../offline/prefetch";
 import type { OutboxRow } from "../offline/rows";
 import { emptyResult, runPass, type SyncResult } from "./pass";
-import { printIssuedReceipt } from "./receipt";
+import { printIssuedReceipt, printOwedReceipts } from "./receipt";
 import { refreshAfterPass } from "./refresh";
 import { installSyncChipCounter } from "./status";
 
@@ -118,6 +118,7 @@ export function startOffline(): void {
     .catch(() => undefined)
     .then(() => {
       if (online() && sessionContext().uid) {
+        void printOwedReceipts(sessionContext().uid).catch(() => undefined);
         void prefetch();
         void runSync().catch(() => undefined);
       }
@@ -131,6 +132,7 @@ async function followUser(): Promise<void> {
     const uid = state.user?.uid;
     if (uid && uid !== previous.user?.uid && online()) {
       clearSyncHold();
+      void printOwedReceipts(uid).catch(() => undefined);
       void prefetch();
       void runSync().catch(() => undefined);
     }

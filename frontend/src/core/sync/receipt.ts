@@ -1,10 +1,13 @@
 // The receipt of a queued sale once the service issued it; printed beside the pass, never awaited by
-// it. The paper says the sale was made offline, from the document's time of sale.
+// it. The paper says the sale was made offline, from the document's time of sale. The sale stays
+// marked as owed in the offline store until its receipt printed, so a program stopped in between
+// prints it on its next start.
 import { readLocalJson } from "../session/local";
 import { readCachedTenant } from "../session/session";
 import { readStationDevice } from "../session/station";
 import type { Tenant } from "../session/types";
 import type { OutboxRow } from "../offline/rows";
+import { listOwedReceipts, receiptPrinted } from "../offline/db";
 
 function storeName(row: OutboxRow): string | undefined {
   const device = readStationDevice();
@@ -15,13 +18,31 @@ function storeName(row: OutboxRow): string | undefined {
   return typeof found?.name === "string" ? found.name : undefined;
 }
 
+// Receipts being printed by this page, so a start-up catch-up and a pass never print one twice.
+const printing = new Set<string>();
+
 export async function printIssuedReceipt(row: OutboxRow, invoiceNumber: string): Promise<void> {
-  const { useTenant } = await import("../../shell/stores/tenant");
-  const current = useTenant.getState().tenant;
-  const company: Tenant | null = current?.company ? current : readCachedTenant(row.uid);
-  if (!company) return;
-  const device = readStationDevice();
-  const postoName = device && device.postoId === row.postoId ? device.postoName || undefined : undefined;
-  const { printReceipt } = await import("../../print/receipt");
-  await printReceipt(invoiceNumber, company, { storeName: storeName(row), postoName });
+  if (printing.has(row.id)) return;
+  printing.add(row.id);
+  try {
+    const { useTenant } = await import("../../shell/stores/tenant");
+    const current = useTenant.getState().tenant;
+    const company: Tenant | null = current?.company ? current : readCachedTenant(row.uid);
+    if (!company) return;
+    const device = readStationDevice();
+    const postoName = device && device.postoId === row.postoId ? device.postoName || undefined : undefined;
+    const { printReceipt } = await import("../../print/receipt");
+    await printReceipt(invoiceNumber, company, { storeName: storeName(row), postoName });
+    await receiptPrinted(row.id);
+  } finally {
+    printing.delete(row.id);
+  }
+}
+
+/** Prints, one after another, the receipts a stopped program still owed to this user. */
+export async function printOwedReceipts(uid: string): Promise<void> {
+  if (!uid) return;
+  for (const sale of await listOwedReceipts(uid)) {
+    if (sale.owed && sale.invoiceNumber) await printIssuedReceipt(sale.owed, sale.invoiceNumber).catch(() => undefined);
+  }
 }

@@ -5,6 +5,7 @@ import { formatKz } from "../../shell/format/format";
 import { POS_PAYMENT_METHODS } from "../../shell/format/constants";
 import { MoneyField } from "../../shell/widgets/NumberField";
 import { DialogContent } from "../../shell/widgets/overlays";
+import { round2 } from "../money";
 import { CASH, paymentFigures, splitPayment, type Payment } from "./payment";
 
 export interface PaymentDialogProps {
@@ -35,7 +36,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
 function PaymentBody({ total, offline, onClose, onPay, paying, setPaying }: PaymentDialogProps & { paying: boolean; setPaying: (v: boolean) => void }) {
   const [method, setMethod] = useState<string>(CASH);
-  const [amount, setAmount] = useState<number | null>(total);
+  const [amount, setAmount] = useState<number | null>(round2(total));
   const [taken, setTaken] = useState<Payment[]>([]);
   const f = paymentFigures(total, taken, method, amount);
   const pay = async () => {

@@ -78,6 +78,12 @@ describe("the emission request", () => {
     expect(body.pos).toEqual({ cashSessionId: "cs_1", postoId: "pt_1", payments: [pay("Dinheiro", 5000)], soldOfflineAt: "2026-12-15T10:00:00.000Z" });
   });
 
+  it("payments go in cents, whatever tail the sum of the lines left", () => {
+    const threeAt99 = lines({ id: "a", price: 0.99, iva: 14 }).map((l) => ({ ...l, quantity: 3 }));
+    const body = saleRequest({ ...base, lines: threeAt99, payments: [pay("TPA", 3 * 1.13)] });
+    expect(body.pos).toMatchObject({ payments: [pay("TPA", 3.39)] });
+  });
+
   it("sale keys are version-4 UUIDs, new each time", () => {
     const a = newSaleKey();
     expect(a).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);

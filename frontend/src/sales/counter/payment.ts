@@ -89,7 +89,7 @@ export function saleRequest(s: SaleContext): Record<string, unknown> {
   if (s.discount) body.discount = s.discount;
   const pos: Record<string, unknown> = { cashSessionId: s.cashSessionId };
   if (s.postoId) pos.postoId = s.postoId;
-  pos.payments = s.payments.map((p) => ({ method: p.method, amount: p.amount }));
+  pos.payments = s.payments.map((p) => ({ method: p.method, amount: round2(p.amount) }));
   if (s.soldOfflineAt) pos.soldOfflineAt = s.soldOfflineAt;
   body.pos = pos;
   return body;

@@ -1,0 +1,80 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { getSentSale, markSent, openOfflineDb } from "../offline/db";
+import type { OutboxRow } from "../offline/rows";
+import { freshOfflineStore, signInAs } from "../offline/testing";
+import { writeCachedTenant } from "../session/session";
+import type { Tenant } from "../session/types";
+
+const printReceipt = vi.fn<(number: string) => Promise<void>>();
+vi.mock("../../print/receipt", () => ({ printReceipt: (number: string) => printReceipt(number) }));
+
+const { printIssuedReceipt, printOwedReceipts } = await import("./receipt");
+
+const sale = (id: string, seq: number, uid = "u1"): OutboxRow => ({
+  id,
+  kind: "invoice.emit",
+  body: {},
+  path: "/invoices",
+  method: "POST",
+  uid,
+  tenantId: "t1",
+  storeId: null,
+  postoId: null,
+  createdAt: "2026-12-15T10:00:00.000Z",
+  status: "sending",
+  label: "Venda",
+  seq,
+  target: "invoice:" + id,
+});
+
+async function issued(row: OutboxRow, number: string): Promise<void> {
+  await (await openOfflineDb()).put("outbox", row);
+  await markSent(row.id, number);
+}
+
+describe("receipts of sales issued by a pass", () => {
+  beforeEach(async () => {
+    await freshOfflineStore();
+    signInAs("u1");
+    writeCachedTenant("u1", { company: { name: "Loja" } } as unknown as Tenant);
+    printReceipt.mockReset();
+  });
+
+  it("stays owed until it printed, so a program stopped in between prints it on its next start", async () => {
+    await issued(sale("k-2", 2), "FR 2026/2");
+    await issued(sale("k-1", 1), "FR 2026/1");
+    await issued(sale("k-9", 9, "u2"), "FR 2026/9");
+    expect((await getSentSale("k-1"))?.owed?.id).toBe("k-1");
+
+    printReceipt.mockResolvedValue(undefined);
+    await printOwedReceipts("u1");
+    expect(printReceipt.mock.calls.map((c) => c[0])).toEqual(["FR 2026/1", "FR 2026/2"]);
+    expect((await getSentSale("k-1"))?.owed).toBeUndefined();
+    expect((await getSentSale("k-9"))?.owed).toBeDefined();
+
+    await printOwedReceipts("u1");
+    expect(printReceipt).toHaveBeenCalledTimes(2);
+  });
+
+  it("a print that failed leaves the receipt owed; one already printing is not started twice", async () => {
+    await issued(sale("k-1", 1), "FR 2026/1");
+    printReceipt.mockRejectedValueOnce(new Error("sem impressora"));
+    await expect(printIssuedReceipt(sale("k-1", 1), "FR 2026/1")).rejects.toThrow();
+    expect((await getSentSale("k-1"))?.owed).toBeDefined();
+
+    let release = () => {};
+    printReceipt.mockImplementation(() => new Promise<void>((resolve) => (release = resolve)));
+    const first = printIssuedReceipt(sale("k-1", 1), "FR 2026/1");
+    await vi.waitFor(() => expect(printReceipt).toHaveBeenCalledTimes(2));
+    await printOwedReceipts("u1");
+    release();
+    await first;
+    expect(printReceipt).toHaveBeenCalledTimes(2);
+    expect((await getSentSale("k-1"))?.owed).toBeUndefined();
+  });
+
+  it("a sale the service answered without a number owes no receipt", async () => {
+    await issued(sale("k-1", 1), "");
+    expect((await getSentSale("k-1"))?.owed).toBeUndefined();
+  });
+});
