@@ -145,14 +145,17 @@ TEST_F(ExpensesTest, RefusesWhatTheEditorRefusesAndWritesNothing) {
 }
 
 TEST_F(ExpensesTest, AtHalfPastElevenUtcTomorrowIsAlreadyToday) {
-  // Move the clock to 23:30 UTC of some day: the Luanda date is the next one.
+  // Move the clock to the next 23:30 UTC: the Luanda date is the next one. The move can pass the
+  // session's life, so a person signed up then sends the expenses.
   const int64_t now = svc->clock().nowMs();
-  const int64_t dayStart = now - now % (86400 * 1000);
-  svc->clock().advanceSeconds((dayStart + (23 * 3600 + 1800) * 1000LL - now) / 1000 + 1);
+  int64_t target = now - now % (86400 * 1000) + (23 * 3600 + 1800) * 1000LL;
+  if (target <= now) target += 86400 * 1000LL;
+  svc->clock().advanceSeconds((target - now) / 1000 + 1);
+  const std::string token = makeOwner("tarde@despesas.ao").idToken;
   const std::string utcDay = isoFromMs(svc->clock().nowMs()).substr(0, 10);
-  Answer a = post("/api/expenses", body({{"date", addDays(utcDay, 1)}}), auth());
+  Answer a = post("/api/expenses", body({{"date", addDays(utcDay, 1)}}), bearer(token));
   EXPECT_EQ(a.status, 201) << a.body.dump();
-  EXPECT_EQ(post("/api/expenses", body({{"date", addDays(utcDay, 2)}}), auth()).status, 400);
+  EXPECT_EQ(post("/api/expenses", body({{"date", addDays(utcDay, 2)}}), bearer(token)).status, 400);
 }
 
 TEST_F(ExpensesTest, UpdateChecksTheBaseTimeAndKeepsOneRecord) {
