@@ -100,7 +100,8 @@ Result<json> Notifications::seen(const std::string& tenantId, const std::string&
   if ((*ids)->size() > kMaxSeenIds) return ApiError::badRequest("No máximo 100 avisos de cada vez.", "INVALID_VALUE");
   // Only the notices that exist now are kept, so the table holds no more than the live ones.
   std::set<std::string> live;
-  for (const auto& n : list(tenantId, uid)["items"]) live.insert(n["id"].get<std::string>());
+  const json current = list(tenantId, uid);
+  for (const auto& n : current.at("items")) live.insert(n.at("id").get<std::string>());
   Transaction tx(db_);
   {
     Stmt old(db_, "SELECT id FROM notifications_seen WHERE tenant_id = ? AND uid = ?");
