@@ -35,7 +35,8 @@ class HashingTest : public ServiceTest {
   std::string resetCode(const std::string& email) {
     post("/api/auth/proxy/reset", {{"email", email}});
     std::string code;
-    for (const auto& m : get("/api/test/mailbox?email=" + email).body["messages"])
+    auto box = get("/api/test/mailbox?email=" + email);
+    for (const auto& m : box.body["messages"])
       if (m["kind"] == "resetPassword") code = m["code"];
     return code;
   }

@@ -229,7 +229,8 @@ TEST_F(ReportsTest, NoticesAreSeenPerPersonAndComeBackWhenTheyChange) {
   EXPECT_FALSE(overdue["seen"].get<bool>());
   json ids{{"ids", {overdue["id"], "desconhecido"}}};
   ASSERT_EQ(post("/api/notifications/seen", ids, auth()).status, 200);
-  for (const auto& n : get("/api/notifications", auth()).body["items"])
+  Answer after = get("/api/notifications", auth());
+  for (const auto& n : after.body["items"])
     if (n["kind"] == "overdue") {
       EXPECT_TRUE(n["seen"].get<bool>());
     }
@@ -239,7 +240,8 @@ TEST_F(ReportsTest, NoticesAreSeenPerPersonAndComeBackWhenTheyChange) {
   // A second overdue invoice is a new matter.
   emit("FT", {line("Mesa", 1, 100, 14)});
   svc->clock().advanceSeconds(40 * 86400);
-  for (const auto& n : get("/api/notifications", auth()).body["items"])
+  Answer later = get("/api/notifications", auth());
+  for (const auto& n : later.body["items"])
     if (n["kind"] == "overdue") {
       EXPECT_FALSE(n["seen"].get<bool>());
     }
