@@ -24,7 +24,7 @@ const cloud = await startCloud(temp);
 let host;
 try {
   const email = `bench-${process.pid}@e2e.ao`;
-  const user = (await cloud.call("POST", "/api/test/users", { email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda" } })).data;
+  const user = (await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda" } })).data;
   const token = (await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD })).data.idToken;
   await cloud.call("PATCH", "/api/tenant/fe-mode", { mode: "interno" }, token);
   const product = (await cloud.call("POST", "/api/products", { name: "Água 1,5 L", type: "fisico", price: 150, iva: 14, stock: 10 * SALES }, token)).data.item;

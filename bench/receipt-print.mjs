@@ -26,7 +26,7 @@ const host = await startHost(temp, { serviceUrl: cloud.origin });
 try {
   page = await host.main();
   const email = `bench-${process.pid}@e2e.ao`;
-  await cloud.call("POST", "/api/test/users", { email, password: "segredo-123", verified: true, tenant: { name: "Kianda Comércio, Lda" } });
+  await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: "segredo-123", verified: true, tenant: { name: "Kianda Comércio, Lda" } });
   await signInOnHost(page, email, "segredo-123");
   await page.waitForPath("/app");
   await page.waitForText("Painel");

@@ -87,7 +87,7 @@ async function choose(page, scope, combobox, option) {
 }
 
 test("category, product with picture, digital file, stock adjustment, customer and statement", { timeout: 180000 }, async () => {
-  await cloudPost("/api/test/users", { email: "catalogo@loja.ao", password: PASSWORD, name: "Ana Dono", tenant: { name: "Mercearia da Ana" } });
+  await cloudPost("/api/test/users", { tourDone: true, email: "catalogo@loja.ao", password: PASSWORD, name: "Ana Dono", tenant: { name: "Mercearia da Ana" } });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));

@@ -67,7 +67,7 @@ before(async () => {
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-counter-"));
   cloud = await startCloud(temp);
   const email = `balcao-${process.pid}@e2e.ao`;
-  const made = await cloud.call("POST", "/api/test/users", { email, password: PASSWORD, verified: true, name: "Ana Bela", tenant: { name: "Kianda Comércio, Lda" } });
+  const made = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, name: "Ana Bela", tenant: { name: "Kianda Comércio, Lda" } });
   assert.ok(made.status < 300, JSON.stringify(made.data));
   token = (await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD })).data.idToken;
   await api("PATCH", "/api/tenant/fe-mode", { mode: "interno" });

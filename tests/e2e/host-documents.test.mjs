@@ -58,7 +58,7 @@ before(async () => {
   host = await startHost(temp, { serviceUrl: cloud.origin });
   page = await host.main();
   const email = `documentos-${process.pid}@e2e.ao`;
-  const made = await cloud.call("POST", "/api/test/users", { email, password: PASSWORD, verified: true, tenant: { name: "Mercearia da Ana" } });
+  const made = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, tenant: { name: "Mercearia da Ana" } });
   assert.ok(made.status < 300, JSON.stringify(made.data));
   const signed = await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD });
   assert.equal(signed.status, 200, JSON.stringify(signed.data));

@@ -44,6 +44,9 @@ before(async () => {
   if (skip) return;
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-editor-"));
   cloud = await startCloud(temp, ["--demo", "--demo-password", PASSWORD]);
+  // The demo's owner has already seen the guided tour, so it does not cover the editor.
+  const tokens = await cloud.call("POST", "/api/auth/proxy/signin", { email: EMAIL, password: PASSWORD });
+  assert.equal((await cloud.call("POST", "/api/auth/tour", { done: true }, tokens.data.idToken)).status, 200);
   host = await startHost(temp, { serviceUrl: cloud.origin });
   page = await host.main();
   await signInOnHost(page, EMAIL, PASSWORD);

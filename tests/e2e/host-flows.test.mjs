@@ -27,7 +27,7 @@ const newEmail = (what) => `${what}-${process.pid}-${++seq}@e2e.ao`;
 
 async function makeUser(extra = {}) {
   const email = extra.email ?? newEmail("user");
-  const { status, data } = await cloud.call("POST", "/api/test/users", { email, password: PASSWORD, verified: true, ...extra });
+  const { status, data } = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, ...extra });
   assert.ok(status < 300, "test user not made: " + JSON.stringify(data));
   return { ...data, email };
 }

@@ -85,7 +85,7 @@ before(async () => {
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-offline-"));
   cloud = await startCloud(temp);
   const email = `sem-rede-${process.pid}@e2e.ao`;
-  const made = await cloud.call("POST", "/api/test/users", { email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda", nif: "5417000123" } });
+  const made = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda", nif: "5417000123" } });
   assert.ok(made.status < 300, JSON.stringify(made.data));
   user = made.data;
   store = user.stores[0].id;

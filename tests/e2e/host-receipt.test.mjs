@@ -124,7 +124,7 @@ before(async () => {
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-receipt-"));
   cloud = await startCloud(temp);
   const email = `recibo-${process.pid}@e2e.ao`;
-  const made = await cloud.call("POST", "/api/test/users", { email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda", nif: "5417000123" } });
+  const made = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda", nif: "5417000123" } });
   assert.ok(made.status < 300, JSON.stringify(made.data));
   const signedIn = await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD });
   assert.equal(signedIn.status, 200, JSON.stringify(signedIn.data));

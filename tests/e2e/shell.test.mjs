@@ -98,7 +98,7 @@ test("a signed-out visitor who types an address under /app lands on the sign-in 
 });
 
 test("the owner gets the layout with every section, the header controls, and the maintenance screen", async () => {
-  const user = await cloudPost("/api/test/users", { email: "dono@loja.ao", password: PASSWORD, name: "Ana Dono", tenant: { name: "Loja da Ana", stores: ["Filial"] } });
+  const user = await cloudPost("/api/test/users", { tourDone: true, email: "dono@loja.ao", password: PASSWORD, name: "Ana Dono", tenant: { name: "Loja da Ana", stores: ["Filial"] } });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -111,7 +111,7 @@ test("the owner gets the layout with every section, the header controls, and the
   }
   await page.getByRole("button", { name: "Ligação: Online" }).waitFor();
   await page.getByRole("combobox", { name: "Loja" }).waitFor({ timeout: 10000 });
-  await page.getByText("Esta página ainda não está disponível nesta versão.").waitFor();
+  await page.getByText("Ainda não emitiu documentos").waitFor({ timeout: 15000 });
   await page.screenshot({ path: join(shots, "layout.png") });
 
   // Another store: stored, and a new page life so every request carries it.
@@ -157,8 +157,8 @@ test("the owner gets the layout with every section, the header controls, and the
 });
 
 test("a cashier with only sell is sent to the editor and sees only what they may open", async () => {
-  const owner = await cloudPost("/api/test/users", { email: "dona2@loja.ao", password: PASSWORD, name: "Dona", tenant: { name: "Mercado Kianda" } });
-  await cloudPost("/api/test/users", { email: "caixa@loja.ao", password: PASSWORD, name: "Beto Caixa", owner: false, tenantId: owner.tenantId, permissions: ["sell"] });
+  const owner = await cloudPost("/api/test/users", { tourDone: true, email: "dona2@loja.ao", password: PASSWORD, name: "Dona", tenant: { name: "Mercado Kianda" } });
+  await cloudPost("/api/test/users", { tourDone: true, email: "caixa@loja.ao", password: PASSWORD, name: "Beto Caixa", owner: false, tenantId: owner.tenantId, permissions: ["sell"] });
   const page = await context.newPage();
   // Sent away from the counter, the sign-in returns there.
   await page.goto(server.origin + "/app/balcao", { waitUntil: "load" });

@@ -47,6 +47,9 @@ static Result<Reply> createTestUser(Ctx& ctx) {
   if (!permsField) return permsField.error();
   auto storeIds = f.optTextList("storeIds");
   if (!storeIds) return storeIds.error();
+  // A person who has already seen the guided tour, so that it does not cover the page under test.
+  auto tourDone = f.optBoolean("tourDone");
+  if (!tourDone) return tourDone.error();
   if (email->empty() || utf8Length(*password) < 8)
     return ApiError::badRequest("email e password (8 caracteres ou mais) são obrigatórios.");
 
@@ -56,6 +59,7 @@ static Result<Reply> createTestUser(Ctx& ctx) {
   auto user = svc.accounts().createUser(*email, *password, *name, verified->value_or(true));
   if (!user) return user.error();
   const std::string uid = user->uid;
+  if (tourDone->value_or(false)) svc.accounts().setTourDone(uid, svc.clock().nowIso());
   const bool owner = ownerField->value_or(true);
 
   if (tenantId.empty() && ctx.body.contains("tenant")) {
