@@ -4,6 +4,7 @@ import { formatKz, formatQty } from "../shell/format/format";
 import { a4LayoutHtml, type A4Column, type A4Layout } from "./a4Layout";
 import { printLayout } from "./printLayout";
 import { printFileName } from "./printText";
+import { luandaDateTime } from "./reportText";
 
 export interface StockPdfOptions {
   warehouseName: string;
@@ -12,13 +13,7 @@ export interface StockPdfOptions {
   issuedBy?: string;
 }
 
-const LUANDA_OFFSET_MS = 3_600_000;
-
-/** DD/MM/YYYY HH:MM in Luanda time (UTC+1). */
-export function luandaDateTime(when: Date): string {
-  const iso = new Date(when.getTime() + LUANDA_OFFSET_MS).toISOString();
-  return `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)} ${iso.slice(11, 16)}`;
-}
+export { luandaDateTime };
 
 export function isInAlert(row: Pick<StockExportRow, "qty" | "alert">): boolean {
   return typeof row.alert === "number" && row.qty <= row.alert;
