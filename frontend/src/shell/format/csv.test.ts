@@ -46,7 +46,7 @@ describe("downloadCsv", () => {
 
   it("saves a UTF-8 CSV blob under the proposed name", async () => {
     saveFile.mockResolvedValue(true);
-    await downloadCsv("vendas.csv", [["x", 1]]);
+    expect(await downloadCsv("vendas.csv", [["x", 1]])).toBe(true);
     const [blob, name] = saveFile.mock.calls[0];
     expect(name).toBe("vendas.csv");
     expect(blob.type).toBe("text/csv;charset=utf-8");
@@ -54,9 +54,9 @@ describe("downloadCsv", () => {
     expect(create).not.toHaveBeenCalled();
   });
 
-  it("a cancelled dialog does nothing", async () => {
+  it("a cancelled dialog does nothing and tells the caller nothing was saved", async () => {
     saveFile.mockResolvedValue(false);
-    await downloadCsv("a.csv", []);
+    expect(await downloadCsv("a.csv", [])).toBe(false);
     expect(create).not.toHaveBeenCalled();
   });
 
@@ -65,7 +65,7 @@ describe("downloadCsv", () => {
     ["a text from the host", "Permissão negada", "Permissão negada"],
   ])("a failure (%s) shows the error toast with its message", async (_n, error, description) => {
     saveFile.mockRejectedValue(error);
-    await downloadCsv("a.csv", []);
+    expect(await downloadCsv("a.csv", [])).toBe(false);
     expect(create).toHaveBeenCalledWith({ type: "error", title: "Não foi possível guardar o ficheiro.", description });
   });
 });

@@ -21,15 +21,17 @@ export function buildCsv(rows: readonly (readonly CsvCell[])[]): string {
   return "\uFEFF" + rows.map((row) => row.map(csvCell).join(";") + "\r\n").join("");
 }
 
-export async function downloadCsv(fileName: string, rows: readonly (readonly CsvCell[])[]): Promise<void> {
+/** True once the file is written; false when the save was cancelled or failed (its toast shown). */
+export async function downloadCsv(fileName: string, rows: readonly (readonly CsvCell[])[]): Promise<boolean> {
   try {
     const blob = new Blob([buildCsv(rows)], { type: "text/csv;charset=utf-8" });
-    await saveFile(blob, fileName);
+    return await saveFile(blob, fileName);
   } catch (error) {
     toaster.create({
       type: "error",
       title: "Não foi possível guardar o ficheiro.",
       description: typeof error === "string" ? error : error instanceof Error ? error.message : String(error),
     });
+    return false;
   }
 }

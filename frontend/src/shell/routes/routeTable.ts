@@ -36,6 +36,9 @@ const DOCUMENTS_SCREEN = screen(() => import("../../sales/list/Documents"));
 const DASHBOARD_SCREEN = screen(() => import("../../reports/dashboard/Dashboard"));
 const DOCUMENT_DETAIL_SCREEN = screen(() => import("../../sales/detail/DocumentDetail"));
 
+const ACCOUNTING_SCREEN = screen(() => import("../../reports/accounting/AccountingScreen"));
+const EXPENSES_SCREEN = screen(() => import("../../reports/expenses/ExpensesScreen"));
+
 const NEW_DOCUMENT_SCREEN = screen(() => import("../../sales/editor/NewDocument"));
 
 const COMPANY_SCREENS = {
@@ -69,8 +72,8 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app/documentos/:number/talao", perms: ["sell", "reports"], page: RECEIPT_SCREEN },
   { path: "/app/documentos/novo", perms: ["sell"], page: NEW_DOCUMENT_SCREEN },
   { path: "/app/balcao", perms: ["sell"], page: COUNTER_SCREEN },
-  { path: "/app/contabilidade", perms: ["accounting"], page: notBuilt },
-  { path: "/app/contabilidade/despesas", perms: ["accounting"], page: notBuilt },
+  { path: "/app/contabilidade", perms: ["accounting"], page: ACCOUNTING_SCREEN },
+  { path: "/app/contabilidade/despesas", perms: ["accounting"], page: EXPENSES_SCREEN },
   { path: "/app/clientes", perms: ["sell", "catalog", "credit", "reports", "accounting"], page: CATALOGUE_SCREENS.customers },
   { path: "/app/produtos", perms: ["sell", "catalog", "stock", "purchases"], page: CATALOGUE_SCREENS.products },
   { path: "/app/categorias", perms: ["sell", "catalog", "stock", "purchases"], page: CATALOGUE_SCREENS.categories },

@@ -1,0 +1,163 @@
+// The invoices ZIP dialog against a scripted service: the period's reads, four PDFs in flight at
+// most, stopping in the middle writes nothing, and failures listed inside the archive.
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
+import { useQueryCache } from "../../core/queryCache";
+import { renderWithKit } from "../../shell/widgets/testKit";
+import { toaster } from "../../shell/widgets/toaster";
+
+const saveFile = vi.fn<(blob: Blob, name: string) => Promise<boolean>>();
+vi.mock("../../shell/bridge", async (original) => ({ ...(await original<typeof import("../../shell/bridge")>()), saveFile: (blob: Blob, name: string) => saveFile(blob, name) }));
+
+const { InvoicesZipDialog } = await import("./InvoicesZipDialog");
+
+const doc = (n: number, over: object = {}) => ({ invoiceType: "FR", invoiceNumber: `FR 2026/${n}`, issuedAt: "2026-02-02T10:00:00Z", total: 114, taxes: 14, ...over });
+
+/** Every month answers its own documents; PDFs wait until released (or fail for the numbers given). */
+function service(byMonth: Record<string, object[]>, failing: string[] = []) {
+  const waiting: (() => void)[] = [];
+  let inFlight = 0;
+  let most = 0;
+  const net = installFetch((req) => {
+    const url = new URL(req.url);
+    if (url.pathname.endsWith("/documents/export")) return json(200, { documents: byMonth[url.searchParams.get("month") ?? ""] ?? [] });
+    if (url.pathname.endsWith("/pdf/file")) {
+      const number = decodeURIComponent(url.pathname.split("/").at(-3) ?? "");
+      return () =>
+        new Promise<Response>((resolve) => {
+          inFlight++;
+          most = Math.max(most, inFlight);
+          waiting.push(() => {
+            inFlight--;
+            resolve(failing.includes(number) ? json(502, { success: false, error: "Sem resposta.", code: "UPSTREAM" }) : new Response(new Uint8Array([37, 80, 68, 70])));
+          });
+        });
+    }
+    return undefined;
+  });
+  const releaseAll = async () => {
+    while (waiting.length > 0 || inFlight > 0) {
+      waiting.splice(0).forEach((go) => go());
+      await new Promise((r) => setTimeout(r, 5));
+    }
+  };
+  return { net, waiting, releaseAll, most: () => most };
+}
+
+/** The central directory's names, read back from the archive's bytes. */
+async function zipNames(blob: Blob): Promise<string[]> {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const view = new DataView(bytes.buffer);
+  const names: string[] = [];
+  for (let i = 0; i + 4 <= bytes.length; i++) {
+    if (view.getUint32(i, true) !== 0x02014b50) continue;
+    const len = view.getUint16(i + 28, true);
+    names.push(new TextDecoder().decode(bytes.subarray(i + 46, i + 46 + len)));
+  }
+  return names;
+}
+
+async function startDownload() {
+  const button = await screen.findByRole("button", { name: "Descarregar ZIP" });
+  await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(false));
+  fireEvent.click(button);
+}
+
+beforeEach(() => {
+  freshPage(memorySecrets());
+  useQueryCache.getState().clear();
+  saveFile.mockReset();
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(new Date(2026, 2, 10, 12));
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("invoices ZIP dialog", { timeout: 30000 }, () => {
+  it("reads every month of the running quarter only up to the current one, and counts what goes in", async () => {
+    const { net } = service({
+      "2026-01": [doc(1), doc(2, { invoiceType: "PROFORMA", invoiceNumber: "PP 2026/1" })],
+      "2026-02": [doc(3, { invoiceType: "FT", invoiceNumber: "FT 2026/1" }), doc(4, { mock: true })],
+      "2026-03": [doc(5, { convertedFrom: "FT 2026/1" })],
+    });
+    renderWithKit(<InvoicesZipDialog refMonth="2026-02" kind="quarter" onClose={() => {}} />);
+    expect(await screen.findByText("Factura-Recibo: 1 · Factura: 1 · Recibos: 1")).toBeTruthy();
+    expect(screen.getByText(/1 documento fica de fora: são dados de teste/)).toBeTruthy();
+    const months = net.sent.filter((r) => r.path.startsWith("/api/documents/export")).map((r) => new URL(r.url).searchParams.get("month"));
+    expect(months.sort()).toEqual(["2026-01", "2026-02", "2026-03"]);
+    // The hints name the period of each kind that holds the reference month.
+    expect(screen.getByText("Fevereiro de 2026")).toBeTruthy();
+    expect(screen.getByText("1.º trimestre de 2026")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("checkbox", { name: "Incluir as pró-formas" }));
+    expect(await screen.findByText("Factura-Recibo: 1 · Pró-forma: 1 · Factura: 1 · Recibos: 1")).toBeTruthy();
+  });
+
+  it("a period with nothing to download says so and keeps the button off", async () => {
+    service({ "2026-03": [doc(1, { invoiceType: "PROFORMA" })] });
+    renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={() => {}} />);
+    expect(await screen.findByText("Não há PDF para descarregar neste período. Escolha outro período ou inclua as pró-formas.")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Descarregar ZIP" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("stopping in the middle aborts every fetch and writes no file, even when the PDFs arrive afterwards", async () => {
+    const svc = service({ "2026-03": Array.from({ length: 10 }, (_, i) => doc(i + 1)) });
+    const onClose = vi.fn();
+    renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={onClose} />);
+    await startDownload();
+    await waitFor(() => expect(svc.waiting).toHaveLength(4));
+    expect(screen.getByText("A descarregar 0 de 10…")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Parar" }));
+    expect(onClose).toHaveBeenCalled();
+    await svc.releaseAll();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(saveFile).not.toHaveBeenCalled();
+    // No worker took a fifth document after the abort.
+    expect(svc.net.sent.filter((r) => r.path.endsWith("/pdf/file"))).toHaveLength(4);
+  });
+
+  it("ten documents of which three fail: seven PDFs and the list in the ZIP, a warning, the dialog stays", async () => {
+    const svc = service({ "2026-03": Array.from({ length: 10 }, (_, i) => doc(i + 1, { invoiceNumber: `FT 2026/${i + 1}`, invoiceType: "FT" })) }, ["FT 2026/3", "FT 2026/6", "FT 2026/9"]);
+    saveFile.mockResolvedValue(true);
+    const toast = vi.spyOn(toaster, "create");
+    const onClose = vi.fn();
+    renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={onClose} />);
+    await startDownload();
+    await waitFor(() => expect(svc.waiting.length).toBeGreaterThan(0));
+    await svc.releaseAll();
+    await waitFor(() => expect(saveFile).toHaveBeenCalledTimes(1));
+    expect(svc.most()).toBe(4);
+    const [blob, name] = saveFile.mock.calls[0];
+    expect(name).toBe("facturas-março-de-2026.zip");
+    expect(blob.type).toBe("application/zip");
+    const names = await zipNames(blob);
+    expect(names).toHaveLength(8);
+    expect(names).toContain("Factura/FT 2026_1.pdf");
+    expect(names).toContain("NAO_DESCARREGADOS.txt");
+    await waitFor(() => expect(toast).toHaveBeenCalledWith({ type: "warning", title: "ZIP descarregado", description: "7 PDF. 3 não responderam: a lista vai dentro do ZIP." }));
+    expect(screen.getByText("7 de 10 descarregados · 3 sem resposta")).toBeTruthy();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("no PDF at all: an error toast and no file", async () => {
+    const svc = service({ "2026-03": [doc(1)] }, ["FR 2026/1"]);
+    const toast = vi.spyOn(toaster, "create");
+    renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={() => {}} />);
+    await startDownload();
+    await waitFor(() => expect(svc.waiting.length).toBe(1));
+    await svc.releaseAll();
+    await waitFor(() => expect(toast).toHaveBeenCalledWith({ type: "error", title: "Nenhum PDF descarregado", description: "Tente de novo daqui a pouco." }));
+    expect(saveFile).not.toHaveBeenCalled();
+  });
+
+  it("a failed read shows its message and no download", async () => {
+    installFetch((req) => (req.path.startsWith("/api/documents/export") ? json(500, { success: false, error: "Serviço em baixo.", code: "INTERNAL" }) : undefined));
+    renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={() => {}} />);
+    expect((await screen.findByRole("alert")).textContent).toBe("Serviço em baixo.");
+    expect((screen.getByRole("button", { name: "Descarregar ZIP" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
