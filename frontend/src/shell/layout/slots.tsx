@@ -5,12 +5,13 @@ import { IconButton } from "@chakra-ui/react";
 import { Compass } from "lucide-react";
 import { StationIdleGuard } from "../idle/StationIdleGuard";
 import { GuidedTour } from "../tour/GuidedTour";
+import { NotificationsBell } from "./notifications/NotificationsBell";
 import { useTourStore } from "../tour/tourStore";
 import { useTourAutoStart } from "../tour/useTourAutoStart";
 import { Tooltip } from "../widgets/overlays";
 
 export function NotificationBellSlot() {
-  return null;
+  return <NotificationsBell />;
 }
 
 export function RuxiButtonSlot() {
