@@ -12,9 +12,13 @@ import { toaster } from "../../shell/widgets/toaster";
 const saveFile = vi.fn<(blob: Blob, name: string) => Promise<boolean>>();
 vi.mock("../../shell/bridge/files", async (original) => ({ ...(await original<typeof import("../../shell/bridge/files")>()), saveFile: (blob: Blob, name: string) => saveFile(blob, name) }));
 
+const printAccountingReport = vi.fn();
+vi.mock("../../print/accountingReport", () => ({ printAccountingReport: (...a: unknown[]) => printAccountingReport(...a) }));
+
 vi.useFakeTimers({ toFake: ["Date"] });
 vi.setSystemTime(new Date(2026, 2, 10, 12));
 const { default: AccountingScreen } = await import("./AccountingScreen");
+const { useTenant } = await import("../../shell/stores");
 
 const QUARTER_LABEL: Record<string, string> = { "2026-01": "1.º trimestre de 2026", "2026-03": "1.º trimestre de 2026", "2025-12": "4.º trimestre de 2025" };
 
@@ -63,6 +67,8 @@ beforeEach(() => {
   freshPage(memorySecrets());
   useQueryCache.getState().clear();
   saveFile.mockReset();
+  printAccountingReport.mockReset();
+  useTenant.setState({ tenant: null });
 });
 afterEach(() => {
   cleanup();
@@ -134,14 +140,26 @@ describe("accounting page", { timeout: 30000 }, () => {
     expect((screen.getByRole("radio", { name: /Regime Simplificado/ }) as HTMLInputElement).checked).toBe(true);
   });
 
-  it("offline the exports and the regime are off with Precisa de internet", async () => {
+  it("offline the exports and the regime are off with Precisa de internet; the printed report still works", async () => {
     service({ regime: "geral" });
     show();
     await screen.findByText("IVA a entregar");
+    const pdf = screen.getByRole("button", { name: /Descarregar PDF/ }) as HTMLButtonElement;
+    expect(pdf.disabled).toBe(true);
+    const tenant = { company: { name: "Loja Kianda" } };
+    act(() => useTenant.setState({ tenant: tenant as never }));
+    expect(screen.getByText(/de Loja Kianda, a partir do que emite/)).toBeTruthy();
     act(() => markOffline());
     await waitFor(() => expect((screen.getByRole("button", { name: /Enviar ao contabilista/ }) as HTMLButtonElement).disabled).toBe(true));
     expect(screen.getByRole("button", { name: /Descarregar facturas/ }).getAttribute("title")).toBe("Precisa de internet");
     expect((screen.getByRole("radio", { name: /Regime Geral/ }) as HTMLInputElement).disabled).toBe(true);
+    fireEvent.click(pdf);
+    expect(printAccountingReport).toHaveBeenCalledTimes(1);
+    const [summary, company, options] = printAccountingReport.mock.calls[0];
+    expect(summary).toMatchObject({ sales: { base: 1100 }, period: { months: ["2026-03"] } });
+    expect(company).toBe(tenant);
+    expect(options).toMatchObject({ periodTitle: "Março de 2026", regime: "geral" });
+    expect(options.categoryName("agua_luz")).toBe("Água e luz");
   });
 
   it("the accountant's CSV: a cancelled save keeps the dialog open; a saved one closes it with the counts", async () => {

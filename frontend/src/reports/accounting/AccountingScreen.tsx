@@ -1,19 +1,20 @@
 // "Contabilidade": the summary of a month, quarter or year read from the service, the VAT regime,
 // and the starts of the accountant's exports and the printed report.
 import { Box, Button, Flex, Grid, IconButton, Stack, Text } from "@chakra-ui/react";
-import { Calculator, ChevronLeft, ChevronRight, Download, Send, Wallet } from "lucide-react";
+import { Calculator, ChevronLeft, ChevronRight, Download, FileText, Send, Wallet } from "lucide-react";
 import { useCallback, useState } from "react";
 import { Link as RouterLink } from "react-router";
 import { accountingApi } from "../../core/api/endpoints";
 import { OfflineNotice } from "../../core/offline/notices";
 import { useOnline } from "../../core/useOnline";
-import { useTenant } from "../../shell/stores";
+import { printAccountingReport } from "../../print/accountingReport";
+import { useAuthStore, useTenant } from "../../shell/stores";
 import { Card, PageHeader, StatCard } from "../../shell/widgets/display";
 import { NEEDS_INTERNET, useCachedQuery } from "../../shell/widgets/hooks";
 import { OptionCards } from "../../shell/widgets/OptionCards";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { toaster } from "../../shell/widgets/toaster";
-import { capitalized, monthInFull, recentMonths } from "../expenses/expenses";
+import { capitalized, expenseCategoryLabel, monthInFull, recentMonths } from "../expenses/expenses";
 import { AccountantCsvDialog } from "./AccountantCsvDialog";
 import { CategoriesCard, ReceivablesCard, SeriesCard, VatByRateCard } from "./AccountingSections";
 import { addMonths, canGoForward, figures, kindOf, PERIOD_KINDS, regimeLabel, summaryOrZero, summaryTitle, VAT_REGIMES, type PeriodKind, type VatRegime } from "./accounting";
@@ -27,6 +28,7 @@ const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 export default function AccountingScreen() {
   const online = useOnline();
   const tenant = useTenant((t) => t.tenant);
+  const user = useAuthStore((a) => a.user);
   const [kind, setKind] = useState<PeriodKind>("month");
   const [ref, setRef] = useState(() => PICK_MONTHS[0].value);
   const [chosenRegime, setChosenRegime] = useState<VatRegime | null>(null);
@@ -90,6 +92,17 @@ export default function AccountingScreen() {
             </Button>
             <Button variant="outline" disabled={!online} title={offlineTitle} onClick={() => setDialog("zip")}>
               <Download /> Descarregar facturas
+            </Button>
+            <Button
+              variant="outline"
+              disabled={!summary || !tenant}
+              onClick={() =>
+                summary &&
+                tenant &&
+                printAccountingReport(summary, tenant, { periodTitle: title, regime, categoryName: expenseCategoryLabel, issuedBy: (user && (user.name || user.email)) || undefined })
+              }
+            >
+              <FileText /> Descarregar PDF
             </Button>
             <Button colorPalette="brand" disabled={!summary || !online} title={offlineTitle} onClick={() => setDialog("csv")}>
               <Send /> Enviar ao contabilista
