@@ -8,6 +8,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import CDP from "chrome-remote-interface";
+import { RECORDER } from "./engine-css.mjs";
 import { sleep, waitFor } from "./wait.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -167,6 +168,14 @@ export class HostPage {
     await Promise.race([loaded, sleep(15000)]);
   }
 
+  /** Moves the page to a route the way its own links do (no new page load). */
+  open(route) {
+    return this.call((r) => {
+      history.pushState({}, "", r);
+      dispatchEvent(new PopStateEvent("popstate"));
+    }, route);
+  }
+
   async waitForText(text, timeout = 20000) {
     try {
       await waitFor(`the text "${text}"`, () => this.call((t) => document.body?.innerText.includes(t) ?? false, text), timeout);
@@ -179,31 +188,44 @@ export class HostPage {
   /**
    * The centre of the first visible element matching `what`: {css}, {text} (a button, link, label,
    * radio or option whose aria-label or trimmed text is the text) or {contains} (whose text holds
-   * it), scrolled into view.
+   * it), inside the last visible element matching `within` when given, scrolled into view, once
+   * it stands still (a drawer slides in: a click taken halfway lands on the backdrop and closes
+   * it) and nothing covers its centre.
    */
   async locate(what, timeout = 20000) {
+    const probe = (w) => {
+      const visible = (el) => {
+        const r = el.getBoundingClientRect();
+        return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden";
+      };
+      const scope = w.within ? [...document.querySelectorAll(w.within)].filter(visible).pop() : document;
+      if (!scope) return null;
+      let found;
+      if (w.css) {
+        found = [...scope.querySelectorAll(w.css)].find(visible);
+      } else {
+        const pick = 'button, a, [role="button"], [role="option"], [role="radio"], label, [role="menuitem"]';
+        const own = (el) => (el.getAttribute("aria-label") ?? el.innerText ?? "").trim();
+        const named = (el) => (w.text !== undefined ? own(el) === w.text : own(el).includes(w.contains));
+        found = [...scope.querySelectorAll(pick)].find((el) => named(el) && visible(el));
+      }
+      if (!found) return null;
+      found.scrollIntoView({ block: "center", inline: "center" });
+      const r = found.getBoundingClientRect();
+      const at = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      // Covered (a toast over a drawer's button): a user cannot click it either, so wait.
+      const top = document.elementFromPoint(at.x, at.y);
+      return top && (top === found || found.contains(top)) ? at : null;
+    };
+    let last = null;
     return waitFor(
       `the element ${JSON.stringify(what)}`,
-      () =>
-        this.call((w) => {
-          const visible = (el) => {
-            const r = el.getBoundingClientRect();
-            return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden";
-          };
-          let found;
-          if (w.css) {
-            found = [...document.querySelectorAll(w.css)].find(visible);
-          } else {
-            const pick = 'button, a, [role="button"], [role="option"], [role="radio"], label, [role="menuitem"]';
-            const own = (el) => (el.getAttribute("aria-label") ?? el.innerText ?? "").trim();
-            const named = (el) => (w.text !== undefined ? own(el) === w.text : own(el).includes(w.contains));
-            found = [...document.querySelectorAll(pick)].find((el) => named(el) && visible(el));
-          }
-          if (!found) return null;
-          found.scrollIntoView({ block: "center", inline: "center" });
-          const r = found.getBoundingClientRect();
-          return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-        }, what),
+      async () => {
+        const at = await this.call(probe, what);
+        const still = at && last && at.x === last.x && at.y === last.y;
+        last = at;
+        return still ? at : null;
+      },
       timeout,
     );
   }
@@ -219,7 +241,8 @@ export class HostPage {
   /** Clicks into the field, selects what it holds and types `text` over it. */
   async type(css, text) {
     await this.click({ css });
-    await this.call((c) => document.querySelector(c)?.select?.(), css);
+    // The clicked field, not the first match: a hidden tab may hold a field of the same name.
+    await this.evaluate("document.activeElement?.select?.()");
     await this.client.Input.insertText({ text });
   }
 
@@ -265,4 +288,54 @@ export async function signInOnHost(page, email, password) {
   await page.type('input[name="email"]', email);
   await page.type('input[name="password"]', password);
   await page.click({ text: "Entrar" });
+}
+
+/**
+ * A caller of the service's routes as the holder of `token`: JSON bodies, or a Buffer sent as it
+ * is (give its Content-Type in `headers`). Answers the body; a refused call throws with its answer.
+ */
+export function serviceApi(origin, token) {
+  return async (method, p, body, headers = {}) => {
+    const raw = Buffer.isBuffer(body);
+    const answer = await fetch(origin + p, {
+      method,
+      headers: { Authorization: "Bearer " + token, ...(raw ? {} : { "Content-Type": "application/json" }), ...headers },
+      body: body === undefined ? undefined : raw ? body : JSON.stringify(body),
+    });
+    const data = await answer.json().catch(() => ({}));
+    if (!answer.ok) throw new Error(`${method} ${p}: ${answer.status} ${JSON.stringify(data)}`);
+    return data;
+  };
+}
+
+/**
+ * The service, the owner of a new company made through its test route and signed in there, and
+ * the host signed in as that owner on /app. The owner has seen the guided tour, so it does not
+ * cover the screens under test. `record`: every style the screens add is recorded from then on,
+ * for the engine check of engine-css.mjs. `prepare(api, made)` runs before the host starts.
+ */
+export async function startSignedIn(temp, { tenant, email, password = "segredo-123", cloudArgs = [], record = false, prepare } = {}) {
+  const cloud = await startCloud(temp, cloudArgs);
+  const made = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password, verified: true, tenant });
+  if (made.status >= 300) throw new Error("the test user was not made: " + JSON.stringify(made.data));
+  const signedIn = await cloud.call("POST", "/api/auth/proxy/signin", { email, password });
+  if (signedIn.status !== 200) throw new Error("the test user cannot sign in: " + JSON.stringify(signedIn.data));
+  const token = signedIn.data.idToken;
+  const api = serviceApi(cloud.origin, token);
+  await prepare?.(api, made.data);
+  const host = await startHost(temp, { serviceUrl: cloud.origin });
+  const page = await host.main();
+  await signInOnHost(page, email, password);
+  await page.waitForPath("/app");
+  if (record) {
+    await page.client.Page.addScriptToEvaluateOnNewDocument({ source: RECORDER });
+    await page.goto("/app");
+    await page.waitForPath("/app");
+  }
+  const stop = async () => {
+    await page.close().catch(() => undefined);
+    await host.stop();
+    await cloud.stop();
+  };
+  return { cloud, host, page, token, api, made: made.data, stop };
 }

@@ -17,6 +17,7 @@ import { toaster } from "../../shell/widgets/toaster";
 import { errorMessage } from "../framework/catalogTexts";
 import { AdjustStockDialog } from "./AdjustStockDialog";
 import { levelBadge, stockCsvRows, type StockExportRow, type StockLevel } from "./stock";
+import { useReloadWhenShown } from "./useReloadWhenShown";
 
 type LevelsPage = PagedList<StockLevel> & { summary?: { value: number; products: number; low: number } };
 type LevelFilters = { warehouseId: string; low: string };
@@ -29,9 +30,11 @@ export interface StockLevelsTabProps {
   canEdit: boolean;
   seeCost: boolean;
   startLow: boolean;
+  /** The tab is in view: coming back into view asks for the levels again. */
+  shown?: boolean;
 }
 
-export function StockLevelsTab({ warehouseId, warehouseName, canEdit, seeCost, startLow }: StockLevelsTabProps) {
+export function StockLevelsTab({ warehouseId, warehouseName, canEdit, seeCost, startLow, shown = true }: StockLevelsTabProps) {
   const online = useOnline();
   const tenant = useTenant((t) => t.tenant);
   const user = useAuthStore((a) => a.user);
@@ -40,6 +43,7 @@ export function StockLevelsTab({ warehouseId, warehouseName, canEdit, seeCost, s
   const [adjusting, setAdjusting] = useState<StockLevel | null>(null);
   const paged = usePaged(fetchLevels, { warehouseId, low: onlyLow ? "1" : "" }, "stock:levels");
   const data = paged.data as LevelsPage | null;
+  useReloadWhenShown(shown, paged.reload);
 
   const exportCsv = useCallback(async () => {
     try {

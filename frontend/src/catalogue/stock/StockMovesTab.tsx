@@ -6,11 +6,13 @@ import { Card } from "../../shell/widgets/display";
 import { PAGE_SIZE, usePaged, type PageRequest } from "../../shell/widgets/hooks";
 import { Pager } from "../../shell/widgets/Pager";
 import { moveDetail, moveKindLabel, type StockMove } from "./stock";
+import { useReloadWhenShown } from "./useReloadWhenShown";
 
 const fetchMoves = (req: PageRequest<{ warehouseId: string }>) => stockApi.moves(req) as unknown as Promise<PagedList<StockMove>>;
 
-export function StockMovesTab({ warehouseId, names }: { warehouseId: string; names: ReadonlyMap<string, string> }) {
+export function StockMovesTab({ warehouseId, names, shown = true }: { warehouseId: string; names: ReadonlyMap<string, string>; shown?: boolean }) {
   const paged = usePaged(fetchMoves, { warehouseId }, "stock:moves");
+  useReloadWhenShown(shown, paged.reload);
   return (
     <Card p="4">
       <Box overflowX="auto">

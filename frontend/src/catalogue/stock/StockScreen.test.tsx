@@ -1,5 +1,5 @@
-// The stock page when its warehouses cannot be read.
-import { cleanup, screen } from "@testing-library/react";
+// The stock page when its warehouses cannot be read, and its tabs kept fresh.
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
@@ -26,5 +26,43 @@ describe("stock page load failure", { timeout: 30000 }, () => {
       </MemoryRouter>,
     );
     expect(await screen.findByText(heading)).toBeTruthy();
+  });
+});
+
+describe("stock page tabs", { timeout: 30000 }, () => {
+  const WAREHOUSES = { warehouses: [{ id: "w1", name: "Loja Centro", main: true, active: true }], current: "w1", settings: { allowNegative: false, offlineQueue: false } };
+  const level = (qty: number) => ({ id: "l1", productId: "p1", productName: "Óleo", code: "OL", barcode: "", unit: "un", qty, alert: null, low: false, cost: null, margin: null, value: null, warehouseId: "w1" });
+  const move = (balance: number) => ({ id: "m" + balance, at: "2026-12-16T10:00:00Z", productName: "Óleo", kind: "count", qty: -1, balance, warehouseId: "w1" });
+  const page = (item: object) => json(200, { items: [item], page: 1, pageSize: 40, total: 1, pages: 1 });
+
+  it("the levels and the moves are asked again when their tab comes back into view", async () => {
+    // What the warehouse holds changes while the other tabs are in view (a count applied there).
+    let held = 5;
+    installFetch((req) => {
+      const route = req.path.split("?")[0];
+      if (route.endsWith("/stock/warehouses")) return json(200, WAREHOUSES);
+      if (route.endsWith("/stock/moves")) return page(move(held));
+      if (route.endsWith("/stock/counts")) return json(200, { items: [], page: 1, pageSize: 40, total: 0, pages: 0 });
+      if (route.endsWith("/stock")) return page(level(held));
+      return undefined;
+    });
+    renderWithKit(
+      <MemoryRouter>
+        <StockScreen />
+      </MemoryRouter>,
+    );
+    // Only the tab in view: the others stay mounted, hidden.
+    const cells = () => screen.queryAllByRole("cell").map((c) => c.textContent?.trim());
+    const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
+    await waitFor(() => expect(cells()).toContain("5 un"));
+    tab("Movimentos");
+    await waitFor(() => expect(cells()).toContain("5"));
+    held = 2;
+    tab("Stock");
+    await waitFor(() => expect(cells()).toContain("2 un"));
+    held = 1;
+    tab("Inventário");
+    tab("Movimentos");
+    await waitFor(() => expect(cells()).toContain("1"));
   });
 });

@@ -1,6 +1,7 @@
 // "Stock": levels, moves and settings of the chosen warehouse.
 import { Box, Tabs } from "@chakra-ui/react";
 import { Boxes } from "lucide-react";
+import { useState } from "react";
 import { useSearchParams } from "react-router";
 import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
 import { useAccess } from "../../shell/access/useAccess";
@@ -18,6 +19,7 @@ export default function StockScreen() {
   const access = useAccess();
   const [params] = useSearchParams();
   const { meta, warehouses, warehouseId, setWarehouseId } = useWarehouses();
+  const [tab, setTab] = useState("stock");
   if (!meta.data && meta.loading) return <PageSkeleton />;
   if (!meta.data && isNoOfflineCopy(meta.error)) return <NoOfflineCopy />;
   if (!meta.data) return <EmptyState icon={<Boxes />} title="Não foi possível abrir o stock" description={meta.error ?? undefined} />;
@@ -36,7 +38,7 @@ export default function StockScreen() {
           ) : undefined
         }
       />
-      <Tabs.Root defaultValue="stock" lazyMount>
+      <Tabs.Root value={tab} onValueChange={(e) => setTab(e.value)} lazyMount>
         <Tabs.List mb="4">
           <Tabs.Trigger value="stock">Stock</Tabs.Trigger>
           <Tabs.Trigger value="moves">Movimentos</Tabs.Trigger>
@@ -45,10 +47,10 @@ export default function StockScreen() {
           {canEdit && <Tabs.Trigger value="settings">Definições</Tabs.Trigger>}
         </Tabs.List>
         <Tabs.Content value="stock">
-          <StockLevelsTab warehouseId={warehouseId} warehouseName={warehouses.find((w) => w.id === warehouseId)?.name ?? "Armazém"} canEdit={canEdit} seeCost={access.can("seeCost")} startLow={params.get("low") === "1"} />
+          <StockLevelsTab warehouseId={warehouseId} warehouseName={warehouses.find((w) => w.id === warehouseId)?.name ?? "Armazém"} canEdit={canEdit} seeCost={access.can("seeCost")} startLow={params.get("low") === "1"} shown={tab === "stock"} />
         </Tabs.Content>
         <Tabs.Content value="moves">
-          <StockMovesTab warehouseId={warehouseId} names={names} />
+          <StockMovesTab warehouseId={warehouseId} names={names} shown={tab === "moves"} />
         </Tabs.Content>
         <Tabs.Content value="counts">
           <StockCountsTab key={warehouseId} warehouseId={warehouseId} canEdit={canEdit} />
