@@ -1,6 +1,6 @@
 // The back room end to end in the real host (Qt WebEngine 6.4) against the real cloud service: a
 // supplier made on its page, a purchase saved as a draft and then received (the stock and the
-// expense seen on the page and in the service), a product counted, saved and applied, a transfer
+// expense seen on the pages and in the service), a product counted, saved and applied, a transfer
 // between two stores with its note opening as a PDF that is read back, and the products template
 // file imported.
 import { after, before, describe, test } from "node:test";
@@ -147,10 +147,14 @@ describe("suppliers, purchases, counts, transfers and the import in the real hos
     const { items } = await api("GET", "/api/products?q=OLE-5");
     assert.equal(items[0].cost, 2400);
 
-    // The received purchase tells of its expense; the stock page shows what came in.
+    // The received purchase tells of its expense, which the expenses page lists; the stock page
+    // shows what came in.
     await page.click({ css: "tbody tr" });
     await page.waitForText("1 despesa(s) registadas em Contabilidade.");
     await page.press("Escape");
+    await page.open("/app/contabilidade/despesas");
+    await waitFor("the purchase's expense on the expenses page", async () => (await rowOf(`Compra ${purchase.number} (IVA 14%)`))?.includes("29\u00a0640,00 Kz"));
+    await shot("despesas");
     await page.open("/app/stock");
     await waitFor("the stock received on the stock page", async () => (await rowOf(PRODUCT))?.includes("15"));
   });
