@@ -7,6 +7,7 @@ import net from "node:net";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { test } from "node:test";
 import CDP from "chrome-remote-interface";
 import { RECORDER } from "./engine-css.mjs";
 import { sleep, waitFor } from "./wait.mjs";
@@ -230,6 +231,26 @@ export class HostPage {
     );
   }
 
+  /**
+   * The css of the field that the visible label reading `label` names through its `for` (marks on
+   * a line of their own, "*" or "(opcional)", aside), inside the last visible `within` when given.
+   */
+  async field(label, within = null) {
+    const id = await waitFor(`the field "${label}"`, () =>
+      this.call(
+        (l, w) => {
+          const shown = (el) => el.getClientRects().length > 0;
+          const scope = w ? [...document.querySelectorAll(w)].filter(shown).pop() : document;
+          const named = [...(scope?.querySelectorAll("label[for]") ?? [])].find((el) => shown(el) && el.innerText.split("\n")[0].replace(/\s*\*$/, "").trim() === l);
+          return named?.htmlFor || null;
+        },
+        label,
+        within,
+      ),
+    );
+    return `[id="${id}"]`;
+  }
+
   async click(what) {
     const { x, y } = await this.locate(what);
     const input = this.client.Input;
@@ -244,6 +265,27 @@ export class HostPage {
     // The clicked field, not the first match: a hidden tab may hold a field of the same name.
     await this.evaluate("document.activeElement?.select?.()");
     await this.client.Input.insertText({ text });
+  }
+
+  /** Chooses `label` in the select whose trigger is named `name`. */
+  async choose(name, label) {
+    await this.click({ css: `button[aria-label="${name}"]` });
+    await this.click({ text: label });
+  }
+
+  /** Types into a typeahead and picks its first suggestion, once `hint` shows. */
+  async pickSuggestion(css, text, hint) {
+    await this.type(css, text);
+    await this.waitForText(hint);
+    await this.click({ css: '[role="listbox"] [role="option"]' });
+  }
+
+  /** The cells' texts of the first shown table row that holds `text`, or null. */
+  rowOf(text) {
+    return this.call((t) => {
+      const row = [...document.querySelectorAll("tbody tr")].find((r) => r.getClientRects().length > 0 && r.innerText.includes(t));
+      return row ? [...row.cells].map((c) => c.innerText.trim()) : null;
+    }, text);
   }
 
   async press(key) {
@@ -338,4 +380,19 @@ export async function startSignedIn(temp, { tenant, email, password = "segredo-1
     await cloud.stop();
   };
   return { cloud, host, page, token, api, made: made.data, stop };
+}
+
+/** node:test's `test`, leaving a screenshot of the page in `dir` when the test fails. */
+export function testWithShots(dir, pageOf) {
+  return (name, fn) =>
+    test(name, async () => {
+      try {
+        await fn();
+      } catch (e) {
+        await pageOf()
+          ?.screenshot(path.join(dir, "falhou-" + name.slice(0, 40).replace(/\W+/g, "-") + ".png"))
+          .catch(() => undefined);
+        throw e;
+      }
+    });
 }

@@ -3,14 +3,14 @@
 // expense seen on the pages and in the service), a product counted, saved and applied, a transfer
 // between two stores with its note opening as a PDF that is read back, and the products template
 // file imported.
-import { after, before, describe, test } from "node:test";
+import { after, before, describe } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { CHECK } from "./engine-css.mjs";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, startSignedIn } from "./host-driver.mjs";
+import { CLOUD_EXE, HOST_EXE, SITE_DIR, startSignedIn, testWithShots } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
 const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
@@ -34,38 +34,9 @@ let product;
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-purchases-"));
 const shot = (name) => page.screenshot(path.join(shots, name + ".png"));
 
-/** A test whose failure leaves a screenshot of the page as it was. */
-const step = (name, fn) =>
-  test(name, async () => {
-    try {
-      await fn();
-    } catch (e) {
-      await shot("falhou-" + name.slice(0, 40).replace(/\W+/g, "-")).catch(() => undefined);
-      throw e;
-    }
-  });
+const step = testWithShots(shots, () => page);
 
 const levelIn = async (warehouseId) => ((await api("GET", "/api/stock/product/" + product)).levels.find((l) => l.warehouseId === warehouseId)?.qty ?? 0);
-
-/** Types into a typeahead and picks its first suggestion, once `hint` shows. */
-async function pickSuggestion(css, text, hint) {
-  await page.type(css, text);
-  await page.waitForText(hint);
-  await page.click({ css: '[role="listbox"] [role="option"]' });
-}
-
-/** Chooses `label` in the select whose trigger is named `name`. */
-async function choose(name, label) {
-  await page.click({ css: `button[aria-label="${name}"]` });
-  await page.click({ text: label });
-}
-
-/** The cells of the first row of the table in view that names `text`. */
-const rowOf = (text) =>
-  page.call((t) => {
-    const row = [...document.querySelectorAll("tbody tr")].find((r) => r.getClientRects().length > 0 && r.innerText.includes(t));
-    return row ? [...row.cells].map((c) => c.innerText.trim()) : null;
-  }, text);
 
 before(async () => {
   if (skip) return;
@@ -112,8 +83,8 @@ describe("suppliers, purchases, counts, transfers and the import in the real hos
     await page.waitForText("Mercadoria que entra.");
     await page.click({ contains: "Nova compra" });
     await page.waitForText("Linhas (custo sem IVA)");
-    await choose("Fornecedor", "Grossista do Kikolo · 5000000000");
-    await pickSuggestion('input[aria-label="Produto ou descrição"]', "Óleo", "OLE-5");
+    await page.choose("Fornecedor", "Grossista do Kikolo · 5000000000");
+    await page.pickSuggestion('input[aria-label="Produto ou descrição"]', "Óleo", "OLE-5");
     await page.type('input[aria-label="Qtd"]', "10");
     await page.type('input[aria-label="Custo (Kz)"]', "2600");
     await page.waitForText("29\u00a0640,00 Kz");
@@ -123,7 +94,7 @@ describe("suppliers, purchases, counts, transfers and the import in the real hos
     const [draft] = (await api("GET", "/api/purchases")).items;
     assert.equal(draft.status, "DRAFT");
     assert.equal(await levelIn(stores[0]), 5, "a draft moves no stock");
-    await waitFor("the draft on the list", async () => (await rowOf(draft.number))?.includes("Rascunho"));
+    await waitFor("the draft on the list", async () => (await page.rowOf(draft.number))?.includes("Rascunho"));
 
     await page.click({ css: "tbody tr" });
     await page.waitForText("PDF da nota de encomenda");
@@ -131,7 +102,7 @@ describe("suppliers, purchases, counts, transfers and the import in the real hos
     await page.waitForText(`Receber ${draft.number}?`);
     await page.click({ text: "Receber", within: '[role="alertdialog"]' });
     await page.waitForText("Compra recebida");
-    await waitFor("the purchase received on the list", async () => (await rowOf(draft.number))?.includes("Recebida"));
+    await waitFor("the purchase received on the list", async () => (await page.rowOf(draft.number))?.includes("Recebida"));
     await shot("compras");
 
     const [purchase] = (await api("GET", "/api/purchases")).items;
@@ -153,18 +124,18 @@ describe("suppliers, purchases, counts, transfers and the import in the real hos
     await page.waitForText("1 despesa(s) registadas em Contabilidade.");
     await page.press("Escape");
     await page.open("/app/contabilidade/despesas");
-    await waitFor("the purchase's expense on the expenses page", async () => (await rowOf(`Compra ${purchase.number} (IVA 14%)`))?.includes("29\u00a0640,00 Kz"));
+    await waitFor("the purchase's expense on the expenses page", async () => (await page.rowOf(`Compra ${purchase.number} (IVA 14%)`))?.includes("29\u00a0640,00 Kz"));
     await shot("despesas");
     await page.open("/app/stock");
-    await waitFor("the stock received on the stock page", async () => (await rowOf(PRODUCT))?.includes("15"));
+    await waitFor("the stock received on the stock page", async () => (await page.rowOf(PRODUCT))?.includes("15"));
   });
 
   step("a product counted, saved for later and applied", async () => {
     await page.click({ text: "Inventário" });
     await page.waitForText("Nova contagem neste armazém");
-    await pickSuggestion('input[aria-label="Adicionar produto"]', "OLE", "OLE-5");
+    await page.pickSuggestion('input[aria-label="Adicionar produto"]', "OLE", "OLE-5");
     await page.type(`input[aria-label="Contado: ${PRODUCT}"]`, "12");
-    await waitFor("the difference counted", async () => (await rowOf("OLE-5"))?.includes("-3"));
+    await waitFor("the difference counted", async () => (await page.rowOf("OLE-5"))?.includes("-3"));
     await shot("inventario");
     await page.click({ text: "Guardar para depois" });
     await page.waitForText("Inventário guardado");
@@ -175,16 +146,16 @@ describe("suppliers, purchases, counts, transfers and the import in the real hos
     assert.equal(await levelIn(stores[0]), 12);
     // Back on the levels, the count shows.
     await page.click({ text: "Stock" });
-    await waitFor("the count on the stock page", async () => (await rowOf(PRODUCT))?.includes("12"));
+    await waitFor("the count on the stock page", async () => (await page.rowOf(PRODUCT))?.includes("12"));
   });
 
   step("a transfer between two stores opens its note as a PDF", async () => {
     await page.click({ text: "Transferências" });
     await page.waitForText("Transferir deste armazém");
-    await choose("Para", "Loja do Lobito");
-    await pickSuggestion('input[aria-label="Adicionar produto"]', "OLE", "OLE-5");
+    await page.choose("Para", "Loja do Lobito");
+    await page.pickSuggestion('input[aria-label="Adicionar produto"]', "OLE", "OLE-5");
     await page.type(`input[aria-label="Quantidade: ${PRODUCT}"]`, "4");
-    await waitFor("what stays", async () => (await rowOf("OLE-5"))?.includes("8"));
+    await waitFor("what stays", async () => (await page.rowOf("OLE-5"))?.includes("8"));
     await shot("transferencia");
     const before = new Set((await started.host.targets()).map((t) => t.id));
     await page.click({ contains: "Transferir e imprimir guia" });
