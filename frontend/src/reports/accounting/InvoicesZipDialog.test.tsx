@@ -120,6 +120,18 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
     expect(svc.net.sent.filter((r) => r.path.endsWith("/pdf/file"))).toHaveLength(4);
   });
 
+  it("leaving the page in the middle aborts too: no file", async () => {
+    const svc = service({ "2026-03": Array.from({ length: 6 }, (_, i) => doc(i + 1)) });
+    const view = renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={() => {}} />);
+    await startDownload();
+    await waitFor(() => expect(svc.waiting).toHaveLength(4));
+    view.unmount();
+    await svc.releaseAll();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(saveFile).not.toHaveBeenCalled();
+    expect(svc.net.sent.filter((r) => r.path.endsWith("/pdf/file"))).toHaveLength(4);
+  });
+
   it("ten documents of which three fail: seven PDFs and the list in the ZIP, a warning, the dialog stays", async () => {
     const svc = service({ "2026-03": Array.from({ length: 10 }, (_, i) => doc(i + 1, { invoiceNumber: `FT 2026/${i + 1}`, invoiceType: "FT" })) }, ["FT 2026/3", "FT 2026/6", "FT 2026/9"]);
     saveFile.mockResolvedValue(true);
