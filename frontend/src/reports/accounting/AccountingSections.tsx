@@ -28,7 +28,7 @@ export function SeriesCard({ summary, loading }: { summary: AccountingSummary; l
             <XAxis dataKey="label" tickLine={false} axisLine={false} />
             <YAxis width={64} tickFormatter={compactAxis} tickLine={false} axisLine={false} />
             <Tooltip formatter={(v) => formatKz(Number(v))} />
-            <Legend />
+            <Legend itemSorter={null} />
             <Bar dataKey="sales" name="Vendas" fill={BRAND} maxBarSize={22} radius={[2, 2, 0, 0]} />
             <Bar dataKey="expenses" name="Despesas" fill={ORANGE} maxBarSize={22} radius={[2, 2, 0, 0]} />
           </BarChart>

@@ -1,6 +1,6 @@
 // The expense editor: the fields with the base/VAT split, and the supplier's receipt, sent after the
 // expense is saved. The expense saved once stays the editor's, so a retry updates it.
-import { Box, Button, Dialog, Field, Flex, Grid, Image, Input, Link, Stack, Text, Textarea } from "@chakra-ui/react";
+import { Box, Button, chakra, Dialog, Field, Flex, Grid, Image, Input, Link, Stack, Text, Textarea } from "@chakra-ui/react";
 import { FileText, ReceiptText } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { expensesApi } from "../../core/api/endpoints";
@@ -142,7 +142,8 @@ export function ExpenseEditor({ expense, onClose, onSaved }: ExpenseEditorProps)
       onOpenChange={(e) => !e.open && !busy && onClose()}
     >
       <DialogContent>
-        <form
+        <chakra.form
+          display="contents"
           noValidate
           onSubmit={(e) => {
             e.preventDefault();
@@ -319,7 +320,7 @@ export function ExpenseEditor({ expense, onClose, onSaved }: ExpenseEditorProps)
               Guardar
             </Button>
           </Dialog.Footer>
-        </form>
+        </chakra.form>
       </DialogContent>
     </Dialog.Root>
   );
