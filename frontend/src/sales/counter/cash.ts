@@ -41,6 +41,8 @@ export interface CashSession {
   difference?: Amounts;
   notes?: string;
   autoClosed?: boolean;
+  recountedAt?: string | null;
+  recountedByName?: string | null;
   _pending?: boolean;
 }
 

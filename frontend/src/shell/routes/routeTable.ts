@@ -34,6 +34,8 @@ const SYNC_SCREEN = screen(() => import("../../core/sync/SyncPage"));
 
 const DOCUMENTS_SCREEN = screen(() => import("../../sales/list/Documents"));
 const DASHBOARD_SCREEN = screen(() => import("../../reports/dashboard/Dashboard"));
+const REPORTS_SCREEN = screen(() => import("../../reports/sales/ReportsScreen"));
+const ACTIVITY_SCREEN = screen(() => import("../../reports/activity/ActivityScreen"));
 const DOCUMENT_DETAIL_SCREEN = screen(() => import("../../sales/detail/DocumentDetail"));
 
 const ACCOUNTING_SCREEN = screen(() => import("../../reports/accounting/AccountingScreen"));
@@ -65,8 +67,8 @@ export interface AppPage {
 /** Pages under the layout and the company guard. */
 export const APP_PAGES: readonly AppPage[] = [
   { path: "/app", perms: ["reports"], page: DASHBOARD_SCREEN },
-  { path: "/app/relatorios", perms: ["reports"], page: notBuilt },
-  { path: "/app/actividade", perms: ["activity"], page: notBuilt },
+  { path: "/app/relatorios", perms: ["reports"], page: REPORTS_SCREEN },
+  { path: "/app/actividade", perms: ["activity"], page: ACTIVITY_SCREEN },
   { path: "/app/documentos", perms: ["sell", "reports"], page: DOCUMENTS_SCREEN },
   { path: "/app/documentos/:number", perms: ["sell", "reports"], page: DOCUMENT_DETAIL_SCREEN },
   { path: "/app/documentos/:number/talao", perms: ["sell", "reports"], page: RECEIPT_SCREEN },

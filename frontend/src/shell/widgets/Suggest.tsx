@@ -12,10 +12,12 @@ export interface SuggestProps<T> extends Omit<InputProps, "value" | "onChange"> 
   getLabel: (item: T) => string;
   getHint?: (item: T) => string | null | undefined;
   onPick: (item: T) => void;
+  /** How many suggestions show; 6 unless given. */
+  limit?: number;
 }
 
 /** A text input with up to 6 suggestions below it, searched 250 ms after the last change. */
-export function Suggest<T>({ value, onChange, search, getLabel, getHint, onPick, onKeyDown, onFocus, onBlur, ...rest }: SuggestProps<T>) {
+export function Suggest<T>({ value, onChange, search, getLabel, getHint, onPick, limit = SUGGEST_LIMIT, onKeyDown, onFocus, onBlur, ...rest }: SuggestProps<T>) {
   const [open, setOpen] = useState(false);
   const [answer, setAnswer] = useState<{ term: string; items: T[] }>({ term: "", items: [] });
   const [highlight, setHighlight] = useState(0);
@@ -47,7 +49,7 @@ export function Suggest<T>({ value, onChange, search, getLabel, getHint, onPick,
     if (closeTimer.current) clearTimeout(closeTimer.current);
   }, []);
 
-  const suggestions = answer.term === term ? answer.items.slice(0, SUGGEST_LIMIT) : [];
+  const suggestions = answer.term === term ? answer.items.slice(0, limit) : [];
   const onlyOneEqual = suggestions.length === 1 && getLabel(suggestions[0]) === value;
   const shown = open && suggestions.length > 0 && !onlyOneEqual;
   const active = Math.min(highlight, Math.max(0, suggestions.length - 1));

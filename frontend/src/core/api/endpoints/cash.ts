@@ -17,6 +17,6 @@ export const cashApi = {
   close: (sessionId: string, body: Body) =>
     apiCall<{ session: Body }>(`/cash/${sessionId}/close`, jsonInit("POST", { closedAtClient: new Date().toISOString(), ...body })),
   list: (params?: Params) => apiCall<PagedList<Body>>("/cash" + toQuery(params)),
-  recount: (sessionId: string, body: { declared: number }) =>
+  recount: (sessionId: string, body: { declared: Record<string, number> }) =>
     apiCall<{ session: Body }>(`/cash/${sessionId}/recount`, jsonInit("POST", body)),
 };
