@@ -9,6 +9,14 @@ namespace zcloud {
 
 using nlohmann::json;
 
+json demoProductLine(Service& svc, const std::string& tenantId, const char* code, double quantity, bool atCost) {
+  auto p = svc.products().byCode(tenantId, code, {});
+  if (!p) return nullptr;
+  json l{{"productId", (*p)["id"]}, {"description", (*p)["name"]}, {"quantity", quantity}, {"iva", (*p)["iva"]}};
+  l[atCost ? "unitCost" : "unitPrice"] = atCost ? (*p)["cost"] : (*p)["price"];
+  return l;
+}
+
 void seedDemoCatalog(Service& svc, const std::string& tenantId, const std::string& storeId) {
   Transaction tx(svc.db());
   auto made = svc.categories().addDefaults(tenantId, {"Bebidas", "Alimentação", "Higiene e limpeza", "Serviços"});

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_catalog.h"
-#include "domain/expenses.h"
 #include "domain/tax_key.h"
 #include "service.h"
 
@@ -21,88 +20,22 @@ struct DemoLine {
   double quantity;
 };
 
-// A line of the catalogue product with that code, at its price and rate.
-json lineOf(Service& svc, const std::string& tenantId, const DemoLine& l) {
-  auto p = svc.products().byCode(tenantId, l.code, {});
-  if (!p) return nullptr;
-  return {{"productId", (*p)["id"]},
-          {"description", (*p)["name"]},
-          {"quantity", l.quantity},
-          {"unitPrice", (*p)["price"]},
-          {"iva", (*p)["iva"]}};
-}
-
 // Nothing of the demo's documents is kept (the transaction rolls back); the catalogue stays.
 void tellNotSeeded(const std::string& why) {
   std::cerr << "zuvarento-cloud: documentos de demonstração não criados: " << why << "\n";
 }
 
-// Five months of sales and expenses before today, so the dashboard, the accounts and the reports
-// have a past: the clock is set back for each day and restored at the end.
-std::optional<std::string> seedHistory(Service& svc, const std::string& tenantId, const Issuer& who) {
-  const char* customers[][2] = {{"Consumidor Final", "999999999"},
-                                {"Hotel Baía Azul", "5000123987"},
-                                {"Mercado do Kinaxixi, Lda", "5417123456"},
-                                {"Maria da Conceição", "004512345LA042"}};
-  const char* codes[] = {"BEB-001", "ALI-002", "BEB-003", "HIG-001", "ALI-001", "HIG-002"};
-  const char* methods[] = {"Dinheiro", "TPA", "Multicaixa Express", "Transferência Bancária"};
-  const int64_t day = 86400;
-  int64_t moved = 0;
-  std::optional<std::string> failure;
-  for (int back = 150; back >= 5 && !failure; back -= 6) {
-    // Mid-morning to late afternoon in Luanda on that day.
-    svc.clock().advanceSeconds(-back * day - moved);
-    moved = -back * day;
-    const int n = back % 4;
-    const auto& c = customers[n];
-    json body{{"invoiceType", n == 1 ? "FT" : "FR"},
-              {"customer", {{"name", c[0]}, {"nif", c[1]}}},
-              {"format", "A4"},
-              {"paymentMethod", methods[back % 4]}};
-    for (int i = 0; i < 2 + back % 3; ++i)
-      body["items"].push_back(lineOf(svc, tenantId, {codes[(back + i) % 6], 1.0 + (back + i) % 4}));
-    auto draft = readEmitRequest(body);
-    if (!draft)
-      failure = draft.error().message;
-    else if (auto doc = svc.sales().emit(who, *draft, true); !doc)
-      failure = doc.error().message;
-    const struct {
-      const char* supplier;
-      const char* category;
-      double total;
-      int iva;
-    } expenses[] = {{"ENDE", "agua_luz", 18500, 14},
-                    {"Unitel", "comunicacoes", 9900, 14},
-                    {"Imobiliária Talatona", "renda", 150000, 0},
-                    {"Grossista Kwanza", "mercadorias", 64200, 7},
-                    {"Sonangol", "transportes", 12000, 14}};
-    if (back % 12 == 6 || back % 30 == 0) {
-      const auto& e = expenses[(back / 6) % 5];
-      ExpenseFields f;
-      f.date = luandaDate(svc.clock().nowMs());
-      f.supplierName = e.supplier;
-      f.category = e.category;
-      f.totalCents = static_cast<int64_t>(e.total * 100);
-      f.iva = e.iva;
-      f.paymentMethod = "Transferência Bancária";
-      f.createdBy = who.name;
-      if (auto x = createExpense(svc.db(), svc.clock(), tenantId, f); !x) failure = x.error().message;
-    }
-  }
-  svc.clock().advanceSeconds(-moved);
-  return failure;
-}
-
 }  // namespace
 
-void seedDemoDocuments(Service& svc, const std::string& tenantId, const std::string& storeId) {
+void seedDemoDocuments(Service& svc, const std::string& tenantId, const std::string& storeId,
+                       const std::string& postoId, const std::string& ownerUid) {
   // Fiscal documents need the company's tax-authority key: the demo company has its own.
   const std::string pem = newPrivateKeyPem();
   if (pem.empty()) return tellNotSeeded("sem chave");
   Transaction tx(svc.db());
   svc.tenants().setFeKey(tenantId, svc.keyVault().seal(pem));
   const Issuer who{tenantId, storeId, "Conta de demonstração"};
-  if (auto why = seedHistory(svc, tenantId, who)) return tellNotSeeded(*why);
+  if (auto why = seedDemoHistory(svc, tenantId, storeId, postoId, ownerUid, who)) return tellNotSeeded(*why);
   const struct {
     const char* type;
     const char* customer;
@@ -127,7 +60,7 @@ void seedDemoDocuments(Service& svc, const std::string& tenantId, const std::str
   std::string credited;
   for (const auto& d : docs) {
     json body{{"invoiceType", d.type}, {"customer", {{"name", d.customer}, {"nif", d.nif}}}, {"format", "A4"}};
-    for (const auto& l : d.lines) body["items"].push_back(lineOf(svc, tenantId, l));
+    for (const auto& l : d.lines) body["items"].push_back(demoProductLine(svc, tenantId, l.code, l.quantity, false));
     if (d.paymentMethod) body["paymentMethod"] = d.paymentMethod;
     if (std::string(d.type) == "PROFORMA") body["validityDays"] = 15;
     auto draft = readEmitRequest(body);

@@ -282,9 +282,9 @@ void Service::seedDemo() {
   const std::string tenantId = *created;
   accounts_.setTenant(user->uid, tenantId);
   if (auto store = tenants_.mainStore(tenantId)) {
-    tenants_.createPosto(tenantId, *store, "Caixa 1");
+    const std::string posto = tenants_.createPosto(tenantId, *store, "Caixa 1");
     seedDemoCatalog(*this, tenantId, *store);
-    seedDemoDocuments(*this, tenantId, *store);
+    seedDemoDocuments(*this, tenantId, *store, posto, user->uid);
   }
   // Staff who sign in at the station with the demo PIN (Ana also by user name and password).
   for (auto [email, name, username] : {std::tuple{"ana.caixa@kianda.demo", "Ana Caixa", "ana"},

@@ -1,10 +1,13 @@
 // Catalogue over HTTP: codes and barcodes unique per company, replayed creates, refusals that
 // write nothing, search, categories in use, customers' tax ids, pictures checked by their bytes
 // and the one-file, short-lived upload address of digital files.
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "raw_http.h"
@@ -456,15 +459,17 @@ TEST_F(UploadStreamTest, WhatAStoppedServiceWasReceivingIsClearedAtStart) {
   EXPECT_EQ(put(s, "abc").status, 200);
 }
 
+int64_t countOf(Service& svc, const std::string& sql) {
+  Stmt q(svc.db(), sql);
+  q.step();
+  return q.integer(0);
+}
+
 TEST(DemoCatalog, TheDemoCompanyHasCategoriesProductsOfEveryTypeStockAndCustomers) {
   Settings s = testSettings();
   s.demo = true;
   Service svc(s);
-  auto count = [&](const std::string& sql) {
-    Stmt q(svc.db(), sql);
-    q.step();
-    return q.integer(0);
-  };
+  auto count = [&](const std::string& sql) { return countOf(svc, sql); };
   EXPECT_GE(count("SELECT COUNT(*) FROM categories"), 3);
   EXPECT_GE(count("SELECT COUNT(*) FROM products"), 24);
   EXPECT_EQ(count("SELECT COUNT(DISTINCT type) FROM products"), 3);
@@ -487,10 +492,13 @@ TEST(DemoCatalog, TheDemoCompanyHasIssuedDocumentsOfEveryTypeOneCredited) {
     tenantId = q.text(0);
     store = q.text(1);
   }
-  const json page = svc.documents().list(tenantId, {}, PageRequest{1, 50});
+  const json page = svc.documents().list(tenantId, {}, PageRequest{1, 1000});
+  ASSERT_EQ(page["documents"].size(), page["total"].get<size_t>());
   std::map<std::string, int> byType;
+  std::set<std::string> months;
   double fiscal = 0;
   for (const auto& d : page["documents"]) {
+    months.insert(d["issuedAt"].get<std::string>().substr(0, 7));
     const std::string type = d["invoiceType"];
     ++byType[type];
     if (type != "PROFORMA") {
@@ -514,6 +522,26 @@ TEST(DemoCatalog, TheDemoCompanyHasIssuedDocumentsOfEveryTypeOneCredited) {
   Stmt moves(svc.db(), "SELECT COUNT(*) FROM stock_moves WHERE kind = 'sale' AND ref_number LIKE 'FR %'");
   moves.step();
   EXPECT_GE(moves.integer(0), 5);
+
+  // A past for the dashboard, the accounts, the reports and the activity log: months of documents,
+  // tills opened and closed, expenses, purchases received from suppliers and one still in draft.
+  EXPECT_GE(months.size(), 5u);
+  auto count = [&](const std::string& sql) { return countOf(svc, sql); };
+  EXPECT_GE(count("SELECT COUNT(*) FROM documents WHERE type IN ('FR', 'FT')"), 60);
+  EXPECT_GE(count("SELECT COUNT(DISTINCT substr(issued_at, 12, 2)) FROM documents"), 6);
+  EXPECT_GE(count("SELECT COUNT(*) FROM cash_sessions WHERE status = 'CLOSED'"), 10);
+  EXPECT_GE(count("SELECT COUNT(*) FROM cash_sales"), 10);
+  EXPECT_GE(count("SELECT COUNT(DISTINCT substr(date, 1, 7)) FROM expenses"), 5);
+  EXPECT_GE(count("SELECT COUNT(*) FROM suppliers"), 3);
+  EXPECT_GE(count("SELECT COUNT(*) FROM purchases WHERE status = 'RECEIVED'"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchases WHERE status = 'DRAFT'"), 1);
+  EXPECT_GE(count("SELECT COUNT(*) FROM stock_moves WHERE kind = 'purchase'"), 8);
+  // Nothing of it lies in the future, and the clock is back where it was.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM documents WHERE issued_at > '" + svc.clock().nowIso() + "'"), 0);
+  EXPECT_LT(std::abs(svc.clock().nowMs() - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count()),
+            5000);
 }
 
 }  // namespace

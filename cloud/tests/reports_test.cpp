@@ -3,6 +3,7 @@
 // against sales; the report's cap; the activity log's cursor; the notices and what was seen.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "domain/expenses.h"
@@ -245,6 +246,92 @@ TEST_F(ReportsTest, NoticesAreSeenPerPersonAndComeBackWhenTheyChange) {
     if (n["kind"] == "overdue") {
       EXPECT_FALSE(n["seen"].get<bool>());
     }
+}
+
+TEST_F(ReportsTest, EachKindOfNoticeComesWithItsMatterAndGoesWithIt) {
+  auto notices = [&](const httplib::Headers& h) {
+    std::map<std::string, json> byKind;
+    Answer a = get("/api/notifications", h);
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    for (const auto& n : a.body["items"]) byKind[n["kind"].get<std::string>()] = n;
+    return byKind;
+  };
+  EXPECT_TRUE(notices(auth()).empty());
+  Owner fresh = makeOwner("nova@relatorios.ao");
+  EXPECT_EQ(notices(bearer(fresh.idToken)).count("fe_missing"), 1u);
+
+  ASSERT_EQ(post("/api/products",
+                 {{"name", "Sal"}, {"type", "fisico"}, {"price", 100}, {"iva", 14}, {"stock", 1}, {"stockAlert", 5}},
+                 auth())
+                .status,
+            201);
+  emit("FT", {line("Mesa", 1, 100, 14)});
+  const std::string refused = emit("FR", {line("Cadeira", 1, 100, 14)})["invoiceNumber"];
+  ASSERT_EQ(post("/api/test/agt", {{"invoiceNumber", refused}, {"outcome", "REJECTED"}, {"now", true}}, auth()).status,
+            200);
+  Answer posto = post("/api/team/postos", {{"storeId", owner.user["stores"][0]["id"]}, {"name", "Caixa 1"}}, auth());
+  ASSERT_EQ(posto.status, 201) << posto.body.dump();
+  Answer till = post("/api/cash/open", {{"postoId", posto.body["posto"]["id"]}, {"openingFloat", 0}}, auth());
+  ASSERT_EQ(till.status, 201) << till.body.dump();
+  const std::string tillId = till.body["session"]["id"];
+  ASSERT_EQ(post("/api/cash/" + tillId + "/close", json::object(), auth()).status, 200);
+  {
+    Stmt mark(svc->db(), "UPDATE cash_sessions SET auto_closed = 1 WHERE id = ?");
+    mark.bindAll(tillId).run();
+  }
+  Answer supplier = post("/api/suppliers", {{"name", "Grossista do Kikolo"}}, auth());
+  auto draft = [&] {
+    Answer a = post("/api/purchases",
+                    {{"supplierId", supplier.body["item"]["id"]},
+                     {"warehouseId", owner.user["stores"][0]["id"]},
+                     {"date", today()},
+                     {"items", {{{"description", "Sacos"}, {"quantity", 10}, {"unitCost", 50}, {"iva", 14}}}}},
+                    auth());
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["item"]["id"].get<std::string>();
+  };
+  const std::string firstDraft = draft();
+  svc->clock().advanceSeconds(40 * 86400);
+
+  struct Case {
+    const char* kind;
+    const char* severity;
+    const char* link;
+    const char* title;
+  } cases[] = {
+      {"stock_low", "warning", "/app/stock", "1 produto com stock baixo"},
+      {"agt_rejected", "danger", "/app/documentos", "1 documento rejeitado pela AGT"},
+      {"overdue", "warning", "/app/contabilidade", "1 factura por receber há mais de 30 dias"},
+      {"till_auto_closed", "info", "/app/actividade?tab=caixas", "1 caixa fechada automaticamente"},
+      {"purchase_draft", "info", "/app/compras", "1 compra em rascunho"},
+  };
+  auto all = notices(auth());
+  EXPECT_EQ(all.size(), std::size(cases));
+  for (const auto& c : cases) {
+    ASSERT_EQ(all.count(c.kind), 1u) << c.kind;
+    const json& n = all[c.kind];
+    EXPECT_EQ(n["severity"], c.severity) << c.kind;
+    EXPECT_EQ(n["link"], c.link) << c.kind;
+    EXPECT_EQ(n["title"], c.title) << c.kind;
+    EXPECT_EQ(n["count"], 1) << c.kind;
+    EXPECT_FALSE(n["seen"].get<bool>()) << c.kind;
+  }
+
+  // A second draft is a new matter; what is dealt with leaves the bell.
+  const std::string draftId = all["purchase_draft"]["id"];
+  ASSERT_EQ(post("/api/notifications/seen", {{"ids", {draftId}}}, auth()).status, 200);
+  const std::string secondDraft = draft();
+  all = notices(auth());
+  EXPECT_EQ(all["purchase_draft"]["title"], "2 compras em rascunho");
+  EXPECT_NE(all["purchase_draft"]["id"], draftId);
+  EXPECT_FALSE(all["purchase_draft"]["seen"].get<bool>());
+  for (const auto& id : {firstDraft, secondDraft})
+    ASSERT_EQ(post("/api/purchases/" + id + "/cancel", json::object(), auth()).status, 200);
+  ASSERT_EQ(post("/api/cash/" + tillId + "/recount", {{"declared", {{"Dinheiro", 0}}}}, auth()).status, 200);
+  all = notices(auth());
+  EXPECT_EQ(all.count("purchase_draft"), 0u);
+  EXPECT_EQ(all.count("till_auto_closed"), 0u);
+  EXPECT_EQ(all.size(), std::size(cases) - 2);
 }
 
 }  // namespace

@@ -34,39 +34,42 @@ json Notifications::list(const std::string& tenantId, const std::string& uid) {
       items.push_back(notice("fe_missing", "fe_missing", "warning", "Facturação electrónica por activar",
                              "Adicione a chave privada da AGT para emitir FR e FT.", "/app/empresa", nullptr, 1));
 
-    Stmt rejected(db_,
-                  "SELECT COUNT(*), MAX(number), MAX(updated_at) FROM documents WHERE tenant_id = ? AND "
-                  "agt_status = 'REJECTED'");
-    rejected.bindAll(tenantId);
-    if (rejected.step() && rejected.integer(0) > 0) {
-      const int64_t n = rejected.integer(0);
-      items.push_back(notice("agt_rejected:" + std::to_string(n) + ":" + rejected.text(1), "agt_rejected", "danger",
-                             plural(n, "documento rejeitado pela AGT", "documentos rejeitados pela AGT"),
-                             "Abra o documento para ver o motivo e reenviar.", "/app/documentos", rejected.text(2), n));
-    }
-
-    Stmt low(db_,
-             "SELECT COUNT(*) FROM products p WHERE p.tenant_id = ? AND p.type = 'fisico' AND p.mock = 0 AND "
-             "p.stock_alert_milli IS NOT NULL AND (SELECT IFNULL(SUM(l.qty_milli), 0) FROM stock_levels l WHERE "
-             "l.tenant_id = p.tenant_id AND l.product_id = p.id) <= p.stock_alert_milli");
-    low.bindAll(tenantId);
-    if (low.step() && low.integer(0) > 0) {
-      const int64_t n = low.integer(0);
-      items.push_back(notice("stock_low:" + std::to_string(n), "stock_low", "warning",
-                             plural(n, "produto com stock baixo", "produtos com stock baixo"),
-                             "Reponha antes que esgotem.", "/app/stock", nullptr, n));
-    }
-
-    Stmt tills(db_,
-               "SELECT COUNT(*), MAX(id), MAX(closed_at) FROM cash_sessions WHERE tenant_id = ? AND auto_closed = 1 "
-               "AND recounted_at IS NULL");
-    tills.bindAll(tenantId);
-    if (tills.step() && tills.integer(0) > 0) {
-      const int64_t n = tills.integer(0);
-      items.push_back(notice("till_auto_closed:" + std::to_string(n) + ":" + tills.text(1), "till_auto_closed", "info",
-                             plural(n, "caixa fechada automaticamente", "caixas fechadas automaticamente"),
-                             "Ninguém a fechou: corrija a contagem no registo de actividade.",
-                             "/app/actividade?tab=caixas", tills.text(2), n));
+    // Each counted matter: COUNT(*), what changes when a new one arrives (or NULL), its latest time.
+    const struct {
+      const char* kind;
+      const char* severity;
+      const char* one;
+      const char* many;
+      const char* body;
+      const char* link;
+      const char* sql;
+    } counted[] = {
+        {"agt_rejected", "danger", "documento rejeitado pela AGT", "documentos rejeitados pela AGT",
+         "Abra o documento para ver o motivo e reenviar.", "/app/documentos",
+         "SELECT COUNT(*), MAX(number), MAX(updated_at) FROM documents WHERE tenant_id = ? AND "
+         "agt_status = 'REJECTED'"},
+        {"stock_low", "warning", "produto com stock baixo", "produtos com stock baixo", "Reponha antes que esgotem.",
+         "/app/stock",
+         "SELECT COUNT(*), NULL, NULL FROM products p WHERE p.tenant_id = ? AND p.type = 'fisico' AND p.mock = 0 AND "
+         "p.stock_alert_milli IS NOT NULL AND (SELECT IFNULL(SUM(l.qty_milli), 0) FROM stock_levels l WHERE "
+         "l.tenant_id = p.tenant_id AND l.product_id = p.id) <= p.stock_alert_milli"},
+        {"till_auto_closed", "info", "caixa fechada automaticamente", "caixas fechadas automaticamente",
+         "Ninguém a fechou: corrija a contagem no registo de actividade.", "/app/actividade?tab=caixas",
+         "SELECT COUNT(*), MAX(id), MAX(closed_at) FROM cash_sessions WHERE tenant_id = ? AND auto_closed = 1 "
+         "AND recounted_at IS NULL"},
+        {"purchase_draft", "info", "compra em rascunho", "compras em rascunho",
+         "Receba a mercadoria quando chegar, ou cancele o que já não vem.", "/app/compras",
+         "SELECT COUNT(*), MAX(rowid), MAX(updated_at) FROM purchases WHERE tenant_id = ? AND status = 'DRAFT'"},
+    };
+    for (const auto& c : counted) {
+      Stmt q(db_, c.sql);
+      q.bindAll(tenantId);
+      if (!q.step() || q.integer(0) == 0) continue;
+      const int64_t n = q.integer(0);
+      std::string id = std::string(c.kind) + ":" + std::to_string(n);
+      if (!q.isNull(1)) id += ":" + q.text(1);
+      items.push_back(notice(id, c.kind, c.severity, plural(n, c.one, c.many), c.body, c.link,
+                             q.isNull(2) ? json(nullptr) : json(q.text(2)), n));
     }
   }
   {

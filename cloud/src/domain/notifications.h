@@ -1,7 +1,8 @@
 // The company's notices, worked out on each read from what the service holds (e-invoicing not
 // configured, stock in alert, documents refused by the tax authority, overdue invoices, tills
-// closed automatically and not yet counted), with what each person has seen. A notice's id
-// changes when what it stands for changes, so a new matter shows as unseen again.
+// closed automatically and not yet counted, purchases still in draft), with what each person has
+// seen. A notice's id changes when what it stands for changes, so a new matter shows as unseen
+// again.
 #pragma once
 #include <nlohmann/json.hpp>
 #include <string>

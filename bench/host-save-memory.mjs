@@ -1,0 +1,121 @@
+// Peak memory of the real host while the page saves a 100 MB ZIP through plugin:fs|write_file, in
+// the pieces saveFile sends (the first replaces the file, the rest are appended). The save dialog
+// is left out: the page writes into Downloads, which the write scope allows. Peak RSS (VmHWM) of
+// the host process and of each Qt WebEngine process under it, reset just before the save
+// (/proc/<pid>/clear_refs), beside the RSS they had before it.
+//   node bench/host-save-memory.mjs [MB]        (run from tests/e2e, or through host-save-memory.sh)
+import { createHash } from "node:crypto";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { startHost } from "../tests/e2e/host-driver.mjs";
+
+const MB = Number(process.argv[2] ?? 100);
+const SIZE = MB * 1024 * 1024;
+// As saveFile sends them (frontend/src/shell/bridge/files.ts).
+const PIECE = 3 * 1024 * 1024;
+
+function field(pid, name) {
+  try {
+    const m = new RegExp(`${name}:\\s+(\\d+) kB`).exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function descendants(pid) {
+  const out = [];
+  try {
+    for (const c of execFileSync("pgrep", ["-P", String(pid)]).toString().trim().split("\n").filter(Boolean))
+      out.push(Number(c), ...descendants(Number(c)));
+  } catch {
+    // no children
+  }
+  return out;
+}
+
+function processName(pid) {
+  try {
+    const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    const type = args.find((a) => a.startsWith("--type="));
+    return path.basename(args[0]) + (type ? ` (${type.slice(7)})` : "");
+  } catch {
+    return String(pid);
+  }
+}
+
+// The same bytes in the page and here: byte i is (i * 31 + (i >> 20)) & 255.
+function expectedDigest() {
+  const hash = createHash("sha256");
+  const chunk = Buffer.alloc(1 << 20);
+  for (let at = 0; at < SIZE; at += chunk.length) {
+    for (let i = 0; i < chunk.length; i++) chunk[i] = ((at + i) * 31 + ((at + i) >> 20)) & 255;
+    hash.update(chunk);
+  }
+  return hash.digest("hex");
+}
+
+const temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-save-bench-"));
+const host = await startHost(temp);
+try {
+  const page = await host.main();
+  const downloads = path.join(host.home, "Downloads");
+  fs.mkdirSync(downloads, { recursive: true });
+  const target = path.join(downloads, "facturas-2026.zip");
+
+  await page.call(
+    (size) => {
+      const bytes = new Uint8Array(size);
+      for (let i = 0; i < size; i++) bytes[i] = (i * 31 + (i >> 20)) & 255;
+      window.__zip = new Blob([bytes], { type: "application/zip" });
+      return true;
+    },
+    SIZE,
+  );
+  await new Promise((r) => setTimeout(r, 1500));
+  const pids = [host.child.pid, ...descendants(host.child.pid)];
+  const before = new Map(pids.map((p) => [p, field(p, "VmRSS")]));
+  for (const p of pids) fs.writeFileSync(`/proc/${p}/clear_refs`, "5");
+
+  const started = performance.now();
+  await page.call(
+    async (file, piece) => {
+      const blob = window.__zip;
+      const toBase64 = (bytes) => {
+        let binary = "";
+        for (let i = 0; i < bytes.length; i += 0x8000)
+          binary += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 0x8000)));
+        return btoa(binary);
+      };
+      for (let at = 0; at === 0 || at < blob.size; at += piece) {
+        const data = toBase64(new Uint8Array(await blob.slice(at, at + piece).arrayBuffer()));
+        await window.__ZUV_HOST__.invoke(
+          "plugin:fs|write_file",
+          at === 0 ? { path: file, data } : { path: file, data, options: { append: true } },
+        );
+      }
+      return true;
+    },
+    target,
+    PIECE,
+  );
+  const seconds = (performance.now() - started) / 1000;
+  const rows = pids.map((p) => ({ pid: p, name: processName(p), before: before.get(p), peak: field(p, "VmHWM") }));
+
+  const written = fs.statSync(target).size;
+  const digest = createHash("sha256").update(fs.readFileSync(target)).digest("hex");
+  const same = written === SIZE && digest === expectedDigest();
+  console.log(`${MB} MB saved through write_file in ${Math.ceil(SIZE / PIECE)} pieces, ${seconds.toFixed(1)} s; file ${same ? "identical" : "DIFFERENT"} (${written} bytes)`);
+  console.log("process                              RSS before   peak during save (VmHWM)");
+  for (const r of rows)
+    console.log(`${r.name.padEnd(36)} ${String(Math.round(r.before / 1024)).padStart(6)} MB   ${String(Math.round(r.peak / 1024)).padStart(6)} MB`);
+  const sum = (k) => Math.round(rows.reduce((s, r) => s + r[k], 0) / 1024);
+  console.log(`${"all together".padEnd(36)} ${String(sum("before")).padStart(6)} MB   ${String(sum("peak")).padStart(6)} MB (peaks of each, summed)`);
+  if (!same) process.exitCode = 1;
+  await page.close();
+} finally {
+  await host.stop();
+  fs.rmSync(temp, { recursive: true, force: true });
+}
