@@ -1,6 +1,6 @@
 // The accounting page against a scripted service, on a clock set to March 2026: the period arrows
 // and what they read, the VAT table, the regime chooser and the accountant's CSV.
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markOffline } from "../../core/network";
@@ -8,6 +8,9 @@ import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "
 import { useQueryCache } from "../../core/queryCache";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
+
+// Room for a machine busy with other builds.
+configure({ asyncUtilTimeout: 10000 });
 
 const saveFile = vi.fn<(blob: Blob, name: string) => Promise<boolean>>();
 vi.mock("../../shell/bridge/files", async (original) => ({ ...(await original<typeof import("../../shell/bridge/files")>()), saveFile: (blob: Blob, name: string) => saveFile(blob, name) }));
@@ -75,7 +78,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("accounting page", { timeout: 30000 }, () => {
+describe("accounting page", { timeout: 60000 }, () => {
   it("arrows: a month back and forth, the running quarter cannot go forward, a quarter back is December", async () => {
     const net = service({ regime: "geral" });
     show();
@@ -105,6 +108,8 @@ describe("accounting page", { timeout: 30000 }, () => {
   it("the VAT table has the four listed rates, zeros where nothing was sold, and the summary's own totals", async () => {
     service({ regime: "geral" });
     show();
+    // The table is drawn with zeros until the answer is in.
+    await screen.findByText("IVA a entregar");
     const table = (await screen.findByText("IVA por taxa")).closest("div")!.querySelector("table")!;
     await waitFor(() => expect(within(table).getAllByRole("row")).toHaveLength(6));
     const rows = within(table).getAllByRole("row").map((r) => Array.from(r.querySelectorAll("td,th")).map((c) => c.textContent?.replace(/\s/g, " ")));

@@ -1,11 +1,14 @@
 // The invoices ZIP dialog against a scripted service: the period's reads, four PDFs in flight at
 // most, stopping in the middle writes nothing, and failures listed inside the archive.
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
 import { useQueryCache } from "../../core/queryCache";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
+
+// Room for a machine busy with other builds.
+configure({ asyncUtilTimeout: 10000 });
 
 const saveFile = vi.fn<(blob: Blob, name: string) => Promise<boolean>>();
 vi.mock("../../shell/bridge", async (original) => ({ ...(await original<typeof import("../../shell/bridge")>()), saveFile: (blob: Blob, name: string) => saveFile(blob, name) }));

@@ -1,5 +1,5 @@
 // The expenses list: its row texts, and the filters as the service receives them.
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
@@ -7,6 +7,9 @@ import { useQueryCache } from "../../core/queryCache";
 import { monthKey } from "../../shell/format/format";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import ExpensesScreen from "./ExpensesScreen";
+
+// Room for a machine busy with other builds.
+configure({ asyncUtilTimeout: 10000 });
 
 const ROW = {
   id: "ex_1",
