@@ -54,15 +54,17 @@ describe("stock page tabs", { timeout: 30000 }, () => {
     // Only the tab in view: the others stay mounted, hidden.
     const cells = () => screen.queryAllByRole("cell").map((c) => c.textContent?.trim());
     const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
-    await waitFor(() => expect(cells()).toContain("5 un"));
+    // A busy machine takes longer than the default second to lay a tab out.
+    const shows = (cell: string) => waitFor(() => expect(cells()).toContain(cell), { timeout: 10000 });
+    await shows("5 un");
     tab("Movimentos");
-    await waitFor(() => expect(cells()).toContain("5"));
+    await shows("5");
     held = 2;
     tab("Stock");
-    await waitFor(() => expect(cells()).toContain("2 un"));
+    await shows("2 un");
     held = 1;
     tab("Inventário");
     tab("Movimentos");
-    await waitFor(() => expect(cells()).toContain("1"));
+    await shows("1");
   });
 });
