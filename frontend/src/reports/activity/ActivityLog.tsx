@@ -120,15 +120,15 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
           </Field.Root>
           <Field.Root>
             <Field.Label>Pessoa</Field.Label>
-            <SelectField aria-label="Pessoa" value={filters.actorUid} options={[{ value: "", label: "Todas as pessoas" }, ...people]} onChange={(v) => set({ actorUid: v })} />
+            <SelectField aria-label="Pessoa" placeholder="Todas as pessoas" value={filters.actorUid} options={[{ value: "", label: "Todas as pessoas" }, ...people]} onChange={(v) => set({ actorUid: v })} />
           </Field.Root>
           <Field.Root>
             <Field.Label>Loja</Field.Label>
-            <SelectField aria-label="Loja" value={filters.storeId} options={[{ value: "", label: "Todas as lojas" }, ...stores]} onChange={(v) => set({ storeId: v })} />
+            <SelectField aria-label="Loja" placeholder="Todas as lojas" value={filters.storeId} options={[{ value: "", label: "Todas as lojas" }, ...stores]} onChange={(v) => set({ storeId: v })} />
           </Field.Root>
           <Field.Root>
             <Field.Label>Tipo</Field.Label>
-            <SelectField aria-label="Tipo" value={filters.kind} options={[{ value: "", label: "Tudo" }, ...ACTIVITY_KINDS.map((k) => ({ value: k.kind, label: k.filter }))]} onChange={(v) => set({ kind: v })} />
+            <SelectField aria-label="Tipo" placeholder="Tudo" value={filters.kind} options={[{ value: "", label: "Tudo" }, ...ACTIVITY_KINDS.map((k) => ({ value: k.kind, label: k.filter }))]} onChange={(v) => set({ kind: v })} />
           </Field.Root>
           <Box display="flex" gap="2">
             <Button variant="outline" disabled={rows.length === 0} onClick={() => void exportCsv()}>

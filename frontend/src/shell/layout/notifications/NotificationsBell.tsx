@@ -2,7 +2,7 @@
 // seen when it opens, each opening the page where it is dealt with.
 import { Box, Flex, IconButton, Popover, Portal, Stack, Text, Tooltip as KitTooltip } from "@chakra-ui/react";
 import { AlertTriangle, Bell, CheckCircle2, ClipboardList, Clock, CloudOff, FileWarning, PackageMinus, type LucideIcon } from "lucide-react";
-import { useState } from "react";
+import { useId, useState } from "react";
 import { useNavigate } from "react-router";
 import { badgeText, bellLabel, countText, noticeDay, type Notification } from "./notices";
 import { useNotifications } from "./useNotifications";
@@ -58,6 +58,8 @@ export function NotificationsBell() {
   const { items, unseen, markSeen } = useNotifications();
   const [open, setOpen] = useState(false);
   const navigate = useNavigate();
+  // The tooltip and the pop-over share the button: each finds its trigger by this id.
+  const triggerId = "notifications-bell-" + useId();
   const openNotice = (n: Notification) => {
     setOpen(false);
     navigate(n.link);
@@ -70,14 +72,27 @@ export function NotificationsBell() {
         if (e.open) markSeen();
       }}
       positioning={{ placement: "bottom-end" }}
+      ids={{ trigger: triggerId }}
     >
-      <KitTooltip.Root openDelay={300} disabled={open}>
+      <KitTooltip.Root openDelay={300} disabled={open} ids={{ trigger: triggerId }}>
         <KitTooltip.Trigger asChild>
           <Popover.Trigger asChild>
-            <IconButton variant="ghost" size="sm" aria-label={bellLabel(unseen)} data-tour="header-notifications" position="relative">
+            <IconButton variant="ghost" size="sm" aria-label={bellLabel(unseen)} data-tour="header-notifications" position="relative" overflow="visible">
               <Bell />
               {unseen > 0 && (
-                <Box as="span" aria-hidden position="absolute" top="0.5" right="0.5" minW="4" h="4" px="1" borderRadius="full" bg="stamp" color="white" fontSize="10px" fontWeight="bold" lineHeight="4" textAlign="center">
+                <Box
+                  as="span"
+                  aria-hidden
+                  position="absolute"
+                  top="-1"
+                  right="-1"
+                  minW="18px"
+                  h="18px"
+                  px="1"
+                  borderRadius="full"
+                  bg="stamp"
+                  css={{ color: "white", fontSize: "10px", fontWeight: 700, lineHeight: "18px", textAlign: "center", fontFamily: "var(--chakra-fonts-body)" }}
+                >
                   {badgeText(unseen)}
                 </Box>
               )}
