@@ -11,7 +11,26 @@ import os from "node:os";
 import path from "node:path";
 import { signInOnHost, startCloud, startHost } from "../tests/e2e/host-driver.mjs";
 import { outboxRow, outboxRows, putOutboxRows } from "../tests/e2e/outbox-rows.mjs";
-import { sleep } from "../tests/e2e/wait.mjs";
+import { sleep, waitFor } from "../tests/e2e/wait.mjs";
+
+// Counts only (no rows read), so that watching the outbox costs the page little.
+const outboxCounts = (page) =>
+  page.call(async () => {
+    const db = await new Promise((resolve, reject) => {
+      const r = indexedDB.open("zuvarento");
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const count = (query) =>
+      new Promise((resolve) => {
+        const store = db.transaction("outbox").objectStore("outbox");
+        const r = query ? store.index("status").count(query) : store.count();
+        r.onsuccess = () => resolve(r.result);
+      });
+    const [left, failed, conflict] = await Promise.all([count(), count("failed"), count("conflict")]);
+    db.close();
+    return { left, refused: failed + conflict, ended: window.__passesEnded };
+  });
 
 const SALES = Number(process.argv[2] ?? 1000);
 const RECEIPTS = process.argv[3] === "receipts";
@@ -48,6 +67,23 @@ try {
       localStorage.setItem("zuvarento.print.printer", queue);
     }, QUEUE);
 
+  // The sign-in's own prefetch writes the data sets; the engine is timed after it, as the loop is.
+  await waitFor("the first prefetch", () =>
+    page.call(async () => {
+      const db = await new Promise((resolve, reject) => {
+        const r = indexedDB.open("zuvarento");
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+      const at = await new Promise((resolve) => {
+        const r = db.transaction("meta").objectStore("meta").get("lastPrefetchAt");
+        r.onsuccess = () => resolve(r.result);
+      });
+      db.close();
+      return typeof at === "string";
+    }),
+  );
+
   // The engine: the sales as the gateway queued them, then one pass asked for.
   const start = Date.parse("2026-12-15T08:00:00.000Z");
   const who = { uid: user.uid, tenantId: user.tenantId, storeId: user.stores[0].id };
@@ -58,14 +94,23 @@ try {
   for (let i = 0; i < rows.length; i += 200) await putOutboxRows(page, rows.slice(i, i + 200));
   // Issued documents are read by number ("/api/invoices/FR%20..."), sales are posted to "/api/invoices".
   if (!RECEIPTS) await cloud.call("POST", "/api/test/faults", { pathPrefix: "/api/invoices/FR", kind: "status", status: 503 });
+  // Passes are asked for as the engine's own timer would: one, and another only after it ended (a
+  // pass stops at its time limit). Each "online" also renews the page's cached answers, so asking
+  // again while a pass runs would measure the dashboard reloading, not the engine.
+  await page.call(() => {
+    window.__passesEnded = 0;
+    addEventListener("zuvarento-synced", () => window.__passesEnded++);
+  });
   const t0 = performance.now();
   await page.call(() => dispatchEvent(new Event("online")));
-  for (;;) {
-    const left = await outboxRows(page);
-    if (left.some((r) => r.status === "failed" || r.status === "conflict")) throw new Error("refused: " + JSON.stringify(left.find((r) => r.error)));
-    if (left.length === 0) break;
-    // A pass ends at its time limit; the next one is asked for at once.
-    await page.call(() => dispatchEvent(new Event("online")));
+  for (let asked = 1; ; ) {
+    const { left, refused, ended } = await outboxCounts(page);
+    if (refused > 0) throw new Error("refused: " + JSON.stringify((await outboxRows(page)).find((r) => r.error && r.status !== "pending")));
+    if (left === 0) break;
+    if (ended >= asked) {
+      asked++;
+      await page.call(() => dispatchEvent(new Event("online")));
+    }
     await sleep(100);
   }
   const engineMs = performance.now() - t0;

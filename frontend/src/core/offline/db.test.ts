@@ -10,7 +10,9 @@ import {
   getResponse,
   getSentSale,
   listOutbox,
+  markSent,
   openOfflineDb,
+  OUTBOX_NOTICE_MS,
   purgeResponses,
   putResponse,
   responseKey,
@@ -95,6 +97,29 @@ describe("the outbox's own operations", () => {
     expect(told).toHaveBeenCalledTimes(1);
     expect(getPendingSaleCount()).toBe(2);
     window.removeEventListener("zuvarento-outbox", told);
+  });
+
+  it("a burst of changes is told at once and then once more for the rest, with the last sale count", async () => {
+    // The clock stands still, so every change falls within the first one's notice time.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      const db = await openOfflineDb();
+      for (let i = 1; i <= 20; i++) await db.put("outbox", row("k-" + i, i, { kind: "invoice.emit" }));
+      const told = vi.fn();
+      window.addEventListener("zuvarento-outbox", told);
+      for (let i = 1; i <= 20; i++) await updateOutboxRow("k-" + i, { status: "sending" });
+      expect(told).toHaveBeenCalledTimes(1);
+      expect(await discardOutboxRow("k-20")).toBe(false);
+      await db.delete("outbox", "k-20");
+      await markSent("k-19", "FR 19");
+      await vi.waitFor(() => expect(told).toHaveBeenCalledTimes(2), { timeout: 2000 });
+      expect(getPendingSaleCount()).toBe(18);
+      await new Promise((r) => setTimeout(r, 2 * OUTBOX_NOTICE_MS));
+      expect(told).toHaveBeenCalledTimes(2);
+      window.removeEventListener("zuvarento-outbox", told);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a row write interrupted before commit leaves the row as it was", async () => {

@@ -130,6 +130,9 @@ export async function resetOfflineDbForTests(): Promise<void> {
   db?.close();
   opening = null;
   pendingSaleCount = 0;
+  if (noticeTimer !== null) clearTimeout(noticeTimer);
+  noticeTimer = null;
+  lastNotice = -Infinity;
 }
 
 // Cached answers.
@@ -225,13 +228,32 @@ export async function refreshPendingSaleCount(): Promise<number> {
   return pendingSaleCount;
 }
 
-/** After a committed change of the outbox: recount the sales, then tell the page. */
-export async function outboxChanged(): Promise<void> {
+// Whoever hears the outbox event rereads the whole queue (the chip, the synchronisation page). A
+// pass changes each of its rows twice, so telling every change would make a pass of N rows read N
+// rows 2N times. A change is told at once when none was told in the last OUTBOX_NOTICE_MS; the
+// changes after it are told together at the end of that time.
+export const OUTBOX_NOTICE_MS = 250;
+let lastNotice = -Infinity;
+let noticeTimer: ReturnType<typeof setTimeout> | null = null;
+
+async function tellOutboxChanged(): Promise<void> {
+  lastNotice = Date.now();
   try {
     await refreshPendingSaleCount();
   } finally {
     if (typeof window !== "undefined") window.dispatchEvent(new Event(OUTBOX_EVENT));
   }
+}
+
+/** After a committed change of the outbox: recount the sales, then tell the page (coalesced). */
+export async function outboxChanged(): Promise<void> {
+  if (noticeTimer !== null) return;
+  const wait = lastNotice + OUTBOX_NOTICE_MS - Date.now();
+  if (wait <= 0) return tellOutboxChanged();
+  noticeTimer = setTimeout(() => {
+    noticeTimer = null;
+    void tellOutboxChanged().catch(() => undefined);
+  }, wait);
 }
 
 export async function listOutbox(): Promise<OutboxRow[]> {
@@ -261,9 +283,11 @@ function without<T extends object>(row: T, keys: readonly string[]): T {
   return copy as T;
 }
 
-export async function updateOutboxRow(id: string, patch: Partial<OutboxRow>, clearError = false): Promise<void> {
+/** `durability` "relaxed" commits without waiting for the disk: the write survives the program being
+ * killed, not a power cut. Only for writes whose loss a later pass repairs (see the pass). */
+export async function updateOutboxRow(id: string, patch: Partial<OutboxRow>, clearError = false, durability: IDBTransactionDurability = "default"): Promise<void> {
   const db = await openOfflineDb();
-  const tx = db.transaction("outbox", "readwrite");
+  const tx = db.transaction("outbox", "readwrite", { durability });
   const row = await tx.store.get(id);
   if (row) {
     const next = { ...row, ...patch };
@@ -309,9 +333,9 @@ export async function discardOutboxRow(id: string): Promise<boolean> {
   return deleted;
 }
 
-export async function markSent(id: string, invoiceNumber?: string): Promise<void> {
+export async function markSent(id: string, invoiceNumber?: string, durability: IDBTransactionDurability = "default"): Promise<void> {
   const db = await openOfflineDb();
-  const tx = db.transaction(["outbox", "sent"], "readwrite");
+  const tx = db.transaction(["outbox", "sent"], "readwrite", { durability });
   const row = await tx.objectStore("outbox").get(id);
   if (row?.kind === "invoice.emit") {
     const sale: SentSale = { id, invoiceNumber: invoiceNumber ?? "", at: new Date().toISOString() };

@@ -22,6 +22,9 @@ const CREATE_OF: Partial<Record<OutboxKind, OutboxKind>> = {
   "stock.count.save": "stock.count.save",
 };
 
+/** Kinds of row a later queueing may merge into while the row was never tried. */
+export const MERGED_INTO: ReadonlySet<OutboxKind> = new Set([...MERGING_KINDS, ...Object.values(CREATE_OF)]);
+
 function without<T extends object>(row: T, key: string): T {
   const copy = { ...row } as Record<string, unknown>;
   delete copy[key];

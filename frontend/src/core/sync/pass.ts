@@ -6,7 +6,7 @@ import { ApiError, isNetworkError } from "../api/errors";
 import { apiFetchJson } from "../api/fetch";
 import { listOutbox, markSent, resetSendingRows, updateOutboxRow } from "../offline/db";
 import { findBlocker, type Blocker } from "../offline/kinds";
-import { idempotencyKeyOf } from "../offline/outbox";
+import { idempotencyKeyOf, MERGED_INTO } from "../offline/outbox";
 import { isObject, type OutboxError, type OutboxRow } from "../offline/rows";
 import { sameValues } from "./sameValues";
 
@@ -79,12 +79,16 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   hooks.onStart?.();
 
   await resetSendingRows();
+  // In queue order (the outbox is read by `seq`); a Map keeps that order through updates and removals.
   const working = new Map((await listOutbox()).map((r) => [r.id, r]));
   const mine = [...working.values()].filter((r) => r.uid === uid).sort((a, b) => a.seq - b.seq);
   const sent: OutboxRow[] = [];
 
+  // The pass's two writes of a row commit relaxed: waiting for the disk twice a row would cost more
+  // than the send. Lost to a power cut, a sent mark only makes the next pass send the row again under
+  // the same key, which the service answers from its record.
   const finish = async (row: OutboxRow, invoiceNumber?: string) => {
-    await markSent(row.id, invoiceNumber);
+    await markSent(row.id, invoiceNumber, "relaxed");
     working.delete(row.id);
     sent.push(row);
     result.done.push(row.id);
@@ -93,7 +97,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   for (const listed of mine) {
     const row = working.get(listed.id);
     if (!row || row.status !== "pending") continue;
-    const blocker = findBlocker(row, [...working.values()].sort((a, b) => a.seq - b.seq));
+    const blocker = findBlocker(row, [...working.values()]);
     if (blocker && blocker.kind === "parent" && (blocker.row.status === "failed" || blocker.row.status === "conflict")) {
       const error = { code: "DEPENDS", message: "depende de " + blocker.row.label };
       await updateOutboxRow(row.id, { status: "failed", error, waitingFor: blocker.row.id });
@@ -112,7 +116,9 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
 
     const sending: Partial<OutboxRow> = { status: "sending" };
     if (!row.triedAt) sending.triedAt = new Date().toISOString();
-    await updateOutboxRow(row.id, sending, true);
+    // A row a later edit could merge into keeps its first try on disk before it leaves, or the merged
+    // edit would go under a key the service already bound to the old body.
+    await updateOutboxRow(row.id, sending, true, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
     let answer: unknown;
     try {
       if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();

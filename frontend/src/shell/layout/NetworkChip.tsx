@@ -35,6 +35,9 @@ function engine(): Promise<SyncEngine> {
   return import("../../core/sync/engine") as Promise<SyncEngine>;
 }
 
+const sameChipState = (a: SyncChipState, b: SyncChipState) =>
+  a.pending === b.pending && a.syncing === b.syncing && a.savedAt === b.savedAt && a.staleSales === b.staleSales && a.staleOther === b.staleOther;
+
 function Dot({ color }: { color: string }) {
   return <Box as="span" w="2" h="2" borderRadius="full" bg={color} flexShrink={0} />;
 }
@@ -45,7 +48,8 @@ export function NetworkChip() {
   const [sync, setSync] = useState<SyncChipState>(INITIAL);
   const [now, setNow] = useState(() => Date.now());
 
-  useEffect(() => subscribeSyncChip(setSync), []);
+  // The feed recounts on every change of the queue; a count that came out the same renders nothing.
+  useEffect(() => subscribeSyncChip((next) => setSync((shown) => (sameChipState(shown, next) ? shown : next))), []);
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), CHIP_CLOCK_MS);
     return () => clearInterval(timer);

@@ -92,6 +92,19 @@ describe("useCachedQuery", () => {
     expect(result.current).toMatchObject({ error: null, loading: true, data: null });
   });
 
+  it("a fetcher made anew on each render fetches once, though each answer is a new object", async () => {
+    let calls = 0;
+    const { result } = renderHook(() =>
+      useCachedQuery(async () => {
+        calls++;
+        return { total: 1 };
+      }, "s"),
+    );
+    await waitFor(() => expect(result.current.data).toEqual({ total: 1 }));
+    for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(calls).toBe(1);
+  });
+
   it("drops the answer of an unmounted screen", async () => {
     const d = deferred<string>();
     const { unmount } = renderHook(() => useCachedQuery(() => d.promise, "u"));

@@ -51,10 +51,14 @@ export function useCachedQuery<T>(fetcher: () => Promise<T | null>, key?: string
     setShown(shown);
   }
 
+  // The key names the query: a fetcher made anew on each render is not a new query, or every answer
+  // would render, refetch and render again for as long as the screen is open.
+  const latest = useRef(fetcher);
+  latest.current = fetcher;
+
   useEffect(() => {
     let live = true;
-    // Only this key's state changes, and an update that changes nothing keeps the same object, so
-    // a fetcher made anew on each render does not render forever.
+    // Only this key's state changes, and an update that changes nothing keeps the same object.
     const mine = (change: Partial<Shown<T>>) =>
       setShown((s) => {
         if (s.key !== cacheKey) return s;
@@ -63,7 +67,7 @@ export function useCachedQuery<T>(fetcher: () => Promise<T | null>, key?: string
       });
     const hit = cached<T>(cacheKey);
     mine(hit !== undefined ? { data: hit } : { loading: true });
-    fetcher().then(
+    latest.current().then(
       (result) => {
         if (!live) return;
         if (result !== null && result !== undefined) {
@@ -81,7 +85,7 @@ export function useCachedQuery<T>(fetcher: () => Promise<T | null>, key?: string
     return () => {
       live = false;
     };
-  }, [fetcher, cacheKey, epoch, reloads]);
+  }, [cacheKey, epoch, reloads]);
 
   const reload = useCallback(() => {
     setShown((s) => (s.error === null ? s : { ...s, error: null }));
