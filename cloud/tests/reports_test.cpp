@@ -334,5 +334,49 @@ TEST_F(ReportsTest, EachKindOfNoticeComesWithItsMatterAndGoesWithIt) {
   EXPECT_EQ(all.size(), std::size(cases) - 2);
 }
 
+TEST_F(ReportsTest, ACreditNoteOfAnEarlierMonthTakesItsSaleOffTheMonthItIsIssuedIn) {
+  const json sold = emit("FR", {line("Cadeira", 4, 250, 14), line("Arroz", 2, 10.05, 5)});
+  const std::string soldMonth = today().substr(0, 7);
+  const std::string soldDay = today();
+  svc->clock().advanceSeconds(35 * 86400);
+  const std::string number = sold["invoiceNumber"];
+  Answer nc = post("/api/invoices/" + httplib::detail::encode_query_param(number) + "/credit-note",
+                   {{"mode", "full"}, {"reason", "devolvida"}}, auth("nc-mes"));
+  ASSERT_EQ(nc.status, 201) << nc.body.dump();
+  const int64_t total = cents(sold["total"]), taxes = cents(sold["taxes"]);
+  const std::string month = today().substr(0, 7);
+  ASSERT_NE(month, soldMonth);
+
+  struct Case {
+    std::string ref;
+    int64_t base, iva, documents;
+  } cases[] = {
+      {soldMonth, total - taxes, taxes, 1},
+      {month, -(total - taxes), -taxes, 0},
+  };
+  for (const auto& c : cases) {
+    Answer s = get("/api/accounting/summary?period=month&ref=" + c.ref, auth());
+    ASSERT_EQ(s.status, 200) << s.body.dump();
+    EXPECT_EQ(cents(s.body["sales"]["base"]), c.base) << c.ref;
+    EXPECT_EQ(cents(s.body["sales"]["iva"]), c.iva) << c.ref;
+    EXPECT_EQ(s.body["sales"]["documents"], c.documents) << c.ref;
+    int64_t rateIva = 0;
+    for (const auto& r : s.body["sales"]["byRate"]) rateIva += cents(r["iva"]);
+    EXPECT_EQ(rateIva, c.iva) << c.ref;
+    EXPECT_EQ(cents(s.body["series"][11]["sales"]), c.base) << c.ref;
+  }
+  // Both months together: nothing sold, and the report over them says the same.
+  Answer both = get("/api/reports/sales?from=" + soldDay + "&to=" + today(), auth());
+  ASSERT_EQ(both.status, 200) << both.body.dump();
+  EXPECT_EQ(cents(both.body["totals"]["total"]), 0);
+  EXPECT_EQ(cents(both.body["totals"]["taxes"]), 0);
+  Answer thisMonth = get("/api/reports/sales?from=" + month + "-01&to=" + today(), auth());
+  EXPECT_EQ(cents(thisMonth.body["totals"]["total"]), -total);
+  EXPECT_EQ(cents(thisMonth.body["totals"]["taxes"]), -taxes);
+  Answer dash = get("/api/documents/summary", auth());
+  EXPECT_EQ(cents(dash.body["revenue"]), -total);
+  EXPECT_EQ(cents(dash.body["vat"]), -taxes);
+}
+
 }  // namespace
 }  // namespace zcloud::testing
