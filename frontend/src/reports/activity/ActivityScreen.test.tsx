@@ -1,0 +1,97 @@
+// The activity page against a scripted service: offline entries, paging by cursor, and the till
+// closed automatically that only the owner or a reader of reports may recount.
+import "fake-indexeddb/auto";
+import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { installFetch, json } from "../../core/api/testing";
+import { OWNER_ACCESS, type PermissionKey, type UserAccess } from "../../shell/access/rules";
+import { formatDate, formatKz } from "../../shell/format/format";
+import { freshScreenEachTest, showScreen, signIn } from "../screenTesting";
+import ActivityScreen from "./ActivityScreen";
+
+configure({ asyncUtilTimeout: 10000 });
+
+const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, role: "gerente", roleLabel: "Gerente", perms });
+
+const META = { people: [{ uid: "u1", name: "Ana", active: true }], stores: [{ id: "s1", name: "Centro" }], postos: [{ id: "p1", name: "Caixa 1" }] };
+const ENTRY = { id: "e1", at: "2026-03-05T10:00:00Z", occurredAt: "2026-03-04T20:00:00Z", actor: { uid: "u1", name: "Ana", role: "gerente" }, storeId: "s1", postoId: "p1", kind: "sale", action: "issue", summary: "Emitiu FR 1", amount: 114 };
+const TILL = {
+  id: "cs1",
+  name: "Bruno",
+  storeId: "s1",
+  postoId: "p1",
+  openingFloat: 5000,
+  openedAt: "2026-03-04T08:00:00Z",
+  closedAt: "2026-03-04T23:00:00Z",
+  status: "CLOSED",
+  autoClosed: true,
+  recountedAt: "2026-03-05T09:00:00Z",
+  recountedByName: "Ana",
+  expected: { TPA: 100, Dinheiro: 5000 },
+  declared: { TPA: 100, Dinheiro: 4999.996 },
+  difference: { TPA: 0, Dinheiro: -0.004 },
+  sales: { count: 3, total: 342, refunds: 1 },
+  movements: [{ type: "sangria", amount: 200, reason: "Troco", by: "Ana", at: "2026-03-04T12:00:00Z" }],
+};
+
+function service() {
+  return installFetch((req) => {
+    const url = new URL(req.url);
+    if (url.pathname.endsWith("/activity/meta")) return json(200, META);
+    if (url.pathname.endsWith("/activity"))
+      return url.searchParams.get("after") === "c1" ? json(200, { items: [{ ...ENTRY, id: "e2", occurredAt: undefined, summary: "Segunda página" }] }) : json(200, { items: [ENTRY], next: "c1" });
+    if (url.pathname.endsWith("/cash")) return json(200, { items: [TILL], page: 1, pageSize: 40, total: 1, pages: 1 });
+    return undefined;
+  });
+}
+
+const show = (path: string) => showScreen(ActivityScreen, path);
+
+freshScreenEachTest();
+
+describe("activity page", { timeout: 30000 }, () => {
+  it("shows an offline entry's real time with its sending time, and appends the next page", async () => {
+    const fake = service();
+    show("/app/actividade");
+    expect(await screen.findByText("Emitiu FR 1")).toBeTruthy();
+    expect(screen.getByText(formatDate(ENTRY.occurredAt, true))).toBeTruthy();
+    expect(screen.getByText("sem internet, enviado " + formatDate(ENTRY.at, true))).toBeTruthy();
+    expect(screen.getByText("Centro · Caixa 1")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Carregar mais" }));
+    expect(await screen.findByText("Segunda página")).toBeTruthy();
+    expect(screen.getByText("Emitiu FR 1")).toBeTruthy();
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Carregar mais" })).toBeNull());
+    const first = fake.sent.find((r) => r.url.includes("/activity?"))!;
+    expect(new URL(first.url).searchParams.has("limit")).toBe(false);
+  });
+
+  it.each([
+    ["the owner", OWNER_ACCESS, true],
+    ["a reader of reports", staff("activity", "reports"), true],
+    ["someone with the log only", staff("activity"), false],
+  ])("a till closed automatically and recounted: %s", async (_, access, canRecount) => {
+    signIn(access);
+    service();
+    show("/app/actividade?tab=caixas");
+    expect(await screen.findByText("Automático, contada")).toBeTruthy();
+    fireEvent.click(screen.getByText("Bruno"));
+    expect(await screen.findByText("Caixa de Bruno")).toBeTruthy();
+    expect(screen.getByText("Contagem corrigida por Ana a " + formatDate(TILL.recountedAt, true))).toBeTruthy();
+    expect(screen.getByText("Por: fecho automático (ninguém a fechou)")).toBeTruthy();
+    expect(screen.getByText("3 venda(s) · " + formatKz(342) + " · 1 devolução(ões)")).toBeTruthy();
+    expect(screen.getByText("-" + formatKz(200))).toBeTruthy();
+    expect(!!screen.queryByRole("button", { name: "Corrigir contagem" })).toBe(canRecount);
+  });
+
+  it("the recount offers the expected methods and sends every field, an empty one as 0", async () => {
+    const fake = service();
+    show("/app/actividade?tab=caixas");
+    fireEvent.click(await screen.findByText("Bruno"));
+    fireEvent.click(await screen.findByRole("button", { name: "Corrigir contagem" }));
+    expect(await screen.findByText("Corrigir a contagem")).toBeTruthy();
+    await waitFor(() => expect([...document.querySelectorAll("label")].map((l) => l.textContent)).toEqual(expect.arrayContaining(["TPA", "Dinheiro"])));
+    fireEvent.click(screen.getByRole("button", { name: "Guardar contagem" }));
+    await waitFor(() => expect(fake.sent.some((r) => r.url.endsWith("/cash/cs1/recount"))).toBe(true));
+    expect(fake.sent.find((r) => r.url.endsWith("/cash/cs1/recount"))?.json).toEqual({ declared: { TPA: 0, Dinheiro: 0 } });
+  });
+});
