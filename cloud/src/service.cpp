@@ -17,6 +17,7 @@
 #include "demo_catalog.h"
 #include "domain/schema.h"
 #include "routes/routes.h"
+#include "ruxi/conversations.h"
 #include "web/public_pages.h"
 
 namespace zcloud {
@@ -107,6 +108,7 @@ Service::Service(Settings settings)
   addPurchaseRoutes(router_);
   addStockBatchRoutes(router_);
   addImportRoutes(router_);
+  addRuxiRoutes(router_);
   sales_.setStock(documentStock(stock_));
   sales_.setTill(documentTill(cash_));
   if (settings_.testMode) addTestRoutes(router_);
@@ -258,6 +260,7 @@ void Service::prune() {
   Lockout(*db_, clock_).prune(settings_.lockoutSeconds);
   idempotency_.prune(settings_.idempotencyTtlSeconds);
   productFiles_.prune();
+  ruxi::Conversations(*db_, clock_).expireDue();
 }
 
 int Service::startInBackground() {
@@ -307,6 +310,9 @@ void Service::reset() {
                               "notifications_seen",
                               "accounting_settings",
                               "backups",
+                              "ruxi_messages",
+                              "ruxi_actions",
+                              "ruxi_conversations",
                               "cash_sale_payments",
                               "cash_sales",
                               "cash_movements",

@@ -19,6 +19,8 @@ namespace zcloud {
 inline constexpr const char* kInvalidNifMessage =
     "NIF inválido: 10 dígitos (empresa), BI (9 dígitos, 2 letras, 3 dígitos) ou 999999999 (consumidor final).";
 
+inline constexpr const char* kFinalConsumerNif = "999999999";
+
 // The tax-id rules of the page: letters and digits kept, upper case, at most 14; valid as 10
 // digits, 9 digits + 2 letters + 3 digits, or 999999999 (the final consumer).
 std::string normalizeNif(const std::string& raw);

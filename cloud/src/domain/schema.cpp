@@ -697,6 +697,48 @@ CREATE TABLE stock_transfers (
 CREATE INDEX stock_transfers_recent ON stock_transfers(tenant_id, created_at);
 )SQL";
 
+// The assistant: each user's conversations with their messages, and the operations it proposed,
+// which run once when confirmed and expire unconfirmed. A message that shows a proposal names it.
+static const char* kV13 = R"SQL(
+CREATE TABLE ruxi_conversations (
+  id TEXT PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  title TEXT NOT NULL,
+  awaiting TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX ruxi_conversations_user ON ruxi_conversations(tenant_id, uid, updated_at);
+CREATE TABLE ruxi_messages (
+  seq INTEGER PRIMARY KEY,
+  conversation_id TEXT NOT NULL,
+  id TEXT NOT NULL,
+  role TEXT NOT NULL,
+  content TEXT NOT NULL,
+  action_id TEXT,
+  at TEXT NOT NULL
+);
+CREATE INDEX ruxi_messages_conversation ON ruxi_messages(conversation_id, seq);
+CREATE TABLE ruxi_actions (
+  id TEXT PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  conversation_id TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  card TEXT NOT NULL,
+  status TEXT NOT NULL,
+  error TEXT,
+  result TEXT,
+  expires_at_ms INTEGER NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX ruxi_actions_conversation ON ruxi_actions(conversation_id);
+CREATE INDEX ruxi_actions_pending ON ruxi_actions(expires_at_ms) WHERE status = 'PENDING';
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -721,7 +763,8 @@ const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},   {2, kV2},   {3, kV3, decodeStoredBase64},
                                           {4, kV4},   {5, kV5},   {6, kV6},
                                           {7, kV7},   {8, kV8},   {9, kV9},
-                                          {10, kV10}, {11, kV11}, {12, kV12}};
+                                          {10, kV10}, {11, kV11}, {12, kV12},
+                                          {13, kV13}};
   return all;
 }
 

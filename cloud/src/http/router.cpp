@@ -356,7 +356,8 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
   p.params = std::move(params);
   p.drop = drop;
   try {
-    if (route->auth != AuthMode::Public) {
+    const bool anonymous = route->auth == AuthMode::Optional && !req.has_header("Authorization");
+    if (route->auth != AuthMode::Public && !anonymous) {
       auto caller = authenticate(req, route->auth);
       if (!caller) return refuse(caller.error());
       p.caller = std::move(caller.value());
@@ -368,7 +369,7 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
     if (length && static_cast<unsigned long long>(*length) > cap) return refuse(ApiError("PAYLOAD_TOO_LARGE"));
     if (route->precheck)
       if (auto refusal = route->precheck(req, p.params, svc_)) return refuse(*refusal);
-    if (route->storeScoped) {
+    if (route->storeScoped && p.caller) {
       const Caller& c = *p.caller;
       const std::string wanted = req.get_header_value("X-Store-Id");
       if (!wanted.empty()) {
@@ -448,7 +449,14 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res, const
       res.status = out->status;
       res.set_header("X-Content-Type-Options", "nosniff");
       if (!out->disposition.empty()) res.set_header("Content-Disposition", out->disposition);
-      if (out->rawFile.empty()) {
+      if (out->stream) {
+        res.set_header("Cache-Control", "no-cache");
+        res.set_chunked_content_provider(out->rawType, [produce = out->stream](size_t, httplib::DataSink& sink) {
+          produce([&sink](const std::string& piece) { return sink.write(piece.data(), piece.size()); });
+          sink.done();
+          return true;
+        });
+      } else if (out->rawFile.empty()) {
         res.set_content(out->raw, out->rawType);
       } else {
         auto file = std::make_shared<std::ifstream>(out->rawFile, std::ios::binary);

@@ -29,6 +29,9 @@ struct Reply {
   std::string raw;
   std::string rawFile;      // with rawType: the answer is this file's bytes, sent from disk in pieces
   std::string disposition;  // Content-Disposition of a raw answer, when set
+  // With rawType: the answer is written by this function as it is produced, each piece sent at
+  // once in a chunk of its own (an event stream). `send` answers false once the client is gone.
+  std::function<void(const std::function<bool(const std::string& piece)>& send)> stream;
 };
 
 // The signed-in caller, resolved from the bearer token; never from the request body.
@@ -60,9 +63,10 @@ struct Ctx {
 using Handler = std::function<Result<Reply>(Ctx&)>;
 
 enum class AuthMode {
-  Public,   // no session needed
-  Session,  // a valid id token
-  Tenant,   // a valid id token of a user who belongs to a company
+  Public,    // no session needed
+  Session,   // a valid id token
+  Tenant,    // a valid id token of a user who belongs to a company
+  Optional,  // no session needed; a token that is sent must be valid, and gives the caller
 };
 
 struct Route {

@@ -24,6 +24,7 @@ void addReportRoutes(Router& r);
 void addPurchaseRoutes(Router& r);
 void addStockBatchRoutes(Router& r);
 void addImportRoutes(Router& r);
+void addRuxiRoutes(Router& r);
 void addTestRoutes(Router& r);  // only with --test-mode
 
 // The X-Base-Updated-At of an update, when sent.

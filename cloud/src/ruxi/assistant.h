@@ -1,0 +1,48 @@
+// The assistant of this service: it answers the requests that intents.h recognises from the
+// company's own records, with the tools the page knows by name, and proposes operations as
+// actions that run only when confirmed (operations.h). Without a language model it says plainly
+// what it cannot do. A visitor (nobody signed in, or no company yet) gets general help only.
+#pragma once
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/access.h"
+#include "ruxi/conversations.h"
+
+namespace zcloud {
+class Service;
+}
+
+namespace zcloud::ruxi {
+
+// Who asks or confirms: the signed-in member of a company, in a store.
+struct Asker {
+  std::string tenantId;
+  std::string uid;
+  std::string storeId;
+  std::string name;
+  Access access;
+};
+
+// One event of the answer stream (RuxiStreamEvent); false once nobody listens any more.
+using Emit = std::function<bool(const nlohmann::json& event)>;
+
+// What a turn leaves in the conversation: the assistant's messages in order and what the next
+// message is expected to carry.
+struct TurnOutcome {
+  std::vector<StoredMessage> messages;
+  std::string awaiting;
+};
+
+// Answers one message. `who` is null for a visitor; `conversationId` is where proposals are
+// filed ("" for none) and `awaiting` what the conversation waits for.
+TurnOutcome answer(Service& svc, const Asker* who, const std::string& conversationId, const std::string& awaiting,
+                   const std::string& text, const Emit& emit);
+
+// The record of an event, as sent on the stream: "data: <json>\n\n".
+std::string eventRecord(const nlohmann::json& event);
+
+}  // namespace zcloud::ruxi

@@ -1,0 +1,136 @@
+#include "ruxi/figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "domain/document_rules.h"
+#include "domain/money.h"
+
+namespace zcloud::ruxi {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t kLuandaOffsetMs = 3600 * 1000;
+constexpr int64_t kDayMs = 86400 * 1000;
+// A period's documents read for the product and debt figures, newest first.
+constexpr int64_t kScanLimit = 5000;
+
+const char* const kMonths[] = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
+                               "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
+
+int64_t cents(double kz) { return static_cast<int64_t>(std::llround(round2(kz) * 100)); }
+
+// " AND store_id IN (?, ...)" for a limited scope ("" for every store).
+std::string storeClause(const StoreScope& stores) {
+  if (!stores) return "";
+  if (stores->empty()) return " AND 0";
+  std::string sql = " AND store_id IN (";
+  for (size_t i = 0; i < stores->size(); ++i) sql += i ? ", ?" : "?";
+  return sql + ")";
+}
+
+void bindStores(Stmt& q, int from, const StoreScope& stores) {
+  if (!stores) return;
+  for (size_t i = 0; i < stores->size(); ++i) q.bind(from + static_cast<int>(i), (*stores)[i]);
+}
+
+}  // namespace
+
+Period luandaDay(int64_t nowMs, int daysBack) {
+  const std::string day = isoFromMs(nowMs + kLuandaOffsetMs - daysBack * kDayMs).substr(0, 10);
+  const int64_t start = msFromIso(day + "T00:00:00.000Z").value_or(0) - kLuandaOffsetMs;
+  const std::string shown = day.substr(8, 2) + "/" + day.substr(5, 2) + "/" + day.substr(0, 4);
+  return {isoFromMs(start), isoFromMs(start + kDayMs), (daysBack == 0 ? "hoje (" : "ontem (") + shown + ")"};
+}
+
+Period luandaMonth(int64_t nowMs) {
+  const std::string month = isoFromMs(nowMs + kLuandaOffsetMs).substr(0, 7);
+  int year = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(5, 2));
+  const int64_t start = msFromIso(month + "-01T00:00:00.000Z").value_or(0) - kLuandaOffsetMs;
+  const int ny = m == 12 ? year + 1 : year, nm = m == 12 ? 1 : m + 1;
+  char next[48];
+  std::snprintf(next, sizeof next, "%04d-%02d-01T00:00:00.000Z", ny, nm);
+  const int64_t end = msFromIso(next).value_or(0) - kLuandaOffsetMs;
+  return {isoFromMs(start), isoFromMs(end), std::string(kMonths[m - 1]) + " de " + std::to_string(year)};
+}
+
+SalesFigure salesIn(Db& db, const std::string& tenantId, const Period& p, const StoreScope& stores) {
+  Stmt q(db,
+         "SELECT type, COUNT(*), COALESCE(SUM(CAST(round(fiscal_amount * 100) AS INTEGER)), 0) FROM documents "
+         "WHERE tenant_id = ? AND issued_at >= ? AND issued_at < ? AND fiscal_amount <> 0" +
+             storeClause(stores) + " GROUP BY type");
+  q.bindAll(tenantId, p.from, p.to);
+  bindStores(q, 4, stores);
+  SalesFigure out;
+  while (q.step()) {
+    const std::string type = q.text(0);
+    out.totalCents += q.integer(2);
+    if (type == "NC")
+      out.creditedCents -= q.integer(2);
+    else
+      out.documents += q.integer(1);
+  }
+  return out;
+}
+
+std::vector<ProductFigure> topProducts(Db& db, const std::string& tenantId, const Period& p, const StoreScope& stores,
+                                       size_t limit) {
+  Stmt q(db,
+         "SELECT data FROM documents WHERE tenant_id = ? AND issued_at >= ? AND issued_at < ? "
+         "AND type IN ('FR', 'FT') AND fiscal_amount > 0" +
+             storeClause(stores) + " ORDER BY issued_at DESC LIMIT ?");
+  q.bindAll(tenantId, p.from, p.to);
+  bindStores(q, 4, stores);
+  q.bind(4 + static_cast<int>(stores ? stores->size() : 0), kScanLimit);
+  std::map<std::string, ProductFigure> by;  // by product id, else by description
+  while (q.step()) {
+    const json d = json::parse(q.text(0), nullptr, false);
+    for (const DocLine& l : linesOf(d)) {
+      ProductFigure& f = by[l.productId.value_or("") + "|" + (l.productId ? "" : l.description)];
+      f.name = l.description;
+      f.quantity += l.quantity;
+      f.valueCents += cents(grossUnitPrice(l) * l.quantity);
+    }
+  }
+  std::vector<ProductFigure> out;
+  for (auto& [key, f] : by) out.push_back(std::move(f));
+  std::sort(out.begin(), out.end(), [](const ProductFigure& a, const ProductFigure& b) {
+    return a.valueCents != b.valueCents ? a.valueCents > b.valueCents : a.name < b.name;
+  });
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+std::vector<Debtor> topDebtors(Db& db, const std::string& tenantId, const StoreScope& stores, size_t limit) {
+  Stmt q(db, "SELECT data, customer_nif FROM documents WHERE tenant_id = ? AND type = 'FT'" + storeClause(stores) +
+                 " ORDER BY issued_at DESC LIMIT ?");
+  q.bindAll(tenantId);
+  bindStores(q, 2, stores);
+  q.bind(2 + static_cast<int>(stores ? stores->size() : 0), kScanLimit);
+  std::map<std::string, Debtor> by;
+  while (q.step()) {
+    const json d = json::parse(q.text(0), nullptr, false);
+    if (!d.is_object() || textField(d, "status") == "CONVERTED") continue;
+    const double due = remainingTotal(d);
+    if (due <= kMoneyTolerance) continue;
+    Debtor& x = by[q.text(1)];
+    if (x.name.empty()) x.name = textField(d, "customerName");
+    x.nif = q.text(1);
+    x.dueCents += cents(due);
+    ++x.invoices;
+  }
+  std::vector<Debtor> out;
+  for (auto& [nif, x] : by) out.push_back(std::move(x));
+  std::sort(out.begin(), out.end(), [](const Debtor& a, const Debtor& b) {
+    return a.dueCents != b.dueCents ? a.dueCents > b.dueCents : a.name < b.name;
+  });
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+}  // namespace zcloud::ruxi

@@ -1,0 +1,138 @@
+#include "ruxi/operations.h"
+
+#include <functional>
+
+#include "domain/document_rules.h"
+#include "domain/money.h"
+#include "service.h"
+
+namespace zcloud::ruxi {
+
+using nlohmann::json;
+
+namespace {
+
+using Run = std::function<Result<json>(Service&, const Asker&, const json& payload)>;
+
+struct ActionKind {
+  const char* name;
+  std::vector<std::string> perms;
+  const char* refusal;  // what the member may not do, after "Não tem permissão para "
+  Run run;
+};
+
+json result(const std::string& text, const std::string& link, const std::string& changed) {
+  return {{"text", text}, {"link", link}, {"invalidate", json::array({changed})}};
+}
+
+Result<json> createCustomer(Service& svc, const Asker& who, const json& payload) {
+  auto c = svc.customers().create(who.tenantId, payload);
+  if (!c) return c.error();
+  return result("Cliente «" + c->item.value("name", "") + "» criado.", "/app/clientes", "customers");
+}
+
+Result<json> issueDocument(Service& svc, const Asker& who, const json& payload) {
+  auto draft = readEmitRequest(payload);
+  if (!draft) return draft.error();
+  auto doc = svc.sales().emit({who.tenantId, who.storeId, who.name}, *draft, who.access.hasAny({"credit"}));
+  if (!doc) return doc.error();
+  const std::string number = doc->value("invoiceNumber", "");
+  return result(docLabel(draft->type) + " " + number + " emitida.", "/app/documentos/" + uriComponent(number),
+                "documents");
+}
+
+Result<json> changePrice(Service& svc, const Asker& who, const json& payload) {
+  const ProductView view{who.access.hasAny({"seeCost"})};
+  const std::string id = payload.value("productId", "");
+  auto current = svc.products().get(who.tenantId, id, view);
+  if (!current) return current.error();
+  json body = *current;
+  body["price"] = payload.value("price", 0.0);
+  const std::string base = payload.value("baseUpdatedAt", "");
+  auto after = svc.products().update(who.tenantId, id, body, base.empty() ? std::nullopt : std::optional(base), view);
+  if (!after) {
+    if (after.error().code == "CONFLICT")
+      return ApiError(ErrorCode("CONFLICT"), "O produto foi alterado depois da proposta. Peça de novo ao Ruxi.");
+    return after.error();
+  }
+  return result("Preço de «" + after->value("name", "") + "» alterado para " + formatKz(after->value("price", 0.0)) +
+                    " sem IVA.",
+                "/app/produtos", "products");
+}
+
+const std::vector<ActionKind>& kinds() {
+  static const std::vector<ActionKind> all{
+      {"criar_cliente", {"sell", "catalog", "credit"}, "criar clientes", createCustomer},
+      {"emitir_documento", {"sell"}, "emitir documentos", issueDocument},
+      {"editar_produto", {"catalog"}, "alterar produtos", changePrice},
+  };
+  return all;
+}
+
+const ActionKind* kindOf(const std::string& name) {
+  for (const auto& k : kinds())
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
+// The caller's own proposal, else 404 (another user's is not told apart from none).
+Result<StoredAction> ownAction(Conversations& store, const Asker& who, const std::string& id) {
+  auto a = store.action(id);
+  if (!a || a->tenantId != who.tenantId || a->uid != who.uid) return ApiError::notFound("Proposta não encontrada.");
+  return *a;
+}
+
+}  // namespace
+
+const std::vector<std::string>& actionPerms(const std::string& kind) {
+  static const std::vector<std::string> none;
+  const ActionKind* k = kindOf(kind);
+  return k ? k->perms : none;
+}
+
+Result<json> currentAction(Service& svc, const Asker& who, const std::string& id) {
+  Conversations store(svc.db(), svc.clock());
+  auto a = ownAction(store, who, id);
+  if (!a) return a.error();
+  return store.actionJson(*a);
+}
+
+Result<json> confirmAction(Service& svc, const Asker& who, const std::string& id) {
+  Conversations store(svc.db(), svc.clock());
+  auto a = ownAction(store, who, id);
+  if (!a) return a.error();
+  if (a->status != "PENDING") return store.actionJson(*a);
+  if (svc.clock().nowMs() >= a->expiresAtMs) {
+    store.transition(id, "EXPIRED");
+    a->status = "EXPIRED";
+    return store.actionJson(*a);
+  }
+  const ActionKind* kind = kindOf(a->kind);
+  if (!kind) return ApiError::notFound("Proposta não encontrada.");
+  if (!who.access.hasAny(kind->perms))
+    return ApiError::forbidden(std::string("Não tem permissão para ") + kind->refusal + ".");
+  if (!store.transition(id, "RUNNING")) return currentAction(svc, who, id);
+
+  Result<json> done = ApiError();
+  {
+    // What a failed operation wrote is undone; the proposal's own state is kept.
+    Transaction step(svc.db());
+    done = kind->run(svc, who, a->payload);
+    if (done) step.commit();
+  }
+  if (done)
+    store.finish(id, "DONE", *done, std::nullopt);
+  else
+    store.finish(id, "FAILED", nullptr, done.error().message);
+  return currentAction(svc, who, id);
+}
+
+Result<json> cancelAction(Service& svc, const Asker& who, const std::string& id) {
+  Conversations store(svc.db(), svc.clock());
+  auto a = ownAction(store, who, id);
+  if (!a) return a.error();
+  if (a->status == "PENDING") store.transition(id, svc.clock().nowMs() >= a->expiresAtMs ? "EXPIRED" : "CANCELLED");
+  return currentAction(svc, who, id);
+}
+
+}  // namespace zcloud::ruxi
