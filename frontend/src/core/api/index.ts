@@ -10,3 +10,4 @@ export { newId, withClientId, jsonInit, baseHeaders, toQuery, uploadWithProgress
 export type { PagedList } from "./helpers";
 export { EMPTY_COMPANY } from "../session/types";
 export * from "./endpoints";
+export { streamRuxiChat } from "./ruxiStream";

@@ -113,7 +113,7 @@ export function AppLayout({ sections, footer, children }: AppLayoutProps) {
               <NetworkChip />
             </Box>
             <NotificationBellSlot />
-            <RuxiButtonSlot />
+            <RuxiButtonSlot maintenance={site.maintenance} />
             <TourButton />
             <ColorModeButton />
             <UserMenu />

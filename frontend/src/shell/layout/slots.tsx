@@ -1,8 +1,9 @@
 // Places in the layout that other parts of the program fill: the notification bell, the assistant
 // button and launcher, the guided tour and the station idle guard. A slot draws nothing until its
-// part exists.
+// part exists; the assistant's parts are fetched on their own.
 import { IconButton } from "@chakra-ui/react";
 import { Compass } from "lucide-react";
+import { lazy, Suspense } from "react";
 import { StationIdleGuard } from "../idle/StationIdleGuard";
 import { GuidedTour } from "../tour/GuidedTour";
 import { NotificationsBell } from "./notifications/NotificationsBell";
@@ -14,8 +15,15 @@ export function NotificationBellSlot() {
   return <NotificationsBell />;
 }
 
-export function RuxiButtonSlot() {
-  return null;
+const RuxiButton = lazy(() => import("../../reports/ruxi/RuxiButton"));
+
+/** `maintenance`: the layout's own reading of the site status, asked once per layout. */
+export function RuxiButtonSlot({ maintenance }: { maintenance: boolean }) {
+  return (
+    <Suspense fallback={null}>
+      <RuxiButton maintenance={maintenance} />
+    </Suspense>
+  );
 }
 
 export { RuxiLauncherSlot } from "./RuxiLauncherSlot";

@@ -40,6 +40,7 @@ const DOCUMENT_DETAIL_SCREEN = screen(() => import("../../sales/detail/DocumentD
 
 const ACCOUNTING_SCREEN = screen(() => import("../../reports/accounting/AccountingScreen"));
 const EXPENSES_SCREEN = screen(() => import("../../reports/expenses/ExpensesScreen"));
+const RUXI_SCREEN = screen(() => import("../../reports/ruxi/Ruxi"));
 
 const NEW_DOCUMENT_SCREEN = screen(() => import("../../sales/editor/NewDocument"));
 
@@ -81,7 +82,7 @@ export const APP_PAGES: readonly AppPage[] = [
   { path: "/app/categorias", perms: ["sell", "catalog", "stock", "purchases"], page: CATALOGUE_SCREENS.categories },
   { path: "/app/empresa", perms: ["company"], page: COMPANY_SCREENS.company },
   { path: "/app/agt", perms: ["company"], page: COMPANY_SCREENS.portal },
-  { path: "/app/ruxi", perms: ["ruxi"], page: notBuilt },
+  { path: "/app/ruxi", perms: ["ruxi"], page: RUXI_SCREEN },
   { path: "/app/stock", perms: ["stock", "reports"], page: CATALOGUE_SCREENS.stock },
   { path: "/app/compras", perms: ["purchases", "stock", "accounting", "reports"], page: CATALOGUE_SCREENS.purchases },
   { path: "/app/fornecedores", perms: ["purchases", "stock", "accounting", "reports"], page: CATALOGUE_SCREENS.suppliers },

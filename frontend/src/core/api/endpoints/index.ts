@@ -9,3 +9,5 @@ export { cashApi } from "./cash";
 export { expensesApi } from "./expenses";
 export { teamApi } from "./team";
 export { publicApi, activityApi, notificationsApi, devMocksApi } from "./misc";
+export { ruxiApi } from "./ruxi";
+export type { RuxiAction, RuxiActionStatus, RuxiCard, RuxiChatRequest, RuxiConversation, RuxiMessage, RuxiStreamEvent } from "./ruxi";
