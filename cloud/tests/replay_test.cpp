@@ -456,6 +456,7 @@ const std::map<std::string, const char*> kWithoutKey{
     {"POST /api/team/members/:id/password", "hashes outside every transaction; the same password set again is one"},
     {"POST /api/invoices/refresh-pending", "asks the tax authority for news; a repeat asks again"},
     {"POST /api/invoices/:id/fe-status", "asks the tax authority for news; a repeat asks again"},
+    {"POST /api/ruxi/chat", "a question answered as a stream, never queued; a repeat is a new question"},
 };
 
 TEST(RouteTable, EveryWriteHonoursIdempotencyKeyOrSaysWhyNot) {

@@ -113,7 +113,7 @@ export function RuxiActionCard({ action, onConfirm, onCancel }: RuxiActionCardPr
             <Button size="sm" rounded="full" variant="outline" disabled={running} onClick={onCancel}>
               Cancelar
             </Button>
-            <Button size="sm" rounded="full" colorPalette={card.danger ? "red" : "brand"} loading={running} spinner={<Spinner size="xs" />} onClick={onConfirm}>
+            <Button size="sm" rounded="full" aria-label="Confirmar" colorPalette={card.danger ? "red" : "brand"} loading={running} spinner={<Spinner size="xs" />} onClick={onConfirm}>
               Confirmar
             </Button>
           </HStack>
