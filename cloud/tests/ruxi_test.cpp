@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "domain/money.h"
 #include "raw_http.h"
+#include "ruxi/assistant.h"
 #include "ruxi/intents.h"
 #include "service_fixture.h"
 
@@ -226,6 +230,50 @@ TEST_F(RuxiTest, TheStreamSendsEachEventInAChunkOfItsOwnAsOneDataLineWithLineFee
   EXPECT_EQ(events[0]["mode"], "owner");
   EXPECT_TRUE(events[0]["conversationId"].is_string());
   EXPECT_EQ(toolsOf(events), std::vector<std::string>{"resumo_painel"});
+}
+
+// A stream whose second event waits until the client holds the first: an answer held back by the
+// pipeline (a buffer, a compressor) until its producer ends would never let the client see it.
+TEST(RuxiStreamDelivery, EachEventReachesTheClientWhileTheNextIsStillBeingProduced) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool seen = false;
+  Service svc(testSettings());
+  svc.router().add({.method = "GET",
+                    .pattern = "/api/ensaio/fluxo",
+                    .auth = AuthMode::Public,
+                    .handler = [&](Ctx&) -> Result<Reply> {
+                      Reply out;
+                      out.rawType = "text/event-stream";
+                      out.stream = [&](const std::function<bool(const std::string&)>& send) {
+                        send(ruxi::eventRecord({{"type", "delta"}, {"text", "primeiro"}}));
+                        std::unique_lock lock(m);
+                        const bool held = cv.wait_for(lock, std::chrono::seconds(5), [&] { return seen; });
+                        send(ruxi::eventRecord({{"type", "delta"}, {"text", held ? "segundo" : "tarde"}}));
+                      };
+                      return out;
+                    }});
+  const int port = svc.startInBackground();
+  ASSERT_GT(port, 0);
+  RawConn c(port);
+  ASSERT_TRUE(
+      c.send("GET /api/ensaio/fluxo HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, deflate, br\r\n"
+             "Connection: close\r\n\r\n"));
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (got.find("primeiro") == std::string::npos && std::chrono::steady_clock::now() < until)
+    got += c.readAnswer(100);
+  EXPECT_NE(got.find("primeiro"), std::string::npos) << "the first event came only with the end: " << got;
+  EXPECT_EQ(got.find("segundo"), std::string::npos) << got;
+  {
+    std::lock_guard lock(m);
+    seen = true;
+  }
+  cv.notify_all();
+  got += c.readAnswer(5000);
+  EXPECT_NE(got.find("segundo"), std::string::npos) << got;
+  EXPECT_EQ(got.find("tarde"), std::string::npos) << got;
+  svc.stop();
 }
 
 TEST_F(RuxiTest, TodaysSalesAreTheIssuedFiguresLessCreditNotesWithoutProFormas) {

@@ -80,6 +80,9 @@ before(async () => {
   if (skip) return;
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-ruxi-"));
   cloud = await startCloud(temp, ["--demo", "--demo-password", PASSWORD]);
+  // The demo's owner has already seen the guided tour, so it does not cover the assistant.
+  const tokens = await cloud.call("POST", "/api/auth/proxy/signin", { email: EMAIL, password: PASSWORD });
+  assert.equal((await cloud.call("POST", "/api/auth/tour", { done: true }, tokens.data.idToken)).status, 200);
   host = await startHost(temp, { serviceUrl: cloud.origin });
   page = await host.main();
   await signInOnHost(page, EMAIL, PASSWORD);
@@ -125,6 +128,29 @@ describe("the assistant in the real host", { skip }, () => {
     await open("/app/clientes");
     await page.waitForText(name);
     await page.screenshot(path.join(shots, "clientes.png"));
+    assert.deepEqual(page.errors, []);
+  }));
+
+  test("the assistant page lists the conversations, without the header button or the floating panel", () => shooting("pagina", async () => {
+    await page.click({ text: "Abrir o Ruxi, assistente do Zuvarento" });
+    await page.waitForText("Assistente do Zuvarento");
+    await page.screenshot(path.join(shots, "painel.png"));
+    await open("/app/ruxi");
+    await page.waitForText("Assistente do Zuvarento · as acções só correm depois de confirmar");
+    const shown = () =>
+      page.call(() => ({
+        button: !!document.querySelector('[aria-label="Abrir o Ruxi, assistente do Zuvarento"]'),
+        panel: !!document.querySelector('[role="dialog"][aria-label="Ruxi, assistente do Zuvarento"]'),
+        titles: [...document.querySelectorAll('button[aria-label="Mudar o nome"]')].length,
+      }));
+    // Both conversations of this session are listed once the list has loaded.
+    const now = await waitFor("the conversation list", async () => {
+      const seen = await shown();
+      return seen.titles === 2 ? seen : null;
+    });
+    assert.equal(now.button, false, "no header button on the assistant's page");
+    assert.equal(now.panel, false, "no floating panel on the assistant's page");
+    await page.screenshot(path.join(shots, "pagina.png"));
     assert.deepEqual(page.errors, []);
   }));
 });

@@ -39,6 +39,18 @@ void bindStores(Stmt& q, int from, const StoreScope& stores) {
   for (size_t i = 0; i < stores->size(); ++i) q.bind(from + static_cast<int>(i), (*stores)[i]);
 }
 
+// The values gathered by key, largest `amount` first (then by name), at most `limit` of them.
+template <typename T>
+std::vector<T> largestFirst(std::map<std::string, T>& by, int64_t T::*amount, size_t limit) {
+  std::vector<T> out;
+  for (auto& [key, v] : by) out.push_back(std::move(v));
+  std::sort(out.begin(), out.end(), [amount](const T& a, const T& b) {
+    return a.*amount != b.*amount ? a.*amount > b.*amount : a.name < b.name;
+  });
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
 }  // namespace
 
 Period luandaDay(int64_t nowMs, int daysBack) {
@@ -97,13 +109,7 @@ std::vector<ProductFigure> topProducts(Db& db, const std::string& tenantId, cons
       f.valueCents += cents(grossUnitPrice(l) * l.quantity);
     }
   }
-  std::vector<ProductFigure> out;
-  for (auto& [key, f] : by) out.push_back(std::move(f));
-  std::sort(out.begin(), out.end(), [](const ProductFigure& a, const ProductFigure& b) {
-    return a.valueCents != b.valueCents ? a.valueCents > b.valueCents : a.name < b.name;
-  });
-  if (out.size() > limit) out.resize(limit);
-  return out;
+  return largestFirst(by, &ProductFigure::valueCents, limit);
 }
 
 std::vector<Debtor> topDebtors(Db& db, const std::string& tenantId, const StoreScope& stores, size_t limit) {
@@ -124,13 +130,7 @@ std::vector<Debtor> topDebtors(Db& db, const std::string& tenantId, const StoreS
     x.dueCents += cents(due);
     ++x.invoices;
   }
-  std::vector<Debtor> out;
-  for (auto& [nif, x] : by) out.push_back(std::move(x));
-  std::sort(out.begin(), out.end(), [](const Debtor& a, const Debtor& b) {
-    return a.dueCents != b.dueCents ? a.dueCents > b.dueCents : a.name < b.name;
-  });
-  if (out.size() > limit) out.resize(limit);
-  return out;
+  return largestFirst(by, &Debtor::dueCents, limit);
 }
 
 }  // namespace zcloud::ruxi

@@ -61,6 +61,8 @@ describe("spans and links", () => {
     { name: "an http address", line: "[sítio](http://exemplo.ao/x)", spans: [{ kind: "external", text: "sítio", href: "http://exemplo.ao/x" }] },
     { name: "a javascript: target shows the label alone", line: "[clique](javascript:alert`1`)", spans: [{ kind: "text", text: "clique" }] },
     { name: "a //host target is not an in-app route", line: "[outro](//mau.exemplo/app)", spans: [{ kind: "text", text: "outro" }] },
+    { name: "a /\\host target is not an in-app route either", line: "[outro](/\\mau.exemplo/app)", spans: [{ kind: "text", text: "outro" }] },
+    { name: "a JavaScript: target in capitals shows the label alone", line: "[clique](JavaScript:void`0`)", spans: [{ kind: "text", text: "clique" }] },
     { name: "a data: target shows the label alone", line: "[img](data:text/html,oi)", spans: [{ kind: "text", text: "img" }] },
     { name: "a target with a space is no link", line: "[a](/app/x y)", spans: [{ kind: "text", text: "[a](/app/x y)" }] },
     { name: "an unclosed bold stays as written", line: "**meio", spans: [{ kind: "text", text: "**meio" }] },

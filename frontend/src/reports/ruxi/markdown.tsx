@@ -45,6 +45,8 @@ export function parseRuxiText(text: string): RuxiBlock[] {
   return blocks.filter((b) => (b.kind === "p" ? b.lines.length > 0 : b.items.length > 0));
 }
 
+// A path of this application; "//host" and "/\host" are other hosts to a browser.
+const IN_APP = /^\/(?![/\\])/;
 const SPAN = /\*\*(.+?)\*\*|`([^`]+)`|\[([^\]]+)\]\(([^\s)]+)\)/g;
 
 export function parseSpans(line: string): RuxiSpan[] {
@@ -63,7 +65,7 @@ export function parseSpans(line: string): RuxiSpan[] {
     else if (m[2] !== undefined) spans.push({ kind: "code", text: m[2] });
     else {
       const [label, target] = [m[3], m[4]];
-      if (target.startsWith("/") && !target.startsWith("//")) spans.push({ kind: "route", text: label, to: target });
+      if (IN_APP.test(target)) spans.push({ kind: "route", text: label, to: target });
       else if (/^https?:\/\/[^/]/i.test(target)) spans.push({ kind: "external", text: label, href: target });
       else plain(label);
     }
