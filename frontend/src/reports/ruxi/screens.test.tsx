@@ -131,13 +131,14 @@ describe("the assistant's page", () => {
   it("closes the floating panel and lists the conversations", async () => {
     useRuxiStore.setState({ open: true });
     draw();
-    expect((await screen.findAllByText("Vendas de Dezembro")).length).toBeGreaterThan(0);
+    // The first drawing of the page loads its modules: give it more than the default second.
+    expect((await screen.findAllByText("Vendas de Dezembro", undefined, { timeout: 8000 })).length).toBeGreaterThan(0);
     expect(useRuxiStore.getState().open).toBe(false);
   });
 
   it("a blank title leaves the field open and sends nothing; Escape restores the row without a call", async () => {
     draw();
-    await screen.findAllByText("Vendas de Dezembro");
+    await screen.findAllByText("Vendas de Dezembro", undefined, { timeout: 8000 });
     fireEvent.click(screen.getAllByRole("button", { name: "Mudar o nome" })[0]);
     const field = screen.getAllByRole("textbox", { name: "Nome da conversa" })[0];
     fireEvent.change(field, { target: { value: "   " } });
@@ -155,7 +156,7 @@ describe("the assistant's page", () => {
       (req) => (req.method === "DELETE" && req.path === "/api/ruxi/conversations/c1" ? json(200, { success: true }) : undefined),
     );
     draw();
-    await screen.findAllByText("Vendas de Dezembro");
+    await screen.findAllByText("Vendas de Dezembro", undefined, { timeout: 8000 });
     fireEvent.click(screen.getAllByRole("button", { name: "Apagar conversa" })[0]);
     expect(await screen.findByText('A conversa "Vendas de Dezembro" é apagada de vez. Os documentos e registos criados não mudam.')).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Apagar" }));

@@ -15,10 +15,6 @@ function screen(load: Loader): ScreenEntry {
   return { load, screen: lazy(load) };
 }
 
-const loadNotBuilt: Loader = () => import("../screens/NotBuiltScreen");
-
-const notBuilt = screen(loadNotBuilt);
-
 const CATALOGUE_SCREENS = {
   categories: screen(() => import("../../catalogue/categories/CategoriesScreen")),
   products: screen(() => import("../../catalogue/products/ProductsScreen")),
