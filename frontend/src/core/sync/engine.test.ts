@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { cashApi, categoriesApi, customersApi, expensesApi, invoicesApi, productsApi, purchasesApi, stockApi, suppliersApi } from "../api/endpoints";
 import { ApiError, NETWORK_ERROR_TEXT } from "../api/errors";
 import { failedFetch, freshPage, installFetch, json, type FakeFetch, type Route } from "../api/testing";
@@ -6,7 +6,12 @@ import { markOffline, markOnline } from "../network";
 import { getOutboxRow, getSentSale, listOutbox, putResponse, updateOutboxRow } from "../offline/db";
 import { NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from "../offline/policy";
 import { freshOfflineStore, signInAs } from "../offline/testing";
+import { writeCachedTenant } from "../session/session";
+import type { Tenant } from "../session/types";
 import { discardSale, resetEngineForTests, runSync } from "./engine";
+
+const printReceipt = vi.fn<(number: string) => Promise<void>>();
+vi.mock("../../print/receipt", () => ({ printReceipt: (number: string) => printReceipt(number) }));
 
 const sale = (productId = "pd_1", cashSessionId = "cs_1") => ({
   invoiceType: "FR",
@@ -20,6 +25,7 @@ let routes: Route[];
 const route = (r: Route) => routes.unshift(r);
 
 beforeEach(async () => {
+  printReceipt.mockReset();
   freshPage();
   await freshOfflineStore();
   resetEngineForTests();
@@ -248,6 +254,24 @@ describe("a pass", () => {
     await queueOffline(() => invoicesApi.emit(sale(), "k-9"));
     await runSync();
     expect(await getSentSale("k-9")).toMatchObject({ invoiceNumber: "FR 1/1" });
+  });
+
+  it("tries the receipts still owed after every pass, also one with nothing to send, and never one printed", async () => {
+    writeCachedTenant("u1", { company: { name: "Loja" } } as unknown as Tenant);
+    printReceipt.mockRejectedValue(new Error("sem impressora"));
+    await queueOffline(() => invoicesApi.emit(sale(), "k-7"));
+    await runSync();
+    await vi.waitFor(() => expect(printReceipt).toHaveBeenCalled(), { timeout: 5000 });
+    expect((await getSentSale("k-7"))?.owed).toBeDefined();
+    printReceipt.mockResolvedValue(undefined);
+    const failed = printReceipt.mock.calls.length;
+    await runSync();
+    await vi.waitFor(async () => expect((await getSentSale("k-7"))?.owed).toBeUndefined(), { timeout: 5000 });
+    expect(printReceipt.mock.calls.length).toBeGreaterThan(failed);
+    const printed = printReceipt.mock.calls.length;
+    await runSync();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(printReceipt).toHaveBeenCalledTimes(printed);
   });
 
   it("resumes a pass cut off mid-way: the row left sending goes again with the same key, what was acknowledged does not", async () => {

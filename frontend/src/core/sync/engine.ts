@@ -11,7 +11,7 @@ import { listOutbox, purgeResponses, purgeSent, resetSendingRows, sessionContext
 import { prefetch } from "../offline/prefetch";
 import type { OutboxRow } from "../offline/rows";
 import { emptyResult, runPass, type SyncResult } from "./pass";
-import { printIssuedReceipt, printOwedReceipts } from "./receipt";
+import { printIssuedReceipt, printOwedReceipts, resetReceiptsForTests } from "./receipt";
 import { refreshAfterPass } from "./refresh";
 import { installSyncChipCounter } from "./status";
 
@@ -87,6 +87,8 @@ export function runSync(options?: { manual?: boolean }): Promise<SyncResult> {
     } finally {
       clearTimeout(timer);
       if (announced) raise("zuvarento-synced");
+      // Receipts owed from before (a stopped program, a print that failed) are tried after every pass.
+      void printOwedReceipts(sessionContext().uid).catch(() => undefined);
     }
   })();
   running = pass;
@@ -127,7 +129,11 @@ export function startOffline(): void {
 }
 
 async function followUser(): Promise<void> {
-  const { useAuthStore } = await import("../../shell/stores/auth");
+  const [{ useAuthStore }, { useTenant }] = await Promise.all([import("../../shell/stores/auth"), import("../../shell/stores/tenant")]);
+  // A receipt needs the company: owed ones wait for it when the page starts without it.
+  useTenant.subscribe((state, previous) => {
+    if (state.tenant?.company && !previous.tenant?.company) void printOwedReceipts(sessionContext().uid).catch(() => undefined);
+  });
   useAuthStore.subscribe((state, previous) => {
     const uid = state.user?.uid;
     if (uid && uid !== previous.user?.uid && online()) {
@@ -179,4 +185,5 @@ export async function forgetOnSignOut(): Promise<void> {
 export function resetEngineForTests(): void {
   running = null;
   held = false;
+  resetReceiptsForTests();
 }

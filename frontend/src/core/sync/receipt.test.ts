@@ -73,6 +73,31 @@ describe("receipts of sales issued by a pass", () => {
     expect((await getSentSale("k-1"))?.owed).toBeUndefined();
   });
 
+  it("two windows catching up while a pass prints print each owed receipt once", async () => {
+    // Web Locks as the engine gives them: one holder per name, the others wait in turn.
+    const queues = new Map<string, Promise<unknown>>();
+    const request = (name: string, _options: unknown, work: () => Promise<unknown>) => {
+      const run = (queues.get(name) ?? Promise.resolve()).then(work);
+      queues.set(
+        name,
+        run.catch(() => undefined),
+      );
+      return run;
+    };
+    vi.stubGlobal("navigator", { ...navigator, locks: { request } });
+    try {
+      await issued(sale("k-1", 1), "FR 2026/1");
+      await issued(sale("k-2", 2), "FR 2026/2");
+      printReceipt.mockImplementation(() => new Promise((resolve) => setTimeout(resolve, 5)));
+      vi.resetModules();
+      const other = await import("./receipt");
+      await Promise.all([printOwedReceipts("u1"), other.printOwedReceipts("u1"), other.printIssuedReceipt(sale("k-2", 2), "FR 2026/2")]);
+      expect(printReceipt.mock.calls.map((c) => c[0]).sort()).toEqual(["FR 2026/1", "FR 2026/2"]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("a sale the service answered without a number owes no receipt", async () => {
     await issued(sale("k-1", 1), "");
     expect((await getSentSale("k-1"))?.owed).toBeUndefined();

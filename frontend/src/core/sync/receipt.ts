@@ -7,7 +7,7 @@ import { readCachedTenant } from "../session/session";
 import { readStationDevice } from "../session/station";
 import type { Tenant } from "../session/types";
 import type { OutboxRow } from "../offline/rows";
-import { listOwedReceipts, receiptPrinted } from "../offline/db";
+import { getSentSale, listOwedReceipts, receiptPrinted } from "../offline/db";
 
 function storeName(row: OutboxRow): string | undefined {
   const device = readStationDevice();
@@ -18,31 +18,61 @@ function storeName(row: OutboxRow): string | undefined {
   return typeof found?.name === "string" ? found.name : undefined;
 }
 
-// Receipts being printed by this page, so a start-up catch-up and a pass never print one twice.
+export const RECEIPTS_LOCK = "zuvarento-receipts";
+
+// One window prints at a time: under the lock a receipt is read again from the store before it
+// prints, so one that another window printed meanwhile is not printed twice.
+async function withReceiptsLock(work: () => Promise<void>): Promise<void> {
+  const locks = (globalThis.navigator as Navigator | undefined)?.locks;
+  if (!locks?.request) return work();
+  await locks.request(RECEIPTS_LOCK, { mode: "exclusive" }, work);
+}
+
+// Receipts being printed by this page, so a catch-up and a pass never start one twice.
 const printing = new Set<string>();
 
 export async function printIssuedReceipt(row: OutboxRow, invoiceNumber: string): Promise<void> {
   if (printing.has(row.id)) return;
   printing.add(row.id);
   try {
-    const { useTenant } = await import("../../shell/stores/tenant");
-    const current = useTenant.getState().tenant;
-    const company: Tenant | null = current?.company ? current : readCachedTenant(row.uid);
-    if (!company) return;
-    const device = readStationDevice();
-    const postoName = device && device.postoId === row.postoId ? device.postoName || undefined : undefined;
-    const { printReceipt } = await import("../../print/receipt");
-    await printReceipt(invoiceNumber, company, { storeName: storeName(row), postoName });
-    await receiptPrinted(row.id);
+    await withReceiptsLock(async () => {
+      if (!(await getSentSale(row.id))?.owed) return;
+      const { useTenant } = await import("../../shell/stores/tenant");
+      const current = useTenant.getState().tenant;
+      const company: Tenant | null = current?.company ? current : readCachedTenant(row.uid);
+      if (!company) return;
+      const device = readStationDevice();
+      const postoName = device && device.postoId === row.postoId ? device.postoName || undefined : undefined;
+      const { printReceipt } = await import("../../print/receipt");
+      await printReceipt(invoiceNumber, company, { storeName: storeName(row), postoName });
+      await receiptPrinted(row.id);
+    });
   } finally {
     printing.delete(row.id);
   }
 }
 
-/** Prints, one after another, the receipts a stopped program still owed to this user. */
-export async function printOwedReceipts(uid: string): Promise<void> {
-  if (!uid) return;
-  for (const sale of await listOwedReceipts(uid)) {
-    if (sale.owed && sale.invoiceNumber) await printIssuedReceipt(sale.owed, sale.invoiceNumber).catch(() => undefined);
-  }
+let catchingUp: Promise<void> | null = null;
+
+/** Prints, one after another, the receipts still owed to this user (a program stopped before they
+ * printed, or a print that failed). One round at a time in this page; a later call while a round
+ * runs joins it. */
+export function printOwedReceipts(uid: string): Promise<void> {
+  if (!uid) return Promise.resolve();
+  catchingUp ??= (async () => {
+    try {
+      for (const sale of await listOwedReceipts(uid)) {
+        if (sale.owed && sale.invoiceNumber) await printIssuedReceipt(sale.owed, sale.invoiceNumber).catch(() => undefined);
+      }
+    } finally {
+      catchingUp = null;
+    }
+  })();
+  return catchingUp;
+}
+
+/** Test hook: a fresh page's printing state. */
+export function resetReceiptsForTests(): void {
+  catchingUp = null;
+  printing.clear();
 }
