@@ -66,6 +66,8 @@ export function NotificationsBell() {
   };
   return (
     <Popover.Root
+      lazyMount
+      unmountOnExit
       open={open}
       onOpenChange={(e) => {
         setOpen(e.open);
