@@ -17,7 +17,7 @@ export interface PageHeaderProps {
 export function PageHeader({ title, description, icon, actions }: PageHeaderProps) {
   return (
     <Flex data-tour="page-header" direction={{ base: "column", xl: "row" }} gap="4" align={{ xl: "center" }} mb="6">
-      <Flex gap="3" align="center" flex="1" minW="0">
+      <Flex gap="3" align="center" flex="1" minW={{ base: "0", xl: "18rem" }}>
         {icon && (
           <Flex w="3rem" h="3rem" flexShrink={0} align="center" justify="center" bg="brand.subtle" color="brand.fg" borderRadius="l3" fontSize="1.5rem" css={{ "& svg": { width: "1.5rem", height: "1.5rem" } }}>
             {icon}
@@ -35,7 +35,8 @@ export function PageHeader({ title, description, icon, actions }: PageHeaderProp
         </Box>
       </Flex>
       {actions && (
-        <Flex gap="2" wrap={{ base: "wrap", xl: "nowrap" }} justify={{ xl: "flex-end" }}>
+        // Many actions wrap rather than squeeze the title into a narrow column.
+        <Flex gap="2" wrap="wrap" minW="0" justify={{ xl: "flex-end" }}>
           {actions}
         </Flex>
       )}
