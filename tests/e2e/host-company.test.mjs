@@ -14,8 +14,19 @@ import { CHECK } from "./engine-css.mjs";
 import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startSignedIn, testWithShots } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
-const OUT = process.env.ZUV_TEST_PDF_OUT;
-const QUEUE = process.env.ZUV_TEST_PDF_QUEUE;
+let OUT = process.env.ZUV_TEST_PDF_OUT;
+let QUEUE = process.env.ZUV_TEST_PDF_QUEUE;
+const CUPS_SERVER_SH = path.resolve(new URL(".", import.meta.url).pathname, "../../tools/cups-test-server.sh");
+
+/** A private CUPS server of this file's own, so the queues it prints to are left as the next files found them. */
+function startOwnCups() {
+  for (const line of execFileSync("bash", [CUPS_SERVER_SH, "start"]).toString().split("\n")) {
+    const m = /^export (\w+)='(.*)'$/.exec(line.trim());
+    if (m) process.env[m[1]] = m[2];
+  }
+  OUT = process.env.ZUV_TEST_PDF_OUT;
+  QUEUE = process.env.ZUV_TEST_PDF_QUEUE;
+}
 const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
 const skip = missing ? `${missing} is missing: build first` : !OUT || !QUEUE ? "no private CUPS server (tools/cups-test-server.sh start)" : false;
 
@@ -66,6 +77,7 @@ async function printedText(press) {
 
 before(async () => {
   if (skip) return;
+  startOwnCups();
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-company-"));
   started = await startSignedIn(temp, {
     email: EMAIL,
@@ -80,6 +92,7 @@ before(async () => {
 
 after(async () => {
   await started?.stop();
+  if (!skip) execFileSync("bash", [CUPS_SERVER_SH, "stop"]);
   if (temp) fs.rmSync(temp, { recursive: true, force: true });
   console.log("screenshots in " + shots);
 });
