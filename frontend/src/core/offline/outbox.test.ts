@@ -105,8 +105,22 @@ describe("what a row waits for", () => {
     ["a count of a product created offline", row("stock.count.save", 5, { body: { id: "sc_1", lines: [{ productId: "pd_new" }] } }), "pd_new"],
     ["an edit of a customer created offline", row("customer.update", 5, { path: "/customers/cu_new" }), "cu_new"],
     ["an apply of a count saved offline", row("stock.count.apply", 5, { body: { id: "sc_new" } }), "sc_new"],
+    ["a closing of a till opened offline", row("cash.close", 5, { path: "/cash/cs_new/close" }), "cs_new"],
+    ["an edit of a product created offline", row("product.update", 5, { path: "/products/pd_new" }), "pd_new"],
+    ["a receipt of a purchase created offline", row("purchase.receive", 5, { path: "/purchases/pc_new/receive", body: { warehouseId: "w1", items: [] } }), "pc_new"],
+    ["a receipt of a product created offline", row("purchase.receive", 5, { path: "/purchases/pc_old/receive", body: { warehouseId: "w1", items: [{ productId: "pd_new" }] } }), "pd_new"],
+    ["an adjustment of a product created offline", row("stock.adjust", 5, { body: { productId: "pd_new" } }), "pd_new"],
+    ["a transfer of a product created offline", row("stock.transfer", 5, { body: { items: [{ productId: "pd_old" }, { productId: "pd_new" }] } }), "pd_new"],
   ])("%s", (_name, r, parent) => {
-    const rows = [product, supplier, row("cash.open", 3, { id: "cs_new" }), row("customer.create", 3, { id: "cu_new" }), row("stock.count.save", 3, { id: "sc_new", body: { id: "sc_new" } }), r];
+    const rows = [
+      product,
+      supplier,
+      row("cash.open", 3, { id: "cs_new" }),
+      row("customer.create", 3, { id: "cu_new" }),
+      row("stock.count.save", 3, { id: "sc_new", body: { id: "sc_new" } }),
+      row("purchase.create", 4, { id: "pc_new" }),
+      r,
+    ];
     expect(findBlocker(r, rows)?.row.id).toBe(parent);
   });
 

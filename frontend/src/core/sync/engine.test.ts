@@ -122,28 +122,29 @@ describe("the gateway online", () => {
 });
 
 // Every kind queued through its endpoint client, then sent by a pass.
-const KINDS: [string, () => Promise<unknown>, string, string][] = [
-  ["invoice.emit", () => invoicesApi.emit(sale("pd_k"), "sale-key"), "POST", "/api/invoices"],
-  ["cash.open", () => cashApi.open({ openingFloat: 1000 }), "POST", "/api/cash/open"],
-  ["cash.movement", () => cashApi.movement("cs_9", { type: "entrada", amount: 10, reason: "troco" }), "POST", "/api/cash/cs_9/movements"],
-  ["cash.close", () => cashApi.close("cs_9", { declared: { Dinheiro: 10 } }), "POST", "/api/cash/cs_9/close"],
-  ["customer.create", () => customersApi.create({ name: "C" }), "POST", "/api/customers"],
-  ["customer.update", () => customersApi.update("cu_9", { name: "C2" }, "2026-01-01T00:00:00.000Z"), "PUT", "/api/customers/cu_9"],
-  ["product.create", () => productsApi.create({ name: "P" }), "POST", "/api/products"],
-  ["product.update", () => productsApi.update("pd_9", { name: "P2" }), "PUT", "/api/products/pd_9"],
-  ["supplier.create", () => suppliersApi.create({ name: "S" }), "POST", "/api/suppliers"],
-  ["expense.create", () => expensesApi.create({ total: 100, iva: 14 }), "POST", "/api/expenses"],
-  ["purchase.create", () => purchasesApi.create({ supplierId: "su_9", items: [] }), "POST", "/api/purchases"],
-  ["purchase.receive", () => purchasesApi.receive("pc_9", { warehouseId: "w1", items: [] }), "POST", "/api/purchases/pc_9/receive"],
-  ["stock.adjust", () => stockApi.adjust({ productId: "pd_9", warehouseId: "w1", qty: 3 }), "POST", "/api/stock/adjust"],
-  ["stock.transfer", () => stockApi.createTransfer({ from: "w1", to: "w2", items: [{ productId: "pd_9", qty: 1 }] }), "POST", "/api/stock/transfers"],
-  ["stock.count.save", () => stockApi.saveCount(null, { warehouseId: "w1", lines: [] }), "POST", "/api/stock/counts"],
-  ["stock.count.apply", () => stockApi.applyCount("sc_9"), "POST", "/api/stock/counts/sc_9/apply"],
-  ["settings.update", () => stockApi.settings({ offlineQueue: true }), "PATCH", "/api/stock/settings"],
+const KINDS: [string, string, string, () => Promise<unknown>][] = [
+  ["invoice.emit", "POST", "/api/invoices", () => invoicesApi.emit(sale("pd_k"), "sale-key")],
+  ["cash.open", "POST", "/api/cash/open", () => cashApi.open({ openingFloat: 1000 })],
+  ["cash.movement", "POST", "/api/cash/cs_9/movements", () => cashApi.movement("cs_9", { type: "entrada", amount: 10, reason: "troco" })],
+  ["cash.close", "POST", "/api/cash/cs_9/close", () => cashApi.close("cs_9", { declared: { Dinheiro: 10 } })],
+  ["customer.create", "POST", "/api/customers", () => customersApi.create({ name: "C" })],
+  ["customer.update", "PUT", "/api/customers/cu_9", () => customersApi.update("cu_9", { name: "C2" }, "2026-01-01T00:00:00.000Z")],
+  ["product.create", "POST", "/api/products", () => productsApi.create({ name: "P" })],
+  ["product.update", "PUT", "/api/products/pd_9", () => productsApi.update("pd_9", { name: "P2" })],
+  ["supplier.create", "POST", "/api/suppliers", () => suppliersApi.create({ name: "S" })],
+  ["expense.create", "POST", "/api/expenses", () => expensesApi.create({ total: 100, iva: 14 })],
+  ["purchase.create", "POST", "/api/purchases", () => purchasesApi.create({ supplierId: "su_9", items: [] })],
+  ["purchase.receive", "POST", "/api/purchases/pc_9/receive", () => purchasesApi.receive("pc_9", { warehouseId: "w1", items: [] })],
+  ["stock.adjust", "POST", "/api/stock/adjust", () => stockApi.adjust({ productId: "pd_9", warehouseId: "w1", qty: 3 })],
+  ["stock.transfer", "POST", "/api/stock/transfers", () => stockApi.createTransfer({ from: "w1", to: "w2", items: [{ productId: "pd_9", qty: 1 }] })],
+  ["stock.count.save", "POST", "/api/stock/counts", () => stockApi.saveCount(null, { warehouseId: "w1", lines: [] })],
+  ["stock.count.save", "PUT", "/api/stock/counts/sc_9", () => stockApi.saveCount("sc_9", { warehouseId: "w1", lines: [{ productId: "pd_9", counted: 4 }] })],
+  ["stock.count.apply", "POST", "/api/stock/counts/sc_9/apply", () => stockApi.applyCount("sc_9")],
+  ["settings.update", "PATCH", "/api/stock/settings", () => stockApi.settings({ offlineQueue: true })],
 ];
 
 describe("every kind at the gateway", () => {
-  it.each(KINDS)("%s is queued offline and sent once with its row's key", async (kind, call, method, path) => {
+  it.each(KINDS)("%s (%s %s) is queued offline and sent once with its row's key and body", async (kind, method, path, call) => {
     await sellingOfflineOn();
     markOffline();
     const answer = await call();
@@ -155,6 +156,7 @@ describe("every kind at the gateway", () => {
     expect(result).toMatchObject({ done: [row.id], stopped: false });
     const sent = net.sent.filter((r) => r.method !== "GET");
     expect(sent.map((r) => [r.method, r.path])).toEqual([[method, path]]);
+    expect(sent[0].json).toEqual(row.body);
     expect(sent[0].headers["idempotency-key"]).toMatch(kind === "settings.update" ? new RegExp("^" + row.id + "_\\d+$") : new RegExp("^" + row.id + "$"));
     expect(await listOutbox()).toHaveLength(0);
   });
