@@ -5,9 +5,8 @@ import type { CashSession } from "../../sales/counter/cash";
 import type { CsvCell } from "../../shell/format/csv";
 import { formatDate } from "../../shell/format/format";
 import { PAYMENT_METHODS } from "../../shell/format/constants";
-import { todayLuanda } from "../expenses/expenses";
 import type { ActivityEntry, ActivityMeta } from "../reportTypes";
-import { addDays } from "../sales/reportRules";
+import { presetRange } from "../sales/reportRules";
 
 export const ACTIVITY_KINDS: readonly { kind: string; filter: string; badge: string; colour: string }[] = [
   { kind: "sale", filter: "Vendas e documentos", badge: "Venda", colour: "green" },
@@ -51,10 +50,9 @@ export interface ActivityFilters {
   storeId: string;
 }
 
-/** Seven days ending today in Luanda time, today included. */
+/** The reports' "Últimos 7 dias": seven days ending today in Luanda time, today included. */
 export function defaultActivityFilters(now: Date = new Date()): ActivityFilters {
-  const today = todayLuanda(now);
-  return { from: addDays(today, -6), to: today, kind: "", actorUid: "", storeId: "" };
+  return { ...presetRange("7d", now), kind: "", actorUid: "", storeId: "" };
 }
 
 export interface ActivityPage {
