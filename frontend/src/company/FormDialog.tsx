@@ -1,8 +1,8 @@
 // The frame of the company pages' small forms: a dialog that cannot be dismissed while its
 // request runs, an inline error, "Cancelar" and a save button that needs the network.
-import { Button, Dialog, Flex, Text } from "@chakra-ui/react";
+import { Dialog, Flex, Text } from "@chakra-ui/react";
 import type { ReactNode } from "react";
-import { DialogContent, NEEDS_INTERNET, useOffline } from "../shell/widgets";
+import { DialogContent, FooterButtons, NEEDS_INTERNET, useOffline } from "../shell/widgets";
 
 export interface FormDialogProps {
   title: ReactNode;
@@ -36,12 +36,9 @@ export function FormDialog({ title, busy, error, saveLabel = "Guardar", onSave, 
         <Dialog.Footer justifyContent="space-between">
           {footerStart ?? <span />}
           <Flex gap="2">
-            <Button variant="outline" disabled={busy} onClick={onClose}>
-              Cancelar
-            </Button>
-            <Button colorPalette="brand" loading={busy} disabled={offline} title={offline ? NEEDS_INTERNET : undefined} onClick={onSave}>
+            <FooterButtons busy={busy} onCancel={onClose} disabled={offline} title={offline ? NEEDS_INTERNET : undefined} onConfirm={onSave}>
               {saveLabel}
-            </Button>
+            </FooterButtons>
           </Flex>
         </Dialog.Footer>
       </DialogContent>

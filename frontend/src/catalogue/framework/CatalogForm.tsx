@@ -1,7 +1,7 @@
 // The built-in side panel of the catalogue page: a two-column form made from field descriptions.
-import { Alert, Button, Field, Input, InputGroup, SimpleGrid, Stack } from "@chakra-ui/react";
+import { Alert, Field, Input, InputGroup, SimpleGrid, Stack } from "@chakra-ui/react";
 import type { FormEvent } from "react";
-import { DrawerBody, DrawerCloseTrigger, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, DrawerTitle } from "../../shell/widgets/overlays";
+import { DrawerBody, DrawerCloseTrigger, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, DrawerTitle, FooterButtons } from "../../shell/widgets/overlays";
 import { FieldLabel } from "../../shell/widgets/FieldLabel";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { inlineFieldError } from "./catalogTexts";
@@ -93,12 +93,9 @@ export function CatalogForm({ open, title, fields, values, onChange, error, busy
           </form>
         </DrawerBody>
         <DrawerFooter>
-          <Button variant="outline" disabled={busy} onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button type="submit" form="catalog-form" colorPalette="brand" loading={busy}>
+          <FooterButtons busy={busy} onCancel={onClose} form="catalog-form">
             Guardar
-          </Button>
+          </FooterButtons>
         </DrawerFooter>
       </DrawerContent>
     </DrawerRoot>

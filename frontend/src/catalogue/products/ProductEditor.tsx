@@ -10,7 +10,7 @@ import { EXEMPTION_OPTIONS } from "../../shell/format/constants";
 import { FieldLabel } from "../../shell/widgets/FieldLabel";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
 import { MoneyField, QuantityField } from "../../shell/widgets/NumberField";
-import { DrawerBody, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, DrawerTitle } from "../../shell/widgets/overlays";
+import { DrawerBody, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, DrawerTitle, FooterButtons } from "../../shell/widgets/overlays";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { toaster } from "../../shell/widgets/toaster";
 import { useCategories } from "../categories/useCategories";
@@ -333,12 +333,9 @@ export function ProductEditor({ item, onClose, onSaved }: ProductEditorProps) {
           </form>
         </DrawerBody>
         <DrawerFooter>
-          <Button variant="outline" disabled={busy} onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button type="submit" form="product-form" colorPalette="brand" loading={busy}>
+          <FooterButtons busy={busy} onCancel={onClose} form="product-form">
             {saved ? "Guardar" : "Criar produto"}
-          </Button>
+          </FooterButtons>
         </DrawerFooter>
       </DrawerContent>
     </DrawerRoot>

@@ -1,10 +1,11 @@
 // "Acertar": the real quantity counted, applied as the difference from what was shown when opened.
-import { Button, Dialog, Field, Input, Portal, Stack, Text } from "@chakra-ui/react";
+import { Dialog, Field, Input, Portal, Stack, Text } from "@chakra-ui/react";
 import { useState } from "react";
 import { stockApi } from "../../core/api";
 import { formatQty } from "../../shell/format/format";
 import { FieldLabel } from "../../shell/widgets/FieldLabel";
 import { QuantityField } from "../../shell/widgets/NumberField";
+import { FooterButtons } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { errorMessage } from "../framework/catalogTexts";
 import { adjustBody, adjustProblem, type StockLevel } from "./stock";
@@ -63,12 +64,9 @@ export function AdjustStockDialog({ level, onClose, onDone }: { level: StockLeve
                 </Stack>
               </Dialog.Body>
               <Dialog.Footer>
-                <Button variant="outline" disabled={busy} onClick={onClose}>
-                  Cancelar
-                </Button>
-                <Button type="submit" colorPalette="brand" loading={busy}>
+                <FooterButtons busy={busy} onCancel={onClose}>
                   Acertar
-                </Button>
+                </FooterButtons>
               </Dialog.Footer>
             </form>
           </Dialog.Content>

@@ -1,10 +1,10 @@
 // "Enviar ao contabilista": the period's sales and expenses as one CSV file, saved through the
 // host's save dialog. Nothing is sent anywhere.
-import { Alert, Box, Button, Dialog, List, Stack, Text } from "@chakra-ui/react";
+import { Alert, Box, Dialog, List, Stack, Text } from "@chakra-ui/react";
 import { useState } from "react";
 import { expensesApi, invoicesApi } from "../../core/api/endpoints";
 import { downloadCsv } from "../../shell/format/csv";
-import { DialogContent } from "../../shell/widgets/overlays";
+import { DialogContent, FooterButtons } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { accountantCsvName, accountantCsvRows, type ExportDocument, type ExportExpense } from "../accountantExports";
 import { expenseCategoryLabel } from "../expenses/expenses";
@@ -82,12 +82,9 @@ export function AccountantCsvDialog({ summary, onClose }: { summary: AccountingS
           </Stack>
         </Dialog.Body>
         <Dialog.Footer>
-          <Button variant="outline" disabled={busy} onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button colorPalette="brand" loading={busy} onClick={() => void download()}>
+          <FooterButtons busy={busy} onCancel={onClose} onConfirm={() => void download()}>
             Descarregar ficheiro
-          </Button>
+          </FooterButtons>
         </Dialog.Footer>
       </DialogContent>
     </Dialog.Root>

@@ -3,21 +3,15 @@
 import { Badge, Box, Button, Dialog, Field, Flex, Stack, Table, Text } from "@chakra-ui/react";
 import { useState } from "react";
 import { cashApi } from "../../core/api/endpoints";
-import { OfflineNotice } from "../../core/offline/notices";
 import type { CashSession } from "../../sales/counter/cash";
 import { useAccess } from "../../shell/access/useAccess";
 import { formatDate, formatKz } from "../../shell/format/format";
-import { PageSkeleton } from "../../shell/widgets/display";
-import { usePaged, type PagedList } from "../../shell/widgets/hooks";
 import { MoneyField } from "../../shell/widgets/NumberField";
-import { DialogContent } from "../../shell/widgets/overlays";
-import { Pager } from "../../shell/widgets/Pager";
+import { DialogContent, FooterButtons } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import type { ActivityMeta } from "../reportTypes";
-import { NO_TILLS_TEXT, salesText } from "../sales/ReportTills";
+import { salesText, TillsFrame, useTills } from "../sales/ReportTills";
 import { closeBadge, differenceIsZero, recountMethods, tillMethodRows, tillSums, whereText } from "./activity";
-
-const readTills = (req: { page: number; pageSize: number }) => cashApi.list(req) as unknown as Promise<PagedList<CashSession>>;
 
 const diffColour = (n: number) => (differenceIsZero(n) ? "green.fg" : "red.fg");
 
@@ -61,12 +55,9 @@ export function CashRecountDialog({ session, onDone, onClose }: { session: CashS
           </Stack>
         </Dialog.Body>
         <Dialog.Footer>
-          <Button variant="outline" disabled={busy} onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button colorPalette="brand" loading={busy} onClick={() => void save()}>
+          <FooterButtons busy={busy} onCancel={onClose} onConfirm={() => void save()}>
             Guardar contagem
-          </Button>
+          </FooterButtons>
         </Dialog.Footer>
       </DialogContent>
     </Dialog.Root>
@@ -185,75 +176,66 @@ export function CashSessionDialog({ session, meta, canRecount, onRecounted, onCl
 export function CashTills({ meta }: { meta: ActivityMeta | null }) {
   const access = useAccess();
   const canRecount = access.owner !== false || access.can("reports");
-  const tills = usePaged<CashSession>(readTills, {}, "activity:tills");
+  const tills = useTills("activity:tills");
   const [shown, setShown] = useState<CashSession | null>(null);
-  if (!tills.data && tills.loading) return <PageSkeleton />;
   return (
-    <Box>
-      <OfflineNotice error={tills.error} />
-      {tills.items.length === 0 && !tills.loading ? (
-        <Text color="fg.muted" fontSize="sm" py="4">
-          {NO_TILLS_TEXT}
-        </Text>
-      ) : (
-        <Table.ScrollArea>
-          <Table.Root size="sm" interactive>
-            <Table.Header>
-              <Table.Row>
-                <Table.ColumnHeader>Aberta</Table.ColumnHeader>
-                <Table.ColumnHeader>Por</Table.ColumnHeader>
-                <Table.ColumnHeader>Loja / posto</Table.ColumnHeader>
-                <Table.ColumnHeader textAlign="end">Fundo</Table.ColumnHeader>
-                <Table.ColumnHeader>Fecho</Table.ColumnHeader>
-                <Table.ColumnHeader textAlign="end">Vendas</Table.ColumnHeader>
-                <Table.ColumnHeader textAlign="end">Contado</Table.ColumnHeader>
-                <Table.ColumnHeader textAlign="end">Esperado</Table.ColumnHeader>
-                <Table.ColumnHeader textAlign="end">Diferença</Table.ColumnHeader>
-              </Table.Row>
-            </Table.Header>
-            <Table.Body>
-              {tills.items.map((s) => {
-                const open = s.status === "OPEN";
-                const sums = tillSums(s);
-                const badge = closeBadge(s);
-                return (
-                  <Table.Row key={s.id} cursor="pointer" onClick={() => setShown(s)}>
-                    <Table.Cell className="num">{formatDate(s.openedAt, true)}</Table.Cell>
-                    <Table.Cell>{s.name || "—"}</Table.Cell>
-                    <Table.Cell>{whereText(s.storeId, s.postoId, meta)}</Table.Cell>
-                    <Table.Cell textAlign="end" className="num">
-                      {formatKz(s.openingFloat)}
-                    </Table.Cell>
-                    <Table.Cell>
-                      {open ? (
-                        <OpenBadge />
-                      ) : (
-                        <Flex gap="2" align="center" wrap="wrap">
-                          <Text className="num">{formatDate(s.closedAt, true)}</Text>
-                          {badge && <Badge colorPalette={badge.colour}>{badge.text}</Badge>}
-                        </Flex>
-                      )}
-                    </Table.Cell>
-                    <Table.Cell textAlign="end" className="num">
-                      {salesText(s)}
-                    </Table.Cell>
-                    <Table.Cell textAlign="end" className="num">
-                      {open ? "—" : formatKz(sums.declared)}
-                    </Table.Cell>
-                    <Table.Cell textAlign="end" className="num">
-                      {open ? "—" : formatKz(sums.expected)}
-                    </Table.Cell>
-                    <Table.Cell textAlign="end" className="num" color={open ? undefined : diffColour(sums.difference)}>
-                      {open ? "—" : formatKz(sums.difference)}
-                    </Table.Cell>
-                  </Table.Row>
-                );
-              })}
-            </Table.Body>
-          </Table.Root>
-        </Table.ScrollArea>
-      )}
-      <Pager page={tills.page} pageSize={tills.data?.pageSize ?? 40} total={tills.data?.total ?? 0} onChange={tills.setPage} noun="caixas" />
+    <>
+      <TillsFrame tills={tills}>
+        <Table.Root size="sm" interactive>
+          <Table.Header>
+            <Table.Row>
+              <Table.ColumnHeader>Aberta</Table.ColumnHeader>
+              <Table.ColumnHeader>Por</Table.ColumnHeader>
+              <Table.ColumnHeader>Loja / posto</Table.ColumnHeader>
+              <Table.ColumnHeader textAlign="end">Fundo</Table.ColumnHeader>
+              <Table.ColumnHeader>Fecho</Table.ColumnHeader>
+              <Table.ColumnHeader textAlign="end">Vendas</Table.ColumnHeader>
+              <Table.ColumnHeader textAlign="end">Contado</Table.ColumnHeader>
+              <Table.ColumnHeader textAlign="end">Esperado</Table.ColumnHeader>
+              <Table.ColumnHeader textAlign="end">Diferença</Table.ColumnHeader>
+            </Table.Row>
+          </Table.Header>
+          <Table.Body>
+            {tills.items.map((s) => {
+              const open = s.status === "OPEN";
+              const sums = tillSums(s);
+              const badge = closeBadge(s);
+              return (
+                <Table.Row key={s.id} cursor="pointer" onClick={() => setShown(s)}>
+                  <Table.Cell className="num">{formatDate(s.openedAt, true)}</Table.Cell>
+                  <Table.Cell>{s.name || "—"}</Table.Cell>
+                  <Table.Cell>{whereText(s.storeId, s.postoId, meta)}</Table.Cell>
+                  <Table.Cell textAlign="end" className="num">
+                    {formatKz(s.openingFloat)}
+                  </Table.Cell>
+                  <Table.Cell>
+                    {open ? (
+                      <OpenBadge />
+                    ) : (
+                      <Flex gap="2" align="center" wrap="wrap">
+                        <Text className="num">{formatDate(s.closedAt, true)}</Text>
+                        {badge && <Badge colorPalette={badge.colour}>{badge.text}</Badge>}
+                      </Flex>
+                    )}
+                  </Table.Cell>
+                  <Table.Cell textAlign="end" className="num">
+                    {salesText(s)}
+                  </Table.Cell>
+                  <Table.Cell textAlign="end" className="num">
+                    {open ? "—" : formatKz(sums.declared)}
+                  </Table.Cell>
+                  <Table.Cell textAlign="end" className="num">
+                    {open ? "—" : formatKz(sums.expected)}
+                  </Table.Cell>
+                  <Table.Cell textAlign="end" className="num" color={open ? undefined : diffColour(sums.difference)}>
+                    {open ? "—" : formatKz(sums.difference)}
+                  </Table.Cell>
+                </Table.Row>
+              );
+            })}
+          </Table.Body>
+        </Table.Root>
+      </TillsFrame>
       {shown && (
         <CashSessionDialog
           session={shown}
@@ -266,6 +248,6 @@ export function CashTills({ meta }: { meta: ActivityMeta | null }) {
           }}
         />
       )}
-    </Box>
+    </>
   );
 }

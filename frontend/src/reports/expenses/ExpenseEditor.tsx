@@ -12,7 +12,7 @@ import { POS_PAYMENT_METHODS } from "../../shell/format/constants";
 import { formatKz } from "../../shell/format/format";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
 import { MoneyField } from "../../shell/widgets/NumberField";
-import { DialogContent } from "../../shell/widgets/overlays";
+import { DialogContent, FooterButtons } from "../../shell/widgets/overlays";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { toaster } from "../../shell/widgets/toaster";
 import {
@@ -313,12 +313,9 @@ export function ExpenseEditor({ expense, onClose, onSaved }: ExpenseEditorProps)
             </Stack>
           </Dialog.Body>
           <Dialog.Footer>
-            <Button variant="outline" disabled={busy} onClick={onClose}>
-              Cancelar
-            </Button>
-            <Button type="submit" colorPalette="brand" loading={busy}>
+            <FooterButtons busy={busy} onCancel={onClose}>
               Guardar
-            </Button>
+            </FooterButtons>
           </Dialog.Footer>
         </chakra.form>
       </DialogContent>

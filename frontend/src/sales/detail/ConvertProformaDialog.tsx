@@ -1,11 +1,11 @@
 // The conversion of a pro-forma into an invoice-receipt: how the customer paid, then the new document.
-import { Button, Dialog, Text } from "@chakra-ui/react";
+import { Dialog, Text } from "@chakra-ui/react";
 import { useState } from "react";
 import { invoicesApi } from "../../core/api/endpoints/documents";
 import { POS_PAYMENT_METHODS } from "../../shell/format/constants";
 import { formatKz } from "../../shell/format/format";
 import { OptionCards } from "../../shell/widgets/OptionCards";
-import { DialogContent } from "../../shell/widgets/overlays";
+import { DialogContent, FooterButtons } from "../../shell/widgets/overlays";
 import type { Invoice } from "../documents";
 import { initialConvertMethod } from "./detailRules";
 
@@ -61,12 +61,9 @@ export function ConvertProformaDialog({ doc, onClose, onConverted }: ConvertProf
           )}
         </Dialog.Body>
         <Dialog.Footer>
-          <Button variant="outline" disabled={busy} onClick={onClose}>
-            Cancelar
-          </Button>
-          <Button colorPalette="brand" disabled={!method} loading={busy} onClick={() => void convert()}>
+          <FooterButtons busy={busy} onCancel={onClose} disabled={!method} onConfirm={() => void convert()}>
             Converter
-          </Button>
+          </FooterButtons>
         </Dialog.Footer>
       </DialogContent>
     </Dialog.Root>

@@ -1,5 +1,6 @@
-import { Button, Dialog, Portal, Text } from "@chakra-ui/react";
+import { Dialog, Portal, Text } from "@chakra-ui/react";
 import { useState, type ReactNode } from "react";
+import { FooterButtons } from "./overlays";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -52,12 +53,9 @@ export function ConfirmDialog({ open, title, description, confirmLabel = "Confir
               </Dialog.Body>
             )}
             <Dialog.Footer>
-              <Button variant="outline" disabled={busy} onClick={onClose}>
-                Cancelar
-              </Button>
-              <Button colorPalette={danger ? "red" : "brand"} loading={busy} onClick={() => void confirm()}>
+              <FooterButtons busy={busy} onCancel={onClose} colorPalette={danger ? "red" : "brand"} onConfirm={() => void confirm()}>
                 {confirmLabel}
-              </Button>
+              </FooterButtons>
             </Dialog.Footer>
           </Dialog.Content>
         </Dialog.Positioner>

@@ -1,5 +1,5 @@
-// Thin wrappers over the kit's tooltip, menu and drawer with the application's fixed defaults.
-import { CloseButton, Dialog, Drawer, Menu, Portal, Tooltip as KitTooltip } from "@chakra-ui/react";
+// Thin wrappers over the kit's tooltip, menu, drawer and dialog with the application's fixed defaults.
+import { Button, CloseButton, Dialog, Drawer, Menu, Portal, Tooltip as KitTooltip, type ButtonProps } from "@chakra-ui/react";
 import { createContext, useRef, type ReactNode, type RefObject } from "react";
 
 /**
@@ -96,5 +96,32 @@ export function DrawerCloseTrigger() {
     <Drawer.CloseTrigger asChild position="absolute" top="2" insetEnd="2">
       <CloseButton size="sm" />
     </Drawer.CloseTrigger>
+  );
+}
+
+export interface FooterButtonsProps {
+  busy: boolean;
+  onCancel: () => void;
+  /** The main action; without it the button submits its form, or the one `form` names. */
+  onConfirm?: () => void;
+  form?: string;
+  disabled?: boolean;
+  title?: string;
+  colorPalette?: ButtonProps["colorPalette"];
+  children: ReactNode;
+}
+
+/** A dialog's or a drawer's "Cancelar" and main action: nothing to press twice while `busy`. */
+export function FooterButtons({ busy, onCancel, onConfirm, form, disabled, title, colorPalette = "brand", children }: FooterButtonsProps) {
+  const action = onConfirm ? { onClick: onConfirm } : { type: "submit" as const, form };
+  return (
+    <>
+      <Button variant="outline" disabled={busy} onClick={onCancel}>
+        Cancelar
+      </Button>
+      <Button colorPalette={colorPalette} loading={busy} disabled={disabled} title={title} {...action}>
+        {children}
+      </Button>
+    </>
   );
 }
