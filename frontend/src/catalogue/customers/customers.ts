@@ -1,15 +1,11 @@
-// The customer record, its form and the statement's small rules.
+// The customer record, its form and the statement's small rules; the fields a supplier shares.
 import { round2 } from "../../sales/money";
 import { INVALID_NIF_MESSAGE, isValidNif, normalizeNif } from "../../sales/taxpayer";
 import { formatPhone, isValidPhone, normalizePhone } from "../../shell/format/phone";
 import type { CatalogField, CatalogRecord, FormValues } from "../framework/types";
 
-export interface Customer extends CatalogRecord {
-  name: string;
+export interface Customer extends CatalogRecord, Party {
   nif: string;
-  phone?: string;
-  email?: string;
-  address?: string;
   creditLimit?: number | null;
   mock?: boolean;
 }
@@ -43,62 +39,82 @@ function limitNumber(text: string): number {
   return /^\d*\.?\d*$/.test(t) && /\d/.test(t) ? Number(t) : NaN;
 }
 
-export const CUSTOMER_FIELDS: readonly CatalogField[] = [
-  { key: "name", label: "Nome ou denominação", required: true, span: true, maxLength: 160 },
-  {
-    key: "nif",
-    label: "NIF",
-    required: true,
-    mono: true,
-    maxLength: 14,
-    placeholder: "5000000000",
-    sanitize: normalizeNif,
-    validate: (v) => (isValidNif(v) ? null : INVALID_NIF_MESSAGE),
-  },
-  {
-    key: "phone",
-    label: "Telefone",
-    type: "tel",
-    placeholder: "9XX XXX XXX",
-    sanitize: normalizePhone,
-    validate: (v) => (v === "" || isValidPhone(v) ? null : PHONE_INVALID_TEXT),
-  },
-  { key: "email", label: "Email", type: "email", span: true, maxLength: 254 },
-  { key: "address", label: "Morada", span: true, maxLength: 240 },
-  {
-    key: "creditLimit",
-    label: "Limite de crédito (Kz)",
-    placeholder: "Sem limite",
-    sanitize: (v) => v.replace(/[^\d,.]/g, ""),
-    validate: (v) => {
-      if (v.trim() === "") return null;
-      const n = limitNumber(v);
-      return Number.isFinite(n) && n >= 0 ? null : LIMIT_INVALID_TEXT;
-    },
-  },
-];
+/** Who a customer or a supplier is and how to reach them: the fields both records share. */
+export interface Party {
+  name: string;
+  nif?: string;
+  phone?: string;
+  email?: string;
+  address?: string;
+}
 
-export function customerToForm(c: Customer | null): FormValues {
+/** The party's fields in form order, the NIF required or not, then the record's own `extra`. */
+export function partyFields(nifRequired: boolean, ...extra: CatalogField[]): readonly CatalogField[] {
+  return [
+    { key: "name", label: "Nome ou denominação", required: true, span: true, maxLength: 160 },
+    {
+      key: "nif",
+      label: "NIF",
+      ...(nifRequired ? { required: true } : {}),
+      mono: true,
+      maxLength: 14,
+      placeholder: "5000000000",
+      sanitize: normalizeNif,
+      validate: (v) => ((!nifRequired && v === "") || isValidNif(v) ? null : INVALID_NIF_MESSAGE),
+    },
+    {
+      key: "phone",
+      label: "Telefone",
+      type: "tel",
+      placeholder: "9XX XXX XXX",
+      sanitize: normalizePhone,
+      validate: (v) => (v === "" || isValidPhone(v) ? null : PHONE_INVALID_TEXT),
+    },
+    { key: "email", label: "Email", type: "email", span: true, maxLength: 254 },
+    { key: "address", label: "Morada", span: true, maxLength: 240 },
+    ...extra,
+  ];
+}
+
+export function partyToForm(p: Party | null): FormValues {
   return {
-    name: c?.name ?? "",
-    nif: normalizeNif(c?.nif),
-    phone: normalizePhone(c?.phone),
-    email: c?.email ?? "",
-    address: c?.address ?? "",
-    creditLimit: typeof c?.creditLimit === "number" ? String(c.creditLimit).replace(".", ",") : "",
+    name: p?.name ?? "",
+    nif: normalizeNif(p?.nif),
+    phone: normalizePhone(p?.phone),
+    email: p?.email ?? "",
+    address: p?.address ?? "",
   };
 }
 
-export function customerFromForm(v: FormValues): Record<string, unknown> {
-  const limit = (v.creditLimit ?? "").trim();
+export function partyFromForm(v: FormValues): Record<string, unknown> {
   return {
     name: (v.name ?? "").trim(),
     nif: v.nif ?? "",
     phone: formatPhone(v.phone),
     email: (v.email ?? "").trim(),
     address: (v.address ?? "").trim(),
-    creditLimit: limit === "" ? null : round2(limitNumber(limit)),
   };
+}
+
+export const CUSTOMER_FIELDS = partyFields(true, {
+  key: "creditLimit",
+  label: "Limite de crédito (Kz)",
+  placeholder: "Sem limite",
+  sanitize: (v) => v.replace(/[^\d,.]/g, ""),
+  validate: (v) => {
+    if (v.trim() === "") return null;
+    const n = limitNumber(v);
+    return Number.isFinite(n) && n >= 0 ? null : LIMIT_INVALID_TEXT;
+  },
+});
+
+export function customerToForm(c: Customer | null): FormValues {
+  return { ...partyToForm(c), creditLimit: typeof c?.creditLimit === "number" ? String(c.creditLimit).replace(".", ",") : "" };
+}
+
+export function customerFromForm(v: FormValues): Record<string, unknown> {
+  const limit = (v.creditLimit ?? "").trim();
+  return { ...partyFromForm(v), creditLimit: limit === "" ? null : round2(limitNumber(limit)) };
 }
 
 /** The colour of a document's age on screen: orange from 31 days, red from 91. */
