@@ -9,6 +9,7 @@ import { usePaged, type PageRequest } from "../../shell/widgets/hooks";
 import { toaster } from "../../shell/widgets/toaster";
 import { errorMessage } from "../framework/catalogTexts";
 import { countDifferences, type StockCount, type StockLine } from "./stockLines";
+import { StockHistory } from "./StockHistory";
 import { StockLineList } from "./StockLineList";
 
 const fetchCounts = (req: PageRequest<object>) => stockApi.counts(req) as unknown as Promise<PagedList<StockCount>>;
@@ -66,50 +67,42 @@ export function StockCountsTab({ warehouseId, canEdit }: { warehouseId: string; 
           </Flex>
         </Card>
       )}
-      <Card p="4">
-        <Box overflowX="auto">
-          <Table.Root size="sm">
-            <Table.Header>
-              <Table.Row>
-                <Table.ColumnHeader>Data</Table.ColumnHeader>
-                <Table.ColumnHeader>Produtos</Table.ColumnHeader>
-                <Table.ColumnHeader>Diferenças</Table.ColumnHeader>
-                <Table.ColumnHeader>Estado</Table.ColumnHeader>
-                {canEdit && <Table.ColumnHeader />}
-              </Table.Row>
-            </Table.Header>
-            <Table.Body>
-              {paged.items.map((c) => (
-                <Table.Row key={c.id}>
-                  <Table.Cell whiteSpace="nowrap">{formatDate(c.createdAt, true)}</Table.Cell>
-                  <Table.Cell>{(c.lines ?? []).length}</Table.Cell>
-                  <Table.Cell>{countDifferences(c)}</Table.Cell>
-                  <Table.Cell>
-                    <Flex gap="2">
-                      {c.status === "APPLIED" ? <Badge colorPalette="green">Aplicado</Badge> : <Badge>Por aplicar</Badge>}
-                      {c._pending && <PendingBadge />}
-                    </Flex>
-                  </Table.Cell>
-                  {canEdit && (
-                    <Table.Cell textAlign="end">
-                      {c.status === "OPEN" && (
-                        <Button size="xs" variant="outline" onClick={() => void applyOpen(c.id)}>
-                          Aplicar
-                        </Button>
-                      )}
-                    </Table.Cell>
-                  )}
-                </Table.Row>
-              ))}
-            </Table.Body>
-          </Table.Root>
-          {!paged.loading && paged.items.length === 0 && (
-            <Text color="fg.muted" textAlign="center" py="6">
-              Ainda sem inventários.
-            </Text>
-          )}
-        </Box>
-      </Card>
+      <StockHistory
+        list={paged}
+        empty="Ainda sem inventários."
+        columns={
+          <>
+            <Table.ColumnHeader>Data</Table.ColumnHeader>
+            <Table.ColumnHeader>Produtos</Table.ColumnHeader>
+            <Table.ColumnHeader>Diferenças</Table.ColumnHeader>
+            <Table.ColumnHeader>Estado</Table.ColumnHeader>
+            {canEdit && <Table.ColumnHeader />}
+          </>
+        }
+      >
+        {paged.items.map((c) => (
+          <Table.Row key={c.id}>
+            <Table.Cell whiteSpace="nowrap">{formatDate(c.createdAt, true)}</Table.Cell>
+            <Table.Cell>{(c.lines ?? []).length}</Table.Cell>
+            <Table.Cell>{countDifferences(c)}</Table.Cell>
+            <Table.Cell>
+              <Flex gap="2">
+                {c.status === "APPLIED" ? <Badge colorPalette="green">Aplicado</Badge> : <Badge>Por aplicar</Badge>}
+                {c._pending && <PendingBadge />}
+              </Flex>
+            </Table.Cell>
+            {canEdit && (
+              <Table.Cell textAlign="end">
+                {c.status === "OPEN" && (
+                  <Button size="xs" variant="outline" onClick={() => void applyOpen(c.id)}>
+                    Aplicar
+                  </Button>
+                )}
+              </Table.Cell>
+            )}
+          </Table.Row>
+        ))}
+      </StockHistory>
     </Box>
   );
 }

@@ -13,6 +13,7 @@ import { toaster } from "../../shell/widgets/toaster";
 import { errorMessage } from "../framework/catalogTexts";
 import { warehouseLabel, type Warehouse } from "./stock";
 import type { StockLine, StockTransfer } from "./stockLines";
+import { StockHistory } from "./StockHistory";
 import { StockLineList } from "./StockLineList";
 import { buildTransferNote } from "./transferNote";
 
@@ -92,46 +93,38 @@ export function StockTransfersTab({ warehouseId, warehouses, canEdit }: StockTra
           )}
         </Card>
       )}
-      <Card p="4">
-        <Box overflowX="auto">
-          <Table.Root size="sm">
-            <Table.Header>
-              <Table.Row>
-                <Table.ColumnHeader>Guia</Table.ColumnHeader>
-                <Table.ColumnHeader>Data</Table.ColumnHeader>
-                <Table.ColumnHeader>De → para</Table.ColumnHeader>
-                <Table.ColumnHeader>Produtos</Table.ColumnHeader>
-                <Table.ColumnHeader />
-              </Table.Row>
-            </Table.Header>
-            <Table.Body>
-              {paged.items.map((t) => (
-                <Table.Row key={t.id}>
-                  <Table.Cell fontFamily="mono">
-                    <Flex gap="2">
-                      {t.number}
-                      {t._pending && <PendingBadge />}
-                    </Flex>
-                  </Table.Cell>
-                  <Table.Cell whiteSpace="nowrap">{formatDate(t.createdAt, true)}</Table.Cell>
-                  <Table.Cell>{(t.fromName ?? t.from) + " → " + (t.toName ?? t.to)}</Table.Cell>
-                  <Table.Cell>{(t.items ?? []).length}</Table.Cell>
-                  <Table.Cell textAlign="end">
-                    <Button size="xs" variant="outline" disabled={!tenant} onClick={() => print(t)}>
-                      Imprimir
-                    </Button>
-                  </Table.Cell>
-                </Table.Row>
-              ))}
-            </Table.Body>
-          </Table.Root>
-          {!paged.loading && paged.items.length === 0 && (
-            <Text color="fg.muted" textAlign="center" py="6">
-              Ainda sem transferências.
-            </Text>
-          )}
-        </Box>
-      </Card>
+      <StockHistory
+        list={paged}
+        empty="Ainda sem transferências."
+        columns={
+          <>
+            <Table.ColumnHeader>Guia</Table.ColumnHeader>
+            <Table.ColumnHeader>Data</Table.ColumnHeader>
+            <Table.ColumnHeader>De → para</Table.ColumnHeader>
+            <Table.ColumnHeader>Produtos</Table.ColumnHeader>
+            <Table.ColumnHeader />
+          </>
+        }
+      >
+        {paged.items.map((t) => (
+          <Table.Row key={t.id}>
+            <Table.Cell fontFamily="mono">
+              <Flex gap="2">
+                {t.number}
+                {t._pending && <PendingBadge />}
+              </Flex>
+            </Table.Cell>
+            <Table.Cell whiteSpace="nowrap">{formatDate(t.createdAt, true)}</Table.Cell>
+            <Table.Cell>{(t.fromName ?? t.from) + " → " + (t.toName ?? t.to)}</Table.Cell>
+            <Table.Cell>{(t.items ?? []).length}</Table.Cell>
+            <Table.Cell textAlign="end">
+              <Button size="xs" variant="outline" disabled={!tenant} onClick={() => print(t)}>
+                Imprimir
+              </Button>
+            </Table.Cell>
+          </Table.Row>
+        ))}
+      </StockHistory>
     </Box>
   );
 }
