@@ -6,35 +6,11 @@
 # Usage: bench/cloud-documents.sh [build folder]   (ZUV_BENCH_SECONDS, default 10, per wrk run)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="${1:-${ZUV_BUILD_DIR:-$root/build}}"
-exe="$build/cloud/zuvarento-cloud"
-seconds="${ZUV_BENCH_SECONDS:-10}"
-[ -x "$exe" ] || { echo "Falta $exe: compile primeiro (cmake --build $build)." >&2; exit 1; }
-for tool in wrk curl sqlite3; do command -v "$tool" >/dev/null || { echo "Falta o $tool." >&2; exit 1; }; done
-
-work=$(mktemp -d)
-pid=
-start() {
-  "$exe" --port 0 --data "$work/data" --test-mode --password-cost min --quiet >"$work/out" 2>"$work/err" &
-  pid=$!
-  for _ in $(seq 200); do grep -q listening "$work/out" && break; sleep 0.05; done
-  url=$(sed -n 's/^zuvarento-cloud listening on //p' "$work/out")
-  [ -n "$url" ] || { echo "O serviço não arrancou." >&2; cat "$work/err" >&2; exit 1; }
-}
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; : >"$work/out"; }
-cleanup() { stop; rm -rf "$work"; }
-trap cleanup EXIT
+. "$root/bench/lib.sh"
+cloud_bench_init "${1:-}" wrk curl sqlite3
 
 start
-curl -sf -X POST "$url/api/test/users" -H 'Content-Type: application/json' \
-  -d '{"email":"carga@documentos.bench","password":"carga-12345","tenant":{"name":"Carga"}}' >/dev/null
-signin() {
-  curl -sf -X POST "$url/api/auth/proxy/signin" -H 'Content-Type: application/json' \
-    -d '{"email":"carga@documentos.bench","password":"carga-12345"}' | sed -n 's/.*"idToken":"\([^"]*\)".*/\1/p'
-}
-token=$(signin)
-curl -sf -X PATCH "$url/api/tenant/fe-mode" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
-  -d '{"mode":"interno"}' >/dev/null
+bench_company carga@documentos.bench
 
 cat >"$work/emit.lua" <<'LUA'
 local counter = 0
@@ -54,10 +30,6 @@ function request()
   return wrk.format()
 end
 LUA
-figures() {
-  awk '/Requests\/sec/ {rps=$2} /^ +50%/ {p50=$2} /^ +99%/ {p99=$2} /Non-2xx/ {bad=$NF}
-       END {printf "pedidos/s %s  p50 %s  p99 %s%s\n", rps, p50, p99, (bad ? "  (não 2xx: " bad ")" : "")}'
-}
 for c in 10 50; do
   echo "POST /api/invoices, $c ligações, ${seconds}s:"
   echo "   $(wrk -t4 -c"$c" -d"${seconds}s" --latency -s "$work/emit.lua" -H "Authorization: Bearer $token" \

@@ -5,9 +5,6 @@
 # built host, cloud service and page.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" QTWEBENGINE_DISABLE_SANDBOX="${QTWEBENGINE_DISABLE_SANDBOX:-1}"
-if [ -z "${CUPS_SERVER:-}" ]; then
-  eval "$("$root/tools/cups-test-server.sh" start)"
-  trap '"$root/tools/cups-test-server.sh" stop' EXIT
-fi
+. "$root/bench/lib.sh"
+host_bench_env
 cd "$root/tests/e2e" && node "$root/bench/offline-sync.mjs" "${1:-1000}" "${2:-}"
