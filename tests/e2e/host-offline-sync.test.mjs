@@ -116,6 +116,9 @@ after(async () => {
   if (temp) fs.rmSync(temp, { recursive: true, force: true });
 });
 
+/** Records the rows of the table make for the rows after them. */
+const made = {};
+
 /** Every queued kind whose route the service has: the row, and what the service holds of it. */
 const KINDS = [
   {
@@ -193,13 +196,92 @@ const KINDS = [
     },
     held: async () => (await api("GET", "/api/stock/warehouses")).settings,
   },
-  // Last: the till's closing, after everything else of its session.
+  // A supplier, a purchase from it and its receipt, each the record of the row before.
+  {
+    kind: "supplier.create",
+    make: () => {
+      const id = (made.supplier = clientId("su"));
+      return row("supplier.create", "POST", "/suppliers", { id, name: "Distribuidora Kwanza, Lda", nif: "5417999001", phone: "", email: "", address: "Rua da Missão, Luanda", notes: "" }, id);
+    },
+    held: async () => (await api("GET", "/api/suppliers")).total,
+  },
+  {
+    kind: "purchase.create",
+    make: () => {
+      const id = (made.purchase = clientId("pc"));
+      const items = [{ productId: product.id, description: product.name, quantity: 10, unitCost: 80, iva: 14 }];
+      const body = { id, supplierId: made.supplier, warehouseId: store, documentNumber: "FT 2026/77", date: new Date().toISOString().slice(0, 10), notes: "", items };
+      return row("purchase.create", "POST", "/purchases", body, id);
+    },
+    held: async () => (await api("GET", "/api/purchases")).total,
+  },
+  {
+    kind: "purchase.receive",
+    make: async () => {
+      const { item } = await api("GET", "/api/purchases/" + made.purchase);
+      const body = { warehouseId: item.warehouseId, items: item.items.map((l) => ({ productId: l.productId ?? "", quantity: l.quantity })) };
+      return row("purchase.receive", "POST", `/purchases/${made.purchase}/receive`, body, clientId("op"));
+    },
+    held: async () => [
+      (await api("GET", "/api/purchases/" + made.purchase)).item.status,
+      (await api("GET", "/api/purchases")).total,
+      (await api("GET", "/api/stock/moves")).total,
+      (await api("GET", "/api/expenses")).total,
+      (await api("GET", "/api/stock/product/" + product.id)).levels,
+    ],
+  },
+  {
+    kind: "stock.transfer",
+    make: async () => {
+      made.warehouse ??= (await api("POST", "/api/stock/warehouses", { name: "Armazém do Cazenga" })).warehouse.id;
+      const id = clientId("tr");
+      return row("stock.transfer", "POST", "/stock/transfers", { id, from: store, to: made.warehouse, notes: "Reposição", items: [{ productId: product.id, qty: 4 }] }, id);
+    },
+    held: async () => [(await api("GET", "/api/stock/product/" + product.id)).levels, (await api("GET", "/api/stock/transfers")).total, (await api("GET", "/api/stock/moves")).total],
+  },
+  // A count saved, changed and applied.
+  {
+    kind: "stock.count.save",
+    make: () => {
+      const id = (made.count = clientId("sc"));
+      return row("stock.count.save", "POST", "/stock/counts", { id, warehouseId: store, lines: [{ productId: product.id, counted: 950 }] }, id);
+    },
+    held: async () => (await api("GET", "/api/stock/counts")).total,
+  },
+  {
+    kind: "stock.count.save",
+    make: () => row("stock.count.save", "PUT", `/stock/counts/${made.count}`, { id: made.count, warehouseId: store, lines: [{ productId: product.id, counted: 990 }] }, clientId("op")),
+    held: async () => {
+      const count = await api("GET", "/api/stock/counts/" + made.count);
+      return [count.lines, count.updatedAt, (await api("GET", "/api/stock/counts")).total];
+    },
+  },
+  {
+    kind: "stock.count.apply",
+    make: () => row("stock.count.apply", "POST", `/stock/counts/${made.count}/apply`, { id: made.count }, clientId("op")),
+    held: async () => {
+      const count = await api("GET", "/api/stock/counts/" + made.count);
+      return [count.status, count.lines, (await api("GET", "/api/stock/moves")).total, (await api("GET", "/api/stock/product/" + product.id)).levels];
+    },
+  },
+  // The till's closing, after everything else of its session; then a new till opened.
   {
     kind: "cash.close",
     make: () => row("cash.close", "POST", `/cash/${sessionId}/close`, { declared: { Dinheiro: 800 }, closedAtClient: new Date().toISOString() }, clientId("op")),
     held: async () => {
       const { items } = await api("GET", "/api/cash");
       return items.map((s) => [s.id, s.status, s.closedAt, s.difference]);
+    },
+  },
+  {
+    kind: "cash.open",
+    make: () => {
+      const id = clientId("cs");
+      return row("cash.open", "POST", "/cash/open", { id, openedAtClient: new Date().toISOString(), openingFloat: 500 }, id);
+    },
+    held: async () => {
+      const { items } = await api("GET", "/api/cash");
+      return [items.map((s) => [s.id, s.status, s.openingFloat]), (await api("GET", "/api/cash/current")).session?.id ?? null];
     },
   },
 ];
@@ -209,6 +291,7 @@ describe("the offline queue against the real service, in the real host", { skip 
     for (const k of KINDS) {
       const before = await k.held();
       const r = await k.make();
+      const name = `${k.kind} (${r.method})`;
       const dropped = await fault("/api" + r.path, "drop", { count: 1 });
       assert.equal(dropped.status, 200);
       await queueRows([r]);
@@ -216,14 +299,14 @@ describe("the offline queue against the real service, in the real host", { skip 
       await syncUntilEmpty();
       // The cut was spent on the pass's send: a request now is answered.
       const probe = await fetch(cloud.origin + "/api" + r.path, { method: "GET" }).then((a) => a.status, () => 0);
-      assert.notEqual(probe, 0, `${k.kind}: the pass never met the cut`);
+      assert.notEqual(probe, 0, `${name}: the pass never met the cut`);
       await clearFaults();
       const held = await k.held();
-      assert.notDeepEqual(held, before, `${k.kind}: nothing reached the service`);
+      assert.notDeepEqual(held, before, `${name}: nothing reached the service`);
       // One more pass with the same key must not change it.
       await queueRows([{ ...r, createdAt: r.createdAt }]);
       await syncUntilEmpty();
-      assert.deepEqual(await k.held(), held, `${k.kind}: the row was written twice`);
+      assert.deepEqual(await k.held(), held, `${name}: the row was written twice`);
     }
   });
 
