@@ -2,37 +2,22 @@
 // invoice-receipt issued through the service turns from waiting to validated on the list, opens on
 // its page through a number that holds "/" and a space, shows its receipt page and its PDF, takes a
 // partial credit note, and a pro-forma becomes an invoice-receipt.
-import { after, before, describe, test } from "node:test";
+import { after, before, describe } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { CHECK, RECORDER } from "./engine-css.mjs";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { CHECK } from "./engine-css.mjs";
+import { NOT_BUILT, startSignedIn, testWithShots } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
-const PASSWORD = "segredo-123";
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : false;
-
 let temp;
-let cloud;
-let host;
+let started;
 let page;
-let token;
+let api;
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-documents-"));
-
-async function api(method, p, body) {
-  const answer = await fetch(cloud.origin + p, {
-    method,
-    headers: { "Content-Type": "application/json", Authorization: "Bearer " + token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const data = await answer.json().catch(() => ({}));
-  assert.ok(answer.ok, `${method} ${p}: ${answer.status} ${JSON.stringify(data)}`);
-  return data;
-}
+const test = testWithShots(shots, () => page);
 
 const CUSTOMER = { name: "Kianda Comércio, Lda", nif: "5000000000" };
 
@@ -41,53 +26,39 @@ async function issue(body) {
   return invoice;
 }
 
-async function open(route) {
-  await page.call((r) => {
-    history.pushState({}, "", r);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, route);
-}
-
 const shot = (name) => page.screenshot(path.join(shots, name + ".png"));
 
 before(async () => {
-  if (skip) return;
+  if (NOT_BUILT) return;
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-documents-"));
-  // The tax authority answers only when the test says so.
-  cloud = await startCloud(temp, ["--agt-delay", "3600"]);
-  host = await startHost(temp, { serviceUrl: cloud.origin });
-  page = await host.main();
-  const email = `documentos-${process.pid}@e2e.ao`;
-  const made = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, tenant: { name: "Mercearia da Ana" } });
-  assert.ok(made.status < 300, JSON.stringify(made.data));
-  const signed = await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD });
-  assert.equal(signed.status, 200, JSON.stringify(signed.data));
-  token = signed.data.idToken;
-  const key = execFileSync("openssl", ["genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"]).toString();
-  await api("POST", "/api/tenant/fe-key", { privateKey: key });
-  await signInOnHost(page, email, PASSWORD);
-  await page.waitForPath("/app");
-  // Every style these screens add is recorded as written, to be checked against the engine at the end.
-  await page.client.Page.addScriptToEvaluateOnNewDocument({ source: RECORDER });
-  await page.goto("/app");
-  await page.waitForText("Documentos");
+  started = await startSignedIn(temp, {
+    email: `documentos-${process.pid}@e2e.ao`,
+    tenant: { name: "Mercearia da Ana" },
+    // The tax authority answers only when the test says so.
+    cloudArgs: ["--agt-delay", "3600"],
+    // Every style these screens add is recorded as written, to be checked against the engine at the end.
+    record: true,
+    prepare: async (call) => {
+      const key = execFileSync("openssl", ["genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"]).toString();
+      await call("POST", "/api/tenant/fe-key", { privateKey: key });
+    },
+  });
+  ({ page, api } = started);
 });
 
 after(async () => {
-  await page?.close().catch(() => undefined);
-  await host?.stop();
-  await cloud?.stop();
+  await started?.stop();
   if (temp) fs.rmSync(temp, { recursive: true, force: true });
   console.log("screenshots in " + shots);
 });
 
-describe("documents in the real host", { skip }, () => {
+describe("documents in the real host", { skip: NOT_BUILT }, () => {
   let fr;
 
   test("an invoice-receipt turns from waiting to validated on the list", async () => {
     fr = await issue({ invoiceType: "FR", items: [{ description: "Caixa de água", quantity: 2, unitPrice: 100, iva: 14 }], paymentMethod: "Dinheiro", format: "A4" });
     assert.match(fr.invoiceNumber, /^FR \d{4}\/1$/);
-    await open("/app/documentos");
+    await page.open("/app/documentos");
     await page.waitForText(fr.invoiceNumber);
     await page.waitForText("A validar na AGT");
     await page.waitForText("Total fiscal: 228,00 Kz");
@@ -117,9 +88,9 @@ describe("documents in the real host", { skip }, () => {
     await page.click({ contains: "Voltar ao documento" });
     await page.waitForPath(detail);
 
-    const before = new Set((await host.targets()).map((t) => t.id));
+    const before = new Set((await started.host.targets()).map((t) => t.id));
     await page.click({ contains: "Abrir PDF" });
-    const pdf = await waitFor("the PDF window", async () => (await host.targets()).find((t) => !before.has(t.id) && /\.pdf$/i.test(t.url)), 30000);
+    const pdf = await waitFor("the PDF window", async () => (await started.host.targets()).find((t) => !before.has(t.id) && /\.pdf$/i.test(t.url)), 30000);
     assert.ok(decodeURIComponent(pdf.url).includes(fr.invoiceNumber.replace("/", "-")), pdf.url);
   });
 
@@ -148,7 +119,7 @@ describe("documents in the real host", { skip }, () => {
 
   test("a pro-forma becomes an invoice-receipt", async () => {
     const pf = await issue({ invoiceType: "PROFORMA", items: [{ description: "Mesa", quantity: 1, unitPrice: 500, iva: 14 }], validityDays: 15 });
-    await open("/app/documentos/" + encodeURIComponent(pf.invoiceNumber));
+    await page.open("/app/documentos/" + encodeURIComponent(pf.invoiceNumber));
     await page.waitForText("Pró-formas não têm valor fiscal.");
     await page.click({ contains: "Converter em Factura-Recibo" });
     await page.waitForText("Como o cliente pagou?");

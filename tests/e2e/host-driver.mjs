@@ -18,6 +18,10 @@ export const HOST_EXE = path.join(BUILD, "src/zuvarento");
 export const CLOUD_EXE = path.join(BUILD, "cloud/zuvarento-cloud");
 export const SITE_DIR = path.resolve(here, "../../frontend/dist-desktop");
 
+const unbuilt = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
+/** The reason to skip a real-host suite, or false once the host, the service and the page are built. */
+export const NOT_BUILT = unbuilt ? `${unbuilt} is missing: build first` : false;
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -350,21 +354,36 @@ export function serviceApi(origin, token) {
   };
 }
 
+/** A verified user made through the service's test route, the guided tour seen; `body` adds to it or overrides. */
+export async function makeTestUser(cloud, body) {
+  const answer = await cloud.call("POST", "/api/test/users", { tourDone: true, verified: true, ...body });
+  if (answer.status >= 300) throw new Error("the test user was not made: " + JSON.stringify(answer.data));
+  return answer.data;
+}
+
+/** The id token of `email` signed in on the service. */
+export async function serviceToken(cloud, email, password) {
+  const answer = await cloud.call("POST", "/api/auth/proxy/signin", { email, password });
+  if (answer.status !== 200) throw new Error(`${email} cannot sign in: ` + JSON.stringify(answer.data));
+  return answer.data.idToken;
+}
+
+export const DEMO_EMAIL = "demo@zuvarento.ao";
+
 /**
  * The service, the owner of a new company made through its test route and signed in there, and
- * the host signed in as that owner on /app. The owner has seen the guided tour, so it does not
- * cover the screens under test. `record`: every style the screens add is recorded from then on,
- * for the engine check of engine-css.mjs. `prepare(api, made)` runs before the host starts.
+ * the host signed in as that owner on /app. `demo`: the service's demo company instead, its owner
+ * (DEMO_EMAIL) given `password`. The owner has seen the guided tour, so it does not cover the
+ * screens under test. `record`: every style the screens add is recorded from then on, for the
+ * engine check of engine-css.mjs. `prepare(api, made)` runs before the host starts.
  */
-export async function startSignedIn(temp, { tenant, email, password = "segredo-123", cloudArgs = [], record = false, prepare } = {}) {
-  const cloud = await startCloud(temp, cloudArgs);
-  const made = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password, verified: true, tenant });
-  if (made.status >= 300) throw new Error("the test user was not made: " + JSON.stringify(made.data));
-  const signedIn = await cloud.call("POST", "/api/auth/proxy/signin", { email, password });
-  if (signedIn.status !== 200) throw new Error("the test user cannot sign in: " + JSON.stringify(signedIn.data));
-  const token = signedIn.data.idToken;
+export async function startSignedIn(temp, { demo = false, tenant, email = demo ? DEMO_EMAIL : undefined, password = "segredo-123", cloudArgs = [], record = false, prepare } = {}) {
+  const cloud = await startCloud(temp, demo ? ["--demo", "--demo-password", password, ...cloudArgs] : cloudArgs);
+  const made = demo ? null : await makeTestUser(cloud, { email, password, tenant });
+  const token = await serviceToken(cloud, email, password);
   const api = serviceApi(cloud.origin, token);
-  await prepare?.(api, made.data);
+  if (demo) await api("POST", "/api/auth/tour", { done: true });
+  await prepare?.(api, made);
   const host = await startHost(temp, { serviceUrl: cloud.origin });
   const page = await host.main();
   await signInOnHost(page, email, password);
@@ -379,7 +398,7 @@ export async function startSignedIn(temp, { tenant, email, password = "segredo-1
     await host.stop();
     await cloud.stop();
   };
-  return { cloud, host, page, token, api, made: made.data, stop };
+  return { cloud, host, page, token, api, made, stop };
 }
 
 /** node:test's `test`, leaving a screenshot of the page in `dir` when the test fails. */

@@ -1,69 +1,41 @@
 // The document editor in the real host (Qt WebEngine 6.4) against the real service with its demo
 // company: the customer picked from the catalogue's suggestions, a product chosen in the product
 // picker with a quantity, the live preview, and an invoice-receipt issued and opened by its number.
-import { after, before, describe, test } from "node:test";
+import { after, before, describe } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { NOT_BUILT, startSignedIn, testWithShots } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
-const EMAIL = "demo@zuvarento.ao";
 const PASSWORD = "demo-e2e-segredo";
 const PRODUCT = "Água mineral Pura 1,5 L";
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : false;
 
 let temp;
-let cloud;
-let host;
+let started;
 let page;
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-editor-shots-"));
-
-async function open(route) {
-  await page.call((r) => {
-    history.pushState({}, "", r);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, route);
-}
-
-/** Runs a step of the test; on failure the page is kept as a screenshot. */
-async function shooting(name, step) {
-  try {
-    await step();
-  } catch (e) {
-    await page.screenshot(path.join(shots, name + "-falhou.png")).catch(() => undefined);
-    throw e;
-  }
-}
+const test = testWithShots(shots, () => page);
 
 const value = (css) => page.call((c) => document.querySelector(c)?.value ?? null, css);
 
 before(async () => {
-  if (skip) return;
+  if (NOT_BUILT) return;
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-editor-"));
-  cloud = await startCloud(temp, ["--demo", "--demo-password", PASSWORD]);
-  // The demo's owner has already seen the guided tour, so it does not cover the editor.
-  const tokens = await cloud.call("POST", "/api/auth/proxy/signin", { email: EMAIL, password: PASSWORD });
-  assert.equal((await cloud.call("POST", "/api/auth/tour", { done: true }, tokens.data.idToken)).status, 200);
-  host = await startHost(temp, { serviceUrl: cloud.origin });
-  page = await host.main();
-  await signInOnHost(page, EMAIL, PASSWORD);
-  await page.waitForPath("/app");
+  started = await startSignedIn(temp, { demo: true, password: PASSWORD });
+  ({ page } = started);
 });
 
 after(async () => {
-  await page?.close().catch(() => undefined);
-  await host?.stop();
-  await cloud?.stop();
+  await started?.stop();
   if (temp) fs.rmSync(temp, { recursive: true, force: true });
   console.log("screenshots in " + shots);
 });
 
-describe("the document editor in the real host", { skip }, () => {
-  test("issues an invoice-receipt to a catalogue customer with a product from the picker and opens it by its number", () => shooting("editor", async () => {
-    await open("/app/documentos/novo");
+describe("the document editor in the real host", { skip: NOT_BUILT }, () => {
+  test("issues an invoice-receipt to a catalogue customer with a product from the picker and opens it by its number", async () => {
+    await page.open("/app/documentos/novo");
     await page.waitForText("Preencha à esquerda e veja o documento a ganhar forma à direita.");
     await page.waitForText("Falta: indique o cliente, indique o NIF do cliente, adicione pelo menos uma linha.");
     assert.equal(await page.call(() => document.querySelector('[role="radio"][aria-checked="true"]')?.innerText.trim()), "Factura-Recibo");
@@ -143,10 +115,7 @@ describe("the document editor in the real host", { skip }, () => {
     await page.screenshot(path.join(shots, "documento-emitido.png"));
 
     // The service holds what the editor sent, and going back does not return to the filled form.
-    const token = await cloud.call("POST", "/api/auth/proxy/signin", { email: EMAIL, password: PASSWORD });
-    const answer = await cloud.call("GET", "/api/invoices/" + encodeURIComponent(number), undefined, token.data.idToken);
-    assert.equal(answer.status, 200, JSON.stringify(answer.data));
-    const doc = answer.data.local;
+    const doc = (await started.api("GET", "/api/invoices/" + encodeURIComponent(number))).local;
     assert.equal(doc.customerNif, "5417123456");
     assert.deepEqual(
       doc.items.map((i) => [i.description, i.quantity, i.unitPrice, i.iva]),
@@ -156,5 +125,5 @@ describe("the document editor in the real host", { skip }, () => {
     await page.call(() => history.back());
     await waitFor("the page before the editor", async () => (await page.path()) === "/app");
     assert.deepEqual(page.errors, []);
-  }));
+  });
 });

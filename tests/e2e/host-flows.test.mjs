@@ -9,12 +9,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { makeTestUser, NOT_BUILT, serviceToken, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
 
 const PASSWORD = "segredo-123";
 const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : false;
 
 let temp;
 let cloud;
@@ -27,19 +25,13 @@ const newEmail = (what) => `${what}-${process.pid}-${++seq}@e2e.ao`;
 
 async function makeUser(extra = {}) {
   const email = extra.email ?? newEmail("user");
-  const { status, data } = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, ...extra });
-  assert.ok(status < 300, "test user not made: " + JSON.stringify(data));
-  return { ...data, email };
+  return { ...(await makeTestUser(cloud, { email, password: PASSWORD, ...extra })), email };
 }
 
-async function tokenOf(email) {
-  const { status, data } = await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD });
-  assert.equal(status, 200, JSON.stringify(data));
-  return data.idToken;
-}
+const tokenOf = (email) => serviceToken(cloud, email, PASSWORD);
 
 before(async () => {
-  if (skip) return;
+  if (NOT_BUILT) return;
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-flows-"));
   // On disk, so that a service started again on the same port knows the same sessions.
   cloud = await startCloud(temp, ["--data", path.join(temp, "cloud-data")]);
@@ -55,7 +47,7 @@ after(async () => {
   console.log("screenshots in " + shots);
 });
 
-describe("in the real host against the service", { skip }, () => {
+describe("in the real host against the service", { skip: NOT_BUILT }, () => {
   test("the page takes the service's address from the host", async () => {
     assert.equal(await page.evaluate(`document.querySelector('meta[name="zuv-service"]')?.content`), cloud.origin);
     const signUp = await page.evaluate(`[...document.querySelectorAll("a")].find((a) => a.textContent.trim() === "Crie uma grátis")?.href`);
