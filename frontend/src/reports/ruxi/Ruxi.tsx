@@ -177,7 +177,7 @@ export default function Ruxi() {
             <Text fontWeight="bold" truncate>
               {title}
             </Text>
-            <Text fontSize="xs" color="fg.muted">
+            <Text fontSize="xs" color="fg.muted" truncate>
               Assistente do Zuvarento · as acções só correm depois de confirmar
             </Text>
           </Box>

@@ -51,7 +51,7 @@ export default function RuxiLauncher() {
           <RuxiAvatar size={9} blink />
           <Box flex="1" minW="0">
             <Text fontWeight="bold">Ruxi</Text>
-            <Text fontSize="xs" color="fg.muted">
+            <Text fontSize="xs" color="fg.muted" truncate>
               Assistente do Zuvarento
             </Text>
           </Box>

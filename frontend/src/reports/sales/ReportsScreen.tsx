@@ -146,13 +146,17 @@ export default function ReportsScreen() {
         )}
         <Figures report={report} seeCost={seeCost} />
         <Tabs.Root value={tab} onValueChange={(e) => setTab(e.value)} lazyMount>
-          <Tabs.List mb="4" overflowX="auto">
-            <Tabs.Trigger value="sales">Vendas</Tabs.Trigger>
-            <Tabs.Trigger value="products">Produtos</Tabs.Trigger>
-            <Tabs.Trigger value="article">Por artigo</Tabs.Trigger>
-            <Tabs.Trigger value="people">Lojas e pessoas</Tabs.Trigger>
-            <Tabs.Trigger value="tills">Fechos de caixa</Tabs.Trigger>
-          </Tabs.List>
+          {/* The scroller holds the list's border too: the chosen tab's line sits over that border,
+              which, inside a scrolling list, is overflow and brings a scrollbar even when the tabs fit. */}
+          <Box overflowX="auto" mb="4">
+            <Tabs.List minW="max-content">
+              <Tabs.Trigger value="sales">Vendas</Tabs.Trigger>
+              <Tabs.Trigger value="products">Produtos</Tabs.Trigger>
+              <Tabs.Trigger value="article">Por artigo</Tabs.Trigger>
+              <Tabs.Trigger value="people">Lojas e pessoas</Tabs.Trigger>
+              <Tabs.Trigger value="tills">Fechos de caixa</Tabs.Trigger>
+            </Tabs.List>
+          </Box>
           <Tabs.Content value="sales">
             <SalesTab report={report} />
           </Tabs.Content>
