@@ -2,9 +2,10 @@
 // a plain loop in the same page that POSTs the same bodies to the service one after another (each
 // with its own Idempotency-Key, as the engine sends them). Prints both times and their ratio. The
 // engine's time runs from the pass asked for to the outbox empty. Its late receipts are kept out
-// (their reads of the issued document are refused by an injected fault, so nothing prints) unless
-// "receipts" is given: then they print beside the pass to the private CUPS server's PDF queue, as
-// at a counter. Run through bench/offline-sync.sh. Usage: node offline-sync.mjs [sales] [receipts]
+// (the benchmark holds their print lock, so none prints) unless "receipts" is given: then they print
+// to the private CUPS server's PDF queue, as at a counter, and the time until the last one printed
+// is told too; the loop runs once they are all out. Run through bench/offline-sync.sh.
+// Usage: node offline-sync.mjs [sales] [receipts]
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -13,7 +14,8 @@ import { signInOnHost, startCloud, startHost } from "../tests/e2e/host-driver.mj
 import { outboxRow, outboxRows, putOutboxRows } from "../tests/e2e/outbox-rows.mjs";
 import { sleep, waitFor } from "../tests/e2e/wait.mjs";
 
-// Counts only (no rows read), so that watching the outbox costs the page little.
+// Counts only (no rows read), so that watching the outbox costs the page little; asked after each
+// pass, never while one runs.
 const outboxCounts = (page) =>
   page.call(async () => {
     const db = await new Promise((resolve, reject) => {
@@ -27,9 +29,14 @@ const outboxCounts = (page) =>
         const r = query ? store.index("status").count(query) : store.count();
         r.onsuccess = () => resolve(r.result);
       });
-    const [left, failed, conflict] = await Promise.all([count(), count("failed"), count("conflict")]);
+    const owed = () =>
+      new Promise((resolve) => {
+        const r = db.transaction("sent").objectStore("sent").getAll();
+        r.onsuccess = () => resolve(r.result.filter((s) => s.owed).length);
+      });
+    const [left, failed, conflict, receiptsOwed] = await Promise.all([count(), count("failed"), count("conflict"), owed()]);
     db.close();
-    return { left, refused: failed + conflict, ended: window.__passesEnded };
+    return { left, refused: failed + conflict, receiptsOwed };
   });
 
 const SALES = Number(process.argv[2] ?? 1000);
@@ -92,29 +99,35 @@ try {
     return outboxRow(who, "invoice.emit", "POST", "/invoices", body(i, at), key(), { createdAt: at });
   });
   for (let i = 0; i < rows.length; i += 200) await putOutboxRows(page, rows.slice(i, i + 200));
-  // Issued documents are read by number ("/api/invoices/FR%20..."), sales are posted to "/api/invoices".
-  if (!RECEIPTS) await cloud.call("POST", "/api/test/faults", { pathPrefix: "/api/invoices/FR", kind: "status", status: 503 });
+  // Kept out, the receipts wait behind their print lock, held by the benchmark until the end.
+  if (!RECEIPTS)
+    await page.call(() => {
+      navigator.locks.request("zuvarento-receipts", () => new Promise(() => undefined));
+    });
   // Passes are asked for as the engine's own timer would: one, and another only after it ended (a
   // pass stops at its time limit). Each "online" also renews the page's cached answers, so asking
   // again while a pass runs would measure the dashboard reloading, not the engine.
-  await page.call(() => {
-    window.__passesEnded = 0;
-    addEventListener("zuvarento-synced", () => window.__passesEnded++);
-  });
+  const passEnded = () =>
+    page.call(
+      () =>
+        new Promise((resolve) => {
+          addEventListener("zuvarento-synced", () => resolve(true), { once: true });
+          dispatchEvent(new Event("online"));
+        }),
+    );
   const t0 = performance.now();
-  await page.call(() => dispatchEvent(new Event("online")));
-  for (let asked = 1; ; ) {
-    const { left, refused, ended } = await outboxCounts(page);
+  for (;;) {
+    await passEnded();
+    const { left, refused } = await outboxCounts(page);
     if (refused > 0) throw new Error("refused: " + JSON.stringify((await outboxRows(page)).find((r) => r.error && r.status !== "pending")));
     if (left === 0) break;
-    if (ended >= asked) {
-      asked++;
-      await page.call(() => dispatchEvent(new Event("online")));
-    }
-    await sleep(100);
   }
   const engineMs = performance.now() - t0;
-  await cloud.call("DELETE", "/api/test/faults");
+  let receiptsMs = null;
+  if (RECEIPTS) {
+    while ((await outboxCounts(page)).receiptsOwed > 0) await sleep(1000);
+    receiptsMs = performance.now() - t0;
+  }
 
   // The plain loop: the same bodies, from the same page, one after another.
   const loopMs = await page.call(
@@ -137,8 +150,9 @@ try {
   );
   const documents = (await cloud.call("GET", "/api/documents", undefined, token)).data.total;
   if (documents !== 2 * SALES) throw new Error(`expected ${2 * SALES} documents, found ${documents}`);
-  console.log(`sales: ${SALES}, receipts ${RECEIPTS ? "printed beside the pass" : "kept out"}`);
+  console.log(`sales: ${SALES}, receipts ${RECEIPTS ? "printed after the pass" : "kept out"}`);
   console.log(`engine (queued to outbox empty): ${(engineMs / 1000).toFixed(2)} s, ${(engineMs / SALES).toFixed(1)} ms a sale`);
+  if (receiptsMs !== null) console.log(`receipts (queued to the last one printed): ${(receiptsMs / 1000).toFixed(2)} s`);
   console.log(`plain loop (same bodies, same page): ${(loopMs / 1000).toFixed(2)} s, ${(loopMs / SALES).toFixed(1)} ms a sale`);
   console.log(`ratio engine / loop: ${(engineMs / loopMs).toFixed(2)}×`);
 } catch (e) {

@@ -333,18 +333,48 @@ export async function discardOutboxRow(id: string): Promise<boolean> {
   return deleted;
 }
 
-export async function markSent(id: string, invoiceNumber?: string, durability: IDBTransactionDurability = "default"): Promise<void> {
-  const db = await openOfflineDb();
-  const tx = db.transaction(["outbox", "sent"], "readwrite", { durability });
-  const row = await tx.objectStore("outbox").get(id);
+type PassTx = IDBPTransaction<OfflineSchema, ["outbox", "sent"], "readwrite">;
+
+// A sent row leaves the queue; a sale leaves its SentSale behind, owing its receipt when it has a number.
+function recordSent(tx: PassTx, id: string, row: OutboxRow | undefined, invoiceNumber?: string): Promise<unknown>[] {
+  const writes: Promise<unknown>[] = [];
   if (row?.kind === "invoice.emit") {
     const sale: SentSale = { id, invoiceNumber: invoiceNumber ?? "", at: new Date().toISOString() };
     if (invoiceNumber) sale.owed = row;
-    await tx.objectStore("sent").put(sale);
+    writes.push(tx.objectStore("sent").put(sale));
   }
-  await tx.objectStore("outbox").delete(id);
+  writes.push(tx.objectStore("outbox").delete(id));
+  return writes;
+}
+
+export async function markSent(id: string, invoiceNumber?: string, durability: IDBTransactionDurability = "default"): Promise<void> {
+  await passStep({ sent: { id, invoiceNumber } }, durability);
+}
+
+export interface PassStep {
+  /** A row the service acknowledged: it leaves the queue as through `markSent`. `row` is the row as
+   * stored, when the caller holds it (a row being sent changes no more), else it is read. */
+  sent?: { id: string; invoiceNumber?: string; row?: OutboxRow };
+  /** The next row to send: written back with the patch, without `error` and `waitingFor`. */
+  sending?: { id: string; patch: Partial<OutboxRow> };
+}
+
+/** One transaction for a pass's step from one row to the next, so a pass of N rows commits N
+ * times, not 2N. Answers the row as marked sending, or nothing when it is gone from the store. */
+export async function passStep(step: PassStep, durability: IDBTransactionDurability = "default"): Promise<OutboxRow | undefined> {
+  const db = await openOfflineDb();
+  const tx = db.transaction(["outbox", "sent"], "readwrite", { durability });
+  const outbox = tx.objectStore("outbox");
+  const [done, next] = await Promise.all([step.sent && (step.sent.row ?? outbox.get(step.sent.id)), step.sending && outbox.get(step.sending.id)]);
+  const writes = step.sent ? recordSent(tx, step.sent.id, done, step.sent.invoiceNumber) : [];
+  const marked = next && step.sending ? without({ ...next, ...step.sending.patch }, ["error", "waitingFor"]) : undefined;
+  if (marked) writes.push(outbox.put(marked));
+  // Asked now, the commit does not wait for the writes' answers to come back first.
+  tx.commit();
+  await Promise.all(writes);
   await tx.done;
   await outboxChanged();
+  return marked;
 }
 
 export async function forgetUserRows(uid: string): Promise<void> {

@@ -11,7 +11,7 @@ import { listOutbox, purgeResponses, purgeSent, resetSendingRows, sessionContext
 import { prefetch } from "../offline/prefetch";
 import type { OutboxRow } from "../offline/rows";
 import { emptyResult, runPass, type SyncResult } from "./pass";
-import { printIssuedReceipt, printOwedReceipts, resetReceiptsForTests } from "./receipt";
+import { printOwedReceipts, resetReceiptsForTests } from "./receipt";
 import { refreshAfterPass } from "./refresh";
 import { installSyncChipCounter } from "./status";
 
@@ -74,7 +74,6 @@ export function runSync(options?: { manual?: boolean }): Promise<SyncResult> {
             announced = true;
             raise("zuvarento-sync-start");
           },
-          onIssued: (row, number) => void printIssuedReceipt(row, number).catch(() => undefined),
           onSent: refreshAfterPass,
           onSessionLost: () => {
             held = true;
@@ -87,7 +86,8 @@ export function runSync(options?: { manual?: boolean }): Promise<SyncResult> {
     } finally {
       clearTimeout(timer);
       if (announced) raise("zuvarento-synced");
-      // Receipts owed from before (a stopped program, a print that failed) are tried after every pass.
+      // The receipts of the sales this pass issued print after it, so that printing them does not
+      // slow the pass; with them those owed from before (a stopped program, a print that failed).
       void printOwedReceipts(sessionContext().uid).catch(() => undefined);
     }
   })();

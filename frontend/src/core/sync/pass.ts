@@ -4,7 +4,7 @@
 // the next step, so a pass cut off at any point resumes from the outbox as it stands.
 import { ApiError, isNetworkError } from "../api/errors";
 import { apiFetchJson } from "../api/fetch";
-import { listOutbox, markSent, resetSendingRows, updateOutboxRow } from "../offline/db";
+import { listOutbox, passStep, resetSendingRows, updateOutboxRow, type PassStep } from "../offline/db";
 import { findBlocker, type Blocker } from "../offline/kinds";
 import { idempotencyKeyOf, MERGED_INTO } from "../offline/outbox";
 import { isObject, type OutboxError, type OutboxRow } from "../offline/rows";
@@ -40,8 +40,6 @@ export interface PassHooks {
   deadline: number;
   /** Called once, when the pass finds rows to send. */
   onStart?: () => void;
-  /** A queued sale the service issued, with its number. */
-  onIssued?: (row: OutboxRow, invoiceNumber: string) => void;
   /** After the walk, when rows were sent. */
   onSent?: (rows: OutboxRow[]) => Promise<void>;
   /** A 401 on a row: automatic passes hold until the user acts. */
@@ -84,76 +82,101 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   const mine = [...working.values()].filter((r) => r.uid === uid).sort((a, b) => a.seq - b.seq);
   const sent: OutboxRow[] = [];
 
-  // The pass's two writes of a row commit relaxed: waiting for the disk twice a row would cost more
+  // The pass's writes of a row commit relaxed: waiting for the disk on every row would cost more
   // than the send. Lost to a power cut, a sent mark only makes the next pass send the row again under
-  // the same key, which the service answers from its record.
-  const finish = async (row: OutboxRow, invoiceNumber?: string) => {
-    await markSent(row.id, invoiceNumber, "relaxed");
+  // the same key, which the service answers from its record. The mark of a sent row goes to disk
+  // with the next row's "sending" in one transaction, and always before anything else is written or
+  // sent, so at most the one row on the wire is sent again after a cut-off pass.
+  let acknowledged: PassStep["sent"];
+  const step = async (next?: PassStep["sending"], durability: IDBTransactionDurability = "relaxed") => {
+    const sent = acknowledged;
+    acknowledged = undefined;
+    if (!sent && !next) return undefined;
+    return passStep({ sent, sending: next }, durability);
+  };
+  const finish = (row: OutboxRow, invoiceNumber?: string) => {
+    acknowledged = { id: row.id, invoiceNumber, row };
     working.delete(row.id);
     sent.push(row);
     result.done.push(row.id);
   };
+  const update = async (id: string, patch: Partial<OutboxRow>) => {
+    await step();
+    await updateOutboxRow(id, patch);
+  };
 
-  for (const listed of mine) {
-    const row = working.get(listed.id);
-    if (!row || row.status !== "pending") continue;
-    const blocker = findBlocker(row, [...working.values()]);
-    if (blocker && blocker.kind === "parent" && (blocker.row.status === "failed" || blocker.row.status === "conflict")) {
-      const error = { code: "DEPENDS", message: "depende de " + blocker.row.label };
-      await updateOutboxRow(row.id, { status: "failed", error, waitingFor: blocker.row.id });
-      working.set(row.id, { ...row, status: "failed", error, waitingFor: blocker.row.id });
-      result.failed.push(row.id);
-      continue;
-    }
-    if (blocker) {
-      const message = waitingText(blocker, row);
-      if (row.waitingFor !== blocker.row.id || row.error?.message !== message) {
-        await updateOutboxRow(row.id, { error: { code: "WAITING", message }, waitingFor: blocker.row.id });
-      }
-      result.waiting.push(row.id);
-      continue;
-    }
-
-    const sending: Partial<OutboxRow> = { status: "sending" };
-    if (!row.triedAt) sending.triedAt = new Date().toISOString();
-    // A row a later edit could merge into keeps its first try on disk before it leaves, or the merged
-    // edit would go under a key the service already bound to the old body.
-    await updateOutboxRow(row.id, sending, true, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
-    let answer: unknown;
-    try {
-      if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();
-      answer = await sendRow(row, hooks.signal);
-    } catch (caught) {
-      const error = hooks.signal.aborted && !(caught instanceof ApiError && caught.status > 0) ? timeoutError() : caught;
-      if (isRetried(error)) {
-        const record = retriedRecord(error);
-        await updateOutboxRow(row.id, { status: "pending", error: record });
-        if (record.code === "SESSION") hooks.onSessionLost?.();
-        result.stopped = true;
-        break;
-      }
-      if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
-        const current = error.body?.current;
-        if (sameValues(row.body, current)) {
-          await finish(row);
-          continue;
-        }
-        const record: OutboxError = { code: "CONFLICT", message: error.message, current };
-        await updateOutboxRow(row.id, { status: "conflict", error: record });
-        working.set(row.id, { ...row, status: "conflict", error: record });
-        result.conflict.push(row.id);
+  try {
+    for (const listed of mine) {
+      const row = working.get(listed.id);
+      if (!row || row.status !== "pending") continue;
+      const blocker = findBlocker(row, [...working.values()]);
+      if (blocker && blocker.kind === "parent" && (blocker.row.status === "failed" || blocker.row.status === "conflict")) {
+        const error = { code: "DEPENDS", message: "depende de " + blocker.row.label };
+        await update(row.id, { status: "failed", error, waitingFor: blocker.row.id });
+        working.set(row.id, { ...row, status: "failed", error, waitingFor: blocker.row.id });
+        result.failed.push(row.id);
         continue;
       }
-      const record: OutboxError = error instanceof ApiError ? { code: error.code, message: error.message } : { code: "FAILED", message: SYNC_FAILED_TEXT };
-      await updateOutboxRow(row.id, { status: "failed", error: record });
-      working.set(row.id, { ...row, status: "failed", error: record });
-      result.failed.push(row.id);
-      continue;
+      if (blocker) {
+        const message = waitingText(blocker, row);
+        if (row.waitingFor !== blocker.row.id || row.error?.message !== message) {
+          await update(row.id, { error: { code: "WAITING", message }, waitingFor: blocker.row.id });
+        }
+        result.waiting.push(row.id);
+        continue;
+      }
+
+      const sending: Partial<OutboxRow> = { status: "sending" };
+      if (!row.triedAt) sending.triedAt = new Date().toISOString();
+      // A row a later edit could merge into keeps its first try on disk before it leaves, or the merged
+      // edit would go under a key the service already bound to the old body.
+      const marked = await step({ id: row.id, patch: sending }, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
+      if (!marked) {
+        // Gone from the store meanwhile (discarded in another window): not sent.
+        working.delete(row.id);
+        continue;
+      }
+      let answer: unknown;
+      try {
+        if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();
+        answer = await sendRow(marked, hooks.signal);
+      } catch (caught) {
+        const error = hooks.signal.aborted && !(caught instanceof ApiError && caught.status > 0) ? timeoutError() : caught;
+        if (isRetried(error)) {
+          const record = retriedRecord(error);
+          await update(row.id, { status: "pending", error: record });
+          if (record.code === "SESSION") hooks.onSessionLost?.();
+          result.stopped = true;
+          break;
+        }
+        if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
+          const current = error.body?.current;
+          if (sameValues(row.body, current)) {
+            finish(marked);
+            continue;
+          }
+          const record: OutboxError = { code: "CONFLICT", message: error.message, current };
+          await update(row.id, { status: "conflict", error: record });
+          working.set(row.id, { ...row, status: "conflict", error: record });
+          result.conflict.push(row.id);
+          continue;
+        }
+        const record: OutboxError = error instanceof ApiError ? { code: error.code, message: error.message } : { code: "FAILED", message: SYNC_FAILED_TEXT };
+        await update(row.id, { status: "failed", error: record });
+        working.set(row.id, { ...row, status: "failed", error: record });
+        result.failed.push(row.id);
+        continue;
+      }
+      const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
+      const number = row.kind === "invoice.emit" && typeof invoice?.invoiceNumber === "string" ? invoice.invoiceNumber : "";
+      finish(marked, row.kind === "invoice.emit" ? number : undefined);
     }
-    const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
-    const number = row.kind === "invoice.emit" && typeof invoice?.invoiceNumber === "string" ? invoice.invoiceNumber : "";
-    await finish(row, row.kind === "invoice.emit" ? number : undefined);
-    if (number) hooks.onIssued?.(row, number);
+    await step();
+  } catch (error) {
+    // An acknowledged row still unrecorded is recorded if the store allows; else the next pass sends it
+    // again under its key.
+    await step().catch(() => undefined);
+    throw error;
   }
 
   if (sent.length > 0) await hooks.onSent?.(sent).catch(() => undefined);

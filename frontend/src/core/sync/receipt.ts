@@ -1,4 +1,4 @@
-// The receipt of a queued sale once the service issued it; printed beside the pass, never awaited by
+// The receipt of a queued sale once the service issued it; printed after the pass, never awaited by
 // it. The paper says the sale was made offline, from the document's time of sale. The sale stays
 // marked as owed in the offline store until its receipt printed, so a program stopped in between
 // prints it on its next start.
@@ -53,16 +53,24 @@ export async function printIssuedReceipt(row: OutboxRow, invoiceNumber: string):
 }
 
 let catchingUp: Promise<void> | null = null;
+let askedAgain: string | null = null;
 
-/** Prints, one after another, the receipts still owed to this user (a program stopped before they
- * printed, or a print that failed). One round at a time in this page; a later call while a round
- * runs joins it. */
+/** Prints, one after another, the receipts still owed to this user (issued by the last pass, or
+ * by one before whose program stopped or whose print failed). One round at a time in this page; a
+ * call while a round runs joins it, and the round then looks again for receipts owed since. */
 export function printOwedReceipts(uid: string): Promise<void> {
   if (!uid) return Promise.resolve();
-  catchingUp ??= (async () => {
+  if (catchingUp) {
+    askedAgain = uid;
+    return catchingUp;
+  }
+  catchingUp = (async () => {
     try {
-      for (const sale of await listOwedReceipts(uid)) {
-        if (sale.owed && sale.invoiceNumber) await printIssuedReceipt(sale.owed, sale.invoiceNumber).catch(() => undefined);
+      for (let of: string | null = uid; of; of = askedAgain) {
+        askedAgain = null;
+        for (const sale of await listOwedReceipts(of)) {
+          if (sale.owed && sale.invoiceNumber) await printIssuedReceipt(sale.owed, sale.invoiceNumber).catch(() => undefined);
+        }
       }
     } finally {
       catchingUp = null;
@@ -74,5 +82,6 @@ export function printOwedReceipts(uid: string): Promise<void> {
 /** Test hook: a fresh page's printing state. */
 export function resetReceiptsForTests(): void {
   catchingUp = null;
+  askedAgain = null;
   printing.clear();
 }
