@@ -60,13 +60,46 @@ class ReplayTest : public ServiceTest {
     return q.integer(0);
   }
   json till(const std::string& id) { return *svc->cash().get(tenant, id); }
-  double level() { return svc->stock().level(tenant, store, product); }
+  double level(const std::string& warehouse = "") {
+    return svc->stock().level(tenant, warehouse.empty() ? store : warehouse, product);
+  }
   int64_t printCount() { return svc->documents().byNumber(tenant, number)->value("printCount", int64_t{-1}); }
   std::string updatedAt(const std::string& path) { return send("GET", path).body["item"]["updatedAt"]; }
   json invoice(const std::string& n) { return send("GET", "/api/invoices/" + uriComponent(n)).body; }
 
+  // Records some writes act on, each made on first use.
+  const std::string& supplier() {
+    if (supplierId.empty())
+      supplierId = send("POST", "/api/suppliers", {{"name", "Distribuidora Kwanza, Lda"}}).body["item"]["id"];
+    return supplierId;
+  }
+  json purchaseBody() {
+    return {{"supplierId", supplier()},
+            {"warehouseId", store},
+            {"documentNumber", "FT 2026/77"},
+            {"date", "2026-01-10"},
+            {"items", json::array({{{"productId", product},
+                                    {"description", "Óleo de soja 5 L"},
+                                    {"quantity", 10},
+                                    {"unitCost", 80},
+                                    {"iva", 14}}})}};
+  }
+  const std::string& purchase() {
+    if (purchaseId.empty()) purchaseId = send("POST", "/api/purchases", purchaseBody()).body["item"]["id"];
+    return purchaseId;
+  }
+  json countBody(double counted) {
+    return {{"warehouseId", store}, {"lines", json::array({{{"productId", product}, {"counted", counted}}})}};
+  }
+  const std::string& count() {
+    if (countId.empty()) countId = send("POST", "/api/stock/counts", countBody(45)).body["count"]["id"];
+    return countId;
+  }
+  json countNow() { return send("GET", "/api/stock/counts/" + count()).body; }
+
   Owner owner;
   std::string tenant, store, storeB, postoA, postoB, product, session, number;
+  std::string supplierId, purchaseId, countId;
   json customer;
 };
 
@@ -223,6 +256,108 @@ const WriteCase kWrites[] = {
      },
      [](ReplayTest& t) {
        return json{t.level(), t.rows("stock_moves")};
+     }},
+    {"supplierCreate",
+     [](ReplayTest&) {
+       return Request{"POST", "/api/suppliers", {{"name", "Armazéns Ngola"}, {"nif", "5417999001"}}, {}};
+     },
+     [](ReplayTest&) {
+       return Request{"POST", "/api/suppliers", {{"name", ""}}, {}};
+     },
+     [](ReplayTest& t) { return json{t.rows("suppliers")}; }},
+    {"expenseCreate",
+     [](ReplayTest&) {
+       return Request{"POST",
+                      "/api/expenses",
+                      {{"date", "2026-01-10"},
+                       {"supplierName", "Loja do Bairro"},
+                       {"category", "outras"},
+                       {"description", "Sacos"},
+                       {"total", 1140},
+                       {"iva", 14},
+                       {"paymentMethod", "Dinheiro"}},
+                      {}};
+     },
+     [](ReplayTest&) {
+       return Request{"POST", "/api/expenses", {{"date", "2026-01-10"}, {"total", -1}}, {}};
+     },
+     [](ReplayTest& t) { return json{t.rows("expenses")}; }},
+    {"purchaseCreate",
+     [](ReplayTest& t) {
+       return Request{"POST", "/api/purchases", t.purchaseBody(), {}};
+     },
+     [](ReplayTest& t) {
+       json b = t.purchaseBody();
+       b["items"] = json::array();
+       return Request{"POST", "/api/purchases", b, {}};
+     },
+     [](ReplayTest& t) { return json{t.rows("purchases")}; }},
+    {"purchaseReceive",
+     [](ReplayTest& t) {
+       return Request{
+           "POST",
+           "/api/purchases/" + t.purchase() + "/receive",
+           {{"warehouseId", t.store}, {"items", json::array({{{"productId", t.product}, {"quantity", 10}}})}},
+           {}};
+     },
+     [](ReplayTest& t) {
+       return Request{"POST", "/api/purchases/" + t.purchase() + "/receive", {{"warehouseId", "wh_nenhum"}}, {}};
+     },
+     [](ReplayTest& t) {
+       return json{t.send("GET", "/api/purchases/" + t.purchase()).body["item"]["status"], t.rows("stock_moves"),
+                   t.rows("expenses"), t.level()};
+     }},
+    {"stockTransfer",
+     [](ReplayTest& t) {
+       return Request{"POST",
+                      "/api/stock/transfers",
+                      {{"from", t.store},
+                       {"to", t.storeB},
+                       {"notes", "Reposição"},
+                       {"items", json::array({{{"productId", t.product}, {"qty", 4}}})}},
+                      {}};
+     },
+     [](ReplayTest& t) {
+       return Request{
+           "POST",
+           "/api/stock/transfers",
+           {{"from", t.store}, {"to", t.store}, {"items", json::array({{{"productId", t.product}, {"qty", 4}}})}},
+           {}};
+     },
+     [](ReplayTest& t) {
+       return json{t.rows("stock_transfers"), t.rows("stock_moves"), t.level(), t.level(t.storeB)};
+     }},
+    {"countCreate",
+     [](ReplayTest& t) {
+       return Request{"POST", "/api/stock/counts", t.countBody(45), {}};
+     },
+     [](ReplayTest& t) {
+       json b = t.countBody(45);
+       b["lines"] = json::array();
+       return Request{"POST", "/api/stock/counts", b, {}};
+     },
+     [](ReplayTest& t) { return json{t.rows("stock_counts")}; }},
+    {"countChange",
+     [](ReplayTest& t) {
+       return Request{"PUT", "/api/stock/counts/" + t.count(), t.countBody(47), {}};
+     },
+     [](ReplayTest& t) {
+       return Request{"PUT", "/api/stock/counts/" + t.count(), t.countBody(-1), {}};
+     },
+     [](ReplayTest& t) {
+       json c = t.countNow();
+       return json{c["lines"], c["updatedAt"]};
+     }},
+    {"countApply",
+     [](ReplayTest& t) {
+       return Request{"POST", "/api/stock/counts/" + t.count() + "/apply", json::object(), {}};
+     },
+     [](ReplayTest&) {
+       return Request{"POST", "/api/stock/counts/sc_0123456789abcdef0123456789abcdef/apply", json::object(), {}};
+     },
+     [](ReplayTest& t) {
+       json c = t.countNow();
+       return json{c["status"], c["lines"], t.rows("stock_moves"), t.level()};
      }},
     {"offlineSetting",
      [](ReplayTest&) {
