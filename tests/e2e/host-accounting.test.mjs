@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, serviceApi, signInOnHost, startCloud, startHost, testWithShots } from "./host-driver.mjs";
+import { NOT_BUILT, serviceApi, signInOnHost, startCloud, startHost, testWithShots } from "./host-driver.mjs";
 import { sleep, waitFor } from "./wait.mjs";
 import { startXvfb, x11 } from "./xdisplay.mjs";
 
@@ -23,8 +23,7 @@ const missingTool = tools.find((t) => {
     return true;
   }
 });
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : missingTool ? `${missingTool} is not installed` : false;
+const skip = NOT_BUILT || (missingTool ? `${missingTool} is not installed` : false);
 
 let temp;
 let x;

@@ -11,7 +11,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { CHECK } from "./engine-css.mjs";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startSignedIn, testWithShots } from "./host-driver.mjs";
+import { NOT_BUILT, signInOnHost, startSignedIn, testWithShots } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
 let OUT = process.env.ZUV_TEST_PDF_OUT;
@@ -27,8 +27,7 @@ function startOwnCups() {
   OUT = process.env.ZUV_TEST_PDF_OUT;
   QUEUE = process.env.ZUV_TEST_PDF_QUEUE;
 }
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : !OUT || !QUEUE ? "no private CUPS server (tools/cups-test-server.sh start)" : false;
+const skip = NOT_BUILT || (!OUT || !QUEUE ? "no private CUPS server (tools/cups-test-server.sh start)" : false);
 
 const EMAIL = `empresa-${process.pid}@e2e.ao`;
 const PASSWORD = "segredo-123";

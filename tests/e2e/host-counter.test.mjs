@@ -7,14 +7,13 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { NOT_BUILT, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
 const PASSWORD = "segredo-123";
 const OUT = process.env.ZUV_TEST_PDF_OUT;
 const QUEUE = process.env.ZUV_TEST_PDF_QUEUE;
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : !OUT || !QUEUE ? "no private CUPS server (tools/cups-test-server.sh start)" : false;
+const skip = NOT_BUILT || (!OUT || !QUEUE ? "no private CUPS server (tools/cups-test-server.sh start)" : false);
 
 // 399 + 2 × 100 + 1070 = 1669 Kz with VAT.
 const PRODUCTS = [

@@ -10,11 +10,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { CHECK } from "./engine-css.mjs";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, startSignedIn, testWithShots } from "./host-driver.mjs";
+import { NOT_BUILT, startSignedIn, testWithShots } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : false;
+const skip = NOT_BUILT;
 
 // The products template exactly as the import dialog offers it.
 const TEMPLATE =

@@ -7,14 +7,13 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { NOT_BUILT, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
 import { readPng } from "./png.mjs";
 import { sleep, waitFor } from "./wait.mjs";
 import { startXvfb, x11 } from "./xdisplay.mjs";
 
 const PASSWORD = "segredo-123";
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : false;
+const skip = NOT_BUILT;
 
 // The owner's sixteen steps: title and the anchor each one highlights.
 const OWNER_STEPS = [
