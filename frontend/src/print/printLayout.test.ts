@@ -3,48 +3,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const toasts = vi.hoisted(() => ({ create: vi.fn() }));
 vi.mock("../shell/widgets/toaster", () => ({ toaster: toasts }));
 
-import { printLayout, receiptHeightMm } from "./printLayout";
+import { printJob, printLayout, receiptHeightMm } from "./printLayout";
+import { hostCalled, stubPrintFrames, stubPrintHost, type PrintHostStub } from "./testing";
 
-type Call = { cmd: string; args: Record<string, unknown> };
-let calls: Call[] = [];
-let refuse: Record<string, string> = {};
-
-function host() {
-  calls = [];
-  window.__ZUV_HOST__ = {
-    label: "main",
-    createChannel: () => "",
-    invoke: (cmd: string, args: object = {}) => {
-      calls.push({ cmd, args: args as Record<string, unknown> });
-      if (refuse[cmd]) return Promise.reject(refuse[cmd]);
-      return Promise.resolve(cmd === "pdf_html" ? "/cache/pdf/x.pdf" : null);
-    },
-  };
-}
-
-// The test DOM loads no frame pages: each frame gets a document of its own, as a browser's
-// about:blank frame would.
-const frameDocs = new WeakMap<HTMLIFrameElement, Document>();
-function frames() {
-  vi.spyOn(HTMLIFrameElement.prototype, "contentDocument", "get").mockImplementation(function (this: HTMLIFrameElement) {
-    if (!frameDocs.has(this)) frameDocs.set(this, document.implementation.createHTMLDocument(""));
-    return frameDocs.get(this)!;
-  });
-  vi.spyOn(HTMLIFrameElement.prototype, "contentWindow", "get").mockReturnValue(null);
-}
-
-async function settled(commands: number) {
-  await vi.waitFor(() => expect(calls.length).toBeGreaterThanOrEqual(commands), { timeout: 4000 });
-  await new Promise((r) => setTimeout(r, 20));
-}
+let host: PrintHostStub;
+const settled = (commands: number) => hostCalled(host, commands);
 
 describe("printLayout", () => {
   beforeEach(() => {
     localStorage.clear();
-    refuse = {};
     toasts.create.mockReset();
-    host();
-    frames();
+    host = stubPrintHost();
+    stubPrintFrames();
     document.querySelectorAll("iframe").forEach((f) => f.remove());
   });
   afterEach(() => {
@@ -65,10 +35,10 @@ describe("printLayout", () => {
     vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockReturnValue(500);
     printLayout("<p>Talão</p>", "FR 1", "80mm");
     await settled(1);
-    expect(calls[0].cmd).toBe("print_html");
-    expect(calls[0].args).toMatchObject({ printer: null, widthMm: 80, heightMm: 137 });
-    expect(String(calls[0].args.html)).toContain("@page { size: 80mm 137mm; margin: 0 }");
-    expect(String(calls[0].args.html)).toContain("<p>Talão</p>");
+    expect(host.calls[0].cmd).toBe("print_html");
+    expect(host.calls[0].args).toMatchObject({ printer: null, widthMm: 80, heightMm: 137 });
+    expect(String(host.calls[0].args.html)).toContain("@page { size: 80mm 137mm; margin: 0 }");
+    expect(String(host.calls[0].args.html)).toContain("<p>Talão</p>");
   });
 
   it.each([
@@ -81,21 +51,21 @@ describe("printLayout", () => {
     if (value !== null) localStorage.setItem("zuvarento.print.silent", value);
     printLayout("<p>A4</p>", "a<b");
     await settled(2);
-    expect(calls.map((c) => c.cmd)).toEqual(["pdf_html", "open_pdf_window"]);
-    expect(calls[0].args).toMatchObject({ widthMm: 210, heightMm: 297, name: "a<b" });
-    expect(String(calls[0].args.html)).toContain("<title>a&lt;b</title>");
-    expect(calls[1].args).toEqual({ path: "/cache/pdf/x.pdf", title: "a<b" });
+    expect(host.calls.map((c) => c.cmd)).toEqual(["pdf_html", "open_pdf_window"]);
+    expect(host.calls[0].args).toMatchObject({ widthMm: 210, heightMm: 297, name: "a<b" });
+    expect(String(host.calls[0].args.html)).toContain("<title>a&lt;b</title>");
+    expect(host.calls[1].args).toEqual({ path: "/cache/pdf/x.pdf", title: "a<b" });
   });
 
   it("a silent print the host refuses falls back to the PDF of the same document", async () => {
     localStorage.setItem("zuvarento.print.silent", "1");
     localStorage.setItem("zuvarento.print.printer", "Caixa");
-    refuse = { print_html: "A impressora não está disponível." };
+    host.refuse = { print_html: "A impressora não está disponível." };
     printLayout("<p>Talão</p>", "FR 1", "80mm");
     await settled(3);
-    expect(calls.map((c) => c.cmd)).toEqual(["print_html", "pdf_html", "open_pdf_window"]);
-    expect(calls[0].args.printer).toBe("Caixa");
-    expect(calls[1].args.html).toBe(calls[0].args.html);
+    expect(host.calls.map((c) => c.cmd)).toEqual(["print_html", "pdf_html", "open_pdf_window"]);
+    expect(host.calls[0].args.printer).toBe("Caixa");
+    expect(host.calls[1].args.html).toBe(host.calls[0].args.html);
     expect(toasts.create).toHaveBeenCalledWith({
       type: "error",
       title: "Não foi possível imprimir sem perguntar. A abrir o PDF.",
@@ -105,7 +75,7 @@ describe("printLayout", () => {
 
   it("a failed PDF shows its toast, and the frame goes and the title comes back", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    refuse = { pdf_html: "A impressão falhou." };
+    host.refuse = { pdf_html: "A impressão falhou." };
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     document.title = "Zuvarento";
     printLayout("<p/>", "Extracto");
@@ -125,8 +95,38 @@ describe("printLayout", () => {
     );
     printLayout('<img id="a" src="http://127.0.0.1:7001/logo.png"><img id="b" src="http://127.0.0.1:7001/nada.png">', "x");
     await settled(1);
-    const sent = new DOMParser().parseFromString(String(calls[0].args.html), "text/html");
+    const sent = new DOMParser().parseFromString(String(host.calls[0].args.html), "text/html");
     expect(sent.getElementById("a")?.getAttribute("src")).toMatch(/^data:image\/png;base64,/);
     expect(sent.getElementById("b")?.hasAttribute("src")).toBe(false);
+  });
+
+  describe("printJob tells how the job ended", () => {
+    it.each([
+      ["the spooler took it", "1", {}, "printed", ["print_html"]],
+      ["silent printing off: the PDF window opened", null, {}, "pdf", ["pdf_html", "open_pdf_window"]],
+      ["the silent print refused, its PDF opened", "1", { print_html: "Sem papel." }, "pdf", ["print_html", "pdf_html", "open_pdf_window"]],
+      ["the PDF window refused", null, { open_pdf_window: "Sem janela." }, "failed", ["pdf_html", "open_pdf_window"]],
+      ["both roads refused", "1", { print_html: "Sem papel.", pdf_html: "Disco cheio." }, "failed", ["print_html", "pdf_html"]],
+    ])("%s", async (_n, silent, refused, outcome, commands) => {
+      if (silent) localStorage.setItem("zuvarento.print.silent", silent);
+      host.refuse = refused;
+      vi.spyOn(console, "error").mockImplementation(() => undefined);
+      expect(await printJob("<p>Talão</p>", "FR 1", "80mm")).toBe(outcome);
+      expect(host.calls.map((c) => c.cmd)).toEqual(commands);
+      // The toasts are those of the fire-and-forget road.
+      expect(toasts.create).toHaveBeenCalledTimes(Object.keys(refused).length);
+    });
+
+    it("resolves only when the host answers the silent print", async () => {
+      localStorage.setItem("zuvarento.print.silent", "1");
+      host.held = { print_html: { answer: () => undefined } };
+      let outcome: string | undefined;
+      void printJob("<p>Talão</p>", "FR 1", "80mm").then((o) => (outcome = o));
+      await settled(1);
+      await new Promise((r) => setTimeout(r, 50));
+      expect(outcome).toBeUndefined();
+      host.held.print_html.answer(null);
+      await vi.waitFor(() => expect(outcome).toBe("printed"));
+    });
   });
 });

@@ -1,12 +1,15 @@
 // The page's single road to paper: the document is laid out in a hidden frame, measured, and then
 // printed silently on this computer's receipt printer (`print_html`) or written as a PDF and shown
-// in the host's viewer window (`pdf_html`, `open_pdf_window`). Failures end as toasts, never at
-// the caller.
+// in the host's viewer window (`pdf_html`, `open_pdf_window`). Failures end as toasts; a caller
+// that must know whether the paper got out awaits `printJob` for how the job ended.
 import { invokeHost } from "../shell/bridge/host";
 import { toaster } from "../shell/widgets/toaster";
 import { asDataUrl, inlinePlexFonts, pageFontFaces } from "./fonts";
 
 export type PrintFormat = "a4" | "80mm";
+
+/** How a job ended: the host's spooler took it (`print_html`), its PDF window opened, or neither. */
+export type PrintOutcome = "printed" | "pdf" | "failed";
 
 export const PRINT_FORMAT_CSS: Record<PrintFormat, string> = {
   a4: "@page { size: A4; margin: 14mm } body { font: 12px/1.45 'IBM Plex Sans', system-ui, sans-serif; color: #111 }",
@@ -118,7 +121,7 @@ function withFonts(document: string, fonts: string): string {
   return document.replace("</head>", "<style>" + fonts + "</style></head>");
 }
 
-async function runJob(frame: HTMLIFrameElement, html: string, title: string, format: PrintFormat): Promise<void> {
+async function runJob(frame: HTMLIFrameElement, html: string, title: string, format: PrintFormat): Promise<PrintOutcome> {
   const doc = frameDocument(frame, html, title, format);
   const pageTitle = document.title;
   document.title = title;
@@ -152,32 +155,37 @@ async function runJob(frame: HTMLIFrameElement, html: string, title: string, for
       try {
         const fonts = await inlinePlexFonts();
         const printer = storage(PRINTER_KEY);
+        // The host answers once the job has reached the spooler, or with why it did not.
         await invokeHost("print_html", {
           html: withFonts(serialised, fonts),
           printer: printer ? printer : null,
           widthMm,
           heightMm,
         });
-        return;
+        return "printed";
       } catch (failure) {
         toaster.create({ type: "error", title: SILENT_FAILED_TEXT, description: failureText(failure) });
       }
     }
     try {
       await pdfRoad(serialised, title, widthMm, heightMm);
+      return "pdf";
     } catch (failure) {
       toaster.create({ type: "error", title: PDF_FAILED_TEXT, description: failureText(failure) });
       console.error("[print] pdf_html", failure);
+      return "failed";
     }
   } finally {
     finish();
   }
 }
 
-/** Starts a print job and returns at once; how the job ends is shown to the user, not to the caller. */
-export function printLayout(html: string, title: string, format: PrintFormat = "a4"): void {
+/** Runs a print job to its end and resolves with how it ended; it never rejects. What went wrong
+ * is shown to the user as a toast. */
+export async function printJob(html: string, title: string, format: PrintFormat = "a4"): Promise<PrintOutcome> {
+  let frame: HTMLIFrameElement | null = null;
   try {
-    const frame = document.createElement("iframe");
+    frame = document.createElement("iframe");
     frame.setAttribute("aria-hidden", "true");
     Object.assign(frame.style, {
       position: "fixed",
@@ -189,11 +197,15 @@ export function printLayout(html: string, title: string, format: PrintFormat = "
       visibility: "hidden",
     });
     document.body.appendChild(frame);
-    void runJob(frame, html, title, format).catch((failure: unknown) => {
-      console.error("[print]", failure);
-      frame.remove();
-    });
+    return await runJob(frame, html, title, format);
   } catch (failure) {
     console.error("[print]", failure);
+    frame?.remove();
+    return "failed";
   }
+}
+
+/** Starts a print job and returns at once; how the job ends is shown to the user, not to the caller. */
+export function printLayout(html: string, title: string, format: PrintFormat = "a4"): void {
+  void printJob(html, title, format);
 }

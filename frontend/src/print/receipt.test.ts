@@ -4,7 +4,7 @@ import type { Tenant } from "../core/session/types";
 const api = vi.hoisted(() => ({ get: vi.fn(), printed: vi.fn() }));
 vi.mock("../core/api/endpoints/documents", () => ({ invoicesApi: api }));
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));
-vi.mock("./printLayout", () => ({ printLayout: printed.layout }));
+vi.mock("./printLayout", () => ({ printJob: printed.layout }));
 
 import { CERTIFICATION_TEXT, printReceipt, receiptHtml, type ReceiptDocument } from "./receipt";
 
@@ -124,6 +124,7 @@ describe("printReceipt", () => {
     api.get.mockReset();
     api.printed.mockReset();
     printed.layout.mockReset();
+    printed.layout.mockResolvedValue("printed");
   });
   afterEach(() => vi.useRealTimers());
 
@@ -135,6 +136,21 @@ describe("printReceipt", () => {
     expect(html).toContain("Factura-Recibo · 2.ª via");
     expect(title).toBe("2026-03-06 00h30 FR 2026-12 Talão 2.ª via");
     expect(format).toBe("80mm");
+  });
+
+  it.each(["printed", "pdf", "failed"])("resolves with the job's end, once it has ended: %s", async (outcome) => {
+    api.get.mockResolvedValue({ local: fr, invoice: {} });
+    api.printed.mockResolvedValue({ copy: false });
+    let end = (_o: string) => {};
+    printed.layout.mockImplementation(() => new Promise((resolve) => (end = resolve)));
+    let answer: string | undefined;
+    const done = printReceipt("FR 2026/12", tenant).then((o) => (answer = o));
+    await vi.waitFor(() => expect(printed.layout).toHaveBeenCalledTimes(1));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(answer).toBeUndefined();
+    end(outcome);
+    await done;
+    expect(answer).toBe(outcome);
   });
 
   it("waits for the tax-authority number, reloading every 1.5 s, and prints with it", async () => {

@@ -10,7 +10,7 @@ import { round2 } from "../sales/money";
 import { agtQrContent, isAwaitingAgt, mergeAgtStatus, vatByRate } from "../sales/vatByRate";
 import { DOC_TYPES, exemptionLabel } from "../shell/format/constants";
 import { formatDate } from "../shell/format/format";
-import { printLayout } from "./printLayout";
+import { printJob, type PrintOutcome } from "./printLayout";
 import { escapeHtml, printFileName } from "./printText";
 
 export interface ReceiptOptions {
@@ -139,18 +139,19 @@ export async function waitForAgtNumber(number: string, doc: ReceiptDocument, wai
   return doc;
 }
 
-/** Resolves once the print job has started; the service's answer decides whether it is a copy. */
+/** Resolves with how the print job ended, once it has (the paper got out, or "failed" with its toast
+ * shown); a failed read of the document rejects. The service's answer decides whether it is a copy. */
 export async function printReceipt(
   number: string,
   tenant: Tenant,
   options: ReceiptOptions = {},
   waitMs: number = RECEIPT_AGT_WAIT_MS,
-): Promise<void> {
+): Promise<PrintOutcome> {
   const [answer, printed] = await Promise.all([lookup(number), invoicesApi.printed(number)]);
   if (!answer.local) throw new Error(NOT_FOUND_TEXT);
   let doc = mergeAgtStatus(answer.local, answer.invoice);
   doc = await waitForAgtNumber(number, doc, waitMs);
   const copy = !!printed.copy;
   const html = await receiptHtml(doc, tenant, { ...options, copy });
-  printLayout(html, printFileName(doc.issuedAt, number, copy ? "Talão 2.ª via" : "Talão"), "80mm");
+  return printJob(html, printFileName(doc.issuedAt, number, copy ? "Talão 2.ª via" : "Talão"), "80mm");
 }

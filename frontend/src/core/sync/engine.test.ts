@@ -8,9 +8,10 @@ import { NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from 
 import { freshOfflineStore, signInAs } from "../offline/testing";
 import { writeCachedTenant } from "../session/session";
 import type { Tenant } from "../session/types";
+import type { PrintOutcome } from "../../print/printLayout";
 import { discardSale, resetEngineForTests, runSync } from "./engine";
 
-const printReceipt = vi.fn<(number: string) => Promise<void>>();
+const printReceipt = vi.fn<(number: string) => Promise<PrintOutcome>>();
 vi.mock("../../print/receipt", () => ({ printReceipt: (number: string) => printReceipt(number) }));
 
 const sale = (productId = "pd_1", cashSessionId = "cs_1") => ({
@@ -265,7 +266,7 @@ describe("a pass", () => {
     await runSync();
     await vi.waitFor(() => expect(printReceipt).toHaveBeenCalled(), { timeout: 5000 });
     expect((await getSentSale("k-7"))?.owed).toBeDefined();
-    printReceipt.mockResolvedValue(undefined);
+    printReceipt.mockResolvedValue("printed");
     const failed = printReceipt.mock.calls.length;
     await runSync();
     await vi.waitFor(async () => expect((await getSentSale("k-7"))?.owed).toBeUndefined(), { timeout: 5000 });

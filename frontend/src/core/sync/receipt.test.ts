@@ -4,11 +4,12 @@ import type { OutboxRow } from "../offline/rows";
 import { freshOfflineStore, signInAs } from "../offline/testing";
 import { writeCachedTenant } from "../session/session";
 import type { Tenant } from "../session/types";
+import type { PrintOutcome } from "../../print/printLayout";
 
-const printReceipt = vi.fn<(number: string) => Promise<void>>();
+const printReceipt = vi.fn<(number: string) => Promise<PrintOutcome>>();
 vi.mock("../../print/receipt", () => ({ printReceipt: (number: string) => printReceipt(number) }));
 
-const { printIssuedReceipt, printOwedReceipts } = await import("./receipt");
+const { printIssuedReceipt, printOwedReceipts, RECEIPT_JOB_LIMIT_MS, resetReceiptsForTests } = await import("./receipt");
 
 const sale = (id: string, seq: number, uid = "u1"): OutboxRow => ({
   id,
@@ -38,6 +39,7 @@ describe("receipts of sales issued by a pass", () => {
     signInAs("u1");
     writeCachedTenant("u1", { company: { name: "Loja" } } as unknown as Tenant);
     printReceipt.mockReset();
+    resetReceiptsForTests();
   });
 
   it("stays owed until it printed, so a program stopped in between prints it on its next start", async () => {
@@ -46,7 +48,7 @@ describe("receipts of sales issued by a pass", () => {
     await issued(sale("k-9", 9, "u2"), "FR 2026/9");
     expect((await getSentSale("k-1"))?.owed?.id).toBe("k-1");
 
-    printReceipt.mockResolvedValue(undefined);
+    printReceipt.mockResolvedValue("printed");
     await printOwedReceipts("u1");
     expect(printReceipt.mock.calls.map((c) => c[0])).toEqual(["FR 2026/1", "FR 2026/2"]);
     expect((await getSentSale("k-1"))?.owed).toBeUndefined();
@@ -63,7 +65,7 @@ describe("receipts of sales issued by a pass", () => {
     expect((await getSentSale("k-1"))?.owed).toBeDefined();
 
     let release = () => {};
-    printReceipt.mockImplementation(() => new Promise<void>((resolve) => (release = resolve)));
+    printReceipt.mockImplementation(() => new Promise<PrintOutcome>((resolve) => (release = () => resolve("printed"))));
     const first = printIssuedReceipt(sale("k-1", 1), "FR 2026/1");
     await vi.waitFor(() => expect(printReceipt).toHaveBeenCalledTimes(2));
     await printOwedReceipts("u1");
@@ -71,6 +73,42 @@ describe("receipts of sales issued by a pass", () => {
     await first;
     expect(printReceipt).toHaveBeenCalledTimes(2);
     expect((await getSentSale("k-1"))?.owed).toBeUndefined();
+  });
+
+  it("a job that failed stays owed and prints on the next catch-up", async () => {
+    await issued(sale("k-1", 1), "FR 2026/1");
+    printReceipt.mockResolvedValueOnce("failed").mockResolvedValueOnce("pdf");
+    await printOwedReceipts("u1");
+    expect((await getSentSale("k-1"))?.owed).toBeDefined();
+    await printOwedReceipts("u1");
+    expect(printReceipt).toHaveBeenCalledTimes(2);
+    expect((await getSentSale("k-1"))?.owed).toBeUndefined();
+  });
+
+  it("a job the host never answers frees the next receipt after the limit and is marked should it end", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+    try {
+      await issued(sale("k-1", 1), "FR 2026/1");
+      await issued(sale("k-2", 2), "FR 2026/2");
+      let late = (_o: PrintOutcome) => {};
+      printReceipt.mockImplementationOnce(() => new Promise((resolve) => (late = resolve))).mockResolvedValue("printed");
+      const round = printOwedReceipts("u1");
+      await vi.waitFor(() => expect(printReceipt).toHaveBeenCalledTimes(1));
+      await vi.advanceTimersByTimeAsync(RECEIPT_JOB_LIMIT_MS - 1000);
+      expect(printReceipt).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(1000);
+      await round;
+      expect(printReceipt.mock.calls.map((c) => c[0])).toEqual(["FR 2026/1", "FR 2026/2"]);
+      expect((await getSentSale("k-1"))?.owed).toBeDefined();
+      expect((await getSentSale("k-2"))?.owed).toBeUndefined();
+      // Still running in this page: a catch-up does not start it again.
+      await printOwedReceipts("u1");
+      expect(printReceipt).toHaveBeenCalledTimes(2);
+      late("printed");
+      await vi.waitFor(async () => expect((await getSentSale("k-1"))?.owed).toBeUndefined());
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("two windows catching up while a pass prints print each owed receipt once", async () => {
@@ -88,7 +126,7 @@ describe("receipts of sales issued by a pass", () => {
     try {
       await issued(sale("k-1", 1), "FR 2026/1");
       await issued(sale("k-2", 2), "FR 2026/2");
-      printReceipt.mockImplementation(() => new Promise((resolve) => setTimeout(resolve, 5)));
+      printReceipt.mockImplementation(() => new Promise((resolve) => setTimeout(() => resolve("printed"), 5)));
       vi.resetModules();
       const other = await import("./receipt");
       await Promise.all([printOwedReceipts("u1"), other.printOwedReceipts("u1"), other.printIssuedReceipt(sale("k-2", 2), "FR 2026/2")]);

@@ -1,13 +1,14 @@
 // The receipt of a queued sale once the service issued it; printed after the pass, never awaited by
 // it. The paper says the sale was made offline, from the document's time of sale. The sale stays
-// marked as owed in the offline store until its receipt printed, so a program stopped in between
-// prints it on its next start.
+// marked as owed in the offline store until its job got out, so a program stopped in between, or a
+// print that failed, prints it on a later catch-up.
 import { readLocalJson } from "../session/local";
 import { readCachedTenant } from "../session/session";
 import { readStationDevice } from "../session/station";
 import type { Tenant } from "../session/types";
 import type { OutboxRow } from "../offline/rows";
 import { getSentSale, listOwedReceipts, receiptPrinted } from "../offline/db";
+import type { PrintOutcome } from "../../print/printLayout";
 
 function storeName(row: OutboxRow): string | undefined {
   const device = readStationDevice();
@@ -31,9 +32,20 @@ async function withReceiptsLock(work: () => Promise<void>): Promise<void> {
 // Receipts being printed by this page, so a catch-up and a pass never start one twice.
 const printing = new Set<string>();
 
+/** The longest one receipt holds the print lock: the document's reads, the wait for the
+ * tax-authority number and the host's own limit on a job (90 s), with room to spare. */
+export const RECEIPT_JOB_LIMIT_MS = 120_000;
+
+const gotOut = (outcome: PrintOutcome) => outcome !== "failed";
+
+/** Prints the receipt of an issued queued sale while it is owed. It is owed no more only once its
+ * job reached the spooler or its PDF window opened; a job that failed leaves it owed for a later
+ * catch-up. A job past RECEIPT_JOB_LIMIT_MS frees the lock for the next receipt and is still
+ * marked should it get out later. */
 export async function printIssuedReceipt(row: OutboxRow, invoiceNumber: string): Promise<void> {
   if (printing.has(row.id)) return;
   printing.add(row.id);
+  let started = false;
   try {
     await withReceiptsLock(async () => {
       if (!(await getSentSale(row.id))?.owed) return;
@@ -44,11 +56,23 @@ export async function printIssuedReceipt(row: OutboxRow, invoiceNumber: string):
       const device = readStationDevice();
       const postoName = device && device.postoId === row.postoId ? device.postoName || undefined : undefined;
       const { printReceipt } = await import("../../print/receipt");
-      await printReceipt(invoiceNumber, company, { storeName: storeName(row), postoName });
-      await receiptPrinted(row.id);
+      started = true;
+      const job = printReceipt(invoiceNumber, company, { storeName: storeName(row), postoName })
+        .then(async (outcome) => {
+          if (gotOut(outcome)) await receiptPrinted(row.id);
+        })
+        .finally(() => printing.delete(row.id));
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, RECEIPT_JOB_LIMIT_MS)));
+      try {
+        await Promise.race([job, limit]);
+      } finally {
+        clearTimeout(timer);
+      }
     });
   } finally {
-    printing.delete(row.id);
+    // A job that started keeps its place until it ends, past the limit too.
+    if (!started) printing.delete(row.id);
   }
 }
 
