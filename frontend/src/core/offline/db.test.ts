@@ -13,6 +13,7 @@ import {
   markSent,
   openOfflineDb,
   OUTBOX_NOTICE_MS,
+  passStep,
   purgeResponses,
   putResponse,
   responseKey,
@@ -122,6 +123,23 @@ describe("the outbox's own operations", () => {
     }
   });
 
+  it.each([
+    ["a pending row is marked sending, its error dropped", { error: { code: "WAITING", message: "w" }, waitingFor: "x" }, true],
+    ["a row being sent elsewhere is left alone", { status: "sending" }, false],
+    ["a row refused meanwhile is left alone", { status: "failed", error: { code: "VALIDATION", message: "v" } }, false],
+    ["a row gone is not written back", null, false],
+  ] as [string, Partial<OutboxRow> | null, boolean][])("a pass's step to its next row: %s; the sent row leaves all the same", async (_n, stored, marked) => {
+    const db = await openOfflineDb();
+    await db.put("outbox", row("k-1", 1, { kind: "invoice.emit", status: "sending" }));
+    if (stored) await db.put("outbox", row("cu_2", 2, stored));
+    const answer = await passStep({ sent: { id: "k-1", invoiceNumber: "FR 1" }, sending: { id: "cu_2", patch: { status: "sending" } } });
+    const left = await listOutbox();
+    expect(await getSentSale("k-1")).toMatchObject({ invoiceNumber: "FR 1" });
+    const expected = !stored ? [] : [marked ? { ...row("cu_2", 2), status: "sending" } : row("cu_2", 2, stored)];
+    expect(left).toEqual(expected);
+    expect(answer).toEqual(marked ? left[0] : undefined);
+  });
+
   it("a row write interrupted before commit leaves the row as it was", async () => {
     const db = await openOfflineDb();
     await db.put("outbox", row("cu_1", 1));
@@ -129,7 +147,7 @@ describe("the outbox's own operations", () => {
     tx.store.put(row("cu_1", 1, { status: "failed", label: "half" })).catch(() => undefined);
     tx.abort();
     await tx.done.catch(() => undefined);
-    await updateOutboxRow("missing", { status: "failed" });
+    expect(await updateOutboxRow("missing", { status: "failed" })).toBeUndefined();
     expect(await listOutbox()).toEqual([row("cu_1", 1)]);
   });
 });

@@ -284,17 +284,26 @@ function without<T extends object>(row: T, keys: readonly string[]): T {
 }
 
 /** `durability` "relaxed" commits without waiting for the disk: the write survives the program being
- * killed, not a power cut. Only for writes whose loss a later pass repairs (see the pass). */
-export async function updateOutboxRow(id: string, patch: Partial<OutboxRow>, clearError = false, durability: IDBTransactionDurability = "default"): Promise<void> {
+ * killed, not a power cut. Only for writes whose loss a later pass repairs (see the pass). Answers
+ * the row as written, or nothing for a row that is gone (it stays gone). */
+export async function updateOutboxRow(
+  id: string,
+  patch: Partial<OutboxRow>,
+  clearError = false,
+  durability: IDBTransactionDurability = "default",
+): Promise<OutboxRow | undefined> {
   const db = await openOfflineDb();
   const tx = db.transaction("outbox", "readwrite", { durability });
   const row = await tx.store.get(id);
+  let written: OutboxRow | undefined;
   if (row) {
     const next = { ...row, ...patch };
-    await tx.store.put(clearError ? without(next, ["error", "waitingFor"]) : next);
+    written = clearError ? without(next, ["error", "waitingFor"]) : next;
+    await tx.store.put(written);
   }
   await tx.done;
   await outboxChanged();
+  return written;
 }
 
 export async function retryOutboxRow(id: string, dropBase = false): Promise<boolean> {
@@ -355,19 +364,21 @@ export interface PassStep {
   /** A row the service acknowledged: it leaves the queue as through `markSent`. `row` is the row as
    * stored, when the caller holds it (a row being sent changes no more), else it is read. */
   sent?: { id: string; invoiceNumber?: string; row?: OutboxRow };
-  /** The next row to send: written back with the patch, without `error` and `waitingFor`. */
+  /** The next row to send: written back with the patch, without `error` and `waitingFor`, only while
+   * it is still stored and still "pending". */
   sending?: { id: string; patch: Partial<OutboxRow> };
 }
 
 /** One transaction for a pass's step from one row to the next, so a pass of N rows commits N
- * times, not 2N. Answers the row as marked sending, or nothing when it is gone from the store. */
+ * times, not 2N. Answers the row as marked sending, which is what goes, or nothing when it is gone
+ * from the store or moved on (discarded in another window, forgotten at sign-out). */
 export async function passStep(step: PassStep, durability: IDBTransactionDurability = "default"): Promise<OutboxRow | undefined> {
   const db = await openOfflineDb();
   const tx = db.transaction(["outbox", "sent"], "readwrite", { durability });
   const outbox = tx.objectStore("outbox");
   const [done, next] = await Promise.all([step.sent && (step.sent.row ?? outbox.get(step.sent.id)), step.sending && outbox.get(step.sending.id)]);
   const writes = step.sent ? recordSent(tx, step.sent.id, done, step.sent.invoiceNumber) : [];
-  const marked = next && step.sending ? without({ ...next, ...step.sending.patch }, ["error", "waitingFor"]) : undefined;
+  const marked = next?.status === "pending" && step.sending ? without({ ...next, ...step.sending.patch }, ["error", "waitingFor"]) : undefined;
   if (marked) writes.push(outbox.put(marked));
   // Asked now, the commit does not wait for the writes' answers to come back first.
   tx.commit();

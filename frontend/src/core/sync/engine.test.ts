@@ -3,7 +3,7 @@ import { cashApi, categoriesApi, customersApi, expensesApi, invoicesApi, product
 import { ApiError, NETWORK_ERROR_TEXT } from "../api/errors";
 import { failedFetch, freshPage, installFetch, json, type FakeFetch, type Route } from "../api/testing";
 import { markOffline, markOnline } from "../network";
-import { getOutboxRow, getSentSale, listOutbox, putResponse, updateOutboxRow } from "../offline/db";
+import { discardOutboxRow, forgetUserRows, getOutboxRow, getSentSale, listOutbox, putResponse, updateOutboxRow } from "../offline/db";
 import { NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from "../offline/policy";
 import { freshOfflineStore, signInAs } from "../offline/testing";
 import { writeCachedTenant } from "../session/session";
@@ -312,6 +312,58 @@ describe("a pass", () => {
     expect(events).toEqual(["zuvarento-sync-start", "zuvarento-synced"]);
     window.removeEventListener("zuvarento-sync-start", listen);
     window.removeEventListener("zuvarento-synced", listen);
+  });
+});
+
+describe("rows that change between a pass's listing and their send", () => {
+  const P = "pd_0123456789abcdef0123456789abcdef";
+  const C = "cu_0123456789abcdef0123456789abcdef";
+  // Queued in this order; the movement goes first, and while the service answers it the change is made.
+  const queue = async () => {
+    await sellingOfflineOn();
+    markOffline();
+    await cashApi.movement("cs_old", { type: "entrada", amount: 1 });
+    await customersApi.create({ id: C, name: "C" });
+    await productsApi.create({ id: P, name: "Bolo" });
+    await invoicesApi.emit(sale(P), "k-s");
+    markOnline();
+  };
+  const whileAnswering = (path: string, change: () => Promise<unknown>, reply: () => Response) =>
+    route((req) =>
+      req.path === path && req.method !== "GET"
+        ? async () => {
+            await change();
+            return reply();
+          }
+        : undefined,
+    );
+  const ok = () => json(200, { item: { id: "srv" }, invoice: { invoiceNumber: "FR 1/1" } });
+  const refused = () => json(400, { success: false, error: "Nome?", code: "VALIDATION" });
+  const editOffline = async () => {
+    markOffline();
+    await customersApi.update(C, { name: "C2" });
+    markOnline();
+  };
+
+  it.each([
+    ["a row discarded in another window is never sent", "/api/cash/cs_old/movements", () => discardOutboxRow(C), ok, ["/api/cash/cs_old/movements", "/api/products", "/api/invoices"]],
+    ["rows forgotten at sign-out are never sent", "/api/cash/cs_old/movements", () => forgetUserRows("u1"), ok, ["/api/cash/cs_old/movements", "/api/invoices"]],
+    ["a parent discarded meanwhile holds nothing back", "/api/customers", () => discardOutboxRow(P), ok, ["/api/cash/cs_old/movements", "/api/customers", "/api/invoices"]],
+    ["a parent discarded while its own send is refused fails nothing for it", "/api/products", () => discardOutboxRow(P), refused, ["/api/cash/cs_old/movements", "/api/customers", "/api/products", "/api/invoices"]],
+  ])("%s", async (_n, path, change, reply, sent) => {
+    await queue();
+    whileAnswering(path, change, reply);
+    const result = await runSync();
+    expect(net.sent.filter((r) => r.method !== "GET").map((r) => r.path)).toEqual(sent);
+    expect(result.failed).toEqual([]);
+    expect(await listOutbox()).toEqual([]);
+  });
+
+  it("a row edited meanwhile goes as the store holds it", async () => {
+    await queue();
+    whileAnswering("/api/cash/cs_old/movements", editOffline, ok);
+    await runSync();
+    expect(JSON.parse(String(net.to("/api/customers")[0].body))).toMatchObject({ id: C, name: "C2" });
   });
 });
 

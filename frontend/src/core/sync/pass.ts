@@ -4,7 +4,7 @@
 // the next step, so a pass cut off at any point resumes from the outbox as it stands.
 import { ApiError, isNetworkError } from "../api/errors";
 import { apiFetchJson } from "../api/fetch";
-import { listOutbox, passStep, resetSendingRows, updateOutboxRow, type PassStep } from "../offline/db";
+import { getOutboxRow, listOutbox, passStep, resetSendingRows, updateOutboxRow, type PassStep } from "../offline/db";
 import { findBlocker, type Blocker } from "../offline/kinds";
 import { idempotencyKeyOf, MERGED_INTO } from "../offline/outbox";
 import { isObject, type OutboxError, type OutboxRow } from "../offline/rows";
@@ -100,9 +100,14 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
     sent.push(row);
     result.done.push(row.id);
   };
+  // A row's new state, as the store now holds it; a row gone meanwhile stays gone and leaves the
+  // working set, so nothing waits for it or depends on it. Answers whether the row is still there.
   const update = async (id: string, patch: Partial<OutboxRow>) => {
     await step();
-    await updateOutboxRow(id, patch);
+    const written = await updateOutboxRow(id, patch);
+    if (written) working.set(id, written);
+    else working.delete(id);
+    return written !== undefined;
   };
 
   try {
@@ -112,9 +117,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
       const blocker = findBlocker(row, [...working.values()]);
       if (blocker && blocker.kind === "parent" && (blocker.row.status === "failed" || blocker.row.status === "conflict")) {
         const error = { code: "DEPENDS", message: "depende de " + blocker.row.label };
-        await update(row.id, { status: "failed", error, waitingFor: blocker.row.id });
-        working.set(row.id, { ...row, status: "failed", error, waitingFor: blocker.row.id });
-        result.failed.push(row.id);
+        if (await update(row.id, { status: "failed", error, waitingFor: blocker.row.id })) result.failed.push(row.id);
         continue;
       }
       if (blocker) {
@@ -132,8 +135,11 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
       // edit would go under a key the service already bound to the old body.
       const marked = await step({ id: row.id, patch: sending }, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
       if (!marked) {
-        // Gone from the store meanwhile (discarded in another window): not sent.
-        working.delete(row.id);
+        // Gone from the store or no longer pending since the listing (discarded in another window,
+        // forgotten at sign-out): not this pass's to send.
+        const now = await getOutboxRow(row.id);
+        if (now) working.set(row.id, now);
+        else working.delete(row.id);
         continue;
       }
       let answer: unknown;
@@ -151,20 +157,16 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         }
         if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
           const current = error.body?.current;
-          if (sameValues(row.body, current)) {
+          if (sameValues(marked.body, current)) {
             finish(marked);
             continue;
           }
           const record: OutboxError = { code: "CONFLICT", message: error.message, current };
-          await update(row.id, { status: "conflict", error: record });
-          working.set(row.id, { ...row, status: "conflict", error: record });
-          result.conflict.push(row.id);
+          if (await update(row.id, { status: "conflict", error: record })) result.conflict.push(row.id);
           continue;
         }
         const record: OutboxError = error instanceof ApiError ? { code: error.code, message: error.message } : { code: "FAILED", message: SYNC_FAILED_TEXT };
-        await update(row.id, { status: "failed", error: record });
-        working.set(row.id, { ...row, status: "failed", error: record });
-        result.failed.push(row.id);
+        if (await update(row.id, { status: "failed", error: record })) result.failed.push(row.id);
         continue;
       }
       const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
