@@ -2,7 +2,7 @@
 // offline store to the real cloud service. For every queued kind with a service route: the
 // connection cut after the service committed, then the pass sent again — the service holds one
 // record. Then the host killed (SIGKILL) in the middle of a pass of 50 queued sales and started
-// again on the same profile: all 50 issued once, in the order they were sold, their receipts
+// again on the same profile: all 50 issued once, in the order they were sold, every one's receipt
 // printed late with "Venda sem internet às …". Rows go into the offline store as the gateway
 // stores them (the gateway's queueing is the page's own test); the engine sends them.
 import { after, before, describe, test } from "node:test";
@@ -357,25 +357,32 @@ describe("the offline queue against the real service, in the real host", { skip 
     const session = (await api("GET", "/api/cash/current")).session;
     assert.equal(session.sales.count - salesBefore, 50);
 
-    // Receipts: each printed once, saying when it was sold. Every sale issued after the restart
-    // prints; of those issued before the kill, a receipt still being printed dies with the host.
-    const afterRestart = issued.filter((n) => !issuedBeforeKill.has(n));
-    const perNumber = new Map();
+    // Receipts: every sale's prints, saying when it was sold. A receipt is owed until its job
+    // reached the spooler, so the one in flight at the kill may come out again, as a copy.
+    const ourNumbers = new Set(issued);
+    const prints = new Map();
     const readPrinted = () => {
-      perNumber.clear();
+      prints.clear();
       for (const f of fs.readdirSync(OUT).filter((f) => f.endsWith(".pdf") && !pdfsBefore.has(f))) {
         const t = execFileSync("pdftotext", [path.join(OUT, f), "-"]).toString();
-        assert.match(t, /Venda sem internet às/, f);
         const n = /FR \d{4}\/\d+/.exec(t)?.[0];
-        perNumber.set(n, (perNumber.get(n) ?? 0) + 1);
+        if (!ourNumbers.has(n)) continue;
+        assert.match(t, /Venda sem internet às/, f);
+        const copy = /2\.ª via/.test(t);
+        assert.ok(copy || /Original/.test(t), `${f}: neither original nor copy`);
+        const seen = prints.get(n) ?? { original: 0, copy: 0 };
+        seen[copy ? "copy" : "original"] += 1;
+        prints.set(n, seen);
       }
-      return afterRestart.every((n) => perNumber.has(n));
+      return issued.every((n) => prints.has(n));
     };
-    await waitFor("the receipts of the sales issued after the restart", async () => readPrinted(), 240000);
+    await waitFor("a receipt of every one of the 50 sales", async () => readPrinted(), 240000);
     await sleep(3000);
     readPrinted();
-    for (const [n, count] of perNumber) assert.equal(count, 1, `${n} printed ${count} times`);
-    const lost = [...issuedBeforeKill].filter((n) => !perNumber.has(n));
-    console.log(`offline sync: ${atKill} of 50 issued before the kill; ${perNumber.size} receipts printed; never printed: ${lost.join(", ") || "none"}`);
+    for (const [n, seen] of prints) {
+      assert.ok(seen.original <= 1 && seen.copy <= 1, `${n} printed ${seen.original} originals and ${seen.copy} copies`);
+    }
+    const again = issued.filter((n) => prints.get(n).copy > 0);
+    console.log(`offline sync: ${atKill} of 50 issued before the kill; all 50 receipts printed; again as a copy: ${again.join(", ") || "none"}`);
   });
 });
