@@ -134,11 +134,16 @@ try {
     async (origin, token, store, bodies) => {
       const t = performance.now();
       for (const b of bodies) {
-        const answer = await fetch(origin + "/api/invoices", {
-          method: "POST",
-          headers: { Authorization: "Bearer " + token, "Content-Type": "application/json", "X-Store-Id": store, "Idempotency-Key": "loop_" + crypto.randomUUID() },
-          body: JSON.stringify(b),
-        });
+        const post = (key) =>
+          fetch(origin + "/api/invoices", {
+            method: "POST",
+            headers: { Authorization: "Bearer " + token, "Content-Type": "application/json", "X-Store-Id": store, "Idempotency-Key": key },
+            body: JSON.stringify(b),
+          });
+        // This engine now and then refuses a request to the local address ("target IP address space
+        // of unknown"); sent again under its key it is one sale, as the engine's own retry would be.
+        const key = "loop_" + crypto.randomUUID();
+        const answer = await post(key).catch(() => post(key));
         if (answer.status !== 201) throw new Error("loop: " + answer.status + " " + (await answer.text()));
       }
       return performance.now() - t;

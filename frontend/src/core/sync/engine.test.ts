@@ -277,6 +277,26 @@ describe("a pass", () => {
     expect(printReceipt).toHaveBeenCalledTimes(printed);
   });
 
+  it("prints a sale's receipt after the pass that issued it, also while a catch-up of older receipts was printing", async () => {
+    writeCachedTenant("u1", { company: { name: "Loja" } } as unknown as Tenant);
+    let release = () => undefined as void;
+    printReceipt.mockImplementation((number) =>
+      number === "FR 1/1" ? new Promise<PrintOutcome>((resolve) => (release = () => resolve("printed"))) : Promise.resolve("printed"),
+    );
+    await queueOffline(() => invoicesApi.emit(sale(), "k-old"));
+    await runSync();
+    await vi.waitFor(() => expect(printReceipt).toHaveBeenCalledWith("FR 1/1"), { timeout: 5000 });
+    // The older receipt still prints when the next pass issues another sale.
+    route((req) => (req.path === "/api/invoices" && req.method === "POST" ? json(201, { invoice: { invoiceNumber: "FR 1/2" } }) : undefined));
+    await queueOffline(() => invoicesApi.emit(sale(), "k-new"));
+    expect((await runSync()).done).toEqual(["k-new"]);
+    // Not printed beside the pass: it waits its turn behind the catch-up, which then looks again.
+    expect(printReceipt.mock.calls.map((c) => c[0])).toEqual(["FR 1/1"]);
+    release();
+    await vi.waitFor(async () => expect((await getSentSale("k-new"))?.owed).toBeUndefined(), { timeout: 5000 });
+    expect(printReceipt.mock.calls.map((c) => c[0])).toEqual(["FR 1/1", "FR 1/2"]);
+  });
+
   it("resumes a pass cut off mid-way: the row left sending goes again with the same key, what was acknowledged does not", async () => {
     await queueOffline(
       () => invoicesApi.emit(sale(), "k-a"),

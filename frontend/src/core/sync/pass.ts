@@ -4,7 +4,7 @@
 // the next step, so a pass cut off at any point resumes from the outbox as it stands.
 import { ApiError, isNetworkError } from "../api/errors";
 import { apiFetchJson } from "../api/fetch";
-import { getOutboxRow, listOutbox, passStep, resetSendingRows, updateOutboxRow, type PassStep } from "../offline/db";
+import { getOutboxRow, listOutbox, passStep, resetSendingRows, updateOutboxRow } from "../offline/db";
 import { findBlocker, type Blocker } from "../offline/kinds";
 import { idempotencyKeyOf, MERGED_INTO } from "../offline/outbox";
 import { isObject, type OutboxError, type OutboxRow } from "../offline/rows";
@@ -84,18 +84,10 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
 
   // The pass's writes of a row commit relaxed: waiting for the disk on every row would cost more
   // than the send. Lost to a power cut, a sent mark only makes the next pass send the row again under
-  // the same key, which the service answers from its record. The mark of a sent row goes to disk
-  // with the next row's "sending" in one transaction, and always before anything else is written or
-  // sent, so at most the one row on the wire is sent again after a cut-off pass.
-  let acknowledged: PassStep["sent"];
-  const step = async (next?: PassStep["sending"], durability: IDBTransactionDurability = "relaxed") => {
-    const sent = acknowledged;
-    acknowledged = undefined;
-    if (!sent && !next) return undefined;
-    return passStep({ sent, sending: next }, durability);
-  };
-  const finish = (row: OutboxRow, invoiceNumber?: string) => {
-    acknowledged = { id: row.id, invoiceNumber, row };
+  // the same key, which the service answers from its record. A sent row's mark is committed before
+  // the next row goes out, so at most the one row on the wire is sent again after a cut-off pass.
+  const finish = async (row: OutboxRow, invoiceNumber?: string) => {
+    await passStep({ sent: { id: row.id, invoiceNumber, row } }, "relaxed");
     working.delete(row.id);
     sent.push(row);
     result.done.push(row.id);
@@ -103,16 +95,33 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   // A row's new state, as the store now holds it; a row gone meanwhile stays gone and leaves the
   // working set, so nothing waits for it or depends on it. Answers whether the row is still there.
   const update = async (id: string, patch: Partial<OutboxRow>) => {
-    await step();
     const written = await updateOutboxRow(id, patch);
     if (written) working.set(id, written);
     else working.delete(id);
     return written !== undefined;
   };
+  // A row is marked "sending" in the same transaction that finds it still stored and pending, so one
+  // discarded meanwhile in another window is not sent, and one being sent cannot be discarded.
+  const markSending = (row: OutboxRow) => {
+    const patch: Partial<OutboxRow> = { status: "sending" };
+    if (!row.triedAt) patch.triedAt = new Date().toISOString();
+    // A row a later edit could merge into keeps its first try on disk before it leaves, or the merged
+    // edit would go under a key the service already bound to the old body.
+    return passStep({ sending: { id: row.id, patch } }, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
+  };
+  // A sale next in line is marked while this row is on the wire when nothing it waits for is queued
+  // but this row: whatever the answer, it goes next (or back to "pending" if the walk stops here).
+  // Only a sale: once marked nothing but its send changes it (a discard refuses it, sign-out keeps
+  // it, no edit merges into it), so marking it early takes nothing from another window.
+  let ahead: { id: string; marked: Promise<OutboxRow | undefined> } | undefined;
+  const nextFree = (at: number): OutboxRow | undefined => {
+    const next = working.get(mine[at + 1]?.id ?? "");
+    return next?.kind === "invoice.emit" && next.status === "pending" && !findBlocker(next, [...working.values()]) ? next : undefined;
+  };
 
   try {
-    for (const listed of mine) {
-      const row = working.get(listed.id);
+    for (let at = 0; at < mine.length; at++) {
+      const row = working.get(mine[at].id);
       if (!row || row.status !== "pending") continue;
       const blocker = findBlocker(row, [...working.values()]);
       if (blocker && blocker.kind === "parent" && (blocker.row.status === "failed" || blocker.row.status === "conflict")) {
@@ -129,11 +138,8 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         continue;
       }
 
-      const sending: Partial<OutboxRow> = { status: "sending" };
-      if (!row.triedAt) sending.triedAt = new Date().toISOString();
-      // A row a later edit could merge into keeps its first try on disk before it leaves, or the merged
-      // edit would go under a key the service already bound to the old body.
-      const marked = await step({ id: row.id, patch: sending }, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
+      const marked = await (ahead?.id === row.id ? ahead.marked : markSending(row));
+      ahead = undefined;
       if (!marked) {
         // Gone from the store or no longer pending since the listing (discarded in another window,
         // forgotten at sign-out): not this pass's to send.
@@ -142,6 +148,8 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         else working.delete(row.id);
         continue;
       }
+      const next = nextFree(at);
+      if (next) ahead = { id: next.id, marked: markSending(next) };
       let answer: unknown;
       try {
         if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();
@@ -158,7 +166,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
           const current = error.body?.current;
           if (sameValues(marked.body, current)) {
-            finish(marked);
+            await finish(marked);
             continue;
           }
           const record: OutboxError = { code: "CONFLICT", message: error.message, current };
@@ -171,14 +179,11 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
       }
       const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
       const number = row.kind === "invoice.emit" && typeof invoice?.invoiceNumber === "string" ? invoice.invoiceNumber : "";
-      finish(marked, row.kind === "invoice.emit" ? number : undefined);
+      await finish(marked, row.kind === "invoice.emit" ? number : undefined);
     }
-    await step();
-  } catch (error) {
-    // An acknowledged row still unrecorded is recorded if the store allows; else the next pass sends it
-    // again under its key.
-    await step().catch(() => undefined);
-    throw error;
+  } finally {
+    // The walk stopped with the next row marked: it waits again for the next pass.
+    if (ahead && (await ahead.marked.catch(() => undefined))) await updateOutboxRow(ahead.id, { status: "pending" });
   }
 
   if (sent.length > 0) await hooks.onSent?.(sent).catch(() => undefined);
