@@ -3,7 +3,9 @@
 // binds only on success, a replay writes nothing and answers what stands, a dropped answer is
 // recovered by sending again, and a key of one route is refused on another. Also the document
 // behind a key, late sales of a closed till and the route table's own rule.
+#include <map>
 #include <set>
+#include <stdexcept>
 
 #include "service_fixture.h"
 
@@ -448,6 +450,127 @@ TEST_P(WriteReplay, AKeyUsedOnAnotherRouteIsRefusedThere) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, WriteReplay, ::testing::ValuesIn(kWrites),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// ---- a replay passes the reach checks a fresh request would --------------------------------
+
+// Writes whose answer holds a record of a store's warehouse, and how a replay by a member of
+// the company who does not reach that warehouse is refused.
+struct ReachCase {
+  const char* name;  // a row of kWrites
+  int refused;
+  friend void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const ReachCase kReachWrites[] = {
+    {"stockAdjust", 403},    {"stockTransfer", 403},   {"countCreate", 403}, {"countChange", 403}, {"countApply", 403},
+    {"purchaseCreate", 404}, {"purchaseReceive", 404}, {"printed", 404},     {"creditNote", 404},
+};
+
+class KeyReachTest : public ReplayTest {
+ public:
+  std::string member(const std::string& email, json storeIds) {
+    memberIds[email] = makeUser({{"email", email},
+                                 {"owner", false},
+                                 {"tenantId", tenant},
+                                 {"permissions", {"stock", "purchases", "sell", "refund"}},
+                                 {"storeIds", std::move(storeIds)}})["memberId"];
+    return signIn(email)["idToken"];
+  }
+  void moveTo(const std::string& email, const json& storeIds) {
+    Stmt q(svc->db(), "UPDATE members SET store_ids = ? WHERE id = ?");
+    q.bindAll(storeIds.dump(), memberIds.at(email)).run();
+  }
+  Answer keyed(const Request& r, const std::string& token) {
+    httplib::Headers h = r.headers;
+    h.emplace("Idempotency-Key", "alcance-1");
+    return send(r.method, r.path, r.body, h, token);
+  }
+  std::map<std::string, std::string> memberIds;
+};
+
+class ReachReplay : public KeyReachTest, public ::testing::WithParamInterface<ReachCase> {
+ public:
+  const WriteCase& row() {
+    for (const auto& w : kWrites)
+      if (std::string(w.name) == GetParam().name) return w;
+    throw std::logic_error("no such write");
+  }
+};
+
+TEST_P(ReachReplay, OnlyACallerWhoStillReachesTheRecordGetsTheFirstAnswerAgain) {
+  const std::string writer = member("loja-a@reenvio.ao", {store, storeB});
+  const std::string outsider = member("so-loja-b@reenvio.ao", {storeB});
+  const Request r = row().good(*this);
+  Answer first = keyed(r, writer);
+  ASSERT_GE(first.status, 200) << first.body.dump();
+  ASSERT_LT(first.status, 300) << first.body.dump();
+  const json after = row().state(*this);
+  const int64_t keys = rows("idempotency");
+
+  // Another member of the company, and the writer once his store A is taken away.
+  moveTo("loja-a@reenvio.ao", {storeB});
+  for (const std::string& token : {outsider, writer}) {
+    Answer refused = keyed(r, token);
+    EXPECT_EQ(refused.status, GetParam().refused) << refused.body.dump();
+    if (GetParam().refused == 403) {
+      EXPECT_EQ(refused.body["error"], "Não tem acesso a esta loja.");
+    }
+    EXPECT_EQ(refused.header("Idempotent-Replayed"), "");
+    EXPECT_EQ(row().state(*this), after) << "a refused replay wrote something";
+    EXPECT_EQ(rows("idempotency"), keys);
+  }
+
+  moveTo("loja-a@reenvio.ao", {store, storeB});
+  Answer again = keyed(r, writer);
+  EXPECT_EQ(again.status, first.status) << again.body.dump();
+  EXPECT_EQ(again.header("Idempotent-Replayed"), "true");
+  EXPECT_EQ(again.body, first.body) << "the page reads the first answer's shape";
+  EXPECT_EQ(row().state(*this), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ReachReplay, ::testing::ValuesIn(kReachWrites),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The adjustment's own move tells its warehouse: a replay naming another one is still refused.
+TEST_F(KeyReachTest, AnAdjustmentReplayedNamingAnotherWarehouseIsStillRefused) {
+  const std::string writer = member("loja-a@reenvio.ao", {store});
+  const std::string outsider = member("so-loja-b@reenvio.ao", {storeB});
+  json body{{"id", "ad_reenvio_1"}, {"warehouseId", store}, {"productId", product}, {"qty", 40}, {"reason", "partido"}};
+  Answer first = keyed({"POST", "/api/stock/adjust", body, {}}, writer);
+  ASSERT_EQ(first.status, 200) << first.body.dump();
+  body["warehouseId"] = storeB;
+  Answer refused = keyed({"POST", "/api/stock/adjust", body, {}}, outsider);
+  EXPECT_EQ(refused.status, 403) << refused.body.dump();
+  EXPECT_EQ(refused.body["code"], "STORE_FORBIDDEN");
+  EXPECT_EQ(level(), 40);
+  EXPECT_EQ(level(storeB), 0);
+}
+
+TEST_F(KeyReachTest, AConversionReplayedIsReadAsItsReceiptWould) {
+  json proforma{{"invoiceType", "PROFORMA"},
+                {"customer", {{"name", "Consumidor final"}, {"nif", "999999999"}}},
+                {"items", json::array({line(product, 100)})},
+                {"scheme", "M00"},
+                {"validityDays", 30}};
+  Answer pf = send("POST", "/api/invoices", proforma);
+  ASSERT_EQ(pf.status, 201) << pf.body.dump();
+  const std::string writer = member("loja-a@reenvio.ao", {store});
+  const std::string outsider = member("so-loja-b@reenvio.ao", {storeB});
+  const Request r{"POST",
+                  "/api/invoices/" + uriComponent(pf.body["invoice"]["invoiceNumber"].get<std::string>()) +
+                      "/convert-to-receipt",
+                  {{"paymentMethod", "Dinheiro"}},
+                  {}};
+  Answer first = keyed(r, writer);
+  ASSERT_EQ(first.status, 200) << first.body.dump();
+  const int64_t documents = rows("documents");
+  Answer refused = keyed(r, outsider);
+  EXPECT_EQ(refused.status, 404) << refused.body.dump();
+  EXPECT_EQ(rows("documents"), documents);
+  Answer again = keyed(r, writer);
+  EXPECT_EQ(again.status, 200) << again.body.dump();
+  EXPECT_EQ(again.body["invoice"]["invoiceNumber"], first.body["invoice"]["invoiceNumber"]);
+}
 
 // ---- answers of a replay -------------------------------------------------------------------
 

@@ -192,6 +192,13 @@ Result<MoveDone> Stock::recordMoveIn(const std::string& tenantId, const StockMov
   return MoveDone{fromMilli(after), fromMilli(*delta), true};
 }
 
+std::optional<std::string> Stock::moveWarehouse(const std::string& tenantId, const std::string& moveId) {
+  Stmt q(db_, "SELECT warehouse_id FROM stock_moves WHERE tenant_id = ? AND id = ?");
+  q.bindAll(tenantId, moveId);
+  if (!q.step()) return std::nullopt;
+  return q.text(0);
+}
+
 namespace {
 
 // The columns of a level row: product fields and the quantity in one warehouse. searching: the

@@ -88,6 +88,8 @@ class Stock {
   // level would fall below zero while `allowNegative` is off (a move that raises the level, or
   // leaves a level that is already negative no lower, always goes through).
   Result<MoveDone> recordMove(const std::string& tenantId, const StockMove& move);
+  // The warehouse of a recorded move (absent: no such move).
+  std::optional<std::string> moveWarehouse(const std::string& tenantId, const std::string& moveId);
   StockSettings settings(const std::string& tenantId);
   // The warehouse a store sells from (its own, whose id is the store's).
   std::string warehouseOfStore(const std::string& tenantId, const std::string& storeId);

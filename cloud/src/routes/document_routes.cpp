@@ -197,7 +197,8 @@ void addDocumentRoutes(Router& r) {
            auto doc = ctx.svc.sales().convert(issuerOf(ctx), ctx.params["id"], ctx.body);
            if (!doc) return doc.error();
            return invoiceReply(*doc);
-         }});
+         },
+         .replay = replayInvoice});
 
   r.add({.method = "POST",
          .pattern = "/api/invoices/:id/credit-note",
@@ -222,6 +223,11 @@ void addDocumentRoutes(Router& r) {
            auto copy = ctx.svc.sales().printed(ctx.tenantId(), ctx.params["id"]);
            if (!copy) return copy.error();
            return Reply{200, {{"copy", *copy}}};
+         },
+         // The copy number of the first answer, only to a caller who still reaches the document.
+         .replay = [](Ctx& ctx, Reply stored) -> Result<Reply> {
+           if (!reaches(ctx, ctx.params["id"])) return documentNotFound();
+           return stored;
          }});
 }
 

@@ -23,9 +23,9 @@ static PurchaseActor actorOf(Ctx& ctx) {
           [access](const Warehouse& w) { return !w.storeId || access.mayUseStore(*w.storeId); }};
 }
 
-// The purchase of the path, when the caller reaches its warehouse.
-static Result<json> reachedPurchase(Ctx& ctx) {
-  auto p = purchasesOf(ctx).get(ctx.tenantId(), ctx.params["id"]);
+// The purchase, when the caller reaches its warehouse (absent: the one of the path).
+static Result<json> reachedPurchase(Ctx& ctx, const std::string& asked = "") {
+  auto p = purchasesOf(ctx).get(ctx.tenantId(), asked.empty() ? ctx.params["id"] : asked);
   if (!p) return p.error();
   auto w = ctx.svc.stock().warehouse(ctx.tenantId(), p->value("warehouseId", ""));
   if (w && w->storeId && !ctx.me().access.mayUseStore(*w->storeId)) return ApiError::notFound("Compra não encontrada.");
@@ -33,6 +33,14 @@ static Result<json> reachedPurchase(Ctx& ctx) {
 }
 
 static Reply itemReply(const json& item, int status = 200) { return Reply{status, {{"item", item}}}; }
+
+// A replay answers the stored purchase only while the caller still reaches it, as its read would.
+static Result<Reply> replayPurchase(Ctx& ctx, Reply stored) {
+  const std::string id = stored.body.value(json::json_pointer("/item/id"), std::string());
+  if (id.empty()) return ApiError::notFound("Compra não encontrada.");
+  if (auto p = reachedPurchase(ctx, id); !p) return p.error();
+  return stored;
+}
 
 static void addSupplierRoutes(Router& r) {
   r.add({.method = "GET",
@@ -101,7 +109,8 @@ static void addPurchaseItemRoutes(Router& r) {
            auto c = purchasesOf(ctx).create(ctx.tenantId(), ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return itemReply(c->item, c->replayed ? 200 : 201);
-         }});
+         },
+         .replay = replayPurchase});
   r.add({.method = "POST",
          .pattern = "/api/purchases/from-alerts",
          .auth = AuthMode::Tenant,
@@ -116,7 +125,8 @@ static void addPurchaseItemRoutes(Router& r) {
            auto p = purchasesOf(ctx).fromAlerts(ctx.tenantId(), *warehouseId, *supplierId, actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p, 201);
-         }});
+         },
+         .replay = replayPurchase});
   r.add({.method = "GET",
          .pattern = "/api/purchases/:id",
          .auth = AuthMode::Tenant,
@@ -137,7 +147,8 @@ static void addPurchaseItemRoutes(Router& r) {
                                             actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
-         }});
+         },
+         .replay = replayPurchase});
   r.add({.method = "DELETE",
          .pattern = "/api/purchases/:id",
          .auth = AuthMode::Tenant,
@@ -161,7 +172,8 @@ static void addPurchaseItemRoutes(Router& r) {
            auto p = purchasesOf(ctx).cancel(ctx.tenantId(), ctx.params["id"]);
            if (!p) return p.error();
            return itemReply(*p);
-         }});
+         },
+         .replay = replayPurchase});
   r.add({.method = "POST",
          .pattern = "/api/purchases/:id/receive",
          .auth = AuthMode::Tenant,
@@ -175,7 +187,8 @@ static void addPurchaseItemRoutes(Router& r) {
            auto p = purchasesOf(ctx).receive(ctx.tenantId(), ctx.params["id"], *warehouseId, actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
-         }});
+         },
+         .replay = replayPurchase});
 }
 
 static void addAttachmentRoutes(Router& r) {
@@ -192,7 +205,8 @@ static void addAttachmentRoutes(Router& r) {
            return itemReply(*p);
          },
          .maxBody = kMaxPurchaseAttachmentBytes,
-         .rawBody = true});
+         .rawBody = true,
+         .replay = replayPurchase});
   r.add({.method = "DELETE",
          .pattern = "/api/purchases/:id/attachment",
          .auth = AuthMode::Tenant,
@@ -203,7 +217,8 @@ static void addAttachmentRoutes(Router& r) {
            auto p = purchasesOf(ctx).removeAttachment(ctx.tenantId(), ctx.params["id"]);
            if (!p) return p.error();
            return itemReply(*p);
-         }});
+         },
+         .replay = replayPurchase});
   // Opened by a link outside the application, without a session: the address carries a token
   // nobody can guess, and the file is always a download.
   r.add({.method = "GET",

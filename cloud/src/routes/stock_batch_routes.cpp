@@ -17,6 +17,27 @@ static BatchActor actorOf(Ctx& ctx) {
 static StockCounts countsOf(Ctx& ctx) { return StockCounts(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
 static StockTransfers transfersOf(Ctx& ctx) { return StockTransfers(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
 
+// A replay answers the stored count or transfer only while the caller still reaches each of its
+// warehouses, as a write of it would ask.
+static Result<Reply> replayBatch(Ctx& ctx, Reply stored, const char* key, const std::vector<const char*>& warehouses) {
+  const std::string id = stored.body.value(json::json_pointer(std::string("/") + key + "/id"), std::string());
+  auto batch = std::string(key) == "count" ? countsOf(ctx).get(ctx.tenantId(), id)
+                                           : transfersOf(ctx).get(ctx.tenantId(), id);
+  if (!batch) return batch.error();
+  const auto mayUse = actorOf(ctx).mayUse;
+  for (const char* field : warehouses) {
+    auto w = ctx.svc.stock().warehouse(ctx.tenantId(), batch->value(field, ""));
+    if (w && !mayUse(*w)) return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  }
+  return stored;
+}
+static Result<Reply> replayCount(Ctx& ctx, Reply stored) {
+  return replayBatch(ctx, std::move(stored), "count", {"warehouseId"});
+}
+static Result<Reply> replayTransfer(Ctx& ctx, Reply stored) {
+  return replayBatch(ctx, std::move(stored), "transfer", {"from", "to"});
+}
+
 void addStockBatchRoutes(Router& r) {
   r.add({.method = "GET",
          .pattern = "/api/stock/counts",
@@ -34,7 +55,8 @@ void addStockBatchRoutes(Router& r) {
            auto c = countsOf(ctx).create(ctx.tenantId(), ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return Reply{c->replayed ? 200 : 201, {{"count", c->item}}};
-         }});
+         },
+         .replay = replayCount});
   r.add({.method = "GET",
          .pattern = "/api/stock/counts/:id",
          .auth = AuthMode::Tenant,
@@ -53,7 +75,8 @@ void addStockBatchRoutes(Router& r) {
            auto c = countsOf(ctx).update(ctx.tenantId(), ctx.params["id"], ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
-         }});
+         },
+         .replay = replayCount});
   r.add({.method = "POST",
          .pattern = "/api/stock/counts/:id/apply",
          .auth = AuthMode::Tenant,
@@ -63,7 +86,8 @@ void addStockBatchRoutes(Router& r) {
            auto c = countsOf(ctx).apply(ctx.tenantId(), ctx.params["id"], actorOf(ctx));
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
-         }});
+         },
+         .replay = replayCount});
   r.add(
       {.method = "GET",
        .pattern = "/api/stock/transfers",
@@ -81,7 +105,8 @@ void addStockBatchRoutes(Router& r) {
            auto t = transfersOf(ctx).create(ctx.tenantId(), ctx.body, actorOf(ctx));
            if (!t) return t.error();
            return Reply{t->replayed ? 200 : 201, {{"transfer", t->item}}};
-         }});
+         },
+         .replay = replayTransfer});
   r.add({.method = "GET",
          .pattern = "/api/stock/transfers/:id",
          .auth = AuthMode::Tenant,

@@ -67,6 +67,23 @@ static Result<Reply> adjust(Ctx& ctx) {
   return Reply{200, {{"qty", done->qty}, {"delta", done->delta}}};
 }
 
+// A replay answers the stored adjustment only while the caller still reaches the warehouse of
+// its move (or, for a move not found, the warehouse the request names).
+static Result<Reply> replayAdjust(Ctx& ctx, Reply stored) {
+  Fields f(ctx.body);
+  auto moveId = f.text("id");
+  if (!moveId) return moveId.error();
+  auto warehouseId = moveId->empty() ? std::nullopt : ctx.svc.stock().moveWarehouse(ctx.tenantId(), *moveId);
+  if (!warehouseId) {
+    auto named = f.text("warehouseId");
+    if (!named) return named.error();
+    warehouseId = *named;
+  }
+  if (warehouseId->empty()) return ApiError::badRequest("Indique o armazém e o produto.", "MISSING_FIELDS");
+  if (auto w = warehouseOf(ctx, *warehouseId); !w) return w.error();
+  return stored;
+}
+
 void addStockRoutes(Router& r) {
   r.add({.method = "GET",
          .pattern = "/api/stock",
@@ -157,7 +174,8 @@ void addStockRoutes(Router& r) {
          .perms = {"stock"},
          .storeScoped = true,
          .idempotent = true,
-         .handler = adjust});
+         .handler = adjust,
+         .replay = replayAdjust});
   r.add({.method = "GET",
          .pattern = "/api/stock/export",
          .auth = AuthMode::Tenant,
