@@ -3,8 +3,9 @@
 // with its own Idempotency-Key, as the engine sends them). Prints both times and their ratio. The
 // engine's time runs from the pass asked for to the outbox empty. Its late receipts are kept out
 // (the benchmark holds their print lock, so none prints) unless "receipts" is given: then they print
-// to the private CUPS server's PDF queue, as at a counter, and the time until the last one printed
-// is told too; the loop runs once they are all out. Run through bench/offline-sync.sh.
+// to the private CUPS server's PDF queue, as at a counter, after the pass (how many were out when
+// the outbox emptied is told); the loop then runs before the engine, so that the receipts still
+// printing do not slow it. Run through bench/offline-sync.sh.
 // Usage: node offline-sync.mjs [sales] [receipts]
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
@@ -12,7 +13,7 @@ import os from "node:os";
 import path from "node:path";
 import { signInOnHost, startCloud, startHost } from "../tests/e2e/host-driver.mjs";
 import { outboxRow, outboxRows, putOutboxRows } from "../tests/e2e/outbox-rows.mjs";
-import { sleep, waitFor } from "../tests/e2e/wait.mjs";
+import { waitFor } from "../tests/e2e/wait.mjs";
 
 // Counts only (no rows read), so that watching the outbox costs the page little; asked after each
 // pass, never while one runs.
@@ -98,6 +99,33 @@ try {
     const at = new Date(start + i * 1000).toISOString();
     return outboxRow(who, "invoice.emit", "POST", "/invoices", body(i, at), key(), { createdAt: at });
   });
+  // The plain loop: the same bodies, from the same page, one after another.
+  const plainLoop = () =>
+    page.call(
+    async (origin, token, store, bodies) => {
+      const t = performance.now();
+      for (const b of bodies) {
+        const post = (key) =>
+          fetch(origin + "/api/invoices", {
+            method: "POST",
+            headers: { Authorization: "Bearer " + token, "Content-Type": "application/json", "X-Store-Id": store, "Idempotency-Key": key },
+            body: JSON.stringify(b),
+          });
+        // This engine now and then refuses a request to the local address ("target IP address space
+        // of unknown"); sent again under its key it is one sale, as the engine's own retry would be.
+        const key = "loop_" + crypto.randomUUID();
+        const answer = await post(key).catch(() => post(key));
+        if (answer.status !== 201) throw new Error("loop: " + answer.status + " " + (await answer.text()));
+      }
+      return performance.now() - t;
+    },
+    cloud.origin,
+    token,
+    who.storeId,
+    rows.map((r) => r.body),
+    );
+  let loopMs = RECEIPTS ? await plainLoop() : null;
+
   for (let i = 0; i < rows.length; i += 200) await putOutboxRows(page, rows.slice(i, i + 200));
   // Kept out, the receipts wait behind their print lock, held by the benchmark until the end.
   if (!RECEIPTS)
@@ -123,41 +151,14 @@ try {
     if (left === 0) break;
   }
   const engineMs = performance.now() - t0;
-  let receiptsMs = null;
-  if (RECEIPTS) {
-    while ((await outboxCounts(page)).receiptsOwed > 0) await sleep(1000);
-    receiptsMs = performance.now() - t0;
-  }
+  const receiptsOut = RECEIPTS ? SALES - (await outboxCounts(page)).receiptsOwed : 0;
+  loopMs ??= await plainLoop();
 
-  // The plain loop: the same bodies, from the same page, one after another.
-  const loopMs = await page.call(
-    async (origin, token, store, bodies) => {
-      const t = performance.now();
-      for (const b of bodies) {
-        const post = (key) =>
-          fetch(origin + "/api/invoices", {
-            method: "POST",
-            headers: { Authorization: "Bearer " + token, "Content-Type": "application/json", "X-Store-Id": store, "Idempotency-Key": key },
-            body: JSON.stringify(b),
-          });
-        // This engine now and then refuses a request to the local address ("target IP address space
-        // of unknown"); sent again under its key it is one sale, as the engine's own retry would be.
-        const key = "loop_" + crypto.randomUUID();
-        const answer = await post(key).catch(() => post(key));
-        if (answer.status !== 201) throw new Error("loop: " + answer.status + " " + (await answer.text()));
-      }
-      return performance.now() - t;
-    },
-    cloud.origin,
-    token,
-    who.storeId,
-    rows.map((r) => r.body),
-  );
   const documents = (await cloud.call("GET", "/api/documents", undefined, token)).data.total;
   if (documents !== 2 * SALES) throw new Error(`expected ${2 * SALES} documents, found ${documents}`);
   console.log(`sales: ${SALES}, receipts ${RECEIPTS ? "printed after the pass" : "kept out"}`);
   console.log(`engine (queued to outbox empty): ${(engineMs / 1000).toFixed(2)} s, ${(engineMs / SALES).toFixed(1)} ms a sale`);
-  if (receiptsMs !== null) console.log(`receipts (queued to the last one printed): ${(receiptsMs / 1000).toFixed(2)} s`);
+  if (RECEIPTS) console.log(`receipts printed when the outbox emptied: ${receiptsOut} of ${SALES} (the loop ran first)`);
   console.log(`plain loop (same bodies, same page): ${(loopMs / 1000).toFixed(2)} s, ${(loopMs / SALES).toFixed(1)} ms a sale`);
   console.log(`ratio engine / loop: ${(engineMs / loopMs).toFixed(2)}×`);
 } catch (e) {
