@@ -1,6 +1,9 @@
 // Counts and transfers over HTTP: a count applied once books what was counted against the level
 // at apply time (a sale in between stays counted), a transfer moves out and in together or not
 // at all, and a warehouse never transfers to itself.
+#include <set>
+#include <tuple>
+
 #include "domain/stock_batches.h"
 #include "service_fixture.h"
 
@@ -181,6 +184,82 @@ TEST_F(StockBatchesTest, ATransferThatFailsHalfWayMovesNothing) {
   }
   EXPECT_DOUBLE_EQ(level(main, rice), 10);
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_series"), 0);
+}
+
+// Counts and transfers read within the reader's stores: a warehouse of no store is everyone's, a
+// transfer is read at either end, and what is out of reach is neither listed nor counted nor found.
+class StockBatchReachTest : public StockBatchesTest {
+ protected:
+  std::string member(const std::string& email, const char* perm, const std::string& store) {
+    makeUser(
+        {{"email", email}, {"owner", false}, {"tenantId", tenant}, {"permissions", {perm}}, {"storeIds", {store}}});
+    return signIn(email)["idToken"];
+  }
+  std::set<std::string> listed(const std::string& path, const std::string& token, int64_t& total) {
+    std::set<std::string> ids;
+    for (int page = 1; page <= 3; ++page) {
+      Answer a = call("GET", path + "?pageSize=2&page=" + std::to_string(page), nullptr, bearer(token));
+      EXPECT_EQ(a.status, 200) << a.body.dump();
+      total = a.body["total"];
+      for (const auto& item : a.body["items"]) ids.insert(item["id"].get<std::string>());
+    }
+    return ids;
+  }
+};
+
+TEST_F(StockBatchReachTest, EachReaderSeesTheCountsAndTransfersOfTheWarehousesTheyReach) {
+  const std::string storeC = svc->tenants().createStore(tenant, "Loja do Huambo", false);
+  const std::string depot = send("POST", "/api/stock/warehouses", {{"name", "Depósito"}}).body["warehouse"]["id"];
+  for (const auto& w : {other, storeC, depot})
+    ASSERT_TRUE(svc->stock().recordMove(tenant, {w, rice, "adjust", 10, "", "", "teste", ""}));
+  const auto counted = [&](const std::string& w) {
+    Answer a = send("POST", "/api/stock/counts",
+                    {{"warehouseId", w}, {"lines", {{{"productId", rice}, {"counted", 1}}}}});
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["count"].value("id", "");
+  };
+  const auto moved = [&](const std::string& from, const std::string& to) {
+    Answer a = send("POST", "/api/stock/transfers",
+                    {{"from", from}, {"to", to}, {"items", {{{"productId", rice}, {"qty", 1}}}}});
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["transfer"].value("id", "");
+  };
+  // main is store A, other store B.
+  const std::string countA = counted(main), countB = counted(other), countDepot = counted(depot);
+  const std::string aToC = moved(main, storeC), bToA = moved(other, main), depotToC = moved(depot, storeC),
+                    cToB = moved(storeC, other);
+
+  struct Case {
+    const char* who;
+    std::string token;
+    std::set<std::string> counts, transfers;
+  } cases[] = {
+      {"owner", owner.idToken, {countA, countB, countDepot}, {aToC, bToA, depotToC, cToB}},
+      // Sends to C and receives from B; the depot is everyone's.
+      {"member of A", member("loja-a@inventario.ao", "stock", main), {countA, countDepot}, {aToC, bToA, depotToC}},
+      {"member of B", member("loja-b@inventario.ao", "reports", other), {countB, countDepot}, {bToA, depotToC, cToB}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [path, expected, all, missing] :
+         {std::tuple{"/api/stock/counts", c.counts, std::set<std::string>{countA, countB, countDepot},
+                     "Inventário não encontrado."},
+          std::tuple{"/api/stock/transfers", c.transfers, std::set<std::string>{aToC, bToA, depotToC, cToB},
+                     "Transferência não encontrada."}}) {
+      int64_t total = -1;
+      EXPECT_EQ(listed(path, c.token, total), expected) << c.who << " " << path;
+      EXPECT_EQ(total, static_cast<int64_t>(expected.size())) << c.who << " " << path;
+      for (const auto& id : all) {
+        Answer one = call("GET", std::string(path) + "/" + id, nullptr, bearer(c.token));
+        if (expected.count(id)) {
+          EXPECT_EQ(one.status, 200) << c.who << " " << id;
+          EXPECT_EQ(one.body.value("id", ""), id) << c.who;
+        } else {
+          EXPECT_EQ(one.status, 404) << c.who << " " << id << one.body.dump();
+          EXPECT_EQ(one.body["error"], missing) << c.who;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -71,40 +71,58 @@ std::string nextTransferNumber(Db& db, const Clock& clock, const std::string& te
   return "TR-" + year + "-" + seq;
 }
 
-json pagedRows(Db& db, const std::string& table, const std::string& tenantId, const PageRequest& page) {
+// The rows of a caller's reach: ?1 the tenant, ?2 null (every store) or a JSON list of the
+// caller's stores. A row is in reach when one of its warehouses is no store's or a store's listed.
+std::string whereInReach(const std::vector<std::string>& warehouses) {
+  std::string any;
+  for (const auto& w : warehouses) {
+    if (!any.empty()) any += " OR ";
+    any += w + " NOT IN (SELECT id FROM stores WHERE tenant_id = ?1) OR " + w + " IN (SELECT value FROM json_each(?2))";
+  }
+  return " WHERE tenant_id = ?1 AND (?2 IS NULL OR " + any + ")";
+}
+std::optional<std::string> reachBind(const StoreReach& reach) {
+  return reach ? std::optional<std::string>(json(*reach).dump()) : std::nullopt;
+}
+
+json pagedRows(Db& db, const std::string& table, const std::string& where, const std::string& tenantId,
+               const StoreReach& reach, const PageRequest& page) {
   auto lk = db.lock();
-  Stmt count(db, "SELECT COUNT(*) FROM " + table + " WHERE tenant_id = ?");
-  count.bindAll(tenantId);
+  Stmt count(db, "SELECT COUNT(*) FROM " + table + where);
+  count.bindAll(tenantId, reachBind(reach));
   count.step();
   const int64_t total = count.integer(0);
-  Stmt q(db, "SELECT data FROM " + table + " WHERE tenant_id = ? ORDER BY created_at DESC, id LIMIT ? OFFSET ?");
-  q.bindAll(tenantId, page.pageSize, page.offset());
+  Stmt q(db, "SELECT data FROM " + table + where + " ORDER BY created_at DESC, id LIMIT ?3 OFFSET ?4");
+  q.bindAll(tenantId, reachBind(reach), page.pageSize, page.offset());
   json items = json::array();
   while (q.step()) items.push_back(json::parse(q.text(0), nullptr, false));
   return pagedList(std::move(items), page, total);
 }
 
-Result<json> oneRow(Db& db, const std::string& table, const std::string& tenantId, const std::string& id,
-                    const char* missing) {
+Result<json> oneRow(Db& db, const std::string& table, const std::string& where, const std::string& tenantId,
+                    const std::string& id, const StoreReach& reach, const char* missing) {
   auto lk = db.lock();
-  Stmt q(db, "SELECT data FROM " + table + " WHERE tenant_id = ? AND id = ?");
-  q.bindAll(tenantId, id);
+  Stmt q(db, "SELECT data FROM " + table + where + " AND id = ?3");
+  q.bindAll(tenantId, reachBind(reach), id);
   if (!q.step()) return ApiError::notFound(missing);
   json j = json::parse(q.text(0), nullptr, false);
   if (!j.is_object()) return ApiError::notFound(missing);
   return j;
 }
 
+const std::string kCountsInReach = whereInReach({"warehouse_id"});
+const std::string kTransfersInReach = whereInReach({"json_extract(data, '$.from')", "json_extract(data, '$.to')"});
+
 }  // namespace
 
 // ---- counts ----
 
-json StockCounts::list(const std::string& tenantId, const PageRequest& page) {
-  return pagedRows(db_, "stock_counts", tenantId, page);
+json StockCounts::list(const std::string& tenantId, const StoreReach& reach, const PageRequest& page) {
+  return pagedRows(db_, "stock_counts", kCountsInReach, tenantId, reach, page);
 }
 
-Result<json> StockCounts::get(const std::string& tenantId, const std::string& id) {
-  return oneRow(db_, "stock_counts", tenantId, id, "Inventário não encontrado.");
+Result<json> StockCounts::get(const std::string& tenantId, const std::string& id, const StoreReach& reach) {
+  return oneRow(db_, "stock_counts", kCountsInReach, tenantId, id, reach, "Inventário não encontrado.");
 }
 
 Result<json> StockCounts::checkedLines(const std::string& tenantId, const std::string& warehouseId, const json& body) {
@@ -202,12 +220,12 @@ Result<json> StockCounts::apply(const std::string& tenantId, const std::string& 
 
 // ---- transfers ----
 
-json StockTransfers::list(const std::string& tenantId, const PageRequest& page) {
-  return pagedRows(db_, "stock_transfers", tenantId, page);
+json StockTransfers::list(const std::string& tenantId, const StoreReach& reach, const PageRequest& page) {
+  return pagedRows(db_, "stock_transfers", kTransfersInReach, tenantId, reach, page);
 }
 
-Result<json> StockTransfers::get(const std::string& tenantId, const std::string& id) {
-  return oneRow(db_, "stock_transfers", tenantId, id, "Transferência não encontrada.");
+Result<json> StockTransfers::get(const std::string& tenantId, const std::string& id, const StoreReach& reach) {
+  return oneRow(db_, "stock_transfers", kTransfersInReach, tenantId, id, reach, "Transferência não encontrada.");
 }
 
 Result<Created> StockTransfers::create(const std::string& tenantId, const json& body, const BatchActor& by) {

@@ -7,7 +7,9 @@
 #pragma once
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/api_error.h"
 #include "core/clock.h"
@@ -20,6 +22,10 @@ namespace zcloud {
 
 inline constexpr size_t kMaxBatchLines = 500;
 
+// The stores whose warehouses a reader reaches; nullopt: every store. Warehouses of no store are
+// everyone's, and a transfer is read by the stores at either end.
+using StoreReach = std::optional<std::vector<std::string>>;
+
 struct BatchActor {
   std::string name;
   std::function<bool(const Warehouse&)> mayUse;  // the caller reaches this warehouse
@@ -28,8 +34,10 @@ struct BatchActor {
 class StockCounts {
  public:
   StockCounts(Db& db, Clock& clock, Stock& stock) : db_(db), clock_(clock), stock_(stock) {}
-  nlohmann::json list(const std::string& tenantId, const PageRequest& page);
-  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
+  nlohmann::json list(const std::string& tenantId, const StoreReach& reach, const PageRequest& page);
+  // Out of reach answers as unknown.
+  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id,
+                             const StoreReach& reach = std::nullopt);
   Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const BatchActor& by);
   // An open count's lines, counted again against the warehouse's quantities now.
   Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
@@ -49,8 +57,10 @@ class StockCounts {
 class StockTransfers {
  public:
   StockTransfers(Db& db, Clock& clock, Stock& stock) : db_(db), clock_(clock), stock_(stock) {}
-  nlohmann::json list(const std::string& tenantId, const PageRequest& page);
-  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
+  nlohmann::json list(const std::string& tenantId, const StoreReach& reach, const PageRequest& page);
+  // Out of reach answers as unknown.
+  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id,
+                             const StoreReach& reach = std::nullopt);
   Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const BatchActor& by);
 
  private:

@@ -1,5 +1,5 @@
-// Stock counts and transfers: the lists for whoever reads the stock, saving, applying and
-// transferring for the permission stock, within the warehouses the caller reaches.
+// Stock counts and transfers: read by whoever reads the stock, saved, applied and transferred
+// with the permission stock, both within the warehouses the caller reaches.
 #include "domain/stock_batches.h"
 #include "routes/routes.h"
 #include "service.h"
@@ -13,6 +13,10 @@ static const std::vector<std::string> kBatchReaders{"stock", "reports"};
 static BatchActor actorOf(Ctx& ctx) {
   const Access access = ctx.me().access;
   return {personName(ctx.me()), [access](const Warehouse& w) { return !w.storeId || access.mayUseStore(*w.storeId); }};
+}
+static StoreReach readerReach(Ctx& ctx) {
+  const Access& a = ctx.me().access;
+  return a.owner ? std::nullopt : a.storeIds;
 }
 static StockCounts countsOf(Ctx& ctx) { return StockCounts(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
 static StockTransfers transfersOf(Ctx& ctx) { return StockTransfers(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
@@ -44,7 +48,8 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, countsOf(ctx).list(ctx.tenantId(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
+           return Reply{200, countsOf(ctx).list(ctx.tenantId(), readerReach(ctx),
+                                                parsePage(ctx.query("page"), ctx.query("pageSize")))};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/counts",
@@ -62,7 +67,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = countsOf(ctx).get(ctx.tenantId(), ctx.params["id"]);
+           auto c = countsOf(ctx).get(ctx.tenantId(), ctx.params["id"], readerReach(ctx));
            if (!c) return c.error();
            return Reply{200, *c};
          }});
@@ -88,14 +93,14 @@ void addStockBatchRoutes(Router& r) {
            return Reply{200, {{"count", *c}}};
          },
          .replay = replayCount});
-  r.add(
-      {.method = "GET",
-       .pattern = "/api/stock/transfers",
-       .auth = AuthMode::Tenant,
-       .perms = kBatchReaders,
-       .handler = [](Ctx& ctx) -> Result<Reply> {
-         return Reply{200, transfersOf(ctx).list(ctx.tenantId(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
-       }});
+  r.add({.method = "GET",
+         .pattern = "/api/stock/transfers",
+         .auth = AuthMode::Tenant,
+         .perms = kBatchReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, transfersOf(ctx).list(ctx.tenantId(), readerReach(ctx),
+                                                   parsePage(ctx.query("page"), ctx.query("pageSize")))};
+         }});
   r.add({.method = "POST",
          .pattern = "/api/stock/transfers",
          .auth = AuthMode::Tenant,
@@ -112,7 +117,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = transfersOf(ctx).get(ctx.tenantId(), ctx.params["id"]);
+           auto t = transfersOf(ctx).get(ctx.tenantId(), ctx.params["id"], readerReach(ctx));
            if (!t) return t.error();
            return Reply{200, *t};
          }});
