@@ -531,6 +531,48 @@ TEST_P(ReachReplay, OnlyACallerWhoStillReachesTheRecordGetsTheFirstAnswerAgain) 
 INSTANTIATE_TEST_SUITE_P(Routes, ReachReplay, ::testing::ValuesIn(kReachWrites),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A member created or changed by a keyed request: sent again, only who may still act on that
+// member gets the stored answer.
+TEST_F(KeyReachTest, AMemberWriteReplayedPassesTheMemberReachCheck) {
+  const auto chief = [&](const std::string& email, json storeIds) {
+    memberIds[email] = makeUser({{"email", email},
+                                 {"owner", false},
+                                 {"tenantId", tenant},
+                                 {"permissions", {"team", "sell", "discount", "cash"}},
+                                 {"storeIds", std::move(storeIds)}})["memberId"];
+    return signIn(email)["idToken"].get<std::string>();
+  };
+  const std::string writer = chief("chefe-a@reenvio.ao", {store});
+  const std::string outsider = chief("chefe-b@reenvio.ao", {storeB});
+  json body{{"name", "Ana Bela"},      {"username", "ana.bela"}, {"role", "caixa"}, {"storeIds", {store}},
+            {"perms", json::object()}, {"discountLimit", 0},     {"pin", "2468"}};
+  const auto sendAs = [&](const Request& r, const std::string& token) {
+    return send(r.method, r.path, r.body, r.headers, token);
+  };
+  const Request create{"POST", "/api/team/members", body, {{"Idempotency-Key", "membro-1"}}};
+  Answer created = sendAs(create, writer);
+  ASSERT_EQ(created.status, 201) << created.body.dump();
+  const std::string id = created.body["member"]["id"];
+  body.erase("pin");
+  body["name"] = "Ana Bela Kiala";
+  const Request change{"PUT", "/api/team/members/" + id, body, {{"Idempotency-Key", "membro-2"}}};
+  Answer changed = sendAs(change, writer);
+  ASSERT_EQ(changed.status, 200) << changed.body.dump();
+  const int64_t members = rows("members");
+
+  for (const auto& [request, first] : {std::pair{create, created}, std::pair{change, changed}}) {
+    Answer refused = sendAs(request, outsider);
+    EXPECT_EQ(refused.status, 403) << request.method << refused.body.dump();
+    EXPECT_EQ(refused.body["code"], "MEMBER_OUT_OF_REACH") << request.method;
+    EXPECT_EQ(refused.header("Idempotent-Replayed"), "");
+    Answer again = sendAs(request, writer);
+    EXPECT_EQ(again.status, first.status) << request.method << again.body.dump();
+    EXPECT_EQ(again.header("Idempotent-Replayed"), "true") << request.method;
+    EXPECT_EQ(again.body, first.body) << request.method;
+  }
+  EXPECT_EQ(rows("members"), members);
+}
+
 // The adjustment's own move tells its warehouse: a replay naming another one is still refused.
 TEST_F(KeyReachTest, AnAdjustmentReplayedNamingAnotherWarehouseIsStillRefused) {
   const std::string writer = member("loja-a@reenvio.ao", {store});

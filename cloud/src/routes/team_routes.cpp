@@ -88,9 +88,8 @@ static Result<Reply> updateMember(Ctx& ctx) {
   return Reply{200, {{"success", true}}};
 }
 
-// The target of a credential route, once the caller may act on it.
-static Result<std::string> reachableMember(Ctx& ctx) {
-  const std::string id = ctx.params["id"];
+// The target of a route, once the caller may act on it.
+static Result<std::string> reachableMember(Ctx& ctx, const std::string& id) {
   auto target = team(ctx).memberInput(ctx.tenantId(), id);
   if (!target) return ApiError::notFound("Funcionário não encontrado.");
   if (auto e = refusalFor(ctx.me().access, accessOf(*target, id))) return *e;
@@ -101,7 +100,7 @@ static Result<Reply> setPin(Ctx& ctx) {
   auto pin = Fields(ctx.body).text("pin");
   if (!pin) return pin.error();
   if (!validPin(*pin)) return ApiError::badRequest("O PIN tem 4 a 6 algarismos.", "INVALID_PIN");
-  auto id = reachableMember(ctx);
+  auto id = reachableMember(ctx, ctx.params["id"]);
   if (!id) return id.error();
   auto hash = ctx.svc.hasher().hash(*pin);
   if (!hash) return hash.error();
@@ -117,7 +116,7 @@ static Result<Reply> setPin(Ctx& ctx) {
 static Result<Reply> setPassword(Ctx& ctx) {
   auto password = Fields(ctx.body).optText("password");
   if (!password) return password.error();
-  auto id = reachableMember(ctx);
+  auto id = reachableMember(ctx, ctx.params["id"]);
   if (!id) return id.error();
   auto hash = passwordHashOf(ctx, *password);
   if (!hash) return hash.error();
@@ -129,8 +128,20 @@ static Result<Reply> setPassword(Ctx& ctx) {
   return Reply{200, {{"success", true}, {"hasPassword", hash->has_value()}}};
 }
 
+// A replay answers the stored copy only while the caller may still act on the member it names.
+static Result<Reply> replayCreated(Ctx& ctx, Reply stored) {
+  auto id = reachableMember(ctx, stored.body.value(json::json_pointer("/member/id"), std::string()));
+  if (!id) return id.error();
+  return stored;
+}
+static Result<Reply> replayUpdated(Ctx& ctx, Reply stored) {
+  auto id = reachableMember(ctx, ctx.params["id"]);
+  if (!id) return id.error();
+  return stored;
+}
+
 static Result<Reply> removeMember(Ctx& ctx) {
-  auto id = reachableMember(ctx);
+  auto id = reachableMember(ctx, ctx.params["id"]);
   if (!id) return id.error();
   auto uid = team(ctx).removeMember(ctx.tenantId(), *id);
   if (!uid) return ApiError::notFound("Funcionário não encontrado.");
@@ -198,13 +209,15 @@ void addTeamRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .idempotent = true,
-         .handler = createMember});
+         .handler = createMember,
+         .replay = replayCreated});
   r.add({.method = "PUT",
          .pattern = "/api/team/members/:id",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .idempotent = true,
-         .handler = updateMember});
+         .handler = updateMember,
+         .replay = replayUpdated});
   r.add({.method = "DELETE",
          .pattern = "/api/team/members/:id",
          .auth = AuthMode::Tenant,
