@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { getSentSale, markSent, openOfflineDb } from "../offline/db";
 import type { OutboxRow } from "../offline/rows";
-import { freshOfflineStore, signInAs } from "../offline/testing";
+import { freshOfflineStore, sendingSale, signInAs } from "../offline/testing";
 import { writeCachedTenant } from "../session/session";
 import type { Tenant } from "../session/types";
 import type { PrintOutcome } from "../../print/printLayout";
@@ -11,22 +11,7 @@ vi.mock("../../print/receipt", () => ({ printReceipt: (number: string) => printR
 
 const { printIssuedReceipt, printOwedReceipts, RECEIPT_JOB_LIMIT_MS, resetReceiptsForTests } = await import("./receipt");
 
-const sale = (id: string, seq: number, uid = "u1"): OutboxRow => ({
-  id,
-  kind: "invoice.emit",
-  body: {},
-  path: "/invoices",
-  method: "POST",
-  uid,
-  tenantId: "t1",
-  storeId: null,
-  postoId: null,
-  createdAt: "2026-12-15T10:00:00.000Z",
-  status: "sending",
-  label: "Venda",
-  seq,
-  target: "invoice:" + id,
-});
+const sale = sendingSale;
 
 async function issued(row: OutboxRow, number: string): Promise<void> {
   await (await openOfflineDb()).put("outbox", row);

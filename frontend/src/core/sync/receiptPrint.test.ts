@@ -3,8 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hostCalled, stubPrintFrames, stubPrintHost, type PrintHostStub } from "../../print/testing";
 import { getSentSale, markSent, openOfflineDb } from "../offline/db";
-import type { OutboxRow } from "../offline/rows";
-import { freshOfflineStore, signInAs } from "../offline/testing";
+import { freshOfflineStore, sendingSale, signInAs } from "../offline/testing";
 import { writeCachedTenant } from "../session/session";
 import type { Tenant } from "../session/types";
 
@@ -14,22 +13,7 @@ vi.mock("../../shell/widgets/toaster", () => ({ toaster: { create: vi.fn() } }))
 
 const { printIssuedReceipt, resetReceiptsForTests } = await import("./receipt");
 
-const row: OutboxRow = {
-  id: "k-1",
-  kind: "invoice.emit",
-  body: {},
-  path: "/invoices",
-  method: "POST",
-  uid: "u1",
-  tenantId: "t1",
-  storeId: null,
-  postoId: null,
-  createdAt: "2026-12-15T10:00:00.000Z",
-  status: "sending",
-  label: "Venda",
-  seq: 1,
-  target: "sale:k-1",
-};
+const row = sendingSale("k-1", 1);
 
 const owed = async () => (await getSentSale("k-1"))?.owed !== undefined;
 
