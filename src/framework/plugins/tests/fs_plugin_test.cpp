@@ -310,7 +310,7 @@ TEST_F(FsScope, BadArgumentsAreRefusedAndNothingIsWritten) {
     const char* error_part;
   } cases[] = {
       {"no path", {{"data", "AA=="}}, "missing required key"},
-      {"path not text", {{"path", 3}, {"data", "AA=="}}, "expected string"},
+      {"path not text", {{"path", 3}, {"data", "AA=="}}, "expected a string"},
       {"no data", {{"path", path}}, "missing required key"},
       {"data not base64", {{"path", path}, {"data", "***"}}, "Base64"},
       {"relative path", {{"path", "pdf/x.pdf"}, {"data", "AA=="}}, "absoluto"},
