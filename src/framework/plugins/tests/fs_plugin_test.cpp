@@ -391,6 +391,9 @@ TEST(Opener, OpensOnlyAddressesOfTheScope) {
       {"javascript:alert(1)", false},
       {"ftp://example.com/f", false},
       {"not a url", false},
+      // The scope's patterns are matched as written: a scheme in capitals is no "https:".
+      {"HTTPS://zuvarento.ao/ajuda", false},
+      {"Mailto:apoio@zuvarento.ao", false},
   };
   for (const auto& c : cases) {
     const auto call = run(opener, app, "open_url", {{"url", QString::fromLatin1(c.url)}}, opener_scope());
