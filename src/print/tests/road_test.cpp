@@ -496,6 +496,27 @@ TEST_F(Road, LargeDocumentsAndJobsAtOnce) {
   EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(Road, TwoPdfsAtOnceWithOneNameAreTwoFilesEachWithItsOwnDocument) {
+  REQUIRE_CUPS();
+  // The first one long enough to render that the second starts while it is under way.
+  const QString first = "<!doctype html><p>Primeiro</p><div hidden>" + QString(4 << 20, u'x') + "</div>";
+  std::optional<PrintOutcome> a, b;
+  pdf_html_with(ctx, PdfHtmlArgs{first, 210, 297, "Relatório 15/12/2026"}, [&](PrintOutcome o) { a = o; });
+  pdf_html_with(ctx, PdfHtmlArgs{"<!doctype html><p>Segundo</p>", 210, 297, "Relatório 15/12/2026"},
+                [&](PrintOutcome o) { b = o; });
+  ASSERT_TRUE(spin_until([&] { return a && b; }, 90000));
+  ASSERT_EQ(a->error, std::nullopt);
+  ASSERT_EQ(b->error, std::nullopt);
+  EXPECT_NE(a->value.toString(), b->value.toString());
+  EXPECT_TRUE(run_tool("pdftotext", {a->value.toString(), "-"}).contains("Primeiro"));
+  EXPECT_TRUE(run_tool("pdftotext", {b->value.toString(), "-"}).contains("Segundo"));
+  for (const PrintOutcome* o : {&*a, &*b}) {
+    const QSizeF pt = page_points(o->value.toString());
+    EXPECT_NEAR(pt.width(), 210 * 72 / 25.4, 0.005);
+    EXPECT_NEAR(pt.height(), 297 * 72 / 25.4, 0.005);
+  }
+}
+
 // The engine draws content up to 0.4 % + 0.5 mm taller than its CSS size. The page stays exactly
 // the size asked; content that leaves the layouts' room for that (the receipt's length does)
 // stays on that one page.
