@@ -5,10 +5,13 @@
 #   stop   stops the server and removes its folder
 # Queues: ZuvPdf (cups-pdf backend writing into $ZUV_TEST_PDF_OUT), ZuvFile (a file: device
 # with a PDF driver at $ZUV_TEST_FILE_OUT) and ZuvPlain (an ordinary raw queue whose output
-# cups-pdf also writes into $ZUV_TEST_PDF_OUT); and three that cannot print a receipt:
-# ZuvStopped (a stopped queue), ZuvNoCustom (a driver without custom paper sizes) and
-# ZuvOffline (a network printer that is switched off: nothing listens on its port).
-# ZuvPdf is the server's default.
+# cups-pdf also writes into $ZUV_TEST_PDF_OUT); two drivers as shops have them, each on a file:
+# device that keeps what the printer receives: ZuvOffice (an office laser's PCL XL driver that
+# lists A4, Letter and other sheets and takes no custom size; $ZUV_TEST_OFFICE_OUT) and ZuvRoll
+# (an 80 mm roll printer that lists 80 x 200 mm and takes custom lengths; its driver hands on
+# PDF on the paper chosen, $ZUV_TEST_ROLL_OUT); and two that cannot print: ZuvStopped (a
+# stopped queue) and ZuvOffline (a network printer that is switched off: nothing listens on
+# its port). ZuvPdf is the server's default.
 set -euo pipefail
 
 # Each start has a folder of its own, so test runs side by side do not stop each other's
@@ -42,6 +45,60 @@ enterable_by_all() {
   done
 }
 
+# An 80 mm roll: one listed length and custom ones from 25 mm to 2.8 m, at most 81 mm wide.
+# The server's own PDF filter lays the job on the paper chosen and the device gets that PDF.
+roll_ppd() {
+  cat <<'PPD'
+*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "ZUVROLL.PPD"
+*Manufacturer: "Zuvarento"
+*Product: "(Rolo 80)"
+*ModelName: "Zuvarento Rolo 80"
+*ShortNickName: "Zuvarento Rolo 80"
+*NickName: "Zuvarento Rolo 80 mm"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsVersion: 2.4
+*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: X80MMY200MM
+*PageSize X80MMY200MM/80 x 200 mm: "<</PageSize[226.77 566.93]/ImagingBBox null>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: X80MMY200MM
+*PageRegion X80MMY200MM/80 x 200 mm: "<</PageSize[226.77 566.93]/ImagingBBox null>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: X80MMY200MM
+*ImageableArea X80MMY200MM: "0 0 226.77 566.93"
+*DefaultPaperDimension: X80MMY200MM
+*PaperDimension X80MMY200MM: "226.77 566.93"
+*VariablePaperSize: True
+*CustomPageSize True: "pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice"
+*ParamCustomPageSize Width: 1 points 72 230
+*ParamCustomPageSize Height: 2 points 72 8000
+*ParamCustomPageSize WidthOffset: 3 points 0 0
+*ParamCustomPageSize HeightOffset: 4 points 0 0
+*ParamCustomPageSize Orientation: 5 int 0 0
+*MaxMediaWidth: "230"
+*MaxMediaHeight: "8000"
+*HWMargins: 0 0 0 0
+*DefaultFont: Courier
+*Font Courier: Standard "(002.004S)" Standard ROM
+PPD
+}
+
 start() {
   local state base=""
   for b in "${TMPDIR:-/tmp}" /tmp /var/tmp /dev/shm; do
@@ -50,9 +107,9 @@ start() {
   [ -n "$base" ] || { echo "cups-test-server: no temporary folder the lp user can enter" >&2; exit 1; }
   state=$(mktemp -d "$base/zuv-cups-test-XXXXXX")
   echo "$state" >"$last"
-  mkdir -p "$state"/{conf/ppd,conf/ssl,spool/tmp,cache,log,run,pdf-out,file-out,bin}
+  mkdir -p "$state"/{conf/ppd,conf/ssl,spool/tmp,cache,log,run,pdf-out,file-out,office-out,roll-out,bin}
   chmod 0755 "$state" "$state"/*
-  chmod 1777 "$state/pdf-out" "$state/file-out" "$state/spool/tmp"
+  chmod 1777 "$state/pdf-out" "$state/file-out" "$state/office-out" "$state/roll-out" "$state/spool/tmp"
   local sock="$state/run/cups.sock"
   local serverbin=/usr/lib/cups
 
@@ -134,7 +191,10 @@ CONF
   lpadmin -p ZuvPlain -E -v cups-pdf:/ -m raw >&2 2>/dev/null
   lpadmin -p ZuvStopped -E -v cups-pdf:/ -m raw >&2 2>/dev/null
   cupsdisable ZuvStopped >&2
-  lpadmin -p ZuvNoCustom -E -v cups-pdf:/ -P /usr/share/ppd/cupsfilters/pxlmono.ppd >&2 2>/dev/null
+  lpadmin -p ZuvOffice -E -v "file://$state/office-out/office.pxl" \
+    -P /usr/share/ppd/cupsfilters/pxlmono.ppd >&2 2>/dev/null
+  roll_ppd >"$state/roll.ppd"
+  lpadmin -p ZuvRoll -E -v "file://$state/roll-out/roll.pdf" -P "$state/roll.ppd" >&2 2>/dev/null
   # Port 9 (discard) on the loopback address: refused, as by a printer that is off.
   lpadmin -p ZuvOffline -E -v socket://127.0.0.1:9 -m raw >&2 2>/dev/null
   lpadmin -d ZuvPdf >&2
@@ -147,7 +207,10 @@ CONF
   echo "export ZUV_TEST_FILE_OUT='$state/file-out/out.pdf'"
   echo "export ZUV_TEST_PLAIN_QUEUE='ZuvPlain'"
   echo "export ZUV_TEST_STOPPED_QUEUE='ZuvStopped'"
-  echo "export ZUV_TEST_NO_CUSTOM_QUEUE='ZuvNoCustom'"
+  echo "export ZUV_TEST_OFFICE_QUEUE='ZuvOffice'"
+  echo "export ZUV_TEST_OFFICE_OUT='$state/office-out/office.pxl'"
+  echo "export ZUV_TEST_ROLL_QUEUE='ZuvRoll'"
+  echo "export ZUV_TEST_ROLL_OUT='$state/roll-out/roll.pdf'"
   echo "export ZUV_TEST_OFFLINE_QUEUE='ZuvOffline'"
 }
 

@@ -9,6 +9,7 @@
 #include <webp/encode.h>
 
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -555,14 +556,15 @@ TEST_F(DocumentsTest, ListFiguresAreWhatTheMatchingDocumentsAddUpTo) {
   EXPECT_NEAR(theirs.body["fiscalTotal"].get<double>(), fiscal, 1e-6);
 }
 
-std::string pdfText(const std::string& pdf) {
+// What a poppler tool says of the PDF ("pdftotext -layout", "pdfinfo").
+std::string pdfTool(const std::string& pdf, const std::string& tool, const std::string& out = " -") {
   char path[] = "/tmp/zuv-doc-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return "";
   ::close(fd);
   std::ofstream(path, std::ios::binary) << pdf;
   std::string text;
-  if (FILE* p = popen(("pdftotext -layout " + std::string(path) + " - 2>/dev/null").c_str(), "r")) {
+  if (FILE* p = popen((tool + " " + std::string(path) + out + " 2>/dev/null").c_str(), "r")) {
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
@@ -570,6 +572,16 @@ std::string pdfText(const std::string& pdf) {
   }
   std::remove(path);
   return text;
+}
+
+std::string pdfText(const std::string& pdf) { return pdfTool(pdf, "pdftotext -layout"); }
+
+// The first page in points, as pdfinfo reads it.
+std::pair<double, double> pdfPagePoints(const std::string& pdf) {
+  const std::string info = pdfTool(pdf, "pdfinfo", "");
+  std::smatch m;
+  if (!std::regex_search(info, m, std::regex(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)"))) return {0, 0};
+  return {std::stod(m[1]), std::stod(m[2])};
 }
 
 TEST_F(DocumentsTest, ThePdfHoldsTheNumberTheLinesAndTheTotals) {
@@ -584,6 +596,10 @@ TEST_F(DocumentsTest, ThePdfHoldsTheNumberTheLinesAndTheTotals) {
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/pdf");
   EXPECT_EQ(res->body.rfind("%PDF-", 0), 0u);
+  // Exactly A4: printed later, it is neither shrunk nor clipped.
+  const auto [width, height] = pdfPagePoints(res->body);
+  EXPECT_NEAR(width, 210 * 72 / 25.4, 0.01);
+  EXPECT_NEAR(height, 297 * 72 / 25.4, 0.01);
   const std::string text = pdfText(res->body);
   for (const std::string& want : {n, std::string("Factura-Recibo"), std::string("Cadeira de escritório"),
                                   std::string("141,00"), std::string("97,92"), std::string("13,70"),

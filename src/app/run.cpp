@@ -109,7 +109,7 @@ void run(const QProcessEnvironment& updater_overrides) {
   // The single-instance guard comes first: a second start hands over and ends with 0.
   framework::SingleInstance guard(
       framework::SingleInstance::default_name(QString::fromLatin1(framework::kAppIdentifier)));
-  if (guard.acquire(QCoreApplication::arguments(), QDir::currentPath()) ==
+  if (guard.acquire(framework::SingleInstance::process_arguments(), QDir::currentPath()) ==
       framework::SingleInstance::Outcome::HandedOver) {
     return;
   }

@@ -374,7 +374,7 @@ bool Application::fs_path_allowed(const QString& normalized_path) const {
 void Application::restart() {
   // The next copy must find no first copy listening, or it would hand over and end.
   if (single_instance_) single_instance_->release();
-  QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+  QProcess::startDetached(QCoreApplication::applicationFilePath(), SingleInstance::process_arguments().mid(1));
   QCoreApplication::quit();
 }
 

@@ -44,8 +44,9 @@ class Call {
 };
 using CallPtr = std::shared_ptr<Call>;
 
-// The framework's own argument error, naming the argument and the command.
-// why: "missing required key" or "expected string", "expected number", ...
+// The framework's own argument error, naming the argument and the command, in one wording for
+// the host's commands and the plug-ins'. why: "missing required key <key>", "expected a string",
+// "expected a number", "expected an object", ...
 QString argument_error(const QString& command, const QString& key, const QString& why);
 
 // What a plug-in may ask of the running application. Used on the user-interface thread.

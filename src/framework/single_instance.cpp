@@ -2,6 +2,7 @@
 
 #include "framework/app_paths.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,16 @@ QString SingleInstance::default_name(const QString& identifier) {
   const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
   const QString path = folder + QLatin1Char('/') + identifier + QLatin1Char('-') + QString::fromLatin1(digest);
   return QFile::encodeName(path).size() <= kMaxSocketPath ? path : QString();
+}
+
+QStringList SingleInstance::process_arguments() {
+  QFile f(QStringLiteral("/proc/self/cmdline"));
+  if (!f.open(QIODevice::ReadOnly)) return QCoreApplication::arguments();
+  QByteArray all = f.readAll();
+  if (all.endsWith('\0')) all.chop(1);
+  QStringList out;
+  for (const QByteArray& arg : all.split('\0')) out << QString::fromLocal8Bit(arg);
+  return out;
 }
 
 SingleInstance::Outcome SingleInstance::acquire(const QStringList& args, const QString& cwd) {

@@ -28,6 +28,9 @@ class SingleInstance : public QObject {
   // folder is part of the key, so runs with separate HOME/XDG folders (tests) stay apart. Empty
   // when no private folder can be had (the program then runs without the guard).
   static QString default_name(const QString& identifier);
+  // The process's own command line, as the system started it (the application object is given
+  // a fixed one, so its arguments are not these).
+  static QStringList process_arguments();
 
   enum class Outcome { First, HandedOver };
   // Hands `args` and `cwd` over to a first copy of this user that acknowledges them; otherwise

@@ -2,6 +2,7 @@
 
 #include "print/paper_form.h"
 #include "print/pdf_names.h"
+#include "print/print_step.h"
 #include "print/printer_queries.h"
 
 #include <QDir>
@@ -40,12 +41,26 @@ PrinterChoice choose_printer(const PrintContext& ctx, PrintHtmlArgs args) {
   c.guard = std::make_shared<PaperFormGuard>();
   const PrinterFile file = pdf_printer_port(*ctx.spooler, chosen);
   if (file.kind != PrinterFile::Kind::Path) {
-    // A queue that is stopped, out of reach or whose driver cannot take the paper would
-    // swallow the job without a page: the page is told now and offers the PDF instead.
-    if (!chosen ||
-        ctx.spooler->queue_state(*chosen, args.widthMm, args.heightMm) == platform::spooler::QueueState::Unavailable) {
+    // A queue that is stopped or out of reach would swallow the job without a page, and one
+    // whose driver has no such paper would print it on another: the page is told now and
+    // offers the PDF instead.
+    if (!chosen) {
       c.refusal = kPrinterUnavailable;
       return c;
+    }
+    const platform::spooler::QueuePaper paper = ctx.spooler->queue_paper(*chosen, args.widthMm, args.heightMm);
+    switch (paper.state) {
+      case platform::spooler::QueueState::Unavailable:
+        c.refusal = kPrinterUnavailable;
+        return c;
+      case platform::spooler::QueueState::NoSuchPaper:
+        c.refusal = no_such_paper_text(args.widthMm, args.heightMm);
+        return c;
+      case platform::spooler::QueueState::Ready:
+        c.job.media = paper.media;
+        break;
+      case platform::spooler::QueueState::Unknown:
+        break;
     }
   }
   if (file.kind == PrinterFile::Kind::None && !ctx.spooler->paper_per_job())
@@ -146,7 +161,8 @@ void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done) {
           done({QJsonValue(), folder.error});
           return;
         }
-        const QString path = QDir::toNativeSeparators(folder.path + u'/' + pdf_file_name(args.name));
+        const QString path = ctx.pdf_paths->claim(
+            QDir::toNativeSeparators(folder.path + u'/' + pdf_file_name(args.name)));
         // Rendered beside its final name and moved there whole, so two calls with the same
         // name never write into one file at once and a failed one leaves nothing behind.
         const QString part = path + u'.' + stamp_text(ctx.stamps->next()) + QStringLiteral(".part");
@@ -160,7 +176,10 @@ void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done) {
                 if (!r.ok() || ec) std::filesystem::remove(part.toStdString(), ec);
                 return r;
               },
-              [done, path](JobResult out) { done(from(out, QJsonValue(path))); });
+              [ctx, done, path](JobResult out) {
+                ctx.pdf_paths->release(path);
+                done(from(out, QJsonValue(path)));
+              });
         });
       });
 }

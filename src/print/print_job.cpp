@@ -158,7 +158,8 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
                                running->print_started,
                                shared_job->width_mm,
                                shared_job->height_mm,
-                               std::chrono::steady_clock::now() + ctx.timeout};
+                               std::chrono::steady_clock::now() + ctx.timeout,
+                               shared_job->media};
         PrintWindowSettings settings;
         settings.label = QStringLiteral("print-") + stamp_text(p.stamp);
         settings.url = p.url;
@@ -178,6 +179,20 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
                            [running] { running->finish({QStringLiteral("A impressão demorou demasiado.")}); });
         running->outcome->receive(ctx.ui, [running](JobResult r) { running->finish(r); });
       });
+}
+
+QString PathsInUse::claim(const QString& path) {
+  std::lock_guard lock(mutex_);
+  QString free = path;
+  const QString stem = path.endsWith(QLatin1String(".pdf")) ? path.chopped(4) : path;
+  for (int n = 2; held_.count(free); ++n) free = QStringLiteral("%1 (%2).pdf").arg(stem).arg(n);
+  held_.insert(free);
+  return free;
+}
+
+void PathsInUse::release(const QString& path) {
+  std::lock_guard lock(mutex_);
+  held_.erase(path);
 }
 
 }  // namespace zuv::print

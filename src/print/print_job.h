@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace zuv::print {
 
@@ -27,6 +28,8 @@ struct PrintJob {
   std::optional<QString> pdf_path;
   double width_mm = 0;
   double height_mm = 0;
+  // The queue's own name for the paper, where it told one; else the job asks a custom size.
+  QString media;
 };
 
 // A job's outcome: success (no error) or one Portuguese message (`PrintError`).
@@ -58,6 +61,20 @@ struct FolderResult {
   QString error;
 };
 
+// The PDF paths that calls under way are writing: a call that overlaps another with the same
+// name writes beside it ("name (2).pdf"), so that each call answers its own file.
+class PathsInUse {
+ public:
+  // `path`, or the first of "stem (2).pdf", "stem (3).pdf", ... that no call holds; held until
+  // release.
+  QString claim(const QString& path);
+  void release(const QString& path);
+
+ private:
+  std::mutex mutex_;
+  std::set<QString> held_;
+};
+
 // Everything a job needs of the platform. Pointers outlive every job started with them.
 struct PrintContext {
   std::function<FolderResult()> cache_dir;
@@ -67,6 +84,7 @@ struct PrintContext {
   QObject* ui = nullptr;        // an object of the user-interface thread
   std::shared_ptr<StampSource> stamps;
   std::chrono::milliseconds timeout{std::chrono::seconds(PRINT_TIMEOUT_SECS)};
+  std::shared_ptr<PathsInUse> pdf_paths = std::make_shared<PathsInUse>();
 };
 
 // Called on the user-interface thread; `done` runs there once, after the window has been

@@ -1,6 +1,7 @@
 #include "print/print_step.h"
 
 #include "print/pdf_names.h"
+#include "print/pdf_page_size.h"
 #include "print/printer_queries.h"
 
 #include <QMarginsF>
@@ -19,14 +20,18 @@ const QString kPrinterUnavailable = QStringLiteral("A impressora não está disp
 
 // The job's PDF goes to the named printer, or to the spooler's default when none is named.
 JobResult submit(spooler::Spooler& sp, const std::optional<QString>& printer, const QString& title,
-                 const QByteArray& pdf, double width_mm, double height_mm, spooler::Deadline deadline) {
+                 const QByteArray& pdf, double width_mm, double height_mm, const QString& media,
+                 spooler::Deadline deadline) {
   std::optional<QString> target = printer ? printer : default_printer(sp);
   if (!target) return {kPrinterUnavailable};
-  const spooler::Settings options = job_options(sp.destination_options(*target), width_mm, height_mm);
-  switch (sp.submit_pdf(*target, title, pdf, options, deadline)) {
+  const spooler::Settings options = job_options(sp.destination_options(*target), width_mm, height_mm, media);
+  const spooler::SubmitResult result = sp.submit_pdf(*target, title, pdf, options, deadline);
+  switch (result.status) {
     case spooler::SubmitStatus::Ok:
       return {};
     case spooler::SubmitStatus::PrinterUnavailable:
+      // The printer's own words say why, where the spooler has them.
+      if (!result.words.isEmpty()) return {QStringLiteral("A impressora não está disponível: ") + result.words};
       return {kPrinterUnavailable};
     case spooler::SubmitStatus::Failed:
       return {kPrintFailed};
@@ -35,17 +40,24 @@ JobResult submit(spooler::Spooler& sp, const std::optional<QString>& printer, co
 }
 
 void print_with_engine(const PrintContext& ctx, PrintWindow& window, const PrintHookValues& v) {
-  const QPageLayout layout = exact_page_layout(v.width_mm, rendered_height_mm(v.height_mm));
+  const QPageLayout layout = exact_page_layout(v.width_mm, v.height_mm);
   auto outcome = v.outcome;
+  auto* pool = ctx.pool;
   if (v.pdf_path) {
-    window.render_pdf_file(*v.pdf_path, layout,
-                           [outcome](bool ok) { outcome->send(ok ? JobResult{} : JobResult{kPrintFailed}); });
+    window.render_pdf_file(
+        *v.pdf_path, layout, [outcome, pool, path = *v.pdf_path, w = v.width_mm, h = v.height_mm](bool ok) {
+          if (!ok) {
+            outcome->send({kPrintFailed});
+            return;
+          }
+          pool->start([=] { outcome->send(set_exact_page_size(path, w, h) ? JobResult{} : JobResult{kPrintFailed}); });
+        });
     return;
   }
   auto sp = ctx.spooler;
-  auto* pool = ctx.pool;
   auto printer = v.printer;
-  double w = v.width_mm, h = rendered_height_mm(v.height_mm);
+  double w = v.width_mm, h = v.height_mm;
+  const QString media = v.media;
   // The job is followed until shortly before the limit, so that its own answer (and the
   // cancelling of what did not print) comes before the runner gives up.
   const auto margin = std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(2), ctx.timeout / 4);
@@ -57,19 +69,22 @@ void print_with_engine(const PrintContext& ctx, PrintWindow& window, const Print
       return;
     }
     // The spooler may block: the submission runs on the pool, the channel carries the result.
-    pool->start([=] { outcome->send(submit(*sp, printer, title, pdf, w, h, follow_until)); });
+    pool->start([=] {
+      outcome->send(submit(*sp, printer, title, with_exact_page_size(pdf, w, h), w, h, media, follow_until));
+    });
   });
 }
 
 }  // namespace
 
-double rendered_height_mm(double height_mm) {
-  return std::ceil((height_mm * (1 + kEngineScaleAllowance) + 0.5) * 10) / 10;
-}
-
 QString page_size_rule(double width_mm, double height_mm) {
   return QStringLiteral("<style>@page{size:%1mm %2mm}</style>")
-      .arg(QString::number(width_mm, 'g', 12), QString::number(rendered_height_mm(height_mm), 'g', 12));
+      .arg(QString::number(width_mm, 'g', 12), QString::number(height_mm, 'g', 12));
+}
+
+QString no_such_paper_text(double width_mm, double height_mm) {
+  auto mm = [](double v) { return QString::number(v, 'g', 12).replace(u'.', u','); };
+  return QStringLiteral("A impressora não tem papel de %1 × %2 mm.").arg(mm(width_mm), mm(height_mm));
 }
 
 QPageLayout exact_page_layout(double width_mm, double height_mm) {
@@ -77,9 +92,11 @@ QPageLayout exact_page_layout(double width_mm, double height_mm) {
   return QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
-spooler::Settings job_options(spooler::Settings destination, double width_mm, double height_mm) {
-  const QString media =
+spooler::Settings job_options(spooler::Settings destination, double width_mm, double height_mm,
+                              const QString& queue_media) {
+  const QString custom =
       QStringLiteral("Custom.%1x%2mm").arg(QString::number(width_mm, 'g', 12), QString::number(height_mm, 'g', 12));
+  const QString media = queue_media.isEmpty() ? custom : queue_media;
   // Whatever else names a paper or turns the page would fight the job's own paper.
   static const QStringList paper = {QStringLiteral("media"),      QStringLiteral("PageSize"),
                                     QStringLiteral("PageRegion"), QStringLiteral("media-col"),
@@ -87,7 +104,10 @@ spooler::Settings job_options(spooler::Settings destination, double width_mm, do
                                     QStringLiteral("landscape")};
   std::erase_if(destination, [](const auto& option) { return paper.contains(option.first, Qt::CaseInsensitive); });
   destination.emplace_back(QStringLiteral("media"), media);
-  destination.emplace_back(QStringLiteral("PageSize"), media);
+  // A named size goes by its name alone: the server maps it to the driver's own size (a
+  // driver's PageSize knows "A4", not "iso_a4_210x297mm"). A custom one both drivers and
+  // servers read.
+  if (media.startsWith(QLatin1String("Custom."))) destination.emplace_back(QStringLiteral("PageSize"), media);
   destination.emplace_back(QStringLiteral("orientation-requested"), QStringLiteral("3"));
   return destination;
 }

@@ -14,21 +14,22 @@ struct PrintHookValues {
   double width_mm = 0;
   double height_mm = 0;
   platform::spooler::Deadline deadline;  // the job's limit
+  QString media;                         // the queue's name for the paper; empty: a custom size
 };
 
-// The engine draws a page's content slightly larger than its CSS size (it fits the page's
-// whole CSS pixels to whole device units, about 0.25 % on a receipt roll), so content exactly
-// as tall as the page asked spills onto a second page. The page it renders is that much
-// taller, and the job's paper with it: the asked height always fits on one page.
-inline constexpr double kEngineScaleAllowance = 0.004;
-double rendered_height_mm(double height_mm);
-// The page rule that gives the document that page, after whatever page rules it has.
+// The page rule that gives the document exactly the job's page, after whatever page rules it
+// has. Content as tall as the page may still spill (the engine fits CSS pixels to device
+// units): the layouts leave room for that, the page stays the size asked.
 QString page_size_rule(double width_mm, double height_mm);
 
 // The job's page: exactly width x height millimetres, upright, no margins.
 QPageLayout exact_page_layout(double width_mm, double height_mm);
-// A job's options: the destination's own with the job's paper, upright, on top of them.
-platform::spooler::Settings job_options(platform::spooler::Settings destination, double width_mm, double height_mm);
+// A job's options: the destination's own with the job's paper, upright, on top of them. The
+// paper is `media`, the queue's own name for it, or else a custom size of width x height.
+platform::spooler::Settings job_options(platform::spooler::Settings destination, double width_mm, double height_mm,
+                                        const QString& media = {});
+// The refusal of a queue that has no paper of that size.
+QString no_such_paper_text(double width_mm, double height_mm);
 // The spooler's name for a job: the document's title, or the product's name when it has none.
 QString job_title(const QString& document_title);
 

@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "framework/args.h"
+#include "framework/plugins/call_args.h"
 
 #include <QJsonObject>
 
@@ -92,6 +93,49 @@ INSTANTIATE_TEST_SUITE_P(Types, ArgTypeTest,
                                            ArgCase{"null", QJsonValue::Null, false, false, true},
                                            ArgCase{"boolean", true, false, false, false},
                                            ArgCase{"object", QJsonObject{}, false, false, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A call that answers nothing but its error, for the plug-ins' readers.
+class ErrorCall final : public Call {
+ public:
+  ErrorCall(QString command, QJsonObject args) : command_(std::move(command)), args_(std::move(args)) {}
+  const QString& command() const override { return command_; }
+  const QJsonObject& args() const override { return args_; }
+  const QString& window_label() const override { return label_; }
+  const ResolvedScope& scope() const override { return scope_; }
+  void resolve(const QJsonValue&) override {}
+  void reject(const QString& message) override { error = message; }
+  bool send(const QJsonValue&, const QJsonValue&) override { return false; }
+  QString error;
+
+ private:
+  QString command_, label_ = QStringLiteral("main");
+  QJsonObject args_;
+  ResolvedScope scope_;
+};
+
+struct WordingCase {
+  const char* name;
+  QJsonObject args;
+};
+
+class ArgumentWording : public ::testing::TestWithParam<WordingCase> {};
+
+// The host's commands and the plug-ins' name a missing or mistyped argument in one wording.
+TEST_P(ArgumentWording, HostCommandsAndPlugInsSayItAlike) {
+  const QString command = QStringLiteral("plugin:fs|write_file");
+  QString host_value;
+  ArgReader host(command, GetParam().args);
+  EXPECT_FALSE(host.string(QStringLiteral("path"), host_value));
+  ErrorCall call(command, GetParam().args);
+  EXPECT_FALSE(plugins::string_arg(call, QStringLiteral("path")));
+  EXPECT_EQ(call.error.toStdString(), host.error().toStdString());
+  EXPECT_TRUE(call.error.contains("`path`") && call.error.contains("plugin:fs|write_file")) << call.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ArgumentWording,
+                         ::testing::Values(WordingCase{"missing", QJsonObject{}},
+                                           WordingCase{"mistyped", QJsonObject{{"path", 3}}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ArgReader, MissingOptionalIsNoValue) {

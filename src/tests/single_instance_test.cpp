@@ -31,6 +31,14 @@ namespace {
 
 QString unique_name() { return "zuv-test-" + QUuid::createUuid().toString(QUuid::Id128); }
 
+// What a second copy forwards is its own command line, not the fixed one the host gives Qt.
+TEST(SingleInstance, ProcessArgumentsAreTheCommandLineTheSystemStarted) {
+  const QStringList args = SingleInstance::process_arguments();
+  EXPECT_EQ(args, QCoreApplication::arguments());  // this test program hands Qt its real one
+  ASSERT_FALSE(args.isEmpty());
+  EXPECT_EQ(QFileInfo(args.first()).fileName(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
 TEST(SingleInstance, SecondCopyHandsOverArgumentsAndFolder) {
   const QString name = unique_name();
   SingleInstance first(name);

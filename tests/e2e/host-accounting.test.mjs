@@ -123,7 +123,7 @@ describe("the owner's and the accountant's screens in the real host", { skip }, 
     await page.screenshot(path.join(shots, "painel.png"));
   });
 
-  test("the sales report comes out as a PDF through the host, with the period's total", async () => {
+  test("the sales report comes out as an exact A4 PDF through the host, with the period's total, even where receipts print without asking", async () => {
     const pdfFolder = () => {
       const found = [];
       const walk = (dir) => {
@@ -137,6 +137,17 @@ describe("the owner's and the accountant's screens in the real host", { skip }, 
       return found;
     };
     const before = new Set(pdfFolder());
+    // The receipt printer prints without asking: a download still makes a file, not paper.
+    const queue = process.env.ZUV_TEST_PDF_QUEUE;
+    const printedOut = () => (process.env.ZUV_TEST_PDF_OUT ? fs.readdirSync(process.env.ZUV_TEST_PDF_OUT) : []);
+    const printedBefore = printedOut().length;
+    await page.call(
+      (name) => {
+        localStorage.setItem("zuvarento.print.silent", "1");
+        if (name) localStorage.setItem("zuvarento.print.printer", name);
+      },
+      queue ?? "",
+    );
     await page.open("/app/relatorios");
     await page.waitForText("Por método de pagamento", 30000);
     await page.click({ contains: "Descarregar PDF" });
@@ -146,6 +157,8 @@ describe("the owner's and the accountant's screens in the real host", { skip }, 
       60000,
     );
     const text = flat(execFileSync("pdftotext", ["-layout", pdf, "-"]).toString());
+    assert.match(execFileSync("pdfinfo", [pdf]).toString(), /Page size:\s+595\.2\d* x 841\.89\d* pts \(A4\)/);
+    assert.equal(printedOut().length, printedBefore, "the report went to the receipt printer");
     const total = issued.reduce((s, d) => s + d.total, 0);
     for (const expected of ["Kianda Comércio, Lda", flat(kz(total)), "TPA", "Multicaixa Express"])
       assert.ok(text.includes(expected), `"${expected}" in the report:\n${text}`);

@@ -144,5 +144,5 @@ export function accountingReportLayout(s: AccountingSummary, tenant: Tenant, opt
 
 /** Prints the accounting summary of the period as an A4 report. */
 export function printAccountingReport(s: AccountingSummary, tenant: Tenant, opts: AccountingPdfOptions): void {
-  printLayout(a4LayoutHtml(accountingReportLayout(s, tenant, opts)), printFileName(null, "Contabilidade", opts.periodTitle), "a4");
+  printLayout(a4LayoutHtml(accountingReportLayout(s, tenant, opts)), printFileName(null, "Contabilidade", opts.periodTitle), "a4", "pdf");
 }

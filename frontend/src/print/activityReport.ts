@@ -110,5 +110,5 @@ export function activityReportLayout(entries: readonly ActivityEntry[], tenant: 
 
 /** Prints the collected activity entries as an A4 report. */
 export function printActivityReport(entries: readonly ActivityEntry[], tenant: Tenant, opts: ActivityPdfOptions): void {
-  printLayout(a4LayoutHtml(activityReportLayout(entries, tenant, opts)), printFileName(null, "Registo de actividade", fileNamePeriod(opts.from, opts.to)), "a4");
+  printLayout(a4LayoutHtml(activityReportLayout(entries, tenant, opts)), printFileName(null, "Registo de actividade", fileNamePeriod(opts.from, opts.to)), "a4", "pdf");
 }

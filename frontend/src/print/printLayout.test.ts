@@ -26,6 +26,8 @@ describe("printLayout", () => {
     [500, 137],
     [0, 4],
     [96, 30],
+    // Past about 875 mm the engine's room outgrows the 4 mm.
+    [7559, 2009],
   ])("a receipt %i px high gets a roll of %i mm", (px, mm) => {
     expect(receiptHeightMm(px)).toBe(mm);
   });
@@ -55,6 +57,18 @@ describe("printLayout", () => {
     expect(host.calls[0].args).toMatchObject({ widthMm: 210, heightMm: 297, name: "a<b" });
     expect(String(host.calls[0].args.html)).toContain("<title>a&lt;b</title>");
     expect(host.calls[1].args).toEqual({ path: "/cache/pdf/x.pdf", title: "a<b" });
+  });
+
+  it.each([
+    ["silent printing on", "1"],
+    ["silent printing off", "0"],
+  ])("a download is a file in the PDF window, %s", async (_n, silent) => {
+    localStorage.setItem("zuvarento.print.silent", silent);
+    localStorage.setItem("zuvarento.print.printer", "Caixa");
+    printLayout("<p>Relatório</p>", "Relatório de vendas", "a4", "pdf");
+    await settled(2);
+    expect(host.calls.map((c) => c.cmd)).toEqual(["pdf_html", "open_pdf_window"]);
+    expect(host.calls[0].args).toMatchObject({ widthMm: 210, heightMm: 297, name: "Relatório de vendas" });
   });
 
   it("a silent print the host refuses falls back to the PDF of the same document", async () => {

@@ -11,6 +11,10 @@ export type PrintFormat = "a4" | "80mm";
 /** How a job ended: the host's spooler took it (`print_html`), its PDF window opened, or neither. */
 export type PrintOutcome = "printed" | "pdf" | "failed";
 
+/** "print": on paper when this computer prints without asking, else as a PDF; "pdf": a file
+ * the user downloads, always in the PDF window, whatever the print setting. */
+export type PrintRoad = "print" | "pdf";
+
 export const PRINT_FORMAT_CSS: Record<PrintFormat, string> = {
   a4: "@page { size: A4; margin: 14mm } body { font: 12px/1.45 'IBM Plex Sans', system-ui, sans-serif; color: #111 }",
   "80mm":
@@ -34,9 +38,18 @@ export const SILENT_KEY = "zuvarento.print.silent";
 const SILENT_FAILED_TEXT = "Não foi possível imprimir sem perguntar. A abrir o PDF.";
 const PDF_FAILED_TEXT = "Não foi possível abrir o PDF para imprimir.";
 
-/** A receipt's roll length: its laid-out height in millimetres, rounded up, plus 4 mm. */
+/**
+ * The host prints the page exactly as long as asked, and the engine may draw content up to
+ * 0.4 % + 0.5 mm taller than its laid-out height: the roll leaves that room, so that a receipt
+ * never spills onto a second page.
+ */
+export const ENGINE_GROWTH = { ratio: 0.004, mm: 0.5 } as const;
+
+/** A receipt's roll length: its laid-out height in millimetres, rounded up, plus 4 mm, and never
+ * less than the engine's room for that height. */
 export function receiptHeightMm(heightPx: number): number {
-  return Math.ceil((heightPx * 25.4) / 96) + 4;
+  const mm = (heightPx * 25.4) / 96;
+  return Math.max(Math.ceil(mm) + 4, Math.ceil(mm * (1 + ENGINE_GROWTH.ratio) + ENGINE_GROWTH.mm));
 }
 
 function failureText(failure: unknown): string | undefined {
@@ -121,7 +134,7 @@ function withFonts(document: string, fonts: string): string {
   return document.replace("</head>", "<style>" + fonts + "</style></head>");
 }
 
-async function runJob(frame: HTMLIFrameElement, html: string, title: string, format: PrintFormat): Promise<PrintOutcome> {
+async function runJob(frame: HTMLIFrameElement, html: string, title: string, format: PrintFormat, road: PrintRoad): Promise<PrintOutcome> {
   const doc = frameDocument(frame, html, title, format);
   const pageTitle = document.title;
   document.title = title;
@@ -151,7 +164,7 @@ async function runJob(frame: HTMLIFrameElement, html: string, title: string, for
     await inlineImages(doc);
     const serialised = "<!doctype html>" + doc.documentElement.outerHTML;
 
-    if (storage(SILENT_KEY) === "1") {
+    if (road === "print" && storage(SILENT_KEY) === "1") {
       try {
         const fonts = await inlinePlexFonts();
         const printer = storage(PRINTER_KEY);
@@ -182,7 +195,7 @@ async function runJob(frame: HTMLIFrameElement, html: string, title: string, for
 
 /** Runs a print job to its end and resolves with how it ended; it never rejects. What went wrong
  * is shown to the user as a toast. */
-export async function printJob(html: string, title: string, format: PrintFormat = "a4"): Promise<PrintOutcome> {
+export async function printJob(html: string, title: string, format: PrintFormat = "a4", road: PrintRoad = "print"): Promise<PrintOutcome> {
   let frame: HTMLIFrameElement | null = null;
   try {
     frame = document.createElement("iframe");
@@ -197,7 +210,7 @@ export async function printJob(html: string, title: string, format: PrintFormat 
       visibility: "hidden",
     });
     document.body.appendChild(frame);
-    return await runJob(frame, html, title, format);
+    return await runJob(frame, html, title, format, road);
   } catch (failure) {
     console.error("[print]", failure);
     frame?.remove();
@@ -206,6 +219,6 @@ export async function printJob(html: string, title: string, format: PrintFormat 
 }
 
 /** Starts a print job and returns at once; how the job ends is shown to the user, not to the caller. */
-export function printLayout(html: string, title: string, format: PrintFormat = "a4"): void {
-  void printJob(html, title, format);
+export function printLayout(html: string, title: string, format: PrintFormat = "a4", road: PrintRoad = "print"): void {
+  void printJob(html, title, format, road);
 }

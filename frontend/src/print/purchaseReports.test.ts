@@ -88,6 +88,7 @@ describe("purchase sheet", () => {
     printed.layout.mockClear();
     printPurchase(purchase({ status: "DRAFT" }), tenant);
     expect(printed.layout.mock.calls[0]?.[1]).toMatch(/CP-2026-0001 Nota de encomenda Alfa$/);
+    expect(printed.layout.mock.calls[0]?.[3]).toBe("pdf");
     printPurchase(purchase(), tenant);
     expect(printed.layout.mock.calls[1]?.[1]).toMatch(/CP-2026-0001 Compra Alfa$/);
   });

@@ -136,7 +136,7 @@ export function purchasesReportLayout(purchases: readonly Purchase[], tenant: Te
 }
 
 export function printPurchasesReport(purchases: readonly Purchase[], tenant: Tenant, opts: PurchasesReportOptions): void {
-  printLayout(a4LayoutHtml(purchasesReportLayout(purchases, tenant, opts)), printFileName(new Date(), "Compras", opts.statusLabel));
+  printLayout(a4LayoutHtml(purchasesReportLayout(purchases, tenant, opts)), printFileName(new Date(), "Compras", opts.statusLabel), "a4", "pdf");
 }
 
 export function purchaseLayout(p: Purchase, tenant: Tenant): A4Layout {
@@ -195,7 +195,7 @@ export function purchaseLayout(p: Purchase, tenant: Tenant): A4Layout {
 }
 
 export function printPurchase(p: Purchase, tenant: Tenant): void {
-  printLayout(a4LayoutHtml(purchaseLayout(p, tenant)), printFileName(new Date(), p.number ?? "", p.status === "DRAFT" ? "Nota de encomenda" : "Compra", p.supplierName));
+  printLayout(a4LayoutHtml(purchaseLayout(p, tenant)), printFileName(new Date(), p.number ?? "", p.status === "DRAFT" ? "Nota de encomenda" : "Compra", p.supplierName), "a4", "pdf");
 }
 
 export interface SuppliersReportOptions {
@@ -249,5 +249,5 @@ export function suppliersReportLayout(suppliers: readonly ReportSupplier[], tota
 }
 
 export function printSuppliersReport(suppliers: readonly ReportSupplier[], totals: ReadonlyMap<string, SupplierTotal>, tenant: Tenant, opts: SuppliersReportOptions): void {
-  printLayout(a4LayoutHtml(suppliersReportLayout(suppliers, totals, tenant, opts)), printFileName(new Date(), "Fornecedores"));
+  printLayout(a4LayoutHtml(suppliersReportLayout(suppliers, totals, tenant, opts)), printFileName(new Date(), "Fornecedores"), "a4", "pdf");
 }

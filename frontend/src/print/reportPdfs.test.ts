@@ -45,9 +45,11 @@ describe("sales report", () => {
     ["a range into another year", { from: "2025-12-20", to: "2026-01-05" }, "Período: 20/12/2025 a 05/01/2026 (Hoje)", /Relatório de vendas 20-12 a 05-01-2026$/],
   ])("%s: meta line and PDF name", (_, period, meta, name) => {
     printSalesReport(sales({ period }), tenant, opts({ periodLabel: "Hoje", issuedBy: "Ana" }));
-    const [html, title, format] = printed.layout.mock.calls[0];
+    const [html, title, format, road] = printed.layout.mock.calls[0];
     expect(title).toMatch(name);
     expect(format).toBe("a4");
+    // A download: a file, whatever this computer's print setting.
+    expect(road).toBe("pdf");
     expect(html).toContain(meta);
     expect(salesReportLayout(sales({ period }), tenant, opts({ periodLabel: "Hoje", issuedBy: "Ana" })).meta).toEqual([meta, "Todas as lojas · Todas as vendas", "Emitido por Ana"]);
   });
@@ -179,6 +181,7 @@ describe("article report", () => {
   it("is named after the article and the period", () => {
     printProductReport(product(), tenant, opts());
     expect(printed.layout.mock.calls[0][1]).toMatch(/ Relatório Água 1,5 L 01-03 a 31-03-2026$/);
+    expect(printed.layout.mock.calls[0][3]).toBe("pdf");
   });
 });
 
@@ -231,6 +234,7 @@ describe("activity report", () => {
   it("is named after the period", () => {
     printActivityReport([], tenant, activityOpts());
     expect(printed.layout.mock.calls[0][1]).toMatch(/ Registo de actividade 01-03 a 07-03-2026$/);
+    expect(printed.layout.mock.calls[0][3]).toBe("pdf");
   });
 });
 

@@ -153,7 +153,7 @@ export function salesReportLayout(report: SalesReport, tenant: Tenant, opts: Rep
 
 /** Prints the sales report of the period as an A4 sheet. */
 export function printSalesReport(report: SalesReport, tenant: Tenant, opts: ReportPdfOptions): void {
-  printLayout(a4LayoutHtml(salesReportLayout(report, tenant, opts)), printFileName(null, "Relatório de vendas", fileNamePeriod(report.period.from, report.period.to)), "a4");
+  printLayout(a4LayoutHtml(salesReportLayout(report, tenant, opts)), printFileName(null, "Relatório de vendas", fileNamePeriod(report.period.from, report.period.to)), "a4", "pdf");
 }
 
 const PRODUCT_TYPE_LABELS: Record<string, string> = { fisico: "Produto físico", servico: "Serviço", digital: "Produto digital" };
@@ -235,5 +235,5 @@ export function productReportLayout(report: ProductReport, tenant: Tenant, opts:
 /** Prints one article's report of the period as an A4 sheet. */
 export function printProductReport(report: ProductReport, tenant: Tenant, opts: ReportPdfOptions): void {
   const name = printFileName(null, "Relatório", report.product.name, fileNamePeriod(report.period.from, report.period.to));
-  printLayout(a4LayoutHtml(productReportLayout(report, tenant, opts)), name, "a4");
+  printLayout(a4LayoutHtml(productReportLayout(report, tenant, opts)), name, "a4", "pdf");
 }

@@ -81,5 +81,5 @@ export function stockReportLayout(rows: readonly StockExportRow[], tenant: A4Lay
 /** Prints the warehouse's stock (or only its products in alert) as an A4 report. */
 export function printStockReport(rows: readonly StockExportRow[], tenant: A4Layout["tenant"], opts: StockPdfOptions): void {
   const layout = stockReportLayout(rows, tenant, opts);
-  printLayout(a4LayoutHtml(layout), printFileName(null, opts.onlyLow ? "Stock em alerta" : "Stock", opts.warehouseName));
+  printLayout(a4LayoutHtml(layout), printFileName(null, opts.onlyLow ? "Stock em alerta" : "Stock", opts.warehouseName), "a4", "pdf");
 }

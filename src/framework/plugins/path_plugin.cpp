@@ -66,8 +66,8 @@ QString base_directory_path(BaseDirectory dir) {
 bool PathPlugin::invoke(AppHandle&, const QString& cmd, CallPtr call) {
   if (cmd == QLatin1String("resolve_directory")) {
     if (!call->args().contains(QLatin1String("directory"))) {
-      call->reject(
-          argument_error(call->command(), QStringLiteral("directory"), QStringLiteral("missing required key")));
+      call->reject(argument_error(call->command(), QStringLiteral("directory"),
+                                  QStringLiteral("missing required key directory")));
       return true;
     }
     const auto dir = parse_base_directory(call->args().value(QLatin1String("directory")));

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cups/cups.h>
+#include <cups/pwg.h>
 
 #include <cmath>
 #include <thread>
@@ -76,27 +77,6 @@ IppPtr answer(const Connection& http, IppPtr req) {
   IppPtr resp(cupsDoRequest(http.get(), req.release(), "/"));
   if (!resp || ippGetStatusCode(resp.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return nullptr;
   return resp;
-}
-
-// A size in hundredths of a millimetre fits an entry of media-size-supported: a listed size
-// (within a millimetre, drivers round their sizes to points) or a custom range.
-bool size_fits(ipp_attribute_t* sizes, int width, int height) {
-  auto fits = [](ipp_attribute_t* dim, int v) {
-    if (!dim) return false;
-    if (ippGetValueTag(dim) == IPP_TAG_RANGE) {
-      int upper = 0;
-      int lower = ippGetRange(dim, 0, &upper);
-      return v >= lower && v <= upper;
-    }
-    return std::abs(ippGetInteger(dim, 0) - v) <= 100;
-  };
-  for (int i = 0; i < ippGetCount(sizes); ++i) {
-    ipp_t* size = ippGetCollection(sizes, i);
-    if (fits(ippFindAttribute(size, "x-dimension", IPP_TAG_ZERO), width) &&
-        fits(ippFindAttribute(size, "y-dimension", IPP_TAG_ZERO), height))
-      return true;
-  }
-  return false;
 }
 
 // What the server reports of a destination that describes the queue rather than a job.
@@ -273,22 +253,77 @@ std::optional<Settings> CupsSpooler::driver_settings(Handle printer) {
 
 bool CupsSpooler::paper_per_job() const { return true; }
 
-QueueState CupsSpooler::queue_state(const QString& printer, double width_mm, double height_mm) {
+QueuePaper CupsSpooler::paper_from_media(const std::vector<QByteArray>& media, double width_mm, double height_mm) {
+  const int width = int(std::lround(width_mm * 100)), height = int(std::lround(height_mm * 100));
+  std::optional<pwg_media_t> least, most;
+  QByteArray best;
+  int best_off = 0;
+  for (const QByteArray& name : media) {
+    // "custom_min_…"/"custom_max_…" (and the roll forms) bound the sizes the queue takes.
+    const bool lower = name.startsWith("custom_min_") || name.startsWith("roll_min_");
+    const bool upper = name.startsWith("custom_max_") || name.startsWith("roll_max_");
+    const pwg_media_t* size = pwgMediaForPWG(name.constData());
+    if (!size) continue;
+    if (lower || upper) {
+      (lower ? least : most) = *size;
+      continue;
+    }
+    // Drivers round their sizes to points: A4 is 209.9 x 297.04 mm on many.
+    const int off = std::max(std::abs(size->width - width), std::abs(size->length - height));
+    if (off <= 100 && (best.isEmpty() || off < best_off)) {
+      best = name;
+      best_off = off;
+    }
+  }
+  if (!best.isEmpty()) return {QueueState::Ready, QString::fromUtf8(best)};
+  if (least && most && width >= least->width && width <= most->width && height >= least->length &&
+      height <= most->length)
+    return {
+        QueueState::Ready,
+        QStringLiteral("Custom.%1x%2mm").arg(QString::number(width_mm, 'g', 12), QString::number(height_mm, 'g', 12))};
+  return {QueueState::NoSuchPaper, {}};
+}
+
+QueuePaper CupsSpooler::queue_paper(const QString& printer, double width_mm, double height_mm) {
   Connection http(timeout_);
   DestPtr dest = named_dest(http, printer);
-  if (!dest) return QueueState::Unavailable;
+  if (!dest) return {QueueState::Unavailable, {}};
   IppPtr resp = answer(http, request(IPP_OP_GET_PRINTER_ATTRIBUTES, printer_uri(dest.get()),
-                                     {"printer-state", "printer-is-accepting-jobs", "media-size-supported"}));
-  if (!resp) return QueueState::Unavailable;
+                                     {"printer-state", "printer-is-accepting-jobs", "media-supported"}));
+  if (!resp) return {QueueState::Unavailable, {}};
   ipp_attribute_t* state = ippFindAttribute(resp.get(), "printer-state", IPP_TAG_ENUM);
   ipp_attribute_t* accepting = ippFindAttribute(resp.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
   if ((state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) || (accepting && !ippGetBoolean(accepting, 0)))
-    return QueueState::Unavailable;
-  ipp_attribute_t* sizes = ippFindAttribute(resp.get(), "media-size-supported", IPP_TAG_BEGIN_COLLECTION);
-  if (!sizes) return QueueState::Unknown;
-  return size_fits(sizes, int(std::lround(width_mm * 100)), int(std::lround(height_mm * 100)))
-             ? QueueState::Ready
-             : QueueState::Unavailable;
+    return {QueueState::Unavailable, {}};
+  ipp_attribute_t* listed = ippFindAttribute(resp.get(), "media-supported", IPP_TAG_ZERO);
+  if (!listed) return {QueueState::Unknown, {}};
+  std::vector<QByteArray> media;
+  for (int i = 0; i < ippGetCount(listed); ++i)
+    if (const char* name = ippGetString(listed, i, nullptr)) media.emplace_back(name);
+  return paper_from_media(media, width_mm, height_mm);
+}
+
+QString CupsSpooler::out_of_reach(const QString& message, const std::vector<QByteArray>& reasons) {
+  // What CUPS's network and USB backends report while they cannot reach the printer; the
+  // backend keeps retrying, so the job would wait for as long as the printer stays off.
+  static const char* const unreachable[] = {
+      "The printer may not exist or is unavailable at this time.",
+      "The printer is unreachable at this time.",
+      "The printer is not responding.",
+      "The printer did not respond.",
+      "Unable to locate printer",
+      "Printer not connected",
+      "The printer is not connected.",
+      "Waiting for printer to become available.",
+  };
+  bool cut_off = false;
+  for (const char* words : unreachable) cut_off = cut_off || message.startsWith(QLatin1String(words));
+  QStringList stops;
+  for (const QByteArray& r : reasons)
+    // Reasons ending in "-error" stop the printer until someone acts ("media-empty-error").
+    if (r == "offline-report" || r.endsWith("-error")) stops << QString::fromUtf8(r);
+  if (!cut_off && stops.isEmpty()) return {};
+  return message.trimmed().isEmpty() ? stops.join(QStringLiteral(", ")) : message.trimmed();
 }
 
 Settings CupsSpooler::destination_options(const QString& printer) {
@@ -305,39 +340,58 @@ namespace {
 
 enum class JobEnd { Printed, Failed, Running };
 
-// The job's state, and the queue's: a job waiting on a stopped queue will not print.
-JobEnd job_end(const Connection& http, const QByteArray& uri, int job) {
+struct JobSeen {
+  JobEnd end = JobEnd::Running;
+  QString words;  // the printer's, when it failed
+};
+
+// The job's state, and the queue's: a job waiting on a stopped queue, or on a printer that its
+// backend cannot reach, will not print.
+JobSeen job_end(const Connection& http, const QByteArray& uri, int job) {
   IppPtr req = request(IPP_OP_GET_JOB_ATTRIBUTES, uri, {"job-state"});
   ippAddInteger(req.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
-  if (!http) return JobEnd::Running;
+  if (!http) return {};
   IppPtr resp(cupsDoRequest(http.get(), req.release(), "/"));
-  if (!resp) return JobEnd::Running;
+  if (!resp) return {};
   // A server that keeps no job history forgets a job once it has ended.
-  if (ippGetStatusCode(resp.get()) == IPP_STATUS_ERROR_NOT_FOUND) return JobEnd::Printed;
+  if (ippGetStatusCode(resp.get()) == IPP_STATUS_ERROR_NOT_FOUND) return {JobEnd::Printed, {}};
   ipp_attribute_t* state = ippFindAttribute(resp.get(), "job-state", IPP_TAG_ENUM);
-  switch (state ? ippGetInteger(state, 0) : 0) {
+  const int job_state = state ? ippGetInteger(state, 0) : 0;
+  switch (job_state) {
     case IPP_JSTATE_COMPLETED:
-      return JobEnd::Printed;
+      return {JobEnd::Printed, {}};
     case IPP_JSTATE_STOPPED:
     case IPP_JSTATE_CANCELED:
     case IPP_JSTATE_ABORTED:
-      return JobEnd::Failed;
+      return {JobEnd::Failed, {}};
     default:
       break;
   }
-  IppPtr printer = answer(http, request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri, {"printer-state"}));
-  ipp_attribute_t* pstate = printer ? ippFindAttribute(printer.get(), "printer-state", IPP_TAG_ENUM) : nullptr;
-  if (pstate && ippGetInteger(pstate, 0) == IPP_PSTATE_STOPPED) return JobEnd::Failed;
-  return JobEnd::Running;
+  IppPtr printer = answer(http, request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri,
+                                        {"printer-state", "printer-state-message", "printer-state-reasons"}));
+  if (!printer) return {};
+  ipp_attribute_t* pstate = ippFindAttribute(printer.get(), "printer-state", IPP_TAG_ENUM);
+  ipp_attribute_t* message = ippFindAttribute(printer.get(), "printer-state-message", IPP_TAG_TEXT);
+  const QString words = message ? QString::fromUtf8(ippGetString(message, 0, nullptr)).trimmed() : QString();
+  if (pstate && ippGetInteger(pstate, 0) == IPP_PSTATE_STOPPED) return {JobEnd::Failed, words};
+  // The state speaks of this job only once its backend runs (an earlier job's words stay on
+  // the queue until then).
+  if (job_state != IPP_JSTATE_PROCESSING) return {};
+  std::vector<QByteArray> reasons;
+  if (ipp_attribute_t* r = ippFindAttribute(printer.get(), "printer-state-reasons", IPP_TAG_KEYWORD))
+    for (int i = 0; i < ippGetCount(r); ++i) reasons.emplace_back(ippGetString(r, i, nullptr));
+  const QString cut_off = CupsSpooler::out_of_reach(words, reasons);
+  if (!cut_off.isEmpty()) return {JobEnd::Failed, cut_off};
+  return {};
 }
 
 }  // namespace
 
-SubmitStatus CupsSpooler::submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
+SubmitResult CupsSpooler::submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
                                      const Settings& options, Deadline deadline) {
   Connection http(timeout_);
   DestPtr dest = printer.isEmpty() ? nullptr : named_dest(http, printer);
-  if (!dest) return SubmitStatus::PrinterUnavailable;
+  if (!dest) return {SubmitStatus::PrinterUnavailable, {}};
   const QByteArray name = printer.toUtf8();
   const QByteArray job_title = title.toUtf8();
   const QByteArray uri = printer_uri(dest.get());
@@ -349,9 +403,10 @@ SubmitStatus CupsSpooler::submit_pdf(const QString& printer, const QString& titl
   cupsFreeOptions(n, opts);
   if (job == 0) {
     ipp_status_t st = cupsLastError();
-    return st == IPP_STATUS_ERROR_NOT_FOUND || st == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS
-               ? SubmitStatus::PrinterUnavailable
-               : SubmitStatus::Failed;
+    return {st == IPP_STATUS_ERROR_NOT_FOUND || st == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS
+                ? SubmitStatus::PrinterUnavailable
+                : SubmitStatus::Failed,
+            {}};
   }
   auto cancel = [&] {
     Connection again(timeout_);
@@ -360,25 +415,26 @@ SubmitStatus CupsSpooler::submit_pdf(const QString& printer, const QString& titl
   if (cupsStartDocument(http.get(), name.constData(), job, job_title.constData(), CUPS_FORMAT_PDF, 1) !=
       HTTP_STATUS_CONTINUE) {
     cancel();
-    return SubmitStatus::Failed;
+    return {SubmitStatus::Failed, {}};
   }
   bool written = cupsWriteRequestData(http.get(), pdf.constData(), size_t(pdf.size())) == HTTP_STATUS_CONTINUE;
   ipp_status_t finished = cupsFinishDocument(http.get(), name.constData());
   if (!written || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
     cancel();
-    return SubmitStatus::Failed;
+    return {SubmitStatus::Failed, {}};
   }
 
   // Accepted is not printed: a switched-off printer keeps the job waiting, a stopped queue or
   // a failing driver ends it without paper. Whatever has not printed by the deadline is
   // cancelled, so that it cannot come out later beside the PDF the user is offered instead.
   while (std::chrono::steady_clock::now() < deadline) {
-    switch (job_end(http, uri, job)) {
+    const JobSeen seen = job_end(http, uri, job);
+    switch (seen.end) {
       case JobEnd::Printed:
-        return SubmitStatus::Ok;
+        return {SubmitStatus::Ok, {}};
       case JobEnd::Failed:
         cancel();
-        return SubmitStatus::PrinterUnavailable;
+        return {SubmitStatus::PrinterUnavailable, seen.words};
       case JobEnd::Running:
         break;
     }
@@ -386,7 +442,7 @@ SubmitStatus CupsSpooler::submit_pdf(const QString& printer, const QString& titl
                                                                    deadline - std::chrono::steady_clock::now()));
   }
   cancel();
-  return SubmitStatus::PrinterUnavailable;
+  return {SubmitStatus::PrinterUnavailable, {}};
 }
 
 }  // namespace zuv::platform::spooler

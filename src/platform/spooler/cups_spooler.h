@@ -28,10 +28,17 @@ class CupsSpooler : public Spooler {
   bool add_form(Handle printer, const Form& form) override;
   std::optional<Settings> driver_settings(Handle printer) override;
   bool paper_per_job() const override;
-  QueueState queue_state(const QString& printer, double width_mm, double height_mm) override;
+  QueuePaper queue_paper(const QString& printer, double width_mm, double height_mm) override;
   Settings destination_options(const QString& printer) override;
-  SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf, const Settings& options,
+  SubmitResult submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf, const Settings& options,
                           Deadline deadline) override;
+
+  // The paper a queue that lists `media` (its media-supported keywords) gives a job of that
+  // size, in hundredths of a millimetre.
+  static QueuePaper paper_from_media(const std::vector<QByteArray>& media, double width_mm, double height_mm);
+  // The printer's own words when its state says it cannot be reached or cannot go on; empty
+  // while it may still print.
+  static QString out_of_reach(const QString& message, const std::vector<QByteArray>& reasons);
 
   // The user's options file (HOME read at each call, so tests can move it).
   static QString lpoptions_path();

@@ -177,11 +177,12 @@ bool MemorySpooler::paper_per_job() const {
   return paper_per_job_;
 }
 
-QueueState MemorySpooler::queue_state(const QString& printer, double, double) {
+QueuePaper MemorySpooler::queue_paper(const QString& printer, double, double) {
   std::unique_lock lock(mutex_);
-  if (enter(Op::QueueState, QStringLiteral("queue_state ") + printer, lock)) return QueueState::Unavailable;
+  if (enter(Op::QueueState, QStringLiteral("queue_state ") + printer, lock)) return {QueueState::Unavailable, {}};
   auto it = printers_.find(printer);
-  return it == printers_.end() ? QueueState::Unavailable : it->second.state;
+  if (it == printers_.end()) return {QueueState::Unavailable, {}};
+  return {it->second.state, it->second.state == QueueState::Ready ? it->second.media : QString()};
 }
 
 Settings MemorySpooler::destination_options(const QString& printer) {
@@ -190,14 +191,14 @@ Settings MemorySpooler::destination_options(const QString& printer) {
   return it == printers_.end() ? Settings{} : it->second.user.value_or(Settings{});
 }
 
-SubmitStatus MemorySpooler::submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
+SubmitResult MemorySpooler::submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
                                        const Settings& options, Deadline deadline) {
   std::unique_lock lock(mutex_);
-  if (enter(Op::Submit, QStringLiteral("submit ") + printer, lock)) return SubmitStatus::Failed;
+  if (enter(Op::Submit, QStringLiteral("submit ") + printer, lock)) return {SubmitStatus::Failed, {}};
   auto it = printers_.find(printer);
-  if (it == printers_.end()) return SubmitStatus::PrinterUnavailable;
+  if (it == printers_.end()) return {SubmitStatus::PrinterUnavailable, {}};
   jobs_.push_back({printer, title, pdf, options, deadline});
-  return it->second.job_ends;
+  return {it->second.job_ends, it->second.job_ends == SubmitStatus::Ok ? QString() : it->second.words};
 }
 
 }  // namespace zuv::platform::spooler

@@ -38,6 +38,8 @@ class MemorySpooler : public Spooler {
     std::map<QString, Form> forms;
     QueueState state = QueueState::Ready;
     SubmitStatus job_ends = SubmitStatus::Ok;  // how a submitted job ends
+    QString media;                             // the queue's name for any paper asked; empty: none
+    QString words;                             // the printer's own words when a job fails
   };
   struct Job {
     QString printer;
@@ -74,9 +76,9 @@ class MemorySpooler : public Spooler {
   bool add_form(Handle printer, const Form& form) override;
   std::optional<Settings> driver_settings(Handle printer) override;
   bool paper_per_job() const override;
-  QueueState queue_state(const QString& printer, double width_mm, double height_mm) override;
+  QueuePaper queue_paper(const QString& printer, double width_mm, double height_mm) override;
   Settings destination_options(const QString& printer) override;
-  SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf, const Settings& options,
+  SubmitResult submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf, const Settings& options,
                           Deadline deadline) override;
 
  private:

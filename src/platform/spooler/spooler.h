@@ -35,10 +35,24 @@ using UserSettingsRead = std::optional<std::optional<Settings>>;
 
 enum class SubmitStatus { Ok, PrinterUnavailable, Failed };
 
+// How a job ended, with the printer's own words when it could not print (the queue's state
+// message: "The printer may not exist or is unavailable at this time.").
+struct SubmitResult {
+  SubmitStatus status = SubmitStatus::Ok;
+  QString words;
+};
+
 // Whether a queue can take a job now on paper of a given size: Unknown when the spooler cannot
-// tell (a queue that states no sizes); Unavailable for a stopped or refusing queue, one that
-// cannot be reached, or a driver that cannot take the size.
-enum class QueueState { Ready, Unavailable, Unknown };
+// tell (a queue that states no sizes); Unavailable for a stopped or refusing queue or one that
+// cannot be reached; NoSuchPaper when the queue lists its sizes and none fits, nor a custom one.
+enum class QueueState { Ready, Unavailable, NoSuchPaper, Unknown };
+
+// Ready: `media` is the queue's own name for the paper: a size it lists that fits (within a
+// millimetre), or else a custom size where the queue takes them.
+struct QueuePaper {
+  QueueState state = QueueState::Unknown;
+  QString media;
+};
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -68,14 +82,15 @@ class Spooler {
 
   // True where each job carries its own paper (CUPS): no user settings are changed for a job.
   virtual bool paper_per_job() const = 0;
-  virtual QueueState queue_state(const QString& printer, double width_mm, double height_mm) = 0;
+  virtual QueuePaper queue_paper(const QString& printer, double width_mm, double height_mm) = 0;
   // The options a job sent to the printer carries by default: the user's own for the
   // destination (the spooler applies the queue's defaults to everything they leave out).
   virtual Settings destination_options(const QString& printer) = 0;
 
   // Sends a PDF document to the printer as one job with the given job options and follows the
-  // job until it has printed, failed or `deadline` has passed (then it is cancelled).
-  virtual SubmitStatus submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
+  // job until it has printed, failed, the printer is found out of reach or `deadline` has passed
+  // (then it is cancelled).
+  virtual SubmitResult submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
                                   const Settings& options, Deadline deadline) = 0;
 };
 

@@ -22,8 +22,8 @@ using testing::spin_until;
 using testing::TestContext;
 
 const Settings kOwn = {{"media", "A4"}};
-// The paper of a 120 mm job: the page the engine renders, a hair taller than asked.
-const QString kMedia120 = QStringLiteral("Custom.80x%1mm").arg(rendered_height_mm(120));
+// The paper of a 120 mm job on a queue that names no size of its own: exactly as asked.
+const QString kMedia120 = QStringLiteral("Custom.80x120mm");
 
 // A receipt printer (the default), a second printer and a PDF printer writing to a file.
 struct PrintFixture {
@@ -210,35 +210,80 @@ TEST(PrintHtml, SpoolerWithPaperPerJobSendsTheUsersOptionsWithTheJobAndWritesNot
 struct QueueCase {
   const char* name;
   platform::spooler::QueueState state;
+  QString queue_media;  // the queue's own name for the paper
   platform::spooler::SubmitStatus ends;
+  QString words;  // the printer's, when its job fails
   std::optional<QString> error;
-  bool rendered;
+  Settings paper_sent;  // empty: no job
 };
 
 class QueueFit : public ::testing::TestWithParam<QueueCase> {};
 
-TEST_P(QueueFit, OnlyAQueueThatCanPrintGetsTheJob) {
+TEST_P(QueueFit, OnlyAQueueThatCanPrintGetsTheJobOnItsOwnPaper) {
   PrintFixture f;
   f.sp->set_paper_per_job(true);
   auto caixa = *f.sp->printer("Caixa");
   caixa.state = GetParam().state;
+  caixa.media = GetParam().queue_media;
   caixa.job_ends = GetParam().ends;
+  caixa.words = GetParam().words;
   f.sp->add_printer("Caixa", caixa);
   EXPECT_EQ(f.call(receipt(QStringLiteral("Caixa"))).error, GetParam().error);
-  EXPECT_EQ(f.t.windows.print_settings.empty(), !GetParam().rendered);
+  EXPECT_EQ(f.t.windows.print_settings.empty(), GetParam().paper_sent.empty());
+  if (!GetParam().paper_sent.empty()) {
+    const auto jobs = f.sp->jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    Settings paper;
+    for (const auto& option : jobs[0].options)
+      if (option.first == "media" || option.first == "PageSize") paper.push_back(option);
+    EXPECT_EQ(paper, GetParam().paper_sent);
+  } else {
+    EXPECT_TRUE(f.sp->jobs().empty());
+  }
   EXPECT_TRUE(QDir(f.t.cache() + "/print").entryList(QDir::Files).isEmpty());
 }
 
 using platform::spooler::QueueState;
 using platform::spooler::SubmitStatus;
 const QString kUnavailable = QStringLiteral("A impressora não está disponível.");
+const QString kOffWords = QStringLiteral("The printer may not exist or is unavailable at this time.");
+const Settings kCustom120 = {{"media", kMedia120}, {"PageSize", kMedia120}};
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueueFit,
-    ::testing::Values(QueueCase{"ready", QueueState::Ready, SubmitStatus::Ok, std::nullopt, true},
-                      QueueCase{"sizes_unknown", QueueState::Unknown, SubmitStatus::Ok, std::nullopt, true},
-                      QueueCase{"stopped_or_unfit", QueueState::Unavailable, SubmitStatus::Ok, kUnavailable, false},
-                      QueueCase{"job_never_printed", QueueState::Ready, SubmitStatus::PrinterUnavailable, kUnavailable,
-                                true}),
+    ::testing::Values(QueueCase{"listed_size_goes_by_its_own_name",
+                                QueueState::Ready,
+                                "om_80x120mm_80x120mm",
+                                SubmitStatus::Ok,
+                                {},
+                                std::nullopt,
+                                Settings{{"media", "om_80x120mm_80x120mm"}}},
+                      QueueCase{"custom_size_where_the_queue_takes_them",
+                                QueueState::Ready,
+                                kMedia120,
+                                SubmitStatus::Ok,
+                                {},
+                                std::nullopt,
+                                kCustom120},
+                      QueueCase{
+                          "sizes_unknown", QueueState::Unknown, {}, SubmitStatus::Ok, {}, std::nullopt, kCustom120},
+                      QueueCase{"stopped", QueueState::Unavailable, {}, SubmitStatus::Ok, {}, kUnavailable, {}},
+                      QueueCase{"no_such_paper",
+                                QueueState::NoSuchPaper,
+                                {},
+                                SubmitStatus::Ok,
+                                {},
+                                QStringLiteral("A impressora não tem papel de 80 × 120 mm."),
+                                {}},
+                      QueueCase{"job_never_printed",
+                                QueueState::Ready,
+                                kMedia120,
+                                SubmitStatus::PrinterUnavailable,
+                                {},
+                                kUnavailable,
+                                kCustom120},
+                      QueueCase{"printer_out_of_reach_in_its_own_words", QueueState::Ready, kMedia120,
+                                SubmitStatus::PrinterUnavailable, kOffWords,
+                                QStringLiteral("A impressora não está disponível: ") + kOffWords, kCustom120}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct TitleCase {
@@ -353,16 +398,28 @@ TEST(PdfHtml, FailedRenderingLeavesNoFileAndOverlappingCallsEachGetAWholeFile) {
   EXPECT_EQ(f.pdf({"<p/>", 210, 297, "x"}).error, QStringLiteral("A impressão falhou."));
   EXPECT_TRUE(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden).isEmpty());
 
-  f.t.windows.script = PageScript::LoadAndRender;
+  // Both jobs under way before either renders.
+  f.t.windows.script = PageScript::Silent;
   std::optional<PrintOutcome> a, b;
   pdf_html_with(f.t.ctx, {"<p>1</p>", 210, 297, "mesmo"}, [&](PrintOutcome o) { a = o; });
   pdf_html_with(f.t.ctx, {"<p>2</p>", 210, 297, "mesmo"}, [&](PrintOutcome o) { b = o; });
+  ASSERT_TRUE(spin_until([&] { return f.t.windows.windows.size() == 3; }));
+  for (int i : {2, 1}) f.t.windows.windows[i]->load(PageLoad::Finished);
   ASSERT_TRUE(spin_until([&] { return a && b; }));
-  EXPECT_EQ(a->value, b->value);
-  // Each job rendered into a file of its own before the move.
+  f.t.windows.script = PageScript::LoadAndRender;
+  ASSERT_EQ(a->error, std::nullopt);
+  ASSERT_EQ(b->error, std::nullopt);
+  // Two calls at once, two files: neither answers the other's document.
+  EXPECT_EQ(QFileInfo(a->value.toString()).fileName(), "mesmo.pdf");
+  EXPECT_EQ(QFileInfo(b->value.toString()).fileName(), "mesmo (2).pdf");
   ASSERT_EQ(f.t.windows.windows.size(), 3u);
   EXPECT_NE(f.t.windows.windows[1]->pdf_files.at(0), f.t.windows.windows[2]->pdf_files.at(0));
-  EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden), QStringList{"mesmo.pdf"});
+  EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{"mesmo (2).pdf", "mesmo.pdf"}));
+
+  // Once they have ended, the name is free again: one after the other, one path.
+  EXPECT_EQ(f.pdf({"<p>3</p>", 210, 297, "mesmo"}).value, a->value);
+  EXPECT_EQ(f.pdf({"<p>4</p>", 210, 297, "mesmo"}).value, a->value);
 }
 
 TEST(PdfHtml, LongestNameInManyByteLettersIsWritten) {

@@ -80,7 +80,7 @@ TEST(PrintJobRunner, RendersTheFileAndCleansUp) {
   ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
 
   EXPECT_TRUE(answer->ok());
-  // The document as given, then the page rule of the rendered page (after any of its own).
+  // The document as given, then the rule of the job's page (after any of its own).
   EXPECT_EQ(*written, (html + page_size_rule(0.5, 297)).toUtf8());
   // One stamp names both: "print-<digits>" and "<digits>.html".
   ASSERT_TRUE(s.label.startsWith("print-"));
@@ -95,7 +95,7 @@ TEST(PrintJobRunner, RendersTheFileAndCleansUp) {
   EXPECT_TRUE(w.destroyed);
   EXPECT_TRUE(print_folder(t).isEmpty());
   ASSERT_EQ(w.layouts.size(), 1u);
-  EXPECT_EQ(w.layouts[0].fullRect(QPageLayout::Millimeter).size(), QSizeF(0.5, rendered_height_mm(297)));
+  EXPECT_EQ(w.layouts[0].fullRect(QPageLayout::Millimeter).size(), QSizeF(0.5, 297));
   EXPECT_EQ(w.layouts[0].margins(), QMarginsF(0, 0, 0, 0));
 }
 

@@ -67,6 +67,12 @@ QSizeF page_mm(const QString& pdf) {
   return {m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72};
 }
 
+// The first page's size in points, from pdfinfo.
+QSizeF page_points(const QString& pdf) {
+  auto m = QRegularExpression(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)").match(run_tool("pdfinfo", {pdf}));
+  return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}
+
 // A context on CUPS and Qt WebEngine windows, the cache folder in the temporary HOME.
 class Road : public ::testing::Test {
  protected:
@@ -204,7 +210,7 @@ TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsStayAlone) {
     ASSERT_FALSE(pdf.isEmpty());
     const QSizeF mm = page_mm(pdf);
     EXPECT_NEAR(mm.width(), 80, 0.36);
-    EXPECT_NEAR(mm.height(), rendered_height_mm(120), 0.36);
+    EXPECT_NEAR(mm.height(), 120, 0.36);
     EXPECT_TRUE(run_tool("pdftotext", {pdf, "-"}).contains("TOTAL Kz"));
   }
   EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
@@ -281,7 +287,7 @@ TEST_F(Road, JobCarriesTheUsersOptionsAndItsPaperAndTheOptionsFileStaysAlone) {
   EXPECT_EQ(held->attrs["job-name"], "FR 2026/7 Talão");
   EXPECT_EQ(held->attrs["sides"], "two-sided-long-edge");
   EXPECT_EQ(held->attrs["job-hold-until"], "indefinite");
-  EXPECT_EQ(held->attrs["media"], QStringLiteral("Custom.80x%1mm").arg(rendered_height_mm(120)).toStdString());
+  EXPECT_EQ(held->attrs["media"], "Custom.80x120mm");
   EXPECT_EQ(lpoptions().toUtf8(), own);
 
   // A job that does not print within the limit is no print: it is cancelled, not left to come
@@ -298,6 +304,8 @@ TEST_F(Road, JobCarriesTheUsersOptionsAndItsPaperAndTheOptionsFileStaysAlone) {
 struct UnfitCase {
   const char* name;
   const char* queue_env;
+  std::chrono::seconds limit;
+  QString error;
 };
 
 class UnfitQueue : public Road, public ::testing::WithParamInterface<UnfitCase> {};
@@ -305,20 +313,101 @@ class UnfitQueue : public Road, public ::testing::WithParamInterface<UnfitCase> 
 TEST_P(UnfitQueue, IsUnavailableAndLeavesNoJob) {
   REQUIRE_CUPS();
   const QString queue = env(GetParam().queue_env);
-  ctx.timeout = std::chrono::seconds(15);
+  ctx.timeout = GetParam().limit;
   const QStringList before = outputs();
   PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, queue, 80, 120});
-  EXPECT_EQ(out.error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_EQ(out.error, GetParam().error);
   for (const ServerJob& j : server_jobs(queue, {}))
     EXPECT_GE(j.state, int(IPP_JSTATE_CANCELED)) << "job " << j.id << " still on " << queue.toStdString();
   EXPECT_EQ(outputs(), before);
 }
 
+// The switched-off printer is known by the words its queue reports while the job waits: only
+// they carry the server's text, the full limit of the call would answer without it.
 INSTANTIATE_TEST_SUITE_P(Queues, UnfitQueue,
-                         ::testing::Values(UnfitCase{"stopped", "ZUV_TEST_STOPPED_QUEUE"},
-                                           UnfitCase{"driver_without_custom_sizes", "ZUV_TEST_NO_CUSTOM_QUEUE"},
-                                           UnfitCase{"switched_off_network_printer", "ZUV_TEST_OFFLINE_QUEUE"}),
+                         ::testing::Values(UnfitCase{"stopped", "ZUV_TEST_STOPPED_QUEUE", std::chrono::seconds(15),
+                                                     QStringLiteral("A impressora não está disponível.")},
+                                           UnfitCase{"switched_off_network_printer", "ZUV_TEST_OFFLINE_QUEUE",
+                                                     std::chrono::seconds(PRINT_TIMEOUT_SECS),
+                                                     QStringLiteral("A impressora não está disponível: The printer may "
+                                                                    "not exist or is "
+                                                                    "unavailable at this time.")}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The paper that the printer behind a file: device received: the PCL XL page's paper, or the
+// PDF page's size.
+QString received_paper(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("nada");
+  const QByteArray data = f.readAll();
+  if (data.startsWith("%PDF")) {
+    const QSizeF mm = page_mm(file);
+    auto tenth = [](double v) { return QString::number(std::round(v * 10) / 10); };
+    return tenth(mm.width()) + "x" + tenth(mm.height()) + "mm";
+  }
+  // PCL XL: a byte value (0xc0) for the MediaSize attribute (0xf8 0x25) of the page.
+  static const std::map<int, QString> sizes = {{0, "Letter"},    {1, "Legal"},  {2, "A4"},
+                                               {3, "Executive"}, {4, "Ledger"}, {5, "A3"}};
+  const qsizetype at = data.indexOf(QByteArray("\xf8\x25", 2));
+  if (at < 2 || data[at - 2] != char(0xc0)) return QStringLiteral("sem papel");
+  const auto it = sizes.find(static_cast<unsigned char>(data[at - 1]));
+  return it == sizes.end() ? QStringLiteral("papel %1").arg(int(data[at - 1])) : it->second;
+}
+
+struct PaperCase {
+  const char* name;
+  const char* queue_env;  // the queue and, with "_OUT" for "_QUEUE", what its printer received
+  double width_mm;
+  double height_mm;
+  QString paper;  // what the printer gets; empty: the job is refused with `error`
+  std::optional<QString> error;
+};
+
+class DriverPaper : public Road, public ::testing::WithParamInterface<PaperCase> {};
+
+TEST_P(DriverPaper, PrinterGetsThePaperAskedOrTheJobIsRefused) {
+  REQUIRE_CUPS();
+  const QString queue = env(GetParam().queue_env);
+  const QString received = env(QByteArray(GetParam().queue_env).replace("_QUEUE", "_OUT").constData());
+  ASSERT_FALSE(received.isEmpty());
+  QFile::remove(received);
+  std::set<int> earlier;
+  for (const ServerJob& j : server_jobs(queue, {})) earlier.insert(j.id);
+
+  PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, queue, GetParam().width_mm, GetParam().height_mm});
+  EXPECT_EQ(out.error, GetParam().error);
+  if (GetParam().paper.isEmpty()) {
+    EXPECT_FALSE(QFile::exists(received));
+    for (const ServerJob& j : server_jobs(queue, {})) EXPECT_TRUE(earlier.count(j.id)) << "job " << j.id;
+  } else {
+    EXPECT_EQ(received_paper(received), GetParam().paper);
+  }
+}
+
+// An office laser that lists A4 and Letter and takes no custom size, and an 80 mm roll that
+// lists one length and takes custom ones.
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, DriverPaper,
+    ::testing::Values(PaperCase{"office_a4", "ZUV_TEST_OFFICE_QUEUE", 210, 297, "A4", std::nullopt},
+                      PaperCase{"office_letter", "ZUV_TEST_OFFICE_QUEUE", 215.9, 279.4, "Letter", std::nullopt},
+                      PaperCase{"office_within_a_millimetre_of_a4", "ZUV_TEST_OFFICE_QUEUE", 209.5, 297.8, "A4",
+                                std::nullopt},
+                      PaperCase{"office_receipt",
+                                "ZUV_TEST_OFFICE_QUEUE",
+                                80,
+                                120,
+                                {},
+                                QStringLiteral("A impressora não tem papel de 80 × 120 mm.")},
+                      PaperCase{"roll_receipt", "ZUV_TEST_ROLL_QUEUE", 80, 120, "80x120mm", std::nullopt},
+                      PaperCase{"roll_listed_length", "ZUV_TEST_ROLL_QUEUE", 80, 200, "80x200mm", std::nullopt},
+                      PaperCase{"roll_long_receipt", "ZUV_TEST_ROLL_QUEUE", 80, 1500.5, "80x1500.5mm", std::nullopt},
+                      PaperCase{"roll_a4",
+                                "ZUV_TEST_ROLL_QUEUE",
+                                210,
+                                297,
+                                {},
+                                QStringLiteral("A impressora não tem papel de 210 × 297 mm.")}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Road, TimedOutJobLeavesTheUserOptionsNoWindowAndNoFile) {
   REQUIRE_CUPS();
@@ -360,7 +449,7 @@ TEST_F(Road, FilePrinterGetsThePdfStraightAndNoForm) {
   const QSizeF mm = page_mm(target);
   // The engine lays PDF pages out in whole points (0.35 mm).
   EXPECT_NEAR(mm.width(), 80, 0.36);
-  EXPECT_NEAR(mm.height(), rendered_height_mm(150.5), 0.36);
+  EXPECT_NEAR(mm.height(), 150.5, 0.36);
   EXPECT_TRUE(lpoptions().isEmpty());
 }
 
@@ -371,9 +460,11 @@ TEST_F(Road, PdfOfAnA4PageOpensInTheViewer) {
   ASSERT_EQ(out.error, std::nullopt) << out.error->toStdString();
   const QString path = out.value.toString();
   EXPECT_EQ(QFileInfo(path).fileName(), "Relatório 15-12-2026.pdf");
-  const QSizeF mm = page_mm(path);
-  EXPECT_NEAR(mm.width(), 210, 0.2);
-  EXPECT_NEAR(mm.height(), rendered_height_mm(297), 0.36);
+  // Exactly A4 (595.28 x 841.89 pt), so that the file printed later is neither shrunk nor clipped.
+  const QSizeF pt = page_points(path);
+  EXPECT_NEAR(pt.width(), 210 * 72 / 25.4, 0.005);
+  EXPECT_NEAR(pt.height(), 297 * 72 / 25.4, 0.005);
+  EXPECT_TRUE(run_tool("pdfinfo", {path}).contains("pts (A4)"));
   EXPECT_TRUE(run_tool("pdftotext", {path, "-"}).contains("Relatório de vendas"));
 
   PrintOutcome opened = call(open_pdf_window_with, OpenPdfWindowArgs{path, "Relatório"});
@@ -405,21 +496,47 @@ TEST_F(Road, LargeDocumentsAndJobsAtOnce) {
   EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
-TEST_F(Road, ContentAsTallAsThePageFitsOnOnePage) {
+TEST_F(Road, TwoPdfsAtOnceWithOneNameAreTwoFilesEachWithItsOwnDocument) {
+  REQUIRE_CUPS();
+  // The first one long enough to render that the second starts while it is under way.
+  const QString first = "<!doctype html><p>Primeiro</p><div hidden>" + QString(4 << 20, u'x') + "</div>";
+  std::optional<PrintOutcome> a, b;
+  pdf_html_with(ctx, PdfHtmlArgs{first, 210, 297, "Relatório 15/12/2026"}, [&](PrintOutcome o) { a = o; });
+  pdf_html_with(ctx, PdfHtmlArgs{"<!doctype html><p>Segundo</p>", 210, 297, "Relatório 15/12/2026"},
+                [&](PrintOutcome o) { b = o; });
+  ASSERT_TRUE(spin_until([&] { return a && b; }, 90000));
+  ASSERT_EQ(a->error, std::nullopt);
+  ASSERT_EQ(b->error, std::nullopt);
+  EXPECT_NE(a->value.toString(), b->value.toString());
+  EXPECT_TRUE(run_tool("pdftotext", {a->value.toString(), "-"}).contains("Primeiro"));
+  EXPECT_TRUE(run_tool("pdftotext", {b->value.toString(), "-"}).contains("Segundo"));
+  for (const PrintOutcome* o : {&*a, &*b}) {
+    const QSizeF pt = page_points(o->value.toString());
+    EXPECT_NEAR(pt.width(), 210 * 72 / 25.4, 0.005);
+    EXPECT_NEAR(pt.height(), 297 * 72 / 25.4, 0.005);
+  }
+}
+
+// The engine draws content up to 0.4 % + 0.5 mm taller than its CSS size. The page stays exactly
+// the size asked; content that leaves the layouts' room for that (the receipt's length does)
+// stays on that one page.
+TEST_F(Road, PageIsExactlyAsAskedAndContentWithinTheLayoutsRoomStaysOnIt) {
   REQUIRE_CUPS();
   for (double height : {50.0, 120.0, 137.0, 211.3, 297.0, 1000.0, 2500.0}) {
     SCOPED_TRACE(height);
+    const double content = (height - 0.5) / 1.004;
     const QString html = QStringLiteral(
                              "<!doctype html><style>@page{size:80mm %1mm;margin:0}html,body{margin:0}"
-                             "div{height:%1mm;background:#000}</style><div></div>")
-                             .arg(height);
+                             "div{height:%2mm;background:#000}</style><div></div>")
+                             .arg(height)
+                             .arg(content);
     PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{html, 80, height, "altura"});
     ASSERT_EQ(out.error, std::nullopt);
     const QString info = run_tool("pdfinfo", {out.value.toString()});
     EXPECT_TRUE(info.contains(QRegularExpression(R"(Pages:\s+1\n)"))) << info.toStdString();
-    // A hair taller than asked, never shorter.
-    EXPECT_NEAR(page_mm(out.value.toString()).height(), rendered_height_mm(height), 0.36);
-    EXPECT_LE(rendered_height_mm(height), height * 1.005 + 0.6);
+    const QSizeF mm = page_mm(out.value.toString());
+    EXPECT_NEAR(mm.width(), 80, 0.01);
+    EXPECT_NEAR(mm.height(), height, 0.01);
   }
 }
 

@@ -310,7 +310,7 @@ TEST_F(FsScope, BadArgumentsAreRefusedAndNothingIsWritten) {
     const char* error_part;
   } cases[] = {
       {"no path", {{"data", "AA=="}}, "missing required key"},
-      {"path not text", {{"path", 3}, {"data", "AA=="}}, "expected string"},
+      {"path not text", {{"path", 3}, {"data", "AA=="}}, "expected a string"},
       {"no data", {{"path", path}}, "missing required key"},
       {"data not base64", {{"path", path}, {"data", "***"}}, "Base64"},
       {"relative path", {{"path", "pdf/x.pdf"}, {"data", "AA=="}}, "absoluto"},
@@ -391,6 +391,9 @@ TEST(Opener, OpensOnlyAddressesOfTheScope) {
       {"javascript:alert(1)", false},
       {"ftp://example.com/f", false},
       {"not a url", false},
+      // The scope's patterns are matched as written: a scheme in capitals is no "https:".
+      {"HTTPS://zuvarento.ao/ajuda", false},
+      {"Mailto:apoio@zuvarento.ao", false},
   };
   for (const auto& c : cases) {
     const auto call = run(opener, app, "open_url", {{"url", QString::fromLatin1(c.url)}}, opener_scope());

@@ -101,7 +101,7 @@ TEST_F(SecretsFile, BadKeysAndValuesAreRefusedBeforeTheStore) {
   }
   EXPECT_TRUE(call(plugin, "set", {{"key", QString(128, 'a')}, {"value", "v"}})->value);
   EXPECT_TRUE(call(plugin, "set", {{"key", "k"}})->error->contains("missing required key"));
-  EXPECT_TRUE(call(plugin, "set", {{"key", "k"}, {"value", 5}})->error->contains("expected string"));
+  EXPECT_TRUE(call(plugin, "set", {{"key", "k"}, {"value", 5}})->error->contains("expected a string"));
   EXPECT_EQ(*call(plugin, "clear", {})->error, "not found");
 }
 

@@ -208,7 +208,7 @@ TEST_F(Updater, UpdateClosedThroughTheResourcesPluginCannotBeInstalled) {
   ResourcesPlugin resources(resources_);
   EXPECT_TRUE(call("download_and_install", {{"rid", 999}, {"onEvent", "__CHANNEL__:1"}})->error);
   const int rid = check_rid();
-  EXPECT_TRUE(test::run(resources, app_, "close", {{"rid", "1"}})->error->contains("expected integer"));
+  EXPECT_TRUE(test::run(resources, app_, "close", {{"rid", "1"}})->error->contains("expected an integer"));
   ASSERT_TRUE(test::run(resources, app_, "close", {{"rid", rid}})->value);
   EXPECT_TRUE(test::run(resources, app_, "close", {{"rid", rid}})->error);  // already gone
   EXPECT_TRUE(call("download_and_install", {{"rid", rid}, {"onEvent", "__CHANNEL__:1"}})->error);
