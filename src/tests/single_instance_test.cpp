@@ -34,8 +34,16 @@ QString unique_name() { return "zuv-test-" + QUuid::createUuid().toString(QUuid:
 // What a second copy forwards is its own command line, not the fixed one the host gives Qt.
 TEST(SingleInstance, ProcessArgumentsAreTheCommandLineTheSystemStarted) {
   const QStringList args = SingleInstance::process_arguments();
-  EXPECT_EQ(args, QCoreApplication::arguments());  // this test program hands Qt its real one
   ASSERT_FALSE(args.isEmpty());
+  // The test runner takes its own flags out of what Qt is handed; the system's line keeps them,
+  // and holds every argument Qt has, in order.
+  const QStringList qt = QCoreApplication::arguments();
+  qsizetype at = 0;
+  for (const QString& a : qt) {
+    while (at < args.size() && args[at] != a) ++at;
+    EXPECT_LT(at, args.size()) << a.toStdString();
+    ++at;
+  }
   EXPECT_EQ(QFileInfo(args.first()).fileName(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
