@@ -709,6 +709,17 @@ TEST_F(ReplayTest, ATimeOfSaleAheadOfTheServiceIsNotBelieved) {
   }
 }
 
+// Answers stored before bodies were compared have no digest: their replays still answer, so the
+// sales queued before an upgrade are not refused when they are sent again.
+TEST_F(ReplayTest, AnAnswerStoredWithoutADigestStillReplays) {
+  Answer first = send("POST", "/api/test/things", {{"name", "Antigo"}}, {{"Idempotency-Key", "antes"}});
+  ASSERT_EQ(first.status, 201) << first.body.dump();
+  svc->db().exec("UPDATE idempotency SET body_digest = '' WHERE key = 'antes'");
+  Answer again = send("POST", "/api/test/things", {{"name", "Antigo"}, {"notes", "n"}}, {{"Idempotency-Key", "antes"}});
+  EXPECT_EQ(again.status, 201) << again.body.dump();
+  EXPECT_EQ(again.header("Idempotent-Replayed"), "true");
+}
+
 // The stored answers are pruned after a while; the sale is not: its key stays with it.
 TEST_F(ReplayTest, ASaleSentAgainAfterItsStoredAnswerWasPrunedIsStillOneDocument) {
   svc->db().exec("DELETE FROM idempotency");

@@ -102,6 +102,24 @@ TEST_F(StockBatchesTest, CountsAppliedAgainOrTwiceLeaveWhatWasCounted) {
   }
 }
 
+// A count saved before counts kept their mark of the moves they had seen is applied as it was
+// saved, whatever counts were applied to that shelf before it.
+TEST_F(StockBatchesTest, ACountSavedWithoutItsMarkAppliesItsSavedDifference) {
+  const std::string earlier = "sc_" + std::string(32, 'e'), older = "sc_" + std::string(32, 'f');
+  auto save = [&](const std::string& id, double counted) {
+    return send("POST", "/api/stock/counts",
+                {{"id", id}, {"warehouseId", main}, {"lines", {{{"productId", rice}, {"counted", counted}}}}});
+  };
+  ASSERT_EQ(save(earlier, 7).status, 201);
+  ASSERT_EQ(send("POST", "/api/stock/counts/" + earlier + "/apply").status, 200);
+  ASSERT_DOUBLE_EQ(level(main, rice), 7);
+  ASSERT_EQ(save(older, 5).status, 201);  // 5 counted of 7: -2
+  svc->db().exec("UPDATE stock_counts SET data = json_remove(data, '$.lines[0].seenMoveSeq') WHERE id = '" + older +
+                 "'");
+  ASSERT_EQ(send("POST", "/api/stock/counts/" + older + "/apply").status, 200);
+  EXPECT_DOUBLE_EQ(level(main, rice), 5);
+}
+
 TEST_F(StockBatchesTest, ACountedZeroIsACountAndMatchesMoveNothing) {
   Answer saved = send("POST", "/api/stock/counts",
                       {{"warehouseId", main},

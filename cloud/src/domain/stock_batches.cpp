@@ -223,8 +223,11 @@ Result<json> StockCounts::apply(const std::string& tenantId, const std::string& 
     // still count, but a count applied since already set this shelf, so its move is taken back
     // out of the difference (two counts of 8 on a stock of 10 leave 8, not 6).
     const int64_t saved = milliOf(line.value("difference", 0.0)).value_or(0);
-    const int64_t difference = saved -
-                               countedSince(tenantId, w->id, product->id, line.value("seenMoveSeq", int64_t{0}));
+    // A line saved before the mark was kept has none: its difference stands as saved.
+    const int64_t difference = line.contains("seenMoveSeq")
+                                   ? saved - countedSince(tenantId, w->id, product->id,
+                                                          line.value("seenMoveSeq", int64_t{0}))
+                                   : saved;
     line["difference"] = fromMilli(difference);
     if (difference == 0) continue;
     auto moved = stock_.recordMove(tenantId, {w->id, product->id, "count", fromMilli(difference), "", "Inventário",
