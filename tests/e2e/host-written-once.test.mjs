@@ -1,7 +1,7 @@
 // Writes the page sends online, in the real host, with the answer lost after the service
 // committed (the service's "drop" fault): whether the web engine sends the request again by itself
 // (a kept-alive connection closed before the answer) or the page is told the network failed, the
-// service holds one record. The screens of the writes the issue found doubled: "Criar armazém" and
+// service holds one record. The screens of writes seen doubled that way: "Criar armazém" and
 // "Encomendar o que falta". The queued writes have their own table in host-offline-sync.test.mjs;
 // every write of the page's REST client has one against the real service in
 // frontend/src/core/api/dropAfterCommit.integration.test.ts.
