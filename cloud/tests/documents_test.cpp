@@ -123,19 +123,41 @@ TEST_F(DocumentsTest, ALostAnswerSentAgainIssuesNothingNew) {
   EXPECT_EQ(emit(fr(), "seguinte").body["invoice"]["invoiceNumber"], "FR " + year() + "/2");
 }
 
-// The key names the sale: a queued retry may differ (it gains its time of sale), and still it is
-// the sale already issued, never a second document.
-TEST_F(DocumentsTest, AKeyReusedWithAnotherBodyAnswersTheFirstDocument) {
+// One key is one sale. Sent again as it was, it answers the document issued the first time; with
+// another cart or customer it is refused and nothing is issued.
+TEST_F(DocumentsTest, AKeySentAgainAnswersTheFirstDocumentOnlyForTheSameBody) {
   Answer first = emit(fr(), "k");
   ASSERT_EQ(first.status, 201);
-  json changed = fr(json::array({line("Mesa", 2, 50, 14)}));
-  changed["pos"] = {{"soldOfflineAt", "2026-12-15T10:00:00.000Z"}};
-  Answer other = emit(changed, "k");
-  EXPECT_EQ(other.status, 201);
-  EXPECT_EQ(other.header("Idempotent-Replayed"), "true");
-  EXPECT_EQ(other.body, first.body);
-  EXPECT_EQ(list()["total"], 1);
-  EXPECT_DOUBLE_EQ(lookup(first.body["invoice"]["invoiceNumber"].get<std::string>())["total"].get<double>(), 114);
+  auto with = [](const auto& change) {
+    json b = fr();
+    change(b);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    json body;
+    bool replays;
+  } cases[] = {
+      {"the same body", fr(), true},
+      {"its keys in another order", json::parse(fr().dump()), true},
+      {"another line", fr(json::array({line("Mesa", 2, 50, 14)})), false},
+      {"another quantity", fr(json::array({line("Cadeira", 2, 100, 14)})), false},
+      {"another customer", with([](json& b) { b["customer"]["name"] = "Outro cliente"; }), false},
+      {"a field added", with([](json& b) { b["notes"] = "corrigido"; }), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer again = emit(c.body, "k");
+    if (c.replays) {
+      EXPECT_EQ(again.status, 201);
+      EXPECT_EQ(again.header("Idempotent-Replayed"), "true");
+      EXPECT_EQ(again.body, first.body);
+    } else {
+      EXPECT_EQ(again.status, 409) << again.body.dump();
+      EXPECT_EQ(again.body["code"], "IDEMPOTENCY_KEY_REUSED");
+    }
+    EXPECT_EQ(list()["total"], 1);
+  }
   // A refused use of a key in another path binds it to nothing there.
   EXPECT_EQ(act(first.body["invoice"]["invoiceNumber"].get<std::string>(), "credit-note",
                 {{"mode", "full"}, {"reason", "erro"}}, "k")

@@ -18,6 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// How long a wait may last on a loaded machine (sanitizers, parallel suites) before it counts as
+// never: a bound, not a measure of speed.
+constexpr int kLoadedBoundMs = 30000;
+
 long long msSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
@@ -50,14 +54,12 @@ class MachineryTest : public ServiceTest {
 TEST_F(MachineryTest, ARequestWithoutATokenIsRefusedBeforeItsBodyIsRead) {
   RawConn c(port);
   ASSERT_TRUE(c.ok());
-  // 32 MiB announced, not a byte sent: the answer must not wait for them.
-  const auto t0 = Clock::now();
+  // 32 MiB announced, not a byte sent: an answer that comes at all did not wait for them.
   ASSERT_TRUE(
       c.send(head("POST", "/api/test/things", "Content-Type: application/json\r\nContent-Length: 33554432\r\n")));
-  const std::string a = c.readAnswer(3000);
-  EXPECT_LT(msSince(t0), 2000);
+  const std::string a = c.readAnswer(kLoadedBoundMs);
   expectErrorBody(a, 401, "UNAUTHENTICATED");
-  EXPECT_TRUE(c.closedWithin(4000)) << "the unread body must not be taken for the next request";
+  EXPECT_TRUE(c.closedWithin(kLoadedBoundMs)) << "the unread body must not be taken for the next request";
 }
 
 TEST_F(MachineryTest, AClientThatAsksBeforeSendingItsBodyIsRefusedInsteadOfInvited) {
@@ -156,6 +158,12 @@ TEST_F(MachineryTest, HttpLayerRefusalsCarryTheErrorBody) {
 // ---- slow and idle connections -------------------------------------------------------------------
 
 TEST_F(MachineryTest, SixtyFourSlowOrIdleConnectionsDoNotFreezeTheService) {
+  // The service's own deadlines are put far beyond the wait here, so an answer that comes at all
+  // came while every hog still hung.
+  Settings s = testSettings();
+  s.readTimeoutMs = s.headerTimeoutMs = s.bodyTimeoutMs = s.keepAliveTimeoutMs = 10 * kLoadedBoundMs;
+  start(s);
+  owner = makeOwner("dona@maquina.ao");
   std::vector<std::unique_ptr<RawConn>> hogs;
   for (int i = 0; i < 32; ++i) {
     hogs.push_back(std::make_unique<RawConn>(port));  // idle: connected, says nothing
@@ -168,11 +176,10 @@ TEST_F(MachineryTest, SixtyFourSlowOrIdleConnectionsDoNotFreezeTheService) {
     body->send(head("POST", "/api/test/things", authHeader() + "Content-Length: 1000\r\n"));
     hogs.push_back(std::move(body));
   }
-  std::this_thread::sleep_for(200ms);
-  const auto t0 = Clock::now();
+  // Every hog is still connected and silent while health and a read answer.
   EXPECT_EQ(get("/api/health").status, 200);
   EXPECT_EQ(get("/api/auth/me", bearer(owner.idToken)).status, 200);
-  EXPECT_LT(msSince(t0), 1000) << "health and reads answer while the connections hang";
+  for (auto& h : hogs) EXPECT_FALSE(h->closedWithin(1)) << "a hog was dropped to make room";
 }
 
 TEST_F(MachineryTest, ARequestTrickledByteByByteIsCutAtTheHeaderDeadline) {
@@ -181,14 +188,17 @@ TEST_F(MachineryTest, ARequestTrickledByteByByteIsCutAtTheHeaderDeadline) {
   start(s);
   RawConn c(port);
   const std::string req = head("GET", "/api/health");
-  const auto t0 = Clock::now();
+  // Each byte comes within the read time-out; only the deadline of the whole header cuts it, so
+  // the answer comes before the request is complete.
   std::string answer;
-  for (char ch : req) {
-    if (!c.send(std::string(1, ch))) break;
-    answer = c.readAnswer(300);  // each byte within the read time-out
-    if (!answer.empty() || msSince(t0) > 6000) break;
+  size_t sent = 0;
+  const auto t0 = Clock::now();
+  while (sent < req.size() && answer.empty() && msSince(t0) < kLoadedBoundMs) {
+    if (!c.send(std::string(1, req[sent]))) break;
+    ++sent;
+    answer = c.readAnswer(300);
   }
-  EXPECT_LT(msSince(t0), 4000);
+  EXPECT_LT(sent, req.size()) << "the whole request went through: nothing cut it";
   expectErrorBody(answer, 408, "REQUEST_TIMEOUT");
 }
 
@@ -199,35 +209,33 @@ TEST_F(MachineryTest, AnIdleKeptAliveConnectionIsClosed) {
   RawConn c(port);
   ASSERT_TRUE(c.send(head("GET", "/api/health")));
   EXPECT_EQ(RawConn::status(c.readAnswer()), 200);
-  const auto t0 = Clock::now();
-  EXPECT_TRUE(c.closedWithin(3000));
-  EXPECT_LT(msSince(t0), 2500);
+  EXPECT_TRUE(c.closedWithin(kLoadedBoundMs));
 }
 
 TEST_F(MachineryTest, ABurstOfNewConnectionsIsAnsweredWithoutHandshakeRetries) {
   // A hundred clients connect at the same moment (within the per-client cap). The kernel drops the
-  // handshakes that do not fit the accept queue, and each of those clients waits a second or more
-  // before it tries again: with a queue of 5, most of them were still waiting after 3 s.
+  // handshakes that do not fit the accept queue, and each of those clients sends its handshake
+  // again a second or more later: with a queue of 5, most of them had to. Counted, not timed.
   constexpr int kClients = 100;
   std::latch go(kClients);
-  std::vector<std::future<std::pair<int, long long>>> answers;
+  std::vector<std::future<std::pair<int, unsigned>>> answers;
   for (int i = 0; i < kClients; ++i)
     answers.push_back(std::async(std::launch::async, [&] {
       go.arrive_and_wait();
-      const auto t0 = Clock::now();
       RawConn c(port);
-      if (!c.ok() || !c.send(head("GET", "/api/health", "Connection: close\r\n"))) return std::pair{-1, msSince(t0)};
-      return std::pair{RawConn::status(c.readAnswer(5000)), msSince(t0)};
+      if (!c.ok() || !c.send(head("GET", "/api/health", "Connection: close\r\n"))) return std::pair{-1, 0u};
+      const int status = RawConn::status(c.readAnswer(kLoadedBoundMs));
+      return std::pair{status, c.retransmits()};
     }));
   int answered = 0;
-  long long slowest = 0;
+  unsigned retried = 0;
   for (auto& a : answers) {
-    const auto [status, ms] = a.get();
+    const auto [status, resent] = a.get();
     if (status == 200) ++answered;
-    slowest = std::max(slowest, ms);
+    if (resent > 0) ++retried;
   }
   EXPECT_EQ(answered, kClients);
-  EXPECT_LT(slowest, 3000) << "a client waited for a handshake retry";
+  EXPECT_EQ(retried, 0u) << "clients had to send their handshake or request again";
 }
 
 TEST_F(MachineryTest, ConnectionsPerClientAreCapped) {
@@ -244,23 +252,39 @@ TEST_F(MachineryTest, ConnectionsPerClientAreCapped) {
   fifth.send(head("GET", "/api/health"));
   expectErrorBody(fifth.readAnswer(), 429, "TOO_MANY_CONNECTIONS");
   open.pop_back();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(get("/api/health").status, 200) << "a freed place is taken again";
+  // The service sees the close when it next reads that connection: asked again until it has.
+  int status = 0;
+  for (const auto t0 = Clock::now(); status != 200 && msSince(t0) < kLoadedBoundMs;) {
+    RawConn again(port);
+    again.send(head("GET", "/api/health"));
+    status = RawConn::status(again.readAnswer());
+    if (status != 200) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200) << "a freed place is taken again";
 }
 
 // ---- the database lock ---------------------------------------------------------------------------
 
-// A write route that holds its transaction (the write lock) for a while.
-void addSlowWrite(Service& svc, std::atomic<bool>& inside) {
+// A write route that holds its transaction (the write lock) until it is let go: `inside` is
+// reached with the lock held, `release` lets it finish (or the bound does, so a fault cannot hang
+// the suite), and `left` says it has.
+struct SlowWrite {
+  std::promise<void> inside;
+  std::promise<void> release;
+  std::atomic<bool> left{false};
+};
+
+void addSlowWrite(Service& svc, SlowWrite& w) {
   svc.router().add({.method = "POST",
                     .pattern = "/api/slow-write",
                     .auth = AuthMode::Public,
-                    .handler = [&inside](Ctx& ctx) -> Result<Reply> {
+                    .handler = [&w](Ctx& ctx) -> Result<Reply> {
                       EXPECT_TRUE(ctx.svc.db().inTransaction());
                       Stmt up(ctx.svc.db(), "INSERT OR REPLACE INTO site (key, value) VALUES ('slow', 'x')");
                       up.run();
-                      inside = true;
-                      std::this_thread::sleep_for(1500ms);
+                      w.inside.set_value();
+                      w.release.get_future().wait_for(std::chrono::milliseconds(kLoadedBoundMs));
+                      w.left = true;
                       return Reply{200, {{"success", true}}};
                     }});
 }
@@ -277,8 +301,8 @@ TEST(DatabaseLock, ReadsRunWhileAWriteHoldsTheLockInMemoryAndOnDisk) {
     }
     {
       Service svc(s);
-      std::atomic<bool> inside{false};
-      addSlowWrite(svc, inside);
+      SlowWrite slow;
+      addSlowWrite(svc, slow);
       svc.router().add({.method = "GET",
                         .pattern = "/api/read-probe",
                         .auth = AuthMode::Public,
@@ -296,9 +320,9 @@ TEST(DatabaseLock, ReadsRunWhileAWriteHoldsTheLockInMemoryAndOnDisk) {
         auto r = cli.Post("/api/slow-write", "{}", "application/json");
         return r ? r->status : 0;
       });
-      while (!inside) std::this_thread::sleep_for(5ms);
-      // Parallel readers while the write lock is held.
-      const auto t0 = Clock::now();
+      ASSERT_EQ(slow.inside.get_future().wait_for(std::chrono::milliseconds(kLoadedBoundMs)),
+                std::future_status::ready);
+      // Parallel readers while the write lock is held: they answer before the writer is let go.
       std::vector<std::future<int>> readers;
       for (int i = 0; i < 8; ++i)
         readers.push_back(std::async(std::launch::async, [port] {
@@ -307,7 +331,8 @@ TEST(DatabaseLock, ReadsRunWhileAWriteHoldsTheLockInMemoryAndOnDisk) {
           return r ? r->status : 0;
         }));
       for (auto& r : readers) EXPECT_EQ(r.get(), 200);
-      EXPECT_LT(msSince(t0), 700) << "readers waited for the writer";
+      EXPECT_FALSE(slow.left) << "readers waited for the writer";
+      slow.release.set_value();
       EXPECT_EQ(writer.get(), 200);
       EXPECT_GT(svc.db().connectionCount(), 1u);
     }

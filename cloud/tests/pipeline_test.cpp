@@ -187,13 +187,16 @@ TEST_F(PipelineTest, KeyOfARefusedRequestCanBeUsedAgain) {
   EXPECT_EQ(ok.body["item"]["name"], "Óleo");
 }
 
-TEST_F(PipelineTest, KeyAfterSuccessAnswersTheStoredAnswerWithoutASecondRecord) {
+TEST_F(PipelineTest, KeyAfterSuccessAnswersTheStoredAnswerOnlyForTheSameBody) {
   Answer first = createThing({{"name", "Açúcar"}}, {{"Idempotency-Key", "venda-2"}});
   ASSERT_EQ(first.status, 201);
-  Answer again = createThing({{"name", "Outra coisa"}}, {{"Idempotency-Key", "venda-2"}});
+  Answer again = createThing({{"name", "Açúcar"}}, {{"Idempotency-Key", "venda-2"}});
   EXPECT_EQ(again.status, 201);
   EXPECT_EQ(again.body, first.body);
   EXPECT_EQ(again.header("Idempotent-Replayed"), "true");
+  Answer other = createThing({{"name", "Outra coisa"}}, {{"Idempotency-Key", "venda-2"}});
+  EXPECT_EQ(other.status, 409);
+  EXPECT_EQ(other.body["code"], "IDEMPOTENCY_KEY_REUSED");
   EXPECT_EQ(get("/api/test/things", bearer(owner.idToken)).body["total"], 1);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,6 +77,15 @@ class RawConn {
     if (closed_) return true;
     readAnswer(timeoutMs);
     return closed_;
+  }
+
+  // Segments this side sent again (a handshake retried after the server's queue dropped it, data
+  // not acknowledged): 0 on a connection that never waited on a retransmission.
+  unsigned retransmits() const {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return ~0u;
+    return info.tcpi_total_retrans;
   }
 
   static int status(const std::string& answer) {

@@ -92,16 +92,23 @@ TEST_F(ReachTest, AReplayedCreateOfARecordInAnotherStoreIsRefused) {
   member("loja-a@alcance.ao", {"catalog"}, {storeA});
   const std::string token = signedIn("loja-a@alcance.ao");
 
-  Answer byKey = post("/api/test/things", {{"name", "x"}}, bearer(token, {{"Idempotency-Key", "chave-b"}}));
+  // The same request again under its key is a replay, and passes the read's check.
+  Answer byKey = post("/api/test/things", {{"name", "Arroz da loja B"}},
+                      bearer(token, {{"Idempotency-Key", "chave-b"}}));
   EXPECT_EQ(byKey.status, 404) << byKey.body.dump();
   EXPECT_FALSE(byKey.body.contains("item"));
+  // Another body under it is another request: refused, and nothing of the record in the answer.
+  Answer other = post("/api/test/things", {{"name", "x"}}, bearer(token, {{"Idempotency-Key", "chave-b"}}));
+  EXPECT_EQ(other.status, 409) << other.body.dump();
+  EXPECT_FALSE(other.body.contains("item"));
   Answer byId = post("/api/test/things", {{"id", id}, {"name", "x"}}, bearer(token));
   EXPECT_EQ(byId.status, 404) << byId.body.dump();
   EXPECT_FALSE(byId.body.contains("item"));
   EXPECT_EQ(get("/api/test/things/" + id, bearer(token)).status, 404) << "as a read answers";
 
   // The owner, who reaches store B, still gets the replay.
-  Answer own = post("/api/test/things", {{"name", "x"}}, bearer(owner.idToken, {{"Idempotency-Key", "chave-b"}}));
+  Answer own = post("/api/test/things", {{"name", "Arroz da loja B"}},
+                    bearer(owner.idToken, {{"X-Store-Id", storeB}, {"Idempotency-Key", "chave-b"}}));
   EXPECT_EQ(own.status, 201);
   EXPECT_EQ(own.body["item"]["id"], id);
 }

@@ -438,11 +438,27 @@ TEST_P(WriteReplay, AnAnswerDroppedAfterTheCommitIsRecoveredBySendingAgain) {
   EXPECT_EQ(state(), committed) << "the retry wrote again";
 }
 
+// A form changed after a lost answer and sent with the old key is another request: refused, never
+// answered with what the first body made.
+TEST_P(WriteReplay, TheSameKeyWithAnotherBodyIsRefusedAndWritesNothing) {
+  Request r = GetParam().good(*this);
+  Answer first = sendKeyed(r, "k-5");
+  ASSERT_LT(first.status, 300) << first.body.dump();
+  const json after = state();
+  if (!r.body.is_object()) r.body = json::object();
+  r.body["notes"] = "outro pedido";
+  Answer other = sendKeyed(r, "k-5");
+  EXPECT_EQ(other.status, 409) << other.body.dump();
+  EXPECT_EQ(other.body["code"], "IDEMPOTENCY_KEY_REUSED");
+  EXPECT_EQ(other.header("Idempotent-Replayed"), "");
+  EXPECT_EQ(state(), after);
+}
+
 TEST_P(WriteReplay, AKeyUsedOnAnotherRouteIsRefusedThere) {
   ASSERT_LT(sendKeyed(GetParam().good(*this), "k-4").status, 300);
   const json after = state();
   Answer other = send("POST", "/api/test/things", {{"name", "outra coisa"}}, {{"Idempotency-Key", "k-4"}});
-  EXPECT_EQ(other.status, 422);
+  EXPECT_EQ(other.status, 409);
   EXPECT_EQ(other.body["code"], "IDEMPOTENCY_KEY_REUSED");
   EXPECT_EQ(send("GET", "/api/test/things").body["total"], 0);
   EXPECT_EQ(state(), after);
@@ -580,10 +596,15 @@ TEST_F(KeyReachTest, AnAdjustmentReplayedNamingAnotherWarehouseIsStillRefused) {
   json body{{"id", "ad_reenvio_1"}, {"warehouseId", store}, {"productId", product}, {"qty", 40}, {"reason", "partido"}};
   Answer first = keyed({"POST", "/api/stock/adjust", body, {}}, writer);
   ASSERT_EQ(first.status, 200) << first.body.dump();
+  // Sent again as it was by someone who does not reach its warehouse: refused as a read would be.
+  Answer same = keyed({"POST", "/api/stock/adjust", body, {}}, outsider);
+  EXPECT_GE(same.status, 400) << same.body.dump();
+  EXPECT_FALSE(same.body.contains("level")) << same.body.dump();
+  // Naming a warehouse they do reach is another body under the key: refused before anything else.
   body["warehouseId"] = storeB;
   Answer refused = keyed({"POST", "/api/stock/adjust", body, {}}, outsider);
-  EXPECT_EQ(refused.status, 403) << refused.body.dump();
-  EXPECT_EQ(refused.body["code"], "STORE_FORBIDDEN");
+  EXPECT_EQ(refused.status, 409) << refused.body.dump();
+  EXPECT_EQ(refused.body["code"], "IDEMPOTENCY_KEY_REUSED");
   EXPECT_EQ(level(), 40);
   EXPECT_EQ(level(storeB), 0);
 }
@@ -635,6 +656,68 @@ TEST_F(ReplayTest, AReplayOfASaleShowsItsTaxAuthorityStateNow) {
   EXPECT_EQ(again.status, 201);
   EXPECT_EQ(again.body["invoice"]["invoiceNumber"], number);
   EXPECT_EQ(again.body["invoice"]["agtStatus"], "VALID");
+}
+
+// A sale tried online whose answer was lost goes to the queue, which stamps its time of sale: the
+// queued resend is the same sale. Anything else changed under its key is refused.
+TEST_F(ReplayTest, AQueuedResendMayAddItsTimeOfSaleAndNothingElse) {
+  const int64_t before = rows("documents");
+  Answer online = send("POST", "/api/invoices", sale(80), {{"Idempotency-Key", "venda-perdida"}});
+  ASSERT_EQ(online.status, 201) << online.body.dump();
+  Answer queued = send("POST", "/api/invoices", sale(80, "2026-12-15T10:00:00.000Z"),
+                       {{"Idempotency-Key", "venda-perdida"}});
+  EXPECT_EQ(queued.status, 201) << queued.body.dump();
+  EXPECT_EQ(queued.header("Idempotent-Replayed"), "true");
+  EXPECT_EQ(queued.body["invoice"]["invoiceNumber"], online.body["invoice"]["invoiceNumber"]);
+  json paidOtherwise = sale(80, "2026-12-15T10:00:00.000Z");
+  paidOtherwise["pos"]["payments"][0]["method"] = "TPA";
+  EXPECT_EQ(send("POST", "/api/invoices", paidOtherwise, {{"Idempotency-Key", "venda-perdida"}}).body["code"],
+            "IDEMPOTENCY_KEY_REUSED");
+  EXPECT_EQ(rows("documents"), before + 1);
+}
+
+// A computer whose clock runs ahead would date a sale after it was issued: beyond a few minutes
+// the service dates it itself and keeps the claimed time beside it; the sale is still issued.
+TEST_F(ReplayTest, ATimeOfSaleAheadOfTheServiceIsNotBelieved) {
+  struct Case {
+    const char* name;
+    int64_t aheadMs;
+    bool believed;
+  } cases[] = {
+      {"an hour in the past", -3600 * 1000, true},
+      {"a minute ahead, within the tolerance", 60 * 1000, true},
+      {"an hour ahead", 3600 * 1000, false},
+      {"a day ahead", 86400 * 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t now = svc->clock().nowMs();
+    const std::string claimed = isoFromMs(now + c.aheadMs);
+    Answer a = send("POST", "/api/invoices", sale(10, claimed),
+                    {{"Idempotency-Key", std::string("relogio-") + c.name}});
+    ASSERT_EQ(a.status, 201) << a.body.dump();
+    const json& doc = a.body["invoice"];
+    if (c.believed) {
+      EXPECT_EQ(doc["soldOfflineAt"], claimed);
+      EXPECT_FALSE(doc.contains("soldOfflineAtClaimed"));
+    } else {
+      EXPECT_EQ(doc["soldOfflineAtClaimed"], claimed);
+      const int64_t dated = *msFromIso(doc["soldOfflineAt"].get<std::string>());
+      EXPECT_GE(dated, now);
+      EXPECT_LE(dated, svc->clock().nowMs());
+    }
+  }
+}
+
+// Answers stored before bodies were compared have no digest: their replays still answer, so the
+// sales queued before an upgrade are not refused when they are sent again.
+TEST_F(ReplayTest, AnAnswerStoredWithoutADigestStillReplays) {
+  Answer first = send("POST", "/api/test/things", {{"name", "Antigo"}}, {{"Idempotency-Key", "antes"}});
+  ASSERT_EQ(first.status, 201) << first.body.dump();
+  svc->db().exec("UPDATE idempotency SET body_digest = '' WHERE key = 'antes'");
+  Answer again = send("POST", "/api/test/things", {{"name", "Antigo"}, {"notes", "n"}}, {{"Idempotency-Key", "antes"}});
+  EXPECT_EQ(again.status, 201) << again.body.dump();
+  EXPECT_EQ(again.header("Idempotent-Replayed"), "true");
 }
 
 // The stored answers are pruned after a while; the sale is not: its key stays with it.

@@ -1,6 +1,7 @@
 // Counts and transfers over HTTP: a count applied once books what was counted against the level
 // at apply time (a sale in between stays counted), a transfer moves out and in together or not
 // at all, and a warehouse never transfers to itself.
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -66,6 +67,57 @@ TEST_F(StockBatchesTest, AnApplyAfterASaleBooksTheDifferenceCountedSoTheSaleStay
                      {{"warehouseId", main}, {"lines", {{{"productId", rice}, {"counted", 1}}}}});
   EXPECT_EQ(late.status, 409);
   EXPECT_EQ(late.body["code"], "COUNT_APPLIED");
+}
+
+// However often a count reaches the service, and however many counts of one shelf are applied,
+// the shelf ends at what was last counted (plus what moved since, for other reasons).
+TEST_F(StockBatchesTest, CountsAppliedAgainOrTwiceLeaveWhatWasCounted) {
+  auto save = [&](const std::string& id, double counted) {
+    Answer a = send("POST", "/api/stock/counts",
+                    {{"id", id}, {"warehouseId", main}, {"lines", {{{"productId", rice}, {"counted", counted}}}}});
+    EXPECT_TRUE(a.status == 201 || a.status == 200) << a.body.dump();
+  };
+  auto apply = [&](const std::string& id) {
+    Answer a = send("POST", "/api/stock/counts/" + id + "/apply");
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+  };
+  const std::string a = "sc_" + std::string(32, 'a'), b = "sc_" + std::string(32, 'b');
+  struct Case {
+    const char* name;
+    std::function<void()> steps;
+    double level;
+  } cases[] = {
+      {"one count applied three times", [&] { save(a, 8), apply(a), apply(a), apply(a); }, 8},
+      {"saved again, then applied twice", [&] { save(a, 8), save(a, 8), apply(a), apply(a); }, 8},
+      {"two counts of 8 saved before either is applied", [&] { save(a, 8), save(b, 8), apply(a), apply(b); }, 8},
+      {"a second count saved after the first was applied", [&] { save(a, 8), apply(a), save(b, 7), apply(b); }, 7},
+      {"an older count applied after a newer one", [&] { save(a, 6), save(b, 7), apply(b), apply(a); }, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.steps();
+    EXPECT_DOUBLE_EQ(level(main, rice), c.level);
+  }
+}
+
+// A count saved before counts kept their mark of the moves they had seen is applied as it was
+// saved, whatever counts were applied to that shelf before it.
+TEST_F(StockBatchesTest, ACountSavedWithoutItsMarkAppliesItsSavedDifference) {
+  const std::string earlier = "sc_" + std::string(32, 'e'), older = "sc_" + std::string(32, 'f');
+  auto save = [&](const std::string& id, double counted) {
+    return send("POST", "/api/stock/counts",
+                {{"id", id}, {"warehouseId", main}, {"lines", {{{"productId", rice}, {"counted", counted}}}}});
+  };
+  ASSERT_EQ(save(earlier, 7).status, 201);
+  ASSERT_EQ(send("POST", "/api/stock/counts/" + earlier + "/apply").status, 200);
+  ASSERT_DOUBLE_EQ(level(main, rice), 7);
+  ASSERT_EQ(save(older, 5).status, 201);  // 5 counted of 7: -2
+  svc->db().exec("UPDATE stock_counts SET data = json_remove(data, '$.lines[0].seenMoveSeq') WHERE id = '" + older +
+                 "'");
+  ASSERT_EQ(send("POST", "/api/stock/counts/" + older + "/apply").status, 200);
+  EXPECT_DOUBLE_EQ(level(main, rice), 5);
 }
 
 TEST_F(StockBatchesTest, ACountedZeroIsACountAndMatchesMoveNothing) {

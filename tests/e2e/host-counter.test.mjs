@@ -52,7 +52,7 @@ async function printed(before) {
 const pdfText = (pdf) => execFileSync("pdftotext", ["-layout", pdf, "-"]).toString().replace(/[\u00a0\u202f]/g, " ");
 // Amounts are grouped with a no-break space: compared with a plain one.
 const shown = (text) =>
-  waitFor(`the text "${text}"`, () => page.call((t) => document.body.innerText.replace(/[\u00a0\u202f]/g, " ").includes(t), text), 20000);
+  waitFor(`the text "${text}"`, () => page.call((t) => document.body.innerText.replace(/[\u00a0\u202f]/g, " ").includes(t), text));
 const cartRows = () => page.call(() => [...document.querySelectorAll("[data-line]")].map((r) => r.innerText.replace(/[\s\u202f]+/g, " ")));
 
 async function api(method, p, body) {
@@ -109,7 +109,7 @@ describe("the counter in the real host", { skip }, () => {
       await page.client.Input.insertText({ text: code });
       await page.press("Enter");
     }
-    await waitFor("three lines in the cart", async () => (await cartRows()).length === 3, 20000);
+    await waitFor("three lines in the cart", async () => (await cartRows()).length === 3);
     const rows = await cartRows();
     assert.match(rows[0], /Água Kianda/);
     assert.match(rows[1], /Pão de água 2 /);

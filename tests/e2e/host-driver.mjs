@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import CDP from "chrome-remote-interface";
 import { RECORDER } from "./engine-css.mjs";
-import { sleep, waitFor } from "./wait.mjs";
+import { LOADED_BOUND_MS, sleep, waitFor } from "./wait.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const BUILD = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, "../../build");
@@ -162,7 +162,7 @@ export class HostPage {
     return this.evaluate("location.pathname");
   }
 
-  async waitForPath(p, timeout = 20000) {
+  async waitForPath(p, timeout = LOADED_BOUND_MS) {
     await waitFor(`the path ${p}`, async () => (await this.path()) === p, timeout);
   }
 
@@ -181,7 +181,7 @@ export class HostPage {
     }, route);
   }
 
-  async waitForText(text, timeout = 20000) {
+  async waitForText(text, timeout = LOADED_BOUND_MS) {
     try {
       await waitFor(`the text "${text}"`, () => this.call((t) => document.body?.innerText.includes(t) ?? false, text), timeout);
     } catch (e) {
@@ -197,7 +197,7 @@ export class HostPage {
    * it stands still (a drawer slides in: a click taken halfway lands on the backdrop and closes
    * it) and nothing covers its centre.
    */
-  async locate(what, timeout = 20000) {
+  async locate(what, timeout = LOADED_BOUND_MS) {
     const probe = (w) => {
       const visible = (el) => {
         const r = el.getBoundingClientRect();

@@ -60,7 +60,7 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"TOO_MANY_ATTEMPTS", 429, "Demasiadas tentativas erradas. Tente de novo dentro de 15 minutos."},
     // ---- records ----
     {"CONFLICT", 409, "O registo foi alterado entretanto. Reveja e tente de novo."},
-    {"IDEMPOTENCY_KEY_REUSED", 422, "Esta chave já foi usada noutro pedido."},
+    {"IDEMPOTENCY_KEY_REUSED", 409, "Esta chave já foi usada noutro pedido."},
     {"INVALID_ID", 400, "Identificador inválido."},
     // ---- fields ----
     {"MISSING_FIELDS", 400, "Preencha os campos obrigatórios."},

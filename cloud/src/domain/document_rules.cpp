@@ -265,6 +265,14 @@ Result<EmitDraft> readEmitRequest(const json& body) {
   return d;
 }
 
+void believeTimeOfSale(json& doc, int64_t nowMs) {
+  if (!doc.contains("soldOfflineAt") || !doc["soldOfflineAt"].is_string()) return;
+  auto at = msFromIso(doc["soldOfflineAt"].get<std::string>());
+  if (!at || *at <= nowMs + kSaleClockToleranceMs) return;
+  doc["soldOfflineAtClaimed"] = doc["soldOfflineAt"];
+  doc["soldOfflineAt"] = isoFromMs(nowMs);
+}
+
 std::vector<std::string> missingEntries(const EmitDraft& d) {
   std::vector<std::string> out;
   if (d.customer.name.empty()) out.push_back("indique o cliente");

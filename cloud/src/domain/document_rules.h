@@ -56,6 +56,11 @@ struct EmitDraft {
 // caller found ("só há ... nesta loja"), listed last.
 Result<EmitDraft> readEmitRequest(const nlohmann::json& body);
 std::vector<std::string> missingEntries(const EmitDraft& d);
+// A time of sale later than the service's own time by more than this comes from a computer whose
+// clock is wrong: the sale is dated when it was issued, and the claimed time is kept beside it as
+// `soldOfflineAtClaimed` (a sale is never refused for its computer's clock).
+inline constexpr int64_t kSaleClockToleranceMs = 5 * 60 * 1000;
+void believeTimeOfSale(nlohmann::json& doc, int64_t nowMs);
 ApiError incomplete(const std::vector<std::string>& entries);
 
 // Lines of a stored record.

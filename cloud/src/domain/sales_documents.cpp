@@ -127,6 +127,7 @@ Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, bool ma
     r["payments"] = d.pos.value("payments", json::array());
     for (const char* k : {"cashSessionId", "postoId", "soldOfflineAt"})
       if (d.pos.contains(k)) r[k] = d.pos[k];
+    believeTimeOfSale(r, clock_.nowMs());
     double paid = 0;
     for (const auto& p : r["payments"]) paid += p.value("amount", 0.0);
     if (!r["payments"].empty()) {

@@ -129,6 +129,7 @@ Result<json> StockCounts::checkedLines(const std::string& tenantId, const std::s
   auto lines = batchLines(stock_, tenantId, body, "lines", "counted", true);
   if (!lines) return lines.error();
   json out = json::array();
+  const int64_t seen = lastMoveSeq(tenantId);
   for (const auto& l : *lines) {
     const int64_t expected = *milliOf(stock_.level(tenantId, warehouseId, l.product.id));
     out.push_back({{"productId", l.product.id},
@@ -136,9 +137,25 @@ Result<json> StockCounts::checkedLines(const std::string& tenantId, const std::s
                    {"unit", l.product.unit},
                    {"counted", fromMilli(l.qtyMilli)},
                    {"expected", fromMilli(expected)},
-                   {"difference", fromMilli(l.qtyMilli - expected)}});
+                   {"difference", fromMilli(l.qtyMilli - expected)},
+                   {"seenMoveSeq", seen}});
   }
   return out;
+}
+
+int64_t StockCounts::lastMoveSeq(const std::string& tenantId) {
+  Stmt q(db_, "SELECT COALESCE(MAX(seq), 0) FROM stock_moves WHERE tenant_id = ?");
+  q.bindAll(tenantId);
+  return q.step() ? q.integer(0) : 0;
+}
+
+int64_t StockCounts::countedSince(const std::string& tenantId, const std::string& warehouseId,
+                                  const std::string& productId, int64_t seq) {
+  Stmt q(db_,
+         "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_moves WHERE tenant_id = ? AND warehouse_id = ? "
+         "AND product_id = ? AND kind = 'count' AND seq > ?");
+  q.bindAll(tenantId, warehouseId, productId, seq);
+  return q.step() ? q.integer(0) : 0;
 }
 
 void StockCounts::write(const std::string& tenantId, const json& c) {
@@ -200,10 +217,19 @@ Result<json> StockCounts::apply(const std::string& tenantId, const std::string& 
   json& lines = cur["lines"];
   for (size_t i = 0; i < lines.size(); ++i) {
     json& line = lines[i];
-    const int64_t difference = milliOf(line.value("difference", 0.0)).value_or(0);
-    if (difference == 0) continue;
     auto product = stock_.product(tenantId, line.value("productId", ""));
     if (!product || !product->tracksStock) continue;  // removed or no longer physical since
+    // Applying sets the shelf to what was counted: the moves since the count was saved (a sale)
+    // still count, but a count applied since already set this shelf, so its move is taken back
+    // out of the difference (two counts of 8 on a stock of 10 leave 8, not 6).
+    const int64_t saved = milliOf(line.value("difference", 0.0)).value_or(0);
+    // A line saved before the mark was kept has none: its difference stands as saved.
+    const int64_t difference = line.contains("seenMoveSeq")
+                                   ? saved - countedSince(tenantId, w->id, product->id,
+                                                          line.value("seenMoveSeq", int64_t{0}))
+                                   : saved;
+    line["difference"] = fromMilli(difference);
+    if (difference == 0) continue;
     auto moved = stock_.recordMove(tenantId, {w->id, product->id, "count", fromMilli(difference), "", "Inventário",
                                               by.name, id + "." + std::to_string(i)});
     if (!moved) return moved.error();

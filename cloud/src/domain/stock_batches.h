@@ -46,6 +46,10 @@ class StockCounts {
   Result<nlohmann::json> apply(const std::string& tenantId, const std::string& id, const BatchActor& by);
 
  private:
+  int64_t lastMoveSeq(const std::string& tenantId);
+  // The sum of count moves of one shelf after the move numbered seq.
+  int64_t countedSince(const std::string& tenantId, const std::string& warehouseId, const std::string& productId,
+                       int64_t seq);
   Result<nlohmann::json> checkedLines(const std::string& tenantId, const std::string& warehouseId,
                                       const nlohmann::json& body);
   void write(const std::string& tenantId, const nlohmann::json& count);

@@ -523,10 +523,26 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
   Transaction tx(svc_.db());
   const std::string scope = ctx.caller ? (ctx.tenantId().empty() ? ctx.me().user.uid : ctx.tenantId()) : "";
   const std::string path = rawPath(req);
+  // One key, one request: the body is compared as JSON (without the fields a resend may add), a
+  // form by its parts (a resend draws another boundary), anything else by its bytes.
+  std::string digest;
+  if (keyed) {
+    if (req.is_multipart_form_data()) {
+      std::string parts;
+      for (const auto& [name, f] : req.files)
+        for (const std::string* piece : {&name, &f.filename, &f.content_type, &f.content})
+          parts += std::to_string(piece->size()) + ":" + *piece;
+      digest = bytesDigest(parts);
+    } else if (!route.rawBody && (req.body.empty() || isJsonBody(req))) {
+      digest = jsonBodyDigest(route.method + " " + route.pattern, ctx.body);
+    } else {
+      digest = bytesDigest(req.body);
+    }
+  }
   if (keyed) {
     if (auto prev = svc_.idempotency().find(scope, key)) {
-      if (prev->method != req.method || prev->path != path)
-        return ApiError{422, "IDEMPOTENCY_KEY_REUSED", "Esta chave já foi usada noutro pedido.", std::nullopt};
+      if (prev->method != req.method || prev->path != path || (!prev->bodyDigest.empty() && prev->bodyDigest != digest))
+        return ApiError(ErrorCode("IDEMPOTENCY_KEY_REUSED"));
       json body = json::parse(prev->body, nullptr, false);
       Reply stored{prev->status, body.is_discarded() ? json::object() : body};
       if (!route.replay) {
@@ -543,8 +559,8 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
   auto out = route.handler(ctx);
   if (!out || out->status < 200 || out->status >= 300) return out;
   if (keyed)
-    svc_.idempotency().bind(scope, key,
-                            {req.method, path, out->status, (route.keep ? route.keep(out->body) : out->body).dump()});
+    svc_.idempotency().bind(
+        scope, key, {req.method, path, out->status, (route.keep ? route.keep(out->body) : out->body).dump(), digest});
   tx.commit();
   return out;
 }

@@ -128,14 +128,32 @@ describe("printReceipt", () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  it("marks a second print from the service's answer and names the job after the document", async () => {
-    api.get.mockResolvedValue({ local: { ...fr, printCount: 0 }, invoice: {} });
+  it("marks a print of a document counted printed before as a copy, and names the job after the document", async () => {
+    api.get.mockResolvedValue({ local: { ...fr, printCount: 1 }, invoice: {} });
     api.printed.mockResolvedValue({ copy: true });
     await printReceipt("FR 2026/12", tenant, { copy: false });
     const [html, title, format] = printed.layout.mock.calls[0];
     expect(html).toContain("Factura-Recibo · 2.ª via");
     expect(title).toBe("2026-03-06 00h30 FR 2026-12 Talão 2.ª via");
     expect(format).toBe("80mm");
+  });
+
+  it.each([
+    ["the spooler took it: counted after the job", "printed", 1],
+    ["the PDF opened instead: not counted", "pdf", 0],
+    ["it failed: not counted, so the next print is still the original", "failed", 0],
+  ] as const)("%s", async (_name, outcome, counted) => {
+    api.get.mockResolvedValue({ local: { ...fr, printCount: 0 }, invoice: {} });
+    api.printed.mockResolvedValue({ copy: false });
+    let end = (_o: string) => {};
+    printed.layout.mockImplementation(() => new Promise((resolve) => (end = resolve)));
+    const done = printReceipt("FR 2026/12", tenant);
+    await vi.waitFor(() => expect(printed.layout).toHaveBeenCalledTimes(1));
+    expect(api.printed).not.toHaveBeenCalled();
+    expect(printed.layout.mock.calls[0][0]).not.toContain("2.ª via");
+    end(outcome);
+    expect(await done).toBe(outcome);
+    expect(api.printed).toHaveBeenCalledTimes(counted);
   });
 
   it.each(["printed", "pdf", "failed"])("resolves with the job's end, once it has ended: %s", async (outcome) => {
@@ -182,7 +200,7 @@ describe("printReceipt", () => {
     expect(printed.layout).toHaveBeenCalledTimes(1);
   });
 
-  it("a failed reload ends the wait; no document, or a refused print registration, rejects", async () => {
+  it("a failed reload ends the wait; no document rejects", async () => {
     vi.useFakeTimers();
     api.get.mockResolvedValueOnce({ local: { ...fr, agtDocumentNo: null, agtStatus: "PENDING" } }).mockRejectedValueOnce(new Error("rede"));
     api.printed.mockResolvedValue({ copy: false });
@@ -194,8 +212,9 @@ describe("printReceipt", () => {
 
     api.get.mockResolvedValue({ invoice: {} });
     await expect(printReceipt("X", tenant)).rejects.toThrow("Documento não encontrado.");
+    // The paper is out: a count the service could not take does not turn it into a failure.
     api.get.mockResolvedValue({ local: fr });
     api.printed.mockRejectedValue(new Error("Precisa de internet para isto."));
-    await expect(printReceipt("X", tenant)).rejects.toThrow("Precisa de internet para isto.");
+    await expect(printReceipt("X", tenant)).resolves.toBe("printed");
   });
 });

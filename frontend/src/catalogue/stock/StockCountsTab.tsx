@@ -1,8 +1,9 @@
 // "Inventário": a physical count of some products of the chosen warehouse, saved for later or
 // applied at once, and the list of counts.
 import { Badge, Box, Button, Flex, Table, Text } from "@chakra-ui/react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { stockApi, type PagedList } from "../../core/api";
+import { newId } from "../../core/api/helpers";
 import { formatDate } from "../../shell/format/format";
 import { Card, PendingBadge } from "../../shell/widgets/display";
 import { usePaged, type PageRequest } from "../../shell/widgets/hooks";
@@ -18,6 +19,10 @@ export function StockCountsTab({ warehouseId, canEdit }: { warehouseId: string; 
   const paged = usePaged(fetchCounts, {}, "stock:counts");
   const [lines, setLines] = useState<StockLine[]>([]);
   const [busy, setBusy] = useState<"save" | "apply" | null>(null);
+  // The count these lines are saved as: the same id while they stay as they are, so that trying
+  // again after a failure (a lost answer, "Aplicar ao stock" refused after the save) saves no
+  // second count but applies the one already saved.
+  const draft = useRef<{ id: string; of: string } | null>(null);
 
   const save = async (apply: boolean) => {
     const counted = lines.filter((l) => l.qty !== null);
@@ -26,10 +31,14 @@ export function StockCountsTab({ warehouseId, canEdit }: { warehouseId: string; 
       return;
     }
     setBusy(apply ? "apply" : "save");
+    const body = { warehouseId, lines: counted.map((l) => ({ productId: l.product.id, counted: l.qty })) };
+    const of = JSON.stringify(body);
+    if (draft.current?.of !== of) draft.current = { id: newId("sc"), of };
     try {
-      const { count } = await stockApi.saveCount(null, { warehouseId, lines: counted.map((l) => ({ productId: l.product.id, counted: l.qty })) });
+      const { count } = await stockApi.saveCount(null, { id: draft.current.id, ...body });
       if (apply) await stockApi.applyCount(String(count.id));
       toaster.create({ type: "success", title: apply ? "Inventário aplicado" : "Inventário guardado" });
+      draft.current = null;
       setLines([]);
     } catch (e) {
       toaster.create({ type: "error", title: errorMessage(e) || "Não foi possível guardar." });

@@ -12,7 +12,8 @@ export type ClientErrorCode =
   | "NEEDS_ONLINE"
   | "OFFLINE_QUEUE_OFF"
   | "NOT_FOUND"
-  | "TIMEOUT";
+  | "TIMEOUT"
+  | "DEVICE_STORAGE_FULL";
 
 export interface ApiErrorBody {
   success: false;

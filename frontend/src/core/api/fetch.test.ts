@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { isOnline } from "../network";
-import { getIdToken, getRefreshToken, saveStationDevice, setSelectedStoreId } from "../session";
+import { getIdToken, getRefreshToken, saveStationDevice, setSelectedStoreId, setSessionTokens } from "../session";
 import { ID_TOKEN_KEY, REFRESH_TOKEN_KEY } from "../session/secrets";
 import { ApiError, isNetworkError, NETWORK_ERROR_TEXT } from "./errors";
 import { isDevelopmentOrigin } from "./appCheck";
-import { apiFetchJson, authFetch } from "./fetch";
+import { apiFetchJson, authFetch, REQUEST_TIME_LIMIT_MS, REQUEST_TIMEOUT_TEXT } from "./fetch";
 import { setApiEndpoint } from "./url";
 import { APP_ORIGIN, failedFetch, freshPage, installFetch, json, memorySecrets, on, text, type SentRequest } from "./testing";
 import { loadSecrets } from "../session";
@@ -203,6 +203,67 @@ describe("answers and failures", () => {
     const error = await rejection(apiFetchJson("/things", { signal: controller.signal }));
     expect((error as Error).name).toBe("AbortError");
     expect(isOnline()).toBe(true);
+  });
+});
+
+describe("time limit and keys", () => {
+  /** A service that takes the request and never answers; only an abort ends the wait. */
+  const hung = (req: SentRequest) => () =>
+    new Promise<Response>((_, reject) => req.signal?.addEventListener("abort", () => reject(new DOMException("The operation was aborted.", "AbortError"))));
+
+  it("gives up on a service that never answers, with a time-out, not a lost network", async () => {
+    vi.useFakeTimers();
+    await startPage();
+    installFetch((req) => (req.path === "/api/things" ? hung(req) : undefined));
+    const waiting = rejection(apiFetchJson("/things", { method: "POST", body: "{}" }));
+    await vi.advanceTimersByTimeAsync(REQUEST_TIME_LIMIT_MS);
+    const error = await waiting;
+    expect(error).toMatchObject({ code: "TIMEOUT", status: 0, message: REQUEST_TIMEOUT_TEXT });
+    expect(isOnline()).toBe(true);
+  });
+
+  it("an abort by the caller before the limit is the caller's abort", async () => {
+    vi.useFakeTimers();
+    await startPage();
+    installFetch((req) => (req.path === "/api/things" ? hung(req) : undefined));
+    const controller = new AbortController();
+    const waiting = rejection(apiFetchJson("/things", { signal: controller.signal }));
+    await vi.advanceTimersByTimeAsync(10);
+    controller.abort();
+    expect(((await waiting) as Error).name).toBe("AbortError");
+  });
+
+  it("every write goes with a key, the same one when it is sent again after a renewal; reads go without", async () => {
+    await startPage();
+    const expired = json(401, { success: false, error: "Sessão expirada.", code: "UNAUTHENTICATED" });
+    const net = installFetch(on("/api/auth/proxy/refresh", json(200, { idToken: "id-2", refreshToken: "refresh-2" })), on("/api/things", expired, json(200, {})));
+    await apiFetchJson("/things", { method: "POST", body: "{}" });
+    const [first, again] = net.to("/api/things");
+    expect(first.headers["idempotency-key"]).toMatch(/^[0-9a-f-]{36}$/);
+    expect(again.headers["idempotency-key"]).toBe(first.headers["idempotency-key"]);
+    await apiFetchJson("/things", { method: "DELETE" });
+    await apiFetchJson("/things", { method: "PATCH", body: "{}", headers: { "Idempotency-Key": "k-own" } });
+    await apiFetchJson("/things");
+    const [, , deleted, patched, read] = net.to("/api/things");
+    expect(deleted.headers["idempotency-key"]).not.toBe(first.headers["idempotency-key"]);
+    expect(patched.headers["idempotency-key"]).toBe("k-own");
+    expect(read.headers["idempotency-key"]).toBeUndefined();
+  });
+
+  it("a request refused with 401 is not sent again once another session has begun", async () => {
+    await startPage();
+    const net = installFetch(
+      on("/api/auth/proxy/refresh", json(200, { idToken: "id-B2", refreshToken: "refresh-B2" })),
+      (req) => {
+        if (req.path !== "/api/things") return undefined;
+        // Signed out and another user signed in while the request was on its way.
+        setSessionTokens("id-B", "refresh-B");
+        return json(401, { success: false, error: "Sessão expirada.", code: "UNAUTHENTICATED" });
+      },
+    );
+    await expect(apiFetchJson("/things", { method: "POST", body: "{}" })).rejects.toMatchObject({ status: 401 });
+    expect(net.to("/api/things")).toHaveLength(1);
+    expect(net.to("/api/things")[0].headers.authorization).toBe("Bearer id-1");
   });
 });
 

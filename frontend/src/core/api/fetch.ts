@@ -8,7 +8,8 @@
 import { isFetchFailure, markOffline, markOnline } from "../network";
 import { getIdToken, getRefreshToken, getSelectedStoreId, readStationStoreId, renewSessionTokens, sessionGeneration } from "../session";
 import { renewAppCheckToken, waitAppCheckToken, APP_CHECK_RESEND_WAIT_MS, APP_CHECK_WAIT_MS } from "./appCheck";
-import { errorFromAnswer, networkError } from "./errors";
+import { ApiError, errorFromAnswer, networkError } from "./errors";
+import { uuidV4 } from "./helpers";
 import { apiUrl } from "./url";
 
 const fetchFailures = new WeakSet<object>();
@@ -132,16 +133,33 @@ function asFailedFetch(error: unknown): unknown {
   return isRecordedFetchFailure(error) ? failedFetch(error) : error;
 }
 
-export async function authFetch(url: string, init?: RequestInit): Promise<Response> {
+/** Every write goes with a key, its own unless the caller gave one: the web engine may send a POST
+ * again by itself when a kept-alive connection closes before the answer, and the key makes that
+ * resend, and the renewal's resend below, the same write for the service. */
+function withWriteKey(init: RequestInit | undefined): RequestInit | undefined {
+  const method = (init?.method ?? "GET").toUpperCase();
+  if (method === "GET" || method === "HEAD") return init;
+  const headers = new Headers(init?.headers);
+  if (headers.has("Idempotency-Key")) return init;
+  headers.set("Idempotency-Key", uuidV4());
+  return { ...init, headers };
+}
+
+export async function authFetch(url: string, request?: RequestInit): Promise<Response> {
+  const init = withWriteKey(request);
+  const of = sessionGeneration();
   const answer = await appCheckFetch(url, sessionInit(init));
   if (answer.status !== 401) return answer;
+  // Sent again only within the session it was first sent in: after a sign-out and another sign-in
+  // the request would go out as another user.
+  if (sessionGeneration() !== of) return answer;
   let renewed: boolean;
   try {
     renewed = await refreshSession();
   } catch (error) {
     throw asFailedFetch(error);
   }
-  if (!renewed) return answer;
+  if (!renewed || sessionGeneration() !== of) return answer;
   try {
     return await appCheckFetch(url, sessionInit(init));
   } catch (error) {
@@ -149,7 +167,19 @@ export async function authFetch(url: string, init?: RequestInit): Promise<Respon
   }
 }
 
-export async function apiFetchJson<T = unknown>(path: string, init?: RequestInit): Promise<T> {
+/** How long a request may take, answer included, before it is given up: a hung service must not
+ * leave a button spinning. A write's key makes trying it again safe. Files get longer. */
+export const REQUEST_TIME_LIMIT_MS = 30_000;
+export const UPLOAD_TIME_LIMIT_MS = 300_000;
+export const REQUEST_TIMEOUT_TEXT = "O serviço não respondeu a tempo. Tente de novo.";
+
+function timeLimitOf(init: RequestInit | undefined): number {
+  const body = init?.body;
+  const file = (typeof Blob !== "undefined" && body instanceof Blob) || isMultipart(body);
+  return file ? UPLOAD_TIME_LIMIT_MS : REQUEST_TIME_LIMIT_MS;
+}
+
+async function readJsonAnswer(path: string, init: RequestInit): Promise<{ answer: Response; text: string }> {
   let answer: Response;
   try {
     answer = await authFetch("/api" + path, init);
@@ -157,13 +187,38 @@ export async function apiFetchJson<T = unknown>(path: string, init?: RequestInit
     if (isRecordedFetchFailure(error)) throw networkError();
     throw error;
   }
-  let text: string;
   try {
-    text = await answer.text();
+    return { answer, text: await answer.text() };
   } catch (error) {
     // The connection broke while the body was on its way.
     if (isFetchFailure(error)) throw networkError();
     throw error;
+  }
+}
+
+export async function apiFetchJson<T = unknown>(path: string, init?: RequestInit): Promise<T> {
+  // The caller's signal still cancels; the time limit cancels too. Chromium 102 has neither
+  // AbortSignal.timeout nor AbortSignal.any, so the two are joined by hand.
+  const bounded = new AbortController();
+  const outer = init?.signal;
+  const follow = () => bounded.abort();
+  if (outer?.aborted) bounded.abort();
+  else outer?.addEventListener("abort", follow, { once: true });
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    bounded.abort();
+  }, timeLimitOf(init));
+  let answer: Response;
+  let text: string;
+  try {
+    ({ answer, text } = await readJsonAnswer(path, { ...init, signal: bounded.signal }));
+  } catch (error) {
+    if (timedOut) throw new ApiError(REQUEST_TIMEOUT_TEXT, "TIMEOUT", 0);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+    outer?.removeEventListener("abort", follow);
   }
   let body: unknown;
   try {

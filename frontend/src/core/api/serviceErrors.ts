@@ -34,7 +34,7 @@ export const SERVICE_ERRORS = {
   POSTO_NOT_REGISTERED: { status: 403, text: "Este computador não está registado como posto." },
   TOO_MANY_ATTEMPTS: { status: 429, text: "Demasiadas tentativas erradas. Tente de novo dentro de 15 minutos." },
   CONFLICT: { status: 409, text: "O registo foi alterado entretanto. Reveja e tente de novo." },
-  IDEMPOTENCY_KEY_REUSED: { status: 422, text: "Esta chave já foi usada noutro pedido." },
+  IDEMPOTENCY_KEY_REUSED: { status: 409, text: "Esta chave já foi usada noutro pedido." },
   INVALID_ID: { status: 400, text: "Identificador inválido." },
   MISSING_FIELDS: { status: 400, text: "Preencha os campos obrigatórios." },
   INVALID_NAME: { status: 400, text: "Indique o nome." },

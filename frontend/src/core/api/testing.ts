@@ -15,6 +15,7 @@ export interface SentRequest {
   headers: Record<string, string>;
   body: BodyInit | null | undefined;
   json: unknown;
+  signal?: AbortSignal | null;
 }
 
 export type Reply = Response | Error | (() => Response | Promise<Response>);
@@ -58,6 +59,7 @@ export function installFetch(...routes: Route[]): FakeFetch {
       headers,
       body: init?.body,
       json: parsed,
+      signal: init?.signal,
     };
     sent.push(req);
     if (init?.signal?.aborted) throw new DOMException("The operation was aborted.", "AbortError");

@@ -85,7 +85,16 @@ let opening: Promise<OfflineDb> | null = null;
 
 type UpgradeTx = IDBPTransaction<OfflineSchema, StoreNames<OfflineSchema>[], "versionchange">;
 
+// Whether this page life found no offline database and made a new one (first start, or the
+// engine's own store was lost or damaged and it handed the page an empty one).
+let createdAfresh = false;
+
+export function offlineDbCreatedAfresh(): boolean {
+  return createdAfresh;
+}
+
 function upgrade(db: OfflineDb, oldVersion: number, tx: UpgradeTx): void {
+  if (oldVersion === 0) createdAfresh = true;
   const names = db.objectStoreNames;
   if (!names.contains("responses")) db.createObjectStore("responses", { keyPath: "key" });
   if (!names.contains("outbox")) {
@@ -129,6 +138,7 @@ export async function resetOfflineDbForTests(): Promise<void> {
   const db = await opening?.catch(() => null);
   db?.close();
   opening = null;
+  createdAfresh = false;
   pendingSaleCount = 0;
   if (noticeTimer !== null) clearTimeout(noticeTimer);
   noticeTimer = null;
@@ -236,10 +246,18 @@ export const OUTBOX_NOTICE_MS = 250;
 let lastNotice = -Infinity;
 let noticeTimer: ReturnType<typeof setTimeout> | null = null;
 
+// Told after each coalesced change, so the record of what waits follows the outbox (waitingRecord.ts).
+let afterChange: (() => Promise<void>) | null = null;
+
+export function onOutboxChanged(hook: (() => Promise<void>) | null): void {
+  afterChange = hook;
+}
+
 async function tellOutboxChanged(): Promise<void> {
   lastNotice = Date.now();
   try {
     await refreshPendingSaleCount();
+    await afterChange?.().catch(() => undefined);
   } finally {
     if (typeof window !== "undefined") window.dispatchEvent(new Event(OUTBOX_EVENT));
   }

@@ -10,7 +10,7 @@ import { ensureLegacyMigrated } from "./legacy";
 import { optimisticResult, rowsInScope, CASH_COPY_PREFIX } from "./optimistic";
 import { buildOutboxOperation, enqueueOperation, idempotencyKeyOf } from "./outbox";
 import { findOfflineByCode, pageDataset, applyOverlay } from "./overlay";
-import { NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from "./policy";
+import { DEVICE_STORAGE_FULL_TEXT, isStorageFull, NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from "./policy";
 import { isObject, type JsonObject, type NewOutboxRow } from "./rows";
 
 export const CACHEABLE_PATHS: ReadonlySet<string> = new Set([
@@ -107,21 +107,31 @@ function jsonBody(init: RequestInit | undefined): JsonObject | undefined {
   }
 }
 
-async function queue(row: NewOutboxRow): Promise<unknown> {
+async function queue(row: NewOutboxRow, tried = false): Promise<unknown> {
+  // A write that went out online and lost its answer may be bound to its key on the service: its
+  // row counts as tried, so no later edit is merged into it.
+  if (tried && !row.triedAt) row = { ...row, triedAt: new Date().toISOString() };
   if (row.kind === "invoice.emit" && isObject(row.body.pos) && row.body.pos.soldOfflineAt === undefined) {
     const now = new Date().toISOString();
     row = { ...row, body: { ...row.body, pos: { ...row.body.pos, soldOfflineAt: now } }, createdAt: now };
   }
-  return optimisticResult(await enqueueOperation(row));
+  let stored;
+  try {
+    stored = await enqueueOperation(row);
+  } catch (error) {
+    if (isStorageFull(error)) throw new ApiError(DEVICE_STORAGE_FULL_TEXT, "DEVICE_STORAGE_FULL", 507);
+    throw error;
+  }
+  return optimisticResult(stored);
 }
 
-/** A write that could be queued carries its row's key online too, so that an answer lost on the
- * way and the queued replay of it are one write for the service. */
+/** A write that could be queued carries its row's key and its row's body online too, so that an
+ * answer lost on the way and the queued replay of it are one write, with one body, for the service. */
 function withRowKey(init: RequestInit | undefined, row: NewOutboxRow | null): RequestInit | undefined {
-  if (!row || header(init, "Idempotency-Key")) return init;
+  if (!row) return init;
   const headers = new Headers(init?.headers);
-  headers.set("Idempotency-Key", idempotencyKeyOf(row));
-  return { ...init, headers };
+  if (!headers.has("Idempotency-Key")) headers.set("Idempotency-Key", idempotencyKeyOf(row));
+  return { ...init, headers, ...(typeof init?.body === "string" ? { body: JSON.stringify(row.body) } : {}) };
 }
 
 /** The till copy follows a till write made online, so that a network lost right after it does not
@@ -167,6 +177,6 @@ export async function desktopRequest<T = unknown>(path: string, init: RequestIni
     if (!isNetworkError(error)) throw error;
     if (cacheable) return (await answerFromCache(path)) as T;
     if (!row || (row.kind === "invoice.emit" && (await offlineQueueEnabled()) !== true)) throw error;
-    return (await queue(row)) as T;
+    return (await queue(row, true)) as T;
   }
 }

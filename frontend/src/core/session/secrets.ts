@@ -9,7 +9,11 @@ export const ID_TOKEN_KEY = "zuvarento.idToken";
 export const REFRESH_TOKEN_KEY = "zuvarento.refreshToken";
 export const STATION_SECRET_KEY = "zuvarento.posto.secret";
 
-const SECRET_KEYS = [ID_TOKEN_KEY, REFRESH_TOKEN_KEY, STATION_SECRET_KEY] as const;
+/** Not a secret: the record of what waits in the outbox, kept in the host's storage because it
+ * must outlive the web engine's own databases (core/offline/waitingRecord.ts). */
+export const WAITING_RECORD_KEY = "zuvarento.outbox.waiting";
+
+const SECRET_KEYS = [ID_TOKEN_KEY, REFRESH_TOKEN_KEY, STATION_SECRET_KEY, WAITING_RECORD_KEY] as const;
 export type SecretKey = (typeof SECRET_KEYS)[number];
 
 export interface SecretBackend {

@@ -17,10 +17,20 @@ export type DiscardOutcome = { outcome: "discarded" } | { outcome: "refused"; me
 
 const LOCK_WAIT_MS = 75_000;
 
-function underLock<T>(work: () => Promise<T>): Promise<T> {
+async function underLock<T>(work: () => Promise<T>): Promise<T> {
   const locks = (globalThis.navigator as Navigator | undefined)?.locks;
   if (!locks?.request) return work();
-  return locks.request("zuvarento-sync", { mode: "exclusive", signal: AbortSignal.timeout(LOCK_WAIT_MS) }, work) as Promise<T>;
+  // The wait for the lock is bounded by hand: the host's engine has no AbortSignal.timeout.
+  const waited = new AbortController();
+  const timer = setTimeout(() => waited.abort(), LOCK_WAIT_MS);
+  try {
+    return (await locks.request("zuvarento-sync", { mode: "exclusive", signal: waited.signal }, () => {
+      clearTimeout(timer);
+      return work();
+    })) as T;
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 function numberOf(answer: unknown): string {

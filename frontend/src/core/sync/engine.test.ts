@@ -4,9 +4,9 @@ import { ApiError, NETWORK_ERROR_TEXT } from "../api/errors";
 import { failedFetch, freshPage, installFetch, json, type FakeFetch, type Route } from "../api/testing";
 import { markOffline, markOnline } from "../network";
 import { discardOutboxRow, forgetUserRows, getOutboxRow, getSentSale, listOutbox, putResponse, updateOutboxRow } from "../offline/db";
-import { NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from "../offline/policy";
+import { DEVICE_STORAGE_FULL_TEXT, NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from "../offline/policy";
 import { freshOfflineStore, signInAs } from "../offline/testing";
-import { writeCachedTenant } from "../session/session";
+import { clearSession, setSessionTokens, writeCachedTenant } from "../session/session";
 import type { Tenant } from "../session/types";
 import type { PrintOutcome } from "../../print/printLayout";
 import { discardSale, resetEngineForTests, runSync } from "./engine";
@@ -71,6 +71,21 @@ describe("the gateway offline", () => {
     await stockApi.settings({ offlineQueue: true });
     const { invoice } = await invoicesApi.emit(sale(), "k-on");
     expect(invoice).toMatchObject({ _pending: true, _offlineId: "k-on", invoiceNumber: "" });
+  });
+
+  it("a sale refused by a full disk says so and what to do, not a bare failure", async () => {
+    await sellingOfflineOn();
+    const original = IDBObjectStore.prototype.put;
+    const put = vi.spyOn(IDBObjectStore.prototype, "put").mockImplementation(function (this: IDBObjectStore, ...args: Parameters<IDBObjectStore["put"]>) {
+      if (this.name === "outbox") throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      return original.apply(this, args);
+    });
+    try {
+      await expect(invoicesApi.emit(sale(), "k-full")).rejects.toMatchObject({ code: "DEVICE_STORAGE_FULL", message: DEVICE_STORAGE_FULL_TEXT });
+    } finally {
+      put.mockRestore();
+    }
+    expect(await listOutbox()).toEqual([]);
   });
 
   it("gives a queued sale totals in cents, as the service would store them", async () => {
@@ -419,12 +434,78 @@ describe("discarding a sale", () => {
     expect(await getOutboxRow("k-d")).toBeUndefined();
   });
 
+  it("discards in the host's engine, which has the Web Locks but no AbortSignal.timeout", async () => {
+    const timeout = Object.getOwnPropertyDescriptor(AbortSignal, "timeout");
+    const locks = { request: (_name: string, options: { signal?: AbortSignal }, work: () => Promise<unknown>) => (options.signal?.aborted ? Promise.reject(new Error("aborted")) : work()) };
+    Object.defineProperty(globalThis.navigator, "locks", { value: locks, configurable: true });
+    delete (AbortSignal as { timeout?: unknown }).timeout;
+    try {
+      await saleSentOnce();
+      route((req) => (req.path === "/api/invoices/by-key/k-d" ? json(404, { success: false, error: "Não há.", code: "NOT_FOUND" }) : undefined));
+      expect(await discardSale("k-d")).toEqual({ outcome: "discarded" });
+      expect(await getOutboxRow("k-d")).toBeUndefined();
+    } finally {
+      if (timeout) Object.defineProperty(AbortSignal, "timeout", timeout);
+      delete (globalThis.navigator as { locks?: unknown }).locks;
+    }
+  });
+
   it("drops a sale that never went out without asking", async () => {
     await sellingOfflineOn();
     markOffline();
     await invoicesApi.emit(sale(), "k-new");
     expect(await discardSale("k-new")).toEqual({ outcome: "discarded" });
     expect(net.sent).toHaveLength(0);
+  });
+});
+
+describe("the user of a row", () => {
+  it("sends no row of a user who signed out during the pass under the next user's session", async () => {
+    await sellingOfflineOn();
+    markOffline();
+    await customersApi.create({ name: "Cliente de A" });
+    await invoicesApi.emit(sale(), "k-a1");
+    await invoicesApi.emit(sale(), "k-a2");
+    markOnline();
+    // A signs out while the first row is on the wire, and B, of another company, signs in.
+    route((req) => {
+      if (req.path !== "/api/customers" || req.method !== "POST") return undefined;
+      clearSession();
+      setSessionTokens("token-de-B", "refresh-de-B");
+      signInAs("u2", { tenantId: "t2", name: "Beto" });
+      return json(201, { item: { id: "srv" } });
+    });
+    const result = await runSync();
+    expect(result.stopped).toBe(true);
+    expect(net.sent.filter((r) => r.path === "/api/invoices")).toHaveLength(0);
+    expect((await listOutbox()).filter((r) => r.uid === "u1").map((r) => [r.id, r.status])).toEqual([
+      ["k-a1", "pending"],
+      ["k-a2", "pending"],
+    ]);
+    // B's own pass leaves A's rows alone.
+    await runSync({ manual: true });
+    expect(net.sent.filter((r) => r.path === "/api/invoices")).toHaveLength(0);
+  });
+
+  it("never merges a later edit into a row whose online try may have reached the service", async () => {
+    // The online try committed on the service, and its answer was lost: the row is queued, tried.
+    route((req) => (req.path === "/api/customers" && req.method === "POST" ? failedFetch() : undefined));
+    const created = await customersApi.create({ name: "Maria" });
+    const id = String((created.item as { id: string }).id);
+    routes = [];
+    markOffline();
+    await customersApi.update(id, { name: "Maria v2" });
+    const rows = await listOutbox();
+    expect(rows.map((r) => r.kind)).toEqual(["customer.create", "customer.update"]);
+    expect(rows[0].body.name).toBe("Maria");
+    expect(rows[0].triedAt).toBeDefined();
+    markOnline();
+    await runSync();
+    const sent = net.sent.filter((r) => r.path.startsWith("/api/customers") && r.method !== "GET");
+    expect(sent.map((r) => (r.json as { name: string }).name)).toEqual(["Maria", "Maria", "Maria v2"]);
+    // The online try and the queued one are one write: one key, one body.
+    expect(sent[1].headers["idempotency-key"]).toBe(sent[0].headers["idempotency-key"]);
+    expect(sent[1].json).toEqual(sent[0].json);
   });
 });
 

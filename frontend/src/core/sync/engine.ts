@@ -9,6 +9,7 @@
 import { isOnline } from "../network";
 import { listOutbox, purgeResponses, purgeSent, resetSendingRows, sessionContext, forgetUserRows, clearUserResponses } from "../offline/db";
 import { prefetch } from "../offline/prefetch";
+import { checkWaitingRecord, LOST_ROWS_TITLE, lostRowsText, type LostRows } from "../offline/waitingRecord";
 import type { OutboxRow } from "../offline/rows";
 import { emptyResult, runPass, type SyncResult } from "./pass";
 import { printOwedReceipts, resetReceiptsForTests } from "./receipt";
@@ -116,7 +117,9 @@ export function startOffline(): void {
   setInterval(() => {
     if (online()) void prefetch();
   }, PREFETCH_INTERVAL_MS);
-  void resetSendingRows()
+  void checkWaitingRecord()
+    .then(tellLostRows, () => undefined)
+    .then(() => resetSendingRows())
     .catch(() => undefined)
     .then(() => {
       if (online() && sessionContext().uid) {
@@ -126,6 +129,15 @@ export function startOffline(): void {
       }
     });
   void followUser();
+}
+
+/** How long the notice of rows lost with a damaged offline database stays up: it must be read. */
+export const LOST_ROWS_TOAST_MS = 24 * 3_600_000;
+
+async function tellLostRows(lost: LostRows | null): Promise<void> {
+  if (!lost) return;
+  const { toaster } = await import("../../shell/widgets/toaster");
+  toaster.create({ type: "error", title: LOST_ROWS_TITLE, description: lostRowsText(lost), duration: LOST_ROWS_TOAST_MS, closable: true });
 }
 
 async function followUser(): Promise<void> {

@@ -4,7 +4,8 @@
 // the next step, so a pass cut off at any point resumes from the outbox as it stands.
 import { ApiError, isNetworkError } from "../api/errors";
 import { apiFetchJson } from "../api/fetch";
-import { getOutboxRow, listOutbox, passStep, resetSendingRows, updateOutboxRow } from "../offline/db";
+import { getOutboxRow, listOutbox, passStep, resetSendingRows, sessionContext, updateOutboxRow } from "../offline/db";
+import { sessionGeneration } from "../session";
 import { findBlocker, type Blocker } from "../offline/kinds";
 import { idempotencyKeyOf, MERGED_INTO } from "../offline/outbox";
 import { isObject, type OutboxError, type OutboxRow } from "../offline/rows";
@@ -69,9 +70,16 @@ function sendRow(row: OutboxRow, signal: AbortSignal): Promise<unknown> {
   return apiFetchJson(row.path, { method: row.method, body: JSON.stringify(row.body), headers, signal });
 }
 
+/** A row goes out only under a session of its own user: one signed out (and maybe another signed
+ * in) since the pass began stops the pass before its next row. */
+function sessionStill(uid: string, generation: number): boolean {
+  return sessionGeneration() === generation && sessionContext().uid === uid;
+}
+
 export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult> {
   const result = emptyResult();
   if (!uid) return result;
+  const generation = sessionGeneration();
   const all = await listOutbox();
   if (!all.some((r) => r.uid === uid && (r.status === "pending" || r.status === "sending"))) return result;
   hooks.onStart?.();
@@ -138,6 +146,10 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         continue;
       }
 
+      if (!sessionStill(uid, generation)) {
+        result.stopped = true;
+        break;
+      }
       const marked = await (ahead?.id === row.id ? ahead.marked : markSending(row));
       ahead = undefined;
       if (!marked) {
@@ -153,6 +165,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
       let answer: unknown;
       try {
         if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();
+        if (!sessionStill(uid, generation)) throw new ApiError(SESSION_TEXT, "UNAUTHENTICATED", 401);
         answer = await sendRow(marked, hooks.signal);
       } catch (caught) {
         const error = hooks.signal.aborted && !(caught instanceof ApiError && caught.status > 0) ? timeoutError() : caught;

@@ -26,6 +26,7 @@ const STORES = [{ id: "st_1", name: "Loja da Baixa", active: true, main: true }]
 interface Script {
   session?: object | null;
   emit?: (req: SentRequest) => Response;
+  byKey?: (key: string) => Response;
   slow?: Record<string, Promise<void>>;
 }
 
@@ -51,6 +52,7 @@ function service(script: Script = {}) {
       const items = url.searchParams.get("q") === "arroz" ? [{ ...PRODUCTS["5602"], id: "pd_a1", name: "Arroz agulha" }, { ...PRODUCTS["5602"], id: "pd_a2", name: "Arroz carolino" }] : [];
       return json(200, { items, page: 1, pageSize: 8, total: items.length, pages: 1 });
     }
+    if (p.startsWith("/invoices/by-key/") && script.byKey) return script.byKey(decodeURIComponent(p.slice("/invoices/by-key/".length)));
     if (p === "/invoices" && req.method === "POST") return script.emit ? script.emit(req) : json(200, { invoice: { invoiceNumber: "FR 2026/1", change: 0 } });
     return undefined;
   };
@@ -235,6 +237,43 @@ describe("the counter", { timeout: 30000 }, () => {
     fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
     await waitFor(() => expect(net.to("/api/invoices").length).toBe(3));
     expect(net.to("/api/invoices")[2].headers["idempotency-key"]).not.toBe(issued.headers["idempotency-key"]);
+  });
+
+  it("after an emission whose outcome is unknown asks about the key: another cart is never answered with the earlier sale", async () => {
+    const toast = vi.spyOn(toaster, "create");
+    const bound = new Set<string>();
+    let lose = true;
+    const net = service({
+      emit: (req) => {
+        if (!lose) return json(200, { invoice: { invoiceNumber: "FR 2026/16", change: 0 } });
+        // Issued, and the answer lost on the way back.
+        bound.add(req.headers["idempotency-key"]);
+        return json(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" });
+      },
+      byKey: (key) => (bound.has(key) ? json(200, { invoice: { invoiceNumber: "FR 2026/15" } }) : json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" })),
+    });
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("5601");
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    fireEvent.keyDown(window, { key: "F4" });
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "error", title: "Serviço indisponível. Tente mais tarde." })));
+    lose = false;
+    // The cashier adds a product and confirms again: that cart is another sale.
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Voltar" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    scan("5602");
+    await waitFor(() => expect(cartRows().length).toBe(2));
+    fireEvent.keyDown(window, { key: "F4" });
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: "A FR 2026/15 já foi emitida" })));
+    expect(net.to("/api/invoices")).toHaveLength(1);
+    expect(cartRows().length).toBe(2);
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "success", title: "FR 2026/16 emitida" })));
+    const [lost, issued] = net.to("/api/invoices");
+    expect(issued.headers["idempotency-key"]).not.toBe(lost.headers["idempotency-key"]);
   });
 
   it("two Enters in the payment dialog at once send one emission", async () => {

@@ -23,11 +23,14 @@ import { addToCartLines, canUseLocalStorage, FINAL_CONSUMER, lowerLine, readCart
 import { failureText, readCashCopy, writeCashCopy, type CashCurrent, type CashSession } from "./cash";
 import type { OfflineSale } from "./counter";
 import { pickCounterStore } from "./entry";
-import { discountValid, grossBeforeDiscount, newSaleKey, saleRequest, type Payment } from "./payment";
+import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
+import { discountValid, grossBeforeDiscount, saleRequest, type Payment } from "./payment";
 import { createCodeEntry, createStockCheck } from "./productEntry";
 
 export const RECEIPT_GUARD_MS = RECEIPT_AGT_WAIT_MS + 15000;
 export const STORES_CACHE_PREFIX = "zuvarento.cache.stores.";
+export const SALE_UNKNOWN_TEXT = "Não se sabe se a venda anterior foi emitida: verifique a ligação e tente de novo.";
+export const CHANGED_SALE_TEXT = "Esta venda, como está agora, ainda não foi emitida: confirme de novo para a emitir.";
 
 const loadCounterModule = () => import("./counter");
 
@@ -66,7 +69,7 @@ export function useCounter() {
   const [issuing, setIssuing] = useState(false);
   const [saleBusy, setSaleBusy] = useState<string | null>(null);
   const issuingNow = useRef(false);
-  const saleKey = useRef(newSaleKey());
+  const saleKey = useRef<IssueKey>(freshIssueKey());
   const searchRef = useRef<HTMLInputElement>(null);
   const catalogue = useRef<readonly Product[] | null>(null);
   const linesNow = useRef(lines);
@@ -290,7 +293,7 @@ export function useCounter() {
     setSelected(null);
     setDiscount(null);
     setCustomer(FINAL_CONSUMER);
-    saleKey.current = newSaleKey();
+    saleKey.current = freshIssueKey();
   }, [updateLines]);
 
   const printSaleReceipt = useCallback(
@@ -327,8 +330,35 @@ export function useCounter() {
       });
       let invoice: Record<string, unknown>;
       try {
-        invoice = (await invoicesApi.emit(body, saleKey.current)).invoice ?? {};
+        if (saleKey.current.unknown) {
+          // The last try may have issued a sale: ask about its key before anything else is sent.
+          const issued = await issuedUnder(saleKey.current.key, invoicesApi.byKey);
+          if (issued === null) {
+            toaster.create({ type: "error", title: SALE_UNKNOWN_TEXT });
+            return;
+          }
+          if (issued) {
+            const same = comparedBody(body) === saleKey.current.sent;
+            if (same) {
+              // This very sale was issued: it ends as if its answer had come.
+              resetSale();
+              toaster.create({ type: "info", title: alreadyIssuedText(issued) });
+              void loadCashCurrent();
+              void printSaleReceipt(issued);
+              focusSearch();
+              return;
+            }
+            saleKey.current = freshIssueKey();
+            toaster.create({ type: "warning", title: alreadyIssuedText(issued), description: CHANGED_SALE_TEXT });
+            void loadCashCurrent();
+            return;
+          }
+          saleKey.current = { ...saleKey.current, unknown: false };
+        }
+        saleKey.current = keyForBody(saleKey.current, body);
+        invoice = (await invoicesApi.emit(body, saleKey.current.key)).invoice ?? {};
       } catch (error) {
+        if (outcomeUnknown(error)) saleKey.current = { ...saleKey.current, unknown: true };
         toaster.create({ type: "error", title: failureText(error, "Não foi possível emitir.") });
         return;
       }

@@ -47,11 +47,17 @@ function open() {
 type Reply = Response | Error | (() => Promise<Response>);
 
 /** The service as the editor sees it; `issue` answers the POSTs of /invoices in turn. */
-function service({ issue = [] as Reply[], customers = [] as { name: string; nif: string }[], products = [] as Record<string, unknown>[] } = {}) {
+function service({
+  issue = [] as Reply[],
+  customers = [] as { name: string; nif: string }[],
+  products = [] as Record<string, unknown>[],
+  byKey = (_key: string): Reply => json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" }),
+} = {}) {
   let n = 0;
   return installFetch((req: SentRequest) => {
     const url = new URL(req.url);
     const p = url.pathname.replace(/^(\/api)+/, "");
+    if (p.startsWith("/invoices/by-key/") && req.method === "GET") return byKey(decodeURIComponent(p.slice("/invoices/by-key/".length)));
     if (p === "/invoices" && req.method === "POST") {
       const reply = issue[Math.min(n++, issue.length - 1)];
       return typeof reply === "function" ? reply : reply instanceof Response ? reply.clone() : reply;
@@ -135,6 +141,51 @@ describe("NewDocument", { timeout: 30000 }, () => {
     expect(saved?.json).toMatchObject({ name: "Hotel Baía Azul", nif: "5000123987", address: "", phone: "" });
     expect(toast).toHaveBeenCalledWith({ type: "success", title: "Factura-Recibo emitida", description: "FR 2026/1" });
     await waitFor(() => expect(net.sent.some((r) => r.url.endsWith("/tenant"))).toBe(true), SLOW);
+  });
+
+  it("after a lost answer asks about the key: a changed form is not answered with the earlier document", async () => {
+    // The first FR was issued and its answer lost; the user then corrects the price.
+    const bound = new Set<string>();
+    const net = service({
+      issue: [failedFetch(), issued("FR 2026/16")],
+      byKey: (key) => (bound.has(key) ? issued("FR 2026/15") : json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" })),
+    });
+    open();
+    fill();
+    fireEvent.click(issueButton());
+    expect(await screen.findByText("Sem ligação. Verifique a internet e tente de novo.", undefined, SLOW)).toBeTruthy();
+    const first = invoicePosts(net)[0].headers["idempotency-key"];
+    bound.add(first);
+    act(() => markOnline());
+    type("Preço (Kz) (linha 1)", "250");
+    fireEvent.click(issueButton());
+    expect(await screen.findByText(/A FR 2026\/15 já foi emitida/, undefined, SLOW)).toBeTruthy();
+    expect(invoicePosts(net)).toHaveLength(1);
+    expect(screen.queryByTestId("where")).toBeNull();
+    // Issued again, the corrected form is a new request under a new key.
+    fireEvent.click(issueButton());
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/FR%202026%2F16"), SLOW);
+    const posts = invoicePosts(net);
+    expect(posts).toHaveLength(2);
+    expect(posts[1].headers["idempotency-key"]).not.toBe(first);
+    expect((posts[1].json as { items: { unitPrice: number }[] }).items[0].unitPrice).toBe(250);
+  });
+
+  it("after a lost answer, the same form already issued opens that document and sends nothing", async () => {
+    const bound = new Set<string>();
+    const net = service({
+      issue: [failedFetch()],
+      byKey: (key) => (bound.has(key) ? issued("FR 2026/15") : json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" })),
+    });
+    open();
+    fill();
+    fireEvent.click(issueButton());
+    expect(await screen.findByText("Sem ligação. Verifique a internet e tente de novo.", undefined, SLOW)).toBeTruthy();
+    bound.add(invoicePosts(net)[0].headers["idempotency-key"]);
+    act(() => markOnline());
+    fireEvent.click(issueButton());
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/FR%202026%2F15"), SLOW);
+    expect(invoicePosts(net)).toHaveLength(1);
   });
 
   it("runs one request for two clicks on the same attempt", async () => {

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { customersApi } from "../../core/api/endpoints/catalogue";
 import { invoicesApi } from "../../core/api/endpoints/documents";
-import { uuidV4 } from "../../core/api/helpers";
+import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
 import { NEEDS_ONLINE_TEXT } from "../../core/offline/policy";
 import type { Product } from "../../catalogue/products/products";
 import { useStoreStock } from "../../catalogue/stock/useStoreStock";
@@ -56,6 +56,8 @@ import { LinesSection } from "./LinesSection";
 
 export const EXISTING_CHECK_DELAY_MS = 300;
 export const ISSUE_FAILED_TEXT = "Não foi possível emitir.";
+export const ISSUE_UNKNOWN_TEXT = "Não se sabe se o documento anterior foi emitido: verifique a ligação e tente de novo.";
+export const ISSUED_BEFORE_CHANGE_TEXT = "O documento corrigido ainda não foi emitido: carregue de novo para o emitir.";
 const PAPERS: { value: Paper; label: string }[] = [
   { value: "A4", label: "A4" },
   { value: "C7", label: "Talão 80 mm (C7)" },
@@ -101,7 +103,7 @@ export default function NewDocument() {
   }));
   const [save, setSave] = useState(false);
   const [existing, setExisting] = useState<{ nif: string; found: boolean }>({ nif: "", found: false });
-  const [key, setKey] = useState(uuidV4);
+  const issueKey = useRef<IssueKey>(freshIssueKey());
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const [error, setError] = useState<string | null>(null);
@@ -180,10 +182,29 @@ export default function NewDocument() {
     setError(null);
     const sent = form;
     const saving = save && saveOffered;
+    const body = emitBody(sent);
     try {
-      const answer = await invoicesApi.emit(emitBody(sent), key);
+      if (issueKey.current.unknown) {
+        // The last send may have issued a document: ask before sending anything under its key.
+        const number = await issuedUnder(issueKey.current.key, invoicesApi.byKey);
+        if (number === null) {
+          setError(ISSUE_UNKNOWN_TEXT);
+          return;
+        }
+        if (number) {
+          const unchanged = comparedBody(body) === issueKey.current.sent;
+          issueKey.current = freshIssueKey();
+          toaster.create({ type: "info", title: alreadyIssuedText(number), description: unchanged ? undefined : ISSUED_BEFORE_CHANGE_TEXT, action: { label: "Abrir", onClick: () => navigate(docRoute(number, sent.paper, sent.type)) } });
+          if (unchanged) navigate(docRoute(number, sent.paper, sent.type), { replace: true });
+          else setError(alreadyIssuedText(number) + ". " + ISSUED_BEFORE_CHANGE_TEXT);
+          return;
+        }
+        issueKey.current = { ...issueKey.current, unknown: false };
+      }
+      issueKey.current = keyForBody(issueKey.current, body);
+      const answer = await invoicesApi.emit(body, issueKey.current.key);
       // A success binds the key to this document: the next one is another request.
-      setKey(uuidV4());
+      issueKey.current = freshIssueKey();
       if (saving) await customersApi.create(customerToSave(sent.customer)).catch(() => undefined);
       if (sent.type !== "PROFORMA") void useTenant.getState().load().catch(() => undefined);
       const doc = (answer?.invoice ?? {}) as { invoiceNumber?: string; _pending?: boolean };
@@ -196,8 +217,9 @@ export default function NewDocument() {
       toaster.create({ type: "success", title: label + " emitida", description: doc.invoiceNumber });
       navigate(docRoute(doc.invoiceNumber, sent.paper, sent.type), { replace: true });
     } catch (failure) {
-      // The key stays: if the service did issue it and only the answer was lost, sending again
-      // answers that same document.
+      // The key stays with the form as sent: unchanged, sending again answers the document the
+      // service may have issued; changed, it goes under a new key, after asking about this one.
+      if (outcomeUnknown(failure)) issueKey.current = { ...issueKey.current, unknown: true };
       setError(failure instanceof Error && failure.message ? failure.message : ISSUE_FAILED_TEXT);
     } finally {
       running.current = false;
