@@ -163,6 +163,8 @@ static Result<Reply> saveStore(Ctx& ctx, bool create) {
   const std::string id = ctx.params["id"];
   if (!ctx.svc.tenants().storeExists(ctx.tenantId(), id) || !me.mayUseStore(id)) return storeNotFound();
   team(ctx).updateStore(ctx.tenantId(), id, *s);
+  // Closed, its stations stop: the sessions opened at them end, and reopening brings none back.
+  if (s->active == false) ctx.svc.accounts().endStoreSessions(id);
   return Reply{200, {{"success", true}}};
 }
 
@@ -200,6 +202,7 @@ void addTeamRoutes(Router& r) {
            auto p = ctx.svc.stations().posto(ctx.tenantId(), ctx.params["id"]);
            if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
            team(ctx).setPostoActive(ctx.tenantId(), p->id, **active);
+           ctx.svc.accounts().endStationSessions(p->id);
            return Reply{200, {{"success", true}}};
          }});
 
