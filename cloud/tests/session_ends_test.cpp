@@ -114,12 +114,10 @@ TEST_P(SessionEndsWith, ItsGround) {
   EXPECT_EQ(renewed.body["code"], "INVALID_REFRESH_TOKEN");
   EXPECT_EQ(get("/api/auth/me", bearer(tokens["idToken"])).status == 200, false);
 
-  if (c.use == Use::NextCall) {
-    // Switched on again, what ended stays ended.
-    switchOn(c.ground);
-    EXPECT_EQ(get("/api/auth/me", bearer(tokens["idToken"])).status, 401);
-    EXPECT_EQ(renew(tokens).status, 401);
-  }
+  // Switched on again, what ended stays ended.
+  switchOn(c.ground);
+  EXPECT_EQ(get("/api/auth/me", bearer(tokens["idToken"])).status, 401);
+  EXPECT_EQ(renew(tokens).status, 401);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grounds, SessionEndsWith, ::testing::ValuesIn(kEnds),

@@ -216,6 +216,12 @@ void Accounts::endStoreSessions(const std::string& storeId) {
   tx.commit();
 }
 
+void Accounts::endMemberSessions(const std::string& memberId) {
+  Stmt q(db_, "SELECT uid FROM members WHERE id = ? AND uid IS NOT NULL");
+  q.bindAll(memberId);
+  if (q.step()) endAllSessions(q.text(0));
+}
+
 void Accounts::endSession(const std::string& sessionId) {
   Transaction tx(db_);
   Stmt up(db_, "UPDATE sessions SET revoked = 1 WHERE id = ?");

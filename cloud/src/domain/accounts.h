@@ -80,6 +80,8 @@ class Accounts {
   // Ends the sessions opened at the station, or at any station of the store.
   void endStationSessions(const std::string& postoId);
   void endStoreSessions(const std::string& storeId);
+  // Ends the sessions of a staff member's account.
+  void endMemberSessions(const std::string& memberId);
   void markVerified(const std::string& uid);
   // A hash made by the hasher beforehand, outside the transaction this may run in.
   void setPasswordHash(const std::string& uid, const std::string& hash);

@@ -85,6 +85,8 @@ static Result<Reply> updateMember(Ctx& ctx) {
   if (auto e = refusalFor(ctx.me().access, accessOf(*m, id))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, id)) return usernameTaken();
   team(ctx).updateMember(ctx.tenantId(), id, *m);
+  // Switched on again, he signs in anew: a session from before the deactivation stays ended.
+  if (before->active == false && m->active == true) ctx.svc.accounts().endMemberSessions(id);
   return Reply{200, {{"success", true}}};
 }
 
