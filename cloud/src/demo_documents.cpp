@@ -65,7 +65,7 @@ void seedDemoDocuments(Service& svc, const std::string& tenantId, const std::str
     if (std::string(d.type) == "PROFORMA") body["validityDays"] = 15;
     auto draft = readEmitRequest(body);
     if (!draft) return tellNotSeeded(draft.error().message);
-    auto doc = svc.sales().emit(who, *draft, true);
+    auto doc = svc.sales().emit(who, *draft, ownerAccess());
     if (!doc) return tellNotSeeded(doc.error().message);
     credited = (*doc)["invoiceNumber"].get<std::string>();
   }

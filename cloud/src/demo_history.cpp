@@ -57,7 +57,7 @@ struct Seeder {
   std::optional<json> emit(json body) {
     auto draft = readEmitRequest(body);
     if (!ok(draft)) return std::nullopt;
-    auto doc = svc.sales().emit(who, *draft, true);
+    auto doc = svc.sales().emit(who, *draft, ownerAccess());
     if (!ok(doc)) return std::nullopt;
     return *doc;
   }
@@ -78,7 +78,7 @@ struct Seeder {
   void purchase(const std::string& supplierId, const std::string& invoice,
                 std::initializer_list<std::pair<const char*, double>> lines, bool draft) {
     Purchases purchases(svc.db(), svc.clock(), svc.stock());
-    const PurchaseActor by{who.name, "", [](const Warehouse&) { return true; }};
+    const PurchaseActor by{who.name, "", [](const Warehouse&) { return true; }, true};
     json body{{"supplierId", supplierId},
               {"warehouseId", svc.stock().warehouseOfStore(tenantId, storeId)},
               {"documentNumber", invoice},

@@ -574,7 +574,7 @@ TEST_F(DocumentsTest, ListFiguresAreWhatTheMatchingDocumentsAddUpTo) {
   ASSERT_EQ(theirs.status, 200) << theirs.body.dump();
   const auto [count, fiscal] = scanned("store_id = ?2", store2);
   EXPECT_EQ(theirs.body["total"], count);
-  EXPECT_EQ(count, 3);  // the FT, the credited FR and the FR moved there
+  EXPECT_EQ(count, 4);  // the FT, the credited FR, its credit note (booked in the FR's store) and the FR moved there
   EXPECT_NEAR(theirs.body["fiscalTotal"].get<double>(), fiscal, 1e-6);
 }
 

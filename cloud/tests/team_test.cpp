@@ -219,15 +219,19 @@ TEST_F(TeamTest, ADeactivatedOrRemovedMembersSessionIsRefused) {
   json off = memberBody("caixa", "caixa", {storeA}, {{"active", false}});
   ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + id, off).status, 200);
   EXPECT_EQ(get("/api/auth/me", bearer(c)).body["code"], "ACCESS_REVOKED");
-  // An edit without `active` leaves the member as he was; the switch turns him back on.
+  // An edit without `active` leaves the member as he was; the switch turns him back on, and he
+  // signs in anew: the session that ended stays ended.
   ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + id, memberBody("caixa", "caixa", {storeA})).status, 200);
-  EXPECT_EQ(get("/api/auth/me", bearer(c)).body["code"], "ACCESS_REVOKED");
+  EXPECT_EQ(post("/api/auth/staff/signin", {{"nif", nif}, {"username", "caixa"}, {"password", "segredo-123"}}).status,
+            401);
   json on = memberBody("caixa", "caixa", {storeA}, {{"active", true}});
   ASSERT_EQ(as(owner.idToken, "PUT", "/api/team/members/" + id, on).status, 200);
-  ASSERT_EQ(get("/api/auth/me", bearer(c)).status, 200);
+  EXPECT_EQ(get("/api/auth/me", bearer(c)).status, 401);
+  const std::string again = staffToken("caixa");
+  ASSERT_EQ(get("/api/auth/me", bearer(again)).status, 200);
 
   ASSERT_EQ(as(owner.idToken, "DELETE", "/api/team/members/" + id).status, 200);
-  Answer after = get("/api/auth/me", bearer(c));
+  Answer after = get("/api/auth/me", bearer(again));
   EXPECT_TRUE(after.status == 401 || after.status == 403) << after.body.dump();
   EXPECT_EQ(after.body.dump().find("caixa"), std::string::npos);
   EXPECT_EQ(post("/api/auth/staff/signin", {{"nif", nif}, {"username", "caixa"}, {"password", "segredo-123"}}).status,

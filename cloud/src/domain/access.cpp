@@ -1,8 +1,31 @@
 #include "domain/access.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace zcloud {
+
+namespace {
+
+// "10", "12,5": a limit as the staff form shows it.
+std::string formatPercent(double v) {
+  char buf[32];
+  if (std::fabs(v - std::round(v)) < 1e-9)
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+  else
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    for (char& c : s)
+      if (c == '.') c = ',';
+  }
+  return s;
+}
+
+}  // namespace
 
 const std::vector<std::string>& allPermissions() {
   static const std::vector<std::string> keys{"sell",       "discount",  "refund", "seeCost",  "reports",
@@ -57,6 +80,16 @@ bool ownerOnlyMember(const Access& caller, const Access& target) {
 bool mayActOn(const Access& caller, const Access& target) {
   return !ownerOnlyMember(caller, target) && mayManage(caller, target);
 }
+
+std::optional<std::string> discountRefusal(const Access& a, double discount, double gross) {
+  if (discount == 0) return std::nullopt;
+  if (!a.hasAny({"discount"})) return "Não tem permissão para dar descontos.";
+  const double limit = a.owner ? 100.0 : a.discountLimit;
+  if (gross > 0 && discount / gross * 100 <= limit + 1e-9) return std::nullopt;
+  return "O desconto passa o seu limite: no máximo " + formatPercent(limit) + "% do total.";
+}
+
+bool seesCost(const Access& a) { return a.hasAny({"seeCost"}); }
 
 nlohmann::json accessJson(const Access& a) {
   nlohmann::json j{{"owner", a.owner},

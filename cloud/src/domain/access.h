@@ -37,4 +37,11 @@ bool ownerOnlyMember(const Access& caller, const Access& target);
 bool mayActOn(const Access& caller, const Access& target);
 nlohmann::json accessJson(const Access& a);
 
+// The discount (Kz off the total with VAT) the member may give on a sale whose total with VAT
+// before the discount is `gross`: any amount needs `discount`, and it is at most `discountLimit`
+// percent of that total (the counter's own rule). nullopt: allowed; else the refusal's text.
+std::optional<std::string> discountRefusal(const Access& a, double discount, double gross);
+// Whether the member sees costs: average costs, stock values, margins and profits.
+bool seesCost(const Access& a);
+
 }  // namespace zcloud

@@ -129,12 +129,22 @@ Result<SessionTokens> Accounts::signIn(const std::string& email, const std::stri
   return t;
 }
 
-SessionTokens Accounts::openSession(const std::string& uid) {
+// What a session rests on still holds (appended to a query over sessions `s`): a station's
+// session has its station on, registered, in an open store. The member's own account is the
+// router's to check at each call (it ends the session with its reason); a renewal checks both.
+static const char* kStationHolds =
+    " AND (s.posto_id IS NULL OR EXISTS (SELECT 1 FROM postos p JOIN stores st ON st.id = p.store_id"
+    " WHERE p.id = s.posto_id AND p.active = 1 AND p.secret_digest IS NOT NULL AND st.active = 1))";
+static const char* kMemberActive = " AND NOT EXISTS (SELECT 1 FROM members m WHERE m.uid = s.uid AND m.active = 0)";
+
+SessionTokens Accounts::openSession(const std::string& uid, const std::string& postoId) {
   Transaction tx(db_);
   const std::string sessionId = newId("se");
   const std::string refreshToken = "zrt_" + randomHex(32);
-  Stmt ins(db_, "INSERT INTO sessions (id, uid, refresh_digest, created_at_ms) VALUES (?, ?, ?, ?)");
-  ins.bindAll(sessionId, uid, tokenDigest(refreshToken), clock_.nowMs()).run();
+  Stmt ins(db_, "INSERT INTO sessions (id, uid, refresh_digest, created_at_ms, posto_id) VALUES (?, ?, ?, ?, ?)");
+  ins.bindAll(sessionId, uid, tokenDigest(refreshToken), clock_.nowMs(),
+              postoId.empty() ? DbValue(nullptr) : DbValue(postoId))
+      .run();
   SessionTokens t;
   t.idToken = issueIdToken(sessionId);
   t.refreshToken = refreshToken;
@@ -159,9 +169,9 @@ Result<SessionTokens> Accounts::refresh(const std::string& refreshToken) {
   Transaction tx(db_);
   std::string sessionId;
   {
-    Stmt q(db_,
-           "SELECT s.id, s.uid, u.disabled FROM sessions s JOIN users u ON u.uid = s.uid "
-           "WHERE s.refresh_digest = ? AND s.revoked = 0 AND s.created_at_ms > ?");
+    Stmt q(db_, std::string("SELECT s.id, s.uid, u.disabled FROM sessions s JOIN users u ON u.uid = s.uid "
+                            "WHERE s.refresh_digest = ? AND s.revoked = 0 AND s.created_at_ms > ?") +
+                    kStationHolds + kMemberActive);
     q.bindAll(tokenDigest(refreshToken), oldestLiveSessionMs());
     if (!q.step() || q.integer(2) != 0) return refused;
     sessionId = q.text(0);
@@ -178,12 +188,38 @@ Result<SessionTokens> Accounts::refresh(const std::string& refreshToken) {
 
 std::optional<SessionRef> Accounts::authenticate(const std::string& idToken) {
   if (idToken.rfind("zit_", 0) != 0) return std::nullopt;
-  Stmt q(db_,
-         "SELECT s.uid, s.id FROM id_tokens t JOIN sessions s ON s.id = t.session_id "
-         "WHERE t.digest = ? AND t.expires_at_ms > ? AND s.revoked = 0 AND s.created_at_ms > ?");
+  Stmt q(db_, std::string("SELECT s.uid, s.id FROM id_tokens t JOIN sessions s ON s.id = t.session_id "
+                          "WHERE t.digest = ? AND t.expires_at_ms > ? AND s.revoked = 0 AND s.created_at_ms > ?") +
+                  kStationHolds);
   q.bindAll(tokenDigest(idToken), clock_.nowMs(), oldestLiveSessionMs());
   if (!q.step()) return std::nullopt;
   return SessionRef{q.text(0), q.text(1)};
+}
+
+void Accounts::endStationSessions(const std::string& postoId) {
+  Transaction tx(db_);
+  Stmt del(db_, "DELETE FROM id_tokens WHERE session_id IN (SELECT id FROM sessions WHERE posto_id = ?)");
+  del.bindAll(postoId).run();
+  Stmt up(db_, "UPDATE sessions SET revoked = 1 WHERE posto_id = ?");
+  up.bindAll(postoId).run();
+  tx.commit();
+}
+
+void Accounts::endStoreSessions(const std::string& storeId) {
+  Transaction tx(db_);
+  const char* ofStore = "SELECT id FROM postos WHERE store_id = ?";
+  Stmt del(db_, std::string("DELETE FROM id_tokens WHERE session_id IN (SELECT id FROM sessions WHERE posto_id IN (") +
+                    ofStore + "))");
+  del.bindAll(storeId).run();
+  Stmt up(db_, std::string("UPDATE sessions SET revoked = 1 WHERE posto_id IN (") + ofStore + ")");
+  up.bindAll(storeId).run();
+  tx.commit();
+}
+
+void Accounts::endMemberSessions(const std::string& memberId) {
+  Stmt q(db_, "SELECT uid FROM members WHERE id = ? AND uid IS NOT NULL");
+  q.bindAll(memberId);
+  if (q.step()) endAllSessions(q.text(0));
 }
 
 void Accounts::endSession(const std::string& sessionId) {

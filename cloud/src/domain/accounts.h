@@ -72,8 +72,16 @@ class Accounts {
   std::optional<SessionRef> authenticate(const std::string& idToken);
   void endSession(const std::string& sessionId);
   void endAllSessions(const std::string& uid);
-  // A session for a caller checked elsewhere (station PIN, staff password).
-  SessionTokens startSession(const std::string& uid) { return openSession(uid); }
+  // A session for a caller checked elsewhere (station PIN, staff password); a station's session
+  // names the station it rests on (empty: none).
+  SessionTokens startSession(const std::string& uid, const std::string& postoId = "") {
+    return openSession(uid, postoId);
+  }
+  // Ends the sessions opened at the station, or at any station of the store.
+  void endStationSessions(const std::string& postoId);
+  void endStoreSessions(const std::string& storeId);
+  // Ends the sessions of a staff member's account.
+  void endMemberSessions(const std::string& memberId);
   void markVerified(const std::string& uid);
   // A hash made by the hasher beforehand, outside the transaction this may run in.
   void setPasswordHash(const std::string& uid, const std::string& hash);
@@ -90,7 +98,7 @@ class Accounts {
   PasswordHasher& hasher() { return hasher_; }
 
  private:
-  SessionTokens openSession(const std::string& uid);
+  SessionTokens openSession(const std::string& uid, const std::string& postoId = "");
   std::string issueIdToken(const std::string& sessionId);
   void touch(const std::string& uid, const char* column, const std::string& value);
   int64_t oldestLiveSessionMs() const { return clock_.nowMs() - settings_.refreshTokenTtlSeconds * 1000; }

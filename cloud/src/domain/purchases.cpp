@@ -264,7 +264,7 @@ Result<json> Purchases::write(const std::string& tenantId, json item) {
 json Purchases::list(const std::string& tenantId, const PurchaseQuery& query) {
   auto lk = db_.lock();
   const auto search = detail::textSearch(query.q, tenantId, "purchases", "p", "purchases_search",
-                                         {"p.number = ? COLLATE NOCASE"});
+                                         {"p.number = ? COLLATE NOCASE"}, "");
   std::string where = " WHERE +p.tenant_id = ?";
   std::vector<std::string> binds{tenantId};
   if (search.sql.empty()) where = " WHERE p.tenant_id = ?";
@@ -481,7 +481,7 @@ Result<json> Purchases::fromAlerts(const std::string& tenantId, const std::strin
       lines.push_back({{"productId", q.text(0)},
                        {"description", utf8Prefix(q.text(1), 200)},
                        {"quantity", fromMilli((want + 999) / 1000 * 1000)},
-                       {"unitCost", q.isNull(2) ? 0.0 : fromCents(q.integer(2))},
+                       {"unitCost", q.isNull(2) || !by.seesCost ? 0.0 : fromCents(q.integer(2))},
                        {"iva", q.real(3)}});
     }
   }

@@ -53,6 +53,7 @@ struct PurchaseActor {
   std::string name;
   std::string origin;                            // where the attachment is read
   std::function<bool(const Warehouse&)> mayUse;  // the caller reaches this warehouse
+  bool seesCost = false;                         // a draft from the alerts starts at the average costs
 };
 
 class Purchases {

@@ -23,6 +23,12 @@ ApiError notFoundDoc() { return ApiError::notFound("Documento não encontrado.")
 std::string text(const json& r, const char* key) { return textField(r, key); }
 double amountOf(const json& r, const char* key) { return amountField(r, key); }
 
+// The total with VAT before the document discount, in cents, as the counter measures a discount.
+double grossBeforeDiscount(const std::vector<DocLine>& lines) {
+  const DocTotals t = documentTotals(lines, 0);
+  return round2(t.subtotal + t.taxes);
+}
+
 bool fiscalType(const std::string& t) { return t == "FR" || t == "FT" || t == "NC"; }
 
 // The customer block and the free texts of a document, copied onto the one made from it.
@@ -100,12 +106,14 @@ json SalesDocuments::issue(const Issuer& who, const Company& c, json r, double f
   return r;
 }
 
-Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, bool mayIssueOnCredit) {
+Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, const Access& access) {
   auto c = company(who.tenantId);
   if (!c) return c.error();
   if (d.type != "PROFORMA" && !c->keyConfigured && !c->internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
-  if (d.type == "FT" && !mayIssueOnCredit)
+  if (d.type == "FT" && !access.hasAny({"credit"}))
     return ApiError::forbidden("Não tem permissão para emitir facturas a crédito.");
+  if (auto refused = discountRefusal(access, d.discount, grossBeforeDiscount(d.lines)))
+    return ApiError::forbidden(*refused);
 
   json r = json::object();
   r["invoiceType"] = d.type;
@@ -147,7 +155,8 @@ Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, bool ma
   return stored;
 }
 
-Result<json> SalesDocuments::convert(const Issuer& who, const std::string& number, const json& body) {
+Result<json> SalesDocuments::convert(const Issuer& who, const std::string& number, const json& body,
+                                     const Access& access) {
   auto doc = found(who.tenantId, number);
   if (!doc) return doc.error();
   json& d = *doc;
@@ -171,6 +180,9 @@ Result<json> SalesDocuments::convert(const Issuer& who, const std::string& numbe
   auto c = company(who.tenantId);
   if (!c) return c.error();
   if (!c->keyConfigured && !c->internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
+  if (type == "PROFORMA")
+    if (auto refused = discountRefusal(access, amountOf(d, "discount"), grossBeforeDiscount(linesOf(d))))
+      return ApiError::forbidden(*refused);
 
   auto sent = Fields(body.is_object() ? body : json::object()).text("paymentMethod");
   if (!sent) return sent.error();

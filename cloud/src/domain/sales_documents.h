@@ -13,6 +13,7 @@
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/db.h"
+#include "domain/access.h"
 #include "domain/document_rules.h"
 #include "domain/documents.h"
 #include "domain/tenants.h"
@@ -65,9 +66,14 @@ class SalesDocuments {
   void setAgtDelayMs(int64_t ms) { agt_.delayMs = ms; }
 
   // All of these run inside the caller's write transaction (the request's).
-  Result<nlohmann::json> emit(const Issuer& who, const EmitDraft& draft, bool mayIssueOnCredit);
+  // `access` is the caller's: an invoice on credit needs `credit`, a discount `discount` within
+  // the caller's limit.
+  Result<nlohmann::json> emit(const Issuer& who, const EmitDraft& draft, const Access& access);
   Result<nlohmann::json> creditNote(const Issuer& who, const std::string& number, const nlohmann::json& body);
-  Result<nlohmann::json> convert(const Issuer& who, const std::string& number, const nlohmann::json& body);
+  // A pro-forma becomes a sale here: its discount must be within the converting caller's limit.
+  // The receipt of an invoice records a payment of a sale already made, whatever its discount.
+  Result<nlohmann::json> convert(const Issuer& who, const std::string& number, const nlohmann::json& body,
+                                 const Access& access);
   // AgtCheckResult: settles a due answer, resubmits a failed submission.
   Result<nlohmann::json> checkStatus(const std::string& tenantId, const std::string& number);
   // RefreshPendingResult of the company's waiting documents.

@@ -745,6 +745,12 @@ static const char* kV14 = R"SQL(
 ALTER TABLE idempotency ADD COLUMN body_digest TEXT NOT NULL DEFAULT '';
 )SQL";
 
+// A station's session names its station: it ends when the station or its store is switched off.
+static const char* kV15 = R"SQL(
+ALTER TABLE sessions ADD COLUMN posto_id TEXT;
+CREATE INDEX sessions_posto ON sessions(posto_id) WHERE posto_id IS NOT NULL;
+)SQL";
+
 static void decodeStoredBase64(Db& db) {
   {
     Stmt q(db, "SELECT tenant_id, content_type, data_b64, version FROM logos_v2");
@@ -770,7 +776,7 @@ const std::vector<Migration>& schemaMigrations() {
                                           {4, kV4},   {5, kV5},   {6, kV6},
                                           {7, kV7},   {8, kV8},   {9, kV9},
                                           {10, kV10}, {11, kV11}, {12, kV12},
-                                          {13, kV13}, {14, kV14}};
+                                          {13, kV13}, {14, kV14}, {15, kV15}};
   return all;
 }
 

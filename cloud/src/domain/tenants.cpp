@@ -100,6 +100,17 @@ bool Tenants::nifTaken(const std::string& nif) {
   return q.step();
 }
 
+std::optional<std::string> Tenants::companyOf(const std::string& uid) {
+  auto lk = db_.lock();
+  Stmt q(db_,
+         "SELECT id FROM tenants WHERE owner_uid = ? "
+         "UNION ALL SELECT tenant_id FROM users WHERE uid = ? AND COALESCE(tenant_id, '') != '' "
+         "UNION ALL SELECT tenant_id FROM members WHERE uid = ? LIMIT 1");
+  q.bindAll(uid, uid, uid);
+  if (!q.step()) return std::nullopt;
+  return q.text(0);
+}
+
 std::optional<json> Tenants::tenantJson(const std::string& tenantId) {
   auto lk = db_.lock();
   Stmt q(db_,
@@ -166,6 +177,13 @@ json Tenants::stores(const std::string& tenantId) {
 bool Tenants::storeExists(const std::string& tenantId, const std::string& storeId) {
   auto lk = db_.lock();
   Stmt q(db_, "SELECT 1 FROM stores WHERE tenant_id = ? AND id = ?");
+  q.bindAll(tenantId, storeId);
+  return q.step();
+}
+
+bool Tenants::storeOpen(const std::string& tenantId, const std::string& storeId) {
+  auto lk = db_.lock();
+  Stmt q(db_, "SELECT 1 FROM stores WHERE tenant_id = ? AND id = ? AND active = 1");
   q.bindAll(tenantId, storeId);
   return q.step();
 }

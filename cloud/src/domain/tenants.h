@@ -39,6 +39,9 @@ class Tenants {
   Result<std::string> createTenant(const std::string& ownerUid, const std::string& nif, const std::string& taxpayerType,
                                    const CompanyInfo& company, const std::string& mainStoreName = "Loja principal");
   bool nifTaken(const std::string& nif);
+  // The company the account owns or is linked to, read as the caller's transaction sees it: one
+  // owner makes one company, so a creation asks this inside the transaction that would insert.
+  std::optional<std::string> companyOf(const std::string& uid);
   std::optional<nlohmann::json> tenantJson(const std::string& tenantId);
   bool isOwner(const std::string& tenantId, const std::string& uid);
   // Replaces the company data (already checked).
@@ -57,6 +60,8 @@ class Tenants {
   std::string createStore(const std::string& tenantId, const std::string& name, bool main);
   nlohmann::json stores(const std::string& tenantId);
   bool storeExists(const std::string& tenantId, const std::string& storeId);
+  // The store exists and is not closed ("Fechar loja").
+  bool storeOpen(const std::string& tenantId, const std::string& storeId);
   std::optional<std::string> mainStore(const std::string& tenantId);
 
   std::string createMember(const std::string& tenantId, const std::string& uid, const std::string& name,

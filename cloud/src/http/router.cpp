@@ -117,6 +117,19 @@ bool isJsonBody(const httplib::Request& req) {
 
 bool validStoreId(const std::string& id) { return isValidRecordId(id); }
 
+// Text a handler may take: well-formed UTF-8 without NUL (SQLite and the search folding end a
+// text at a NUL, and a broken byte sequence cannot be answered back as JSON).
+bool usableText(const std::string& s) { return s.find('\0') == std::string::npos && isValidUtf8(s); }
+
+// Every query member (name and value) and every path segment of the request, decoded.
+bool requestTextUsable(const httplib::Request& req, const std::map<std::string, std::string>& params) {
+  for (const auto& [name, value] : req.params)
+    if (!usableText(name) || !usableText(value)) return false;
+  for (const auto& [name, value] : params)
+    if (!usableText(value)) return false;
+  return true;
+}
+
 void logFailure(const httplib::Request& req, const std::exception& e) {
   std::fprintf(stderr, "erro em %s %s: %s\n", escapeForLog(req.method).c_str(), escapeForLog(req.path).c_str(),
                escapeForLog(e.what()).c_str());
@@ -340,6 +353,9 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
   bool pathKnown = false;
   const Route* route = match(req.method, path, params, pathKnown);
   if (!route) return refuse(pathKnown ? ApiError("METHOD_NOT_ALLOWED") : ApiError::notFound("Endereço desconhecido."));
+  if (!requestTextUsable(req, params))
+    return refuse(
+        ApiError(ErrorCode("INVALID_FIELD"), "O pedido tem texto inválido: um carácter nulo ou UTF-8 mal formado."));
 
   // The body's framing: a declared length only (no chunks, no compression), within the route's cap.
   if (req.has_header("Transfer-Encoding")) return refuse(ApiError("LENGTH_REQUIRED"));
@@ -500,7 +516,11 @@ Result<Caller> Router::authenticate(const httplib::Request& req, AuthMode mode) 
     c.memberActive = m->active;
     c.access = m->access;
     c.user.tenantId = m->tenantId;
-    if (!m->active) return ApiError::forbidden("O seu acesso foi retirado.", "ACCESS_REVOKED");
+    if (!m->active) {
+      // A deactivated member's sessions end here: switched on again, he signs in anew.
+      svc_.accounts().endAllSessions(user->uid);
+      return ApiError::forbidden("O seu acesso foi retirado.", "ACCESS_REVOKED");
+    }
   }
   // Only the owner holds a company without a membership row: anyone else linked to it (a member
   // since removed) must not fall back to the owner's full access.

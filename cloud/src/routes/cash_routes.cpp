@@ -28,13 +28,19 @@ ApiError badValue(std::string text) { return ApiError(ErrorCode("INVALID_VALUE")
 
 // The till a request names: a station of the company within the caller's stores, or the store
 // in use when no station is named.
+// A till opens only in an open store.
 Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
-  if (postoId.empty()) return Till{ctx.storeId, ""};
+  const ApiError closed = ApiError::forbidden("Esta loja está fechada: não se abrem caixas nela.", "STORE_FORBIDDEN");
+  if (postoId.empty()) {
+    if (opening && !ctx.storeId.empty() && !ctx.svc.tenants().storeOpen(ctx.tenantId(), ctx.storeId)) return closed;
+    return Till{ctx.storeId, ""};
+  }
   auto p = ctx.svc.stations().posto(ctx.tenantId(), postoId);
   if (!p) return ApiError::notFound("Posto não encontrado.");
   if (!ctx.me().access.mayUseStore(p->storeId))
     return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
   if (opening && !p->active) return ApiError::forbidden("Este posto foi desactivado.");
+  if (opening && !p->storeActive) return closed;
   return Till{p->storeId, p->id};
 }
 

@@ -27,6 +27,15 @@ bool reaches(Ctx& ctx, const std::string& number) {
   return store && (store->empty() || ctx.me().access.mayUseStore(*store));
 }
 
+// A conversion or a credit note is booked in the store of the document it comes from, whatever
+// X-Store-Id names; nullopt when the caller may not use that store (answered as absent). A
+// document of no store is booked in the request's.
+std::optional<Issuer> originalIssuer(Ctx& ctx, const std::string& number) {
+  auto store = ctx.svc.documents().storeOf(ctx.tenantId(), number);
+  if (!store || (!store->empty() && !ctx.me().access.mayUseStore(*store))) return std::nullopt;
+  return Issuer{ctx.tenantId(), store->empty() ? ctx.storeId : *store, ctx.me().user.name};
+}
+
 bool mayRead(const Ctx& ctx, const json& invoice) {
   const std::string store = invoice.value("storeId", "");
   return store.empty() || ctx.me().access.mayUseStore(store);
@@ -89,9 +98,7 @@ void addDocumentRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto draft = readEmitRequest(ctx.body);
            if (!draft) return draft.error();
-           return issueOnce(ctx, false, [&] {
-             return ctx.svc.sales().emit(issuerOf(ctx), *draft, ctx.me().access.hasAny({"credit"}));
-           });
+           return issueOnce(ctx, false, [&] { return ctx.svc.sales().emit(issuerOf(ctx), *draft, ctx.me().access); });
          },
          .replay = replayInvoice});
 
@@ -193,8 +200,9 @@ void addDocumentRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
-           auto doc = ctx.svc.sales().convert(issuerOf(ctx), ctx.params["id"], ctx.body);
+           auto who = originalIssuer(ctx, ctx.params["id"]);
+           if (!who) return documentNotFound();
+           auto doc = ctx.svc.sales().convert(*who, ctx.params["id"], ctx.body, ctx.me().access);
            if (!doc) return doc.error();
            return invoiceReply(*doc);
          },
@@ -207,9 +215,9 @@ void addDocumentRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!reaches(ctx, ctx.params["id"])) return documentNotFound();
-           return issueOnce(ctx, true,
-                            [&] { return ctx.svc.sales().creditNote(issuerOf(ctx), ctx.params["id"], ctx.body); });
+           auto who = originalIssuer(ctx, ctx.params["id"]);
+           if (!who) return documentNotFound();
+           return issueOnce(ctx, true, [&] { return ctx.svc.sales().creditNote(*who, ctx.params["id"], ctx.body); });
          },
          .replay = replayInvoice});
 

@@ -17,9 +17,10 @@ static constexpr size_t kLogoMaxBytes = 5 * 1024 * 1024;
 
 static Result<Reply> createCompany(Ctx& ctx) {
   if (ctx.me().member) return ApiError::forbidden("Esta conta já pertence a uma empresa.");
-  // A repeated creation (a lost answer, a second tab) answers the company made the first time.
-  if (!ctx.tenantId().empty())
-    return Reply{200, {{"tenant", ctx.svc.tenants().tenantJson(ctx.tenantId()).value_or(json(nullptr))}}};
+  // A repeated creation (a lost answer, a second tab, two at once) answers the company made the
+  // first time. Asked here, inside the write transaction, not from the session read before it.
+  if (auto made = ctx.svc.tenants().companyOf(ctx.me().user.uid))
+    return Reply{200, {{"tenant", ctx.svc.tenants().tenantJson(*made).value_or(json(nullptr))}}};
   Fields f(ctx.body);
   auto type = f.optText("taxpayerType");
   if (!type) return type.error();

@@ -20,7 +20,7 @@ static Purchases purchasesOf(Ctx& ctx) { return Purchases(ctx.svc.db(), ctx.svc.
 static PurchaseActor actorOf(Ctx& ctx) {
   const Access access = ctx.me().access;
   return {personName(ctx.me()), ctx.svc.siteOrigin(),
-          [access](const Warehouse& w) { return !w.storeId || access.mayUseStore(*w.storeId); }};
+          [access](const Warehouse& w) { return !w.storeId || access.mayUseStore(*w.storeId); }, seesCost(access)};
 }
 
 // The purchase, when the caller reaches its warehouse (absent: the one of the path).

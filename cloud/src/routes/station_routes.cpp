@@ -72,7 +72,7 @@ static Result<Posto> checkedStation(Ctx& ctx) {
 static Result<Reply> sessionFor(Ctx& ctx, const std::string& uid, const std::string& postoId) {
   auto user = ctx.svc.accounts().byUid(uid);
   if (!user || user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
-  SessionTokens t = ctx.svc.accounts().startSession(uid);
+  SessionTokens t = ctx.svc.accounts().startSession(uid, postoId);
   ctx.svc.stations().noteSignIn(uid, postoId);
   return Reply{200,
                {{"idToken", t.idToken},

@@ -85,6 +85,8 @@ static Result<Reply> updateMember(Ctx& ctx) {
   if (auto e = refusalFor(ctx.me().access, accessOf(*m, id))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, id)) return usernameTaken();
   team(ctx).updateMember(ctx.tenantId(), id, *m);
+  // Switched on again, he signs in anew: a session from before the deactivation stays ended.
+  if (before->active == false && m->active == true) ctx.svc.accounts().endMemberSessions(id);
   return Reply{200, {{"success", true}}};
 }
 
@@ -163,6 +165,8 @@ static Result<Reply> saveStore(Ctx& ctx, bool create) {
   const std::string id = ctx.params["id"];
   if (!ctx.svc.tenants().storeExists(ctx.tenantId(), id) || !me.mayUseStore(id)) return storeNotFound();
   team(ctx).updateStore(ctx.tenantId(), id, *s);
+  // Closed, its stations stop: the sessions opened at them end, and reopening brings none back.
+  if (s->active == false) ctx.svc.accounts().endStoreSessions(id);
   return Reply{200, {{"success", true}}};
 }
 
@@ -200,6 +204,7 @@ void addTeamRoutes(Router& r) {
            auto p = ctx.svc.stations().posto(ctx.tenantId(), ctx.params["id"]);
            if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
            team(ctx).setPostoActive(ctx.tenantId(), p->id, **active);
+           ctx.svc.accounts().endStationSessions(p->id);
            return Reply{200, {{"success", true}}};
          }});
 

@@ -30,10 +30,11 @@ inline std::string searchDocument(const std::vector<std::string>& texts) {
 // "alias.rowid IN (...)": the query drives from the matches, so the caller writes its own filters
 // with a unary plus (+alias.tenant_id = ?) to keep SQLite from scanning the company's rows in name
 // order instead. exact: conditions over alias, each with one ?, that the whole text is matched by
-// (a code, a tax id).
+// (a code, a tax id). prefixColumn: the folded name a short text begins; a table without one
+// (empty) has a short text looked for anywhere in the company's own search texts.
 inline SqlPart textSearch(const std::string& rawQuery, const std::string& tenantId, const std::string& table,
-                          const std::string& alias, const std::string& ftsTable,
-                          const std::vector<std::string>& exact) {
+                          const std::string& alias, const std::string& ftsTable, const std::vector<std::string>& exact,
+                          const std::string& prefixColumn = "name_key") {
   SqlPart p;
   const std::string q = foldForSearch(trimText(rawQuery));
   if (q.empty()) return p;
@@ -45,11 +46,17 @@ inline SqlPart textSearch(const std::string& rawQuery, const std::string& tenant
     p.binds.push_back(phrase);
     return p;
   }
-  // Valid UTF-8 has no byte above 0xF4: every text that begins with q sorts below q + 0xF5.
   const std::string from = " FROM " + table + " " + alias + " WHERE " + alias + ".tenant_id = ? AND ";
-  p.sql = alias + ".rowid IN (SELECT " + alias + ".rowid" + from + alias + ".name_key >= ? AND " + alias +
-          ".name_key < ?";
-  p.binds = {tenantId, q, q + "\xf5"};
+  if (prefixColumn.empty()) {
+    p.sql = alias + ".rowid IN (SELECT " + alias + ".rowid FROM " + table + " " + alias + " JOIN " + ftsTable +
+            " f ON f.rowid = " + alias + ".rowid WHERE " + alias + ".tenant_id = ? AND instr(f.text, ?) > 0";
+    p.binds = {tenantId, q};
+  } else {
+    // Valid UTF-8 has no byte above 0xF4: every text that begins with q sorts below q + 0xF5.
+    p.sql = alias + ".rowid IN (SELECT " + alias + ".rowid" + from + alias + "." + prefixColumn + " >= ? AND " + alias +
+            "." + prefixColumn + " < ?";
+    p.binds = {tenantId, q, q + "\xf5"};
+  }
   for (const auto& condition : exact) {
     p.sql += " UNION ALL SELECT " + alias + ".rowid" + from + condition;
     p.binds.push_back(tenantId);
