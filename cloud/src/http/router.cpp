@@ -409,7 +409,8 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res, const
   if (conn) conn->phase = ConnectionState::Phase::InHandler;
   const Route& route = *p.route;
 
-  Ctx ctx{req, svc_, std::move(p.params), json::object(), std::move(p.caller), std::move(p.storeId), {}};
+  Ctx ctx{req, svc_, std::move(p.params), json::object(), std::move(p.caller), std::move(p.storeId), {}, {}};
+  if (ctx.caller) ctx.callerReach = Reach::of(ctx.caller->user.tenantId, ctx.caller->access);
   bool bodyWhole = !reader;
   if (route.streamBody)
     ctx.readBody = [&](const std::function<bool(const char*, size_t)>& sink) {
