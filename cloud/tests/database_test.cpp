@@ -276,7 +276,7 @@ TEST(Statements, TextIsBoundNeverSpliced) {
   const std::string id = *tenants.createTenant("u_1", "1", "colectiva", {"A", "B", "", "", "", ""});
   const std::string evil = "x'); DROP TABLE stores; --";
   tenants.createStore(id, evil, false);
-  auto stores = tenants.stores(id);
+  auto stores = tenants.stores(Reach::wholeCompany(id));
   ASSERT_EQ(stores.size(), 2u);
   EXPECT_EQ(stores[1]["name"], evil);
 }

@@ -234,11 +234,19 @@ std::vector<json> Documents::recent(const std::string& tenantId, size_t limit) {
   return out;
 }
 
-std::vector<json> Documents::ofCustomer(const std::string& tenantId, const std::string& nifKey, size_t limit) {
-  Stmt q(db_,
-         "SELECT data FROM documents WHERE tenant_id = ? AND customer_key = ? ORDER BY issued_at DESC, rowid DESC "
-         "LIMIT ?");
-  q.bindAll(tenantId, nifKey, static_cast<int64_t>(limit));
+std::vector<json> Documents::recent(const Reach& reach, size_t limit) {
+  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ?1 AND " + Reach::storeIn("store_id", "?2") +
+                  " ORDER BY issued_at DESC, rowid DESC LIMIT ?3");
+  q.bindAll(reach.tenantId(), reach.storesBind(), static_cast<int64_t>(limit));
+  std::vector<json> out;
+  while (q.step()) out.push_back(parsed(q.text(0)));
+  return out;
+}
+
+std::vector<json> Documents::ofCustomer(const Reach& reach, const std::string& nifKey, size_t limit) {
+  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ?1 AND customer_key = ?2 AND " +
+                  Reach::storeIn("store_id", "?3") + " ORDER BY issued_at DESC, rowid DESC LIMIT ?4");
+  q.bindAll(reach.tenantId(), nifKey, reach.storesBind(), static_cast<int64_t>(limit));
   std::vector<json> out;
   while (q.step()) out.push_back(parsed(q.text(0)));
   return out;

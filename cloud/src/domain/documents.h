@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/paging.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -66,8 +67,10 @@ class Documents {
   std::vector<nlohmann::json> pending(const std::string& tenantId);
   // The company's latest documents, newest first.
   std::vector<nlohmann::json> recent(const std::string& tenantId, size_t limit);
-  // The customer's documents, newest first (by normalised tax id).
-  std::vector<nlohmann::json> ofCustomer(const std::string& tenantId, const std::string& nifKey, size_t limit);
+  // The latest documents of the stores the reach holds, newest first.
+  std::vector<nlohmann::json> recent(const Reach& reach, size_t limit);
+  // The customer's documents in the stores the reach holds, newest first (by normalised tax id).
+  std::vector<nlohmann::json> ofCustomer(const Reach& reach, const std::string& nifKey, size_t limit);
 
  private:
   Db& db_;

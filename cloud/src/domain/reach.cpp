@@ -28,6 +28,11 @@ std::string Reach::storeIn(const std::string& column, const std::string& param) 
   return "(" + param + " IS NULL OR " + column + " IN (SELECT value FROM json_each(" + param + ")))";
 }
 
+std::string Reach::memberIn(const std::string& column, const std::string& param) {
+  return "(" + param + " IS NULL OR " + column + " IS NULL OR EXISTS (SELECT 1 FROM json_each(" + column +
+         ") WHERE value IN (SELECT value FROM json_each(" + param + "))))";
+}
+
 std::string Reach::warehouseIn(const std::string& column, const std::string& tenantParam, const std::string& param) {
   return "(" + param + " IS NULL OR " + column + " NOT IN (SELECT id FROM stores WHERE tenant_id = " + tenantParam +
          ") OR " + column + " IN (SELECT value FROM json_each(" + param + ")))";

@@ -33,6 +33,9 @@ class Reach {
   // An SQL condition on `column` (a store id) for this reach with the stores bound at `param`
   // ("?2"): true for every store, else the column is one of the listed stores.
   static std::string storeIn(const std::string& column, const std::string& param);
+  // The same for a member whose JSON list of stores is in `column` (null: every store): the member
+  // works in one of the stores reached.
+  static std::string memberIn(const std::string& column, const std::string& param);
   // The same for a warehouse id in `column`: a warehouse of no store is everyone's, a store's is
   // reached with the store. `tenantParam` holds the company.
   static std::string warehouseIn(const std::string& column, const std::string& tenantParam, const std::string& param);

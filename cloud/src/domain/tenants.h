@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/access.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -55,7 +56,7 @@ class Tenants {
   void setFeMode(const std::string& tenantId, const std::string& mode);
 
   std::string createStore(const std::string& tenantId, const std::string& name, bool main);
-  nlohmann::json stores(const std::string& tenantId);
+  nlohmann::json stores(const Reach& reach);
   bool storeExists(const std::string& tenantId, const std::string& storeId);
   std::optional<std::string> mainStore(const std::string& tenantId);
 

@@ -18,12 +18,12 @@ static Result<Warehouse> warehouseOf(Ctx& ctx, const std::string& asked) {
   const std::string id = asked.empty() ? ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId) : asked;
   auto w = ctx.svc.stock().warehouse(ctx.tenantId(), id);
   if (!w) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
-  if (w->storeId && !ctx.me().access.mayUseStore(*w->storeId))
+  if (w->storeId && !ctx.reach().reachesStore(*w->storeId))
     return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
   return *w;
 }
 
-static bool seesCost(const Ctx& ctx) { return ctx.me().access.hasAny({"seeCost"}); }
+static bool seesCost(const Ctx& ctx) { return ctx.reach().may("seeCost"); }
 
 static Result<Reply> adjust(Ctx& ctx) {
   Fields f(ctx.body);
@@ -103,7 +103,7 @@ void addStockRoutes(Router& r) {
          .storeScoped = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json list = json::array();
-           for (const auto& w : ctx.svc.stock().warehouses(ctx.tenantId())) list.push_back(w.toJson());
+           for (const auto& w : ctx.svc.stock().warehouses(ctx.reach())) list.push_back(w.toJson());
            const auto s = ctx.svc.stock().settings(ctx.tenantId());
            return Reply{200,
                         {{"warehouses", list},
@@ -159,14 +159,14 @@ void addStockRoutes(Router& r) {
              id = w->id;
            }
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.stock().moves(ctx.tenantId(), id, page)};
+           return Reply{200, ctx.svc.stock().moves(ctx.reach(), id, page)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/stock/product/:id",
          .auth = AuthMode::Tenant,
          .perms = {"sell", "stock", "reports", "purchases", "catalog"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.stock().productLevels(ctx.tenantId(), ctx.params["id"])};
+           return Reply{200, ctx.svc.stock().productLevels(ctx.reach(), ctx.params["id"])};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/adjust",

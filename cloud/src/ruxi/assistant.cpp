@@ -232,7 +232,7 @@ std::optional<json> findProduct(Service& svc, const Asker& who, const std::strin
   ProductQuery q;
   q.q = name;
   q.page = {1, 5};
-  const json found = svc.products().list(who.tenantId, q, {who.access.hasAny({"seeCost"})});
+  const json found = svc.products().list(who.tenantId, q, ProductView::of(Reach::of(who.tenantId, who.access)));
   if (!found["items"].is_array() || found["items"].empty()) return std::nullopt;
   return found["items"][0];
 }
@@ -249,7 +249,7 @@ void balance(Service& svc, Speaker& s, const Asker& who, const Intent& in) {
     s.say("Não encontrei nenhum cliente com «" + in.subject + "». Veja os nomes em [Clientes](/app/clientes).");
     return;
   }
-  auto st = svc.customers().statement(who.tenantId, c->value("id", ""));
+  auto st = svc.customers().statement(Reach::of(who.tenantId, who.access), c->value("id", ""));
   if (!st) {
     s.fail(st.error().message, st.error().code);
     return;
