@@ -18,7 +18,7 @@ json line(const std::string& productId, double qty, double price) {
 // One company with two stores. In the first: 10 of rice, an invoice of 100 Kz to "Cliente Um", a
 // draft purchase, the station "Caixa Um" and the manager who reads. In the second, "Loja Dois": 50
 // of rice, invoices of 600 Kz to "Cliente Um" and 3000 Kz to "Cliente Dois", a draft purchase, the
-// station "Caixa Dois" and the member "Vendedora Dois".
+// station "Caixa Dois" and the member "Vendedora Dois"; "Supervisora" works in both.
 class ReadsInReach : public ServiceTest {
  public:
   void SetUp() override {
@@ -71,6 +71,13 @@ class ReadsInReach : public ServiceTest {
               {"tenantId", tenant},
               {"permissions", {"sell"}},
               {"storeIds", {two}}});
+    // Works in both: listed to the manager of the first with that store only.
+    makeUser({{"email", "supervisora@duaslojas.ao"},
+              {"name", "Supervisora"},
+              {"owner", false},
+              {"tenantId", tenant},
+              {"permissions", {"sell"}},
+              {"storeIds", {one, two}}});
     makeUser({{"email", "gerente@duaslojas.ao"},
               {"name", "Gerente Um"},
               {"owner", false},
@@ -80,11 +87,11 @@ class ReadsInReach : public ServiceTest {
     manager = signIn("gerente@duaslojas.ao")["idToken"];
   }
 
-  // For the table's paths: {day} and {month} become today's.
+  // For the table's paths: {day} and {month} become today's, {two} the second store's id.
   std::string todays(std::string path) const {
     const std::string day = luandaDate(svc->clock().nowMs());
     using Mark = std::pair<std::string, std::string>;
-    for (const auto& [mark, value] : {Mark{"{day}", day}, Mark{"{month}", day.substr(0, 7)}})
+    for (const auto& [mark, value] : {Mark{"{day}", day}, Mark{"{month}", day.substr(0, 7)}, Mark{"{two}", two}})
       for (size_t at; (at = path.find(mark)) != std::string::npos;) path.replace(at, mark.size(), value);
     return path;
   }
@@ -224,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const json& b) {
                    return static_cast<double>(b["stores"].size() * 100 + b["postos"].size() * 10 + b["members"].size());
                  },
-                 111, 222},
+                 112, 223},
         ReadCase{"teamStores", [](const ReadsInReach&) { return std::string("/api/team/stores"); },
                  [](const json& b) { return static_cast<double>(b["stores"].size()); }, 1, 2},
         ReadCase{"customerStatement",
@@ -235,6 +242,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"notifications", [](const ReadsInReach&) { return std::string("/api/notifications"); },
                  [](const json& b) { return countOf(b["items"], "purchase_draft"); }, 1, 2, false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Asked for by name, the second store is refused to the manager of the first and read by the owner.
+class NamingStoreTwo : public ReadsInReach, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NamingStoreTwo, IsRefusedToWhoDoesNotReachIt) {
+  const std::string path = todays(GetParam());
+  Answer mine = get(path, bearer(manager));
+  EXPECT_EQ(mine.status, 403) << mine.body.dump();
+  EXPECT_EQ(mine.body["code"], "STORE_FORBIDDEN");
+  EXPECT_EQ(get(path, bearer(owner.idToken)).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, NamingStoreTwo,
+                         ::testing::Values("/api/stock?warehouseId={two}", "/api/stock/export?warehouseId={two}",
+                                           "/api/stock/moves?warehouseId={two}",
+                                           "/api/reports/sales?from={day}&to={day}&storeId={two}",
+                                           "/api/activity?storeId={two}"));
 
 }  // namespace
 }  // namespace zcloud::testing

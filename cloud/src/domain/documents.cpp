@@ -32,8 +32,8 @@ struct Where {
   std::vector<DbValue> binds;
 };
 
-Where whereOf(const std::string& tenantId, const DocumentFilters& f) {
-  Where w{" WHERE tenant_id = ?", {tenantId}};
+Where whereOf(const Reach& reach, const DocumentFilters& f) {
+  Where w{" WHERE tenant_id = ?", {reach.tenantId()}};
   if (!f.type.empty()) {
     w.sql += " AND type = ?";
     w.binds.emplace_back(f.type);
@@ -42,9 +42,9 @@ Where whereOf(const std::string& tenantId, const DocumentFilters& f) {
     w.sql += " AND month = ?";
     w.binds.emplace_back(f.month);
   }
-  if (f.storeIds) {
+  if (auto stores = reach.storesBind()) {
     w.sql += " AND store_id IN (SELECT value FROM json_each(?))";
-    w.binds.emplace_back(json(*f.storeIds).dump());
+    w.binds.emplace_back(*stores);
   }
   if (!f.q.empty()) {
     w.sql += " AND (number LIKE ? ESCAPE '\\' OR customer_name LIKE ? ESCAPE '\\' OR customer_nif LIKE ? ESCAPE '\\')";
@@ -159,8 +159,8 @@ std::optional<json> Documents::convertedFrom(const std::string& tenantId, const 
   return byNumber(tenantId, q.text(0));
 }
 
-json Documents::list(const std::string& tenantId, const DocumentFilters& f, const PageRequest& page) {
-  const Where w = whereOf(tenantId, f);
+json Documents::list(const Reach& reach, const DocumentFilters& f, const PageRequest& page) {
+  const Where w = whereOf(reach, f);
   // Without a search the figures come from the kept totals; a search counts its matches.
   Stmt count(db_, f.q.empty()
                       ? "SELECT COALESCE(SUM(count), 0), COALESCE(SUM(fiscal_cents), 0) FROM document_totals" + w.sql
@@ -189,8 +189,8 @@ json Documents::list(const std::string& tenantId, const DocumentFilters& f, cons
           {"fiscalTotal", fiscal}};
 }
 
-json Documents::exportAll(const std::string& tenantId, const DocumentFilters& f) {
-  const Where w = whereOf(tenantId, f);
+json Documents::exportAll(const Reach& reach, const DocumentFilters& f) {
+  const Where w = whereOf(reach, f);
   Stmt q(db_, "SELECT data FROM documents" + w.sql + " ORDER BY issued_at DESC, rowid DESC");
   bindWhere(q, w);
   json docs = json::array();

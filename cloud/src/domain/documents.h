@@ -16,10 +16,9 @@
 namespace zcloud {
 
 struct DocumentFilters {
-  std::string type;                                  // empty: all
-  std::string month;                                 // "2026-12"; empty: all
-  std::string q;                                     // number, customer name or tax id
-  std::optional<std::vector<std::string>> storeIds;  // nullopt: every store
+  std::string type;   // empty: all
+  std::string month;  // "2026-12"; empty: all
+  std::string q;      // number, customer name or tax id
 };
 
 // A row of the tax-authority step.
@@ -55,9 +54,10 @@ class Documents {
   std::optional<nlohmann::json> byKey(const std::string& tenantId, const std::string& key);
   // The receipt converted from a document, when one exists.
   std::optional<nlohmann::json> convertedFrom(const std::string& tenantId, const std::string& number);
-  // DocumentListPage: documents, total, page, pageSize, pages, fiscalTotal.
-  nlohmann::json list(const std::string& tenantId, const DocumentFilters& f, const PageRequest& page);
-  nlohmann::json exportAll(const std::string& tenantId, const DocumentFilters& f);
+  // DocumentListPage: documents, total, page, pageSize, pages, fiscalTotal, of the stores the
+  // reach holds.
+  nlohmann::json list(const Reach& reach, const DocumentFilters& f, const PageRequest& page);
+  nlohmann::json exportAll(const Reach& reach, const DocumentFilters& f);
   // Counts a print; answers how many there were before.
   int64_t markPrinted(const std::string& tenantId, const std::string& number);
 

@@ -243,7 +243,24 @@ json levelRow(Stmt& q, const std::string& warehouseId, bool seeCost) {
 
 }  // namespace
 
-json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
+// A store's warehouse that the reach does not use is refused; any other id is read as it is.
+static std::optional<ApiError> outOfReach(const std::optional<Warehouse>& w, const Reach& reach) {
+  if (w && w->storeId && !reach.reachesStore(*w->storeId))
+    return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  return std::nullopt;
+}
+
+Result<Warehouse> Stock::reachedWarehouse(const Reach& reach, const std::string& id) {
+  auto w = warehouse(reach.tenantId(), id);
+  if (!w) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  if (auto refused = outOfReach(w, reach)) return *refused;
+  return *w;
+}
+
+Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
+  if (auto refused = outOfReach(warehouse(reach.tenantId(), query.warehouseId), reach)) return *refused;
+  const std::string& tenantId = reach.tenantId();
+  const bool seeCost = reach.may("seeCost");
   auto lk = db_.lock();
   const auto search = detail::textSearch(
       query.q, tenantId, "products", "p", "products_search",
@@ -289,16 +306,19 @@ json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
   const int next = 3 + static_cast<int>(search.binds.size());
   q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
   json items = json::array();
-  while (q.step()) items.push_back(levelRow(q, wid, query.seeCost));
+  while (q.step()) items.push_back(levelRow(q, wid, seeCost));
 
   json out = pagedList(std::move(items), query.page, total);
   out["summary"] = {{"products", products},
                     {"low", low},
-                    {"value", query.seeCost ? json(fromCents((valueMilliCents + 500) / 1000)) : json(nullptr)}};
+                    {"value", seeCost ? json(fromCents((valueMilliCents + 500) / 1000)) : json(nullptr)}};
   return out;
 }
 
-json Stock::exportRows(const std::string& tenantId, const std::string& warehouseId, bool seeCost) {
+Result<json> Stock::exportRows(const Reach& reach, const std::string& warehouseId) {
+  if (auto refused = outOfReach(warehouse(reach.tenantId(), warehouseId), reach)) return *refused;
+  const std::string& tenantId = reach.tenantId();
+  const bool seeCost = reach.may("seeCost");
   auto lk = db_.lock();
   auto w = warehouse(tenantId, warehouseId);
   Stmt q(db_, levelSelect() + " ORDER BY p.name_key, p.id");
@@ -315,7 +335,7 @@ json Stock::exportRows(const std::string& tenantId, const std::string& warehouse
                      {"cost", row["cost"]},
                      {"value", row["value"]}});
   }
-  return {{"items", items}};
+  return json{{"items", items}};
 }
 
 json Stock::moves(const Reach& reach, const std::string& warehouseId, const PageRequest& page) {

@@ -76,7 +76,6 @@ struct LevelQuery {
   std::string q;
   bool low = false;
   PageRequest page;
-  bool seeCost = false;
 };
 
 class Stock {
@@ -107,14 +106,17 @@ class Stock {
   Result<Warehouse> updateWarehouse(const std::string& tenantId, const std::string& id, const nlohmann::json& body);
   StockSettings setSettings(const std::string& tenantId, std::optional<bool> allowNegative,
                             std::optional<bool> offlineQueue);
-  // PagedList of StockLevel with `summary`; the warehouse must be known.
-  nlohmann::json levels(const std::string& tenantId, const LevelQuery& query);
+  // The warehouse `id` names, when the reach uses it: 400 UNKNOWN_WAREHOUSE, 403 STORE_FORBIDDEN for
+  // the warehouse of a store not reached.
+  Result<Warehouse> reachedWarehouse(const Reach& reach, const std::string& id);
+  // PagedList of StockLevel with `summary`, of a warehouse the reach uses.
+  Result<nlohmann::json> levels(const Reach& reach, const LevelQuery& query);
   // PagedList of StockMove, newest first; an empty warehouse id: every warehouse the reach uses.
   nlohmann::json moves(const Reach& reach, const std::string& warehouseId, const PageRequest& page);
   // One level per warehouse holding the product, of the warehouses the reach uses.
   nlohmann::json productLevels(const Reach& reach, const std::string& productId);
-  // Every level of the warehouse, for the export.
-  nlohmann::json exportRows(const std::string& tenantId, const std::string& warehouseId, bool seeCost);
+  // Every level of a warehouse the reach uses, for the export; costs only with `seeCost`.
+  Result<nlohmann::json> exportRows(const Reach& reach, const std::string& warehouseId);
 
  private:
   Result<MoveDone> recordMoveIn(const std::string& tenantId, const StockMove& move);

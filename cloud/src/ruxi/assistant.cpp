@@ -187,7 +187,8 @@ void lowStock(Service& svc, Speaker& s, const Asker& who) {
   q.warehouseId = warehouse;
   q.low = true;
   q.page = {1, 10};
-  const json levels = svc.stock().levels(who.tenantId, q);
+  auto found = svc.stock().levels(Reach::of(who.tenantId, who.access), q);
+  const json levels = found ? *found : json::object();
   const json& items = levels["items"];
   if (!items.is_array() || items.empty()) {
     s.say("Nenhum produto está abaixo do alerta de stock nesta loja.");
