@@ -151,6 +151,7 @@ struct ReadCase {
   double manager, owner;
   // The owner's answer names something of the second store (some answers carry only figures).
   bool ownerNamesStoreTwo = true;
+  const char* method = "GET";
   friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -159,13 +160,15 @@ class EachRead : public ReadsInReach, public ::testing::WithParamInterface<ReadC
 TEST_P(EachRead, AnswersOnlyTheStoresTheCallerReaches) {
   const ReadCase& c = GetParam();
   const std::string path = c.path(*this);
-  Answer mine = get(path, bearer(manager));
+  const json none = json::object();
+  const json* body = std::string(c.method) == "GET" ? nullptr : &none;
+  Answer mine = call(c.method, path, body, bearer(manager));
   ASSERT_EQ(mine.status, 200) << mine.body.dump();
   const std::string text = mine.body.dump();
   for (const auto& mark : storeTwoMarks()) EXPECT_EQ(text.find(mark), std::string::npos) << mark << " in " << text;
   EXPECT_DOUBLE_EQ(c.figure(mine.body), c.manager) << text;
 
-  Answer all = get(path, bearer(owner.idToken));
+  Answer all = call(c.method, path, body, bearer(owner.idToken));
   ASSERT_EQ(all.status, 200) << all.body.dump();
   EXPECT_DOUBLE_EQ(c.figure(all.body), c.owner) << all.body.dump();
   if (c.ownerNamesStoreTwo) {
@@ -239,6 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const json& b) { return b["owed"].get<double>(); }, 100, 700},
         ReadCase{"documentsExport", [](const ReadsInReach&) { return std::string("/api/documents/export"); },
                  [](const json& b) { return static_cast<double>(b["documents"].size()); }, 1, 3},
+        // The invoices wait for the tax authority: one in the first store, two in the second.
+        ReadCase{"pendingInvoices", [](const ReadsInReach&) { return std::string("/api/invoices/refresh-pending"); },
+                 [](const json& b) { return static_cast<double>(b["documents"].size()); }, 1, 3, true, "POST"},
         ReadCase{"notifications", [](const ReadsInReach&) { return std::string("/api/notifications"); },
                  [](const json& b) { return countOf(b["items"], "purchase_draft"); }, 1, 2, false}),
     [](const auto& row) { return std::string(row.param.name); });

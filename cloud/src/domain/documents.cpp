@@ -226,6 +226,15 @@ std::vector<json> Documents::pending(const std::string& tenantId) {
   return out;
 }
 
+std::vector<json> Documents::pending(const Reach& reach) {
+  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ?1 AND agt_status = 'PENDING' AND " +
+                  Reach::storeIn("store_id", "?2") + " ORDER BY rowid");
+  q.bindAll(reach.tenantId(), reach.storesBind());
+  std::vector<json> out;
+  while (q.step()) out.push_back(parsed(q.text(0)));
+  return out;
+}
+
 std::vector<json> Documents::recent(const std::string& tenantId, size_t limit) {
   Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ? ORDER BY issued_at DESC, rowid DESC LIMIT ?");
   q.bindAll(tenantId, static_cast<int64_t>(limit));

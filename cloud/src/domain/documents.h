@@ -65,6 +65,8 @@ class Documents {
   std::vector<AgtDue> due(int64_t nowMs, size_t limit);
   // The company's documents that wait for the tax authority.
   std::vector<nlohmann::json> pending(const std::string& tenantId);
+  // Those of the stores the reach holds.
+  std::vector<nlohmann::json> pending(const Reach& reach);
   // The company's latest documents, newest first.
   std::vector<nlohmann::json> recent(const std::string& tenantId, size_t limit);
   // The latest documents of the stores the reach holds, newest first.

@@ -120,7 +120,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.sales().refreshPending(ctx.tenantId())};
+           return Reply{200, ctx.svc.sales().refreshPending(ctx.reach())};
          }});
 
   // Whether a sale reached the service: the document issued with that Idempotency-Key, in the
