@@ -235,14 +235,6 @@ std::vector<json> Documents::pending(const Reach& reach) {
   return out;
 }
 
-std::vector<json> Documents::recent(const std::string& tenantId, size_t limit) {
-  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ? ORDER BY issued_at DESC, rowid DESC LIMIT ?");
-  q.bindAll(tenantId, static_cast<int64_t>(limit));
-  std::vector<json> out;
-  while (q.step()) out.push_back(parsed(q.text(0)));
-  return out;
-}
-
 std::vector<json> Documents::recent(const Reach& reach, size_t limit) {
   Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ?1 AND " + Reach::storeIn("store_id", "?2") +
                   " ORDER BY issued_at DESC, rowid DESC LIMIT ?3");

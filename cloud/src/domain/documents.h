@@ -67,8 +67,6 @@ class Documents {
   std::vector<nlohmann::json> pending(const std::string& tenantId);
   // Those of the stores the reach holds.
   std::vector<nlohmann::json> pending(const Reach& reach);
-  // The company's latest documents, newest first.
-  std::vector<nlohmann::json> recent(const std::string& tenantId, size_t limit);
   // The latest documents of the stores the reach holds, newest first.
   std::vector<nlohmann::json> recent(const Reach& reach, size_t limit);
   // The customer's documents in the stores the reach holds, newest first (by normalised tax id).

@@ -46,7 +46,7 @@ static Result<Reply> createMember(Ctx& ctx) {
   auto password = f.optText("password");
   if (!password) return password.error();
   if (auto e = unknownStore(ctx, *m)) return *e;
-  if (auto e = refusalToActOn(ctx.me().access, accessOf(*m, std::nullopt))) return *e;
+  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, std::nullopt))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
   auto pinHash = ctx.svc.hasher().hash(*pin);
   if (!pinHash) return pinHash.error();
@@ -66,8 +66,8 @@ static Result<Reply> updateMember(Ctx& ctx) {
   auto before = team(ctx).memberInput(ctx.tenantId(), id);
   if (!before) return ApiError::notFound("Funcionário não encontrado.");
   if (auto e = unknownStore(ctx, *m)) return *e;
-  if (auto e = refusalToActOn(ctx.me().access, accessOf(*before, id))) return *e;
-  if (auto e = refusalToActOn(ctx.me().access, accessOf(*m, id))) return *e;
+  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*before, id))) return *e;
+  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, id))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, id)) return usernameTaken();
   team(ctx).updateMember(ctx.tenantId(), id, *m);
   return Reply{200, {{"success", true}}};
@@ -77,7 +77,7 @@ static Result<Reply> updateMember(Ctx& ctx) {
 static Result<std::string> reachableMember(Ctx& ctx, const std::string& id) {
   auto target = team(ctx).memberInput(ctx.tenantId(), id);
   if (!target) return ApiError::notFound("Funcionário não encontrado.");
-  if (auto e = refusalToActOn(ctx.me().access, accessOf(*target, id))) return *e;
+  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*target, id))) return *e;
   return id;
 }
 
