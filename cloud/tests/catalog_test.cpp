@@ -492,7 +492,7 @@ TEST(DemoCatalog, TheDemoCompanyHasIssuedDocumentsOfEveryTypeOneCredited) {
     tenantId = q.text(0);
     store = q.text(1);
   }
-  const json page = svc.documents().list(tenantId, {}, PageRequest{1, 1000});
+  const json page = svc.documents().list(Reach::wholeCompany(tenantId), {}, PageRequest{1, 1000});
   ASSERT_EQ(page["documents"].size(), page["total"].get<size_t>());
   std::map<std::string, int> byType;
   std::set<std::string> months;

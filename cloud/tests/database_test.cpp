@@ -176,21 +176,26 @@ TEST(Migrations, DocumentsStoredBeforeTheKeptTotalsAreCountedIn) {
   db.migrate(schemaMigrations());
   Clock clock;
   Documents docs(db, clock);
+  using Stores = std::optional<std::vector<std::string>>;
   const struct {
     DocumentFilters filters;
+    Stores stores;  // the reader's; nullopt: every store
     int64_t total;
     double fiscal;
   } cases[] = {
-      {{}, 5, 1114.85},
-      {{"FR", "", "", std::nullopt}, 3, 114.3},
-      {{"", "2026-12", "", std::nullopt}, 4, 1000.85},
-      {{"FR", "2026-12", "", std::nullopt}, 2, 0.3},
-      {{"", "", "", std::vector<std::string>{"st_1"}}, 3, 114.1},
-      {{"", "", "", std::vector<std::string>{"st_1", "st_2"}}, 4, 1114.65},
-      {{"", "", "", std::vector<std::string>{}}, 0, 0},
+      {{}, std::nullopt, 5, 1114.85},
+      {{"FR", "", ""}, std::nullopt, 3, 114.3},
+      {{"", "2026-12", ""}, std::nullopt, 4, 1000.85},
+      {{"FR", "2026-12", ""}, std::nullopt, 2, 0.3},
+      {{}, Stores{std::vector<std::string>{"st_1"}}, 3, 114.1},
+      {{}, Stores{std::vector<std::string>{"st_1", "st_2"}}, 4, 1114.65},
+      {{}, Stores{std::vector<std::string>{}}, 0, 0},
   };
   for (const auto& c : cases) {
-    const auto page = docs.list("tn_a", c.filters, PageRequest{});
+    Access reader;
+    reader.owner = false;
+    reader.storeIds = c.stores;
+    const auto page = docs.list(Reach::of("tn_a", reader), c.filters, PageRequest{});
     EXPECT_EQ(page["total"], c.total) << c.filters.type << c.filters.month;
     EXPECT_NEAR(page["fiscalTotal"].get<double>(), c.fiscal, 1e-9) << c.filters.type << c.filters.month;
     EXPECT_EQ(page["documents"].size(), static_cast<size_t>(c.total));
@@ -220,7 +225,7 @@ TEST(Migrations, TillsArriveBesideStoredDocuments) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM schema_version WHERE version = 6"), 1);
   Clock clock;
   Documents docs(db, clock);
-  EXPECT_EQ(docs.list("tn_a", {}, PageRequest{})["total"], 1);
+  EXPECT_EQ(docs.list(Reach::wholeCompany("tn_a"), {}, PageRequest{})["total"], 1);
   CashSessions cash(db, clock);
   auto opened = cash.open("tn_a", {"cs_1", {"st_1", ""}, 100000, "", "u_1", "Ana"});
   ASSERT_TRUE(opened);
@@ -264,7 +269,8 @@ TEST(Migrations, StockStoredBeforeTheKeptSummaryIsCountedIn) {
       {"tn_b", "w1", {{"products", 1}, {"low", 0}, {"value", 4}}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(stock.levels(c.tenant, {c.warehouse, "", false, PageRequest{}, true})["summary"], c.summary)
+    EXPECT_EQ((*stock.levels(Reach::wholeCompany(c.tenant), {c.warehouse, "", false, PageRequest{}}))["summary"],
+              c.summary)
         << c.tenant << " " << c.warehouse;
 }
 
@@ -276,7 +282,7 @@ TEST(Statements, TextIsBoundNeverSpliced) {
   const std::string id = *tenants.createTenant("u_1", "1", "colectiva", {"A", "B", "", "", "", ""});
   const std::string evil = "x'); DROP TABLE stores; --";
   tenants.createStore(id, evil, false);
-  auto stores = tenants.stores(id);
+  auto stores = tenants.stores(Reach::wholeCompany(id));
   ASSERT_EQ(stores.size(), 2u);
   EXPECT_EQ(stores[1]["name"], evil);
 }

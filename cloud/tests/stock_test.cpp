@@ -97,7 +97,8 @@ TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
         (void)svc->stock().recordMove(tenant, {warehouses[pick(2)], id, "adjust", pick(9) - 4.5, "", "contagem"});
     }
     for (const auto& w : warehouses) {
-      const json summary = svc->stock().levels(tenant, {w, "", false, PageRequest{}, true})["summary"];
+      const json summary = (*svc->stock().levels(Reach::wholeCompany(tenant),
+                                                 {w, "", false, PageRequest{}}))["summary"];
       ASSERT_EQ(summary, scanned(w)) << "passo " << step << " armazém " << w;
     }
   }

@@ -77,9 +77,14 @@ bool ownerOnlyMember(const Access& caller, const Access& target) {
   return std::find(target.perms.begin(), target.perms.end(), "team") != target.perms.end();
 }
 
-bool mayActOn(const Access& caller, const Access& target) {
-  return !ownerOnlyMember(caller, target) && mayManage(caller, target);
+std::optional<ApiError> refusalToActOn(const Access& caller, const Access& target) {
+  if (ownerOnlyMember(caller, target)) return ApiError::forbidden("Só o dono altera este funcionário.", "OWNER_ONLY");
+  if (!mayManage(caller, target))
+    return ApiError::forbidden("Não pode alterar um funcionário com mais acesso do que o seu.", "MEMBER_OUT_OF_REACH");
+  return std::nullopt;
 }
+
+bool mayActOn(const Access& caller, const Access& target) { return !refusalToActOn(caller, target); }
 
 std::optional<std::string> discountRefusal(const Access& a, double discount, double gross) {
   if (discount == 0) return std::nullopt;

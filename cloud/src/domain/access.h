@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/api_error.h"
+
 namespace zcloud {
 
 // The fifteen permission keys, in the order the page lists them.
@@ -33,7 +35,9 @@ Access ownerAccess();
 bool mayManage(const Access& caller, const Access& target);
 // Members only the owner changes: for anyone else, the caller himself and whoever holds `team`.
 bool ownerOnlyMember(const Access& caller, const Access& target);
-// Both rules: the owner-only members and the reach of mayManage.
+// Both rules: the owner-only members (403 OWNER_ONLY) and the reach of mayManage (403
+// MEMBER_OUT_OF_REACH); nullopt when the caller may act on the target.
+std::optional<ApiError> refusalToActOn(const Access& caller, const Access& target);
 bool mayActOn(const Access& caller, const Access& target);
 nlohmann::json accessJson(const Access& a);
 

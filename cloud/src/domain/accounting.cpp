@@ -57,10 +57,11 @@ Result<json> Accounting::setRegime(const std::string& tenantId, const json& body
   return json{{"ivaRegime", *r}};
 }
 
-std::vector<Accounting::Receivable> Accounting::receivables(const std::string& tenantId) {
+std::vector<Accounting::Receivable> Accounting::receivables(const Reach& reach) {
   auto lk = db_.lock();
-  Stmt rows(db_, "SELECT data FROM documents WHERE tenant_id = ? AND type = 'FT' ORDER BY issued_at, seq");
-  rows.bindAll(tenantId);
+  Stmt rows(db_, "SELECT data FROM documents WHERE tenant_id = ?1 AND type = 'FT' AND " +
+                     Reach::storeIn("store_id", "?2") + " ORDER BY issued_at, seq");
+  rows.bindAll(reach.tenantId(), reach.storesBind());
   const int64_t now = clock_.nowMs();
   std::vector<Receivable> out;
   while (rows.step()) {
@@ -75,7 +76,8 @@ std::vector<Accounting::Receivable> Accounting::receivables(const std::string& t
   return out;
 }
 
-Result<json> Accounting::summary(const std::string& tenantId, const std::string& type, const std::string& ref) {
+Result<json> Accounting::summary(const Reach& reach, const std::string& type, const std::string& ref) {
+  const std::string& tenantId = reach.tenantId();
   auto p = periodOf(type, ref);
   if (!p)
     return ApiError::badRequest("Período inválido: period é month, quarter ou year e ref um mês AAAA-MM.",
@@ -83,7 +85,7 @@ Result<json> Accounting::summary(const std::string& tenantId, const std::string&
   // Sales of the period and of the twelve months that end with it, in one read.
   const std::string seriesStart = addMonths(p->months.back(), -11);
   const std::string firstMonth = std::min(seriesStart, p->months.front());
-  SalesRead read = readSales(db_, tenantId, daysQuery(firstMonth + "-01", p->to));
+  SalesRead read = readSales(db_, reach, daysQuery(firstMonth + "-01", p->to));
 
   std::map<std::string, int64_t> salesByMonth, expensesByMonth;
   int64_t salesTotal = 0, salesTaxes = 0, documents = 0;
@@ -151,7 +153,7 @@ Result<json> Accounting::summary(const std::string& tenantId, const std::string&
   struct Age {
     int64_t count = 0, total = 0;
   } ages[3];
-  auto open = receivables(tenantId);
+  auto open = receivables(reach);
   for (const auto& r : open) {
     owed += r.dueCents;
     ++owedCount;
@@ -196,11 +198,12 @@ Result<json> Accounting::summary(const std::string& tenantId, const std::string&
         {"top", top}}}};
 }
 
-json Accounting::dashboard(const std::string& tenantId, json latest) {
+json Accounting::dashboard(const Reach& reach, json latest) {
+  const std::string& tenantId = reach.tenantId();
   const std::string today = luandaDate(clock_.nowMs());
   const std::string month = today.substr(0, 7);
   const std::string start = addMonths(month, -5);
-  SalesRead read = readSales(db_, tenantId, daysQuery(start + "-01", addMonths(month, 1) + "-01"));
+  SalesRead read = readSales(db_, reach, daysQuery(start + "-01", addMonths(month, 1) + "-01"));
   std::map<std::string, std::pair<int64_t, int64_t>> byMonth;
   std::map<std::string, int64_t> customers;
   int64_t revenue = 0, vat = 0;
@@ -228,20 +231,22 @@ json Accounting::dashboard(const std::string& tenantId, json latest) {
   int64_t issued = 0, pending = 0, rejected = 0;
   {
     auto lk = db_.lock();
-    Stmt c(db_, "SELECT IFNULL(SUM(count), 0) FROM document_totals WHERE tenant_id = ? AND month = ?");
-    c.bindAll(tenantId, month);
+    Stmt c(db_, "SELECT IFNULL(SUM(count), 0) FROM document_totals WHERE tenant_id = ?1 AND month = ?2 AND " +
+                    Reach::storeIn("store_id", "?3"));
+    c.bindAll(tenantId, month, reach.storesBind());
     if (c.step()) issued = c.integer(0);
     Stmt agt(db_,
              "SELECT IFNULL(SUM(agt_status = 'PENDING'), 0), IFNULL(SUM(agt_status = 'REJECTED'), 0) FROM documents "
-             "WHERE tenant_id = ? AND agt_status IN ('PENDING', 'REJECTED')");
-    agt.bindAll(tenantId);
+             "WHERE tenant_id = ?1 AND agt_status IN ('PENDING', 'REJECTED') AND " +
+                 Reach::storeIn("store_id", "?2"));
+    agt.bindAll(tenantId, reach.storesBind());
     if (agt.step()) {
       pending = agt.integer(0);
       rejected = agt.integer(1);
     }
   }
   int64_t openCount = 0, openTotal = 0;
-  for (const auto& r : receivables(tenantId)) {
+  for (const auto& r : receivables(reach)) {
     ++openCount;
     openTotal += r.dueCents;
   }

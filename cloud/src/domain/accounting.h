@@ -9,6 +9,7 @@
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/db.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -16,13 +17,15 @@ class Accounting {
  public:
   Accounting(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
-  // AccountingSummary of the period of `type` (month, quarter, year) holding the month `ref`.
-  Result<nlohmann::json> summary(const std::string& tenantId, const std::string& type, const std::string& ref);
+  // AccountingSummary of the period of `type` (month, quarter, year) holding the month `ref`: the
+  // sales and receivables of the stores the reach holds, the company's expenses.
+  Result<nlohmann::json> summary(const Reach& reach, const std::string& type, const std::string& ref);
   // "geral", "simplificado" or null (not chosen).
   std::optional<std::string> regime(const std::string& tenantId);
   Result<nlohmann::json> setRegime(const std::string& tenantId, const nlohmann::json& body);
-  // DashboardSummary of the current month in Luanda; `latest`: the newest documents.
-  nlohmann::json dashboard(const std::string& tenantId, nlohmann::json latest);
+  // DashboardSummary of the current month in Luanda, of the stores the reach holds; `latest`: the
+  // newest documents.
+  nlohmann::json dashboard(const Reach& reach, nlohmann::json latest);
   // Invoices still to be received (not converted, not wholly credited), oldest first, with their
   // age in days at `nowMs`.
   struct Receivable {
@@ -30,7 +33,7 @@ class Accounting {
     int64_t days = 0;
     int64_t dueCents = 0;
   };
-  std::vector<Receivable> receivables(const std::string& tenantId);
+  std::vector<Receivable> receivables(const Reach& reach);
 
  private:
   Db& db_;

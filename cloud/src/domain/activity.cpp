@@ -25,7 +25,9 @@ struct Person {
   bool active = true;
 };
 
-std::vector<Person> people(Db& db, const std::string& tenantId) {
+// The owner and the members who work in one of the stores reached.
+std::vector<Person> people(Db& db, const Reach& reach) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db.lock();
   std::vector<Person> out;
   Stmt owner(db,
@@ -35,8 +37,9 @@ std::vector<Person> people(Db& db, const std::string& tenantId) {
   if (owner.step()) out.push_back({owner.text(0), owner.text(1), "dono", true});
   Stmt m(db,
          "SELECT m.uid, COALESCE(NULLIF(m.name, ''), u.name, ''), m.role, m.active FROM members m LEFT JOIN users u ON "
-         "u.uid = m.uid WHERE m.tenant_id = ? AND m.uid IS NOT NULL ORDER BY m.name");
-  m.bindAll(tenantId);
+         "u.uid = m.uid WHERE m.tenant_id = ?1 AND m.uid IS NOT NULL AND " +
+             Reach::memberIn("m.store_ids", "?2") + " ORDER BY m.name");
+  m.bindAll(tenantId, reach.storesBind());
   while (m.step()) {
     if (!out.empty() && out.front().uid == m.text(0)) continue;
     out.push_back({m.text(0), m.text(1), m.text(2), m.integer(3) != 0});
@@ -53,21 +56,25 @@ bool newer(const Entry& a, const Entry& b) { return a.at != b.at ? a.at > b.at :
 
 }  // namespace
 
-json Activity::meta(const std::string& tenantId) {
+json Activity::meta(const Reach& reach) {
+  const std::string& tenantId = reach.tenantId();
   json ps = json::array();
-  for (const auto& p : people(db_, tenantId)) ps.push_back({{"uid", p.uid}, {"name", p.name}, {"active", p.active}});
+  for (const auto& p : people(db_, reach)) ps.push_back({{"uid", p.uid}, {"name", p.name}, {"active", p.active}});
   auto lk = db_.lock();
   json stores = json::array(), postos = json::array();
-  Stmt s(db_, "SELECT id, name FROM stores WHERE tenant_id = ? ORDER BY main DESC, name");
-  s.bindAll(tenantId);
+  Stmt s(db_, "SELECT id, name FROM stores WHERE tenant_id = ?1 AND " + Reach::storeIn("id", "?2") +
+                  " ORDER BY main DESC, name");
+  s.bindAll(tenantId, reach.storesBind());
   while (s.step()) stores.push_back({{"id", s.text(0)}, {"name", s.text(1)}});
-  Stmt p(db_, "SELECT id, name FROM postos WHERE tenant_id = ? ORDER BY name");
-  p.bindAll(tenantId);
+  Stmt p(db_,
+         "SELECT id, name FROM postos WHERE tenant_id = ?1 AND " + Reach::storeIn("store_id", "?2") + " ORDER BY name");
+  p.bindAll(tenantId, reach.storesBind());
   while (p.step()) postos.push_back({{"id", p.text(0)}, {"name", p.text(1)}});
   return json{{"people", ps}, {"stores", stores}, {"postos", postos}};
 }
 
-Result<json> Activity::list(const std::string& tenantId, const json& query) {
+Result<json> Activity::list(const Reach& reach, const json& query) {
+  const std::string& tenantId = reach.tenantId();
   const std::string from = queryText(query, "from"), to = queryText(query, "to");
   if ((!from.empty() && !isCalendarDate(from)) || (!to.empty() && !isCalendarDate(to)))
     return ApiError::badRequest("Datas inválidas: use AAAA-MM-DD.", "INVALID_VALUE");
@@ -93,7 +100,7 @@ Result<json> Activity::list(const std::string& tenantId, const json& query) {
   const std::string hi = to.empty() ? "9999" : luandaDayStartIso(addDays(to, 1));
   const std::string top = std::min(hi, afterAt + "\x7f");
 
-  const auto ps = people(db_, tenantId);
+  const auto ps = people(db_, Reach::wholeCompany(tenantId));
   std::map<std::string, const Person*> byName, byUid;
   for (const auto& p : ps) {
     byName.emplace(p.name, &p);
@@ -120,12 +127,13 @@ Result<json> Activity::list(const std::string& tenantId, const json& query) {
   if (wanted("sale")) {
     std::string sql =
         "SELECT data, issued_at, number, COALESCE(store_id, '') FROM documents WHERE tenant_id = ? AND issued_at >= ? "
-        "AND issued_at < ?";
+        "AND issued_at < ? AND " +
+        Reach::storeIn("store_id", "?4");
     if (!storeId.empty()) sql += " AND store_id = ?";
     if (!actorName.empty()) sql += " AND json_extract(data, '$.issuedByName') = ?";
     Stmt d(db_, sql + " ORDER BY issued_at DESC LIMIT " + cap);
-    d.bindAll(tenantId, lo, top);
-    int i = 4;
+    d.bindAll(tenantId, lo, top, reach.storesBind());
+    int i = 5;
     if (!storeId.empty()) d.bind(i++, storeId);
     if (!actorName.empty()) d.bind(i++, actorName);
     while (d.step()) {
@@ -171,10 +179,11 @@ Result<json> Activity::list(const std::string& tenantId, const json& query) {
          "s.tenant_id = m.tenant_id AND s.id = m.session_id WHERE m.tenant_id = ? AND m.at >= ? AND m.at < ?"},
     };
     for (const auto& src : sources) {
-      std::string sql = src.sql + store;
+      std::string sql = src.sql + store + " AND " + Reach::storeIn("s.store_id", "?5");
       Stmt s(db_, sql + " ORDER BY 2 DESC LIMIT " + cap);
       s.bindAll(tenantId, lo, top);
       if (!storeId.empty()) s.bind(4, storeId);
+      if (auto stores = reach.storesBind()) s.bind(5, *stores);
       while (s.step()) {
         json who = actor(s.text(2), s.text(3));
         if (!actorUid.empty() && who["uid"] != actorUid) continue;
@@ -192,7 +201,7 @@ Result<json> Activity::list(const std::string& tenantId, const json& query) {
       }
     }
   }
-  if (wanted("expense") && storeId.empty()) {
+  if (wanted("expense") && storeId.empty() && reach.everyStore()) {
     std::string sql =
         "SELECT id, created_at, created_by, supplier_name, total_cents FROM expenses WHERE tenant_id = ? AND "
         "created_at >= ? AND created_at < ?";

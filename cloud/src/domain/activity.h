@@ -7,6 +7,7 @@
 
 #include "core/api_error.h"
 #include "core/db.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -16,10 +17,12 @@ inline constexpr int64_t kActivityPageMax = 200;
 class Activity {
  public:
   explicit Activity(Db& db) : db_(db) {}
-  // query: from, to (Luanda days, both included), kind, actorUid, storeId, after, limit.
-  Result<nlohmann::json> list(const std::string& tenantId, const nlohmann::json& query);
-  // {people, stores, postos}
-  nlohmann::json meta(const std::string& tenantId);
+  // query: from, to (Luanda days, both included), kind, actorUid, storeId, after, limit. Only
+  // what happened in the stores the reach holds; the company's expenses only to whoever reaches
+  // every store, as with a store filter they are left out.
+  Result<nlohmann::json> list(const Reach& reach, const nlohmann::json& query);
+  // {people, stores, postos}: the stores reached and their stations.
+  nlohmann::json meta(const Reach& reach);
 
  private:
   Db& db_;

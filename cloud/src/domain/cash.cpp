@@ -231,8 +231,9 @@ Result<json> CashSessions::recount(const std::string& tenantId, const std::strin
   return *get(tenantId, sessionId);
 }
 
-json CashSessions::list(const std::string& tenantId, const std::optional<std::vector<std::string>>& storeIds,
-                        const PageRequest& page) {
+json CashSessions::list(const Reach& reach, const PageRequest& page) {
+  const std::string& tenantId = reach.tenantId();
+  const auto& storeIds = reach.stores();
   auto lk = db_.lock();
   if (storeIds && storeIds->empty()) return pagedList(json::array(), page, 0);
   std::string where = "tenant_id = ?";

@@ -15,6 +15,7 @@
 #include "core/db.h"
 #include "domain/cash_rules.h"
 #include "domain/paging.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -82,9 +83,8 @@ class CashSessions {
   Result<nlohmann::json> close(const std::string& tenantId, const std::string& sessionId, const CashClose& c);
   Result<nlohmann::json> recount(const std::string& tenantId, const std::string& sessionId, const MethodCents& declared,
                                  const std::string& by);
-  // Newest first; storeIds nullopt: every store.
-  nlohmann::json list(const std::string& tenantId, const std::optional<std::vector<std::string>>& storeIds,
-                      const PageRequest& page);
+  // The sessions of the stores the reach holds, newest first.
+  nlohmann::json list(const Reach& reach, const PageRequest& page);
 
   // Links an issued counter sale to its session, which must be the sale's till and be open, or,
   // for a sale made offline, may be closed already: then its expected amounts and differences are

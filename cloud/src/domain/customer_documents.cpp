@@ -13,11 +13,11 @@ using nlohmann::json;
 
 static int64_t cents(double kz) { return static_cast<int64_t>(std::llround(round2(kz) * 100)); }
 
-CustomerDocuments customerDocuments(Db& db, const std::string& tenantId, const CustomerRef& customer, int64_t nowMs) {
+CustomerDocuments customerDocuments(Db& db, const Reach& reach, const CustomerRef& customer, int64_t nowMs) {
   CustomerDocuments out;
   Clock clock;
   Documents docs(db, clock);
-  const auto all = docs.ofCustomer(tenantId, normalizeNif(customer.nif), 1000);
+  const auto all = docs.ofCustomer(reach, normalizeNif(customer.nif), 1000);
   for (const auto& d : all) {
     if (out.latest.size() < 50)
       out.latest.push_back({textField(d, "invoiceNumber"), textField(d, "invoiceType"), textField(d, "issuedAt"),

@@ -212,10 +212,10 @@ void Customers::remove(const std::string& tenantId, const std::string& id) {
   tx.commit();
 }
 
-Result<json> Customers::statement(const std::string& tenantId, const std::string& id) {
-  auto c = get(tenantId, id);
+Result<json> Customers::statement(const Reach& reach, const std::string& id) {
+  auto c = get(reach.tenantId(), id);
   if (!c) return c.error();
-  const auto docs = customerDocuments(db_, tenantId, {id, (*c)["name"], (*c)["nif"]}, clock_.nowMs());
+  const auto docs = customerDocuments(db_, reach, {id, (*c)["name"], (*c)["nif"]}, clock_.nowMs());
   int64_t owed = 0, ageing[4] = {0, 0, 0, 0};
   json open = json::array();
   for (const auto& d : docs.open) {

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/paging.h"
+#include "domain/reach.h"
 #include "domain/records.h"
 
 namespace zcloud {
@@ -57,9 +58,9 @@ struct CustomerRef {
   std::string nif;
 };
 
-// The documents issued to a customer (matched by tax id), read by the statement. Defined in
-// customer_documents.cpp, next to the documents it reads.
-CustomerDocuments customerDocuments(Db& db, const std::string& tenantId, const CustomerRef& customer, int64_t nowMs);
+// The documents issued to a customer (matched by tax id) in the stores the reach holds, read by the
+// statement. Defined in customer_documents.cpp, next to the documents it reads.
+CustomerDocuments customerDocuments(Db& db, const Reach& reach, const CustomerRef& customer, int64_t nowMs);
 
 class Customers {
  public:
@@ -71,7 +72,8 @@ class Customers {
   Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
                                 const std::optional<std::string>& baseUpdatedAt);
   void remove(const std::string& tenantId, const std::string& id);
-  Result<nlohmann::json> statement(const std::string& tenantId, const std::string& id);
+  // What the customer owes in the stores the reach holds, and the documents issued there.
+  Result<nlohmann::json> statement(const Reach& reach, const std::string& id);
 
  private:
   Db& db_;

@@ -32,8 +32,8 @@ struct Where {
   std::vector<DbValue> binds;
 };
 
-Where whereOf(const std::string& tenantId, const DocumentFilters& f) {
-  Where w{" WHERE tenant_id = ?", {tenantId}};
+Where whereOf(const Reach& reach, const DocumentFilters& f) {
+  Where w{" WHERE tenant_id = ?", {reach.tenantId()}};
   if (!f.type.empty()) {
     w.sql += " AND type = ?";
     w.binds.emplace_back(f.type);
@@ -42,9 +42,9 @@ Where whereOf(const std::string& tenantId, const DocumentFilters& f) {
     w.sql += " AND month = ?";
     w.binds.emplace_back(f.month);
   }
-  if (f.storeIds) {
+  if (auto stores = reach.storesBind()) {
     w.sql += " AND store_id IN (SELECT value FROM json_each(?))";
-    w.binds.emplace_back(json(*f.storeIds).dump());
+    w.binds.emplace_back(*stores);
   }
   if (!f.q.empty()) {
     w.sql += " AND (number LIKE ? ESCAPE '\\' OR customer_name LIKE ? ESCAPE '\\' OR customer_nif LIKE ? ESCAPE '\\')";
@@ -159,8 +159,8 @@ std::optional<json> Documents::convertedFrom(const std::string& tenantId, const 
   return byNumber(tenantId, q.text(0));
 }
 
-json Documents::list(const std::string& tenantId, const DocumentFilters& f, const PageRequest& page) {
-  const Where w = whereOf(tenantId, f);
+json Documents::list(const Reach& reach, const DocumentFilters& f, const PageRequest& page) {
+  const Where w = whereOf(reach, f);
   // Without a search the figures come from the kept totals; a search counts its matches.
   Stmt count(db_, f.q.empty()
                       ? "SELECT COALESCE(SUM(count), 0), COALESCE(SUM(fiscal_cents), 0) FROM document_totals" + w.sql
@@ -189,8 +189,8 @@ json Documents::list(const std::string& tenantId, const DocumentFilters& f, cons
           {"fiscalTotal", fiscal}};
 }
 
-json Documents::exportAll(const std::string& tenantId, const DocumentFilters& f) {
-  const Where w = whereOf(tenantId, f);
+json Documents::exportAll(const Reach& reach, const DocumentFilters& f) {
+  const Where w = whereOf(reach, f);
   Stmt q(db_, "SELECT data FROM documents" + w.sql + " ORDER BY issued_at DESC, rowid DESC");
   bindWhere(q, w);
   json docs = json::array();
@@ -226,19 +226,28 @@ std::vector<json> Documents::pending(const std::string& tenantId) {
   return out;
 }
 
-std::vector<json> Documents::recent(const std::string& tenantId, size_t limit) {
-  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ? ORDER BY issued_at DESC, rowid DESC LIMIT ?");
-  q.bindAll(tenantId, static_cast<int64_t>(limit));
+std::vector<json> Documents::pending(const Reach& reach) {
+  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ?1 AND agt_status = 'PENDING' AND " +
+                  Reach::storeIn("store_id", "?2") + " ORDER BY rowid");
+  q.bindAll(reach.tenantId(), reach.storesBind());
   std::vector<json> out;
   while (q.step()) out.push_back(parsed(q.text(0)));
   return out;
 }
 
-std::vector<json> Documents::ofCustomer(const std::string& tenantId, const std::string& nifKey, size_t limit) {
-  Stmt q(db_,
-         "SELECT data FROM documents WHERE tenant_id = ? AND customer_key = ? ORDER BY issued_at DESC, rowid DESC "
-         "LIMIT ?");
-  q.bindAll(tenantId, nifKey, static_cast<int64_t>(limit));
+std::vector<json> Documents::recent(const Reach& reach, size_t limit) {
+  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ?1 AND " + Reach::storeIn("store_id", "?2") +
+                  " ORDER BY issued_at DESC, rowid DESC LIMIT ?3");
+  q.bindAll(reach.tenantId(), reach.storesBind(), static_cast<int64_t>(limit));
+  std::vector<json> out;
+  while (q.step()) out.push_back(parsed(q.text(0)));
+  return out;
+}
+
+std::vector<json> Documents::ofCustomer(const Reach& reach, const std::string& nifKey, size_t limit) {
+  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ?1 AND customer_key = ?2 AND " +
+                  Reach::storeIn("store_id", "?3") + " ORDER BY issued_at DESC, rowid DESC LIMIT ?4");
+  q.bindAll(reach.tenantId(), nifKey, reach.storesBind(), static_cast<int64_t>(limit));
   std::vector<json> out;
   while (q.step()) out.push_back(parsed(q.text(0)));
   return out;

@@ -11,14 +11,14 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/paging.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
 struct DocumentFilters {
-  std::string type;                                  // empty: all
-  std::string month;                                 // "2026-12"; empty: all
-  std::string q;                                     // number, customer name or tax id
-  std::optional<std::vector<std::string>> storeIds;  // nullopt: every store
+  std::string type;   // empty: all
+  std::string month;  // "2026-12"; empty: all
+  std::string q;      // number, customer name or tax id
 };
 
 // A row of the tax-authority step.
@@ -54,9 +54,10 @@ class Documents {
   std::optional<nlohmann::json> byKey(const std::string& tenantId, const std::string& key);
   // The receipt converted from a document, when one exists.
   std::optional<nlohmann::json> convertedFrom(const std::string& tenantId, const std::string& number);
-  // DocumentListPage: documents, total, page, pageSize, pages, fiscalTotal.
-  nlohmann::json list(const std::string& tenantId, const DocumentFilters& f, const PageRequest& page);
-  nlohmann::json exportAll(const std::string& tenantId, const DocumentFilters& f);
+  // DocumentListPage: documents, total, page, pageSize, pages, fiscalTotal, of the stores the
+  // reach holds.
+  nlohmann::json list(const Reach& reach, const DocumentFilters& f, const PageRequest& page);
+  nlohmann::json exportAll(const Reach& reach, const DocumentFilters& f);
   // Counts a print; answers how many there were before.
   int64_t markPrinted(const std::string& tenantId, const std::string& number);
 
@@ -64,10 +65,12 @@ class Documents {
   std::vector<AgtDue> due(int64_t nowMs, size_t limit);
   // The company's documents that wait for the tax authority.
   std::vector<nlohmann::json> pending(const std::string& tenantId);
-  // The company's latest documents, newest first.
-  std::vector<nlohmann::json> recent(const std::string& tenantId, size_t limit);
-  // The customer's documents, newest first (by normalised tax id).
-  std::vector<nlohmann::json> ofCustomer(const std::string& tenantId, const std::string& nifKey, size_t limit);
+  // Those of the stores the reach holds.
+  std::vector<nlohmann::json> pending(const Reach& reach);
+  // The latest documents of the stores the reach holds, newest first.
+  std::vector<nlohmann::json> recent(const Reach& reach, size_t limit);
+  // The customer's documents in the stores the reach holds, newest first (by normalised tax id).
+  std::vector<nlohmann::json> ofCustomer(const Reach& reach, const std::string& nifKey, size_t limit);
 
  private:
   Db& db_;

@@ -24,7 +24,8 @@ std::string plural(int64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-json Notifications::list(const std::string& tenantId, const std::string& uid) {
+json Notifications::list(const Reach& reach, const std::string& uid) {
+  const std::string& tenantId = reach.tenantId();
   json items = json::array();
   {
     auto lk = db_.lock();
@@ -34,7 +35,24 @@ json Notifications::list(const std::string& tenantId, const std::string& uid) {
       items.push_back(notice("fe_missing", "fe_missing", "warning", "Facturação electrónica por activar",
                              "Adicione a chave privada da AGT para emitir FR e FT.", "/app/empresa", nullptr, 1));
 
-    // Each counted matter: COUNT(*), what changes when a new one arrives (or NULL), its latest time.
+    // Each counted matter: COUNT(*), what changes when a new one arrives (or NULL), its latest time;
+    // ?1 the company, ?2 the stores reached.
+    static const std::string rejected =
+        "SELECT COUNT(*), MAX(number), MAX(updated_at) FROM documents WHERE tenant_id = ?1 AND "
+        "agt_status = 'REJECTED' AND " +
+        Reach::storeIn("store_id", "?2");
+    static const std::string low =
+        "SELECT COUNT(*), NULL, NULL FROM products p WHERE p.tenant_id = ?1 AND p.type = 'fisico' AND p.mock = 0 "
+        "AND p.stock_alert_milli IS NOT NULL AND (SELECT IFNULL(SUM(l.qty_milli), 0) FROM stock_levels l WHERE "
+        "l.tenant_id = p.tenant_id AND l.product_id = p.id AND " +
+        Reach::warehouseIn("l.warehouse_id", "?1", "?2") + ") <= p.stock_alert_milli";
+    static const std::string autoClosed =
+        "SELECT COUNT(*), MAX(id), MAX(closed_at) FROM cash_sessions WHERE tenant_id = ?1 AND auto_closed = 1 "
+        "AND recounted_at IS NULL AND " +
+        Reach::storeIn("store_id", "?2");
+    static const std::string drafts =
+        "SELECT COUNT(*), MAX(rowid), MAX(updated_at) FROM purchases WHERE tenant_id = ?1 AND status = 'DRAFT' AND " +
+        Reach::warehouseIn("json_extract(data, '$.warehouseId')", "?1", "?2");
     const struct {
       const char* kind;
       const char* severity;
@@ -42,28 +60,20 @@ json Notifications::list(const std::string& tenantId, const std::string& uid) {
       const char* many;
       const char* body;
       const char* link;
-      const char* sql;
+      const std::string& sql;
     } counted[] = {
         {"agt_rejected", "danger", "documento rejeitado pela AGT", "documentos rejeitados pela AGT",
-         "Abra o documento para ver o motivo e reenviar.", "/app/documentos",
-         "SELECT COUNT(*), MAX(number), MAX(updated_at) FROM documents WHERE tenant_id = ? AND "
-         "agt_status = 'REJECTED'"},
+         "Abra o documento para ver o motivo e reenviar.", "/app/documentos", rejected},
         {"stock_low", "warning", "produto com stock baixo", "produtos com stock baixo", "Reponha antes que esgotem.",
-         "/app/stock",
-         "SELECT COUNT(*), NULL, NULL FROM products p WHERE p.tenant_id = ? AND p.type = 'fisico' AND p.mock = 0 AND "
-         "p.stock_alert_milli IS NOT NULL AND (SELECT IFNULL(SUM(l.qty_milli), 0) FROM stock_levels l WHERE "
-         "l.tenant_id = p.tenant_id AND l.product_id = p.id) <= p.stock_alert_milli"},
+         "/app/stock", low},
         {"till_auto_closed", "info", "caixa fechada automaticamente", "caixas fechadas automaticamente",
-         "Ninguém a fechou: corrija a contagem no registo de actividade.", "/app/actividade?tab=caixas",
-         "SELECT COUNT(*), MAX(id), MAX(closed_at) FROM cash_sessions WHERE tenant_id = ? AND auto_closed = 1 "
-         "AND recounted_at IS NULL"},
+         "Ninguém a fechou: corrija a contagem no registo de actividade.", "/app/actividade?tab=caixas", autoClosed},
         {"purchase_draft", "info", "compra em rascunho", "compras em rascunho",
-         "Receba a mercadoria quando chegar, ou cancele o que já não vem.", "/app/compras",
-         "SELECT COUNT(*), MAX(rowid), MAX(updated_at) FROM purchases WHERE tenant_id = ? AND status = 'DRAFT'"},
+         "Receba a mercadoria quando chegar, ou cancele o que já não vem.", "/app/compras", drafts},
     };
     for (const auto& c : counted) {
       Stmt q(db_, c.sql);
-      q.bindAll(tenantId);
+      q.bindAll(tenantId, reach.storesBind());
       if (!q.step() || q.integer(0) == 0) continue;
       const int64_t n = q.integer(0);
       std::string id = std::string(c.kind) + ":" + std::to_string(n);
@@ -75,7 +85,7 @@ json Notifications::list(const std::string& tenantId, const std::string& uid) {
   {
     int64_t n = 0, total = 0;
     std::string oldest;
-    for (const auto& r : Accounting(db_, clock_).receivables(tenantId))
+    for (const auto& r : Accounting(db_, clock_).receivables(reach))
       if (r.days > 30) {
         if (oldest.empty()) oldest = r.invoiceNumber;
         ++n;
@@ -96,14 +106,15 @@ json Notifications::list(const std::string& tenantId, const std::string& uid) {
   return json{{"items", items}};
 }
 
-Result<json> Notifications::seen(const std::string& tenantId, const std::string& uid, const json& body) {
+Result<json> Notifications::seen(const Reach& reach, const std::string& uid, const json& body) {
+  const std::string& tenantId = reach.tenantId();
   auto ids = Fields(body).optTextList("ids");
   if (!ids) return ids.error();
   if (!*ids || (*ids)->empty()) return ApiError::badRequest("Indique os avisos vistos em ids.", "INVALID_VALUE");
   if ((*ids)->size() > kMaxSeenIds) return ApiError::badRequest("No máximo 100 avisos de cada vez.", "INVALID_VALUE");
   // Only the notices that exist now are kept, so the table holds no more than the live ones.
   std::set<std::string> live;
-  const json current = list(tenantId, uid);
+  const json current = list(reach, uid);
   for (const auto& n : current.at("items")) live.insert(n.at("id").get<std::string>());
   Transaction tx(db_);
   {

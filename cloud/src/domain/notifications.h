@@ -11,6 +11,7 @@
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/db.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -19,10 +20,10 @@ inline constexpr size_t kMaxSeenIds = 100;
 class Notifications {
  public:
   Notifications(Db& db, Clock& clock) : db_(db), clock_(clock) {}
-  // {items}: Notification records, the most urgent first.
-  nlohmann::json list(const std::string& tenantId, const std::string& uid);
+  // {items}: Notification records of what the reach holds, the most urgent first.
+  nlohmann::json list(const Reach& reach, const std::string& uid);
   // body {ids}: at most kMaxSeenIds texts.
-  Result<nlohmann::json> seen(const std::string& tenantId, const std::string& uid, const nlohmann::json& body);
+  Result<nlohmann::json> seen(const Reach& reach, const std::string& uid, const nlohmann::json& body);
 
  private:
   Db& db_;

@@ -111,11 +111,14 @@ Result<ProductInput> checkedProduct(const json& body, bool creating) {
   return p;
 }
 
-const char* kColumns =
+// The stock sums the warehouses of the stores reached: the named parameter :stores comes first
+// (index 1), so the conditions after it bind from 2.
+const std::string kColumns =
     "SELECT p.id, p.name, p.type, p.code, p.barcode, p.unit, p.description, p.price_cents, p.iva, p.scheme, "
     "p.cost_cents, p.stock_alert_milli, p.category_id, p.digital_type, p.image_version, p.file, p.mock, "
     "p.created_at, p.updated_at, (SELECT SUM(l.qty_milli) FROM stock_levels l WHERE l.tenant_id = p.tenant_id "
-    "AND l.product_id = p.id), p.tenant_id FROM products p";
+    "AND l.product_id = p.id AND " +
+    Reach::warehouseIn("l.warehouse_id", "p.tenant_id", ":stores") + "), p.tenant_id FROM products p";
 
 // A code (whatever its case) and a barcode, through their partial indexes (which SQLite uses only
 // when the query too says the column is not empty).
@@ -187,9 +190,10 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
   detail::bindAllValues(count, binds);
   count.step();
   const int64_t total = count.integer(0);
-  Stmt q(db_, std::string(kColumns) + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
-  detail::bindAllValues(q, binds);
-  const int next = static_cast<int>(binds.size()) + 1;
+  Stmt q(db_, kColumns + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
+  q.bindAll(view.stores);
+  detail::bindAllValues(q, binds, 2);
+  const int next = static_cast<int>(binds.size()) + 2;
   q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
   json items = json::array();
   const std::string origin = origin_();
@@ -200,8 +204,8 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
 Result<json> Products::one(const std::string& where, const std::string& tenantId, const std::string& key,
                            ProductView view) {
   auto lk = db_.lock();
-  Stmt q(db_, std::string(kColumns) + " WHERE p.tenant_id = ? AND " + where);
-  q.bindAll(tenantId, key);
+  Stmt q(db_, kColumns + " WHERE p.tenant_id = ? AND " + where);
+  q.bindAll(view.stores, tenantId, key);
   if (!q.step()) return ApiError::notFound("Produto não encontrado.");
   return productJson(q, view, origin_());
 }

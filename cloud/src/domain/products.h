@@ -25,9 +25,11 @@ struct ProductQuery {
 };
 
 // What the caller may see and change: without the permission seeCost the cost is neither answered
-// nor changed by a write.
+// nor changed by a write; a product's stock sums the warehouses of the stores reached.
 struct ProductView {
   bool seeCost = false;
+  std::optional<std::string> stores;  // as Reach::storesBind: null for every store
+  static ProductView of(const Reach& reach) { return {reach.may("seeCost"), reach.storesBind()}; }
 };
 
 class Products {

@@ -261,13 +261,16 @@ Result<json> Purchases::write(const std::string& tenantId, json item) {
   return item;
 }
 
-json Purchases::list(const std::string& tenantId, const PurchaseQuery& query) {
+json Purchases::list(const Reach& reach, const PurchaseQuery& query) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   const auto search = detail::textSearch(query.q, tenantId, "purchases", "p", "purchases_search",
                                          {"p.number = ? COLLATE NOCASE"}, "");
-  std::string where = " WHERE +p.tenant_id = ?";
-  std::vector<std::string> binds{tenantId};
-  if (search.sql.empty()) where = " WHERE p.tenant_id = ?";
+  // ?1 the company, ?2 the stores reached; the other conditions bind from ?3.
+  const std::string inReach = " AND " + Reach::warehouseIn("json_extract(p.data, '$.warehouseId')", "?1", "?2");
+  std::string where = " WHERE +p.tenant_id = ?1" + inReach;
+  std::vector<std::string> binds;
+  if (search.sql.empty()) where = " WHERE p.tenant_id = ?1" + inReach;
   if (!query.status.empty()) {
     where += " AND p.status = ?";
     binds.push_back(query.status);
@@ -277,12 +280,14 @@ json Purchases::list(const std::string& tenantId, const PurchaseQuery& query) {
     binds.insert(binds.end(), search.binds.begin(), search.binds.end());
   }
   Stmt count(db_, "SELECT COUNT(*) FROM purchases p" + where);
-  detail::bindAllValues(count, binds);
+  count.bindAll(tenantId, reach.storesBind());
+  detail::bindAllValues(count, binds, 3);
   count.step();
   const int64_t total = count.integer(0);
   Stmt rows(db_, "SELECT p.data FROM purchases p" + where + " ORDER BY p.created_at DESC, p.id LIMIT ? OFFSET ?");
-  detail::bindAllValues(rows, binds);
-  const int next = static_cast<int>(binds.size()) + 1;
+  rows.bindAll(tenantId, reach.storesBind());
+  detail::bindAllValues(rows, binds, 3);
+  const int next = static_cast<int>(binds.size()) + 3;
   rows.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
   json items = json::array();
   while (rows.step()) items.push_back(json::parse(rows.text(0), nullptr, false));

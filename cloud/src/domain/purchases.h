@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/paging.h"
+#include "domain/reach.h"
 #include "domain/records.h"
 #include "domain/stock.h"
 
@@ -60,7 +61,8 @@ class Purchases {
  public:
   Purchases(Db& db, Clock& clock, Stock& stock) : db_(db), clock_(clock), stock_(stock) {}
 
-  nlohmann::json list(const std::string& tenantId, const PurchaseQuery& query);
+  // The purchases into warehouses the reach uses; the total counts only those.
+  nlohmann::json list(const Reach& reach, const PurchaseQuery& query);
   Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
   Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const PurchaseActor& by);
   Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,

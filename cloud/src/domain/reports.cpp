@@ -45,19 +45,22 @@ std::unordered_map<std::string, ProductInfo> catalogue(Db& db, const std::string
   return out;
 }
 
-std::map<std::string, std::string> names(Db& db, const std::string& sql, const std::string& tenantId) {
+std::map<std::string, std::string> names(Db& db, const std::string& sql, const std::string& tenantId,
+                                         std::optional<std::string> stores = std::nullopt) {
   auto lk = db.lock();
   Stmt q(db, sql);
-  q.bindAll(tenantId);
+  q.bind(1, tenantId);
+  if (stores) q.bind(2, *stores);  // unbound: null, every store
   std::map<std::string, std::string> out;
   while (q.step()) out[q.text(0)] = q.text(1);
   return out;
 }
 
-std::map<std::string, double> stockOf(Db& db, const std::string& tenantId) {
+std::map<std::string, double> stockOf(Db& db, const Reach& reach) {
   auto lk = db.lock();
-  Stmt q(db, "SELECT product_id, SUM(qty_milli) FROM stock_levels WHERE tenant_id = ? GROUP BY product_id");
-  q.bindAll(tenantId);
+  Stmt q(db, "SELECT product_id, SUM(qty_milli) FROM stock_levels WHERE tenant_id = ?1 AND " +
+                 Reach::warehouseIn("warehouse_id", "?1", "?2") + " GROUP BY product_id");
+  q.bindAll(reach.tenantId(), reach.storesBind());
   std::map<std::string, double> out;
   while (q.step()) out[q.text(0)] = fromMilli(q.integer(1));
   return out;
@@ -109,10 +112,15 @@ Result<ReportFilters> readReportFilters(const json& query) {
   return f;
 }
 
-json Reports::sales(const std::string& tenantId, const ReportFilters& f, bool seeCost) {
-  const SalesRead read = readSales(db_, tenantId, queryOf(f));
+static const std::string kStoreNames = "SELECT id, name FROM stores WHERE tenant_id = ?1 AND " +
+                                       Reach::storeIn("id", "?2");
+
+json Reports::sales(const Reach& reach, const ReportFilters& f) {
+  const std::string& tenantId = reach.tenantId();
+  const bool seeCost = reach.may("seeCost");
+  const SalesRead read = readSales(db_, reach, queryOf(f));
   const auto products = catalogue(db_, tenantId);
-  const auto stores = names(db_, "SELECT id, name FROM stores WHERE tenant_id = ?", tenantId);
+  const auto stores = names(db_, kStoreNames, tenantId, reach.storesBind());
   const auto categories = names(db_, "SELECT id, name FROM categories WHERE tenant_id = ?", tenantId);
 
   int64_t total = 0, base = 0, cost = 0, documents = 0;
@@ -281,7 +289,7 @@ json Reports::sales(const std::string& tenantId, const ReportFilters& f, bool se
            {"products", productRows},
            {"byCategory", categoryRows}};
   if (f.unsold) {
-    const auto stock = stockOf(db_, tenantId);
+    const auto stock = stockOf(db_, reach);
     auto lk = db_.lock();
     Stmt q(db_,
            "SELECT id, name, code, IFNULL(category_id, ''), type FROM products WHERE tenant_id = ? AND mock = 0 AND "
@@ -305,14 +313,15 @@ json Reports::sales(const std::string& tenantId, const ReportFilters& f, bool se
   return out;
 }
 
-Result<json> Reports::product(const std::string& tenantId, const std::string& productId, const ReportFilters& f,
-                              bool seeCost) {
+Result<json> Reports::product(const Reach& reach, const std::string& productId, const ReportFilters& f) {
+  const std::string& tenantId = reach.tenantId();
+  const bool seeCost = reach.may("seeCost");
   const auto products = catalogue(db_, tenantId);
   auto pit = products.find(productId);
   if (pit == products.end()) return ApiError::notFound("Produto não encontrado.");
   const ProductInfo& info = pit->second;
-  const auto stores = names(db_, "SELECT id, name FROM stores WHERE tenant_id = ?", tenantId);
-  const SalesRead read = readSales(db_, tenantId, queryOf(f));
+  const auto stores = names(db_, kStoreNames, tenantId, reach.storesBind());
+  const SalesRead read = readSales(db_, reach, queryOf(f));
   const bool monthly = daysBetween(f.from, f.to) > 31;
 
   int64_t qty = 0, total = 0, base = 0, documents = 0;

@@ -10,6 +10,7 @@
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/db.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -29,10 +30,9 @@ Result<ReportFilters> readReportFilters(const nlohmann::json& query);
 class Reports {
  public:
   Reports(Db& db, Clock& clock) : db_(db), clock_(clock) {}
-  // seeCost: cost, margin and profit are answered only to those who may see costs.
-  nlohmann::json sales(const std::string& tenantId, const ReportFilters& f, bool seeCost);
-  Result<nlohmann::json> product(const std::string& tenantId, const std::string& productId, const ReportFilters& f,
-                                 bool seeCost);
+  // Of the stores the reach holds; cost, margin and profit only with `seeCost`.
+  nlohmann::json sales(const Reach& reach, const ReportFilters& f);
+  Result<nlohmann::json> product(const Reach& reach, const std::string& productId, const ReportFilters& f);
 
  private:
   Db& db_;

@@ -347,8 +347,9 @@ Result<json> SalesDocuments::checkStatus(const std::string& tenantId, const std:
   return json{{"resubmitted", resubmitted}, {"agtStatus", d["agtStatus"]}};
 }
 
-json SalesDocuments::refreshPending(const std::string& tenantId) {
-  const auto before = docs_.pending(tenantId);
+json SalesDocuments::refreshPending(const Reach& reach) {
+  const std::string& tenantId = reach.tenantId();
+  const auto before = docs_.pending(reach);
   settleDue();
   json documents = json::array();
   std::set<std::string> reported;
@@ -367,7 +368,7 @@ json SalesDocuments::refreshPending(const std::string& tenantId) {
   // The background step answers documents between two calls: those answered lately are told too,
   // or a list read while they waited would show them waiting until it is read again.
   const std::string since = isoFromMs(clock_.nowMs() - kRecentAnswerMs);
-  for (const auto& d : docs_.recent(tenantId, kRecentAnswerScan)) {
+  for (const auto& d : docs_.recent(reach, kRecentAnswerScan)) {
     const std::string checkedAt = text(d, "agtCheckedAt");
     if (checkedAt.empty() || checkedAt < since || text(d, "agtStatus") == "PENDING") continue;
     if (!reported.count(text(d, "invoiceNumber"))) report(d);

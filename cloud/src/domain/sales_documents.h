@@ -76,8 +76,8 @@ class SalesDocuments {
                                  const Access& access);
   // AgtCheckResult: settles a due answer, resubmits a failed submission.
   Result<nlohmann::json> checkStatus(const std::string& tenantId, const std::string& number);
-  // RefreshPendingResult of the company's waiting documents.
-  nlohmann::json refreshPending(const std::string& tenantId);
+  // RefreshPendingResult of the waiting documents of the stores the reach holds.
+  nlohmann::json refreshPending(const Reach& reach);
   // Whether the document was printed before this call.
   Result<bool> printed(const std::string& tenantId, const std::string& number);
 

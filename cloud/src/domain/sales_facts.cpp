@@ -71,17 +71,18 @@ std::optional<SaleFact> saleFact(const json& d) {
   return f;
 }
 
-SalesRead readSales(Db& db, const std::string& tenantId, const SalesQuery& q) {
+SalesRead readSales(Db& db, const Reach& reach, const SalesQuery& q) {
   auto lk = db.lock();
   std::string sql =
-      "SELECT data FROM documents WHERE tenant_id = ? AND type IN ('FR', 'FT', 'NC') AND issued_at >= ? AND "
-      "issued_at < ?";
-  if (!q.storeId.empty()) sql += " AND store_id = ?";
+      "SELECT data FROM documents WHERE tenant_id = ?1 AND type IN ('FR', 'FT', 'NC') AND issued_at >= ?2 AND "
+      "issued_at < ?3 AND " +
+      Reach::storeIn("store_id", "?4");
+  if (!q.storeId.empty()) sql += " AND store_id = ?5";
   sql += " ORDER BY issued_at, seq";
   if (q.limit) sql += " LIMIT " + std::to_string(q.limit + 1);
   Stmt rows(db, sql);
-  rows.bindAll(tenantId, q.fromIso, q.toIso);
-  if (!q.storeId.empty()) rows.bind(4, q.storeId);
+  rows.bindAll(reach.tenantId(), q.fromIso, q.toIso, reach.storesBind());
+  if (!q.storeId.empty()) rows.bind(5, q.storeId);
   SalesRead out;
   size_t seen = 0;
   while (rows.step()) {

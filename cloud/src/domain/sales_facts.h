@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/db.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -42,7 +43,7 @@ struct SaleFact {
 
 struct SalesQuery {
   std::string fromIso, toIso;  // issued_at in [fromIso, toIso)
-  std::string storeId;         // empty: every store
+  std::string storeId;         // empty: every store reached
   bool posOnly = false;
   size_t limit = 0;  // 0: no limit
 };
@@ -54,6 +55,7 @@ struct SalesRead {
 
 // Whether a stored document counts as a sale, and the fact it counts as.
 std::optional<SaleFact> saleFact(const nlohmann::json& record);
-SalesRead readSales(Db& db, const std::string& tenantId, const SalesQuery& q);
+// The sales of the stores the reach holds (and of q.storeId alone, when set).
+SalesRead readSales(Db& db, const Reach& reach, const SalesQuery& q);
 
 }  // namespace zcloud

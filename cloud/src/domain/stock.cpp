@@ -82,14 +82,18 @@ double Stock::level(const std::string& tenantId, const std::string& warehouseId,
 }
 
 std::vector<Warehouse> Stock::warehouses(const std::string& tenantId) {
+  return warehouses(Reach::wholeCompany(tenantId));
+}
+
+std::vector<Warehouse> Stock::warehouses(const Reach& reach) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   std::vector<Warehouse> out;
   {
     // A store that sells from another warehouse has none of its own.
-    Stmt q(db_,
-           "SELECT id, name, main, active FROM stores WHERE tenant_id = ? AND warehouse_id IS NULL "
-           "ORDER BY main DESC, created_at, id");
-    q.bindAll(tenantId);
+    Stmt q(db_, "SELECT id, name, main, active FROM stores WHERE tenant_id = ?1 AND warehouse_id IS NULL AND " +
+                    Reach::storeIn("id", "?2") + " ORDER BY main DESC, created_at, id");
+    q.bindAll(tenantId, reach.storesBind());
     while (q.step()) out.push_back({q.text(0), q.text(1), q.integer(2) != 0, q.integer(3) != 0, q.text(0)});
   }
   Stmt q(db_, "SELECT id, name, active FROM warehouses WHERE tenant_id = ? ORDER BY created_at, id");
@@ -239,7 +243,24 @@ json levelRow(Stmt& q, const std::string& warehouseId, bool seeCost) {
 
 }  // namespace
 
-json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
+// A store's warehouse that the reach does not use is refused; any other id is read as it is.
+static std::optional<ApiError> outOfReach(const std::optional<Warehouse>& w, const Reach& reach) {
+  if (w && w->storeId && !reach.reachesStore(*w->storeId))
+    return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  return std::nullopt;
+}
+
+Result<Warehouse> Stock::reachedWarehouse(const Reach& reach, const std::string& id) {
+  auto w = warehouse(reach.tenantId(), id);
+  if (!w) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  if (auto refused = outOfReach(w, reach)) return *refused;
+  return *w;
+}
+
+Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
+  if (auto refused = outOfReach(warehouse(reach.tenantId(), query.warehouseId), reach)) return *refused;
+  const std::string& tenantId = reach.tenantId();
+  const bool seeCost = reach.may("seeCost");
   auto lk = db_.lock();
   const auto search = detail::textSearch(
       query.q, tenantId, "products", "p", "products_search",
@@ -285,16 +306,19 @@ json Stock::levels(const std::string& tenantId, const LevelQuery& query) {
   const int next = 3 + static_cast<int>(search.binds.size());
   q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
   json items = json::array();
-  while (q.step()) items.push_back(levelRow(q, wid, query.seeCost));
+  while (q.step()) items.push_back(levelRow(q, wid, seeCost));
 
   json out = pagedList(std::move(items), query.page, total);
   out["summary"] = {{"products", products},
                     {"low", low},
-                    {"value", query.seeCost ? json(fromCents((valueMilliCents + 500) / 1000)) : json(nullptr)}};
+                    {"value", seeCost ? json(fromCents((valueMilliCents + 500) / 1000)) : json(nullptr)}};
   return out;
 }
 
-json Stock::exportRows(const std::string& tenantId, const std::string& warehouseId, bool seeCost) {
+Result<json> Stock::exportRows(const Reach& reach, const std::string& warehouseId) {
+  if (auto refused = outOfReach(warehouse(reach.tenantId(), warehouseId), reach)) return *refused;
+  const std::string& tenantId = reach.tenantId();
+  const bool seeCost = reach.may("seeCost");
   auto lk = db_.lock();
   auto w = warehouse(tenantId, warehouseId);
   Stmt q(db_, levelSelect() + " ORDER BY p.name_key, p.id");
@@ -311,27 +335,28 @@ json Stock::exportRows(const std::string& tenantId, const std::string& warehouse
                      {"cost", row["cost"]},
                      {"value", row["value"]}});
   }
-  return {{"items", items}};
+  return json{{"items", items}};
 }
 
-json Stock::moves(const std::string& tenantId, const std::string& warehouseId, const PageRequest& page) {
+json Stock::moves(const Reach& reach, const std::string& warehouseId, const PageRequest& page) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   std::string realId;
   if (!warehouseId.empty()) {
     auto w = warehouse(tenantId, warehouseId);
     realId = w ? w->id : warehouseId;
   }
-  const std::string where = realId.empty() ? "WHERE tenant_id = ?1" : "WHERE tenant_id = ?1 AND warehouse_id = ?2";
+  const std::string where = "WHERE tenant_id = ?1" + std::string(realId.empty() ? "" : " AND warehouse_id = ?2") +
+                            " AND " + Reach::warehouseIn("warehouse_id", "?1", "?3");
   Stmt count(db_, "SELECT COUNT(*) FROM stock_moves " + where);
-  count.bind(1, tenantId);
-  if (!realId.empty()) count.bind(2, realId);
+  count.bindAll(tenantId, realId, reach.storesBind());
   count.step();
   const int64_t total = count.integer(0);
   Stmt q(db_,
          "SELECT id, at, product_name, kind, ref_number, reason, qty_milli, balance_milli, by_name, warehouse_id, "
          "product_id FROM stock_moves " +
-             where + " ORDER BY seq DESC LIMIT ?3 OFFSET ?4");
-  q.bind(1, tenantId).bind(2, realId).bind(3, page.pageSize).bind(4, page.offset());
+             where + " ORDER BY seq DESC LIMIT ?4 OFFSET ?5");
+  q.bindAll(tenantId, realId, reach.storesBind(), page.pageSize, page.offset());
   json items = json::array();
   while (q.step()) {
     json m{{"id", q.text(0)},
@@ -350,12 +375,11 @@ json Stock::moves(const std::string& tenantId, const std::string& warehouseId, c
   return pagedList(std::move(items), page, total);
 }
 
-json Stock::productLevels(const std::string& tenantId, const std::string& productId) {
+json Stock::productLevels(const Reach& reach, const std::string& productId) {
   auto lk = db_.lock();
-  Stmt q(db_,
-         "SELECT warehouse_id, qty_milli FROM stock_levels WHERE tenant_id = ? AND product_id = ? "
-         "ORDER BY warehouse_id");
-  q.bindAll(tenantId, productId);
+  Stmt q(db_, "SELECT warehouse_id, qty_milli FROM stock_levels WHERE tenant_id = ?1 AND product_id = ?2 AND " +
+                  Reach::warehouseIn("warehouse_id", "?1", "?3") + " ORDER BY warehouse_id");
+  q.bindAll(reach.tenantId(), productId, reach.storesBind());
   json levels = json::array();
   while (q.step())
     levels.push_back({{"warehouseId", q.text(0)}, {"productId", productId}, {"qty", fromMilli(q.integer(1))}});

@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/paging.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -75,7 +76,6 @@ struct LevelQuery {
   std::string q;
   bool low = false;
   PageRequest page;
-  bool seeCost = false;
 };
 
 class Stock {
@@ -98,20 +98,25 @@ class Stock {
   // The quantity of a product in a warehouse (0 when it never had stock there).
   double level(const std::string& tenantId, const std::string& warehouseId, const std::string& productId);
   std::vector<Warehouse> warehouses(const std::string& tenantId);
+  // The warehouses the reach uses: those of the stores reached and those of no store.
+  std::vector<Warehouse> warehouses(const Reach& reach);
   // A known id (or "principal") as the warehouse it names.
   std::optional<Warehouse> warehouse(const std::string& tenantId, const std::string& id);
   Result<Warehouse> createWarehouse(const std::string& tenantId, const std::string& name);
   Result<Warehouse> updateWarehouse(const std::string& tenantId, const std::string& id, const nlohmann::json& body);
   StockSettings setSettings(const std::string& tenantId, std::optional<bool> allowNegative,
                             std::optional<bool> offlineQueue);
-  // PagedList of StockLevel with `summary`; the warehouse must be known.
-  nlohmann::json levels(const std::string& tenantId, const LevelQuery& query);
-  // PagedList of StockMove, newest first; an empty warehouse id: every warehouse.
-  nlohmann::json moves(const std::string& tenantId, const std::string& warehouseId, const PageRequest& page);
-  // One level per warehouse holding the product.
-  nlohmann::json productLevels(const std::string& tenantId, const std::string& productId);
-  // Every level of the warehouse, for the export.
-  nlohmann::json exportRows(const std::string& tenantId, const std::string& warehouseId, bool seeCost);
+  // The warehouse `id` names, when the reach uses it: 400 UNKNOWN_WAREHOUSE, 403 STORE_FORBIDDEN for
+  // the warehouse of a store not reached.
+  Result<Warehouse> reachedWarehouse(const Reach& reach, const std::string& id);
+  // PagedList of StockLevel with `summary`, of a warehouse the reach uses.
+  Result<nlohmann::json> levels(const Reach& reach, const LevelQuery& query);
+  // PagedList of StockMove, newest first; an empty warehouse id: every warehouse the reach uses.
+  nlohmann::json moves(const Reach& reach, const std::string& warehouseId, const PageRequest& page);
+  // One level per warehouse holding the product, of the warehouses the reach uses.
+  nlohmann::json productLevels(const Reach& reach, const std::string& productId);
+  // Every level of a warehouse the reach uses, for the export; costs only with `seeCost`.
+  Result<nlohmann::json> exportRows(const Reach& reach, const std::string& warehouseId);
 
  private:
   Result<MoveDone> recordMoveIn(const std::string& tenantId, const StockMove& move);

@@ -81,29 +81,25 @@ std::string whereInReach(const std::vector<std::string>& warehouses) {
   }
   return " WHERE tenant_id = ?1 AND (?2 IS NULL OR " + any + ")";
 }
-std::optional<std::string> reachBind(const StoreReach& reach) {
-  return reach ? std::optional<std::string>(json(*reach).dump()) : std::nullopt;
-}
-
-json pagedRows(Db& db, const std::string& table, const std::string& where, const std::string& tenantId,
-               const StoreReach& reach, const PageRequest& page) {
+json pagedRows(Db& db, const std::string& table, const std::string& where, const Reach& reach,
+               const PageRequest& page) {
   auto lk = db.lock();
   Stmt count(db, "SELECT COUNT(*) FROM " + table + where);
-  count.bindAll(tenantId, reachBind(reach));
+  count.bindAll(reach.tenantId(), reach.storesBind());
   count.step();
   const int64_t total = count.integer(0);
   Stmt q(db, "SELECT data FROM " + table + where + " ORDER BY created_at DESC, id LIMIT ?3 OFFSET ?4");
-  q.bindAll(tenantId, reachBind(reach), page.pageSize, page.offset());
+  q.bindAll(reach.tenantId(), reach.storesBind(), page.pageSize, page.offset());
   json items = json::array();
   while (q.step()) items.push_back(json::parse(q.text(0), nullptr, false));
   return pagedList(std::move(items), page, total);
 }
 
-Result<json> oneRow(Db& db, const std::string& table, const std::string& where, const std::string& tenantId,
-                    const std::string& id, const StoreReach& reach, const char* missing) {
+Result<json> oneRow(Db& db, const std::string& table, const std::string& where, const std::string& id,
+                    const Reach& reach, const char* missing) {
   auto lk = db.lock();
   Stmt q(db, "SELECT data FROM " + table + where + " AND id = ?3");
-  q.bindAll(tenantId, reachBind(reach), id);
+  q.bindAll(reach.tenantId(), reach.storesBind(), id);
   if (!q.step()) return ApiError::notFound(missing);
   json j = json::parse(q.text(0), nullptr, false);
   if (!j.is_object()) return ApiError::notFound(missing);
@@ -117,12 +113,12 @@ const std::string kTransfersInReach = whereInReach({"json_extract(data, '$.from'
 
 // ---- counts ----
 
-json StockCounts::list(const std::string& tenantId, const StoreReach& reach, const PageRequest& page) {
-  return pagedRows(db_, "stock_counts", kCountsInReach, tenantId, reach, page);
+json StockCounts::list(const Reach& reach, const PageRequest& page) {
+  return pagedRows(db_, "stock_counts", kCountsInReach, reach, page);
 }
 
-Result<json> StockCounts::get(const std::string& tenantId, const std::string& id, const StoreReach& reach) {
-  return oneRow(db_, "stock_counts", kCountsInReach, tenantId, id, reach, "Inventário não encontrado.");
+Result<json> StockCounts::get(const Reach& reach, const std::string& id) {
+  return oneRow(db_, "stock_counts", kCountsInReach, id, reach, "Inventário não encontrado.");
 }
 
 Result<json> StockCounts::checkedLines(const std::string& tenantId, const std::string& warehouseId, const json& body) {
@@ -172,7 +168,7 @@ Result<Created> StockCounts::create(const std::string& tenantId, const json& bod
   auto id = clientId(body, "sc");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(tenantId, *id)) return Created{*known, true};
+  if (auto known = get(Reach::wholeCompany(tenantId), *id)) return Created{*known, true};
   auto warehouseId = Fields(body).text("warehouseId");
   if (!warehouseId) return warehouseId.error();
   auto w = usable(stock_, tenantId, *warehouseId, by);
@@ -190,7 +186,7 @@ Result<Created> StockCounts::create(const std::string& tenantId, const json& bod
 Result<json> StockCounts::update(const std::string& tenantId, const std::string& id, const json& body,
                                  const BatchActor& by) {
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(Reach::wholeCompany(tenantId), id);
   if (!current) return current.error();
   json& cur = *current;
   if (cur.value("status", "") != "OPEN")
@@ -208,7 +204,7 @@ Result<json> StockCounts::update(const std::string& tenantId, const std::string&
 
 Result<json> StockCounts::apply(const std::string& tenantId, const std::string& id, const BatchActor& by) {
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(Reach::wholeCompany(tenantId), id);
   if (!current) return current.error();
   json& cur = *current;
   if (cur.value("status", "") == "APPLIED") return cur;
@@ -246,19 +242,19 @@ Result<json> StockCounts::apply(const std::string& tenantId, const std::string& 
 
 // ---- transfers ----
 
-json StockTransfers::list(const std::string& tenantId, const StoreReach& reach, const PageRequest& page) {
-  return pagedRows(db_, "stock_transfers", kTransfersInReach, tenantId, reach, page);
+json StockTransfers::list(const Reach& reach, const PageRequest& page) {
+  return pagedRows(db_, "stock_transfers", kTransfersInReach, reach, page);
 }
 
-Result<json> StockTransfers::get(const std::string& tenantId, const std::string& id, const StoreReach& reach) {
-  return oneRow(db_, "stock_transfers", kTransfersInReach, tenantId, id, reach, "Transferência não encontrada.");
+Result<json> StockTransfers::get(const Reach& reach, const std::string& id) {
+  return oneRow(db_, "stock_transfers", kTransfersInReach, id, reach, "Transferência não encontrada.");
 }
 
 Result<Created> StockTransfers::create(const std::string& tenantId, const json& body, const BatchActor& by) {
   auto id = clientId(body, "tr");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(tenantId, *id)) return Created{*known, true};
+  if (auto known = get(Reach::wholeCompany(tenantId), *id)) return Created{*known, true};
   Fields f(body);
   auto fromId = f.text("from");
   if (!fromId) return fromId.error();

@@ -22,10 +22,6 @@ namespace zcloud {
 
 inline constexpr size_t kMaxBatchLines = 500;
 
-// The stores whose warehouses a reader reaches; nullopt: every store. Warehouses of no store are
-// everyone's, and a transfer is read by the stores at either end.
-using StoreReach = std::optional<std::vector<std::string>>;
-
 struct BatchActor {
   std::string name;
   std::function<bool(const Warehouse&)> mayUse;  // the caller reaches this warehouse
@@ -34,10 +30,10 @@ struct BatchActor {
 class StockCounts {
  public:
   StockCounts(Db& db, Clock& clock, Stock& stock) : db_(db), clock_(clock), stock_(stock) {}
-  nlohmann::json list(const std::string& tenantId, const StoreReach& reach, const PageRequest& page);
+  // Warehouses of no store are everyone's; out of reach is left out of the list and its total.
+  nlohmann::json list(const Reach& reach, const PageRequest& page);
   // Out of reach answers as unknown.
-  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id,
-                             const StoreReach& reach = std::nullopt);
+  Result<nlohmann::json> get(const Reach& reach, const std::string& id);
   Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const BatchActor& by);
   // An open count's lines, counted again against the warehouse's quantities now.
   Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
@@ -61,10 +57,9 @@ class StockCounts {
 class StockTransfers {
  public:
   StockTransfers(Db& db, Clock& clock, Stock& stock) : db_(db), clock_(clock), stock_(stock) {}
-  nlohmann::json list(const std::string& tenantId, const StoreReach& reach, const PageRequest& page);
-  // Out of reach answers as unknown.
-  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id,
-                             const StoreReach& reach = std::nullopt);
+  // A transfer is read by the stores at either end.
+  nlohmann::json list(const Reach& reach, const PageRequest& page);
+  Result<nlohmann::json> get(const Reach& reach, const std::string& id);
   Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const BatchActor& by);
 
  private:

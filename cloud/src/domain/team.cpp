@@ -137,6 +137,12 @@ Result<StoreInput> checkedStore(const json& body) {
   return s;
 }
 
+std::optional<ApiError> pinProblem(const std::string& pin) {
+  if (pin.size() >= 4 && pin.size() <= 6 && pin.find_first_not_of("0123456789") == std::string::npos)
+    return std::nullopt;
+  return ApiError::badRequest("O PIN tem 4 a 6 algarismos.", "INVALID_PIN");
+}
+
 bool isUsername(const std::string& name) {
   if (name.size() < 3 || name.size() > 30) return false;
   auto plain = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
@@ -216,18 +222,19 @@ static json parsedOr(const std::string& text, json fallback) {
 
 static json isoOrNull(Stmt& q, int col) { return q.isNull(col) ? json(nullptr) : json(q.text(col)); }
 
-json Team::overview(const std::string& tenantId) {
+json Team::overview(const Reach& reach) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
-  json stores = Tenants(db_, clock_).stores(tenantId);
+  json stores = Tenants(db_, clock_).stores(reach);
   std::vector<std::string> storeIds;
   for (const auto& st : stores) storeIds.push_back(st["id"].get<std::string>());
   json postos = json::array();
   {
     Stmt q(db_,
            "SELECT p.id, p.name, p.store_id, p.active, p.secret_digest IS NOT NULL, p.last_seen_at FROM postos p "
-           "JOIN stores s ON s.id = p.store_id WHERE p.tenant_id = ? ORDER BY s.main DESC, s.created_at, p.created_at, "
-           "p.id");
-    q.bindAll(tenantId);
+           "JOIN stores s ON s.id = p.store_id WHERE p.tenant_id = ?1 AND " +
+               Reach::storeIn("p.store_id", "?2") + " ORDER BY s.main DESC, s.created_at, p.created_at, p.id");
+    q.bindAll(tenantId, reach.storesBind());
     while (q.step()) {
       const bool active = q.integer(3) != 0;
       json p{{"id", q.text(0)},
@@ -245,11 +252,17 @@ json Team::overview(const std::string& tenantId) {
            "SELECT m.id, m.name, COALESCE(m.username,''), m.role, m.role_label, m.store_ids, '', m.perms, "
            "m.discount_override, m.phone, m.active, m.password_hash IS NOT NULL, m.last_login_at, f.locked_until_ms "
            "FROM members m LEFT JOIN sign_in_failures f ON f.key = 'pin:' || m.id "
-           "WHERE m.tenant_id = ? ORDER BY m.created_at, m.id");
-    q.bindAll(tenantId);
+           "WHERE m.tenant_id = ?1 AND " +
+               Reach::memberIn("m.store_ids", "?2") + " ORDER BY m.created_at, m.id");
+    q.bindAll(tenantId, reach.storesBind());
     const int64_t now = clock_.nowMs();
     while (q.step()) {
-      json ids = q.isNull(5) ? json(storeIds) : parsedOr(q.text(5), json::array());
+      json ids = json::array();
+      if (q.isNull(5))
+        ids = storeIds;
+      else
+        for (const auto& id : parsedOr(q.text(5), json::array()))
+          if (id.is_string() && reach.reachesStore(id.get<std::string>())) ids.push_back(id);
       json effective = parsedOr(q.text(7), json::array());
       std::vector<std::string> perms;
       for (const auto& p : effective)

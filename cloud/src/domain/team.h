@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/access.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -49,6 +50,9 @@ struct StoreInput {
 // an optional Angolan phone, idle minutes 0 to 480 (absent: 15), scale mode and prefixes.
 Result<StoreInput> checkedStore(const nlohmann::json& body);
 
+// 4 to 6 digits; else 400 INVALID_PIN.
+std::optional<ApiError> pinProblem(const std::string& pin);
+
 // A lower-case letter or digit, then 2 to 29 of letters, digits, ".", "_" or "-".
 bool isUsername(const std::string& name);
 
@@ -70,8 +74,9 @@ class Team {
  public:
   Team(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
-  // GET /team: stores, postos, members, roles and perms.
-  nlohmann::json overview(const std::string& tenantId);
+  // GET /team: the stores the reach holds, their postos, the members who work in one of them (each
+  // with those of their stores only), roles and perms.
+  nlohmann::json overview(const Reach& reach);
 
   std::string createStore(const std::string& tenantId, const StoreInput& s);
   bool updateStore(const std::string& tenantId, const std::string& storeId, const StoreInput& s);

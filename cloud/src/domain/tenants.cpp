@@ -154,12 +154,13 @@ std::string Tenants::createStore(const std::string& tenantId, const std::string&
   return id;
 }
 
-json Tenants::stores(const std::string& tenantId) {
+json Tenants::stores(const Reach& reach) {
   auto lk = db_.lock();
   Stmt q(db_,
          "SELECT id, name, active, main, warehouse_id, scale, address, phone, idle_minutes FROM stores "
-         "WHERE tenant_id = ? ORDER BY main DESC, created_at, id");
-  q.bindAll(tenantId);
+         "WHERE tenant_id = ?1 AND " +
+             Reach::storeIn("id", "?2") + " ORDER BY main DESC, created_at, id");
+  q.bindAll(reach.tenantId(), reach.storesBind());
   json out = json::array();
   while (q.step()) {
     json s{{"id", q.text(0)},           {"name", q.text(1)},    {"active", q.integer(2) != 0},

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/access.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -58,7 +59,7 @@ class Tenants {
   void setFeMode(const std::string& tenantId, const std::string& mode);
 
   std::string createStore(const std::string& tenantId, const std::string& name, bool main);
-  nlohmann::json stores(const std::string& tenantId);
+  nlohmann::json stores(const Reach& reach);
   bool storeExists(const std::string& tenantId, const std::string& storeId);
   // The store exists and is not closed ("Fechar loja").
   bool storeOpen(const std::string& tenantId, const std::string& storeId);

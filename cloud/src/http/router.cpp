@@ -31,6 +31,7 @@ struct Pending {
   const Route* route = nullptr;
   std::map<std::string, std::string> params;
   std::optional<Caller> caller;
+  std::optional<Reach> reach;  // built once from the caller's access
   std::string storeId;
   bool drop = false;
 };
@@ -377,8 +378,8 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
       auto caller = authenticate(req, route->auth);
       if (!caller) return refuse(caller.error());
       p.caller = std::move(caller.value());
-      if (!p.caller->access.hasAny(route->perms))
-        return refuse(ApiError::forbidden("Não tem permissão para esta operação."));
+      p.reach = Reach::of(p.caller->user.tenantId, p.caller->access);
+      if (!p.reach->may(route->perms)) return refuse(ApiError::forbidden("Não tem permissão para esta operação."));
     }
     // The size only after the session: whoever has none learns nothing more than 401.
     const size_t cap = route->maxBody ? route->maxBody : kDefaultBodyMax;
@@ -386,19 +387,19 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
     if (route->precheck)
       if (auto refusal = route->precheck(req, p.params, svc_)) return refuse(*refusal);
     if (route->storeScoped && p.caller) {
-      const Caller& c = *p.caller;
+      const Reach& reach = *p.reach;
       const std::string wanted = req.get_header_value("X-Store-Id");
       if (!wanted.empty()) {
-        if (!validStoreId(wanted) || !svc_.tenants().storeExists(c.user.tenantId, wanted) ||
-            !c.access.mayUseStore(wanted))
+        if (!validStoreId(wanted) || !svc_.tenants().storeExists(reach.tenantId(), wanted) ||
+            !reach.reachesStore(wanted))
           return refuse(ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN"));
         p.storeId = wanted;
-      } else if (c.access.storeIds) {
-        if (c.access.storeIds->empty())
+      } else if (reach.stores()) {
+        if (reach.stores()->empty())
           return refuse(ApiError::forbidden("Não tem acesso a nenhuma loja.", "STORE_FORBIDDEN"));
-        p.storeId = c.access.storeIds->front();
+        p.storeId = reach.stores()->front();
       } else {
-        p.storeId = svc_.tenants().mainStore(c.user.tenantId).value_or("");
+        p.storeId = svc_.tenants().mainStore(reach.tenantId()).value_or("");
       }
     }
   } catch (const DbError& e) {
@@ -425,7 +426,14 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res, const
   if (conn) conn->phase = ConnectionState::Phase::InHandler;
   const Route& route = *p.route;
 
-  Ctx ctx{req, svc_, std::move(p.params), json::object(), std::move(p.caller), std::move(p.storeId), {}};
+  Ctx ctx{req,
+          svc_,
+          std::move(p.params),
+          json::object(),
+          std::move(p.caller),
+          std::move(p.storeId),
+          {},
+          std::move(p.reach)};
   bool bodyWhole = !reader;
   if (route.streamBody)
     ctx.readBody = [&](const std::function<bool(const char*, size_t)>& sink) {

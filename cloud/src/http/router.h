@@ -17,6 +17,7 @@
 #include "core/db.h"
 #include "domain/access.h"
 #include "domain/accounts.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -53,8 +54,11 @@ struct Ctx {
   // Routes with streamBody: hands the body's pieces to the sink as they arrive; false when it did
   // not come whole (the sink's own false stops it too). Elsewhere empty.
   std::function<bool(const std::function<bool(const char*, size_t)>& sink)> readBody;
+  // What the signed-in caller reaches, built once by the router from the caller's access.
+  std::optional<Reach> callerReach;
 
   const Caller& me() const { return *caller; }
+  const Reach& reach() const { return *callerReach; }
   const std::string& tenantId() const { return caller->user.tenantId; }
   std::string query(const std::string& key) const { return req.has_param(key) ? req.get_param_value(key) : ""; }
   std::string header(const std::string& key) const { return req.get_header_value(key); }

@@ -181,9 +181,8 @@ void addCashRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kTillReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const Access& a = ctx.me().access;
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40, 200);
-           return Reply{200, ctx.svc.cash().list(ctx.tenantId(), a.owner ? std::nullopt : a.storeIds, page)};
+           return Reply{200, ctx.svc.cash().list(ctx.reach(), page)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/cash/open",

@@ -13,7 +13,7 @@ using nlohmann::json;
 static const std::vector<std::string> kCatalogReaders{"sell", "catalog", "stock", "purchases", "reports"};
 static const std::vector<std::string> kCatalogWriters{"catalog"};
 
-static ProductView viewOf(const Ctx& ctx) { return {ctx.me().access.hasAny({"seeCost"})}; }
+static ProductView viewOf(const Ctx& ctx) { return ProductView::of(ctx.reach()); }
 
 static void addCategoryRoutes(Router& r) {
   r.add({.method = "GET",

@@ -124,11 +124,7 @@ void addCompanyRoutes(Router& r) {
          .pattern = "/api/team/stores",
          .auth = AuthMode::Tenant,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           json all = ctx.svc.tenants().stores(ctx.tenantId());
-           json mine = json::array();
-           for (auto& s : all)
-             if (ctx.me().access.mayUseStore(s["id"].get<std::string>())) mine.push_back(std::move(s));
-           return Reply{200, {{"stores", mine}}};
+           return Reply{200, {{"stores", ctx.svc.tenants().stores(ctx.reach())}}};
          }});
 }
 

@@ -8,25 +8,24 @@ namespace zcloud {
 
 using nlohmann::json;
 
-enum class Reach { Absent, Hidden, Ok };
+enum class Found { Absent, Hidden, Ok };
 
 // A record of a store the caller may not use is answered as absent (404), not as forbidden, so
 // ids of other stores cannot be probed.
-static Reach reach(const CrudSpec& spec, Ctx& ctx) {
-  auto found = ctx.svc.records().get(spec.kind, ctx.tenantId(), ctx.params["id"]);
-  if (!found) return Reach::Absent;
-  if (!spec.storeScoped) return Reach::Ok;
-  auto it = found->find("storeId");
-  if (it != found->end() && it->is_string() && !ctx.me().access.mayUseStore(it->get<std::string>()))
-    return Reach::Hidden;
-  return Reach::Ok;
+static Found found(const CrudSpec& spec, Ctx& ctx) {
+  auto record = ctx.svc.records().get(spec.kind, ctx.tenantId(), ctx.params["id"]);
+  if (!record) return Found::Absent;
+  if (!spec.storeScoped) return Found::Ok;
+  auto it = record->find("storeId");
+  if (it != record->end() && it->is_string() && !ctx.reach().reachesStore(it->get<std::string>())) return Found::Hidden;
+  return Found::Ok;
 }
 
 // A record answered again (a replayed create) is held to the store check of a read.
 static bool mayRead(const CrudSpec& spec, const Ctx& ctx, const json& item) {
   if (!spec.storeScoped || !item.is_object()) return true;
   auto it = item.find("storeId");
-  return it == item.end() || !it->is_string() || ctx.me().access.mayUseStore(it->get<std::string>());
+  return it == item.end() || !it->is_string() || ctx.reach().reachesStore(it->get<std::string>());
 }
 
 void addCrudRoutes(Router& r, const CrudSpec& spec) {
@@ -67,7 +66,7 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
          .perms = spec.perms,
          .storeScoped = spec.storeScoped,
          .handler = [spec](Ctx& ctx) -> Result<Reply> {
-           if (reach(spec, ctx) == Reach::Hidden) return ApiError::notFound();
+           if (found(spec, ctx) == Found::Hidden) return ApiError::notFound();
            auto found = ctx.svc.records().get(spec.kind, ctx.tenantId(), ctx.params["id"]);
            if (!found) return found.error();
            return Reply{200, {{"item", *found}}};
@@ -79,7 +78,7 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
          .storeScoped = spec.storeScoped,
          .idempotent = true,
          .handler = [spec](Ctx& ctx) -> Result<Reply> {
-           if (reach(spec, ctx) == Reach::Hidden) return ApiError::notFound();
+           if (found(spec, ctx) == Found::Hidden) return ApiError::notFound();
            if (spec.validate)
              if (auto refusal = spec.validate(ctx.body)) return *refusal;
            auto updated = ctx.svc.records().update(spec.kind, ctx.tenantId(), ctx.params["id"], ctx.body,
@@ -96,9 +95,9 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
          .idempotent = true,
          .handler = [spec](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
-           const Reach where = reach(spec, ctx);
-           if (where == Reach::Hidden) return ApiError::notFound();
-           if (where == Reach::Absent) return Reply{200, {{"success", true}}};
+           const Found where = found(spec, ctx);
+           if (where == Found::Hidden) return ApiError::notFound();
+           if (where == Found::Absent) return Reply{200, {{"success", true}}};
            ctx.svc.records().remove(spec.kind, ctx.tenantId(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
          }});

@@ -62,7 +62,7 @@ void addCustomerRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"credit", "reports", "accounting"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.customers().statement(ctx.tenantId(), ctx.params["id"]);
+           auto s = ctx.svc.customers().statement(ctx.reach(), ctx.params["id"]);
            if (!s) return s.error();
            return Reply{200, *s};
          }});

@@ -82,7 +82,6 @@ Result<DocumentFilters> filtersOf(const Ctx& ctx) {
   if (!f.month.empty() && !std::regex_match(f.month, month))
     return ApiError(ErrorCode("INVALID_DOCUMENT"), "Mês inválido: use AAAA-MM.");
   if (!isValidUtf8(f.q) || utf8Length(f.q) > 80) return ApiError::badRequest("Pesquisa inválida.");
-  if (!ctx.me().access.owner) f.storeIds = ctx.me().access.storeIds;
   return f;
 }
 
@@ -110,7 +109,7 @@ void addDocumentRoutes(Router& r) {
            auto f = filtersOf(ctx);
            if (!f) return f.error();
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40, 200);
-           return Reply{200, ctx.svc.documents().list(ctx.tenantId(), *f, page)};
+           return Reply{200, ctx.svc.documents().list(ctx.reach(), *f, page)};
          }});
 
   r.add({.method = "GET",
@@ -120,7 +119,7 @@ void addDocumentRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto f = filtersOf(ctx);
            if (!f) return f.error();
-           return Reply{200, {{"documents", ctx.svc.documents().exportAll(ctx.tenantId(), *f)}}};
+           return Reply{200, {{"documents", ctx.svc.documents().exportAll(ctx.reach(), *f)}}};
          }});
 
   r.add({.method = "POST",
@@ -128,7 +127,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.sales().refreshPending(ctx.tenantId())};
+           return Reply{200, ctx.svc.sales().refreshPending(ctx.reach())};
          }});
 
   // Whether a sale reached the service: the document issued with that Idempotency-Key, in the

@@ -22,7 +22,7 @@ void addImportRoutes(Router& r) {
            if (!dryRun) return dryRun.error();
            const ImportContext ic{ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId),
                                   personName(ctx.me()),
-                                  {ctx.me().access.hasAny({"seeCost"})}};
+                                  {ctx.reach().may("seeCost")}};
            auto report = importProducts(ctx.svc.db(), ctx.svc.products(), ctx.tenantId(), *csv, *dryRun, ic);
            if (!report) return report.error();
            return Reply{200, *report};

@@ -18,9 +18,10 @@ static Suppliers suppliersOf(Ctx& ctx) { return Suppliers(ctx.svc.db(), ctx.svc.
 static Purchases purchasesOf(Ctx& ctx) { return Purchases(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
 
 static PurchaseActor actorOf(Ctx& ctx) {
-  const Access access = ctx.me().access;
+  const Reach reach = ctx.reach();
   return {personName(ctx.me()), ctx.svc.siteOrigin(),
-          [access](const Warehouse& w) { return !w.storeId || access.mayUseStore(*w.storeId); }, seesCost(access)};
+          [reach](const Warehouse& w) { return !w.storeId || reach.reachesStore(*w.storeId); },
+          seesCost(ctx.me().access)};
 }
 
 // The purchase, when the caller reaches its warehouse (absent: the one of the path).
@@ -28,7 +29,7 @@ static Result<json> reachedPurchase(Ctx& ctx, const std::string& asked = "") {
   auto p = purchasesOf(ctx).get(ctx.tenantId(), asked.empty() ? ctx.params["id"] : asked);
   if (!p) return p.error();
   auto w = ctx.svc.stock().warehouse(ctx.tenantId(), p->value("warehouseId", ""));
-  if (w && w->storeId && !ctx.me().access.mayUseStore(*w->storeId)) return ApiError::notFound("Compra não encontrada.");
+  if (w && w->storeId && !ctx.reach().reachesStore(*w->storeId)) return ApiError::notFound("Compra não encontrada.");
   return p;
 }
 
@@ -98,7 +99,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            PurchaseQuery q{ctx.query("status"), ctx.query("q"), parsePage(ctx.query("page"), ctx.query("pageSize"))};
-           return Reply{200, purchasesOf(ctx).list(ctx.tenantId(), q)};
+           return Reply{200, purchasesOf(ctx).list(ctx.reach(), q)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/purchases",

@@ -8,11 +8,9 @@ namespace zcloud {
 
 using nlohmann::json;
 
-static bool seesCost(const Ctx& ctx) { return ctx.me().access.hasAny({"seeCost"}); }
-
 // A store filter names one of the caller's stores.
 static std::optional<ApiError> storeRefused(const Ctx& ctx, const std::string& storeId) {
-  if (storeId.empty() || ctx.me().access.mayUseStore(storeId)) return std::nullopt;
+  if (storeId.empty() || ctx.reach().reachesStore(storeId)) return std::nullopt;
   return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
 }
 
@@ -22,7 +20,7 @@ void addReportRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"accounting"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.accounting().summary(ctx.tenantId(), ctx.query("period"), ctx.query("ref"));
+           auto s = ctx.svc.accounting().summary(ctx.reach(), ctx.query("period"), ctx.query("ref"));
            if (!s) return s.error();
            return Reply{200, *s};
          }});
@@ -42,8 +40,8 @@ void addReportRoutes(Router& r) {
          .perms = {"reports"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json latest = json::array();
-           for (auto& d : ctx.svc.documents().recent(ctx.tenantId(), 8)) latest.push_back(std::move(d));
-           return Reply{200, ctx.svc.accounting().dashboard(ctx.tenantId(), std::move(latest))};
+           for (auto& d : ctx.svc.documents().recent(ctx.reach(), 8)) latest.push_back(std::move(d));
+           return Reply{200, ctx.svc.accounting().dashboard(ctx.reach(), std::move(latest))};
          }});
   r.add({.method = "GET",
          .pattern = "/api/reports/sales",
@@ -53,7 +51,7 @@ void addReportRoutes(Router& r) {
            auto f = readReportFilters(queryObject(ctx.req.params));
            if (!f) return f.error();
            if (auto refused = storeRefused(ctx, f->storeId)) return *refused;
-           return Reply{200, ctx.svc.reports().sales(ctx.tenantId(), *f, seesCost(ctx))};
+           return Reply{200, ctx.svc.reports().sales(ctx.reach(), *f)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/reports/product/:id",
@@ -63,7 +61,7 @@ void addReportRoutes(Router& r) {
            auto f = readReportFilters(queryObject(ctx.req.params));
            if (!f) return f.error();
            if (auto refused = storeRefused(ctx, f->storeId)) return *refused;
-           auto p = ctx.svc.reports().product(ctx.tenantId(), ctx.params["id"], *f, seesCost(ctx));
+           auto p = ctx.svc.reports().product(ctx.reach(), ctx.params["id"], *f);
            if (!p) return p.error();
            return Reply{200, *p};
          }});
@@ -73,7 +71,7 @@ void addReportRoutes(Router& r) {
          .perms = {"activity"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto refused = storeRefused(ctx, ctx.query("storeId"))) return *refused;
-           auto a = ctx.svc.activity().list(ctx.tenantId(), queryObject(ctx.req.params));
+           auto a = ctx.svc.activity().list(ctx.reach(), queryObject(ctx.req.params));
            if (!a) return a.error();
            return Reply{200, *a};
          }});
@@ -82,20 +80,20 @@ void addReportRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"activity"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.activity().meta(ctx.tenantId())};
+           return Reply{200, ctx.svc.activity().meta(ctx.reach())};
          }});
   r.add({.method = "GET",
          .pattern = "/api/notifications",
          .auth = AuthMode::Tenant,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.notifications().list(ctx.tenantId(), ctx.me().user.uid)};
+           return Reply{200, ctx.svc.notifications().list(ctx.reach(), ctx.me().user.uid)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/notifications/seen",
          .auth = AuthMode::Tenant,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.notifications().seen(ctx.tenantId(), ctx.me().user.uid, ctx.body);
+           auto s = ctx.svc.notifications().seen(ctx.reach(), ctx.me().user.uid, ctx.body);
            if (!s) return s.error();
            return Reply{200, *s};
          }});

@@ -11,12 +11,8 @@ using nlohmann::json;
 static const std::vector<std::string> kBatchReaders{"stock", "reports"};
 
 static BatchActor actorOf(Ctx& ctx) {
-  const Access access = ctx.me().access;
-  return {personName(ctx.me()), [access](const Warehouse& w) { return !w.storeId || access.mayUseStore(*w.storeId); }};
-}
-static StoreReach readerReach(Ctx& ctx) {
-  const Access& a = ctx.me().access;
-  return a.owner ? std::nullopt : a.storeIds;
+  const Reach reach = ctx.reach();
+  return {personName(ctx.me()), [reach](const Warehouse& w) { return !w.storeId || reach.reachesStore(*w.storeId); }};
 }
 static StockCounts countsOf(Ctx& ctx) { return StockCounts(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
 static StockTransfers transfersOf(Ctx& ctx) { return StockTransfers(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
@@ -25,8 +21,9 @@ static StockTransfers transfersOf(Ctx& ctx) { return StockTransfers(ctx.svc.db()
 // warehouses, as a write of it would ask.
 static Result<Reply> replayBatch(Ctx& ctx, Reply stored, const char* key, const std::vector<const char*>& warehouses) {
   const std::string id = stored.body.value(json::json_pointer(std::string("/") + key + "/id"), std::string());
-  auto batch = std::string(key) == "count" ? countsOf(ctx).get(ctx.tenantId(), id)
-                                           : transfersOf(ctx).get(ctx.tenantId(), id);
+  // Read as the company's, so that a warehouse out of reach answers as a write of it would.
+  const Reach company = Reach::wholeCompany(ctx.tenantId());
+  auto batch = std::string(key) == "count" ? countsOf(ctx).get(company, id) : transfersOf(ctx).get(company, id);
   if (!batch) return batch.error();
   const auto mayUse = actorOf(ctx).mayUse;
   for (const char* field : warehouses) {
@@ -48,8 +45,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, countsOf(ctx).list(ctx.tenantId(), readerReach(ctx),
-                                                parsePage(ctx.query("page"), ctx.query("pageSize")))};
+           return Reply{200, countsOf(ctx).list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/counts",
@@ -67,7 +63,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = countsOf(ctx).get(ctx.tenantId(), ctx.params["id"], readerReach(ctx));
+           auto c = countsOf(ctx).get(ctx.reach(), ctx.params["id"]);
            if (!c) return c.error();
            return Reply{200, *c};
          }});
@@ -98,8 +94,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, transfersOf(ctx).list(ctx.tenantId(), readerReach(ctx),
-                                                   parsePage(ctx.query("page"), ctx.query("pageSize")))};
+           return Reply{200, transfersOf(ctx).list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/transfers",
@@ -117,7 +112,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = transfersOf(ctx).get(ctx.tenantId(), ctx.params["id"], readerReach(ctx));
+           auto t = transfersOf(ctx).get(ctx.reach(), ctx.params["id"]);
            if (!t) return t.error();
            return Reply{200, *t};
          }});

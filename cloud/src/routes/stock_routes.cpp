@@ -16,14 +16,8 @@ static const std::vector<std::string> kStockReaders{"stock", "reports"};
 // The warehouse asked for (absent: the one of the store in use), within the caller's stores.
 static Result<Warehouse> warehouseOf(Ctx& ctx, const std::string& asked) {
   const std::string id = asked.empty() ? ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId) : asked;
-  auto w = ctx.svc.stock().warehouse(ctx.tenantId(), id);
-  if (!w) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
-  if (w->storeId && !ctx.me().access.mayUseStore(*w->storeId))
-    return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
-  return *w;
+  return ctx.svc.stock().reachedWarehouse(ctx.reach(), id);
 }
-
-static bool seesCost(const Ctx& ctx) { return ctx.me().access.hasAny({"seeCost"}); }
 
 static Result<Reply> adjust(Ctx& ctx) {
   Fields f(ctx.body);
@@ -94,8 +88,10 @@ void addStockRoutes(Router& r) {
            auto w = warehouseOf(ctx, ctx.query("warehouseId"));
            if (!w) return w.error();
            LevelQuery q{ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId"), ctx.query("q"),
-                        !ctx.query("low").empty(), parsePage(ctx.query("page"), ctx.query("pageSize")), seesCost(ctx)};
-           return Reply{200, ctx.svc.stock().levels(ctx.tenantId(), q)};
+                        !ctx.query("low").empty(), parsePage(ctx.query("page"), ctx.query("pageSize"))};
+           auto levels = ctx.svc.stock().levels(ctx.reach(), q);
+           if (!levels) return levels.error();
+           return Reply{200, *levels};
          }});
   r.add({.method = "GET",
          .pattern = "/api/stock/warehouses",
@@ -103,7 +99,7 @@ void addStockRoutes(Router& r) {
          .storeScoped = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json list = json::array();
-           for (const auto& w : ctx.svc.stock().warehouses(ctx.tenantId())) list.push_back(w.toJson());
+           for (const auto& w : ctx.svc.stock().warehouses(ctx.reach())) list.push_back(w.toJson());
            const auto s = ctx.svc.stock().settings(ctx.tenantId());
            return Reply{200,
                         {{"warehouses", list},
@@ -159,14 +155,14 @@ void addStockRoutes(Router& r) {
              id = w->id;
            }
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.stock().moves(ctx.tenantId(), id, page)};
+           return Reply{200, ctx.svc.stock().moves(ctx.reach(), id, page)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/stock/product/:id",
          .auth = AuthMode::Tenant,
          .perms = {"sell", "stock", "reports", "purchases", "catalog"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.stock().productLevels(ctx.tenantId(), ctx.params["id"])};
+           return Reply{200, ctx.svc.stock().productLevels(ctx.reach(), ctx.params["id"])};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/adjust",
@@ -185,7 +181,9 @@ void addStockRoutes(Router& r) {
            auto w = warehouseOf(ctx, ctx.query("warehouseId"));
            if (!w) return w.error();
            const std::string asked = ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId");
-           return Reply{200, ctx.svc.stock().exportRows(ctx.tenantId(), asked, seesCost(ctx))};
+           auto rows = ctx.svc.stock().exportRows(ctx.reach(), asked);
+           if (!rows) return rows.error();
+           return Reply{200, *rows};
          }});
 }
 

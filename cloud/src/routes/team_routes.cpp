@@ -14,21 +14,6 @@ using nlohmann::json;
 
 static Team team(Ctx& ctx) { return Team(ctx.svc.db(), ctx.svc.clock()); }
 
-static bool validPin(const std::string& pin) {
-  return pin.size() >= 4 && pin.size() <= 6 && pin.find_first_not_of("0123456789") == std::string::npos;
-}
-
-static ApiError memberOutOfReach() {
-  return ApiError::forbidden("Não pode alterar um funcionário com mais acesso do que o seu.", "MEMBER_OUT_OF_REACH");
-}
-
-// The refusal for acting on `target`, if any.
-static std::optional<ApiError> refusalFor(const Access& caller, const Access& target) {
-  if (ownerOnlyMember(caller, target)) return ApiError::forbidden("Só o dono altera este funcionário.", "OWNER_ONLY");
-  if (!mayManage(caller, target)) return memberOutOfReach();
-  return std::nullopt;
-}
-
 static ApiError storeNotFound() { return ApiError::notFound("Loja não encontrada."); }
 
 // Every store of the member's list is one of the company's.
@@ -57,11 +42,11 @@ static Result<Reply> createMember(Ctx& ctx) {
   Fields f(ctx.body);
   auto pin = f.text("pin");
   if (!pin) return pin.error();
-  if (!validPin(*pin)) return ApiError::badRequest("O PIN tem 4 a 6 algarismos.", "INVALID_PIN");
+  if (auto e = pinProblem(*pin)) return *e;
   auto password = f.optText("password");
   if (!password) return password.error();
   if (auto e = unknownStore(ctx, *m)) return *e;
-  if (auto e = refusalFor(ctx.me().access, accessOf(*m, std::nullopt))) return *e;
+  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, std::nullopt))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
   auto pinHash = ctx.svc.hasher().hash(*pin);
   if (!pinHash) return pinHash.error();
@@ -81,8 +66,8 @@ static Result<Reply> updateMember(Ctx& ctx) {
   auto before = team(ctx).memberInput(ctx.tenantId(), id);
   if (!before) return ApiError::notFound("Funcionário não encontrado.");
   if (auto e = unknownStore(ctx, *m)) return *e;
-  if (auto e = refusalFor(ctx.me().access, accessOf(*before, id))) return *e;
-  if (auto e = refusalFor(ctx.me().access, accessOf(*m, id))) return *e;
+  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*before, id))) return *e;
+  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, id))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, id)) return usernameTaken();
   team(ctx).updateMember(ctx.tenantId(), id, *m);
   // Switched on again, he signs in anew: a session from before the deactivation stays ended.
@@ -94,14 +79,14 @@ static Result<Reply> updateMember(Ctx& ctx) {
 static Result<std::string> reachableMember(Ctx& ctx, const std::string& id) {
   auto target = team(ctx).memberInput(ctx.tenantId(), id);
   if (!target) return ApiError::notFound("Funcionário não encontrado.");
-  if (auto e = refusalFor(ctx.me().access, accessOf(*target, id))) return *e;
+  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*target, id))) return *e;
   return id;
 }
 
 static Result<Reply> setPin(Ctx& ctx) {
   auto pin = Fields(ctx.body).text("pin");
   if (!pin) return pin.error();
-  if (!validPin(*pin)) return ApiError::badRequest("O PIN tem 4 a 6 algarismos.", "INVALID_PIN");
+  if (auto e = pinProblem(*pin)) return *e;
   auto id = reachableMember(ctx, ctx.params["id"]);
   if (!id) return id.error();
   auto hash = ctx.svc.hasher().hash(*pin);
@@ -154,16 +139,16 @@ static Result<Reply> removeMember(Ctx& ctx) {
 static Result<Reply> saveStore(Ctx& ctx, bool create) {
   auto s = checkedStore(ctx.body);
   if (!s) return s.error();
-  const Access& me = ctx.me().access;
+  const Reach& me = ctx.reach();
   if (create) {
     // A new store is outside every list of stores: only who reaches them all makes one.
-    if (!me.owner && me.storeIds)
+    if (!me.everyStore())
       return ApiError::forbidden("Só quem trabalha em todas as lojas pode criar uma loja.", "STORE_FORBIDDEN");
     const std::string id = team(ctx).createStore(ctx.tenantId(), *s);
     return Reply{201, {{"success", true}, {"store", {{"id", id}}}}};
   }
   const std::string id = ctx.params["id"];
-  if (!ctx.svc.tenants().storeExists(ctx.tenantId(), id) || !me.mayUseStore(id)) return storeNotFound();
+  if (!ctx.svc.tenants().storeExists(ctx.tenantId(), id) || !me.reachesStore(id)) return storeNotFound();
   team(ctx).updateStore(ctx.tenantId(), id, *s);
   // Closed, its stations stop: the sessions opened at them end, and reopening brings none back.
   if (s->active == false) ctx.svc.accounts().endStoreSessions(id);
@@ -176,7 +161,7 @@ void addTeamRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, team(ctx).overview(ctx.tenantId())};
+           return Reply{200, team(ctx).overview(ctx.reach())};
          }});
 
   r.add({.method = "POST",
@@ -202,7 +187,7 @@ void addTeamRoutes(Router& r) {
            if (!active) return active.error();
            if (!*active) return ApiError::badRequest("Indique «active».", "MISSING_FIELDS");
            auto p = ctx.svc.stations().posto(ctx.tenantId(), ctx.params["id"]);
-           if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
+           if (!p || !ctx.reach().reachesStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
            team(ctx).setPostoActive(ctx.tenantId(), p->id, **active);
            ctx.svc.accounts().endStationSessions(p->id);
            return Reply{200, {{"success", true}}};

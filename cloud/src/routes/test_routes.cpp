@@ -93,7 +93,7 @@ static Result<Reply> createTestUser(Ctx& ctx) {
       svc.accounts().setTenant(uid, tenantId);
       out["memberId"] = svc.tenants().createMember(tenantId, uid, user->name, perms, *storeIds);
     }
-    out["stores"] = svc.tenants().stores(tenantId);
+    out["stores"] = svc.tenants().stores(Reach::wholeCompany(tenantId));
   }
   return Reply{201, out};
 }

@@ -187,7 +187,8 @@ void lowStock(Service& svc, Speaker& s, const Asker& who) {
   q.warehouseId = warehouse;
   q.low = true;
   q.page = {1, 10};
-  const json levels = svc.stock().levels(who.tenantId, q);
+  auto found = svc.stock().levels(Reach::of(who.tenantId, who.access), q);
+  const json levels = found ? *found : json::object();
   const json& items = levels["items"];
   if (!items.is_array() || items.empty()) {
     s.say("Nenhum produto está abaixo do alerta de stock nesta loja.");
@@ -232,7 +233,7 @@ std::optional<json> findProduct(Service& svc, const Asker& who, const std::strin
   ProductQuery q;
   q.q = name;
   q.page = {1, 5};
-  const json found = svc.products().list(who.tenantId, q, {who.access.hasAny({"seeCost"})});
+  const json found = svc.products().list(who.tenantId, q, ProductView::of(Reach::of(who.tenantId, who.access)));
   if (!found["items"].is_array() || found["items"].empty()) return std::nullopt;
   return found["items"][0];
 }
@@ -249,7 +250,7 @@ void balance(Service& svc, Speaker& s, const Asker& who, const Intent& in) {
     s.say("Não encontrei nenhum cliente com «" + in.subject + "». Veja os nomes em [Clientes](/app/clientes).");
     return;
   }
-  auto st = svc.customers().statement(who.tenantId, c->value("id", ""));
+  auto st = svc.customers().statement(Reach::of(who.tenantId, who.access), c->value("id", ""));
   if (!st) {
     s.fail(st.error().message, st.error().code);
     return;

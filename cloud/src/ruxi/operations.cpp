@@ -42,7 +42,7 @@ Result<json> issueDocument(Service& svc, const Asker& who, const json& payload) 
 }
 
 Result<json> changePrice(Service& svc, const Asker& who, const json& payload) {
-  const ProductView view{who.access.hasAny({"seeCost"})};
+  const ProductView view = ProductView::of(Reach::of(who.tenantId, who.access));
   const std::string id = payload.value("productId", "");
   auto current = svc.products().get(who.tenantId, id, view);
   if (!current) return current.error();
