@@ -72,9 +72,15 @@ TEST_F(LoadTest, SalesGoOnWhileABackupIsMadeAndASecondOneOfTheCompanyWaitsItsTur
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
   auto backup = std::async(std::launch::async, [&] { return post("/api/tenant/backups", json::object(), auth()); });
-  // Opening the pipe for writing returns once the copy has opened it for reading.
-  const int fd = ::open(pipe.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
+  // The pipe opens for writing once the copy has opened it for reading (a copy that ends first,
+  // refused, never will).
+  int fd = -1;
+  while ((fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    ASSERT_EQ(errno, ENXIO);
+    if (backup.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+      FAIL() << "the copy ended without reading the file: " << backup.get().body.dump();
+  }
+  ::fcntl(fd, F_SETFL, 0);
 
   EXPECT_EQ(emit("durante").status, 201) << "a sale waited for the backup";
   Answer second = post("/api/tenant/backups", json::object(), auth());
