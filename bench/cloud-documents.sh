@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Sales documents under load, on loopback (wrk, p50 and p99):
+# Sales documents under load, on loopback (wrk, p50 and p99), with 100 000 documents stored (copies
+# of one issued document, numbered by the service as it numbers a sale, so later sales go on from
+# them; ZUV_BENCH_DOCUMENTS to change how many):
 #  1. POST /api/invoices (an FR of two lines, a fresh Idempotency-Key each) at 10 and 50 connections;
-#  2. the first page of GET /api/documents with 100 000 documents stored, at 10 connections.
+#  2. the first page of GET /api/documents, at 10 connections.
+# At the end the numbering is checked: every FR number from 1 to the last, none twice.
 # Starts its own zuvarento-cloud (test mode, a data folder of its own) on a free port.
 # Usage: bench/cloud-documents.sh [build folder]   (ZUV_BENCH_SECONDS, default 10, per wrk run)
 set -euo pipefail
@@ -11,8 +14,15 @@ cloud_bench_init "${1:-}" wrk curl sqlite3
 
 start
 bench_company carga@documentos.bench
+documents="${ZUV_BENCH_DOCUMENTS:-100000}"
 
-cat >"$work/emit.lua" <<'LUA'
+sale='{"invoiceType":"FR","customer":{"name":"Consumidor Final","nif":"999999999"},"items":[{"description":"Arroz","quantity":2,"unitPrice":1250,"iva":14},{"description":"Livro","quantity":1,"unitPrice":3000,"iva":0}],"scheme":"M00","paymentMethod":"TPA"}'
+curl -sf -X POST "$url/api/invoices" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+  -H 'Idempotency-Key: carga-primeira' -d "$sale" >/dev/null
+curl -sf -X POST "$url/api/test/documents/copies" -H "Authorization: Bearer $token" \
+  -H 'Content-Type: application/json' -d "{\"count\":$((documents - 1))}" >/dev/null
+
+cat >"$work/emit.lua" <<LUA
 local counter = 0
 function setup(thread)
   counter = counter + 1
@@ -21,9 +31,7 @@ end
 local n = 0
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
-wrk.body = '{"invoiceType":"FR","customer":{"name":"Consumidor Final","nif":"999999999"},' ..
-  '"items":[{"description":"Arroz","quantity":2,"unitPrice":1250,"iva":14},' ..
-  '{"description":"Livro","quantity":1,"unitPrice":3000,"iva":0}],"scheme":"M00","paymentMethod":"TPA"}'
+wrk.body = '$sale'
 function request()
   n = n + 1
   wrk.headers["Idempotency-Key"] = "carga-" .. tostring(tid) .. "-" .. n
@@ -31,29 +39,16 @@ function request()
 end
 LUA
 for c in 10 50; do
-  echo "POST /api/invoices, $c ligações, ${seconds}s:"
+  echo "POST /api/invoices ($documents documentos guardados), $c ligações, ${seconds}s:"
   echo "   $(wrk -t4 -c"$c" -d"${seconds}s" --latency -s "$work/emit.lua" -H "Authorization: Bearer $token" \
     "$url/api/invoices" | figures)"
 done
 
-# 100 000 documents: copies of one issued document, numbered on, written straight into the database.
+echo "GET /api/documents?page=1, 10 ligações, ${seconds}s:"
+echo "   $(wrk -t4 -c10 -d"${seconds}s" --latency -H "Authorization: Bearer $token" "$url/api/documents?page=1" | figures)"
+
 stop
 db="$work/data/zuvarento-cloud.db"
-sqlite3 "$db" <<'SQL'
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000),
-  one AS (SELECT * FROM documents LIMIT 1),
-  top AS (SELECT MAX(seq) AS s FROM documents WHERE type = 'FR')
-INSERT INTO documents (id, tenant_id, store_id, number, type, year, seq, month, issued_at, customer_name,
-  customer_nif, customer_key, fiscal_amount, agt_status, agt_due_ms, agt_outcome, print_count, data, updated_at)
-SELECT 'dc_carga_' || i, tenant_id, store_id, 'FR ' || year || '/' || (top.s + i), type, year, top.s + i, month,
-  strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || i || ' seconds'), customer_name, customer_nif, customer_key,
-  fiscal_amount, agt_status, NULL, NULL, 0, json_set(data, '$.invoiceNumber', 'FR ' || year || '/' || (top.s + i)),
-  updated_at
-FROM n, one, top;
-DELETE FROM documents WHERE id NOT LIKE 'dc_carga_%' AND rowid NOT IN (SELECT rowid FROM documents ORDER BY rowid DESC LIMIT 100000);
-SQL
-stored=$(sqlite3 "$db" "SELECT COUNT(*) FROM documents")
-start
-token=$(signin)
-echo "GET /api/documents?page=1 ($stored documentos), 10 ligações, ${seconds}s:"
-echo "   $(wrk -t4 -c10 -d"${seconds}s" --latency -H "Authorization: Bearer $token" "$url/api/documents?page=1" | figures)"
+sqlite3 "$db" "SELECT CASE WHEN COUNT(*) = MAX(seq) AND COUNT(DISTINCT seq) = COUNT(*) THEN
+  'Numeração: ' || COUNT(*) || ' FR, de 1 a ' || MAX(seq) || ', sem falhas nem repetidos.'
+  ELSE 'NUMERAÇÃO COM FALHAS: ' || COUNT(*) || ' FR, último ' || MAX(seq) END FROM documents WHERE type = 'FR'"

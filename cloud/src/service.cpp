@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "demo_catalog.h"
+#include "domain/backups.h"
 #include "domain/schema.h"
 #include "routes/routes.h"
 #include "ruxi/conversations.h"
@@ -50,6 +51,8 @@ static std::string filesFolder(const std::string& dataDir, bool& temporary) {
 static ServerLimits limitsOf(const Settings& s) {
   ServerLimits l;
   l.maxConnectionsPerClient = s.maxConnectionsPerClient;
+  l.maxConnections = s.maxConnections;
+  l.reservedConnections = s.reservedConnections;
   l.readTimeoutMs = s.readTimeoutMs;
   l.headerTimeoutMs = s.headerTimeoutMs;
   l.bodyTimeoutMs = s.bodyTimeoutMs;
@@ -170,42 +173,43 @@ Service::StorageHealth Service::storageHealth() {
   if (now - healthAt_ < seconds(2) && db_->lastWriteFailure() == 0 && healthAt_ != steady_clock::time_point{})
     return health_;
   StorageHealth h;
-  auto fromErrno = [](int err) -> std::string {
-    if (err == ENOSPC || err == EDQUOT || err == EFBIG) return "STORAGE_FULL";
-    if (err == EROFS || err == EACCES || err == EPERM) return "DATABASE_READ_ONLY";
-    return "UNAVAILABLE";
-  };
   if (!settings_.dataDir.empty()) {
     // The folder must take new bytes (a full disk may still let SQLite reuse its WAL for a while).
+    // Only a full disk counts here: whether the database takes writes is the write below's to say.
     const std::string probe = settings_.dataDir + "/.write-probe";
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      h = {false, fromErrno(errno)};
-    } else {
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
       char block[4096] = {0};
-      const bool ok = ::write(fd, block, sizeof block) == static_cast<ssize_t>(sizeof block) && ::fsync(fd) == 0;
-      const int err = errno;
+      if (::write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block) || ::fsync(fd) != 0) err = errno;
       ::close(fd);
       ::unlink(probe.c_str());
-      if (!ok) h = {false, fromErrno(err)};
     }
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) h = {false, "STORAGE_FULL"};
   }
   if (h.writable) {
-    DbScope scope = db_->lock();
-    sqlite3_busy_timeout(db_->raw(), 250);
     try {
-      Transaction tx(*db_);
-      Stmt up(*db_, "INSERT OR REPLACE INTO site (key, value) VALUES ('health.probe', ?)");
-      up.bindAll(clock_.nowIso()).run();
-      tx.commit();
+      DbScope scope = db_->lock();
+      sqlite3_busy_timeout(db_->raw(), 250);
+      try {
+        Transaction tx(*db_, std::chrono::milliseconds(250));
+        Stmt up(*db_, "INSERT OR REPLACE INTO site (key, value) VALUES ('health.probe', ?)");
+        up.bindAll(clock_.nowIso()).run();
+        tx.commit();
+      } catch (...) {
+        sqlite3_busy_timeout(db_->raw(), 5000);
+        throw;
+      }
+      sqlite3_busy_timeout(db_->raw(), 5000);
     } catch (const DbError& e) {
-      // A writer holding the lock says nothing about the disk: keep what the last probe found.
-      if (e.primary() == SQLITE_BUSY || e.primary() == SQLITE_LOCKED)
-        h = health_;
-      else
+      if (e.primary() == SQLITE_BUSY || e.primary() == SQLITE_LOCKED) {
+        // Writers hold the lock (or every connection): the latest write tells, whoever made it.
+        const int last = db_->lastWriteFailure();
+        if (last != 0) h = {false, refusalFor(DbError("", last)).code};
+      } else {
         h = {false, refusalFor(e).code};
+      }
     }
-    sqlite3_busy_timeout(db_->raw(), 5000);
   }
   health_ = h;
   healthAt_ = now;
@@ -244,6 +248,23 @@ void Service::listen() {
       lk.lock();
     }
   });
+  jobs_ = std::thread([this] {
+    if (settings_.jobStepMs <= 0) return;
+    std::unique_lock lk(pruneMutex_);
+    for (;;) {
+      pruneWake_.wait_for(lk, std::chrono::milliseconds(settings_.jobStepMs),
+                          [this] { return stopping_ || jobsWanted_; });
+      if (stopping_) return;
+      jobsWanted_ = false;
+      lk.unlock();
+      try {
+        runTimedJobs();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarefas agendadas falharam: %s\n", e.what());
+      }
+      lk.lock();
+    }
+  });
   server_.listen_after_bind();
   {
     std::lock_guard lk(pruneMutex_);
@@ -252,6 +273,24 @@ void Service::listen() {
   pruneWake_.notify_all();
   pruner_.join();
   agtStep_.join();
+  jobs_.join();
+}
+
+void Service::runTimedJobs() {
+  cash_.closeForgotten();
+  Backups backups(*db_, clock_, filesDir_);
+  for (const auto& tenantId : backups.dueForWeekly()) {
+    auto built = backups.build(tenantId, "auto", "");
+    if (built) backups.record(*built);
+  }
+}
+
+void Service::wakeTimedJobs() {
+  {
+    std::lock_guard lk(pruneMutex_);
+    jobsWanted_ = true;
+  }
+  pruneWake_.notify_all();
 }
 
 void Service::prune() {
@@ -260,6 +299,7 @@ void Service::prune() {
   Lockout(*db_, clock_).prune(settings_.lockoutSeconds);
   idempotency_.prune(settings_.idempotencyTtlSeconds);
   productFiles_.prune();
+  Backups(*db_, clock_, filesDir_).sweep();
   ruxi::Conversations(*db_, clock_).expireDue();
 }
 

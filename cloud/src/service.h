@@ -64,6 +64,11 @@ class Service {
   // expired codes, idle attempt counters and stored answers older than their replay window.
   // Runs every pruneIntervalSeconds while the service listens.
   void prune();
+  // The timed jobs, by the service's clock: closes the tills nobody closed on their day and makes
+  // the weekly copy of the companies due one. Runs every jobStepMs while the service listens, and
+  // when the test clock moves (wakeTimedJobs). Holds the write lock only for short steps.
+  void runTimedJobs();
+  void wakeTimedJobs();
   void seedDemo();
 
   const Settings& settings() const { return settings_; }
@@ -96,8 +101,9 @@ class Service {
   Router& router() { return router_; }
   HttpServer& server() { return server_; }
 
-  // Whether the database can be written: a real write (a row of `site` and, with a data folder, a
-  // small file there), at most every two seconds, sooner after a write failed.
+  // Whether the database can be written: a real write of a row of `site` (while writers hold the
+  // lock, the outcome of the latest write), and with a data folder whether its disk is full, at
+  // most every two seconds, sooner after a write failed.
   struct StorageHealth {
     bool writable = true;
     std::string code;  // when not: STORAGE_FULL, DATABASE_READ_ONLY or UNAVAILABLE
@@ -145,6 +151,8 @@ class Service {
   bool stopping_ = false;
   std::thread pruner_;
   std::thread agtStep_;
+  std::thread jobs_;
+  bool jobsWanted_ = false;  // under pruneMutex_
 };
 
 }  // namespace zcloud

@@ -23,7 +23,7 @@ class HashingTest : public ServiceTest {
       ASSERT_TRUE(q.step());
       anaId = q.text(0);
     }
-    std::string store = get("/api/team/stores", bearer(owner)).body["stores"][0]["id"];
+    store = get("/api/team/stores", bearer(owner)).body["stores"][0]["id"];
     reg = post("/api/team/postos", {{"storeId", store}, {"name", "Caixa 3"}}, bearer(owner)).body;
   }
   virtual int64_t waitMs() const { return 20000; }
@@ -41,7 +41,11 @@ class HashingTest : public ServiceTest {
     return code;
   }
   httplib::Headers ownerHeaders() const { return bearer(owner); }
-  std::string owner, anaId;
+  json newMember(const std::string& username) const {
+    return {{"name", "Pessoa " + username}, {"username", username}, {"role", "caixa"},          {"storeIds", {store}},
+            {"perms", json::object()},      {"pin", "2468"},        {"password", "segredo-123"}};
+  }
+  std::string owner, anaId, store;
   json reg;
 };
 
@@ -112,6 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
                    return HashedCall{"/api/auth/posto/pin", fx.station({{"memberId", fx.anaId}, {"pin", "1234"}}), {}};
                  },
                  200},
+        CallSite{"createMember",
+                 [](HashingTest& fx) {
+                   return HashedCall{"/api/team/members", fx.newMember("rita"), fx.ownerHeaders()};
+                 },
+                 201},
+        CallSite{"createMemberWithKey",
+                 [](HashingTest& fx) {
+                   httplib::Headers h = fx.ownerHeaders();
+                   h.emplace("Idempotency-Key", "membro-rita-1");
+                   return HashedCall{"/api/team/members", fx.newMember("rita"), h};
+                 },
+                 201},
         CallSite{"staffSignIn",
                  [](HashingTest&) {
                    return HashedCall{"/api/auth/staff/signin",

@@ -138,8 +138,9 @@ TEST_F(LockoutTest, TheRightPasswordClearsTheAccountsCount) {
   }
 }
 
-// Guesses spread over many accounts from one client address are stopped by the address's limit;
-// signing in to an account of one's own between them does not reset it.
+// Guesses spread over many accounts from one client address (every client of the service is
+// 127.0.0.1): past the address's limit an account already guessed wrong takes no further guess,
+// while an account nobody guessed still opens to its right password.
 class AddressLimit : public ServiceTest {
  protected:
   void SetUp() override {
@@ -152,19 +153,57 @@ class AddressLimit : public ServiceTest {
     return post("/api/auth/proxy/signin",
                 {{"email", "conta" + std::to_string(account) + "@spray.ao"}, {"password", password}});
   }
+  Answer madeUp(int n) {
+    return post("/api/auth/proxy/signin",
+                {{"email", "inventada" + std::to_string(n) + "@spray.ao"}, {"password", "adivinha-1"}});
+  }
 };
 
-TEST_F(AddressLimit, SlowsASprayAcrossAccounts) {
+TEST_F(AddressLimit, ASprayShutsGuessedAccountsAndLeavesTheOthersOpen) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(guess(i).status, 401);
   EXPECT_EQ(guess(7, "segredo-123").status, 200) << "a right password still gets in";
-  Answer sixth = guess(5);
-  EXPECT_EQ(sixth.status, 429);
-  EXPECT_EQ(sixth.body["success"], false);
-  EXPECT_EQ(sixth.body["code"], "TOO_MANY_ATTEMPTS");
-  EXPECT_EQ(sixth.body["error"], "Demasiadas tentativas erradas. Tente de novo dentro de 15 minutos.");
-  EXPECT_EQ(guess(6, "segredo-123").status, 429) << "while the address is locked nobody signs in from it";
+  EXPECT_EQ(guess(5).status, 401) << "the address's limit is reached: account 5 has had one guess";
+
+  EXPECT_EQ(guess(6, "segredo-123").status, 200) << "an account nobody guessed is not denied";
+  const int64_t runs = svc->hasher().runs();
+  Answer guessed = guess(0, "segredo-123");
+  EXPECT_EQ(guessed.status, 429);
+  EXPECT_EQ(guessed.body["code"], "TOO_MANY_ATTEMPTS");
+  EXPECT_EQ(guessed.body["error"], "Demasiadas tentativas erradas. Tente de novo dentro de 15 minutos.");
+  EXPECT_EQ(guess(1).status, 429);
+  EXPECT_EQ(svc->hasher().runs(), runs) << "a shut account's guesses are never checked";
+  EXPECT_EQ(guess(6, "segredo-123").status, 200) << "still open after its own right sign-in";
+
   post("/api/test/clock", {{"advanceSeconds", svc->settings().lockoutSeconds + 1}});
-  EXPECT_EQ(guess(6, "segredo-123").status, 200);
+  EXPECT_EQ(guess(0, "segredo-123").status, 200);
+}
+
+// Made-up addresses (the common spray) never shut a real account that was not guessed: the
+// demo owner gets in after many of them.
+TEST_F(AddressLimit, MadeUpAddressesLockNobodyReal) {
+  for (int i = 0; i < 30; ++i) {
+    const int status = madeUp(i).status;
+    EXPECT_TRUE(status == 401 || status == 429) << status;
+  }
+  EXPECT_EQ(madeUp(0).status, 429) << "a made-up address guessed before stays shut";
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(guess(i, "segredo-123").status, 200) << i;
+}
+
+// Asking again for the verification e-mail checks the password too, on a count of its own: wrong
+// passwords there do not lock the sign-in, nor the other way round.
+TEST_F(AddressLimit, ResendingTheVerificationCountsApartFromSigningIn) {
+  const int limit = svc->settings().pinAttempts;
+  const json wrong{{"email", "conta3@spray.ao"}, {"password", "adivinha-1"}};
+  for (int i = 0; i < limit + 1; ++i) post("/api/auth/proxy/resend-verification", wrong);
+  EXPECT_EQ(
+      post("/api/auth/proxy/resend-verification", {{"email", "conta3@spray.ao"}, {"password", "segredo-123"}}).status,
+      429);
+  EXPECT_EQ(guess(3, "segredo-123").status, 200);
+  for (int i = 0; i < limit + 1; ++i) guess(2);
+  EXPECT_EQ(guess(2, "segredo-123").status, 429);
+  Answer resend = post("/api/auth/proxy/resend-verification",
+                       {{"email", "conta2@spray.ao"}, {"password", "segredo-123"}});
+  EXPECT_EQ(resend.status, 200) << resend.body.dump();
 }
 
 }  // namespace

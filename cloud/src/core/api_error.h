@@ -103,6 +103,7 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"COUNT_APPLIED", 409, "Este inventário já foi aplicado."},
     {"PURCHASE_STATE", 409, "O estado desta compra já não permite esta acção."},
     {"UPLOADS_BUSY", 503, "Há demasiados arquivos a ser enviados ao mesmo tempo. Tente de novo dentro de momentos."},
+    {"BACKUP_RUNNING", 409, "Já está a ser feita uma cópia desta empresa. Espere que termine."},
     // ---- sales documents ----
     {"DOCUMENT_INCOMPLETE", 400, "O documento está incompleto."},
     {"INVALID_DOCUMENT", 400, "O documento tem um valor inválido."},

@@ -145,9 +145,47 @@ Db::Db(const std::string& path, DbOptions options) : id_(nextDbId++), path_(path
     target_ = path;
   }
   restrictFiles(target_);
-  DbScope first(*this);
-  execOn(current(), "PRAGMA journal_mode = WAL");
+  {
+    DbScope first(*this);
+    execOn(current(), "PRAGMA journal_mode = WAL");
+  }
   restrictFiles(target_);
+  checkpointer_ = std::thread([this] { checkpoints(); });
+}
+
+// Called after each commit with the pages in the log: past SQLite's usual mark, the checkpointer
+// is woken (each connection's own checkpoint on commit is off: a hook replaces it).
+int Db::walHook(void* self, sqlite3*, const char*, int pages) {
+  auto* db = static_cast<Db*>(self);
+  if (pages >= 1000) {
+    {
+      std::lock_guard lk(db->checkpointMutex_);
+      db->checkpointDue_ = true;
+    }
+    db->checkpointWanted_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void Db::checkpoints() {
+  sqlite3* conn = nullptr;
+  std::unique_lock lk(checkpointMutex_);
+  for (;;) {
+    checkpointWanted_.wait(lk, [this] { return stopping_ || checkpointDue_; });
+    if (stopping_) break;
+    checkpointDue_ = false;
+    lk.unlock();
+    if (!conn &&
+        sqlite3_open_v2(target_.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      sqlite3_close(conn);
+      conn = nullptr;
+    }
+    // Passive: copies what no reader still needs, waiting for nobody.
+    if (conn) sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    lk.lock();
+  }
+  lk.unlock();
+  sqlite3_close(conn);
 }
 
 std::unique_ptr<Db::Conn> Db::open() {
@@ -161,6 +199,7 @@ std::unique_ptr<Db::Conn> Db::open() {
   }
   sqlite3_busy_timeout(c->db, options_.busyTimeoutMs);
   sqlite3_extended_result_codes(c->db, 1);
+  sqlite3_wal_hook(c->db, &Db::walHook, this);
   execOn(*c, "PRAGMA foreign_keys = ON");
   execOn(*c, temporary_ ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = NORMAL");
   return c;
@@ -174,6 +213,12 @@ void Db::close(Conn& c) {
 }
 
 Db::~Db() {
+  {
+    std::lock_guard lk(checkpointMutex_);
+    stopping_ = true;
+  }
+  checkpointWanted_.notify_one();
+  if (checkpointer_.joinable()) checkpointer_.join();
   // A scope still open on this thread (the constructor's is gone by now) would point at freed
   // connections; so would one on another thread, which the owner must have ended first.
   if (Binding* b = binding()) {
@@ -336,12 +381,62 @@ std::string Stmt::blob(int col) const {
 }
 bool Stmt::isNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
+// ---- the writers' queue ---------------------------------------------------------------------------
+
+bool WriterQueue::enter(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lk(mutex_);
+  const uint64_t ticket = next_++;
+  while (held_ || serving_ != ticket) {
+    if (turn_.wait_until(lk, deadline) == std::cv_status::timeout && (held_ || serving_ != ticket)) {
+      abandoned_.push_back(ticket);
+      skipAbandoned();
+      lk.unlock();
+      turn_.notify_all();
+      return false;
+    }
+  }
+  held_ = true;
+  return true;
+}
+
+void WriterQueue::leave() {
+  {
+    std::lock_guard lk(mutex_);
+    held_ = false;
+    ++serving_;
+    skipAbandoned();
+  }
+  turn_.notify_all();
+}
+
+// Tickets whose writers gave up are passed over when their turn comes.
+void WriterQueue::skipAbandoned() {
+  for (auto it = std::find(abandoned_.begin(), abandoned_.end(), serving_); !held_ && it != abandoned_.end();
+       it = std::find(abandoned_.begin(), abandoned_.end(), serving_)) {
+    abandoned_.erase(it);
+    ++serving_;
+  }
+}
+
 // ---- transactions --------------------------------------------------------------------------------
 
-Transaction::Transaction(Db& db) : db_(db), scope_(db) {
+Transaction::Transaction(Db& db) : Transaction(db, std::chrono::milliseconds(db.options_.busyTimeoutMs)) {}
+
+Transaction::Transaction(Db& db, std::chrono::milliseconds wait) : db_(db), scope_(db) {
   Db::Conn& c = db_.current();
   depth_ = c.txDepth;
-  db_.execOn(c, depth_ == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT sp" + std::to_string(depth_));
+  if (depth_ == 0) {
+    if (!db_.writers_.enter(std::chrono::steady_clock::now() + wait))
+      throw DbError("database is locked: no turn to write in time", SQLITE_BUSY);
+    try {
+      db_.execOn(c, "BEGIN IMMEDIATE");
+    } catch (...) {
+      db_.writers_.leave();
+      throw;
+    }
+  } else {
+    db_.execOn(c, "SAVEPOINT sp" + std::to_string(depth_));
+  }
   ++c.txDepth;
 }
 
@@ -357,6 +452,7 @@ Transaction::~Transaction() {
     // A failed statement may have ended the transaction already (SQLITE_FULL rolls it back).
   }
   --c.txDepth;
+  if (depth_ == 0) db_.writers_.leave();
 }
 
 void Transaction::commit() {
@@ -369,9 +465,14 @@ void Transaction::commit() {
       if (!sqlite3_get_autocommit(c.db)) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
       done_ = true;
       --c.txDepth;
+      db_.writers_.leave();
       throw;
     }
     db_.lastWriteFailure_ = 0;
+    done_ = true;
+    --c.txDepth;
+    db_.writers_.leave();
+    return;
   } else {
     db_.execOn(c, "RELEASE sp" + std::to_string(depth_));
   }

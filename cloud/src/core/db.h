@@ -1,18 +1,22 @@
 // A thin SQLite layer: a pool of connections (one per thread that is using the database), statements
 // with bound parameters only, transactions as scoped objects, and numbered migrations.
 //
-// Locking: there is no mutex of this process around the database. A file database runs in WAL mode,
-// so reads on different connections run in parallel and never wait for a writer. A write takes
-// SQLite's write lock with BEGIN IMMEDIATE (waiting up to the busy time-out), and only one object
-// owns it: the outermost Transaction on the thread's connection. Transactions opened inside it are
-// savepoints of the same one. The HTTP layer opens that outermost transaction for a write request
-// (see http/router.h); domain code that must commit something of its own before a slow step (count
-// a sign-in attempt, then hash outside every transaction) uses Db::write from a route that runs
-// without the request transaction (Route::serialised = false).
+// Locking: reads take no lock of this process. A file database runs in WAL mode, so reads on
+// different connections run in parallel and never wait for a writer. A write takes SQLite's write
+// lock with BEGIN IMMEDIATE, and only one object owns it: the outermost Transaction on the
+// thread's connection. The writers of this process queue for it first, in order of arrival (up to
+// the busy time-out), so that each is woken the moment the one before it ends instead of polling
+// SQLite's lock with growing sleeps, which left writers waiting long after the lock came free. Transactions opened
+// inside it are savepoints of the same one. The HTTP layer opens that outermost transaction for a write request (see
+// http/router.h); domain code that must commit something of its own before a slow step (count a sign-in attempt, then
+// hash outside every transaction) uses Db::write from a route that runs without the request transaction
+// (Route::serialised = false).
 #pragma once
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -22,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -50,6 +55,21 @@ class DbError : public std::runtime_error {
 };
 
 class Db;
+
+// The queue of this process's writers: first come, first served, with a deadline.
+class WriterQueue {
+ public:
+  bool enter(std::chrono::steady_clock::time_point deadline);
+  void leave();
+
+ private:
+  void skipAbandoned();
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  uint64_t next_ = 0, serving_ = 0;
+  bool held_ = false;
+  std::vector<uint64_t> abandoned_;
+};
 
 // Keeps the calling thread's connection of a Db for its scope: statements made in between use that
 // one connection (and see its transaction). Takes no lock.
@@ -190,6 +210,14 @@ class Db {
   std::vector<std::unique_ptr<Conn>> all_;
   std::vector<Conn*> free_;
   std::atomic<int> lastWriteFailure_{0};
+  WriterQueue writers_;
+  // Checkpoints of the write-ahead log run on a thread of their own, not in a writer's COMMIT.
+  void checkpoints();
+  static int walHook(void* self, sqlite3* db, const char* name, int pages);
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWanted_;
+  bool checkpointDue_ = false, stopping_ = false;
+  std::thread checkpointer_;
   friend class DbScope;
   friend class Transaction;
   friend class Stmt;
@@ -201,6 +229,8 @@ class Db {
 class Transaction {
  public:
   explicit Transaction(Db& db);
+  // The outermost one waits at most `wait` for its turn (instead of the busy time-out).
+  Transaction(Db& db, std::chrono::milliseconds wait);
   ~Transaction();
   void commit();
 

@@ -29,7 +29,9 @@ struct Settings {
   int pinAttempts = 5;  // wrong PINs or passwords before the lock-out
   int64_t lockoutSeconds = 900;
   // Connections (see http/server.h).
-  size_t maxConnectionsPerClient = 256;
+  size_t maxConnectionsPerClient = 256;  // ordinary ones; see http/server.h for the kept room
+  size_t maxConnections = 512;
+  size_t reservedConnections = 64;
   int readTimeoutMs = 5000;
   int headerTimeoutMs = 10000;
   int bodyTimeoutMs = 30000;
@@ -42,8 +44,9 @@ struct Settings {
   int uploadSlots = 4;                              // digital files received at once; more: 503 UPLOADS_BUSY
   int64_t idempotencyTtlSeconds = 30 * 24 * 3600;   // stored answers kept for replays
   int64_t pruneIntervalSeconds = 600;
-  int64_t agtStepMs = 500;      // how often the background step looks for due answers; 0: never
-  int64_t agtDelaySeconds = 8;  // from a submission to the simulated tax authority's answer
+  int64_t agtStepMs = 500;        // how often the background step looks for due answers; 0: never
+  int64_t agtDelaySeconds = 8;    // from a submission to the simulated tax authority's answer
+  int64_t jobStepMs = 60 * 1000;  // how often the timed jobs (tills, weekly copies) look; 0: never
   std::string agtPortalOrigin = "https://portaldocontribuinte.minfin.gov.ao";  // QR verification address
 };
 

@@ -81,14 +81,16 @@ std::optional<User> Accounts::byEmail(const std::string& email) {
 }
 
 Result<User> Accounts::checkPassword(const std::string& email, const std::string& password,
-                                     const std::string& clientAddress) {
+                                     const std::string& clientAddress, PasswordUse use) {
   const ApiError wrong{401, "INVALID_CREDENTIALS", "Email ou palavra-passe incorrectos.", std::nullopt};
   const std::string e = normalEmail(email);
+  const bool resend = use == PasswordUse::ResendVerification;
   // Keyed on the address as typed (normalised), known or not: an unknown one locks alike.
-  const AttemptLimit perAccount{"email:" + e, settings_.attempts, settings_.lockoutSeconds};
+  const AttemptLimit perAccount{(resend ? "resend:" : "email:") + e, settings_.attempts, settings_.lockoutSeconds};
   std::vector<AttemptLimit> limits{perAccount};
   if (!clientAddress.empty())
-    limits.push_back({"address:" + clientAddress, settings_.addressAttempts, settings_.lockoutSeconds});
+    limits.push_back({(resend ? "resend-address:" : "address:") + clientAddress, settings_.addressAttempts,
+                      settings_.lockoutSeconds, true});
   Lockout lockout(db_, clock_);
   if (!lockout.admit(limits)) return tooManyAttempts(settings_.lockoutSeconds);
 

@@ -66,7 +66,12 @@ class Accounts {
   // The account whose password this is. Counts the attempt per e-mail address and per client
   // address before the hash runs (an unknown address costs the same hash and counts the same),
   // so neither the answer, its time nor the lock-out tells which accounts exist. No session.
-  Result<User> checkPassword(const std::string& email, const std::string& password, const std::string& clientAddress);
+  // The client address counts a spray across accounts: past its limit only accounts already
+  // guessed wrong are refused (see AttemptLimit::spray). Resending the verification e-mail counts
+  // apart from signing in, so neither locks the other.
+  enum class PasswordUse { SignIn, ResendVerification };
+  Result<User> checkPassword(const std::string& email, const std::string& password, const std::string& clientAddress,
+                             PasswordUse use = PasswordUse::SignIn);
   Result<SessionTokens> signIn(const std::string& email, const std::string& password, const std::string& clientAddress);
   Result<SessionTokens> refresh(const std::string& refreshToken);
   std::optional<SessionRef> authenticate(const std::string& idToken);

@@ -2,7 +2,11 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -31,6 +35,9 @@ struct Raw {
   Raw(sqlite3* db, const std::string& sql) {
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw DbError(sqlite3_errmsg(db), 1);
   }
+  Raw(Raw&& o) noexcept : st(o.st) { o.st = nullptr; }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
   ~Raw() { sqlite3_finalize(st); }
   bool step() {
     const int rc = sqlite3_step(st);
@@ -45,13 +52,6 @@ struct Raw {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-std::vector<std::string> columnsOf(sqlite3* db, const std::string& table) {
-  std::vector<std::string> cols;
-  Raw q(db, "PRAGMA table_info(" + quoted(table) + ")");
-  while (q.step()) cols.push_back(q.text(1));
-  return cols;
-}
-
 std::string extensionOf(const std::string& bytes) {
   if (bytes.rfind("\x89PNG", 0) == 0) return ".png";
   if (bytes.rfind("\xff\xd8", 0) == 0) return ".jpg";
@@ -59,14 +59,10 @@ std::string extensionOf(const std::string& bytes) {
   return ".bin";
 }
 
-struct TableDump {
-  std::string name;
-  json rows = json::array();
-  std::vector<std::string> columns;
-};
-
 // Ends a read transaction of its own, if it began one.
 struct ReadSnapshot {
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
   sqlite3* db;
   bool mine;
   ReadSnapshot(sqlite3* d, bool begin) : db(d), mine(begin) {
@@ -118,22 +114,166 @@ std::string csvField(const std::string& text) {
   return out + "\"";
 }
 
-Result<json> Backups::make(const std::string& tenantId, const std::string& byName) {
-  const std::string id = newId("bk");
-  const std::string createdAt = clock_.nowIso();
-  std::string day = createdAt.substr(0, 10);
-  const std::string fileName = "zuvarento-copia-" + day + "-" + id.substr(3, 6) + ".zip";
-  const std::string path = dir_ + "/backup-" + id + ".zip";
+namespace {
+
+// The companies whose copy is being made now; a slot is given back when its holder is gone.
+std::mutex slotsMutex;
+std::set<std::string> busyTenants;
+
+struct Slot {
+  std::string tenantId;
+  explicit Slot(std::string t) : tenantId(std::move(t)) {}
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+  ~Slot() {
+    std::lock_guard lk(slotsMutex);
+    busyTenants.erase(tenantId);
+  }
+};
+
+std::shared_ptr<void> takeSlot(const std::string& tenantId) {
+  {
+    std::lock_guard lk(slotsMutex);
+    if (!busyTenants.insert(tenantId).second) return nullptr;
+  }
+  return std::make_shared<Slot>(tenantId);
+}
+
+// One table of the company, read three times in the same snapshot (its files, its JSON, its
+// CSV), so that only one row is in memory at a time.
+struct TableShape {
+  std::string name;
+  bool own = false;  // has tenant_id (else: the tenants row itself)
+  std::vector<std::string> columns;
+  std::vector<bool> binary;  // declared BLOB: its values become files of their own
+};
+
+std::string fileNameOf(const TableShape& t, int64_t row, size_t col, const char* head, size_t headSize) {
+  return "ficheiros/" + t.name + "/" + std::to_string(row) + "-" + t.columns[col] +
+         extensionOf(std::string(head, headSize));
+}
+
+// SELECT of the table's columns for this company; `heads`: binary columns cut to their first bytes.
+Raw selectRows(sqlite3* raw, const TableShape& t, const std::string& tenantId, bool heads) {
+  std::string select;
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const std::string c = quoted(t.columns[i]);
+    select += (i ? ", " : "") + (heads && t.binary[i] ? "substr(" + c + ", 1, 16)" : c);
+  }
+  Raw q(raw, "SELECT " + select + " FROM " + quoted(t.name) + " WHERE " + (t.own ? "tenant_id" : "id") +
+                 " = ? ORDER BY rowid");
+  sqlite3_bind_text(q.st, 1, tenantId.c_str(), static_cast<int>(tenantId.size()), SQLITE_TRANSIENT);
+  return q;
+}
+
+json cellJson(const TableShape& t, Raw& q, size_t i, int64_t row) {
+  const int col = static_cast<int>(i);
+  switch (sqlite3_column_type(q.st, col)) {
+    case SQLITE_NULL:
+      return nullptr;
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(q.st, col);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(q.st, col);
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(q.st, col));
+      const size_t n = static_cast<size_t>(sqlite3_column_bytes(q.st, col));
+      return {{"ficheiro", fileNameOf(t, row, i, p ? p : "", p ? n : 0)}};
+    }
+    default:
+      return q.text(col);
+  }
+}
+
+bool writeTable(ZipWriter& zip, sqlite3* raw, const TableShape& t, const std::string& tenantId,
+                std::vector<std::string>& fileKeys) {
+  if (std::find(t.binary.begin(), t.binary.end(), true) != t.binary.end()) {
+    Raw q = selectRows(raw, t, tenantId, false);
+    for (int64_t row = 1; q.step(); ++row)
+      for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (!t.binary[i] || sqlite3_column_type(q.st, static_cast<int>(i)) != SQLITE_BLOB) continue;
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(q.st, static_cast<int>(i)));
+        const size_t n = p ? static_cast<size_t>(sqlite3_column_bytes(q.st, static_cast<int>(i))) : 0;
+        if (!zip.begin(fileNameOf(t, row, i, p ? p : "", n)) || !zip.write(p ? p : "", n) || !zip.end()) return false;
+      }
+  }
+  {
+    Raw q = selectRows(raw, t, tenantId, true);
+    if (!zip.begin("dados/" + t.name + ".json") || !zip.write("[", 1)) return false;
+    for (int64_t row = 1; q.step(); ++row) {
+      json r = json::object();
+      for (size_t i = 0; i < t.columns.size(); ++i) r[t.columns[i]] = cellJson(t, q, i, row);
+      if (t.name == "product_files") fileKeys.push_back(r.value("key", ""));
+      const std::string line = (row > 1 ? ",\n" : "\n") + r.dump(-1, ' ', false, json::error_handler_t::replace);
+      if (!zip.write(line)) return false;
+    }
+    if (!zip.write("\n]\n", 3) || !zip.end()) return false;
+  }
+  Raw q = selectRows(raw, t, tenantId, true);
+  if (!zip.begin("listas/" + t.name + ".csv")) return false;
+  std::string line;
+  for (size_t i = 0; i < t.columns.size(); ++i) line += (i ? "," : "") + csvField(t.columns[i]);
+  if (!zip.write(line + "\r\n")) return false;
+  for (int64_t row = 1; q.step(); ++row) {
+    line.clear();
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+      const json v = cellJson(t, q, i, row);
+      const std::string cell = v.is_null()     ? ""
+                               : v.is_string() ? v.get<std::string>()
+                               : v.is_object() ? v.value("ficheiro", "")
+                                               : v.dump();
+      line += (i ? "," : "") + csvField(cell);
+    }
+    if (!zip.write(line + "\r\n")) return false;
+  }
+  return zip.end();
+}
+
+// A file of the files folder, in pieces.
+bool writeFile(ZipWriter& zip, const std::string& name, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // gone meanwhile: the copy goes without it
+  if (!zip.begin(name)) return false;
+  std::vector<char> buf(256 * 1024);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    const auto got = in.gcount();
+    if (got > 0 && !zip.write(buf.data(), static_cast<size_t>(got))) return false;
+  }
+  return zip.end();
+}
+
+int64_t luandaHour(int64_t ms) { return ((ms + 3600 * 1000) / 3600000) % 24; }
+
+}  // namespace
+
+Result<BuiltBackup> Backups::build(const std::string& tenantId, const std::string& kind, const std::string& byName) {
+  if (db_.inTransaction()) throw std::logic_error("a backup is read outside every transaction");
+  BuiltBackup b;
+  b.slot = takeSlot(tenantId);
+  if (!b.slot) return ApiError(ErrorCode("BACKUP_RUNNING"));
+  b.tenantId = tenantId;
+  b.kind = kind;
+  b.byName = byName;
+  b.id = newId("bk");
+  b.createdAt = clock_.nowIso();
+  b.fileName = "zuvarento-copia-" + b.createdAt.substr(0, 10) + "-" + b.id.substr(3, 6) + ".zip";
+  b.path = dir_ + "/backup-" + b.id + ".zip";
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
 
-  std::vector<TableDump> tables;
-  std::vector<std::pair<std::string, std::string>> files;  // name in the ZIP, bytes
-  json counts = json::object();
+  const auto full = [&] {
+    std::filesystem::remove(b.path, ec);
+    return ApiError{507, "STORAGE_FULL", "Não foi possível gravar a cópia: o disco do serviço está cheio.",
+                    std::nullopt};
+  };
+  ZipWriter zip(b.path);
+  std::vector<std::string> fileKeys;
   {
+    // One read transaction: every table as it stood at its first read, while writers go on.
     DbScope scope(db_);
     sqlite3* raw = db_.raw();
-    ReadSnapshot snapshot(raw, !db_.inTransaction());
+    ReadSnapshot snapshot(raw, true);
     std::vector<std::string> names;
     {
       Raw q(raw, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
@@ -141,131 +281,106 @@ Result<json> Backups::make(const std::string& tenantId, const std::string& byNam
     }
     for (const auto& name : names) {
       if (kSkippedTables.count(name)) continue;
-      std::vector<std::string> cols = columnsOf(raw, name);
-      const bool own = std::find(cols.begin(), cols.end(), "tenant_id") != cols.end();
-      if (!own && name != "tenants") continue;
-      TableDump t{name, json::array(), {}};
-      for (const auto& c : cols)
-        if (!kSecretColumns.count(c)) t.columns.push_back(c);
-      std::string select;
-      for (const auto& c : t.columns) select += (select.empty() ? "" : ", ") + quoted(c);
-      Raw q(raw, "SELECT " + select + " FROM " + quoted(name) + " WHERE " + (own ? "tenant_id" : "id") + " = ?");
-      sqlite3_bind_text(q.st, 1, tenantId.c_str(), static_cast<int>(tenantId.size()), SQLITE_TRANSIENT);
-      while (q.step()) {
-        json row = json::object();
-        for (int i = 0; i < static_cast<int>(t.columns.size()); ++i) {
-          switch (sqlite3_column_type(q.st, i)) {
-            case SQLITE_NULL:
-              row[t.columns[i]] = nullptr;
-              break;
-            case SQLITE_INTEGER:
-              row[t.columns[i]] = sqlite3_column_int64(q.st, i);
-              break;
-            case SQLITE_FLOAT:
-              row[t.columns[i]] = sqlite3_column_double(q.st, i);
-              break;
-            case SQLITE_BLOB: {
-              const auto* p = static_cast<const char*>(sqlite3_column_blob(q.st, i));
-              std::string bytes(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(q.st, i)));
-              const std::string file = "ficheiros/" + name + "/" + std::to_string(t.rows.size() + 1) + "-" +
-                                       t.columns[i] + extensionOf(bytes);
-              row[t.columns[i]] = {{"ficheiro", file}};
-              files.emplace_back(file, std::move(bytes));
-              break;
-            }
-            default:
-              row[t.columns[i]] = q.text(i);
-          }
-        }
-        t.rows.push_back(std::move(row));
+      TableShape t{name, false, {}, {}};
+      Raw info(raw, "PRAGMA table_info(" + quoted(name) + ")");
+      std::vector<std::pair<std::string, std::string>> cols;
+      while (info.step()) cols.emplace_back(info.text(1), info.text(2));
+      for (const auto& [c, type] : cols) {
+        if (c == "tenant_id") t.own = true;
+        if (kSecretColumns.count(c)) continue;
+        t.columns.push_back(c);
+        t.binary.push_back(type.find("BLOB") != std::string::npos);
       }
-      tables.push_back(std::move(t));
+      if (!t.own && name != "tenants") continue;
+      if (!writeTable(zip, raw, t, tenantId, fileKeys)) return full();
     }
-    for (const auto& [table, kind] : kCounted) {
+    for (const auto& [table, recordKind] : kCounted) {
       int64_t n = 0;
-      for (const auto& t : tables)
-        if (t.name == table) n += static_cast<int64_t>(t.rows.size());
+      if (std::find(names.begin(), names.end(), table) != names.end()) {
+        Raw q(raw, std::string("SELECT COUNT(*) FROM ") + quoted(table) + " WHERE tenant_id = ?");
+        sqlite3_bind_text(q.st, 1, tenantId.c_str(), -1, SQLITE_TRANSIENT);
+        if (q.step()) n += sqlite3_column_int64(q.st, 0);
+      }
       Raw q(raw, "SELECT COUNT(*) FROM records WHERE tenant_id = ? AND kind = ?");
       sqlite3_bind_text(q.st, 1, tenantId.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(q.st, 2, kind, -1, SQLITE_STATIC);
+      sqlite3_bind_text(q.st, 2, recordKind, -1, SQLITE_STATIC);
       if (q.step()) n += sqlite3_column_int64(q.st, 0);
-      counts[table == std::string("documents") ? "invoices" : table] = n;
+      b.counts[table == std::string("documents") ? "invoices" : table] = n;
     }
   }
-  // Digital files of the products, from the files folder.
-  for (const auto& t : tables) {
-    if (t.name != "product_files") continue;
-    for (const auto& row : t.rows) {
-      const std::string key = row.value("key", "");
-      if (key.empty() || key.find('/') != std::string::npos) continue;
-      std::ifstream in(dir_ + "/" + key, std::ios::binary);
-      if (!in) continue;
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      files.emplace_back("ficheiros/product_files/" + key, std::move(bytes));
-    }
+  // Digital files of the products, from the files folder, after the snapshot has ended.
+  for (const auto& key : fileKeys) {
+    if (key.empty() || key.find('/') != std::string::npos) continue;
+    if (!writeFile(zip, "ficheiros/product_files/" + key, dir_ + "/" + key)) return full();
   }
+  if (!zip.add("LEIA-ME.txt",
+               "Copia de seguranca do Zuvarento, feita a " + b.createdAt +
+                   ".\r\nlistas/: as listas em CSV, para abrir numa folha de calculo.\r\n"
+                   "dados/: os dados completos em JSON, para repor.\r\nficheiros/: o logotipo, as imagens e os "
+                   "ficheiros dos produtos.\r\nNao leva a chave da AGT nem os PIN e palavras-passe.\r\n") ||
+      !zip.finish())
+    return full();
+  std::filesystem::permissions(b.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+  b.size = static_cast<int64_t>(std::filesystem::file_size(b.path, ec));
+  return b;
+}
 
-  ZipWriter zip(path);
-  for (const auto& t : tables) {
-    zip.add("dados/" + t.name + ".json", t.rows.dump(2));
-    std::string csv;
-    for (size_t i = 0; i < t.columns.size(); ++i) csv += (i ? "," : "") + csvField(t.columns[i]);
-    csv += "\r\n";
-    for (const auto& row : t.rows) {
-      for (size_t i = 0; i < t.columns.size(); ++i) {
-        const json& v = row[t.columns[i]];
-        const std::string cell = v.is_null()     ? ""
-                                 : v.is_string() ? v.get<std::string>()
-                                 : v.is_object() ? v.value("ficheiro", "")
-                                                 : v.dump();
-        csv += (i ? "," : "") + csvField(cell);
-      }
-      csv += "\r\n";
-    }
-    zip.add("listas/" + t.name + ".csv", csv);
-  }
-  for (const auto& [name, bytes] : files) zip.add(name, bytes);
-  zip.add("LEIA-ME.txt",
-          "Copia de seguranca do Zuvarento, feita a " + createdAt +
-              ".\r\nlistas/: as listas em CSV, para abrir numa folha de calculo.\r\n"
-              "dados/: os dados completos em JSON, para repor.\r\nficheiros/: o logotipo, as imagens e os "
-              "ficheiros dos produtos.\r\nNao leva a chave da AGT nem os PIN e palavras-passe.\r\n");
-  if (!zip.finish()) {
-    std::filesystem::remove(path, ec);
-    return ApiError{507, "STORAGE_FULL", "Não foi possível gravar a cópia: o disco do serviço está cheio.",
-                    std::nullopt};
-  }
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-  const auto size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
-
-  std::vector<std::string> dropped;
-  {
-    Transaction tx(db_);
-    Stmt ins(db_,
-             "INSERT INTO backups (tenant_id, id, kind, by_name, counts, size, file_name, path, created_at) "
-             "VALUES (?, ?, 'manual', ?, ?, ?, ?, ?, ?)");
-    ins.bindAll(tenantId, id, byName.empty() ? std::optional<std::string>() : std::optional<std::string>(byName),
-                counts.dump(), size, fileName, path, createdAt)
-        .run();
-    Stmt old(db_,
-             "SELECT id, path FROM backups WHERE tenant_id = ? ORDER BY created_at DESC, id DESC LIMIT -1 OFFSET ?");
-    old.bindAll(tenantId, kBackupsKept);
-    std::vector<std::string> ids;
-    while (old.step()) {
-      ids.push_back(old.text(0));
-      dropped.push_back(old.text(1));
-    }
-    for (const auto& gone : ids) {
-      Stmt del(db_, "DELETE FROM backups WHERE tenant_id = ? AND id = ?");
-      del.bindAll(tenantId, gone).run();
-    }
-    tx.commit();
-  }
-  for (const auto& p : dropped) std::filesystem::remove(p, ec);
-  json out{{"id", id},         {"kind", "manual"}, {"createdAt", createdAt},
-           {"counts", counts}, {"size", size},     {"fileName", fileName}};
-  if (!byName.empty()) out["by"] = byName;
+json Backups::record(const BuiltBackup& b) {
+  Transaction tx(db_);
+  Stmt ins(db_,
+           "INSERT INTO backups (tenant_id, id, kind, by_name, counts, size, file_name, path, created_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ins.bindAll(b.tenantId, b.id, b.kind, b.byName.empty() ? std::optional<std::string>() : std::optional(b.byName),
+              b.counts.dump(), b.size, b.fileName, b.path, b.createdAt)
+      .run();
+  // Rows beyond the newest are dropped here; their files go with the next sweep.
+  Stmt old(db_,
+           "DELETE FROM backups WHERE tenant_id = ?1 AND id IN (SELECT id FROM backups WHERE tenant_id = ?1 "
+           "ORDER BY created_at DESC, id DESC LIMIT -1 OFFSET ?2)");
+  old.bindAll(b.tenantId, kBackupsKept).run();
+  tx.commit();
+  json out{{"id", b.id},         {"kind", b.kind}, {"createdAt", b.createdAt},
+           {"counts", b.counts}, {"size", b.size}, {"fileName", b.fileName}};
+  if (!b.byName.empty()) out["by"] = b.byName;
   return out;
+}
+
+Result<json> Backups::make(const std::string& tenantId, const std::string& byName) {
+  auto built = build(tenantId, "manual", byName);
+  if (!built) return built.error();
+  return record(*built);
+}
+
+void Backups::sweep() {
+  std::set<std::string> listed;
+  {
+    auto lk = db_.lock();
+    Stmt q(db_, "SELECT path FROM backups");
+    while (q.step()) listed.insert(q.text(0));
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& e : fs::directory_iterator(dir_, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("backup-", 0) != 0 || e.path().extension() != ".zip") continue;
+    if (listed.count(e.path().string()) || e.last_write_time(ec) > before) continue;
+    fs::remove(e.path(), ec);
+  }
+}
+
+std::vector<std::string> Backups::dueForWeekly() {
+  const int64_t now = clock_.nowMs();
+  const int64_t hour = luandaHour(now);
+  if (hour < 2 || hour >= 6) return {};
+  auto lk = db_.lock();
+  Stmt q(db_,
+         "SELECT t.id FROM tenants t WHERE NOT EXISTS (SELECT 1 FROM backups b WHERE b.tenant_id = t.id AND "
+         "b.kind = 'auto' AND b.created_at > ?) ORDER BY t.id");
+  q.bindAll(isoFromMs(now - 7 * 86400 * 1000 + 6 * 3600 * 1000));
+  std::vector<std::string> due;
+  while (q.step()) due.push_back(q.text(0));
+  return due;
 }
 
 json Backups::list(const std::string& tenantId) {

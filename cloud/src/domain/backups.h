@@ -1,12 +1,14 @@
 // Backups of a company: one ZIP with every table the company owns, as CSV lists and as JSON for
 // restoring, and its files (logo, product pictures, digital files). Secrets (password, PIN and
-// station digests, the sealed tax-authority key) never go in. Made on request, the 8 most recent
-// kept; downloaded through a signed address that expires after a short time.
+// station digests, the sealed tax-authority key) never go in. Made on request and weekly, the 8
+// most recent kept; downloaded through a signed address that expires after a short time.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/api_error.h"
 #include "core/clock.h"
@@ -21,16 +23,39 @@ struct StoredBackup {
   std::string path, fileName;
 };
 
+// The ZIP of a copy, written but not listed yet; holds the company's one backup slot until it
+// is gone, so a second copy of the same company cannot start meanwhile.
+struct BuiltBackup {
+  std::string tenantId, id, kind, byName, createdAt, fileName, path;
+  nlohmann::json counts = nlohmann::json::object();
+  int64_t size = 0;
+  std::shared_ptr<void> slot;
+};
+
 class Backups {
  public:
-  // dir: the service's files folder (the ZIPs live there); productFilesDir: where digital files are.
+  // dir: the service's files folder (the ZIPs live there, and the products' digital files).
   Backups(Db& db, Clock& clock, std::string dir) : db_(db), clock_(clock), dir_(std::move(dir)) {}
 
-  // Makes the copy now: answers the Backup record (without its address).
+  // Writes the copy from one read snapshot of the database, row by row and file by file, outside
+  // every transaction (never on a thread inside one): writers go on meanwhile. kind "auto" or
+  // "manual". 409 BACKUP_RUNNING while another copy of the company is being made.
+  Result<BuiltBackup> build(const std::string& tenantId, const std::string& kind, const std::string& byName);
+  // Lists a built copy (a short write; inside the caller's transaction when there is one) and
+  // drops the rows beyond the 8 newest; answers the Backup record (without its address).
+  nlohmann::json record(const BuiltBackup& b);
+  // build, then record in a transaction of its own.
   Result<nlohmann::json> make(const std::string& tenantId, const std::string& byName);
   // Newest first, without addresses.
   nlohmann::json list(const std::string& tenantId);
   std::optional<StoredBackup> file(const std::string& tenantId, const std::string& backupId);
+  // Removes ZIP files no row lists any more (dropped copies, copies whose listing failed), once
+  // they are older than a copy can take to make.
+  void sweep();
+
+  // The weekly copy: the companies due one now, by the service's clock. A company is due at
+  // night (02:00 to 06:00 in Luanda) when its newest automatic copy is a week old or it has none.
+  std::vector<std::string> dueForWeekly();
 
  private:
   Db& db_;

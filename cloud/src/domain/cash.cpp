@@ -319,4 +319,48 @@ void CashSessions::recountClosed(const std::string& tenantId, const std::string&
       .run();
 }
 
+size_t CashSessions::closeForgotten() {
+  constexpr int64_t kDayMs = 86400 * 1000, kLuandaMs = 3600 * 1000;
+  const int64_t now = clock_.nowMs();
+  // Luanda's midnight of today, as an instant.
+  const int64_t today = (now + kLuandaMs) / kDayMs * kDayMs - kLuandaMs;
+  struct Forgotten {
+    std::string tenantId, id, openedAt;
+  };
+  std::vector<Forgotten> open;
+  {
+    auto lk = db_.lock();
+    Stmt q(db_, "SELECT tenant_id, id, opened_at FROM cash_sessions WHERE status = 'OPEN' AND opened_at < ?");
+    q.bindAll(isoFromMs(today));
+    while (q.step()) open.push_back({q.text(0), q.text(1), q.text(2)});
+  }
+  size_t closed = 0;
+  for (const auto& f : open) {
+    const int64_t opened = msFromIso(f.openedAt).value_or(today - 1);
+    const std::string midnight = isoFromMs((opened + kLuandaMs) / kDayMs * kDayMs + kDayMs - kLuandaMs);
+    Transaction tx(db_);
+    auto state = stateOf(db_, f.tenantId, f.id);
+    if (!state || state->status != "OPEN") continue;  // closed meanwhile
+    TillFigures t;
+    {
+      Stmt q(db_, "SELECT opening_float_cents FROM cash_sessions WHERE tenant_id = ? AND id = ?");
+      q.bindAll(f.tenantId, f.id);
+      q.step();
+      t.openingFloat = q.integer(0);
+    }
+    (void)figures(f.tenantId, f.id, t);
+    const MethodCents expected = expectedAmounts(t);
+    const MethodCents declared;
+    Stmt up(db_,
+            "UPDATE cash_sessions SET status = 'CLOSED', auto_closed = 1, closed_at = ?, expected = ?, declared = ?, "
+            "difference = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
+    up.bindAll(midnight, methodJson(expected).dump(), methodJson(declared).dump(),
+               methodJson(differences(expected, declared)).dump(), clock_.nowIso(), f.tenantId, f.id)
+        .run();
+    tx.commit();
+    ++closed;
+  }
+  return closed;
+}
+
 }  // namespace zcloud

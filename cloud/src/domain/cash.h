@@ -91,6 +91,11 @@ class CashSessions {
   // worked out again with the sale, against the counts declared at the closing.
   std::optional<ApiError> recordSale(const std::string& tenantId, const TillSale& sale);
 
+  // Closes the sessions nobody closed on the day (in Luanda) they were opened, at the midnight
+  // that ended it: nothing counted, the whole expected amount as the difference, for a recount
+  // later. Each in a short transaction of its own; call it outside any. Returns how many.
+  size_t closeForgotten();
+
  private:
   nlohmann::json figures(const std::string& tenantId, const std::string& sessionId, TillFigures& till);
   // A closed session's expected amounts and differences from its sales as they are now.

@@ -80,11 +80,17 @@ bool Lockout::admit(const std::vector<AttemptLimit>& limits) {
   Transaction tx(db_);
   const int64_t now = clock_.nowMs();
   std::vector<Counter> counters;
-  bool refused = false;
+  bool refused = false, spraying = false;
   for (const auto& l : limits) {
     const int64_t windowMs = l.windowSeconds * 1000;
     Counter c = readCounter(db_, l.key, now, windowMs);
-    if (c.lockedUntilMs > now) {
+    if (l.spray) {
+      if (c.lockedUntilMs <= now && c.count + 1 > l.attempts) {
+        c = lockedCounter(now, windowMs);
+        writeCounter(db_, l.key, c);
+      }
+      spraying = spraying || c.lockedUntilMs > now;
+    } else if (c.lockedUntilMs > now) {
       refused = true;
     } else if (c.count + 1 > l.attempts) {
       writeCounter(db_, l.key, lockedCounter(now, windowMs));
@@ -92,8 +98,13 @@ bool Lockout::admit(const std::vector<AttemptLimit>& limits) {
     }
     counters.push_back(c);
   }
+  // While a spray goes on, an account already guessed wrong takes no further guess.
+  if (spraying)
+    for (size_t i = 0; i < limits.size(); ++i)
+      if (!limits[i].spray && counters[i].count > 0) refused = true;
   if (!refused)
     for (size_t i = 0; i < limits.size(); ++i) {
+      if (limits[i].spray && counters[i].lockedUntilMs > now) continue;
       ++counters[i].count;
       writeCounter(db_, limits[i].key, counters[i]);
     }
@@ -109,10 +120,10 @@ bool Lockout::failed(const std::vector<AttemptLimit>& limits) {
     const int64_t windowMs = l.windowSeconds * 1000;
     Counter c = readCounter(db_, l.key, now, windowMs);
     if (c.lockedUntilMs > now) {
-      locked = true;
+      locked = locked || !l.spray;
     } else if (c.count >= l.attempts) {
       writeCounter(db_, l.key, lockedCounter(now, windowMs));
-      locked = true;
+      locked = locked || !l.spray;
     }
   }
   tx.commit();

@@ -36,6 +36,10 @@ struct AttemptLimit {
   std::string key;
   int attempts;
   int64_t windowSeconds;
+  // A spray counter (wrong secrets across accounts): past its limit it refuses no attempt by
+  // itself, only attempts at an account of the same call that has already had a wrong one in its
+  // window. An account nobody has guessed wrong stays open to its right secret.
+  bool spray = false;
 };
 
 // Attempts at a secret (PIN, password), counted before the secret is checked. Each call is its
@@ -46,10 +50,10 @@ class Lockout {
   Lockout(Db& db, Clock& clock) : db_(db), clock_(clock) {}
   // Counts this attempt on every key, atomically with the check, so that parallel attempts can
   // never try more secrets than the limits allow. False (nothing counted) when a key is locked
-  // or this attempt would pass its limit, which locks that key.
+  // or this attempt would pass its limit, which locks that key; for a spray key, see AttemptLimit.
   bool admit(const std::vector<AttemptLimit>& limits);
-  // After a wrong secret: a key whose count reached its limit is locked. True when any key is
-  // locked now.
+  // After a wrong secret: a key whose count reached its limit is locked. True when any key that is
+  // not a spray key is locked now.
   bool failed(const std::vector<AttemptLimit>& limits);
   // After the right secret: the key's count starts again.
   void clear(const std::string& key);

@@ -106,7 +106,8 @@ json SalesDocuments::issue(const Issuer& who, const Company& c, json r, double f
   return r;
 }
 
-Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, const Access& access) {
+Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Issuer& who, const EmitDraft& d,
+                                                              const Access& access) {
   auto c = company(who.tenantId);
   if (!c) return c.error();
   if (d.type != "PROFORMA" && !c->keyConfigured && !c->internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
@@ -127,10 +128,6 @@ Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, const A
   r["notes"] = d.notes ? json(*d.notes) : json(nullptr);
   r["paymentMethod"] = d.paymentMethod ? json(*d.paymentMethod) : json(nullptr);
   if (d.format) r["format"] = *d.format;
-  if (d.type == "PROFORMA") {
-    const int64_t until = clock_.nowMs() + kLuandaOffsetMs + *d.validityDays * 86400 * 1000;
-    r["validUntil"] = isoFromMs(until).substr(0, 10);
-  }
   if (d.pos.is_object()) {
     r["payments"] = d.pos.value("payments", json::array());
     for (const char* k : {"cashSessionId", "postoId", "soldOfflineAt"})
@@ -143,8 +140,20 @@ Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, const A
       r["change"] = std::max(0.0, round2(paid - amountOf(r, "total")));
     }
   }
+  return DraftedSale{d, std::move(r), c->internalMode};
+}
+
+Result<json> SalesDocuments::issueSale(const Issuer& who, const DraftedSale& sale) {
+  const EmitDraft& d = sale.draft;
+  json r = sale.record;
+  if (d.type == "PROFORMA") {
+    const int64_t until = clock_.nowMs() + kLuandaOffsetMs + *d.validityDays * 86400 * 1000;
+    r["validUntil"] = isoFromMs(until).substr(0, 10);
+  }
+  Company c;
+  c.internalMode = sale.internalMode;
   const double total = amountOf(r, "total");
-  json stored = issue(who, *c, std::move(r), d.type == "PROFORMA" ? 0.0 : total);
+  json stored = issue(who, c, std::move(r), d.type == "PROFORMA" ? 0.0 : total);
   if (d.type != "PROFORMA") {
     auto shortages = sell(who, d.lines, text(stored, "invoiceNumber"));
     if (!shortages) return shortages.error();
@@ -153,6 +162,12 @@ Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, const A
   if (d.pos.is_object() && till_)
     if (auto refused = till_(who, d.pos, stored)) return *refused;
   return stored;
+}
+
+Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, const Access& access) {
+  auto drafted = draftSale(who, d, access);
+  if (!drafted) return drafted.error();
+  return issueSale(who, *drafted);
 }
 
 Result<json> SalesDocuments::convert(const Issuer& who, const std::string& number, const json& body,

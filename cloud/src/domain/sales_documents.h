@@ -65,9 +65,20 @@ class SalesDocuments {
   const AgtSettings& agt() const { return agt_; }
   void setAgtDelayMs(int64_t ms) { agt_.delayMs = ms; }
 
+  // A sale's document before it is numbered: the company's checks and the figures, all reads,
+  // made before the write transaction so that it holds only the statements that must be in it.
+  struct DraftedSale {
+    EmitDraft draft;
+    nlohmann::json record;
+    bool internalMode = false;
+  };
+  Result<DraftedSale> draftSale(const Issuer& who, const EmitDraft& draft, const Access& access);
+  // Numbers and stores a drafted sale, moves its stock and joins its till: inside the caller's
+  // write transaction.
+  Result<nlohmann::json> issueSale(const Issuer& who, const DraftedSale& sale);
+
   // All of these run inside the caller's write transaction (the request's).
-  // `access` is the caller's: an invoice on credit needs `credit`, a discount `discount` within
-  // the caller's limit.
+  // draftSale then issueSale.
   Result<nlohmann::json> emit(const Issuer& who, const EmitDraft& draft, const Access& access);
   Result<nlohmann::json> creditNote(const Issuer& who, const std::string& number, const nlohmann::json& body);
   // A pro-forma becomes a sale here: its discount must be within the converting caller's limit.

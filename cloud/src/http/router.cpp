@@ -381,6 +381,11 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
       p.reach = Reach::of(p.caller->user.tenantId, p.caller->access);
       if (!p.reach->may(route->perms)) return refuse(ApiError::forbidden("Não tem permissão para esta operação."));
     }
+    // The room kept beyond the connection cap: health and signed-in callers only.
+    if (ConnectionState* conn = currentConnection(); conn && conn->reserved) {
+      closeAfterAnswer();
+      if (!p.caller && path != "/api/health") return refuse(ApiError("TOO_MANY_CONNECTIONS"));
+    }
     // The size only after the session: whoever has none learns nothing more than 401.
     const size_t cap = route->maxBody ? route->maxBody : kDefaultBodyMax;
     if (length && static_cast<unsigned long long>(*length) > cap) return refuse(ApiError("PAYLOAD_TOO_LARGE"));
@@ -543,13 +548,16 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
   const std::string key = req.get_header_value("Idempotency-Key");
   const bool keyed = route.idempotent && !key.empty();
   if (keyed && key.size() > 200) return ApiError::badRequest("Idempotency-Key demasiado longa.");
+  const std::string scope = ctx.caller ? (ctx.tenantId().empty() ? ctx.me().user.uid : ctx.tenantId()) : "";
+  // The slow part first, holding no lock: a key already answered replays below without it.
+  if (route.prepare && !(keyed && svc_.idempotency().find(scope, key)))
+    if (auto refused = route.prepare(ctx)) return *refused;
   if ((req.method == "GET" || !route.serialised) && !keyed) return route.handler(ctx);
 
   // A write runs in one transaction that commits only with a 2xx answer: a refused request leaves
   // nothing half-written, and the stored answer of its key is committed with the write itself.
   // This transaction is the only holder of the write lock for the whole request.
   Transaction tx(svc_.db());
-  const std::string scope = ctx.caller ? (ctx.tenantId().empty() ? ctx.me().user.uid : ctx.tenantId()) : "";
   const std::string path = rawPath(req);
   // One key, one request: the body is compared as JSON (without the fields a resend may add), a
   // form by its parts (a resend draws another boundary), anything else by its bytes.

@@ -6,6 +6,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <any>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -56,6 +57,8 @@ struct Ctx {
   std::function<bool(const std::function<bool(const char*, size_t)>& sink)> readBody;
   // What the signed-in caller reaches, built once by the router from the caller's access.
   std::optional<Reach> callerReach;
+  // What the route's `prepare` made for its handler (a hash, a file built); empty without one.
+  std::any prepared;
 
   const Caller& me() const { return *caller; }
   const Reach& reach() const { return *callerReach; }
@@ -86,6 +89,10 @@ struct Route {
   // password outside every transaction. GET routes never take the write lock.
   bool serialised = true;
   Handler handler;
+  // Slow work a write needs before its statements (hashing a secret, building a file): runs before
+  // the request's transaction and outside every other one, and leaves its result in Ctx::prepared.
+  // A refusal answers at once. Skipped when the Idempotency-Key already has an answer (a replay).
+  std::function<std::optional<ApiError>(Ctx&)> prepare;
   // The largest body accepted (Content-Length), 0: kDefaultBodyMax. Upload routes declare theirs.
   size_t maxBody = 0;
   // The body is bytes (a file), never parsed as JSON whatever its type says.

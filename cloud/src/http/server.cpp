@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 thread_local ConnectionState* tlsConn = nullptr;
+constexpr int kReservedHeaderMs = 2000;
 
 int msUntil(Clock::time_point t) {
   const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -192,14 +193,17 @@ size_t HttpServer::openConnections() {
   return open_;
 }
 
-bool HttpServer::admit(const std::string& peer, int& refusal) {
+bool HttpServer::admit(const std::string& peer, int& refusal, bool& reserved) {
   std::lock_guard lk(countMutex_);
   if (open_ >= limits_.maxConnections) {
     refusal = 503;
     return false;
   }
   size_t& mine = perClient_[peer];
-  if (mine >= limits_.maxConnectionsPerClient) {
+  const size_t ordinary = limits_.maxConnections - std::min(limits_.reservedConnections, limits_.maxConnections);
+  reserved = open_ >= ordinary || mine >= limits_.maxConnectionsPerClient;
+  if (reserved && limits_.reservedConnections == 0) {
+    if (mine == 0) perClient_.erase(peer);
     refusal = 429;
     return false;
   }
@@ -260,25 +264,29 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len);
   const std::string peer = addressOf(a);
   int refusal = 0;
-  if (!admit(peer, refusal)) {
+  bool reserved = false;
+  if (!admit(peer, refusal, reserved)) {
     answerAndClose(sock, refusal);
     return true;
   }
   ConnectionState st;
   st.fd = sock;
   st.peer = peer;
+  st.reserved = reserved;
   st.bodyTimeoutMs = limits_.bodyTimeoutMs;
   tlsConn = &st;
   ConnStream strm(sock, st, limits_, svr_sock_);
   size_t count = keep_alive_max_count_;
   bool first = true;
   bool drain = false;
+  // The kept room is held only by a request that comes at once.
+  const int headerMs = reserved ? std::min(limits_.headerTimeoutMs, kReservedHeaderMs) : limits_.headerTimeoutMs;
   while (svr_sock_ != INVALID_SOCKET && count > 0) {
-    if (!strm.waitForRequest(first ? limits_.headerTimeoutMs : limits_.keepAliveTimeoutMs)) break;
+    if (!strm.waitForRequest(first ? headerMs : limits_.keepAliveTimeoutMs)) break;
     first = false;
     st.phase = ConnectionState::Phase::Headers;
     st.requestStart = Clock::now();
-    st.deadline = st.requestStart + std::chrono::milliseconds(limits_.headerTimeoutMs);
+    st.deadline = st.requestStart + std::chrono::milliseconds(headerMs);
     st.headerBytes = 0;
     st.headersTooLarge = st.timedOut = st.closeAfter = false;
     bool closed = false;
@@ -299,6 +307,7 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
       drain = true;
       break;
     }
+    if (st.reserved) break;
     --count;
   }
   tlsConn = nullptr;

@@ -2,7 +2,11 @@
 // own, so that slow or idle clients cannot take the service down.
 // - every connection gets a thread at once (the pool grows up to maxThreads), so requests never wait
 //   behind a slow connection, and /api/health answers while other requests are busy;
-// - a cap on open connections per client address (429 TOO_MANY_CONNECTIONS) and in all;
+// - a cap on open connections in all and per client address, with room kept beyond it for
+//   /api/health and for requests that carry a valid session (every client of this service is on
+//   127.0.0.1, so a cap per address alone would shut everybody out); a connection admitted into
+//   that room serves one such request and closes, anything else there is refused with 429
+//   TOO_MANY_CONNECTIONS;
 // - time-outs: per read, for the request line and headers as a whole, for the body as a whole, and
 //   for an idle kept-alive connection;
 // - a cap on the bytes of the request line and headers (431 HEADERS_TOO_LARGE);
@@ -25,13 +29,14 @@
 namespace zcloud {
 
 struct ServerLimits {
-  size_t maxConnectionsPerClient = 256;
-  size_t maxConnections = 512;    // httplib answers 500 on descriptors above 1024 (select)
-  size_t maxThreads = 600;        // above maxConnections, so a refusal always finds a thread
-  int readTimeoutMs = 5000;       // one read that waits longer ends the connection
-  int headerTimeoutMs = 10000;    // request line and headers, from their first byte
-  int bodyTimeoutMs = 30000;      // a whole body
-  int keepAliveTimeoutMs = 5000;  // an idle connection between requests
+  size_t maxConnectionsPerClient = 256;  // ordinary connections of one client address
+  size_t maxConnections = 512;           // httplib answers 500 on descriptors above 1024 (select)
+  size_t reservedConnections = 64;       // of maxConnections, kept for health and signed-in requests
+  size_t maxThreads = 600;               // above maxConnections, so a refusal always finds a thread
+  int readTimeoutMs = 5000;              // one read that waits longer ends the connection
+  int headerTimeoutMs = 10000;           // request line and headers, from their first byte
+  int bodyTimeoutMs = 30000;             // a whole body
+  int keepAliveTimeoutMs = 5000;         // an idle connection between requests
   size_t maxHeaderBytes = 32 * 1024;
 };
 
@@ -46,6 +51,7 @@ struct ConnectionState {
   bool headersTooLarge = false;
   bool timedOut = false;
   bool closeAfter = false;  // the body was not read (or must not be trusted): close after answering
+  bool reserved = false;    // admitted into the kept room: health or a valid session only
   int bodyTimeoutMs = 30000;
 };
 
@@ -65,7 +71,8 @@ class HttpServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  bool admit(const std::string& peer, int& refusal);
+  // 0: refused (refusal holds the status); otherwise admitted, reserved telling into which room.
+  bool admit(const std::string& peer, int& refusal, bool& reserved);
   void release(const std::string& peer);
   void answerAndClose(int fd, int status);
   static void lingeringClose(int fd);

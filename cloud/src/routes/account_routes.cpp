@@ -79,7 +79,8 @@ void addAccountRoutes(Router& r) {
            if (!email) return email.error();
            auto password = f.text("password");
            if (!password) return password.error();
-           auto user = ctx.svc.accounts().checkPassword(*email, *password, ctx.req.remote_addr);
+           auto user = ctx.svc.accounts().checkPassword(*email, *password, ctx.req.remote_addr,
+                                                        Accounts::PasswordUse::ResendVerification);
            if (!user) return user.error();
            if (user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
            if (user->verified) return Reply{200, {{"success", true}, {"verified", true}}};

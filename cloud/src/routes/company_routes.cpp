@@ -36,16 +36,23 @@ static void addBackupRoutes(Router& r) {
            return Reply{200, {{"backups", out}}};
          }});
 
-  // In the request's transaction, so the copy reads one consistent state of the company.
+  // The ZIP is written from a read snapshot before the request's transaction, which only lists it
+  // (and binds the key), so nobody waits for the copy.
   r.add({.method = "POST",
          .pattern = "/api/tenant/backups",
          .auth = AuthMode::Tenant,
          .perms = {"company"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto made = backups(ctx).make(ctx.tenantId(), personName(ctx.me()));
-           if (!made) return made.error();
-           return Reply{201, {{"backup", withLink(ctx, *made)}}};
+           const auto* built = std::any_cast<BuiltBackup>(&ctx.prepared);
+           if (!built) return ApiError();
+           return Reply{201, {{"backup", withLink(ctx, backups(ctx).record(*built))}}};
+         },
+         .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
+           auto built = backups(ctx).build(ctx.tenantId(), "manual", personName(ctx.me()));
+           if (!built) return built.error();
+           ctx.prepared = std::move(*built);
+           return std::nullopt;
          },
          // The signed address is a short-lived credential: a replay signs a new one.
          .keep =

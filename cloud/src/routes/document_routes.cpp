@@ -95,9 +95,24 @@ void addDocumentRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
+           const auto* drafted = std::any_cast<SalesDocuments::DraftedSale>(&ctx.prepared);
+           return issueOnce(ctx, false, [&]() -> Result<json> {
+             if (!drafted) return ApiError();
+             return ctx.svc.sales().issueSale(issuerOf(ctx), *drafted);
+           });
+         },
+         // The request read and the figures made before the transaction, which only numbers. A key
+         // a document was issued with answers that document, as issueOnce does, whatever the body.
+         .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
+           if (const std::string key = ctx.header("Idempotency-Key");
+               !key.empty() && ctx.svc.documents().byKey(ctx.tenantId(), key))
+             return std::nullopt;
            auto draft = readEmitRequest(ctx.body);
            if (!draft) return draft.error();
-           return issueOnce(ctx, false, [&] { return ctx.svc.sales().emit(issuerOf(ctx), *draft, ctx.me().access); });
+           auto drafted = ctx.svc.sales().draftSale(issuerOf(ctx), *draft, ctx.me().access);
+           if (!drafted) return drafted.error();
+           ctx.prepared = std::move(*drafted);
+           return std::nullopt;
          },
          .replay = replayInvoice});
 

@@ -36,7 +36,15 @@ static Result<std::optional<std::string>> passwordHashOf(Ctx& ctx, const std::op
   return std::optional<std::string>(*hash);
 }
 
-static Result<Reply> createMember(Ctx& ctx) {
+// The hashes of a new member's PIN and password, made before the request's transaction.
+struct MemberSecrets {
+  std::string pinHash;
+  std::optional<std::string> passwordHash;
+};
+
+// The refusals a read can tell come first, so a refused request costs no hash; the handler
+// checks again inside the transaction.
+static std::optional<ApiError> hashMemberSecrets(Ctx& ctx) {
   auto m = checkedMember(ctx.body);
   if (!m) return m.error();
   Fields f(ctx.body);
@@ -48,14 +56,25 @@ static Result<Reply> createMember(Ctx& ctx) {
   if (auto e = unknownStore(ctx, *m)) return *e;
   if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, std::nullopt))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
+  if (*password)
+    if (auto problem = passwordProblem(**password)) return *problem;
   auto pinHash = ctx.svc.hasher().hash(*pin);
   if (!pinHash) return pinHash.error();
   auto passwordHash = passwordHashOf(ctx, *password);
   if (!passwordHash) return passwordHash.error();
-  Transaction tx(ctx.svc.db());
+  ctx.prepared = MemberSecrets{*pinHash, *passwordHash};
+  return std::nullopt;
+}
+
+static Result<Reply> createMember(Ctx& ctx) {
+  auto m = checkedMember(ctx.body);
+  if (!m) return m.error();
+  const auto* secrets = std::any_cast<MemberSecrets>(&ctx.prepared);
+  if (!secrets) return ApiError();
+  if (auto e = unknownStore(ctx, *m)) return *e;
+  if (auto e = refusalFor(ctx.me().access, accessOf(*m, std::nullopt))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
-  const std::string id = team(ctx).createMember(ctx.tenantId(), *m, *pinHash, *passwordHash);
-  tx.commit();
+  const std::string id = team(ctx).createMember(ctx.tenantId(), *m, secrets->pinHash, secrets->passwordHash);
   return Reply{201, {{"success", true}, {"member", {{"id", id}}}}};
 }
 
@@ -193,13 +212,15 @@ void addTeamRoutes(Router& r) {
            return Reply{200, {{"success", true}}};
          }});
 
-  // Keyed, so inside the request's transaction: a replayed creation answers the first one.
+  // In the request's transaction, so a replayed creation answers the first one; the PIN and the
+  // password are hashed before it.
   r.add({.method = "POST",
          .pattern = "/api/team/members",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .idempotent = true,
          .handler = createMember,
+         .prepare = hashMemberSecrets,
          .replay = replayCreated});
   r.add({.method = "PUT",
          .pattern = "/api/team/members/:id",

@@ -6,6 +6,7 @@
 #include "core/fields.h"
 #include "core/text.h"
 #include "domain/company_details.h"
+#include "domain/document_rules.h"
 #include "domain/site.h"
 #include "routes/crud_routes.h"
 #include "routes/routes.h"
@@ -128,6 +129,7 @@ void addTestRoutes(Router& r) {
            if (!*seconds || **seconds < 0)
              return ApiError::badRequest("advanceSeconds tem de ser um inteiro não negativo.");
            ctx.svc.clock().advanceSeconds(**seconds);
+           ctx.svc.wakeTimedJobs();
            return Reply{200, {{"now", ctx.svc.clock().nowIso()}}};
          }});
   r.add({.method = "POST",
@@ -185,6 +187,41 @@ void addTestRoutes(Router& r) {
            auto out = ctx.svc.sales().forceAgt(ctx.tenantId(), *number, outcome->value_or("VALID"), *now);
            if (!out) return out.error();
            return Reply{200, *out};
+         }});
+  // Copies of the caller's latest document, each numbered as the service numbers an issued one
+  // (its series counter moves with them), so that later sales go on from the last copy. For
+  // benchmarks over many stored documents; written in short transactions.
+  r.add({.method = "POST",
+         .pattern = "/api/test/documents/copies",
+         .auth = AuthMode::Tenant,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto asked = Fields(ctx.body).optInteger("count");
+           if (!asked) return asked.error();
+           const int64_t wanted = asked->value_or(0);
+           if (wanted < 1 || wanted > 1000000) return ApiError::badRequest("count vai de 1 a 1000000.");
+           const int64_t* count = &wanted;
+           auto latest = ctx.svc.documents().recent(ctx.tenantId(), 1);
+           if (latest.empty()) return ApiError::badRequest("Emita primeiro um documento.");
+           const json model = latest.front();
+           const std::string type = model.value("invoiceType", "FR");
+           const std::string storeId = model.value("storeId", "");
+           const int year = std::stoi(model.value("issuedAt", ctx.svc.clock().nowIso()).substr(0, 4));
+           const double fiscal = type == "PROFORMA" ? 0.0 : model.value("total", 0.0);
+           int64_t made = 0;
+           while (made < *count) {
+             ctx.svc.db().write([&] {
+               for (int i = 0; i < 1000 && made < *count; ++i, ++made) {
+                 json copy = model;
+                 const int64_t seq = ctx.svc.documents().nextInSeries(ctx.tenantId(), type, year);
+                 copy["invoiceId"] = newId("dc");
+                 copy["invoiceNumber"] = documentNumber(type, year, seq);
+                 copy.erase("printCount");
+                 ctx.svc.documents().insert(ctx.tenantId(), storeId, year, seq, copy, fiscal, std::nullopt);
+               }
+             });
+           }
+           return Reply{200, {{"copies", made}}};
          }});
   addThings(r);
 }
