@@ -248,19 +248,21 @@ TEST_F(MachineryTest, ConnectionsPerClientAreCapped) {
     ASSERT_TRUE(open.back()->send(head("GET", "/api/health")));
     ASSERT_EQ(RawConn::status(open.back()->readAnswer()), 200);  // kept alive
   }
+  // Past the cap only health and signed-in requests are let in: a public address is not.
   RawConn fifth(port);
-  fifth.send(head("GET", "/api/health"));
+  fifth.send(head("GET", "/api/public/files/nenhum"));
   expectErrorBody(fifth.readAnswer(), 429, "TOO_MANY_CONNECTIONS");
   open.pop_back();
   // The service sees the close when it next reads that connection: asked again until it has.
-  int status = 0;
-  for (const auto t0 = Clock::now(); status != 200 && msSince(t0) < kLoadedBoundMs;) {
+  int status = 429;
+  for (const auto t0 = Clock::now(); status == 429 && msSince(t0) < kLoadedBoundMs;) {
     RawConn again(port);
-    again.send(head("GET", "/api/health"));
+    again.send(head("GET", "/api/public/files/nenhum"));
     status = RawConn::status(again.readAnswer());
-    if (status != 200) std::this_thread::sleep_for(50ms);
+    if (status == 429) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(status, 200) << "a freed place is taken again";
+  EXPECT_NE(status, 429) << "a freed place is taken again";
+  EXPECT_GT(status, 0);
 }
 
 // ---- the database lock ---------------------------------------------------------------------------

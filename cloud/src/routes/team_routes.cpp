@@ -72,7 +72,7 @@ static Result<Reply> createMember(Ctx& ctx) {
   const auto* secrets = std::any_cast<MemberSecrets>(&ctx.prepared);
   if (!secrets) return ApiError();
   if (auto e = unknownStore(ctx, *m)) return *e;
-  if (auto e = refusalFor(ctx.me().access, accessOf(*m, std::nullopt))) return *e;
+  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, std::nullopt))) return *e;
   if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
   const std::string id = team(ctx).createMember(ctx.tenantId(), *m, secrets->pinHash, secrets->passwordHash);
   return Reply{201, {{"success", true}, {"member", {{"id", id}}}}};

@@ -201,7 +201,7 @@ void addTestRoutes(Router& r) {
            const int64_t wanted = asked->value_or(0);
            if (wanted < 1 || wanted > 1000000) return ApiError::badRequest("count vai de 1 a 1000000.");
            const int64_t* count = &wanted;
-           auto latest = ctx.svc.documents().recent(ctx.tenantId(), 1);
+           auto latest = ctx.svc.documents().recent(ctx.reach(), 1);
            if (latest.empty()) return ApiError::badRequest("Emita primeiro um documento.");
            const json model = latest.front();
            const std::string type = model.value("invoiceType", "FR");
