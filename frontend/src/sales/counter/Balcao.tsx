@@ -113,6 +113,8 @@ export default function Balcao() {
                 autoComplete="off"
                 spellCheck={false}
                 fontFamily="mono"
+                // where every scan lands: its focus must show from across the counter
+                focusRingWidth="3px"
                 aria-label="Código ou nome do produto"
                 placeholder="Leia o código de barras ou escreva o nome (F2)"
               />
