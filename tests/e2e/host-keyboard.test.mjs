@@ -324,3 +324,76 @@ describe("the counter's layout in the real host", { skip: NOT_BUILT }, () => {
     await page.client.Emulation.setDeviceMetricsOverride({ width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
   });
 });
+
+/** What the focused element draws as its focus: outline colour and width, and the colour behind it. */
+const focusLook = () =>
+  page.call(() => {
+    const el = document.activeElement;
+    const style = getComputedStyle(el);
+    const rgb = (c) => (c.match(/[\d.]+/g) ?? []).map(Number);
+    let behind = [255, 255, 255];
+    for (let p = el.parentElement; p; p = p.parentElement) {
+      const [r, g, b, a = 1] = rgb(getComputedStyle(p).backgroundColor);
+      if (a > 0.5) {
+        behind = [r, g, b];
+        break;
+      }
+    }
+    return {
+      name: el.getAttribute("aria-label") || el.innerText?.trim().split("\n")[0] || el.tagName,
+      style: style.outlineStyle,
+      width: parseFloat(style.outlineWidth),
+      colour: rgb(style.outlineColor).slice(0, 3),
+      behind,
+    };
+  });
+
+const luminance = (rgb) =>
+  rgb.map((v) => v / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4)).reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+const contrast = (a, b) => {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+};
+
+describe("focus in the real host", { skip: NOT_BUILT }, () => {
+  test("every Tab stop of the counter shows the brand focus ring at 3:1 or better, the code field's the widest", async () => {
+    await page.goto("/app/balcao");
+    await page.waitForText("caixa aberta por");
+    const ring = (await page.evaluate("getComputedStyle(document.documentElement).getPropertyValue('--chakra-colors-brand-focus-ring')")).trim();
+    assert.equal(ring, "#2f6f50");
+    const brand = [47, 111, 80];
+    // Round the whole page: from the code field, which has the focus when the page opens, back to it.
+    const seen = [];
+    const bad = [];
+    for (let i = 0; i < 70; i++) {
+      await page.press("Tab");
+      const look = await focusLook();
+      seen.push(look.name);
+      const ok = look.style !== "none" && look.width >= 1 && look.colour.join() === brand.join() && contrast(look.colour, look.behind) >= 3;
+      if (!ok) bad.push(look);
+      if (look.name === "Código ou nome do produto") assert.ok(look.width >= 3, "the code field's ring is " + look.width + "px");
+    }
+    assert.ok(seen.includes("Código ou nome do produto"), "Tab reaches the code field: " + seen.join(" | "));
+    assert.ok(seen.some((n) => n.startsWith("Balcão")), "Tab reaches a link of the side navigation");
+    assert.deepEqual(bad, []);
+  });
+
+  test("from the top of the page the first Tab reaches the skip link, which takes the focus to the page", async () => {
+    await page.goto("/app/produtos");
+    await page.waitForText("Produtos e serviços");
+    await page.press("Tab");
+    assert.equal((await active()).text, "Saltar para o conteúdo");
+    await page.screenshot(path.join(shots, "saltar.png"));
+    await page.press("Enter");
+    assert.equal(await page.call(() => document.activeElement?.tagName), "MAIN");
+    // the next Tab is in the page, past the navigation and the header
+    await page.press("Tab");
+    assert.ok(await page.call(() => !!document.activeElement?.closest("main")), "the focus is in the page: " + JSON.stringify(await active()));
+  });
+
+  test("the editor opens with its first field focused", async () => {
+    await page.goto("/app/documentos/novo");
+    await page.waitForText("Emitir documento");
+    await waitFor("the customer's name focused", () => page.call(() => document.activeElement?.getAttribute("name") === "customerName"));
+  });
+});
