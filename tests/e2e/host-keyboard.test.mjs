@@ -329,6 +329,8 @@ describe("the counter's layout in the real host", { skip: NOT_BUILT }, () => {
 const focusLook = () =>
   page.call(() => {
     const el = document.activeElement;
+    // past the last stop the focus leaves the page for a moment
+    if (!el || el === document.body) return null;
     const style = getComputedStyle(el);
     const rgb = (c) => (c.match(/[\d.]+/g) ?? []).map(Number);
     let behind = [255, 255, 255];
@@ -368,6 +370,7 @@ describe("focus in the real host", { skip: NOT_BUILT }, () => {
     for (let i = 0; i < 70; i++) {
       await page.press("Tab");
       const look = await focusLook();
+      if (!look) continue;
       seen.push(look.name);
       const ok = look.style !== "none" && look.width >= 1 && look.colour.join() === brand.join() && contrast(look.colour, look.behind) >= 3;
       if (!ok) bad.push(look);

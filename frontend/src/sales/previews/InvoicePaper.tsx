@@ -102,7 +102,7 @@ export function InvoicePaper({ tenant, type, number, customer, items, paymentMet
           <tbody>
             {items.length === 0 ? (
               <tr>
-                <chakra.td colSpan={4} py="3" color="gray.400">
+                <chakra.td colSpan={4} py="3" color={MUTED}>
                   Adicione linhas ao documento…
                 </chakra.td>
               </tr>
