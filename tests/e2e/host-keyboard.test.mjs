@@ -137,7 +137,7 @@ describe("the counter by keyboard in the real host", { skip: NOT_BUILT }, () => 
   const ENTER_CASES = [
     { on: "the amount field", focus: null, issues: true },
     { on: "Emitir e imprimir", focus: { text: "Emitir e imprimir" }, issues: true },
-    { on: "Voltar", focus: { text: "Voltar" }, issues: false, after: async () => assert.equal(await dialogOpen(), false, "Voltar closes the dialog") },
+    { on: "Voltar", focus: { text: "Voltar" }, issues: false, after: () => waitFor("Voltar closes the dialog", async () => !(await dialogOpen())) },
     {
       on: "the method TPA",
       focus: { css: "input[type=radio][value=TPA]" },
