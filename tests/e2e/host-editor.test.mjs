@@ -58,12 +58,12 @@ describe("the document editor in the real host", { skip: NOT_BUILT }, () => {
     // What the store holds is shown on the row (the demo's own sales took some).
     const inStore = await waitFor("one product row with the store's stock", () =>
       page.call((name) => {
-        const rows = [...document.querySelectorAll('[role="dialog"] [role="row"]')];
+        const rows = [...document.querySelectorAll('[role="dialog"] [data-product]')];
         const held = rows.length === 1 && rows[0].innerText.includes(name) && /Nesta loja (\d+)/.exec(rows[0].innerText);
         return held ? held[1] : null;
       }, PRODUCT),
     );
-    await page.click({ css: '[role="dialog"] [role="row"]' });
+    await page.click({ css: '[role="dialog"] [data-product]' });
     await page.waitForText("1 seleccionado");
     const qty = `input[aria-label="Quantidade de ${PRODUCT}"]`;
     await page.type(qty, "100000");

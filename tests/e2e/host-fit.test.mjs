@@ -77,7 +77,7 @@ describe("bars that fit their line in the real host", { skip: NOT_BUILT }, () =>
   test("the assistant's subtitle stays on one line on the panel and on its page", async () => {
     await resize(1366, 768);
     await page.open("/app");
-    await page.click({ text: "Abrir o Ruxi, assistente do Zuvarento" });
+    await page.click({ css: 'button[title="Abrir o Ruxi, assistente do Zuvarento"]' });
     await page.waitForText("Olá! Sou o Ruxi.");
     // With a conversation the header also holds "Nova conversa", which leaves the subtitle least room.
     await page.type('textarea[aria-label="Mensagem para o Ruxi"]', "Quanto vendi hoje?");

@@ -72,7 +72,7 @@ after(async () => {
 
 describe("the assistant in the real host", { skip: NOT_BUILT }, () => {
   test("answers today's sales from the records, the new sale included", async () => {
-    await page.click({ text: "Abrir o Ruxi, assistente do Zuvarento" });
+    await page.click({ css: 'button[title="Abrir o Ruxi, assistente do Zuvarento"]' });
     await page.waitForText("Olá! Sou o Ruxi.");
     const before = salesFigure(await ask("Quanto vendi hoje?"));
 
@@ -104,14 +104,14 @@ describe("the assistant in the real host", { skip: NOT_BUILT }, () => {
   });
 
   test("the assistant page lists the conversations, without the header button or the floating panel", async () => {
-    await page.click({ text: "Abrir o Ruxi, assistente do Zuvarento" });
+    await page.click({ css: 'button[title="Abrir o Ruxi, assistente do Zuvarento"]' });
     await page.waitForText("Assistente do Zuvarento");
     await page.screenshot(path.join(shots, "painel.png"));
     await page.open("/app/ruxi");
     await page.waitForText("Assistente do Zuvarento · as acções só correm depois de confirmar");
     const shown = () =>
       page.call(() => ({
-        button: !!document.querySelector('[aria-label="Abrir o Ruxi, assistente do Zuvarento"]'),
+        button: !!document.querySelector('[title="Abrir o Ruxi, assistente do Zuvarento"]'),
         panel: !!document.querySelector('[role="dialog"][aria-label="Ruxi, assistente do Zuvarento"]'),
         titles: [...document.querySelectorAll('button[aria-label="Mudar o nome"]')].length,
       }));

@@ -178,7 +178,7 @@ test("a cashier with only sell is sent to the editor and sees only what they may
   assert.deepEqual(hrefs, ["/app/sincronizacao", "/app/balcao", "/app/documentos/novo", "/app/documentos", "/app/clientes", "/app/produtos", "/app/conta"]);
   await page.screenshot({ path: join(shots, "layout-cashier.png") });
 
-  await page.getByRole("button", { name: /^Conta de / }).click();
+  await page.locator('button[title^="Conta de "]').click();
   await page.getByRole("menuitem", { name: "Terminar sessão" }).click();
   await page.waitForURL((u) => u.pathname === "/posto" || u.pathname === "/entrar", { timeout: 15000 });
   await page.close();

@@ -162,10 +162,16 @@ export function SampleReceipt() {
   );
 }
 
-export function AuthErrorAlert({ message }: { message?: string | null }) {
+/** The screen's error; `id` lets the fields it is about point to it. */
+/** What a field says while the screen's error is about it: invalid, described by the error. */
+export function errorFieldProps(error: string | null | undefined, errorId: string) {
+  return error ? { "aria-invalid": true, "aria-describedby": errorId } : {};
+}
+
+export function AuthErrorAlert({ message, id }: { message?: string | null; id?: string }) {
   if (!message) return null;
   return (
-    <Alert.Root status="error" role="alert">
+    <Alert.Root status="error" role="alert" id={id}>
       <Alert.Indicator />
       <Alert.Title>{message}</Alert.Title>
     </Alert.Root>

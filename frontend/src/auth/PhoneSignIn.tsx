@@ -1,12 +1,12 @@
 // SMS sign-in: number form, then six code boxes; the identity SDK sends and checks the code.
 import { Box, Button, Field, Flex, HStack, Input, InputGroup, Stack, Text } from "@chakra-ui/react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import type { UserProfile } from "../core/session";
 import { formatPhone, isValidPhone, normalizePhone, toIntlPhone } from "../shell/format/phone";
 import { completeSignIn } from "../shell/stores/auth";
 import { AuthError } from "../shell/stores/authError";
 import { identity, type PhoneConfirmation } from "./identity";
-import { AuthErrorAlert } from "./AuthLayout";
+import { AuthErrorAlert, errorFieldProps } from "./AuthLayout";
 import { phoneErrorMessage } from "./messages";
 
 export const CODE_LENGTH = 6;
@@ -34,7 +34,7 @@ export function usePhoneSignIn(containerId: string = RECAPTCHA_CONTAINER_ID) {
   return { sendCode, confirmCode };
 }
 
-export function CodeBoxes({ value, onChange, disabled }: { value: string; onChange: (v: string) => void; disabled?: boolean }) {
+export function CodeBoxes({ value, onChange, disabled, fieldProps }: { value: string; onChange: (v: string) => void; disabled?: boolean; fieldProps?: object }) {
   const refs = useRef<(HTMLInputElement | null)[]>([]);
   useEffect(() => refs.current[0]?.focus(), []);
   const put = (index: number, typed: string) => {
@@ -64,6 +64,7 @@ export function CodeBoxes({ value, onChange, disabled }: { value: string; onChan
           fontSize="lg"
           w="3rem"
           disabled={disabled}
+          {...fieldProps}
           value={value[i] ?? ""}
           onChange={(e) => put(i, e.target.value)}
           onKeyDown={(e) => {
@@ -91,6 +92,7 @@ export function PhoneSignIn({ onSignedIn }: { onSignedIn: (p: UserProfile) => vo
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [wait, setWait] = useState(0);
+  const errorId = useId();
 
   useEffect(() => {
     if (!codeForm || wait <= 0) return;
@@ -133,7 +135,7 @@ export function PhoneSignIn({ onSignedIn }: { onSignedIn: (p: UserProfile) => vo
 
   return (
     <Stack gap="4">
-      <AuthErrorAlert message={error} />
+      <AuthErrorAlert message={error} id={errorId} />
       {!codeForm ? (
         <form
           onSubmit={(e) => {
@@ -145,7 +147,7 @@ export function PhoneSignIn({ onSignedIn }: { onSignedIn: (p: UserProfile) => vo
             <Field.Root required>
               <Field.Label>Número de telemóvel</Field.Label>
               <InputGroup startAddon="+244">
-                <Input type="tel" inputMode="numeric" placeholder="923 000 000" autoFocus required value={phone} onChange={(e) => setPhone(normalizePhone(e.target.value))} />
+                <Input type="tel" inputMode="numeric" placeholder="923 000 000" autoFocus required value={phone} onChange={(e) => setPhone(normalizePhone(e.target.value))} {...errorFieldProps(error, errorId)} />
               </InputGroup>
               <Field.HelperText>Enviamos um código por SMS. Se for a primeira vez, a conta é criada.</Field.HelperText>
             </Field.Root>
@@ -170,6 +172,7 @@ export function PhoneSignIn({ onSignedIn }: { onSignedIn: (p: UserProfile) => vo
               <CodeBoxes
                 value={code}
                 disabled={busy}
+                fieldProps={errorFieldProps(error, errorId)}
                 onChange={(next) => {
                   setCode(next);
                   if (next.length === CODE_LENGTH) void confirm(next);

@@ -45,8 +45,14 @@ describe("e-mail sign-in", () => {
     net = installFetch(on("/api/auth/proxy/signin", answer));
     show();
     await signInWith("ana@kianda.ao", "errada");
-    expect((await screen.findByRole("alert")).textContent).toContain(message);
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain(message);
     expect(screen.queryByTestId("landed")).toBeNull();
+    // both fields are marked and read with the error
+    for (const field of [screen.getByPlaceholderText("geral@suaempresa.ao"), screen.getByPlaceholderText("A sua palavra-passe")]) {
+      expect(field.getAttribute("aria-invalid")).toBe("true");
+      expect(field.getAttribute("aria-describedby")).toBe(alert.id);
+    }
   });
 
   it("an unverified e-mail shows the notice, and resending sends the trimmed e-mail and the password", async () => {

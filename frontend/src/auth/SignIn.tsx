@@ -1,12 +1,12 @@
 // `/entrar`: e-mail and password, Google, or an SMS code.
 import { Alert, Box, Button, Field, Flex, Input, Link, Separator, Stack, Text } from "@chakra-ui/react";
-import { useState } from "react";
+import { useId, useState } from "react";
 import { Link as RouterLink, useSearchParams } from "react-router";
 import { SITE_URL } from "../core/config";
 import { useAuthStore } from "../shell/stores/auth";
 import { AuthError } from "../shell/stores/authError";
 import { OptionCards } from "../shell/widgets/OptionCards";
-import { AuthErrorAlert, AuthLayout } from "./AuthLayout";
+import { AuthErrorAlert, AuthLayout, errorFieldProps } from "./AuthLayout";
 import { errorText, OFFLINE_START_TEXT } from "./messages";
 import { GoogleButton } from "./GoogleButton";
 import { PasswordInput } from "./PasswordInput";
@@ -48,6 +48,7 @@ export function EmailSignInForm() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<{ email: string; resent: boolean } | null>(null);
+  const errorId = useId();
 
   const submit = async (e: React.FormEvent) => {
     e.preventDefault();
@@ -82,7 +83,7 @@ export function EmailSignInForm() {
   return (
     <form onSubmit={submit} noValidate={false}>
       <Stack gap="4">
-        <AuthErrorAlert message={error} />
+        <AuthErrorAlert message={error} id={errorId} />
         {notice && (
           <Alert.Root status="warning" alignItems="flex-start">
             <Alert.Indicator />
@@ -103,7 +104,7 @@ export function EmailSignInForm() {
         )}
         <Field.Root required>
           <Field.Label>Email</Field.Label>
-          <Input type="email" name="email" autoComplete="email" placeholder={EMAIL_PLACEHOLDER} autoFocus value={email} onChange={(e) => setEmail(e.target.value)} />
+          <Input type="email" name="email" autoComplete="email" placeholder={EMAIL_PLACEHOLDER} autoFocus value={email} onChange={(e) => setEmail(e.target.value)} {...errorFieldProps(error, errorId)} />
         </Field.Root>
         <Field.Root required>
           <Flex justify="space-between" w="full">
@@ -112,7 +113,7 @@ export function EmailSignInForm() {
               <RouterLink to="/recuperar-senha">Esqueceu-se?</RouterLink>
             </Link>
           </Flex>
-          <PasswordInput name="password" autoComplete="current-password" placeholder="A sua palavra-passe" value={password} onChange={(e) => setPassword(e.target.value)} required />
+          <PasswordInput name="password" autoComplete="current-password" placeholder="A sua palavra-passe" value={password} onChange={(e) => setPassword(e.target.value)} required {...errorFieldProps(error, errorId)} />
         </Field.Root>
         <Button type="submit" colorPalette="brand" loading={busy} w="full">
           Entrar

@@ -46,6 +46,13 @@ async function pickAna() {
 describe("PIN pad", () => {
   beforeEach(() => saveStationDevice(device));
 
+  it("the roster opens with the first member focused", async () => {
+    net = installFetch(on("/api/auth/posto/staff", json(200, roster())));
+    show();
+    await screen.findByText("Ana Bela");
+    expect(document.activeElement?.textContent).toContain("Ana Bela");
+  });
+
   it("takes at most six digits from the keyboard and ignores Enter below four", async () => {
     net = installFetch(on("/api/auth/posto/staff", json(200, roster())));
     show();
@@ -72,8 +79,11 @@ describe("PIN pad", () => {
     await pickAna();
     for (const d of ["1", "2", "3", "4"]) fireEvent.click(screen.getByRole("button", { name: d }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Entrar" })));
-    expect((await screen.findByRole("alert")).textContent).toBe("PIN errado. Restam 2 tentativas.");
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe("PIN errado. Restam 2 tentativas.");
     expect(pinShown()).toBe("");
+    expect(screen.getByLabelText("PIN").getAttribute("aria-invalid")).toBe("true");
+    expect(screen.getByLabelText("PIN").getAttribute("aria-describedby")).toBe(alert.id);
     expect(screen.getByText("Caixa · escreva o seu PIN")).toBeTruthy();
     expect(net.to("/api/auth/posto/pin")[0].json).toEqual({ tenantId: "t1", postoId: "p1", secret: "sec-1", memberId: "m1", pin: "1234" });
     expect(net.to("/api/auth/posto/pin")[0].headers.authorization).toBeUndefined();
@@ -171,6 +181,7 @@ describe("who is signed in", () => {
     fireEvent.change(screen.getByLabelText(/Palavra-passe/), { target: { value: " pass " } });
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Entrar" })));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Dados de acesso errados."));
+    for (const label of [/NIF da empresa/, /Utilizador/]) expect(screen.getByLabelText(label).getAttribute("aria-describedby")).toBe(screen.getByRole("alert").id);
     expect(net.to("/api/auth/staff/signin")[0].json).toEqual({ nif: "5000000000", username: "ana.bela", password: " pass " });
   });
 });

@@ -1,7 +1,7 @@
 // `/posto`: the station's roster and PIN pad, and the staff sign-in with tax id, user name and password.
 import { Box, Button, Circle, Container, Field, Flex, Heading, Input, Link, SimpleGrid, Spinner, Stack, Text } from "@chakra-ui/react";
 import { ArrowLeft, MonitorX, RotateCw } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useId, useState } from "react";
 import { Link as RouterLink, Navigate, useNavigate } from "react-router";
 import {
   clearStationDevice,
@@ -68,6 +68,7 @@ export default function StationSignIn() {
   const [busy, setBusy] = useState(false);
   const [passwordForm, setPasswordForm] = useState(false);
   const [retry, setRetry] = useState(0);
+  const pinErrorId = useId();
 
   const deviceKey = device ? `${device.tenantId}/${device.postoId}/${device.secret}` : "";
 
@@ -222,9 +223,9 @@ export default function StationSignIn() {
               {member.name}
             </Text>
             <Text color="fg.muted">{`${member.roleLabel} · escreva o seu PIN`}</Text>
-            <PinPad value={pin} onChange={setPin} onSubmit={submitPin} busy={busy} />
+            <PinPad value={pin} onChange={setPin} onSubmit={submitPin} busy={busy} errorId={pinError ? pinErrorId : undefined} />
             {pinError && (
-              <Text color="fg.error" role="alert">
+              <Text color="fg.error" role="alert" id={pinErrorId}>
                 {pinError}
               </Text>
             )}
@@ -233,8 +234,9 @@ export default function StationSignIn() {
           <Text color="fg.muted">Ainda não há funcionários com PIN nesta loja. O responsável cria-os em Funcionários.</Text>
         ) : (
           <SimpleGrid columns={{ base: 2, md: 4 }} gap="3">
-            {roster.staff.map((m) => (
-              <Button key={m.id} variant="outline" h="auto" py="4" flexDirection="column" gap="2" onClick={() => setMember(m)}>
+            {roster.staff.map((m, i) => (
+              // the first member takes the focus: Tab and Enter choose without the mouse
+              <Button key={m.id} autoFocus={i === 0} variant="outline" h="auto" py="4" flexDirection="column" gap="2" onClick={() => setMember(m)}>
                 <Circle size="12" bg="brand.subtle" color="brand.fg" fontWeight="bold">
                   {initials(m.name)}
                 </Circle>
@@ -264,6 +266,8 @@ export function StaffPasswordForm({ onTokens }: { onTokens: (tokens: SessionToke
   const [password, setPassword] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const errorId = useId();
+  const invalid = error ? { "aria-invalid": true, "aria-describedby": errorId } : {};
   const submit = async (e: React.FormEvent) => {
     e.preventDefault();
     setBusy(true);
@@ -280,18 +284,18 @@ export function StaffPasswordForm({ onTokens }: { onTokens: (tokens: SessionToke
       <Stack gap="4">
         <Field.Root required>
           <Field.Label>NIF da empresa</Field.Label>
-          <Input inputMode="numeric" fontFamily="mono" required value={nif} onChange={(e) => setNif(e.target.value)} />
+          <Input inputMode="numeric" fontFamily="mono" required autoFocus value={nif} onChange={(e) => setNif(e.target.value)} {...invalid} />
         </Field.Root>
         <Field.Root required>
           <Field.Label>Utilizador</Field.Label>
-          <Input autoCapitalize="none" autoCorrect="off" fontFamily="mono" required value={username} onChange={(e) => setUsername(e.target.value.toLowerCase())} />
+          <Input autoCapitalize="none" autoCorrect="off" fontFamily="mono" required value={username} onChange={(e) => setUsername(e.target.value.toLowerCase())} {...invalid} />
         </Field.Root>
         <Field.Root required>
           <Field.Label>Palavra-passe</Field.Label>
-          <PasswordInput autoComplete="current-password" required value={password} onChange={(e) => setPassword(e.target.value)} />
+          <PasswordInput autoComplete="current-password" required value={password} onChange={(e) => setPassword(e.target.value)} {...invalid} />
         </Field.Root>
         {error && (
-          <Text color="fg.error" role="alert">
+          <Text color="fg.error" role="alert" id={errorId}>
             {error}
           </Text>
         )}

@@ -97,7 +97,8 @@ describe("catalogue page (customers)", { timeout: 30000 }, () => {
     );
     show();
     await screen.findByText("Ana Lda");
-    fireEvent.click(screen.getByRole("button", { name: "Editar" }));
+    // the row's actions name the customer they act on
+    fireEvent.click(screen.getByRole("button", { name: "Editar: Ana Lda" }));
     const panel = await screen.findByRole("dialog");
     expect(within(panel).getByText("Editar cliente")).toBeTruthy();
     expect((input(/Telefone/) as HTMLInputElement).value).toBe("923456789");
@@ -115,7 +116,7 @@ describe("catalogue page (customers)", { timeout: 30000 }, () => {
     service([ANA], (req) => (req.method === "DELETE" ? json(409, { success: false, error: "Cliente com documentos.", code: "CONFLICT" }) : undefined));
     show();
     await screen.findByText("Ana Lda");
-    fireEvent.click(screen.getByRole("button", { name: "Apagar" }));
+    fireEvent.click(screen.getByRole("button", { name: "Apagar: Ana Lda" }));
     const dialog = await screen.findByRole("alertdialog");
     expect(within(dialog).getByText("Apagar cliente?")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Apagar" }));
@@ -126,7 +127,7 @@ describe("catalogue page (customers)", { timeout: 30000 }, () => {
     service([ANA], (req) => (req.path.endsWith("/statement") ? json(200, { customer: ANA, owed: 0, creditLimit: null, available: null, ageing: { upTo30: 0, upTo60: 0, upTo90: 0, over90: 0 }, open: [], documents: [] }) : undefined));
     show();
     await screen.findByText("Ana Lda");
-    fireEvent.click(screen.getByRole("button", { name: "Editar" }).closest("td")!);
+    fireEvent.click(screen.getByRole("button", { name: "Editar: Ana Lda" }).closest("td")!);
     expect(screen.queryByRole("dialog")).toBeNull();
     fireEvent.click(screen.getByText("Ana Lda"));
     const viewer = await screen.findByRole("dialog");

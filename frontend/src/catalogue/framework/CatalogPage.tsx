@@ -26,6 +26,12 @@ import type { CatalogPageProps, CatalogRecord, FormValues } from "./types";
 
 type Subject<T> = { item: T | null } | null;
 
+/** "Editar: Água Kianda": an action of a row says which record it acts on. */
+export function actionName(action: string, item: CatalogRecord): string {
+  const name = typeof item.name === "string" ? item.name : typeof item.description === "string" ? item.description : "";
+  return name.trim() ? action + ": " + name.trim() : action;
+}
+
 export function CatalogPage<T extends CatalogRecord>(props: CatalogPageProps<T>) {
   const { noun, feminine, fields = [], columns, api, viewer, editor } = props;
   const texts = catalogTexts(noun, feminine);
@@ -158,14 +164,14 @@ export function CatalogPage<T extends CatalogRecord>(props: CatalogPageProps<T>)
                     <Flex gap="1" justify="flex-end" align="center">
                       {item._pending && <PendingBadge />}
                       {viewer && (
-                        <IconButton aria-label="Ver" title="Ver" size="xs" variant="ghost" onClick={() => setViewing(item)}>
+                        <IconButton aria-label={actionName("Ver", item)} title="Ver" size="xs" variant="ghost" onClick={() => setViewing(item)}>
                           <Eye />
                         </IconButton>
                       )}
-                      <IconButton aria-label="Editar" title="Editar" size="xs" variant="ghost" onClick={() => open(item)}>
+                      <IconButton aria-label={actionName("Editar", item)} title="Editar" size="xs" variant="ghost" onClick={() => open(item)}>
                         <Pencil />
                       </IconButton>
-                      <IconButton aria-label="Apagar" title="Apagar" size="xs" variant="ghost" colorPalette="red" onClick={() => setDeleting(item)}>
+                      <IconButton aria-label={actionName("Apagar", item)} title="Apagar" size="xs" variant="ghost" colorPalette="red" onClick={() => setDeleting(item)}>
                         <Trash2 />
                       </IconButton>
                     </Flex>

@@ -19,7 +19,9 @@ export default function RuxiButton({ maintenance }: { maintenance: boolean }) {
       colorPalette="brand"
       className="ruxi-launcher"
       rounded="full"
-      aria-label="Abrir o Ruxi, assistente do Zuvarento"
+      // Named by the label it shows ("Pergunte ao Ruxi"), so that what is seen is what a voice
+      // command says; the longer text explains it, and names it where the label is hidden.
+      title="Abrir o Ruxi, assistente do Zuvarento"
       aria-expanded={open}
       data-tour="header-ruxi"
       onClick={() => setOpen(!open)}

@@ -96,9 +96,13 @@ describe("where the launcher and the header button show", () => {
   });
 
   it("the button toggles the panel, and hides on the page, in maintenance and without the permission", () => {
-    const name = "Abrir o Ruxi, assistente do Zuvarento";
+    // named by the label it shows, explained by the longer text (the host's axe run checks the name)
+    const name = /Pergunte ao Ruxi|Abrir o Ruxi, assistente do Zuvarento/;
     const first = draw("/app", <RuxiButton maintenance={false} />);
     const button = screen.getByRole("button", { name });
+    expect(button.getAttribute("title")).toBe("Abrir o Ruxi, assistente do Zuvarento");
+    expect(button.hasAttribute("aria-label")).toBe(false);
+    expect(button.textContent).toBe("Pergunte ao Ruxi");
     expect(button.getAttribute("data-tour")).toBe("header-ruxi");
     fireEvent.click(button);
     expect(useRuxiStore.getState().open).toBe(true);

@@ -1,6 +1,6 @@
 // The counter (Balcão): product entry and the cart on the left, customer, totals and payment on
 // the right, the till's actions in the header.
-import { Badge, Box, Field, Button, Flex, Grid, IconButton, Input, Stack, Text } from "@chakra-ui/react";
+import { Badge, Box, Field, Button, Flex, IconButton, Input, Stack, Text } from "@chakra-ui/react";
 import { Camera, List, ScanBarcode, Search, UserRound } from "lucide-react";
 import { Suspense, lazy } from "react";
 import type { Product } from "../../catalogue/products/products";
@@ -93,8 +93,10 @@ export default function Balcao() {
         }
       />
       <OfflineState c={c} />
-      <Grid templateColumns={{ base: "1fr", lg: "minmax(0, 1fr) 22rem" }} gap="4" alignItems="start">
-        <Stack gap="3" minW="0">
+      {/* Two columns only while the cart keeps room for all its columns beside the 22rem panel; the
+          wrap decides it from the page's own width (the sidebar, the window and the zoom included). */}
+      <Flex wrap="wrap" gap="4" align="flex-start">
+        <Stack gap="3" minW="0" flex="999 1 34rem">
           <form
             onSubmit={(e) => {
               e.preventDefault();
@@ -111,6 +113,8 @@ export default function Balcao() {
                 autoComplete="off"
                 spellCheck={false}
                 fontFamily="mono"
+                // where every scan lands: its focus must show from across the counter
+                focusRingWidth="3px"
                 aria-label="Código ou nome do produto"
                 placeholder="Leia o código de barras ou escreva o nome (F2)"
               />
@@ -158,67 +162,72 @@ export default function Balcao() {
             </Card>
           )}
           <Card p="2">
-            <CartTable lines={c.lines} selected={c.selected} onSelect={c.setSelected} onRaise={c.raiseLine} onLower={c.lowerLine} onRemove={c.removeLine} />
+            <CartTable lines={c.lines} selected={c.selected} {...c.cartActions} />
           </Card>
         </Stack>
-        <Card p="4" position={{ lg: "sticky" }} top={{ lg: "4" }}>
-          <Stack gap="4">
-            <Flex align="center" gap="2" minW="0">
-              <UserRound size={18} />
-              <Text fontWeight="semibold" truncate flex="1" data-testid="sale-customer">
-                {c.customer.name}
-              </Text>
-              {c.customer.nif !== "999999999" && <Badge fontFamily="mono">{c.customer.nif}</Badge>}
-            </Flex>
-            <Button variant="outline" size="sm" onClick={() => c.setCustomerOpen(true)}>
-              Cliente (F8)
-            </Button>
-            {c.access.can("discount") && (
-              <Field.Root>
-                <Field.Label>
-                  {"Desconto (Kz) · até " + c.access.discountLimit + "%"}
-                </Field.Label>
-                <MoneyField
-                  value={c.discount}
-                  max={1e12}
-                  onChange={c.setDiscount}
-                  aria-invalid={!c.discountOk || undefined}
-                  borderColor={c.discountOk ? undefined : "border.error"}
-                />
-                {!c.discountOk && (
-                  <Text fontSize="sm" color="fg.error">
-                    {"No máximo " + c.access.discountLimit + "% do total."}
-                  </Text>
-                )}
-              </Field.Root>
-            )}
-            <Stack gap="1" className="num">
-              <Flex justify="space-between">
-                <Text color="fg.muted">Sem IVA</Text>
-                <Text>{formatKz(c.totals.subtotal)}</Text>
-              </Flex>
-              <Flex justify="space-between">
-                <Text color="fg.muted">IVA</Text>
-                <Text>{formatKz(c.totals.taxes)}</Text>
-              </Flex>
-              <Flex justify="space-between" align="baseline">
-                <Text fontWeight="semibold">Total</Text>
-                <Text fontSize="3xl" fontWeight="bold" data-testid="sale-total">
-                  {formatKz(c.totals.total)}
+        <Card p="4" flex="1 1 22rem" minW="0" position="sticky" top="20">
+          <Flex wrap="wrap" columnGap="6" rowGap="4" align="flex-start">
+            <Stack gap="4" flex="1 1 16rem" minW="0">
+              <Flex align="center" gap="2" minW="0">
+                <UserRound size={18} />
+                <Text fontWeight="semibold" truncate flex="1" data-testid="sale-customer">
+                  {c.customer.name}
                 </Text>
+                {c.customer.nif !== "999999999" && <Badge fontFamily="mono">{c.customer.nif}</Badge>}
               </Flex>
-            </Stack>
-            <Button size="xl" colorPalette="brand" disabled={!c.canPay} loading={c.printing} loadingText={busyText} onClick={() => c.setPaymentOpen(true)}>
-              Pagar (F4)
-            </Button>
-            {c.lines.length > 0 && (
-              <Button variant="ghost" colorPalette="red" onClick={c.clearSale}>
-                Limpar venda
+              <Button variant="outline" size="sm" onClick={() => c.setCustomerOpen(true)}>
+                Cliente (F8)
               </Button>
-            )}
-          </Stack>
+              {c.access.can("discount") && (
+                <Field.Root>
+                  <Field.Label>
+                    {"Desconto (Kz) · até " + c.access.discountLimit + "%"}
+                  </Field.Label>
+                  <MoneyField
+                    value={c.discount}
+                    max={1e12}
+                    onChange={c.setDiscount}
+                    aria-invalid={!c.discountOk || undefined}
+                    aria-describedby={c.discountOk ? undefined : "discount-error"}
+                    borderColor={c.discountOk ? undefined : "border.error"}
+                  />
+                  {!c.discountOk && (
+                    <Text fontSize="sm" color="fg.error" id="discount-error">
+                      {"No máximo " + c.access.discountLimit + "% do total."}
+                    </Text>
+                  )}
+                </Field.Root>
+              )}
+            </Stack>
+            <Stack gap="4" flex="1 1 16rem" minW="0">
+              <Stack gap="1" className="num">
+                <Flex justify="space-between">
+                  <Text color="fg.muted">Sem IVA</Text>
+                  <Text>{formatKz(c.totals.subtotal)}</Text>
+                </Flex>
+                <Flex justify="space-between">
+                  <Text color="fg.muted">IVA</Text>
+                  <Text>{formatKz(c.totals.taxes)}</Text>
+                </Flex>
+                <Flex justify="space-between" align="baseline">
+                  <Text fontWeight="semibold">Total</Text>
+                  <Text fontSize="3xl" fontWeight="bold" data-testid="sale-total">
+                    {formatKz(c.totals.total)}
+                  </Text>
+                </Flex>
+              </Stack>
+              <Button size="xl" colorPalette="brand" disabled={!c.canPay} loading={c.printing} loadingText={busyText} onClick={() => c.setPaymentOpen(true)}>
+                Pagar (F4)
+              </Button>
+              {c.lines.length > 0 && (
+                <Button variant="ghost" colorPalette="red" onClick={c.clearSale}>
+                  Limpar venda
+                </Button>
+              )}
+            </Stack>
+          </Flex>
         </Card>
-      </Grid>
+      </Flex>
       {c.paymentOpen && <PaymentDialog total={c.totals.total} offline={!c.online} onClose={() => c.setPaymentOpen(false)} onPay={c.emitSale} />}
       {c.customerOpen && <CounterCustomerDialog open onClose={() => c.setCustomerOpen(false)} onPick={c.setCustomer} />}
       {c.cameraOpen && (

@@ -25,17 +25,19 @@ const CartRow = memo(function CartRow({ line: l, chosen, onSelect, onRaise, onLo
   return (
     <Table.Row key={l.key} data-line={l.key} aria-selected={chosen} bg={chosen ? "brand.subtle" : undefined} cursor="pointer" onClick={() => onSelect(l.key)}>
       <Table.Cell>
-        <Text lineClamp={2}>{l.description}</Text>
+        <Text lineClamp={2} minW="6rem" overflowWrap="anywhere">
+          {l.description}
+        </Text>
       </Table.Cell>
       <Table.Cell>
         <Box display="flex" alignItems="center" justifyContent="center" gap="1" whiteSpace="nowrap">
-          <IconButton size="xs" variant="ghost" aria-label="Menos" onClick={(e) => (stop(e), onLower(l.key))}>
+          <IconButton size="xs" variant="ghost" aria-label={"Menos: " + l.description} onClick={(e) => (stop(e), onLower(l.key))}>
             <Minus />
           </IconButton>
           <Text as="span" className="num" minW="3rem" textAlign="center">
             {formatQty(l.quantity) + (l.unit && l.unit !== "un" ? " " + l.unit : "")}
           </Text>
-          <IconButton size="xs" variant="ghost" aria-label="Mais" onClick={(e) => (stop(e), void onRaise(l.key))}>
+          <IconButton size="xs" variant="ghost" aria-label={"Mais: " + l.description} onClick={(e) => (stop(e), void onRaise(l.key))}>
             <Plus />
           </IconButton>
         </Box>
@@ -47,7 +49,7 @@ const CartRow = memo(function CartRow({ line: l, chosen, onSelect, onRaise, onLo
         {formatKz(round2(l.quantity * gross))}
       </Table.Cell>
       <Table.Cell>
-        <IconButton size="xs" variant="ghost" colorPalette="red" aria-label="Retirar" onClick={(e) => (stop(e), onRemove(l.key))}>
+        <IconButton size="xs" variant="ghost" colorPalette="red" aria-label={"Retirar: " + l.description} onClick={(e) => (stop(e), onRemove(l.key))}>
           <Trash2 />
         </IconButton>
       </Table.Cell>
@@ -64,21 +66,24 @@ export const CartTable = memo(function CartTable({ lines, selected, onSelect, on
     );
   }
   return (
-    <Table.Root size="sm" data-testid="cart" interactive>
-      <Table.Header>
-        <Table.Row>
-          <Table.ColumnHeader>Artigo</Table.ColumnHeader>
-          <Table.ColumnHeader textAlign="center">Qtd</Table.ColumnHeader>
-          <Table.ColumnHeader textAlign="end">Preço</Table.ColumnHeader>
-          <Table.ColumnHeader textAlign="end">Total</Table.ColumnHeader>
-          <Table.ColumnHeader w="1" />
-        </Table.Row>
-      </Table.Header>
-      <Table.Body>
-        {lines.map((l) => (
-          <CartRow key={l.key} line={l} chosen={l.key === selected} onSelect={onSelect} onRaise={onRaise} onLower={onLower} onRemove={onRemove} />
-        ))}
-      </Table.Body>
-    </Table.Root>
+    // A long name or a narrow window scrolls the table inside its card, never under the panel beside it.
+    <Table.ScrollArea>
+      <Table.Root size="sm" data-testid="cart" interactive>
+        <Table.Header>
+          <Table.Row>
+            <Table.ColumnHeader>Artigo</Table.ColumnHeader>
+            <Table.ColumnHeader textAlign="center">Qtd</Table.ColumnHeader>
+            <Table.ColumnHeader textAlign="end">Preço</Table.ColumnHeader>
+            <Table.ColumnHeader textAlign="end">Total</Table.ColumnHeader>
+            <Table.ColumnHeader w="1" />
+          </Table.Row>
+        </Table.Header>
+        <Table.Body>
+          {lines.map((l) => (
+            <CartRow key={l.key} line={l} chosen={l.key === selected} onSelect={onSelect} onRaise={onRaise} onLower={onLower} onRemove={onRemove} />
+          ))}
+        </Table.Body>
+      </Table.Root>
+    </Table.ScrollArea>
   );
 });

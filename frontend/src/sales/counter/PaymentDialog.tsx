@@ -1,6 +1,8 @@
-// Paying a counter sale: one or more payments, change given only from cash.
-import { Box, Button, Dialog, Field, Flex, SimpleGrid, Stack, Text } from "@chakra-ui/react";
-import { useState } from "react";
+// Paying a counter sale: one or more payments, change given only from cash. Enter pays only from
+// the amount field (and on the main button itself); on any other control it does what that control
+// does, so a stray Enter on "Voltar" or on a method never issues a fiscal document.
+import { Box, Button, Dialog, Field, Flex, SimpleGrid, Stack, Text, VisuallyHidden } from "@chakra-ui/react";
+import { useId, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { formatKz } from "../../shell/format/format";
 import { POS_PAYMENT_METHODS } from "../../shell/format/constants";
 import { MoneyField } from "../../shell/widgets/NumberField";
@@ -17,10 +19,12 @@ export interface PaymentDialogProps {
 
 export function PaymentDialog(props: PaymentDialogProps) {
   const [paying, setPaying] = useState(false);
+  const amountBox = useRef<HTMLDivElement>(null);
   return (
     <Dialog.Root
       open
       placement="center"
+      initialFocusEl={() => amountBox.current?.querySelector("input") ?? null}
       closeOnEscape={!paying}
       closeOnInteractOutside={!paying}
       onOpenChange={(e) => {
@@ -28,13 +32,15 @@ export function PaymentDialog(props: PaymentDialogProps) {
       }}
     >
       <DialogContent>
-        <PaymentBody {...props} paying={paying} setPaying={setPaying} />
+        <PaymentBody {...props} paying={paying} setPaying={setPaying} amountBox={amountBox} />
       </DialogContent>
     </Dialog.Root>
   );
 }
 
-function PaymentBody({ total, offline, onClose, onPay, paying, setPaying }: PaymentDialogProps & { paying: boolean; setPaying: (v: boolean) => void }) {
+type BodyProps = PaymentDialogProps & { paying: boolean; setPaying: (v: boolean) => void; amountBox: RefObject<HTMLDivElement | null> };
+
+function PaymentBody({ total, offline, onClose, onPay, paying, setPaying, amountBox }: BodyProps) {
   const [method, setMethod] = useState<string>(CASH);
   const [amount, setAmount] = useState<number | null>(round2(total));
   const [taken, setTaken] = useState<Payment[]>([]);
@@ -54,28 +60,22 @@ function PaymentBody({ total, offline, onClose, onPay, paying, setPaying }: Paym
     setTaken(next.taken);
     setAmount(next.amount);
     setMethod(next.method);
+    // the rest is typed next, in the amount field
+    amountBox.current?.querySelector("input")?.focus();
+  };
+  const payOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter") return;
+    e.preventDefault();
+    if (f.payable && !paying) void pay();
   };
   return (
-    <Box
-      onKeyDown={(e) => {
-        if (e.key === "Enter" && f.payable && !paying) {
-          e.preventDefault();
-          void pay();
-        }
-      }}
-    >
+    <Box>
       <Dialog.Header>
         <Dialog.Title>{"Pagar " + formatKz(total)}</Dialog.Title>
       </Dialog.Header>
       <Dialog.Body>
         <Stack gap="4">
-          <SimpleGrid columns={2} gap="2" role="radiogroup" aria-label="Método de pagamento">
-            {POS_PAYMENT_METHODS.map((m) => (
-              <Button key={m} role="radio" aria-checked={m === method} variant={m === method ? "solid" : "outline"} colorPalette="brand" onClick={() => setMethod(m)}>
-                {m}
-              </Button>
-            ))}
-          </SimpleGrid>
+          <MethodChoice value={method} onChange={setMethod} />
           {taken.length > 0 && (
             <Stack gap="1" data-testid="payments-taken">
               {taken.map((p, i) => (
@@ -90,11 +90,23 @@ function PaymentBody({ total, offline, onClose, onPay, paying, setPaying }: Paym
               </Flex>
             </Stack>
           )}
-          <Field.Root>
+          <Field.Root ref={amountBox}>
             <Field.Label>
               {method === CASH ? "Valor entregue (Kz)" : "Valor (Kz)"}
             </Field.Label>
-            <MoneyField size="lg" fontSize="xl" autoFocus value={amount} max={1e12} onChange={setAmount} />
+            <MoneyField
+              size="lg"
+              fontSize="xl"
+              value={amount}
+              max={1e12}
+              onChange={setAmount}
+              onKeyDown={payOnEnter}
+              // what is typed replaces the amount shown
+              onFocus={(e) => {
+                const box = e.currentTarget;
+                requestAnimationFrame(() => box.select());
+              }}
+            />
           </Field.Root>
           <Button variant="outline" disabled={!amount || amount >= f.remaining} onClick={split}>
             Pagar o resto com outro método
@@ -120,5 +132,55 @@ function PaymentBody({ total, offline, onClose, onPay, paying, setPaying }: Paym
         </Button>
       </Dialog.Footer>
     </Box>
+  );
+}
+
+/** The four methods as one radio group: one Tab stop, arrow keys move the choice, Enter chooses. */
+function MethodChoice({ value, onChange }: { value: string; onChange: (method: string) => void }) {
+  const name = useId();
+  return (
+    <SimpleGrid as="fieldset" columns={2} gap="2" border="0" p="0" m="0" minW="0">
+      <VisuallyHidden as="legend">Método de pagamento</VisuallyHidden>
+      {POS_PAYMENT_METHODS.map((m) => {
+        const chosen = m === value;
+        return (
+          <Box as="label" key={m} display="block" cursor="pointer">
+            <VisuallyHidden asChild>
+              <input
+                type="radio"
+                name={name}
+                value={m}
+                checked={chosen}
+                onChange={() => onChange(m)}
+                onKeyDown={(e) => {
+                  if (e.key !== "Enter") return;
+                  e.preventDefault();
+                  onChange(m);
+                }}
+              />
+            </VisuallyHidden>
+            <Box
+              data-chosen={chosen || undefined}
+              display="flex"
+              alignItems="center"
+              justifyContent="center"
+              h="10"
+              px="4"
+              borderRadius="l2"
+              borderWidth="1px"
+              fontWeight="medium"
+              textAlign="center"
+              borderColor={chosen ? "brand.solid" : "brand.border"}
+              bg={chosen ? "brand.solid" : "bg.panel"}
+              color={chosen ? "brand.contrast" : "brand.fg"}
+              _hover={chosen ? undefined : { bg: "brand.subtle" }}
+              css={{ "input:focus-visible + &": { outline: "2px solid", outlineColor: "var(--chakra-colors-brand-focus-ring)", outlineOffset: "2px" } }}
+            >
+              {m}
+            </Box>
+          </Box>
+        );
+      })}
+    </SimpleGrid>
   );
 }

@@ -1,6 +1,6 @@
 // The counter page's state and actions: the cart of this station, product entry, the cash session,
 // payment, emission and the receipt. The rules live in the plain modules beside it.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Product } from "../../catalogue/products/products";
 import { cashApi, invoicesApi, productsApi, stockApi, teamApi } from "../../core/api/endpoints";
 import { isNetworkError } from "../../core/api/errors";
@@ -198,7 +198,32 @@ export function useCounter() {
   const clearSale = useCallback(() => {
     updateLines(() => []);
     setSelected(null);
-  }, [updateLines]);
+    focusSearch();
+  }, [updateLines, focusSearch]);
+
+  // The cart's own buttons and a click on a line: the action, then the search box again, where the
+  // next scan and the "+" and "-" keys land.
+  const cartActions = useMemo(
+    () => ({
+      onSelect: (key: number) => {
+        setSelected(key);
+        focusSearch();
+      },
+      onRaise: (key: number) => {
+        focusSearch();
+        return raiseLine(key);
+      },
+      onLower: (key: number) => {
+        lowerLineBy1(key);
+        focusSearch();
+      },
+      onRemove: (key: number) => {
+        removeLine(key);
+        focusSearch();
+      },
+    }),
+    [raiseLine, lowerLineBy1, removeLine, focusSearch],
+  );
 
   // Cash session.
   const applyCash = useCallback((current: CashCurrent) => {
@@ -434,6 +459,20 @@ export function useCounter() {
     [reloadOfflineState, loadCashCurrent],
   );
 
+  // Whatever closed a dialog or the product list (a sale, Escape, a pick), the next scan must land
+  // in the search box. The kit gives the focus back after the dialog's own exit, so it is taken
+  // again once that has run.
+  const overlayOpen = paymentOpen || customerOpen || pickerOpen || cameraOpen || movement !== null || closingOpen;
+  const hadOverlay = useRef(false);
+  useEffect(() => {
+    const closed = hadOverlay.current && !overlayOpen;
+    hadOverlay.current = overlayOpen;
+    if (!closed) return;
+    focusSearch();
+    const again = setTimeout(focusSearch, 0);
+    return () => clearTimeout(again);
+  }, [overlayOpen, focusSearch]);
+
   // The update check must not restart the program in the middle of a payment or a print.
   useEffect(() => setDesktopPaying(paymentOpen || printing), [paymentOpen, printing]);
   useEffect(() => () => setDesktopPaying(false), []);
@@ -520,6 +559,7 @@ export function useCounter() {
     raiseLine,
     lowerLine: lowerLineBy1,
     removeLine,
+    cartActions,
     clearSale,
     cameraOpen,
     setCameraOpen,

@@ -36,6 +36,8 @@ export function CustomerSection({ customer, onChange, saveOffered, save, onSaveC
           <FieldLabel required>Nome</FieldLabel>
           <Suggest<Customer>
             name="customerName"
+            // the editor's first field: the page opens ready to type the customer
+            autoFocus
             value={customer.name}
             maxLength={160}
             placeholder="Escreva para procurar ou criar"

@@ -10,6 +10,9 @@ import { ReceiptPreview } from "../previews/ReceiptPreview";
 import type { Invoice } from "../documents";
 import { filledLines, missingText, pricedLine, typeLabel, type EditorForm } from "./editorRules";
 
+/** The list of what is missing: the fields it names point to it. */
+export const MISSING_ID = "editor-missing";
+
 export interface EditorPreviewProps {
   form: EditorForm;
   tenant: Tenant | null;
@@ -49,7 +52,7 @@ export function EditorPreview({ form, tenant, draft, total, missing, error, busy
         </Alert.Root>
       )}
       {missing.length > 0 && (
-        <Text fontSize="sm" color="fg.muted" data-testid="missing">
+        <Text fontSize="sm" color="fg.muted" data-testid="missing" id={MISSING_ID}>
           {missingText(missing)}
         </Text>
       )}
@@ -59,6 +62,8 @@ export function EditorPreview({ form, tenant, draft, total, missing, error, busy
         loading={busy}
         loadingText="A emitir…"
         disabled={missing.length > 0 || offline}
+        // what is missing is why the button is off: read with it
+        aria-describedby={missing.length > 0 ? MISSING_ID : undefined}
         title={offline ? NEEDS_INTERNET : undefined}
         onClick={onIssue}
       >

@@ -7,6 +7,7 @@ import type { Product } from "../../catalogue/products/products";
 import { EXEMPTION_OPTIONS, VAT_RATES } from "../../shell/format/constants";
 import { formatKz } from "../../shell/format/format";
 import { MoneyField, QuantityField } from "../../shell/widgets/NumberField";
+import { MISSING_ID } from "./EditorPreview";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { Suggest, SUGGEST_LIMIT } from "../../shell/widgets/Suggest";
 import { FieldLabel } from "../../shell/widgets/FieldLabel";
@@ -42,6 +43,7 @@ export function LinesSection({ lines, short, onEdit, onPickProduct, onRemove, on
         const first = i === 0;
         const n = " (linha " + (i + 1) + ")";
         const isShort = !!line.productId && short.has(line.productId);
+        const badQuantity = isShort || (line.description.trim() !== "" && !((line.quantity ?? 0) > 0));
         return (
           <Grid key={line.key} data-line={i + 1} templateColumns={COLUMNS} gap="2" alignItems="end">
             <Box gridColumn={{ base: "1 / -1", "2xl": "auto" }}>
@@ -62,7 +64,8 @@ export function LinesSection({ lines, short, onEdit, onPickProduct, onRemove, on
               {first && <Label>Qtd</Label>}
               <QuantityField
                 aria-label={"Qtd" + n}
-                aria-invalid={isShort || undefined}
+                aria-invalid={badQuantity || undefined}
+                aria-describedby={badQuantity ? MISSING_ID : undefined}
                 borderColor={isShort ? "border.error" : undefined}
                 value={line.quantity}
                 max={1_000_000}

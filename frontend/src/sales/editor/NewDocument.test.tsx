@@ -282,12 +282,29 @@ describe("NewDocument", { timeout: 30000 }, () => {
     open();
     expect(screen.getByTestId("missing").textContent).toBe("Falta: indique o cliente, indique o NIF do cliente, adicione pelo menos uma linha.");
     expect(issueButton().disabled).toBe(true);
+    // the page opens on its first field, and the button is read with why it is off
+    expect(document.activeElement).toBe(screen.getByPlaceholderText("Escreva para procurar ou criar"));
+    expect(issueButton().getAttribute("aria-describedby")).toBe(screen.getByTestId("missing").id);
     fill({ nif: "12345" });
     expect(screen.getByText("10 dígitos, BI (ex.: 000000000LA000) ou 999999999.")).toBeTruthy();
     expect(screen.getByTestId("missing").textContent).toBe("Falta: NIF do cliente inválido (10 dígitos, BI ou 999999999).");
     fireEvent.change(screen.getByPlaceholderText("5000000000"), { target: { value: "500-012 3987" } });
     expect(screen.queryByTestId("missing")).toBeNull();
     expect(issueButton().disabled).toBe(false);
+    expect(issueButton().hasAttribute("aria-describedby")).toBe(false);
+  });
+
+  it.each([
+    ["a discount above the total", () => type(/^Desconto/, "500"), () => document.querySelector<HTMLInputElement>('input[name="discount"]')!],
+    ["a quantity of 0", () => type("Qtd (linha 1)", "0"), () => screen.getByRole("textbox", { name: "Qtd (linha 1)" })],
+  ])("%s marks its field and ties it to what is missing", (_name, act, field) => {
+    service();
+    open();
+    fill();
+    expect(field().hasAttribute("aria-invalid")).toBe(false);
+    act();
+    expect(field().getAttribute("aria-invalid")).toBe("true");
+    expect(field().getAttribute("aria-describedby")).toBe(screen.getByTestId("missing").id);
   });
 
   it("offline keeps the button off with the reason", () => {

@@ -29,6 +29,8 @@ import {
   addPicked,
   canIssueFiscal,
   customerToSave,
+  DISCOUNT_OVER_TOTAL,
+  VALIDITY_MISSING,
   DEFAULT_VALIDITY_DAYS,
   draftReceiptDocument,
   editorTotals,
@@ -51,7 +53,7 @@ import {
   type EditorType,
   type Paper,
 } from "./editorRules";
-import { EditorPreview } from "./EditorPreview";
+import { EditorPreview, MISSING_ID } from "./EditorPreview";
 import { LinesSection } from "./LinesSection";
 
 export const EXISTING_CHECK_DELAY_MS = 300;
@@ -258,7 +260,7 @@ export default function NewDocument() {
               {proforma ? (
                 <Field.Root required>
                   <FieldLabel required>Validade (dias)</FieldLabel>
-                  <IntegerField name="validity" value={form.validity} max={365} onChange={(validity) => change({ validity })} />
+                  <IntegerField name="validity" value={form.validity} max={365} onChange={(validity) => change({ validity })} {...tiedToMissing(missing.includes(VALIDITY_MISSING))} />
                   <Field.HelperText>De 1 a 365 dias.</Field.HelperText>
                 </Field.Root>
               ) : (
@@ -273,7 +275,13 @@ export default function NewDocument() {
               <SimpleGrid columns={{ base: 1, md: 2 }} gap="4">
                 <Field.Root>
                   <FieldLabel>Desconto (Kz)</FieldLabel>
-                  <MoneyField name="discount" value={form.discount} max={1_000_000_000_000} onChange={(discount) => change({ discount })} />
+                  <MoneyField
+                    name="discount"
+                    value={form.discount}
+                    max={1_000_000_000_000}
+                    onChange={(discount) => change({ discount })}
+                    {...tiedToMissing(missing.includes(DISCOUNT_OVER_TOTAL))}
+                  />
                 </Field.Root>
                 <Field.Root>
                   <FieldLabel>Notas</FieldLabel>
@@ -304,6 +312,11 @@ export default function NewDocument() {
       />
     </Box>
   );
+}
+
+/** A field whose value is one of the reasons listed under the preview: marked, and read with them. */
+function tiedToMissing(bad: boolean) {
+  return bad ? { "aria-invalid": true, "aria-describedby": MISSING_ID } : {};
 }
 
 function Section({ title, children }: { title: string; children: ReactNode }) {

@@ -123,6 +123,10 @@ export function stockShortages(lines: readonly EditorLine[], avail: ReadonlyMap<
 
 const customerBlock = (c: EditorCustomer): CustomerBlock => ({ name: c.name, nif: c.nif, address: c.address, phone: c.phone });
 
+export const QUANTITY_NOT_POSITIVE = "as quantidades têm de ser maiores que 0";
+export const DISCOUNT_OVER_TOTAL = "o desconto é maior que o total";
+export const VALIDITY_MISSING = "indique a validade (1 a 365 dias)";
+
 /** What keeps the document from being issued, in the order the editor lists it. */
 export function missingEntries(form: EditorForm, shortages: readonly StockShortage[] = []): string[] {
   const out = customerBlockProblems(customerBlock(form.customer));
@@ -130,12 +134,12 @@ export function missingEntries(form: EditorForm, shortages: readonly StockShorta
   const t = editorTotals(form);
   const discount = form.discount ?? 0;
   if (filled.length === 0) out.push("adicione pelo menos uma linha");
-  if (filled.some((l) => !((l.quantity ?? 0) > 0))) out.push("as quantidades têm de ser maiores que 0");
+  if (filled.some((l) => !((l.quantity ?? 0) > 0))) out.push(QUANTITY_NOT_POSITIVE);
   if (filled.some((l) => l.iva === 0) && !SCHEME_CODE.test(form.scheme)) out.push("indique o motivo de isenção (M00–M94)");
-  if (discount > t.subtotal + t.taxes + MONEY_EPSILON) out.push("o desconto é maior que o total");
+  if (discount > t.subtotal + t.taxes + MONEY_EPSILON) out.push(DISCOUNT_OVER_TOTAL);
   if (form.type !== "PROFORMA" && filled.length > 0 && !(round2(t.total) > 0)) out.push("o total tem de ser maior que 0");
   if (form.type === "PROFORMA" && (form.validity === null || form.validity < 1 || form.validity > 365))
-    out.push("indique a validade (1 a 365 dias)");
+    out.push(VALIDITY_MISSING);
   if (form.type !== "PROFORMA") for (const s of shortages) out.push(s.text);
   return out;
 }

@@ -161,7 +161,9 @@ function PickerContent({ room, onClose, onAdd, stock, addLabel = "Adicionar à f
               return (
                 <Flex
                   key={p.id}
-                  role="row"
+                  // a product's checkbox, quantity and figures belong together: a group named by it
+                  role="group"
+                  aria-label={p.name}
                   data-product={p.id}
                   gap="3"
                   align="center"

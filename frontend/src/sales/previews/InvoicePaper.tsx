@@ -6,7 +6,7 @@ import type { InvoiceLine } from "../documents";
 import { exemptionLabel } from "../../shell/format/constants";
 import { formatDate, formatKz } from "../../shell/format/format";
 import { DraftMark } from "./DraftMark";
-import { numberOrPlaceholder, paperTotals, paperType } from "./paperRules";
+import { numberOrPlaceholder, paperBadgeBg, paperTotals, paperType } from "./paperRules";
 
 export interface InvoicePaperProps {
   tenant: Pick<Tenant, "logoUrl" | "nif" | "company"> | null | undefined;
@@ -62,7 +62,7 @@ export function InvoicePaper({ tenant, type, number, customer, items, paymentMet
             {company?.address && <Text color={MUTED}>{company.address}</Text>}
           </Box>
           <Flex direction="column" align="flex-end" gap="1" flexShrink={0} textAlign="end">
-            <Badge variant="solid" colorPalette={kind.color}>
+            <Badge variant="solid" bg={paperBadgeBg(type)} color="white">
               {kind.label}
             </Badge>
             <Text fontFamily="mono" fontWeight="600">
@@ -102,7 +102,7 @@ export function InvoicePaper({ tenant, type, number, customer, items, paymentMet
           <tbody>
             {items.length === 0 ? (
               <tr>
-                <chakra.td colSpan={4} py="3" color="gray.400">
+                <chakra.td colSpan={4} py="3" color={MUTED}>
                   Adicione linhas ao documento…
                 </chakra.td>
               </tr>

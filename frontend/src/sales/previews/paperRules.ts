@@ -12,6 +12,14 @@ export function paperType(type: string): { label: string; short: string; color: 
   return { label: entry.label, short: entry.short, color: entry.color === "brand" ? "green" : entry.color };
 }
 
+/**
+ * The badge of the type on the sheet: white on the 700 shade of its colour, the first of each of
+ * the kit's scales that holds white text at 4.5:1 (the 600 of green gives 3.3:1).
+ */
+export function paperBadgeBg(type: string): string {
+  return paperType(type).color + ".700";
+}
+
 /** The number, or the type's short code and five middle dots while there is none. */
 export function numberOrPlaceholder(type: string, number: string | null | undefined): string {
   return number ? number : paperType(type).short + NO_NUMBER_DOTS;

@@ -6,7 +6,8 @@ import type { Tenant } from "../../core/session/types";
 import { system } from "../../shell/theme/theme";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { InvoicePaper, type InvoicePaperProps } from "./InvoicePaper";
-import { numberOrPlaceholder, paperTotals, paperType } from "./paperRules";
+import { DOC_TYPES } from "../../shell/format/constants";
+import { numberOrPlaceholder, paperBadgeBg, paperTotals, paperType } from "./paperRules";
 
 const receipt = vi.hoisted(() => ({ html: vi.fn() }));
 vi.mock("../../print/receipt", () => ({ receiptHtml: receipt.html }));
@@ -38,6 +39,22 @@ describe("the sheet's rules", () => {
     ["the brand colour is drawn as green", "FR", { label: "Factura-Recibo", short: "FR", color: "green" }],
     ["a type outside the table is drawn as FR", "XX", { label: "Factura-Recibo", short: "FR", color: "green" }],
   ])("%s", (_n, type, expected) => expect(paperType(type)).toEqual(expected));
+
+  // WCAG's relative luminance of a #rrggbb colour and the contrast of two of them.
+  const luminance = (hex: string) => {
+    const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const contrast = (a: string, b: string) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+
+  it.each(Object.keys(DOC_TYPES))("the %s badge's white text stands at 4.5:1 or better on its colour", (type) => {
+    const bg = system.token("colors." + paperBadgeBg(type));
+    expect(bg).toMatch(/^#[0-9a-f]{6}$/i);
+    expect(contrast("#ffffff", bg)).toBeGreaterThanOrEqual(4.5);
+  });
 
   it.each([
     ["an issued number", "FT", "FT 2026/3", "FT 2026/3"],

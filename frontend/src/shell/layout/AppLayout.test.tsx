@@ -80,6 +80,20 @@ describe("maintenance screen", () => {
   });
 });
 
+describe("skip link", () => {
+  it("is the first link of the page and takes the focus to the page's content", async () => {
+    installFetch(on("/api/public/site", json(200, { maintenance: false })));
+    renderLayout("/app/conta");
+    await screen.findByText("conteúdo da página");
+    const skip = screen.getByRole("link", { name: "Saltar para o conteúdo" });
+    expect(document.querySelector("a[href]")).toBe(skip);
+    fireEvent.click(skip);
+    const main = screen.getByRole("main");
+    expect(document.activeElement).toBe(main);
+    expect(main.textContent).toContain("conteúdo da página");
+  });
+});
+
 describe("side navigation", () => {
   beforeEach(() => {
     installFetch(on("/api/public/site", json(200, { maintenance: false })));

@@ -1,5 +1,5 @@
 // The frame of every signed-in page under /app: side navigation, header, offline strip and content.
-import { Box, Flex, IconButton, Text } from "@chakra-ui/react";
+import { Box, chakra, Flex, IconButton, Text } from "@chakra-ui/react";
 import { Menu as MenuIcon, PanelLeftClose, PanelLeftOpen } from "lucide-react";
 import { Suspense, useMemo, useState, type ReactNode } from "react";
 import { Link, Outlet, useLocation } from "react-router";
@@ -19,6 +19,38 @@ import { StoreSwitcher } from "./StoreSwitcher";
 import { OFFLINE_STRIP_TEXT } from "./syncTexts";
 import { UserMenu } from "./UserMenu";
 import { useSiteStatus } from "./useSiteStatus";
+
+const CONTENT_ID = "conteudo";
+
+/** The first stop of Tab: past the navigation and the header, straight to the page. */
+function SkipLink() {
+  return (
+    <chakra.a
+      href={"#" + CONTENT_ID}
+      position="fixed"
+      top="2"
+      insetStart="2"
+      zIndex="skipNav"
+      px="4"
+      py="2"
+      bg="bg.panel"
+      color="brand.fg"
+      fontWeight="semibold"
+      borderWidth="1px"
+      borderColor="border"
+      borderRadius="l2"
+      transform="translateY(-200%)"
+      _focusVisible={{ transform: "none" }}
+      onClick={(e) => {
+        // the router owns the address: move the focus without a new history entry
+        e.preventDefault();
+        document.getElementById(CONTENT_ID)?.focus();
+      }}
+    >
+      Saltar para o conteúdo
+    </chakra.a>
+  );
+}
 
 export interface AppLayoutProps {
   sections?: readonly NavGroup[];
@@ -45,6 +77,7 @@ export function AppLayout({ sections, footer, children }: AppLayoutProps) {
 
   return (
     <Flex minH="100vh" bg="bg.canvas">
+      <SkipLink />
       <Box
         as="aside"
         hideBelow="lg"
@@ -128,7 +161,7 @@ export function AppLayout({ sections, footer, children }: AppLayoutProps) {
           </Box>
         )}
 
-        <Box as="main" flex="1" w="full" maxW="80rem" mx="auto" px={{ base: "4", md: "8" }} py={{ base: "5", md: "8" }}>
+        <Box as="main" id={CONTENT_ID} tabIndex={-1} outline="none" flex="1" w="full" maxW="80rem" mx="auto" px={{ base: "4", md: "8" }} py={{ base: "5", md: "8" }}>
           {site.maintenance ? (
             <MaintenanceScreen message={site.message} />
           ) : (

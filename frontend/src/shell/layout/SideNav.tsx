@@ -67,8 +67,9 @@ export function SideNav({ sections, collapsed = false }: SideNavProps) {
 
 function NavItem({ item, collapsed }: { item: NavEntry; collapsed: boolean }) {
   const Icon = item.icon;
+  // A block, so that its focus ring outlines the whole item.
   const link = (
-    <NavLink to={item.to} end={item.end} data-tour={item.to} aria-label={collapsed ? item.label : undefined}>
+    <NavLink to={item.to} end={item.end} data-tour={item.to} aria-label={collapsed ? item.label : undefined} style={{ display: "block", borderRadius: "3px" }}>
       {({ isActive }) => (
         <Flex
           align="center"

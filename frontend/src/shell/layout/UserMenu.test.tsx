@@ -59,7 +59,7 @@ describe("Terminar sessão", () => {
     if (station) saveStationDevice({ tenantId: "t1", postoId: "p1", storeId: "s1", storeName: "Loja", postoName: "Caixa 1", secret: "k" });
     useAuthStore.setState({ user, loading: false, signOut });
     renderMenu();
-    fireEvent.click(screen.getByRole("button", { name: "Conta de " + user.name }));
+    fireEvent.click(screen.getByRole("button", { name: new RegExp("^Conta de " + user.name) }));
     fireEvent.click(await screen.findByRole("menuitem", { name: "Terminar sessão" }));
     expect(screen.getByTestId("where").textContent).toBe(target);
     expect(signOut).toHaveBeenCalledTimes(1);

@@ -26,9 +26,11 @@ export function UserMenu() {
   return (
     <MenuRoot positioning={{ placement: "bottom-end" }}>
       <MenuTrigger>
-        <Button variant="ghost" size="sm" px="1" h="auto" py="1" aria-label={"Conta de " + name}>
+        {/* Named by the two lines it shows, so that what is seen is what a voice command says; where
+            they are hidden (narrow windows) the title names it. */}
+        <Button variant="ghost" size="sm" px="1" h="auto" py="1" title={"Conta de " + name}>
           <Flex align="center" gap="2">
-            <Avatar.Root size="sm" colorPalette="brand">
+            <Avatar.Root size="sm" colorPalette="brand" aria-hidden>
               <Avatar.Fallback>{initials(name)}</Avatar.Fallback>
               {user.avatarUrl && <Avatar.Image src={user.avatarUrl} referrerPolicy="no-referrer" />}
             </Avatar.Root>

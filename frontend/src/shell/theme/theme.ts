@@ -96,6 +96,12 @@ export const themeConfig = defineConfig({
   globalCss: {
     "html, body": { bg: "bg", color: "fg" },
     ".num": { fontVariantNumeric: "tabular-nums" },
+    // One focus ring, brand.focusRing, whatever the element's colour palette: every ring the kit
+    // draws reads the palette's focusRing, which a palette set on an element (gray inputs, red
+    // buttons) would otherwise change to a colour too faint or too alarming to mean "focus".
+    "*, *::before, *::after": { "--chakra-colors-color-palette-focus-ring": "var(--chakra-colors-brand-focus-ring) !important" },
+    // Elements the kit gives no ring of their own (links of the navigation, rows, plain buttons).
+    ":focus-visible": { outlineWidth: "2px", outlineStyle: "solid", outlineColor: "brand.focusRing", outlineOffset: "2px" },
   },
 });
 

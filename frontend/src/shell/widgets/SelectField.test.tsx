@@ -32,4 +32,13 @@ describe("SelectField", () => {
     fireEvent.change(input, { target: { value: "zzz" } });
     await waitFor(() => expect(screen.getByText("Sem resultados")).toBeTruthy());
   });
+
+  it.each([
+    ["plain", few, ["Limpar"]],
+    ["searchable", EXEMPTION_OPTIONS, ["Limpar", "Mostrar opções"]],
+  ])("the %s select names its own buttons in Portuguese", (_kind, options, names) => {
+    renderWithKit(<SelectField aria-label="Campo" value={options[0].value} onChange={() => {}} options={options} clearable />);
+    for (const name of names) expect(screen.getByRole("button", { name })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /Clear|Toggle/ })).toBeNull();
+  });
 });

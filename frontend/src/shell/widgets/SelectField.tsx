@@ -26,6 +26,9 @@ const SEARCH_FROM = 6;
 const positioning = { strategy: "fixed", flip: true, sameWidth: true } as const;
 const toString = (o: SelectOption) => o.label;
 const toValue = (o: SelectOption) => o.value;
+// The kit's own names for these buttons are English.
+const SELECT_TEXTS = { clearTriggerLabel: "Limpar" };
+const COMBOBOX_TEXTS = { clearTriggerLabel: "Limpar", triggerLabel: "Mostrar opções" };
 
 /** A single select; searchable by default when it has more than 6 options. Clearing gives "". */
 export function SelectField(props: SelectFieldProps) {
@@ -38,6 +41,7 @@ function PlainSelect({ value, onChange, options, size = "md", placeholder = "Esc
   const container = useContext(OverlayContainer) ?? undefined;
   return (
     <Select.Root
+      translations={SELECT_TEXTS}
       collection={collection}
       size={size}
       width={width}
@@ -87,6 +91,7 @@ function SearchSelect({ value, onChange, options, size = "md", placeholder = "Es
   const container = useContext(OverlayContainer) ?? undefined;
   return (
     <Combobox.Root
+      translations={COMBOBOX_TEXTS}
       collection={collection}
       size={size}
       width={width}

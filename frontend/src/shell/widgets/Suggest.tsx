@@ -53,6 +53,7 @@ export function Suggest<T>({ value, onChange, search, getLabel, getHint, onPick,
   const onlyOneEqual = suggestions.length === 1 && getLabel(suggestions[0]) === value;
   const shown = open && suggestions.length > 0 && !onlyOneEqual;
   const active = Math.min(highlight, Math.max(0, suggestions.length - 1));
+  const optionId = (i: number) => `${listId}-${i}`;
 
   const pick = (item: T) => {
     onPick(item);
@@ -68,6 +69,8 @@ export function Suggest<T>({ value, onChange, search, getLabel, getHint, onPick,
         aria-expanded={shown}
         aria-controls={listId}
         aria-autocomplete="list"
+        // a screen reader follows the highlight while the focus stays in the input
+        aria-activedescendant={shown ? optionId(active) : undefined}
         autoComplete="off"
         onChange={(e) => {
           onChange(e.target.value);
@@ -121,6 +124,7 @@ export function Suggest<T>({ value, onChange, search, getLabel, getHint, onPick,
           {suggestions.map((item, i) => (
             <Box
               key={i}
+              id={optionId(i)}
               role="option"
               aria-selected={i === active}
               px="3"

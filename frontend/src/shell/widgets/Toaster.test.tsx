@@ -28,6 +28,21 @@ describe("Toaster", () => {
     expect(screen.getByText("Nova versão 0.2.0 disponível")).toBeTruthy();
   });
 
+  it.each([
+    ["error", "alert", "assertive"],
+    ["warning", "status", "polite"],
+    ["success", "status", "polite"],
+  ])("a toast of type %s is announced as %s, %s, in a region named in Portuguese", async (type, role, live) => {
+    renderWithKit(<Toaster />);
+    act(() => {
+      toaster.create({ type, title: "Aviso " + type });
+    });
+    const toast = (await screen.findByText("Aviso " + type)).closest("[data-part=root]")!;
+    expect(toast.getAttribute("role")).toBe(role);
+    expect(toast.getAttribute("aria-live")).toBe(live);
+    expect(screen.getByRole("region").getAttribute("aria-label")).toBe("Notificações (Alt+T)");
+  });
+
   it("a loading toast shows a spinner in place of the indicator", async () => {
     renderWithKit(<Toaster />);
     act(() => {

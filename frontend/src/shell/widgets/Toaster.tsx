@@ -1,14 +1,22 @@
 import { Button, Portal, Spinner, Stack, Toast, Toaster as KitToaster } from "@chakra-ui/react";
 import { toaster } from "./toaster";
 
+/** The region's name in the interface's language; Alt+T is the kit's key that reaches it. */
+export const TOAST_REGION_LABEL = "Notificações (Alt+T)";
+
+/** Errors interrupt a screen reader; every other toast waits for it to finish. */
+export function toastAnnouncement(type: string | undefined) {
+  return type === "error" ? ({ role: "alert", "aria-live": "assertive" } as const) : ({ role: "status", "aria-live": "polite" } as const);
+}
+
 /** Draws every toast. The action is a plain button: pressing it runs its handler and leaves the
  * toast up (a blocked update's button must do nothing at all). */
 export function Toaster() {
   return (
     <Portal>
-      <KitToaster toaster={toaster} insetInline={{ mdDown: "4" }}>
+      <KitToaster toaster={toaster} insetInline={{ mdDown: "4" }} aria-label={TOAST_REGION_LABEL}>
         {(toast) => (
-          <Toast.Root width={{ md: "sm" }}>
+          <Toast.Root width={{ md: "sm" }} {...toastAnnouncement(toast.type)}>
             {toast.type === "loading" ? <Spinner size="sm" color="blue.solid" /> : <Toast.Indicator />}
             <Stack gap="1" flex="1" maxWidth="100%">
               {toast.title && <Toast.Title>{toast.title}</Toast.Title>}
@@ -19,7 +27,7 @@ export function Toaster() {
                 {toast.action.label}
               </Button>
             )}
-            {toast.closable && <Toast.CloseTrigger />}
+            {toast.closable && <Toast.CloseTrigger aria-label="Fechar" />}
           </Toast.Root>
         )}
       </KitToaster>

@@ -121,12 +121,19 @@ describe("Suggest", () => {
     fireEvent.change(input, { target: { value: "ar" } });
     await act(async () => void (await vi.advanceTimersByTimeAsync(250)));
     expect(search.mock.calls).toEqual([["ar"]]);
-    expect(screen.getAllByRole("option")).toHaveLength(2);
+    const options = screen.getAllByRole("option");
+    expect(options).toHaveLength(2);
+    // the input names the highlighted option, so a screen reader hears the highlight move
+    const activeOption = () => document.getElementById(input.getAttribute("aria-activedescendant") ?? "");
+    expect(activeOption()).toBe(options[0]);
     fireEvent.keyDown(input, { key: "ArrowDown" });
     fireEvent.keyDown(input, { key: "ArrowDown" });
+    expect(activeOption()).toBe(options[1]);
+    expect(options[1].getAttribute("aria-selected")).toBe("true");
     fireEvent.keyDown(input, { key: "Enter" });
     expect(onPick).toHaveBeenCalledWith({ name: "Arroz agulha" });
     expect(screen.queryByRole("listbox")).toBeNull();
+    expect(input.hasAttribute("aria-activedescendant")).toBe(false);
   });
 
   it("shows no list when the typed text equals the label of the only suggestion", async () => {

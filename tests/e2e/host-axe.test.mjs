@@ -1,0 +1,159 @@
+// axe-core (WCAG 2.0 and 2.1, levels A and AA) over the screens a cashier and an owner use, in the
+// real host (Qt WebEngine 6.4), so that any violation fails: sign-in, the staff sign-in, the
+// counter with its dialogs, the editor, the lists and an issued document.
+import { after, before, describe } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { makeTestUser, NOT_BUILT, serviceApi, serviceToken, signInOnHost, startCloud, startHost, testWithShots } from "./host-driver.mjs";
+import { waitFor } from "./wait.mjs";
+
+const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
+const PASSWORD = "segredo-123";
+const PRODUCTS = [
+  { name: "Água Kianda 1,5 L", barcode: "5601000000011", price: 350, iva: 14 },
+  { name: "Pão de água", barcode: "5601000000028", price: 100, iva: 14 },
+];
+
+let temp;
+let cloud;
+let host;
+let page;
+let api;
+let email;
+const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-axe-"));
+const test = testWithShots(shots, () => page);
+
+/** The violations axe finds on the page as it stands: rule, impact and the elements, one line each. */
+async function violations() {
+  await page.evaluate(`window.axe ? true : (0, eval)(${JSON.stringify(AXE_SOURCE)}) && true`);
+  const found = await page.evaluate(`axe.run(document, { runOnly: { type: "tag", values: ${JSON.stringify(TAGS)} }, resultTypes: ["violations"] }).then((r) =>
+    r.violations.map((v) => v.id + " (" + v.impact + "): " + v.nodes.map((n) => n.html.slice(0, 160) + " — " + n.failureSummary.replace(/\\s+/g, " ")).join("; ")))`);
+  return found;
+}
+
+/** Until the page's finite animations (a dialog coming in, the sample receipt's stamp) have ended. */
+const settled = () =>
+  waitFor("the animations ended", () =>
+    page.call(() => document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running")),
+  );
+
+async function checkScreen(name) {
+  await settled();
+  await page.screenshot(path.join(shots, name.replace(/\W+/g, "-") + ".png"));
+  assert.deepEqual(await violations(), [], `axe on ${name}`);
+}
+
+const dialogShown = (text) => waitFor(`the dialog "${text}"`, () => page.call((t) => [...document.querySelectorAll("[role=dialog]")].some((d) => d.innerText.includes(t)), text));
+
+before(async () => {
+  if (NOT_BUILT) return;
+  temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-axe-"));
+  cloud = await startCloud(temp);
+  email = `axe-${process.pid}@e2e.ao`;
+  await makeTestUser(cloud, { email, password: PASSWORD, name: "Ana Bela", tenant: { name: "Kianda Comércio, Lda" } });
+  api = serviceApi(cloud.origin, await serviceToken(cloud, email, PASSWORD));
+  await api("PATCH", "/api/tenant/fe-mode", { mode: "interno" });
+  for (const p of PRODUCTS) await api("POST", "/api/products", { type: "servico", unit: "un", ...p });
+  await api("POST", "/api/customers", { name: "Hotel Baía Azul", nif: "5000123987" });
+  host = await startHost(temp, { serviceUrl: cloud.origin });
+  page = await host.main();
+});
+
+after(async () => {
+  await page?.close().catch(() => undefined);
+  await host?.stop();
+  await cloud?.stop();
+  if (temp) fs.rmSync(temp, { recursive: true, force: true });
+  console.log("axe screenshots in " + shots);
+});
+
+describe("axe-core finds nothing in the real host", { skip: NOT_BUILT }, () => {
+  test("the sign-in screen, and its error", async () => {
+    await checkScreen("entrar");
+    await page.type('input[name="email"]', email);
+    await page.type('input[name="password"]', "errada-de-todo");
+    await page.click({ text: "Entrar" });
+    await page.waitForText("incorrect");
+    await checkScreen("entrar com erro");
+  });
+
+  test("the staff sign-in of a computer that is no station", async () => {
+    await page.goto("/posto");
+    await page.waitForText("Este aparelho não é um posto");
+    await checkScreen("posto");
+  });
+
+  test("the dashboard", async () => {
+    await signInOnHost(page, email, PASSWORD);
+    await page.waitForPath("/app");
+    await page.waitForText("Painel");
+    await checkScreen("painel");
+  });
+
+  test("the counter: the till's opening, the cart, payment, customer and product list", async () => {
+    await page.open("/app/balcao");
+    await page.waitForText("Abrir a caixa");
+    await checkScreen("abrir caixa");
+    await page.type("input[inputmode=decimal]", "0");
+    await page.click({ text: "Abrir caixa" });
+    await page.waitForText("caixa aberta por");
+    await checkScreen("balcao vazio");
+    await page.click({ css: 'input[aria-label="Código ou nome do produto"]' });
+    for (const p of PRODUCTS) {
+      await page.client.Input.insertText({ text: p.barcode });
+      await page.press("Enter");
+      await page.waitForText(p.name);
+    }
+    await checkScreen("balcao com carrinho");
+
+    await page.click({ text: "Pagar (F4)" });
+    await dialogShown("Valor entregue (Kz)");
+    await checkScreen("pagamento");
+    await page.press("Escape");
+
+    await page.click({ text: "Cliente (F8)" });
+    await dialogShown("Consumidor final");
+    await page.client.Input.insertText({ text: "Baía" });
+    await page.waitForText("5000123987");
+    await checkScreen("cliente");
+    await page.press("Escape");
+
+    await page.click({ css: 'button[aria-label="Produtos"]' });
+    await dialogShown("Adicionar à venda");
+    await page.waitForText(PRODUCTS[0].name);
+    await checkScreen("lista de produtos");
+    await page.press("Escape");
+
+    await page.click({ text: "Pagar (F4)" });
+    await dialogShown("Valor entregue (Kz)");
+    await page.press("Enter");
+    await page.waitForText("emitida");
+    await waitFor("the counter idle", () => page.call(() => !document.querySelector("[role=dialog]") && !document.body.innerText.includes("A imprimir…")), 60000);
+    await checkScreen("balcao depois da venda");
+  });
+
+  test("the editor", async () => {
+    await page.open("/app/documentos/novo");
+    await page.waitForText("Falta: ");
+    await checkScreen("editor");
+  });
+
+  test("the products and the documents, and an issued invoice-receipt", async () => {
+    await page.open("/app/produtos");
+    await page.waitForText(PRODUCTS[0].name);
+    await checkScreen("produtos");
+    await page.open("/app/documentos");
+    const number = await waitFor("an issued document in the list", () =>
+      page.call(() => [...document.querySelectorAll("tbody tr")].map((r) => r.innerText).find((t) => /FR /.test(t))?.match(/FR \S+/)?.[0] ?? null),
+    );
+    await checkScreen("documentos");
+    await page.open("/app/documentos/" + encodeURIComponent(number));
+    await page.waitForText("Factura-Recibo");
+    await checkScreen("documento");
+    assert.deepEqual(page.errors, []);
+  });
+});
