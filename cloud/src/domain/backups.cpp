@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/crypto.h"
+#include "domain/activity.h"
+#include "domain/backup_lists.h"
+#include "domain/period.h"
 #include "domain/zip_writer.h"
 
 namespace zcloud {
@@ -106,22 +109,37 @@ json backupJson(Stmt& q) {
   return b;
 }
 
-}  // namespace
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n;") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+// Every entry of the activity log, newest first, with its store's and station's names.
+json activityOf(Db& db, const std::string& tenantId) {
+  Activity activity(db);
+  json names = json::object();
+  const json meta = activity.meta(tenantId);
+  for (const char* list : {"stores", "postos"})
+    for (const auto& p : meta.value(list, json::array()))
+      if (p.is_object() && p.contains("id")) names[p.value("id", "")] = p.value("name", "");
+  json entries = json::array();
+  json query{{"limit", std::to_string(kActivityPageMax)}};
+  for (;;) {
+    auto page = activity.list(tenantId, query);
+    if (!page.ok()) break;
+    for (auto e : page.value()["items"]) {
+      if (auto s = names.find(e.value("storeId", "")); s != names.end()) e["storeName"] = *s;
+      if (auto p = names.find(e.value("postoId", "")); p != names.end()) e["postoName"] = *p;
+      entries.push_back(std::move(e));
+    }
+    const json& next = page.value()["next"];
+    if (!next.is_string()) break;
+    query["after"] = next;
   }
-  return out + "\"";
+  return entries;
 }
+
+}  // namespace
 
 Result<json> Backups::make(const std::string& tenantId, const std::string& byName) {
   const std::string id = newId("bk");
   const std::string createdAt = clock_.nowIso();
-  std::string day = createdAt.substr(0, 10);
+  const std::string day = luandaDay(createdAt).value_or(createdAt.substr(0, 10));
   const std::string fileName = "zuvarento-copia-" + day + "-" + id.substr(3, 6) + ".zip";
   const std::string path = dir_ + "/backup-" + id + ".zip";
   std::error_code ec;
@@ -205,25 +223,12 @@ Result<json> Backups::make(const std::string& tenantId, const std::string& byNam
     }
   }
 
-  ZipWriter zip(path);
+  ZipWriter zip(path, clock_.nowSeconds());
   for (const auto& t : tables) {
     zip.add("dados/" + t.name + ".json", t.rows.dump(2));
-    std::string csv;
-    for (size_t i = 0; i < t.columns.size(); ++i) csv += (i ? "," : "") + csvField(t.columns[i]);
-    csv += "\r\n";
-    for (const auto& row : t.rows) {
-      for (size_t i = 0; i < t.columns.size(); ++i) {
-        const json& v = row[t.columns[i]];
-        const std::string cell = v.is_null()     ? ""
-                                 : v.is_string() ? v.get<std::string>()
-                                 : v.is_object() ? v.value("ficheiro", "")
-                                                 : v.dump();
-        csv += (i ? "," : "") + csvField(cell);
-      }
-      csv += "\r\n";
-    }
-    zip.add("listas/" + t.name + ".csv", csv);
+    zip.add("listas/" + t.name + ".csv", listCsv(t.columns, t.rows));
   }
+  zip.add("listas/actividade.csv", activityCsv(activityOf(db_, tenantId)));
   for (const auto& [name, bytes] : files) zip.add(name, bytes);
   zip.add("LEIA-ME.txt",
           "Copia de seguranca do Zuvarento, feita a " + createdAt +

@@ -10,7 +10,8 @@ namespace zcloud {
 
 class ZipWriter {
  public:
-  explicit ZipWriter(const std::string& path);
+  // Every entry is dated `unixSeconds`, as Luanda local time (DOS times carry no zone).
+  ZipWriter(const std::string& path, int64_t unixSeconds);
   bool add(const std::string& name, const std::string& bytes);
   // Writes the central directory; false when any step failed.
   bool finish();
@@ -24,6 +25,7 @@ class ZipWriter {
   std::vector<Entry> entries_;
   uint64_t offset_ = 0;
   bool ok_ = true;
+  uint32_t dosTime_ = 0, dosDate_ = 0;
 };
 
 }  // namespace zcloud
