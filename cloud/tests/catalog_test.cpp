@@ -154,9 +154,11 @@ TEST_F(CatalogTest, BadInputIsRefusedInPortugueseAndWritesNothing) {
   EXPECT_EQ(send("GET", "/api/products/" + id).body["item"]["price"], 18500);
 }
 
-TEST_F(CatalogTest, SearchFindsNameWithoutAccentsCodeAndBarcodeWithinTheFilters) {
-  const std::string water = newProduct(
-      {{"name", "Água Pura 1,5 L"}, {"code", "BEB-001"}, {"barcode", "5601234000011"}});
+TEST_F(CatalogTest, SearchFindsNameWithoutAccentsCodeBarcodeAndDescriptionWithinTheFilters) {
+  const std::string water = newProduct({{"name", "Água Pura 1,5 L"},
+                                        {"code", "BEB-001"},
+                                        {"barcode", "5601234000011"},
+                                        {"description", "Garrafa de vidro retornável"}});
   newProduct({{"name", "Sumo de manga"}, {"code", "BEB-002"}});
   const std::string service = newProduct({{"name", "Entrega de água"}, {"type", "servico"}});
   struct Case {
@@ -167,6 +169,7 @@ TEST_F(CatalogTest, SearchFindsNameWithoutAccentsCodeAndBarcodeWithinTheFilters)
       {"q=%C3%81GUA%20PURA", {water}},    {"q=BEB-001", {water}},
       {"q=5601234000011", {water}},       {"q=ag", {water}},  // short: the beginning of the name
       {"q=agua&type=servico", {service}}, {"q=nada", {}},
+      {"q=VIDRO%20RETORNAVEL", {water}},  // the description
   };
   for (const auto& c : cases) {
     Answer a = send("GET", std::string("/api/products?") + c.query);

@@ -166,6 +166,30 @@ std::string foldForSearch(std::string_view s) {
   return out;
 }
 
+std::string foldCode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = next(s, i);
+    if (c >= 'A' && c <= 'Z') {
+      c += 'a' - 'A';
+    } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
+      c += 0x20;
+    } else if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+      // Latin Extended-A pairs an upper case letter with the lower case one after it; the pairs
+      // start on even code points except in 0x139-0x148 and 0x179-0x17E.
+      const bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+      if (c == 0x178)
+        c = 0xFF;
+      else if (oddPairs ? (c % 2 == 1) : (c % 2 == 0))
+        c += 1;
+    }
+    putUtf8(out, c);
+  }
+  return out;
+}
+
 std::string escapeForLog(std::string_view s) {
   std::string out;
   out.reserve(s.size());

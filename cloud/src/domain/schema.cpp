@@ -1,6 +1,7 @@
 #include "domain/schema.h"
 
 #include "core/crypto.h"
+#include "domain/detail/search_sql.h"
 
 namespace zcloud {
 
@@ -759,12 +760,39 @@ static void decodeStoredBase64(Db& db) {
   }
 }
 
+// Product codes are one code whatever the case of any Latin letter (collation CODE, foldCode);
+// a product is found by its description too.
+static const char* kV14 = R"SQL(
+DROP INDEX products_code;
+CREATE UNIQUE INDEX products_code ON products(tenant_id, code COLLATE CODE) WHERE code <> '';
+)SQL";
+
+// The products' search texts again, now with their descriptions.
+static void reindexProducts(Db& db) {
+  Stmt q(db, "SELECT rowid, name, code, barcode, description FROM products");
+  while (q.step()) {
+    Stmt del(db, "DELETE FROM products_search WHERE rowid = ?");
+    del.bind(1, q.integer(0)).run();
+    Stmt ins(db, "INSERT INTO products_search (rowid, text) VALUES (?, ?)");
+    ins.bind(1, q.integer(0)).bind(2, detail::searchDocument({q.text(1), q.text(2), q.text(3), q.text(4)})).run();
+  }
+}
+
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1},   {2, kV2},   {3, kV3, decodeStoredBase64},
-                                          {4, kV4},   {5, kV5},   {6, kV6},
-                                          {7, kV7},   {8, kV8},   {9, kV9},
-                                          {10, kV10}, {11, kV11}, {12, kV12},
-                                          {13, kV13}};
+  static const std::vector<Migration> all{{1, kV1},
+                                          {2, kV2},
+                                          {3, kV3, decodeStoredBase64},
+                                          {4, kV4},
+                                          {5, kV5},
+                                          {6, kV6},
+                                          {7, kV7},
+                                          {8, kV8},
+                                          {9, kV9},
+                                          {10, kV10},
+                                          {11, kV11},
+                                          {12, kV12},
+                                          {13, kV13},
+                                          {14, kV14, reindexProducts}};
   return all;
 }
 
