@@ -482,6 +482,23 @@ TEST(DemoCatalog, TheDemoCompanyHasCategoriesProductsOfEveryTypeStockAndCustomer
   EXPECT_GE(count("SELECT COUNT(*) FROM customers"), 3);
 }
 
+// The demo's purchases are at the products' costs, as a shop's would be: none at 0 Kz, the average
+// costs where the catalogue put them, and every received one booked as expenses.
+TEST(DemoCatalog, TheDemoPurchasesAreAtCostAndBookedAsExpenses) {
+  Settings s = testSettings();
+  s.demo = true;
+  Service svc(s);
+  auto count = [&](const std::string& sql) { return countOf(svc, sql); };
+  ASSERT_GE(count("SELECT COUNT(*) FROM purchases"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchases, json_each(purchases.data, '$.items') i WHERE "
+                  "json_extract(i.value, '$.unitCost') IS NULL OR json_extract(i.value, '$.unitCost') <= 0"),
+            0);
+  EXPECT_EQ(count("SELECT cost_cents FROM products WHERE code = 'ALI-001'"), 1500000);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchases WHERE status = 'RECEIVED' AND json_array_length(json_extract(data, "
+                  "'$.expenseIds')) = 0"),
+            0);
+}
+
 // The demo's documents went through the documents module: numbered per type, settled by the
 // tax authority, their physical lines out of the main store's stock and the credited beers back.
 TEST(DemoCatalog, TheDemoCompanyHasIssuedDocumentsOfEveryTypeOneCredited) {
