@@ -128,7 +128,7 @@ json activityOf(Db& db, const std::string& tenantId) {
       entries.push_back(std::move(e));
     }
     const json& next = page.value()["next"];
-    if (!next.is_string()) break;
+    if (!next.is_string() || query.value("after", json()) == next) break;  // a cursor that stands still ends it
     query["after"] = next;
   }
   return entries;
