@@ -187,8 +187,15 @@ TEST_F(ProductImportTest, TheFileAndTheCatalogueFoldCodesAlike) {
     const char* second;
     bool same;
   } cases[] = {
-      {"FIS-001", "fis-001", true}, {"AÇO-1", "aço-1", true}, {"ÉLAN", "élan", true}, {"ŁÓDŹ", "łódź", true},
-      {"AÇO-1", "ACO-1", false},    {"café", "cafe", false},  {"A1", "A2", false},
+      {"FIS-001", "fis-001", true},
+      {"AÇO-1", "aço-1", true},
+      {"ÉLAN", "élan", true},
+      {"ŁÓDŹ", "łódź", true},
+      {"AÇO-1", "ACO-1", false},
+      {"café", "cafe", false},
+      {"A1", "A2", false},
+      {"AÇO-2", "AC\u0327O-2", true},
+      {"ação", "ac\u0327a\u0303o", true},  // a letter and its combining mark
   };
   const std::string header = "nome;tipo;sku;descrição;preço;iva;motivo de isenção;stock;alerta de stock;categoria\n";
   int n = 0;
