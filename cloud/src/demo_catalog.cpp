@@ -10,7 +10,7 @@ namespace zcloud {
 using nlohmann::json;
 
 json demoProductLine(Service& svc, const std::string& tenantId, const char* code, double quantity, bool atCost) {
-  auto p = svc.products().byCode(tenantId, code, {});
+  auto p = svc.products().byCode(tenantId, code, {true});  // the seed sees costs: purchases are at cost
   if (!p) return nullptr;
   json l{{"productId", (*p)["id"]}, {"description", (*p)["name"]}, {"quantity", quantity}, {"iva", (*p)["iva"]}};
   l[atCost ? "unitCost" : "unitPrice"] = atCost ? (*p)["cost"] : (*p)["price"];

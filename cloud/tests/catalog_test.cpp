@@ -154,9 +154,11 @@ TEST_F(CatalogTest, BadInputIsRefusedInPortugueseAndWritesNothing) {
   EXPECT_EQ(send("GET", "/api/products/" + id).body["item"]["price"], 18500);
 }
 
-TEST_F(CatalogTest, SearchFindsNameWithoutAccentsCodeAndBarcodeWithinTheFilters) {
-  const std::string water = newProduct(
-      {{"name", "Água Pura 1,5 L"}, {"code", "BEB-001"}, {"barcode", "5601234000011"}});
+TEST_F(CatalogTest, SearchFindsNameWithoutAccentsCodeBarcodeAndDescriptionWithinTheFilters) {
+  const std::string water = newProduct({{"name", "Água Pura 1,5 L"},
+                                        {"code", "BEB-001"},
+                                        {"barcode", "5601234000011"},
+                                        {"description", "Garrafa de vidro retornável"}});
   newProduct({{"name", "Sumo de manga"}, {"code", "BEB-002"}});
   const std::string service = newProduct({{"name", "Entrega de água"}, {"type", "servico"}});
   struct Case {
@@ -167,6 +169,7 @@ TEST_F(CatalogTest, SearchFindsNameWithoutAccentsCodeAndBarcodeWithinTheFilters)
       {"q=%C3%81GUA%20PURA", {water}},    {"q=BEB-001", {water}},
       {"q=5601234000011", {water}},       {"q=ag", {water}},  // short: the beginning of the name
       {"q=agua&type=servico", {service}}, {"q=nada", {}},
+      {"q=VIDRO%20RETORNAVEL", {water}},  // the description
   };
   for (const auto& c : cases) {
     Answer a = send("GET", std::string("/api/products?") + c.query);
@@ -477,6 +480,23 @@ TEST(DemoCatalog, TheDemoCompanyHasCategoriesProductsOfEveryTypeStockAndCustomer
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_levels l JOIN stores s ON s.id = l.warehouse_id AND s.main = 1"),
             count("SELECT COUNT(*) FROM products WHERE type = 'fisico'"));
   EXPECT_GE(count("SELECT COUNT(*) FROM customers"), 3);
+}
+
+// The demo's purchases are at the products' costs, as a shop's would be: none at 0 Kz, the average
+// costs where the catalogue put them, and every received one booked as expenses.
+TEST(DemoCatalog, TheDemoPurchasesAreAtCostAndBookedAsExpenses) {
+  Settings s = testSettings();
+  s.demo = true;
+  Service svc(s);
+  auto count = [&](const std::string& sql) { return countOf(svc, sql); };
+  ASSERT_GE(count("SELECT COUNT(*) FROM purchases"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchases, json_each(purchases.data, '$.items') i WHERE "
+                  "json_extract(i.value, '$.unitCost') IS NULL OR json_extract(i.value, '$.unitCost') <= 0"),
+            0);
+  EXPECT_EQ(count("SELECT cost_cents FROM products WHERE code = 'ALI-001'"), 1500000);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchases WHERE status = 'RECEIVED' AND json_array_length(json_extract(data, "
+                  "'$.expenseIds')) = 0"),
+            0);
 }
 
 // The demo's documents went through the documents module: numbered per type, settled by the

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "core/crypto.h"
 #include "core/db.h"
@@ -49,6 +50,34 @@ TEST(Migrations, FreshDatabaseReachesTheLatestVersion) {
   for (const char* t :
        {"tenants", "users", "stores", "members", "postos", "sessions", "id_tokens", "idempotency", "records", "site"})
     EXPECT_TRUE(tableExists(db, t)) << t;
+}
+
+// A company whose codes the old rule held apart ("AÇO-1" and "aço-1") still opens: the later one
+// is renamed, and the codes are then unique by the one folding rule; descriptions are searched.
+TEST(Migrations, CodesThatNowFoldAlikeAreRenamedAndDescriptionsIndexed) {
+  Db db("");
+  std::vector<Migration> before;
+  for (const auto& m : schemaMigrations())
+    if (m.version < 16) before.push_back(m);
+  ASSERT_EQ(before.back().version, 15);
+  db.migrate(before);
+  int n = 0;
+  for (const char* code : {"AÇO-1", "aço-1", "aço-1-2", "outro"}) {
+    Stmt ins(db,
+             "INSERT INTO products (tenant_id, id, name, name_key, type, code, description, price_cents, iva, "
+             "created_at, updated_at) VALUES ('t', ?, 'P', 'p', 'fisico', ?, 'garrafa de vidro', 1, 14, ?, ?)");
+    const std::string at = "2026-01-0" + std::to_string(++n) + "T00:00:00.000Z";
+    ins.bindAll("pd_" + std::to_string(n), code, at, at).run();
+  }
+  db.migrate(schemaMigrations());
+  Stmt q(db, "SELECT code FROM products ORDER BY rowid");
+  std::vector<std::string> codes;
+  while (q.step()) codes.push_back(q.text(0));
+  EXPECT_EQ(codes, (std::vector<std::string>{"AÇO-1", "aço-1-3", "aço-1-2", "outro"}));
+  EXPECT_THROW(db.exec("INSERT INTO products (tenant_id, id, name, name_key, type, code, price_cents, iva, created_at, "
+                       "updated_at) VALUES ('t', 'pd_9', 'P', 'p', 'fisico', 'AçO-1', 1, 14, '', '')"),
+               DbError);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products_search WHERE text LIKE '%vidro%'"), 4);
 }
 
 TEST(Migrations, ReopeningKeepsRowsAndRunsNothingTwice) {

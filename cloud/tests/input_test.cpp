@@ -2,6 +2,7 @@
 // data checked as the company form checks it, the tax id registered once, the key parsed, and the
 // `company` permission on the logo, the key and the invoicing mode.
 #include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -277,28 +278,62 @@ TEST_F(InputTest, ManyCreationsAtOnceRegisterATaxIdOnce) {
   EXPECT_EQ(refused, kAccounts - 1);
 }
 
-TEST_F(InputTest, OnlyAUsablePrivateKeyIsAccepted) {
+// The base64 between a PEM text's markers, on one line.
+std::string bareBase64(const std::string& pem) {
+  std::string out;
+  std::istringstream in(pem);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("-----", 0) != 0) out += line;
+  return out;
+}
+
+TEST_F(InputTest, OnlyAUsablePrivateKeyIsAcceptedAndEachRefusalSaysWhatWasPasted) {
   const TestKeys& k = testKeys();
+  const std::string notAKey =
+      "Esta não é uma chave privada utilizável. Cole a chave privada completa, de -----BEGIN a -----END, ou o seu "
+      "texto base64.";
+  const std::string publicKey =
+      "Esta é uma chave pública. Cole a Chave Privada que o portal da AGT mostra, não a Pública.";
+  const std::string encrypted =
+      "Esta chave privada está protegida por uma palavra-passe. Cole a chave sem palavra-passe, como o portal da AGT a "
+      "dá.";
+  const std::string certificate =
+      "Isto é um certificado, não a chave privada. Cole a Chave Privada que o portal da AGT mostra.";
   struct {
     const char* name;
     std::string text;
+    std::string message;
   } refused[] = {
-      {"public key", k.publicPem},
-      {"certificate", k.certificatePem},
-      {"key behind a pass phrase", k.encryptedPem},
+      {"public key", k.publicPem, publicKey},
+      {"bare public key", bareBase64(k.publicPem), publicKey},
+      {"certificate", k.certificatePem, certificate},
+      {"expired certificate", k.expiredCertificatePem,
+       "Isto é um certificado, e já expirou a 02/01/2021; não é a chave privada. Cole a Chave Privada que o portal da "
+       "AGT mostra."},
+      {"bare expired certificate", bareBase64(k.expiredCertificatePem),
+       "Isto é um certificado, e já expirou a 02/01/2021; não é a chave privada. Cole a Chave Privada que o portal da "
+       "AGT mostra."},
+      {"key behind a pass phrase", k.encryptedPem, encrypted},
+      {"bare key behind a pass phrase", bareBase64(k.encryptedPem), encrypted},
       {"garbage between the markers",
-       "-----BEGIN PRIVATE KEY-----\nAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n-----END PRIVATE KEY-----\n"},
-      {"cut key", k.privatePem.substr(0, k.privatePem.size() / 2) + "\n-----END PRIVATE KEY-----\n"},
-      {"plain text", "não é uma chave"},
+       "-----BEGIN PRIVATE KEY-----\nAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n-----END PRIVATE KEY-----\n",
+       notAKey},
+      {"cut key", k.privatePem.substr(0, k.privatePem.size() / 2) + "\n-----END PRIVATE KEY-----\n", notAKey},
+      {"cut bare key", bareBase64(k.privatePem).substr(0, 400), notAKey},
+      {"bare garbage", "QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFB", notAKey},
+      {"plain text", "não é uma chave", notAKey},
   };
   for (const auto& r : refused) {
     Answer a = post("/api/tenant/fe-key", {{"privateKey", r.text}}, bearer(owner.idToken));
     EXPECT_EQ(a.status, 400) << r.name;
     EXPECT_EQ(a.body["code"], "INVALID_KEY") << r.name;
+    EXPECT_EQ(a.body["error"], r.message) << r.name;
   }
   EXPECT_EQ(get("/api/tenant", bearer(owner.idToken)).body["tenant"]["fe"]["configured"], false);
-  Answer ok = post("/api/tenant/fe-key", {{"privateKey", "\n" + k.privatePem + "\n"}}, bearer(owner.idToken));
-  EXPECT_EQ(ok.status, 200) << ok.body.dump();
+  for (const std::string& text : {"\n" + k.privatePem + "\n", bareBase64(k.privatePem)}) {
+    Answer ok = post("/api/tenant/fe-key", {{"privateKey", text}}, bearer(owner.idToken));
+    EXPECT_EQ(ok.status, 200) << ok.body.dump();
+  }
   EXPECT_EQ(get("/api/tenant", bearer(owner.idToken)).body["tenant"]["fe"]["configured"], true);
 }
 
@@ -326,6 +361,16 @@ TEST_F(InputTest, TheCompanyPermissionChangesLogoKeyAndMode) {
     ASSERT_TRUE(fake);
     EXPECT_EQ(fake->status, 400);
     EXPECT_EQ(json::parse(fake->body)["code"], "INVALID_FILE_TYPE");
+    // A real PNG sent as the ".jpg" it was named is kept, and served, as the PNG it is.
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    png.resize(64, '\0');
+    auto named = cli.Post("/api/tenant/logo", bearer(manager), png, "image/jpeg");
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->status, 200) << named->body;
+    const std::string url = json::parse(named->body)["logoUrl"];
+    auto served = cli.Get(url.substr(url.find("/api/")));
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->get_header_value("Content-Type"), "image/png");
   }
   EXPECT_EQ(post("/api/tenant/fe-key", {{"privateKey", testKeys().privatePem}}, bearer(manager)).status, 200);
   EXPECT_EQ(call("PATCH", "/api/tenant/fe-mode", &mode, bearer(manager)).status, 200);

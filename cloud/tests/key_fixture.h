@@ -1,5 +1,5 @@
 // PEM texts made with OpenSSL for the key checks: a private key, its public key, a certificate,
-// the key behind a pass phrase.
+// an expired certificate, the key behind a pass phrase.
 #pragma once
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -10,7 +10,7 @@
 namespace zcloud::testing {
 
 struct TestKeys {
-  std::string privatePem, publicPem, certificatePem, encryptedPem;
+  std::string privatePem, publicPem, certificatePem, encryptedPem, expiredCertificatePem;
 };
 
 inline std::string bioText(BIO* bio) {
@@ -47,6 +47,18 @@ inline const TestKeys& testKeys() {
     b = BIO_new(BIO_s_mem());
     PEM_write_bio_X509(b, cert);
     k.certificatePem = bioText(b);
+    X509_free(cert);
+    // Valid from 2020-01-01 to 2021-01-02.
+    cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 2);
+    ASN1_TIME_set_string(X509_getm_notBefore(cert), "20200101000000Z");
+    ASN1_TIME_set_string(X509_getm_notAfter(cert), "20210102000000Z");
+    X509_set_pubkey(cert, key);
+    X509_set_issuer_name(cert, X509_get_subject_name(cert));
+    X509_sign(cert, key, EVP_sha256());
+    b = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(b, cert);
+    k.expiredCertificatePem = bioText(b);
     X509_free(cert);
     EVP_PKEY_free(key);
     return k;

@@ -115,7 +115,7 @@ TEST(ZipPieces, EntriesWrittenInPiecesInflateToTheirBytes) {
   std::string big;
   for (int i = 0; i < 200000; ++i) big += std::to_string(i * 7919 % 10007) + ",";
   {
-    ZipWriter zip(path);
+    ZipWriter zip(path, 1797377410);
     ASSERT_TRUE(zip.add("a.txt", "uma linha"));
     ASSERT_TRUE(zip.begin("grande.csv"));
     for (size_t off = 0; off < big.size(); off += 4093) ASSERT_TRUE(zip.write(big.substr(off, 4093)));

@@ -1,6 +1,7 @@
 // The product import: the parser's reading of separators, quotes, decimals and the template's
 // exemption cell; a report per row in Portuguese; a dry run that writes nothing and reports what
 // the import then does.
+#include "core/text.h"
 #include "domain/product_import.h"
 #include "service_fixture.h"
 
@@ -25,6 +26,15 @@ TEST(ProductCsvTest, DecimalsAreReadWithACommaOrAPoint) {
       {"1.500,50", 1500.5},
       {"1,500.50", 1500.5},
       {"1.500.000", 1500000},
+      {"12.500", 12500},
+      {"1.500", 1500},
+      {"999.999", 999999},
+      {"12.5", 12.5},
+      {"12.50", 12.5},
+      {"0.500", 0.5},
+      {"1234.567", 1234.567},
+      {"12,500", 12.5},
+      {"12.500,75", 12500.75},
       {"12", 12},
       {"0,5", 0.5},
       {"", std::nullopt},
@@ -167,6 +177,53 @@ TEST_F(ProductImportTest, ADryRunWritesNothingAndReportsWhatTheImportDoes) {
   // The opening stock entered the store's warehouse.
   Answer rice = call("GET", "/api/products?q=FIS-001", nullptr, auth);
   EXPECT_DOUBLE_EQ(rice.body["items"][0]["stock"], 50);
+}
+
+// One folding rule: the file's own duplicate check and the catalogue's uniqueness agree, for
+// the letters of Portuguese and beyond plain ASCII.
+TEST_F(ProductImportTest, TheFileAndTheCatalogueFoldCodesAlike) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool same;
+  } cases[] = {
+      {"FIS-001", "fis-001", true},
+      {"AÇO-1", "aço-1", true},
+      {"ÉLAN", "élan", true},
+      {"ŁÓDŹ", "łódź", true},
+      {"AÇO-1", "ACO-1", false},
+      {"café", "cafe", false},
+      {"A1", "A2", false},
+      {"AÇO-2", "AC\u0327O-2", true},
+      {"ação", "ac\u0327a\u0303o", true},  // a letter and its combining mark
+  };
+  const std::string header = "nome;tipo;sku;descrição;preço;iva;motivo de isenção;stock;alerta de stock;categoria\n";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+    EXPECT_EQ(foldCode(c.first) == foldCode(c.second), c.same);
+    auto rows = parseProductCsv(header + "Um;;" + c.first + ";;1;14;;;;\nDois;;" + c.second + ";;1;14;;;;\n", {});
+    ASSERT_TRUE(rows);
+    EXPECT_EQ((*rows)[1].errors.size(), c.same ? 1u : 0u);
+    const std::string tag = std::to_string(++n);
+    json a{{"name", "Um " + tag}, {"code", std::string(c.first) + tag}, {"price", 1}, {"iva", 14}};
+    json b{{"name", "Dois " + tag}, {"code", std::string(c.second) + tag}, {"price", 1}, {"iva", 14}};
+    ASSERT_EQ(call("POST", "/api/products", &a, auth).status, 201);
+    Answer second = call("POST", "/api/products", &b, auth);
+    if (c.same)
+      EXPECT_EQ(second.body.value("code", ""), "CODE_TAKEN") << second.body.dump();
+    else
+      EXPECT_EQ(second.status, 201) << second.body.dump();
+  }
+}
+
+TEST_F(ProductImportTest, TheDryRunShowsThePriceAsWrittenAndAsRead) {
+  const std::string csv =
+      "nome;tipo;sku;descrição;preço;iva;motivo de isenção;stock;alerta de stock;categoria\nSal;;;;12.500;14;;;;\n";
+  Answer dry = import(csv, true);
+  ASSERT_EQ(dry.status, 200) << dry.body.dump();
+  EXPECT_EQ(dry.body["rows"][0]["priceText"], "12.500");
+  EXPECT_DOUBLE_EQ(dry.body["rows"][0]["price"].get<double>(), 12500);
 }
 
 TEST_F(ProductImportTest, AProductsStockIsNotChangedByAnUpdate) {

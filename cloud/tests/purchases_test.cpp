@@ -258,11 +258,21 @@ TEST_F(PurchasesTest, ADraftFromAlertsHasOneLinePerProductInAlert) {
   EXPECT_DOUBLE_EQ(items[0]["quantity"], 8);  // up to twice the alert
   EXPECT_DOUBLE_EQ(items[0]["unitCost"], 900);
   EXPECT_EQ(items[1]["productId"], rice);
+  EXPECT_EQ(a.body["inAlert"], 2);
   EXPECT_EQ(a.body["item"]["status"], "DRAFT");
   // A draft without supplier cannot be received until one is chosen.
   Answer r = send("POST", "/api/purchases/" + a.body["item"]["id"].get<std::string>() + "/receive");
   EXPECT_EQ(r.status, 400);
   EXPECT_DOUBLE_EQ(level(), 10);
+}
+
+TEST_F(PurchasesTest, ADraftFromMoreAlertsThanAPurchaseHoldsSaysHowManyWereInAlert) {
+  for (int i = 0; i < static_cast<int>(kMaxPurchaseLines) + 2; ++i)
+    newProduct({{"name", "Artigo " + std::to_string(1000 + i)}, {"stock", 0}, {"stockAlert", 1}});
+  Answer a = send("POST", "/api/purchases/from-alerts", {{"warehouseId", store}});
+  ASSERT_EQ(a.status, 201) << a.body.dump();
+  EXPECT_EQ(a.body["item"]["items"].size(), static_cast<size_t>(kMaxPurchaseLines));
+  EXPECT_EQ(a.body["inAlert"], kMaxPurchaseLines + 3);  // and the rice
 }
 
 TEST_F(PurchasesTest, AttachmentsAreCheckedByTheirBytes) {

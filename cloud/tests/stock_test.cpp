@@ -89,7 +89,7 @@ TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
         break;
       case 3:
         if (products.size() > 1 && pick(3) == 0) {
-          svc->products().remove(tenant, id);
+          svc->products().remove(tenant, id, "teste");
           products.erase(std::find(products.begin(), products.end(), id));
         }
         break;
@@ -164,6 +164,24 @@ TEST_F(StockTest, AdjustmentsAddTheirDifferenceSoASaleInBetweenIsKept) {
   ASSERT_EQ(moves.body["total"], 4);
   EXPECT_EQ(moves.body["items"][0]["balance"], 4);
   EXPECT_EQ(moves.body["items"].back()["kind"], "opening");
+}
+
+TEST_F(StockTest, DeletingAProductTakesItsStockOutThroughAMove) {
+  auto central = svc->stock().createWarehouse(tenant, "Depósito");
+  ASSERT_TRUE(central);
+  ASSERT_TRUE(svc->stock().recordMove(tenant, {central->id, product, "adjust", 2.5, "", "contagem"}));
+  ASSERT_EQ(send("DELETE", "/api/products/" + product).status, 200);
+  for (const auto& [warehouse, before] : {std::pair{store, 10.0}, std::pair{central->id, 2.5}}) {
+    SCOPED_TRACE(warehouse);
+    Answer moves = send("GET", "/api/stock/moves?warehouseId=" + warehouse);
+    ASSERT_EQ(moves.status, 200);
+    const json last = moves.body["items"][0];
+    EXPECT_EQ(last["productName"], "Óleo de soja 5 L");
+    EXPECT_EQ(last["kind"], "adjust");
+    EXPECT_EQ(last["reason"], "Produto apagado");
+    EXPECT_DOUBLE_EQ(last["qty"].get<double>(), -before);
+    EXPECT_DOUBLE_EQ(last["balance"].get<double>(), 0);
+  }
 }
 
 TEST_F(StockTest, ARefusedAdjustmentWritesNothing) {

@@ -1,10 +1,73 @@
 // The team and company settings over HTTP: stores, stations, staff with their owner-only rules
 // and reach, a member's changes seen on the next request, and the company data checks.
+#include <zlib.h>
+
+#include <map>
+
 #include "domain/backups.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
 namespace {
+
+// The entries of a ZIP the service wrote (deflated; sizes in the central directory, since an
+// entry written in pieces carries them after its data), by name.
+std::map<std::string, std::string> unzipped(const std::string& b) {
+  auto at = [&](size_t i, int n) {
+    uint32_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[i + k]);
+    return v;
+  };
+  std::map<std::string, std::string> out;
+  if (b.size() < 22) return out;
+  size_t end = b.size() - 22;
+  while (end > 0 && at(end, 4) != 0x06054b50) --end;
+  size_t cd = at(end + 16, 4);
+  for (uint32_t n = at(end + 10, 2); n > 0 && cd + 46 <= b.size() && at(cd, 4) == 0x02014b50; --n) {
+    const uint32_t packed = at(cd + 20, 4), size = at(cd + 24, 4), nameLen = at(cd + 28, 2);
+    const uint32_t extra = at(cd + 30, 2), comment = at(cd + 32, 2), local = at(cd + 42, 4);
+    const std::string name = b.substr(cd + 46, nameLen);
+    const size_t data0 = local + 30 + at(local + 26, 2) + at(local + 28, 2);
+    std::string data(size, '\0');
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data() + data0));
+    z.avail_in = packed;
+    z.next_out = reinterpret_cast<Bytef*>(data.data());
+    z.avail_out = size;
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    out[name] = data;
+    cd += 46 + nameLen + extra + comment;
+  }
+  return out;
+}
+
+// The cells of a ";" list, quotes undone.
+std::vector<std::string> cellsOf(const std::string& csv) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool quoted = false;
+  for (size_t i = 0; i < csv.size(); ++i) {
+    const char c = csv[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"')
+        cell.push_back('"'), ++i;
+      else if (c == '"')
+        quoted = false;
+      else
+        cell.push_back(c);
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ';' || c == '\n') {
+      cells.push_back(cell);
+      cell.clear();
+    } else if (c != '\r') {
+      cell.push_back(c);
+    }
+  }
+  return cells;
+}
 
 class TeamTest : public ServiceTest {
  protected:
@@ -355,6 +418,61 @@ TEST_F(TeamTest, BackupsHoldTheCompanysRecordsAndOnlyTheOwnerDownloadsThem) {
   EXPECT_EQ(cli.Get(moved)->status, 403);
   svc->clock().advanceSeconds(kBackupLinkSeconds + 1);
   EXPECT_EQ(cli.Get(path)->status, 403);
+}
+
+TEST_F(TeamTest, TheBackupsListsKeepFormulasAsTextAndReadAsPortugueseLists) {
+  ASSERT_EQ(
+      as(owner.idToken, "POST", "/api/customers", {{"name", "=HYPERLINK(\"http://x\")"}, {"nif", "004512345LA041"}})
+          .status,
+      201);
+  ASSERT_EQ(as(owner.idToken, "POST", "/api/products",
+               {{"name", "@SUM(1;2)"}, {"code", "=SOMA(1;2)"}, {"type", "fisico"}, {"price", 18500}, {"iva", 14}})
+                .status,
+            201);
+  ASSERT_EQ(as(owner.idToken, "POST", "/api/expenses",
+               {{"supplierName", "+Fornecedor"},
+                {"supplierNif", ""},
+                {"date", "2026-12-01"},
+                {"category", "agua_luz"},
+                {"description", ""},
+                {"documentNumber", "FT 2026/123"},
+                {"total", 1000},
+                {"iva", 14},
+                {"paymentMethod", ""}})
+                .status,
+            201);
+  Answer made = as(owner.idToken, "POST", "/api/tenant/backups", json::object());
+  ASSERT_EQ(made.status, 201) << made.body.dump();
+  const std::string url = made.body["backup"]["url"];
+  httplib::Client cli("127.0.0.1", port);
+  auto zip = cli.Get(url.substr(url.find("/api/")));
+  ASSERT_TRUE(zip);
+  const auto entries = unzipped(zip->body);
+  for (const char* list : {"customers", "products", "categories", "documents", "expenses", "suppliers", "purchases",
+                           "stock_levels", "cash_sessions", "stores"})
+    EXPECT_TRUE(entries.count(std::string("listas/") + list + ".csv")) << list;
+  ASSERT_TRUE(entries.count("listas/actividade.csv"));
+  int lists = 0;
+  bool sawLink = false, sawPrice = false;
+  for (const auto& [name, bytes] : entries) {
+    if (name.rfind("listas/", 0) != 0) continue;
+    ++lists;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF", 0), 0u);
+    for (const auto& cell : cellsOf(bytes.substr(3))) {
+      if (cell.empty()) continue;
+      EXPECT_EQ(std::string("=+@\t\r").find(cell[0]), std::string::npos) << cell;
+      if (cell[0] == '-') {
+        EXPECT_TRUE(cell.size() > 1 && isdigit(static_cast<unsigned char>(cell[1]))) << cell;
+      }
+      sawLink = sawLink || cell == "'=HYPERLINK(\"http://x\")";
+      sawPrice = sawPrice || cell == "18500,00";
+    }
+  }
+  EXPECT_GT(lists, 10);
+  EXPECT_TRUE(sawLink);
+  EXPECT_TRUE(sawPrice);
+  EXPECT_NE(entries.at("listas/products.csv").find("'@SUM(1;2)"), std::string::npos);
 }
 
 TEST_F(TeamTest, OnlyTheEightNewestBackupsAreKept) {

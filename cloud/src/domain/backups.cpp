@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "core/crypto.h"
+#include "domain/activity.h"
+#include "domain/backup_lists.h"
+#include "domain/period.h"
 #include "domain/zip_writer.h"
 
 namespace zcloud {
@@ -102,17 +105,33 @@ json backupJson(Stmt& q) {
   return b;
 }
 
-}  // namespace
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n;") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+// Every entry of the activity log, newest first, with its store's and station's names.
+json activityOf(Db& db, const std::string& tenantId) {
+  Activity activity(db);
+  const Reach whole = Reach::of(tenantId, ownerAccess());
+  json names = json::object();
+  const json meta = activity.meta(whole);
+  for (const char* list : {"stores", "postos"})
+    for (const auto& p : meta.value(list, json::array()))
+      if (p.is_object() && p.contains("id")) names[p.value("id", "")] = p.value("name", "");
+  json entries = json::array();
+  json query{{"limit", std::to_string(kActivityPageMax)}};
+  for (;;) {
+    auto page = activity.list(whole, query);
+    if (!page.ok()) break;
+    for (auto e : page.value()["items"]) {
+      if (auto s = names.find(e.value("storeId", "")); s != names.end()) e["storeName"] = *s;
+      if (auto p = names.find(e.value("postoId", "")); p != names.end()) e["postoName"] = *p;
+      entries.push_back(std::move(e));
+    }
+    const json& next = page.value()["next"];
+    if (!next.is_string() || query.value("after", json()) == next) break;  // a cursor that stands still ends it
+    query["after"] = next;
   }
-  return out + "\"";
+  return entries;
 }
+
+}  // namespace
 
 namespace {
 
@@ -210,21 +229,11 @@ bool writeTable(ZipWriter& zip, sqlite3* raw, const TableShape& t, const std::st
     if (!zip.write("\n]\n", 3) || !zip.end()) return false;
   }
   Raw q = selectRows(raw, t, tenantId, true);
-  if (!zip.begin("listas/" + t.name + ".csv")) return false;
-  std::string line;
-  for (size_t i = 0; i < t.columns.size(); ++i) line += (i ? "," : "") + csvField(t.columns[i]);
-  if (!zip.write(line + "\r\n")) return false;
+  if (!zip.begin("listas/" + t.name + ".csv") || !zip.write(listHeader(t.columns))) return false;
   for (int64_t row = 1; q.step(); ++row) {
-    line.clear();
-    for (size_t i = 0; i < t.columns.size(); ++i) {
-      const json v = cellJson(t, q, i, row);
-      const std::string cell = v.is_null()     ? ""
-                               : v.is_string() ? v.get<std::string>()
-                               : v.is_object() ? v.value("ficheiro", "")
-                                               : v.dump();
-      line += (i ? "," : "") + csvField(cell);
-    }
-    if (!zip.write(line + "\r\n")) return false;
+    json r = json::object();
+    for (size_t i = 0; i < t.columns.size(); ++i) r[t.columns[i]] = cellJson(t, q, i, row);
+    if (!zip.write(listLine(t.columns, r))) return false;
   }
   return zip.end();
 }
@@ -257,7 +266,8 @@ Result<BuiltBackup> Backups::build(const std::string& tenantId, const std::strin
   b.byName = byName;
   b.id = newId("bk");
   b.createdAt = clock_.nowIso();
-  b.fileName = "zuvarento-copia-" + b.createdAt.substr(0, 10) + "-" + b.id.substr(3, 6) + ".zip";
+  b.fileName = "zuvarento-copia-" + luandaDay(b.createdAt).value_or(b.createdAt.substr(0, 10)) + "-" +
+               b.id.substr(3, 6) + ".zip";
   b.path = dir_ + "/backup-" + b.id + ".zip";
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
@@ -267,7 +277,7 @@ Result<BuiltBackup> Backups::build(const std::string& tenantId, const std::strin
     return ApiError{507, "STORAGE_FULL", "Não foi possível gravar a cópia: o disco do serviço está cheio.",
                     std::nullopt};
   };
-  ZipWriter zip(b.path);
+  ZipWriter zip(b.path, clock_.nowSeconds());
   std::vector<std::string> fileKeys;
   {
     // One read transaction: every table as it stood at its first read, while writers go on.
@@ -313,6 +323,7 @@ Result<BuiltBackup> Backups::build(const std::string& tenantId, const std::strin
     if (key.empty() || key.find('/') != std::string::npos) continue;
     if (!writeFile(zip, "ficheiros/product_files/" + key, dir_ + "/" + key)) return full();
   }
+  if (!zip.add("listas/actividade.csv", activityCsv(activityOf(db_, tenantId)))) return full();
   if (!zip.add("LEIA-ME.txt",
                "Copia de seguranca do Zuvarento, feita a " + b.createdAt +
                    ".\r\nlistas/: as listas em CSV, para abrir numa folha de calculo.\r\n"

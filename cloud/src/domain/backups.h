@@ -1,7 +1,8 @@
-// Backups of a company: one ZIP with every table the company owns, as CSV lists and as JSON for
-// restoring, and its files (logo, product pictures, digital files). Secrets (password, PIN and
-// station digests, the sealed tax-authority key) never go in. Made on request and weekly, the 8
-// most recent kept; downloaded through a signed address that expires after a short time.
+// Backups of a company: one ZIP with every table the company owns and its activity log, as CSV
+// lists for a spreadsheet and as JSON for restoring, and its files (logo, product pictures,
+// digital files). Secrets (password, PIN and station digests, the sealed tax-authority key) never
+// go in. Made on request and weekly, the 8 most recent kept; downloaded through a signed address
+// that expires after a short time.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -67,8 +68,5 @@ class Backups {
 std::string backupLinkQuery(const std::string& tenantId, const std::string& backupId, int64_t expiresMs);
 bool backupLinkValid(const std::string& tenantId, const std::string& backupId, const std::string& expires,
                      const std::string& signature, int64_t nowMs);
-
-// A list as CSV: fields with a comma, quote or line break between quotes, quotes doubled.
-std::string csvField(const std::string& text);
 
 }  // namespace zcloud

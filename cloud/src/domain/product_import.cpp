@@ -132,6 +132,14 @@ bool blank(const Record& r) {
   return std::all_of(r.cells.begin(), r.cells.end(), [](const std::string& c) { return trimText(c).empty(); });
 }
 
+// In pt-AO a lone point before exactly three digits, after one to three digits that are not a
+// lone 0, groups thousands ("12.500" is twelve thousand five hundred); any other lone point is a
+// decimal point ("1500.50", "0.500").
+bool thousandsPoint(const std::string& t, size_t dot) {
+  const size_t after = t.size() - dot - 1;
+  return after == 3 && dot >= 1 && dot <= 3 && t.substr(0, dot) != "0";
+}
+
 }  // namespace
 
 std::optional<double> parseDecimal(const std::string& raw) {
@@ -152,7 +160,7 @@ std::optional<double> parseDecimal(const std::string& raw) {
     decimal = lastComma > lastDot ? ',' : '.';
   else if (lastComma != std::string::npos && std::count(t.begin(), t.end(), ',') == 1)
     decimal = ',';
-  else if (lastDot != std::string::npos && std::count(t.begin(), t.end(), '.') == 1)
+  else if (lastDot != std::string::npos && std::count(t.begin(), t.end(), '.') == 1 && !thousandsPoint(t, lastDot))
     decimal = '.';
   const char grouping = decimal == ',' ? '.' : decimal == '.' ? ',' : (lastComma != std::string::npos ? ',' : '.');
   std::string digits;
@@ -243,7 +251,7 @@ Result<std::vector<ImportRow>> parseProductCsv(const std::string& rawText,
     body["type"] = row.type;
     if (!row.code.empty()) {
       if (utf8Length(row.code) > 40) fail("o SKU pode ter no máximo 40 caracteres.");
-      const std::string codeKey = key(row.code);
+      const std::string codeKey = foldCode(row.code);
       auto [it, fresh] = codesSeen.emplace(codeKey, r->line);
       if (!fresh) fail("o SKU " + row.code + " já está na linha " + std::to_string(it->second) + ".");
       body["code"] = row.code;
@@ -252,6 +260,7 @@ Result<std::vector<ImportRow>> parseProductCsv(const std::string& rawText,
     if (utf8Length(description) > 2000) fail("a descrição pode ter no máximo 2000 caracteres.");
     body["description"] = description;
     const std::string priceText = cell(kPrice);
+    row.priceText = priceText;
     row.price = parseDecimal(priceText);
     if (priceText.empty())
       fail("falta o preço.");
@@ -334,6 +343,7 @@ Result<json> importProducts(Db& db, Products& products, const std::string& tenan
     else
       ++invalid;
     report.push_back({{"line", row.line},
+                      {"priceText", row.priceText},
                       {"name", row.name},
                       {"code", row.code},
                       {"type", row.type},

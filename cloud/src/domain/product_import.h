@@ -27,6 +27,7 @@ struct ImportCategory {
 struct ImportRow {
   int line = 0;  // line of the file where the row starts; the header is line 1
   std::string name, code, type;
+  std::string priceText;  // the price as the file writes it, for the dry run to show what was read
   std::optional<double> price, iva;
   nlohmann::json body;  // the product to create, when errors is empty
   std::vector<std::string> errors;
@@ -36,7 +37,8 @@ struct ImportRow {
 // a required column missing, more than kMaxImportRows rows, an unclosed quote).
 Result<std::vector<ImportRow>> parseProductCsv(const std::string& text, const std::vector<ImportCategory>& categories);
 
-// A price or quantity as people write it: "1500,50", "1500.50", "1 500,50", "1.500,50".
+// A price or quantity as people write it in pt-AO: "1500,50", "1500.50", "1 500,50", "1.500,50",
+// and "12.500" for twelve thousand five hundred.
 std::optional<double> parseDecimal(const std::string& text);
 
 struct ImportContext {

@@ -122,7 +122,7 @@ const std::string kColumns =
 
 // A code (whatever its case) and a barcode, through their partial indexes (which SQLite uses only
 // when the query too says the column is not empty).
-const std::vector<std::string> kExactCodes{"p.code <> '' AND p.code = ? COLLATE NOCASE",
+const std::vector<std::string> kExactCodes{"p.code <> '' AND p.code = ? COLLATE CODE",
                                            "p.barcode <> '' AND p.barcode = ?"};
 
 auto optText = [](const std::optional<std::string>& s) { return s; };
@@ -262,7 +262,7 @@ static void writeSearch(Db& db, int64_t rowid, const ProductInput& p) {
   Stmt del(db, "DELETE FROM products_search WHERE rowid = ?");
   del.bind(1, rowid).run();
   Stmt ins(db, "INSERT INTO products_search (rowid, text) VALUES (?, ?)");
-  ins.bind(1, rowid).bind(2, detail::searchDocument({p.name, p.code, p.barcode})).run();
+  ins.bind(1, rowid).bind(2, detail::searchDocument({p.name, p.code, p.barcode, p.description})).run();
 }
 
 Result<Created> Products::create(const std::string& tenantId, const json& body, ProductView view,
@@ -331,9 +331,26 @@ Result<json> Products::update(const std::string& tenantId, const std::string& id
   return after;
 }
 
-std::vector<std::string> Products::remove(const std::string& tenantId, const std::string& id) {
+std::vector<std::string> Products::remove(const std::string& tenantId, const std::string& id,
+                                          const std::string& byName) {
   Transaction tx(db_);
   std::vector<std::string> keys;
+  {
+    // The stock leaves through a move of its own, so that the history shows where it went.
+    Stmt levels(db_,
+                "SELECT l.warehouse_id, l.qty_milli, p.name FROM stock_levels l JOIN products p ON p.tenant_id = "
+                "l.tenant_id AND p.id = l.product_id WHERE l.tenant_id = ? AND l.product_id = ? AND l.qty_milli <> 0");
+    levels.bindAll(tenantId, id);
+    const std::string at = clock_.nowIso();
+    while (levels.step()) {
+      Stmt move(db_,
+                "INSERT INTO stock_moves (tenant_id, id, warehouse_id, product_id, product_name, kind, qty_milli, "
+                "balance_milli, reason, by_name, at) VALUES (?, ?, ?, ?, ?, 'adjust', ?, 0, ?, ?, ?)");
+      move.bindAll(tenantId, newId("sm"), levels.text(0), id, levels.text(2), -levels.integer(1), "Produto apagado",
+                   byName.empty() ? std::optional<std::string>() : std::optional<std::string>(byName), at)
+          .run();
+    }
+  }
   {
     Stmt q(db_, "SELECT key FROM product_files WHERE tenant_id = ? AND product_id = ?");
     q.bindAll(tenantId, id);

@@ -51,7 +51,8 @@ class Products {
                                 const std::optional<std::string>& baseUpdatedAt, ProductView view);
   // Removes the product with its levels and picture; answers the keys of its stored files, for
   // the caller to delete from disk after the commit.
-  std::vector<std::string> remove(const std::string& tenantId, const std::string& id);
+  // byName: who deleted it, for the stock moves that take its stock out.
+  std::vector<std::string> remove(const std::string& tenantId, const std::string& id, const std::string& byName);
   // Marks the picture's version (nullopt: none) or the digital file (null: none).
   void setImageVersion(const std::string& tenantId, const std::string& id, std::optional<int64_t> version);
   void setFile(const std::string& tenantId, const std::string& id, const nlohmann::json& file);

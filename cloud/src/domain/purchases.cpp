@@ -459,7 +459,7 @@ Result<json> Purchases::receive(const std::string& tenantId, const std::string& 
 }
 
 Result<json> Purchases::fromAlerts(const std::string& tenantId, const std::string& warehouseId,
-                                   const std::string& supplierId, const PurchaseActor& by) {
+                                   const std::string& supplierId, const PurchaseActor& by, int64_t* inAlert) {
   Transaction tx(db_);
   auto w = usableWarehouse(stock_, tenantId, warehouseId, by);
   if (!w) return w.error();
@@ -491,6 +491,14 @@ Result<json> Purchases::fromAlerts(const std::string& tenantId, const std::strin
     }
   }
   if (lines.empty()) return valueError("Nenhum produto em alerta neste armazém.");
+  if (inAlert) {
+    Stmt n(db_,
+           "SELECT COUNT(*) FROM products p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id AND l.warehouse_id = "
+           "?2 AND l.product_id = p.id WHERE p.tenant_id = ?1 AND p.type = 'fisico' AND p.stock_alert_milli IS NOT "
+           "NULL AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli");
+    n.bind(1, tenantId).bind(2, w->id);
+    *inAlert = n.step() ? n.integer(0) : static_cast<int64_t>(lines.size());
+  }
   const std::string now = clock_.nowIso();
   item.update({{"id", newId("pc")},
                {"number", nextNumber(tenantId)},

@@ -73,9 +73,10 @@ class Purchases {
   // warehouseId empty: the purchase's own.
   Result<nlohmann::json> receive(const std::string& tenantId, const std::string& id, const std::string& warehouseId,
                                  const PurchaseActor& by);
-  // A new draft with one line per product in alert in the warehouse.
+  // A new draft with one line per product in alert in the warehouse, the first kMaxPurchaseLines by
+  // name; inAlert, when given, gets how many are in alert in all.
   Result<nlohmann::json> fromAlerts(const std::string& tenantId, const std::string& warehouseId,
-                                    const std::string& supplierId, const PurchaseActor& by);
+                                    const std::string& supplierId, const PurchaseActor& by, int64_t* inAlert = nullptr);
   Result<nlohmann::json> attach(const std::string& tenantId, const std::string& id, const std::string& name,
                                 const std::string& bytes, const PurchaseActor& by);
   Result<nlohmann::json> removeAttachment(const std::string& tenantId, const std::string& id);

@@ -1,6 +1,11 @@
 #include "domain/schema.h"
 
+#include <set>
+#include <vector>
+
 #include "core/crypto.h"
+#include "core/text.h"
+#include "domain/detail/search_sql.h"
 
 namespace zcloud {
 
@@ -771,12 +776,72 @@ static void decodeStoredBase64(Db& db) {
   }
 }
 
+// Product codes are one code whatever the case of any Latin letter (collation CODE, foldCode);
+// a product is found by its description too.
+static const char* kV16 = R"SQL(
+DROP INDEX products_code;
+)SQL";
+
+// Codes that the old rule held apart and the new one makes one ("AÇO-1" and "aço-1"): the later
+// product's code gets "-2" (or the next free number), so that the unique index can be made; then
+// the products' search texts again, now with their descriptions.
+static void refoldCodesAndReindexProducts(Db& db) {
+  {
+    struct Row {
+      int64_t rowid;
+      std::string tenant, code;
+    };
+    std::vector<Row> rows;
+    std::set<std::pair<std::string, std::string>> existing, seen;
+    Stmt all(db, "SELECT rowid, tenant_id, code FROM products WHERE code <> '' ORDER BY created_at, rowid");
+    while (all.step()) {
+      rows.push_back({all.integer(0), all.text(1), all.text(2)});
+      existing.insert({rows.back().tenant, foldCode(rows.back().code)});
+    }
+    std::vector<std::pair<int64_t, std::string>> renamed;
+    for (const auto& r : rows) {
+      if (seen.insert({r.tenant, foldCode(r.code)}).second) continue;
+      for (int n = 2;; ++n) {
+        const std::string next = r.code + "-" + std::to_string(n);
+        const std::pair<std::string, std::string> key{r.tenant, foldCode(next)};
+        if (!existing.count(key) && seen.insert(key).second) {
+          renamed.emplace_back(r.rowid, next);
+          break;
+        }
+      }
+    }
+    for (const auto& [rowid, code] : renamed) {
+      Stmt up(db, "UPDATE products SET code = ? WHERE rowid = ?");
+      up.bindAll(code, rowid).run();
+    }
+    db.exec("CREATE UNIQUE INDEX products_code ON products(tenant_id, code COLLATE CODE) WHERE code <> ''");
+  }
+  Stmt q(db, "SELECT rowid, name, code, barcode, description FROM products");
+  while (q.step()) {
+    Stmt del(db, "DELETE FROM products_search WHERE rowid = ?");
+    del.bind(1, q.integer(0)).run();
+    Stmt ins(db, "INSERT INTO products_search (rowid, text) VALUES (?, ?)");
+    ins.bind(1, q.integer(0)).bind(2, detail::searchDocument({q.text(1), q.text(2), q.text(3), q.text(4)})).run();
+  }
+}
+
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1},   {2, kV2},   {3, kV3, decodeStoredBase64},
-                                          {4, kV4},   {5, kV5},   {6, kV6},
-                                          {7, kV7},   {8, kV8},   {9, kV9},
-                                          {10, kV10}, {11, kV11}, {12, kV12},
-                                          {13, kV13}, {14, kV14}, {15, kV15}};
+  static const std::vector<Migration> all{{1, kV1},
+                                          {2, kV2},
+                                          {3, kV3, decodeStoredBase64},
+                                          {4, kV4},
+                                          {5, kV5},
+                                          {6, kV6},
+                                          {7, kV7},
+                                          {8, kV8},
+                                          {9, kV9},
+                                          {10, kV10},
+                                          {11, kV11},
+                                          {12, kV12},
+                                          {13, kV13},
+                                          {14, kV14},
+                                          {15, kV15},
+                                          {16, kV16, refoldCodesAndReindexProducts}};
   return all;
 }
 

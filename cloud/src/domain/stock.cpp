@@ -264,7 +264,7 @@ Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
   auto lk = db_.lock();
   const auto search = detail::textSearch(
       query.q, tenantId, "products", "p", "products_search",
-      {"p.code <> '' AND p.code = ? COLLATE NOCASE", "p.barcode <> '' AND p.barcode = ?"});
+      {"p.code <> '' AND p.code = ? COLLATE CODE", "p.barcode <> '' AND p.barcode = ?"});
   std::string where;
   if (!search.sql.empty()) where += " AND " + search.sql;
   if (query.low) where += " AND p.stock_alert_milli IS NOT NULL AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli";

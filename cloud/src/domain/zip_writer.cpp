@@ -1,5 +1,7 @@
 #include "domain/zip_writer.h"
 
+#include <algorithm>
+#include <ctime>
 #include <limits>
 
 namespace zcloud {
@@ -16,13 +18,20 @@ void put32(std::string& b, uint32_t v) {
 }
 
 constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
-constexpr uint32_t kDosTime = 0;              // 00:00:00
-constexpr uint32_t kDosDate = (1 << 5) | 1;   // 1980-01-01: the entries carry no time of their own
 constexpr uint32_t kFlags = 0x0800 | 0x0008;  // names in UTF-8; sizes in the data descriptor
+constexpr int64_t kLuandaOffsetSeconds = 3600;
 
 }  // namespace
 
-ZipWriter::ZipWriter(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc) { ok_ = bool(out_); }
+ZipWriter::ZipWriter(const std::string& path, int64_t unixSeconds) : out_(path, std::ios::binary | std::ios::trunc) {
+  ok_ = bool(out_);
+  const std::time_t local = static_cast<std::time_t>(unixSeconds + kLuandaOffsetSeconds);
+  std::tm tm{};
+  gmtime_r(&local, &tm);
+  const int year = std::max(tm.tm_year + 1900, 1980);
+  dosTime_ = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  dosDate_ = static_cast<uint32_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
 
 ZipWriter::~ZipWriter() {
   if (open_) deflateEnd(&z_);
@@ -44,8 +53,8 @@ bool ZipWriter::begin(const std::string& name) {
   put16(h, 20);
   put16(h, kFlags);
   put16(h, 8);
-  put16(h, kDosTime);
-  put16(h, kDosDate);
+  put16(h, dosTime_);
+  put16(h, dosDate_);
   put32(h, 0);
   put32(h, 0);
   put32(h, 0);
@@ -122,8 +131,8 @@ bool ZipWriter::finish() {
     put16(cd, 20);
     put16(cd, kFlags);
     put16(cd, 8);
-    put16(cd, kDosTime);
-    put16(cd, kDosDate);
+    put16(cd, dosTime_);
+    put16(cd, dosDate_);
     put32(cd, e.crc);
     put32(cd, e.compressed);
     put32(cd, e.size);

@@ -13,7 +13,8 @@ namespace zcloud {
 
 class ZipWriter {
  public:
-  explicit ZipWriter(const std::string& path);
+  // Every entry is dated `unixSeconds`, as Luanda local time (DOS times carry no zone).
+  ZipWriter(const std::string& path, int64_t unixSeconds);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -41,6 +42,7 @@ class ZipWriter {
   z_stream z_{};
   Entry current_{};
   uint64_t in_ = 0, packed_ = 0;
+  uint32_t dosTime_ = 0, dosDate_ = 0;
 };
 
 }  // namespace zcloud

@@ -154,7 +154,8 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.productFiles().removeStored(ctx.svc.products().remove(ctx.tenantId(), ctx.params["id"]));
+           ctx.svc.productFiles().removeStored(
+               ctx.svc.products().remove(ctx.tenantId(), ctx.params["id"], personName(ctx.me())));
            return Reply{200, {{"success", true}}};
          }});
 

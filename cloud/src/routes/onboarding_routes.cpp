@@ -59,7 +59,10 @@ static Result<Reply> uploadLogo(Ctx& ctx) {
     return ApiError::badRequest("Use JPEG, PNG ou WebP.", "INVALID_FILE_TYPE");
   if (bytes.size() > kLogoMaxBytes) return ApiError::badRequest("O ficheiro tem mais de 5 MB.", "FILE_TOO_LARGE");
   if (bytes.empty()) return ApiError::badRequest("Escolha uma imagem.", "MISSING_FILE");
-  if (imageTypeOf(bytes) != type) return ApiError::badRequest("Use JPEG, PNG ou WebP.", "INVALID_FILE_TYPE");
+  // The bytes say what the picture is: a PNG named ".jpg" is a PNG.
+  const auto real = imageTypeOf(bytes);
+  if (!real) return ApiError::badRequest("Use JPEG, PNG ou WebP.", "INVALID_FILE_TYPE");
+  type = *real;
   const int64_t version = ctx.svc.tenants().setLogo(ctx.tenantId(), type, bytes);
   const std::string url = "http://127.0.0.1:" + std::to_string(ctx.svc.port()) + "/api/public/logos/" + ctx.tenantId() +
                           "?v=" + std::to_string(version);
@@ -70,12 +73,9 @@ static Result<Reply> uploadLogo(Ctx& ctx) {
 static Result<Reply> setKey(Ctx& ctx) {
   auto text = Fields(ctx.body).text("privateKey");
   if (!text) return text.error();
-  const std::string pem = trimText(*text);
-  if (!isUsablePrivateKey(pem))
-    return ApiError::badRequest(
-        "Esta não é uma chave privada utilizável. Cole a chave privada completa, de -----BEGIN a -----END.",
-        "INVALID_KEY");
-  const std::string at = ctx.svc.tenants().setFeKey(ctx.tenantId(), ctx.svc.keyVault().seal(pem));
+  const TaxKeyReading key = readTaxKey(trimText(*text), ctx.svc.clock().nowSeconds());
+  if (key.pem.empty()) return ApiError::badRequest(key.refusal, "INVALID_KEY");
+  const std::string at = ctx.svc.tenants().setFeKey(ctx.tenantId(), ctx.svc.keyVault().seal(key.pem));
   return Reply{200, {{"success", true}, {"configured", true}, {"updatedAt", at}}};
 }
 

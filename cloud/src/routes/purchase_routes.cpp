@@ -123,9 +123,12 @@ static void addPurchaseItemRoutes(Router& r) {
            if (!warehouseId) return warehouseId.error();
            auto supplierId = f.text("supplierId");
            if (!supplierId) return supplierId.error();
-           auto p = purchasesOf(ctx).fromAlerts(ctx.tenantId(), *warehouseId, *supplierId, actorOf(ctx));
+           int64_t inAlert = 0;
+           auto p = purchasesOf(ctx).fromAlerts(ctx.tenantId(), *warehouseId, *supplierId, actorOf(ctx), &inAlert);
            if (!p) return p.error();
-           return itemReply(*p, 201);
+           Reply reply = itemReply(*p, 201);
+           reply.body["inAlert"] = inAlert;  // more than the draft's lines when some were left out
+           return reply;
          },
          .replay = replayPurchase});
   r.add({.method = "GET",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { a4LayoutHtml, type A4Layout } from "./a4Layout";
+import { a4LayoutHtml, printTime, type A4Layout } from "./a4Layout";
 import { A4_STYLE } from "./a4Styles";
 
 const tenant = { nif: "5000000000", logoUrl: null, company: { name: "Kianda, Lda", address: "", phone: "", email: "", iban: "", bankName: "" } };
@@ -11,6 +11,15 @@ function sheet(layout: Partial<A4Layout>): Document {
 }
 
 const texts = (doc: Document, selector: string) => Array.from(doc.querySelectorAll(selector)).map((n) => n.textContent);
+
+describe("printTime", () => {
+  it.each([
+    ["2026-03-06T08:05:00Z", "06/03/2026, 09:05"],
+    ["2026-12-31T23:30:00Z", "01/01/2027, 00:30"],
+  ])("%s prints as %s in Luanda, whatever the computer's zone", (iso, text) => {
+    expect(printTime(new Date(iso))).toBe(text);
+  });
+});
 
 describe("a4LayoutHtml", () => {
   it("a bare layout has the band, the footer and the header with the default label, nothing more", () => {

@@ -58,8 +58,10 @@ export interface A4Layout {
 const e = escapeHtml;
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
-function printTime(now: Date): string {
-  return `${pad2(now.getDate())}/${pad2(now.getMonth() + 1)}/${now.getFullYear()}, ${pad2(now.getHours())}:${pad2(now.getMinutes())}`;
+/** The print time of a paper, in Luanda (UTC+1) whatever the computer's zone: "06/03/2026, 09:05". */
+export function printTime(now: Date): string {
+  const l = new Date(now.getTime() + 3_600_000);
+  return `${pad2(l.getUTCDate())}/${pad2(l.getUTCMonth() + 1)}/${l.getUTCFullYear()}, ${pad2(l.getUTCHours())}:${pad2(l.getUTCMinutes())}`;
 }
 
 function columnClass(column: A4Column | undefined): string {

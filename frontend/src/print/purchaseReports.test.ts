@@ -42,8 +42,9 @@ describe("purchases report", () => {
     const list = [purchase(), purchase({ status: "CANCELLED", supplierId: "su_b", supplierName: "Beta", date: "2026-01-05", total: 99999 }), purchase({ status: "DRAFT", date: "2026-03-09", total: 50 })];
     const l = purchasesReportLayout(list, tenant, { statusLabel: "Todos os estados", search: "arroz", truncated: true, issuedBy: "Ana" }, NOW);
     expect(table(l, "Compras")?.rows).toHaveLength(3);
+    expect(table(l, "Compras")?.rows.map((r) => r[1])).toEqual(["01/03/2026", "05/01/2026", "09/03/2026"]);
     expect(table(l, "Por fornecedor (sem as canceladas)")).toBeUndefined();
-    expect(l.meta).toEqual(["Datas das compras: 05/01/2026 a 09/03/2026", "Todos os estados · Pesquisa «arroz»", "Impresso a 06/03/2026 09:05", "Emitido por Ana"]);
+    expect(l.meta).toEqual(["Datas das compras: 05/01/2026 a 09/03/2026", "Todos os estados · Pesquisa «arroz»", "Impresso a 06/03/2026, 09:05", "Emitido por Ana"]);
     expect(l.totals?.at(-1)).toEqual({ label: "Total", value: formatKz(3470), strong: true });
     expect(l.kpis?.[0]).toEqual({ label: "Compras", value: "3", hint: "1 recebidas · 1 em rascunho" });
     expect(l.notes).toContain("Há mais compras do que cabem neste relatório");
@@ -84,6 +85,11 @@ describe("purchase sheet", () => {
     expect(l.totals?.map((t) => t.label)).toEqual(["Total sem IVA", "IVA", "Total"]);
   });
 
+  it("writes its dates day first and the receiving time in Luanda", () => {
+    const l = purchaseLayout(purchase({ status: "RECEIVED", date: "2026-12-16", receivedAt: "2026-12-16T23:30:00Z", receivedByName: "Rui" }), tenant);
+    expect(l.meta).toEqual(["Data: 16/12/2026", "Estado: Recebida", "Recebida a 17/12/2026 00:30 por Rui"]);
+  });
+
   it("names the PDF of a draft an order note", () => {
     printed.layout.mockClear();
     printPurchase(purchase({ status: "DRAFT" }), tenant);
@@ -120,6 +126,8 @@ describe("suppliers report", () => {
     );
     expect(l.tables?.[0]?.rows.map((r) => r[0])).toEqual(["Gama", "Alfa — Viana", "Beta"]);
     expect(l.tables?.[0]?.rows[0]?.[2]).toBe("+244 923 000 111 · g@g.ao");
+    expect(l.tables?.[0]?.rows.map((r) => r[4])).toEqual(["01/01/2026", "—", "—"]);
+    expect(l.meta?.[0]).toBe("Impresso a 06/03/2026, 09:05");
     expect(l.kpis?.map((k) => k.value)).toEqual(["3", formatKz(10), "1"]);
   });
 });

@@ -3,11 +3,11 @@
 // out what they are given; loading it is the pages' work.
 import type { Purchase } from "../catalogue/purchases/purchases";
 import { round2 } from "../sales/money";
-import { formatDate, formatKz, formatQty } from "../shell/format/format";
-import { a4LayoutHtml, type A4Layout, type BarCell } from "./a4Layout";
+import { formatKz, formatQty } from "../shell/format/format";
+import { a4LayoutHtml, printTime, type A4Layout, type BarCell } from "./a4Layout";
 import { printLayout } from "./printLayout";
 import { printFileName } from "./printText";
-import { luandaDateTime } from "./stockReport";
+import { dayText, luandaDateTime } from "./reportText";
 
 type Tenant = A4Layout["tenant"];
 
@@ -66,7 +66,7 @@ function dateRange(purchases: readonly Pick<Purchase, "date">[]): string {
   if (dates.length === 0) return "—";
   const first = dates[0] as string;
   const last = dates[dates.length - 1] as string;
-  return first === last ? formatDate(first) : formatDate(first) + " a " + formatDate(last);
+  return first === last ? dayText(first) : dayText(first) + " a " + dayText(last);
 }
 
 export function purchasesReportLayout(purchases: readonly Purchase[], tenant: Tenant, opts: PurchasesReportOptions, now: Date = new Date()): A4Layout {
@@ -94,7 +94,7 @@ export function purchasesReportLayout(purchases: readonly Purchase[], tenant: Te
     tenant,
     docLabel: "Relatório",
     title: "Compras",
-    meta: ["Datas das compras: " + dateRange(purchases), filterLine, "Impresso a " + luandaDateTime(now), ...(opts.issuedBy ? ["Emitido por " + opts.issuedBy] : [])],
+    meta: ["Datas das compras: " + dateRange(purchases), filterLine, "Impresso a " + printTime(now), ...(opts.issuedBy ? ["Emitido por " + opts.issuedBy] : [])],
     kpis: [
       { label: "Compras", value: String(purchases.length), hint: received.length + " recebidas · " + drafts.length + " em rascunho" },
       { label: "Recebido (com IVA)", value: formatKz(sum(received, "total")), hint: "Sem IVA " + formatKz(sum(received, "subtotal")) },
@@ -123,7 +123,7 @@ export function purchasesReportLayout(purchases: readonly Purchase[], tenant: Te
           { label: "Estado" },
           { label: "Total", align: "right", mono: true },
         ],
-        rows: purchases.map((p) => [p.number ?? "", p.date ?? "", p.supplierName || "—", p.documentNumber || "—", p.warehouseName || "—", statusLabel(p.status), formatKz(num(p.total))]),
+        rows: purchases.map((p) => [p.number ?? "", p.date ? dayText(p.date) : "", p.supplierName || "—", p.documentNumber || "—", p.warehouseName || "—", statusLabel(p.status), formatKz(num(p.total))]),
       },
     ],
     totals: [
@@ -142,8 +142,8 @@ export function printPurchasesReport(purchases: readonly Purchase[], tenant: Ten
 export function purchaseLayout(p: Purchase, tenant: Tenant): A4Layout {
   const received = p.status === "RECEIVED";
   const title = p.status === "DRAFT" ? "Nota de encomenda" : received ? "Nota de entrada" : "Compra";
-  const meta = ["Data: " + p.date, "Estado: " + statusLabel(p.status)];
-  if (received && p.receivedAt) meta.push("Recebida a " + formatDate(p.receivedAt, true) + (p.receivedByName ? " por " + p.receivedByName : ""));
+  const meta = ["Data: " + (p.date ? dayText(p.date) : "—"), "Estado: " + statusLabel(p.status)];
+  if (received && p.receivedAt) meta.push("Recebida a " + luandaDateTime(p.receivedAt) + (p.receivedByName ? " por " + p.receivedByName : ""));
   const address = tenant.company?.address;
   const invoiceCard = [
     { text: p.documentNumber || "—", strong: true, mono: true },
@@ -214,7 +214,7 @@ export function suppliersReportLayout(suppliers: readonly ReportSupplier[], tota
     tenant,
     docLabel: "Relatório",
     title: "Fornecedores",
-    meta: ["Impresso a " + luandaDateTime(now), ...(opts.search ? ["Pesquisa «" + opts.search + "»"] : []), ...(opts.issuedBy ? ["Emitido por " + opts.issuedBy] : [])],
+    meta: ["Impresso a " + printTime(now), ...(opts.search ? ["Pesquisa «" + opts.search + "»"] : []), ...(opts.issuedBy ? ["Emitido por " + opts.issuedBy] : [])],
     kpis: [
       { label: "Fornecedores", value: String(suppliers.length), hint: suppliers.filter((s) => totals.has(s.id)).length + " com compras recebidas" },
       { label: "Comprado (com IVA)", value: formatKz(grand), hint: "Compras recebidas, desde sempre" },
@@ -239,7 +239,7 @@ export function suppliersReportLayout(suppliers: readonly ReportSupplier[], tota
             s.nif || "—",
             [s.phone, s.email].filter(Boolean).join(" · ") || "—",
             String(t?.count ?? 0),
-            t?.last || "—",
+            t?.last ? dayText(t.last) : "—",
             t ? bar(t.total, scale) : "—",
           ];
         }),

@@ -5,6 +5,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { OFFLINE_NO_DATA_TEXT } from "../../core/offline/notices";
 import { useQueryCache } from "../../core/queryCache";
 import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
@@ -54,6 +55,22 @@ describe("catalogue page (customers)", { timeout: 30000 }, () => {
     expect(await screen.findByText("Ainda não tem clientes")).toBeTruthy();
     expect(screen.getByRole("button", { name: /Adicionar o primeiro/ })).toBeTruthy();
     expect(screen.queryByRole("textbox", { name: /Procurar/ })).toBeNull();
+  });
+
+  it.each([
+    [OFFLINE_NO_DATA_TEXT, 503, true],
+    ["Erro interno do serviço.", 500, false],
+  ])("a failed first read (%s) shows the no-copy state in place of the list: %s", async (error, status, noCopy) => {
+    service([], (req) => (req.method === "GET" && new URL(req.url).pathname.endsWith("/customers") ? json(status, { success: false, error }) : undefined));
+    show();
+    if (noCopy) {
+      expect(await screen.findByText("Sem cópia neste aparelho")).toBeTruthy();
+      expect(screen.queryByText(error)).toBeNull();
+      expect(screen.queryByRole("table")).toBeNull();
+    } else {
+      expect(await screen.findByText(error)).toBeTruthy();
+      expect(screen.queryByText("Sem cópia neste aparelho")).toBeNull();
+    }
   });
 
   it("a search that finds nothing shows the table with its line", async () => {

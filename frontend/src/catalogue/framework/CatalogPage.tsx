@@ -1,8 +1,9 @@
 // The one generic list screen of the catalogue: header, search, paged table with row actions, the
 // built-in form or a page's own editor, an optional viewer and the delete confirmation.
-import { Box, Button, Flex, IconButton, Input, InputGroup, Skeleton, Stack, Table, Text } from "@chakra-ui/react";
+import { Box, Button, Flex, IconButton, Input, InputGroup, Skeleton, Stack, Table } from "@chakra-ui/react";
 import { Eye, Pencil, Plus, Search, Trash2 } from "lucide-react";
 import { useState } from "react";
+import { isNoOfflineCopy, NoOfflineCopy, OfflineNotice } from "../../core/offline/notices";
 import { ConfirmDialog } from "../../shell/widgets/ConfirmDialog";
 import { Card, EmptyState, PageHeader, PendingBadge } from "../../shell/widgets/display";
 import { PAGE_SIZE, usePaged } from "../../shell/widgets/hooks";
@@ -96,8 +97,12 @@ export function CatalogPage<T extends CatalogRecord>(props: CatalogPageProps<T>)
 
   const emptyCatalog = !filtered && (!paged.data || paged.data.total === 0) && !paged.loading && !paged.error;
 
+  const noCopy = isNoOfflineCopy(paged.error) && !paged.data;
+
   let listArea;
-  if (paged.loading && !paged.data) {
+  if (noCopy) {
+    listArea = <NoOfflineCopy />;
+  } else if (paged.loading && !paged.data) {
     listArea = (
       <Stack gap="2" aria-busy="true">
         {[0, 1, 2].map((i) => (
@@ -200,11 +205,7 @@ export function CatalogPage<T extends CatalogRecord>(props: CatalogPageProps<T>)
         }
       />
       {props.intro?.(paged.reload, introTotal(total, paged.search, props.filters))}
-      {paged.error && (
-        <Text role="alert" color="fg.error" mb="3">
-          {paged.error}
-        </Text>
-      )}
+      {!noCopy && <OfflineNotice error={paged.error} />}
       {listArea}
 
       {editor

@@ -18,6 +18,7 @@ import {
   templateBlob,
   TOO_LARGE_TEXT,
   type ProductImportReport,
+  priceAsWritten,
 } from "./productImport";
 import { productTypeLabel } from "./products";
 
@@ -192,6 +193,11 @@ export function ProductImportDialog({ open, onClose, onImported }: { open: boole
                       <Table.Cell>{productTypeLabel(r.type)}</Table.Cell>
                       <Table.Cell textAlign="end" className="num">
                         {r.price === null ? "—" : formatKz(r.price)}
+                        {priceAsWritten(r) && (
+                          <Text fontSize="xs" color="fg.muted">
+                            {priceAsWritten(r)}
+                          </Text>
+                        )}
                       </Table.Cell>
                       <Table.Cell textAlign="end">{r.iva === null ? "—" : r.iva + "%"}</Table.Cell>
                       <Table.Cell>{r.errors.length > 0 ? <Badge colorPalette="red">Erro</Badge> : <Badge colorPalette="green">OK</Badge>}</Table.Cell>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decodeCsvText, importTexts, templateBlob, templateText } from "./productImport";
+import { decodeCsvText, importTexts, priceAsWritten, templateBlob, templateText } from "./productImport";
 
 const EXPECTED =
   "\uFEFFnome;tipo;sku;descrição;preço;iva;motivo de isenção;stock;alerta de stock;categoria\r\n" +
@@ -37,5 +37,18 @@ describe("product import file", () => {
       "Importar",
       "1 linha falhou e não foram importadas. Corrija-as no ficheiro e importe só essas.",
     ]);
+  });
+});
+
+describe("the dry run's price as read", () => {
+  it.each([
+    [12500, "12.500", "no ficheiro: 12.500"],
+    [1500.5, "1500,50", "no ficheiro: 1500,50"],
+    [1500.5, "1 500.50", "no ficheiro: 1 500.50"],
+    [100, "100", null],
+    [null, "cem", null],
+    [100, undefined, null],
+  ])("price %s written %s shows %s", (price, priceText, shown) => {
+    expect(priceAsWritten({ price, priceText })).toBe(shown);
   });
 });

@@ -51,8 +51,17 @@ export interface ImportReportRow {
   code: string;
   type: ProductType | string;
   price: number | null;
+  /** The price cell as the file writes it. */
+  priceText?: string;
   iva: number | null;
   errors: string[];
+}
+
+/** Under a price read from a file, how the file wrote it, when the reading is not plain digits. */
+export function priceAsWritten(row: Pick<ImportReportRow, "price" | "priceText">): string | null {
+  const text = row.priceText?.trim() ?? "";
+  if (row.price === null || text === "" || /^\d+$/.test(text)) return null;
+  return "no ficheiro: " + text;
 }
 
 export interface ProductImportReport {

@@ -206,7 +206,7 @@ export function PurchaseEditor({ purchase, onClose, onSaved }: PurchaseEditorPro
               </Text>
               <Stack gap="2">
                 {lines.map((l, i) => (
-                  <Grid key={l.key} templateColumns="minmax(0, 3fr) 6rem 9rem 6rem auto" gap="2" alignItems="end">
+                  <Grid key={l.key} templateColumns="minmax(12rem, 1fr) 8rem 11rem 7rem auto" gap="2" alignItems="end">
                     <Field.Root>
                       {i === 0 && <Field.Label>Produto ou descrição</Field.Label>}
                       <Suggest<Product>

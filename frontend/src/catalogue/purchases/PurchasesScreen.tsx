@@ -20,7 +20,7 @@ import { errorMessage } from "../framework/catalogTexts";
 import { collectPages } from "../framework/collectPages";
 import { PDF_FAILED } from "../suppliers/SuppliersPdfButton";
 import { PurchaseEditor } from "./PurchaseEditor";
-import { fromAlertsTitle, PURCHASE_STATUS, purchaseStatusOf, type Purchase, type PurchaseStatus } from "./purchases";
+import { fromAlertsDescription, fromAlertsTitle, PURCHASE_STATUS, purchaseStatusOf, type Purchase, type PurchaseStatus } from "./purchases";
 import { PurchaseViewer } from "./PurchaseViewer";
 
 const fetchPurchases = (req: PageRequest<{ status: string }>) => purchasesApi.list(req) as unknown as Promise<PagedList<Purchase>>;
@@ -64,8 +64,10 @@ export default function PurchasesScreen() {
     try {
       const { current } = await stockApi.warehouses();
       if (!current) return;
-      const item = (await purchasesApi.fromAlerts(current)).item as unknown as Purchase;
-      toaster.create({ type: "success", title: fromAlertsTitle(item), description: "Escolha o fornecedor e confirme os custos." });
+      const answer = (await purchasesApi.fromAlerts(current)) as unknown as { item: Purchase; inAlert?: number };
+      const item = answer.item;
+      const partial = typeof answer.inAlert === "number" && answer.inAlert > item.items.length;
+      toaster.create({ type: partial ? "warning" : "success", title: fromAlertsTitle(item), description: fromAlertsDescription(item.items.length, answer.inAlert) });
       paged.reload();
       setEditing({ purchase: item });
     } catch (e) {

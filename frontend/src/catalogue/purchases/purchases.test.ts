@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newPurchaseLine, purchaseProblem, purchaseTotals, supplierOptions, type EditorLine } from "./purchases";
+import { fromAlertsDescription, newPurchaseLine, purchaseProblem, purchaseTotals, supplierOptions, type EditorLine } from "./purchases";
 
 const line = (over: Partial<EditorLine>): EditorLine => ({ ...newPurchaseLine(), ...over });
 
@@ -31,5 +31,15 @@ describe("purchase editor rules", () => {
       { value: "a", label: "Beta" },
       { value: "b", label: "Órion · 5000000000" },
     ]);
+  });
+});
+
+describe("a draft from the alerts", () => {
+  it.each([
+    [3, 3, "Escolha o fornecedor e confirme os custos."],
+    [3, undefined, "Escolha o fornecedor e confirme os custos."],
+    [100, 1592, "Há 1592 produtos em alerta; uma compra leva no máximo 100 linhas, por isso ficaram 1492 para outra encomenda. Escolha o fornecedor e confirme os custos."],
+  ])("%s lines of %s in alert: %s", (lines, inAlert, text) => {
+    expect(fromAlertsDescription(lines, inAlert)).toBe(text);
   });
 });

@@ -128,6 +128,13 @@ export function supplierOptions(
   return options;
 }
 
+/** The toast's description; says so when the alerts were more than the draft could take. */
+export function fromAlertsDescription(lines: number, inAlert: number | undefined): string {
+  const next = "Escolha o fornecedor e confirme os custos.";
+  if (typeof inAlert !== "number" || inAlert <= lines) return next;
+  return "Há " + inAlert + " produtos em alerta; uma compra leva no máximo " + lines + " linhas, por isso ficaram " + (inAlert - lines) + " para outra encomenda. " + next;
+}
+
 /** "Rascunho CP-… com 3 produtos em alerta". */
 export function fromAlertsTitle(p: Pick<Purchase, "number" | "items">): string {
   return "Rascunho " + (p.number ?? "") + " com " + p.items.length + " produtos em alerta";

@@ -20,15 +20,16 @@ const ROW = { productName: "Óleo", code: "OL", unit: "un", qty: 3, alert: 5, co
 
 const route = (req: SentRequest) => req.path.split("?")[0];
 
-function show(startLow: boolean, extra: (req: SentRequest) => Response | undefined = () => undefined) {
+function show(startLow: boolean, extra: (req: SentRequest) => Response | undefined = () => undefined, seeCost = false) {
   const fake = installFetch(
     (req) => extra(req),
     (req) => (route(req).endsWith("/stock/export") ? json(200, { items: [ROW] }) : undefined),
-    (req) => (route(req).endsWith("/stock") ? json(200, { items: [LEVEL], page: 1, pageSize: 40, total: 1, pages: 1 }) : undefined),
+    (req) =>
+      route(req).endsWith("/stock") ? json(200, { items: [LEVEL], page: 1, pageSize: 40, total: 1, pages: 1, summary: { value: 1850, products: 1, low: 1 } }) : undefined,
   );
   renderWithKit(
     <MemoryRouter>
-      <StockLevelsTab warehouseId="w1" warehouseName="Loja Centro" canEdit={false} seeCost={false} startLow={startLow} />
+      <StockLevelsTab warehouseId="w1" warehouseName="Loja Centro" canEdit={false} seeCost={seeCost} startLow={startLow} />
     </MemoryRouter>,
   );
   return fake;
@@ -45,6 +46,17 @@ afterEach(() => {
   vi.restoreAllMocks();
   useAuthStore.setState({ user: null });
   useTenant.setState({ tenant: null, loaded: false });
+});
+
+describe("stock levels summary", { timeout: 30000 }, () => {
+  it.each([
+    [true, true],
+    [false, false],
+  ])("with the cost permission %s the stock's cost value is shown: %s", async (seeCost, shown) => {
+    show(false, undefined, seeCost);
+    await screen.findByText("Produtos neste armazém");
+    expect(screen.queryByText("Valor do stock (custo)") !== null).toBe(shown);
+  });
 });
 
 describe("stock levels PDF", { timeout: 30000 }, () => {

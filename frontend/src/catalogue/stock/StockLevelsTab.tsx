@@ -74,8 +74,8 @@ export function StockLevelsTab({ warehouseId, warehouseName, canEdit, seeCost, s
   return (
     <Box>
       {data?.summary && (
-        <SimpleGrid columns={{ base: 1, md: 3 }} gap="3" mb="4">
-          <StatCard label="Valor do stock (custo)" value={formatKz(data.summary.value)} />
+        <SimpleGrid columns={{ base: 1, md: seeCost ? 3 : 2 }} gap="3" mb="4">
+          {seeCost && <StatCard label="Valor do stock (custo)" value={formatKz(data.summary.value)} />}
           <StatCard label="Produtos neste armazém" value={data.summary.products} />
           <StatCard label="Em alerta" value={data.summary.low} tone={data.summary.low > 0 ? "orange" : "brand"} />
         </SimpleGrid>

@@ -108,7 +108,7 @@ export function StockLineList({ lines, onChange, qtyLabel, warehouseId, mode }: 
                     <Table.Cell textAlign="end" color="fg.muted" className="num">
                       {inStock === undefined ? "…" : withUnit(inStock, unit)}
                     </Table.Cell>
-                    <Table.Cell>
+                    <Table.Cell minW="10rem">
                       <QuantityField
                         aria-label={qtyLabel + ": " + l.product.name}
                         placeholder={mode === "count" ? "Contado" : "0"}

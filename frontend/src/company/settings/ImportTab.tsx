@@ -15,7 +15,7 @@ export function ImportTab() {
       <Text color="fg.muted" mb="4">
         Traga os clientes, os produtos e o stock do programa que usava antes, para não ter de os escrever outra vez. Os documentos já emitidos noutro programa ficam lá: na AGT continuam válidos com o número que tinham.
       </Text>
-      <OptionCards legend="Programa de origem" name="origem" value={source} onChange={setSource} options={DATA_IMPORT_SOURCES} columns={2} wideFrom="lg" wrapLabels />
+      <OptionCards legend="Programa de origem" name="origem" value={source} onChange={setSource} options={DATA_IMPORT_SOURCES} columns={3} wideFrom="lg" wrapLabels />
       {source && (
         <Stack gap="4" mt="4">
           <Alert.Root status="info">

@@ -60,7 +60,7 @@ export function ReceiptPrinterSettings() {
     <Stack gap="3" maxW="md" mt="4">
       <Field.Root>
         <Field.Label>Impressora dos talões</Field.Label>
-        <SelectField size="sm" aria-label="Impressora dos talões" value={printer} onChange={choose} options={printerOptions(printers, printer)} searchable={false} />
+        <SelectField size="sm" aria-label="Impressora dos talões" value={printer} onChange={choose} options={printerOptions(printers, printer)} placeholder={DEFAULT_PRINTER_LABEL} searchable={false} />
       </Field.Root>
       <Switch.Root
         checked={silent}

@@ -61,7 +61,7 @@ export function Suggest<T>({ value, onChange, search, getLabel, getHint, onPick,
   };
 
   return (
-    <Box position="relative">
+    <Box position="relative" width="full">
       <Input
         {...rest}
         value={value}
