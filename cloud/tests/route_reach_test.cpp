@@ -1,23 +1,24 @@
 // Every route of the service in one table: what the owner, a manager of store 1, a member of store 1
-// with every permission, a seller of store 1 with `sell` only and the owner of another company get.
-// The company has records in two stores. Every answer is scanned: nothing that belongs only to
-// store 2 reaches a member of store 1, nothing of the company reaches the other company's owner,
-// and no cost reaches a caller without `seeCost`. A route of the router without a row fails.
+// with every permission but `seeCost`, a seller of store 1 with `sell` only and the owner of another
+// company get. The company has records in two stores. Every answer is scanned: nothing that belongs
+// only to store 2 reaches a member of store 1, nothing of the company reaches the other company's
+// owner, and no product cost reaches a caller without `seeCost`. A route of the router without a
+// row fails.
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <map>
 #include <set>
 
+#include "domain/expenses.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
 namespace {
 
 enum Kind { kOwner, kManager, kWide, kSeller, kStranger, kKinds };
-const char* const kKindNames[kKinds] = {"owner", "manager of store 1", "every permission in store 1",
+const char* const kKindNames[kKinds] = {"owner", "manager of store 1", "store 1 member without seeCost",
                                         "seller of store 1", "owner of another company"};
 // Writes are tried in this order; a kind that is refused leaves the records as they were.
 const Kind kWriteOrder[kKinds] = {kStranger, kSeller, kManager, kWide, kOwner};
@@ -31,8 +32,6 @@ struct Row {
   std::string path;  // with {name} placeholders for the seeded ids
   std::string body;  // JSON with placeholders; empty: no body
   std::array<int, kKinds> want{};
-  // Names of store-2 customers and suppliers that the row may show: records of the whole company.
-  bool companyRecords = false;
   std::string store;  // X-Store-Id, when sent
   // A GET whose answer holds the record the row writes to: after a refusal, and after the other
   // company's call, the owner still finds it there.
@@ -40,10 +39,10 @@ struct Row {
   friend void PrintTo(const Row& r, std::ostream* os) { *os << r.method << " " << r.path; }
 };
 
-using W = std::array<int, kKinds>;  // owner, manager, every permission, seller, other company
+using W = std::array<int, kKinds>;  // owner, manager, member without seeCost, seller, other company
 
-Row reading(const char* method, const char* pattern, std::string path, W want, bool companyRecords = false) {
-  return Row{Sort::Read, method, pattern, std::move(path), "", want, companyRecords};
+Row reading(const char* method, const char* pattern, std::string path, W want) {
+  return Row{Sort::Read, method, pattern, std::move(path), "", want};
 }
 Row reading(const char* pattern, W want) { return reading("GET", pattern, pattern, want); }
 Row writing(const char* method, const char* pattern, std::string path, std::string body, W want) {
@@ -171,7 +170,10 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
     ids["uid2"] = seller2["uid"];
     tokens[kManager] = memberOfStore1("gerente@alcance-total.ao", "Gerente Centro", managerPerms(), 20);
     ids["manager"] = lastMember;
-    tokens[kWide] = memberOfStore1("tudo@alcance-total.ao", "Tudo Centro", json(allPermissions()), 100);
+    json allButCost = json::array();
+    for (const auto& p : allPermissions())
+      if (p != "seeCost") allButCost.push_back(p);
+    tokens[kWide] = memberOfStore1("tudo@alcance-total.ao", "Tudo Centro", allButCost, 100);
     tokens[kSeller] = memberOfStore1("vendedor@alcance-total.ao", "Vendedor Centro", {"sell"}, 0);
     ids["seller1"] = lastMember;
   }
@@ -193,15 +195,7 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
     return signIn(email)["idToken"];
   }
 
-  std::string today() {
-    char buf[16];
-    const long long ms = svc->clock().nowMs() + 3600 * 1000;  // Luanda
-    const time_t secs = static_cast<time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
-  }
+  std::string today() { return luandaDate(svc->clock().nowMs()); }
 
   httplib::Headers ownerIn(const std::string& store, const std::string& key = "") {
     httplib::Headers h{{"X-Store-Id", store}};
@@ -301,18 +295,18 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
   }
 
   // What belongs only to store 2: its ids, names, numbers and totals.
-  Marks storeTwo(bool companyRecords) {
+  Marks storeTwo() {
     Marks m;
     for (const char* k : {"s2", "posto2", "cash2", "pur2", "count2", "member2", "uid2"}) m.texts.insert(ids[k]);
     for (const auto& n : numbers[s2]) m.texts.insert(n);
-    for (const char* t : {"Loja Miramar", "Caixa Miramar", "Vendedor Miramar", "vendedor@miramar.ao",
-                          "Caixa Miramar Dois", "Serviço Miramar", "Orçamento Miramar", "FT MIRAMAR/9"})
+    for (const char* t :
+         {"Loja Miramar", "Caixa Miramar", "Vendedor Miramar", "vendedor@miramar.ao", "Caixa Miramar Dois",
+          "Hotel Miramar", "Serviço Miramar", "Orçamento Miramar", "FT MIRAMAR/9"})
       m.texts.insert(t);
-    if (!companyRecords) m.texts.insert("Hotel Miramar");
     // Store 2's sale, invoice, pro-forma, float, purchase cost and stock, and what they add to store 1's.
     // Company totals that hold store 2's: sales with and without VAT, receivables, stock.
-    m.amounts = {8866.66, 7777.77, 633.33,  555.55,   367.06,   321.98,  6543.21, 2468.13, 7404.39, 91.375,
-                 88.125,  1088.89, 1166.67, 10273.99, 11135.32, 9767.82, 1367.50, 861.33,  99.375,  100.375};
+    m.amounts = {8866.66, 7777.77, 633.33,  555.55,  367.06,   321.98,   6543.21, 2468.13, 7404.39, 91.375, 88.125,
+                 1088.89, 1166.67, 9499.99, 8333.32, 10273.99, 11135.32, 9767.82, 1367.50, 861.33,  99.375, 100.375};
     return m;
   }
   // What the other company must never see of company A.
@@ -330,8 +324,10 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
     m.amounts = {1407.33, 8866.66, 4321.09, 6543.21, 1234.5};
     return m;
   }
-  // What a caller without `seeCost` never sees: the product's cost and what is made of it.
-  static Marks costs() { return Marks{{}, {4321.09, 43210.9, 2468.13, 1111.11}}; }
+  // What a caller without `seeCost` never sees: the product's average cost and what is made of it
+  // (store 1's stock value, the margin of store 1's sale). What a purchase line costs is the
+  // purchase's own figure, read by whoever reads purchases.
+  static Marks costs() { return Marks{{}, {4321.09, 34568.72, 43210.9, -3086.59}}; }
 
   static void numbersIn(const json& j, std::vector<double>& out) {
     if (j.is_number()) out.push_back(j.get<double>());
@@ -369,14 +365,14 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
     EXPECT_EQ(a.status, row.want[kind]) << who << ": " << a.raw.substr(0, 400);
     if (a.status < 200 || a.status >= 300) return;
     if (kind == kManager || kind == kWide || kind == kSeller) {
-      auto leaks = found(a, storeTwo(row.companyRecords));
+      auto leaks = found(a, storeTwo());
       EXPECT_TRUE(leaks.empty()) << who << " shows what is only store 2's: " << joined(leaks);
     }
     if (kind == kStranger) {
       auto leaks = found(a, companyA());
       EXPECT_TRUE(leaks.empty()) << who << " shows the other company's: " << joined(leaks);
     }
-    if (kind == kSeller) {
+    if (kind == kSeller || kind == kWide) {
       auto leaks = found(a, costs());
       EXPECT_TRUE(leaks.empty()) << who << " shows costs without the permission: " << joined(leaks);
     }
@@ -429,8 +425,8 @@ const char* const kPurchaseInStoreTwo =
     R"("paymentMethod":"TPA","items":[{"productId":"{prod}","description":"Arroz","quantity":2,"unitCost":900,"iva":14}]})";
 
 // clang-format off
-// Wanted statuses, in the order owner, manager of store 1, every permission in store 1, seller of
-// store 1, owner of another company. {s2}, {doc2}, {pur2}...: records of store 2 only.
+// Wanted statuses, in the order owner, manager of store 1, member of store 1 with every permission
+// but seeCost, seller of store 1, owner of another company. {s2}, {doc2}, {pur2}...: records of store 2 only.
 const Row kRows[] = {
     // Who is signed in, and the company.
     reading("/api/auth/me", {200, 200, 200, 200, 200}),

@@ -81,7 +81,7 @@ before(async () => {
   mine.totals.push(fr1.total);
   theirs.names.push(fr2.invoiceNumber, ft2.invoiceNumber);
   // Store 2's sales and invoice, and the company's totals that would hold them.
-  theirs.totals.push(fr2.total, ft2.total, fr1.total + fr2.total, fr1.total + ft1.total + fr2.total + ft2.total, ft1.total + ft2.total);
+  theirs.totals.push(fr2.total, ft2.total, fr2.total + ft2.total, fr1.total + fr2.total, fr1.total + ft1.total + fr2.total + ft2.total, ft1.total + ft2.total);
 
   const purchase = (warehouseId, documentNumber, unitCost) =>
     owner("POST", "/api/purchases", {
@@ -119,13 +119,14 @@ after(async () => {
 
 const bodyText = async () => flat(await page.evaluate("document.body.innerText"));
 
-// Each page: where it is, a text it shows once drawn, and what of store 1's it shows once its data came.
+// Each page: where it is, a text it shows once drawn, what of store 1's it shows once its data
+// came, and the tabs that show more of it.
 const PAGES = [
   { name: "painel", route: "/app", ready: "Documentos recentes", shows: () => [mine.names[0]] },
-  { name: "relatorios", route: "/app/relatorios", ready: "Total de vendas", shows: () => [] },
+  { name: "relatorios", route: "/app/relatorios", ready: "Total de vendas", shows: () => [], tabs: ["Produtos", "Lojas e pessoas", "Fechos de caixa"] },
   { name: "contabilidade", route: "/app/contabilidade", ready: "Contabilidade", shows: () => [] },
   { name: "actividade", route: "/app/actividade", ready: "Registo de actividade", shows: () => [mine.names[0]] },
-  { name: "stock", route: "/app/stock", ready: "Movimentos", shows: () => ["Arroz Centro"] },
+  { name: "stock", route: "/app/stock", ready: "Movimentos", shows: () => ["Arroz Centro"], tabs: ["Movimentos", "Inventário", "Transferências"] },
   { name: "compras", route: "/app/compras", ready: "Compras", shows: () => [mine.names[2]] },
   { name: "funcionarios", route: "/app/funcionarios", ready: "Funcionários", shows: () => ["Gerente Centro"] },
   { name: "lojas", route: "/app/lojas", ready: "Lojas e postos", shows: () => ["Caixa Centro"] },
@@ -137,14 +138,19 @@ describe("a manager of one store in the real host", { skip }, () => {
       await page.open(p.route);
       await page.waitForText(p.ready);
       for (const text of p.shows()) await page.waitForText(text);
-      // Whatever is still loading has its moment to arrive before the page is read.
-      await waitFor("the page to settle", async () => !(await page.evaluate("!!document.querySelector('.chakra-skeleton, [data-loading]')")), 10000).catch(() => undefined);
-      await sleep(1500);
-      await page.screenshot(path.join(shots, p.name + ".png"));
-      const text = await bodyText();
-      const names = theirs.names.filter((n) => text.includes(n));
-      const totals = theirs.totals.filter((t) => typeof t === "number" && hasAmount(text, t));
-      assert.deepEqual({ names, totals: totals.map(kz) }, { names: [], totals: [] }, `${p.route} shows store 2's records:\n${text.slice(0, 1500)}`);
+      const seen = {};
+      for (const tab of [null, ...(p.tabs ?? [])]) {
+        if (tab) await page.click({ text: tab });
+        // Whatever is still loading has its moment to arrive before the page is read.
+        await waitFor("the page to settle", async () => !(await page.evaluate("!!document.querySelector('.chakra-skeleton')")), 10000).catch(() => undefined);
+        await sleep(1500);
+        await page.screenshot(path.join(shots, p.name + (tab ? "-" + tab.replace(/\W+/g, "-") : "") + ".png"));
+        const text = await bodyText();
+        const names = theirs.names.filter((n) => text.includes(n));
+        const totals = theirs.totals.filter((t) => typeof t === "number" && hasAmount(text, t)).map(kz);
+        if (names.length || totals.length) seen[tab ?? p.route] = { names, totals };
+      }
+      assert.deepEqual(seen, {}, `${p.route} shows store 2's records`);
     });
   }
 });
