@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "domain/expenses.h"
 #include "service_fixture.h"
@@ -387,7 +388,6 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
 
 TEST_P(RouteReach, EachKindGetsWhatItMay) {
   const Row& row = GetParam();
-  if (row.sort == Sort::Public || row.sort == Sort::TestOnly) GTEST_SKIP() << "checked by the route table";
   if (row.sort == Sort::Read) {
     for (int k = 0; k < kKinds; ++k) checkAnswer(static_cast<Kind>(k), row, send(static_cast<Kind>(k), row));
     return;
@@ -694,7 +694,15 @@ std::string rowName(const ::testing::TestParamInfo<Row>& row) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, RouteReach, ::testing::ValuesIn(kRows), rowName);
+// The rows that a session decides; the public and test-only ones are checked against the router.
+std::vector<Row> sessionRows() {
+  std::vector<Row> out;
+  for (const Row& r : kRows)
+    if (r.sort == Sort::Read || r.sort == Sort::Write) out.push_back(r);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RouteReach, ::testing::ValuesIn(sessionRows()), rowName);
 
 TEST(RouteReachTable, EveryRouteHasARowAndEveryRowARoute) {
   Service svc(testSettings());
