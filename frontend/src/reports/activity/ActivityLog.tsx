@@ -126,10 +126,13 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
             <Field.Label>Pessoa</Field.Label>
             <SelectField aria-label="Pessoa" placeholder="Todas as pessoas" value={filters.actorUid} options={[{ value: "", label: "Todas as pessoas" }, ...people]} onChange={(v) => set({ actorUid: v })} />
           </Field.Root>
-          <Field.Root>
-            <Field.Label>Loja</Field.Label>
-            <SelectField aria-label="Loja" placeholder={everyStore} value={filters.storeId} options={[{ value: "", label: everyStore }, ...stores]} onChange={(v) => set({ storeId: v })} />
-          </Field.Root>
+          {/* A member of one store has no store to choose. */}
+          {(access.storeIds === null || stores.length > 1) && (
+            <Field.Root>
+              <Field.Label>Loja</Field.Label>
+              <SelectField aria-label="Loja" placeholder={everyStore} value={filters.storeId} options={[{ value: "", label: everyStore }, ...stores]} onChange={(v) => set({ storeId: v })} />
+            </Field.Root>
+          )}
           <Field.Root>
             <Field.Label>Tipo</Field.Label>
             <SelectField aria-label="Tipo" placeholder="Tudo" value={filters.kind} options={[{ value: "", label: "Tudo" }, ...ACTIVITY_KINDS.map((k) => ({ value: k.kind, label: k.filter }))]} onChange={(v) => set({ kind: v })} />
