@@ -6,6 +6,8 @@ import { useEffect, useRef, useState } from "react";
 import { activityApi } from "../../core/api/endpoints";
 import { OfflineNotice } from "../../core/offline/notices";
 import { printActivityReport } from "../../print/activityReport";
+import { everyStoreLabel, storesInReach } from "../../shell/access/rules";
+import { useAccess } from "../../shell/access/useAccess";
 import { downloadCsv } from "../../shell/format/csv";
 import { formatDate, formatKz } from "../../shell/format/format";
 import { useAuthStore, useTenant } from "../../shell/stores";
@@ -23,6 +25,7 @@ const readPage = (q: Record<string, string | number>) => activityApi.list(q) as 
 
 export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
   const user = useAuthStore((s) => s.user);
+  const access = useAccess();
   const tenant = useTenant((s) => s.tenant);
   const [filters, setFilters] = useState<ActivityFilters>(() => defaultActivityFilters());
   const [rows, setRows] = useState<ActivityEntry[]>([]);
@@ -72,7 +75,8 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
 
   const set = (change: Partial<ActivityFilters>) => setFilters((f) => ({ ...f, ...change }));
   const people = (meta?.people ?? []).map((p) => ({ value: p.uid, label: p.name + (p.active === false ? " (inactivo)" : "") }));
-  const stores = (meta?.stores ?? []).map((s) => ({ value: s.id, label: s.name }));
+  const stores = storesInReach(access, meta?.stores ?? []).map((s) => ({ value: s.id, label: s.name }));
+  const everyStore = everyStoreLabel(access, meta?.stores ?? []);
   const whereOf = (e: ActivityEntry) => whereText(e.storeId, e.postoId, meta);
 
   const collect = async () => {
@@ -97,7 +101,7 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
       from: filters.from,
       to: filters.to,
       personLabel: people.find((p) => p.value === filters.actorUid)?.label ?? "Todas as pessoas",
-      storeLabel: stores.find((s) => s.value === filters.storeId)?.label ?? "Todas as lojas",
+      storeLabel: stores.find((s) => s.value === filters.storeId)?.label ?? everyStore,
       kindLabel: filters.kind ? kindName(filters.kind) : "Todos os tipos",
       issuedBy: user?.name || user?.email || undefined,
       whereOf,
@@ -122,10 +126,13 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
             <Field.Label>Pessoa</Field.Label>
             <SelectField aria-label="Pessoa" placeholder="Todas as pessoas" value={filters.actorUid} options={[{ value: "", label: "Todas as pessoas" }, ...people]} onChange={(v) => set({ actorUid: v })} />
           </Field.Root>
-          <Field.Root>
-            <Field.Label>Loja</Field.Label>
-            <SelectField aria-label="Loja" placeholder="Todas as lojas" value={filters.storeId} options={[{ value: "", label: "Todas as lojas" }, ...stores]} onChange={(v) => set({ storeId: v })} />
-          </Field.Root>
+          {/* A member of one store has no store to choose. */}
+          {(access.storeIds === null || stores.length > 1) && (
+            <Field.Root>
+              <Field.Label>Loja</Field.Label>
+              <SelectField aria-label="Loja" placeholder={everyStore} value={filters.storeId} options={[{ value: "", label: everyStore }, ...stores]} onChange={(v) => set({ storeId: v })} />
+            </Field.Root>
+          )}
           <Field.Root>
             <Field.Label>Tipo</Field.Label>
             <SelectField aria-label="Tipo" placeholder="Tudo" value={filters.kind} options={[{ value: "", label: "Tudo" }, ...ACTIVITY_KINDS.map((k) => ({ value: k.kind, label: k.filter }))]} onChange={(v) => set({ kind: v })} />

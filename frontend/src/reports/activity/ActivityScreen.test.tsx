@@ -95,3 +95,34 @@ describe("activity page", { timeout: 30000 }, () => {
     expect(fake.sent.find((r) => r.url.endsWith("/cash/cs1/recount"))?.json).toEqual({ declared: { TPA: 0, Dinheiro: 0 } });
   });
 });
+
+describe("activity page store filter", { timeout: 30000 }, () => {
+  const THREE = { ...META, stores: [{ id: "s1", name: "Centro" }, { id: "s2", name: "Miramar" }, { id: "s3", name: "Sul" }] };
+  // The meta may list stores the member does not work in: the filter offers only theirs.
+  it.each<[string, UserAccess, string | null, string[]]>([
+    ["the owner picks among every store", OWNER_ACCESS, "Todas as lojas", []],
+    ["a member of two stores picks between them", { ...staff("activity"), storeIds: ["s3", "s1"] }, "Centro, Sul", ["Centro, Sul", "Centro", "Sul"]],
+    ["a member of one store has nothing to pick", { ...staff("activity"), storeIds: ["s2"] }, null, []],
+  ])("%s", async (_, access, placeholder, offered) => {
+    signIn(access);
+    installFetch((req) => {
+      const url = new URL(req.url);
+      if (url.pathname.endsWith("/activity/meta")) return json(200, THREE);
+      if (url.pathname.endsWith("/activity")) return json(200, { items: [ENTRY] });
+      return undefined;
+    });
+    show("/app/actividade");
+    // The entry names its store once the meta is in.
+    await screen.findByText("Centro · Caixa 1");
+    if (!placeholder) {
+      expect(screen.queryByRole("combobox", { name: "Loja" })).toBeNull();
+      return;
+    }
+    const picker = await screen.findByRole("combobox", { name: "Loja" });
+    await waitFor(() => expect((picker as HTMLInputElement).value || picker.textContent).toBe(placeholder));
+    if (!offered.length) return;
+    fireEvent.click(picker);
+    await waitFor(() => expect(screen.getAllByRole("option").length).toBeGreaterThan(0));
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(offered);
+  });
+});

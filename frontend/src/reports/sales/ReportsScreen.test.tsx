@@ -90,3 +90,41 @@ describe("reports page", { timeout: 30000 }, () => {
     await waitFor(() => expect(fake.sent.filter((r) => r.url.includes("unsold=1"))).toHaveLength(1));
   });
 });
+
+describe("reports page store filter", { timeout: 30000 }, () => {
+  const STORES = [
+    { id: "s1", name: "Loja Centro", active: true, main: true },
+    { id: "s2", name: "Loja Miramar", active: true, main: false },
+    { id: "s3", name: "Loja Sul", active: true, main: false },
+  ];
+  const member = (storeIds: string[] | null) => ({ ...OWNER_ACCESS, owner: false, perms: ["reports"], storeIds }) as UserAccess;
+
+  // The service may list stores the member does not work in: the filter offers only theirs.
+  it.each<[string, UserAccess, string | null, string[]]>([
+    ["the owner picks among every store", OWNER_ACCESS, "Todas as lojas", ["Loja Centro", "Loja Miramar", "Loja Sul"]],
+    ["a member of two stores picks between them", member(["s1", "s3"]), "Loja Centro, Loja Sul", ["Loja Centro", "Loja Sul"]],
+    ["a member of one store has nothing to pick", member(["s2"]), null, []],
+  ])("%s", async (_, access, placeholder, offered) => {
+    signIn(access);
+    const fake = installFetch((req) => {
+      const url = new URL(req.url);
+      if (url.pathname.endsWith("/reports/sales")) return json(200, REPORT);
+      if (url.pathname.endsWith("/team/stores")) return json(200, { stores: STORES });
+      if (url.pathname.endsWith("/categories")) return json(200, { items: [] });
+      return undefined;
+    });
+    show();
+    expect(await screen.findByText("Total de vendas")).toBeTruthy();
+    await waitFor(() => expect(fake.sent.some((r) => r.url.includes("/team/stores"))).toBe(true));
+    if (!placeholder) {
+      await screen.findByRole("combobox", { name: "Vendas" });
+      expect(screen.queryByRole("combobox", { name: "Loja" })).toBeNull();
+      return;
+    }
+    const picker = await screen.findByRole("combobox", { name: "Loja" });
+    expect(picker.textContent).toBe(placeholder);
+    fireEvent.click(picker);
+    await waitFor(() => expect(screen.getAllByRole("option").length).toBeGreaterThan(0));
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(offered);
+  });
+});

@@ -8,6 +8,7 @@ import { categoriesApi, reportsApi, teamApi } from "../../core/api/endpoints";
 import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
 import { hourText, pctText } from "../../print/reportText";
 import { bestHour, printSalesReport, type ReportPdfOptions } from "../../print/salesReport";
+import { everyStoreLabel, storesInReach } from "../../shell/access/rules";
 import { useAccess } from "../../shell/access/useAccess";
 import { formatKz } from "../../shell/format/format";
 import { useAuthStore, useTenant } from "../../shell/stores";
@@ -86,7 +87,8 @@ export default function ReportsScreen() {
   const [origin, setOrigin] = useState<"all" | "pos">("all");
   const [categoryId, setCategoryId] = useState("");
   const [tab, setTab] = useState(productId ? "article" : "sales");
-  const stores = useListOnce(readStores);
+  const companyStores = useListOnce(readStores);
+  const stores = storesInReach(access, companyStores);
   const categoryList = useListOnce(readCategories);
   const categories = useMemo(() => new Map(categoryList.map((c) => [c.id, c.name])), [categoryList]);
 
@@ -116,7 +118,7 @@ export default function ReportsScreen() {
 
   const pdfOptions: ReportPdfOptions = {
     periodLabel: preset === "custom" ? undefined : presetLabel(preset),
-    storeLabel: storeId ? (stores.find((s) => s.id === storeId)?.name ?? "Loja") : "Todas as lojas",
+    storeLabel: storeId ? (stores.find((s) => s.id === storeId)?.name ?? "Loja") : everyStoreLabel(access, stores),
     originLabel: origin === "pos" ? "Só do balcão" : "Todas as vendas",
     categoryLabel: categoryId ? categories.get(categoryId) : undefined,
     seeCost,
@@ -215,7 +217,7 @@ export default function ReportsScreen() {
         {stores.length > 1 && (
           <Field.Root w={{ base: "full", sm: "14rem" }}>
             <Field.Label>Loja</Field.Label>
-            <SelectField aria-label="Loja" clearable placeholder="Todas as lojas" value={storeId} options={stores.map((s) => ({ value: s.id, label: s.name }))} onChange={setStoreId} />
+            <SelectField aria-label="Loja" clearable placeholder={everyStoreLabel(access, stores)} value={storeId} options={stores.map((s) => ({ value: s.id, label: s.name }))} onChange={setStoreId} />
           </Field.Root>
         )}
         <Field.Root w={{ base: "full", sm: "12rem" }}>

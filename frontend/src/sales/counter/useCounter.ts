@@ -11,6 +11,7 @@ import { readStationDevice, STATION_KEY } from "../../core/session/station";
 import type { StationDevice, Store } from "../../core/session/types";
 import { useOnline } from "../../core/useOnline";
 import { printReceipt, RECEIPT_AGT_WAIT_MS } from "../../print/receipt";
+import { storesInReach } from "../../shell/access/rules";
 import { useAccess } from "../../shell/access/useAccess";
 import { setDesktopPaying } from "../../shell/bridge/updates";
 import { formatKz } from "../../shell/format/format";
@@ -46,6 +47,7 @@ export function useCounter() {
   const uid = useAuthStore((s) => s.user?.uid ?? null);
   const tenant = useTenant((s) => s.tenant);
   const access = useAccess();
+  const boundStores = access.storeIds;
   const online = useOnline();
 
   const [session, setSession] = useState<CashSession | null | "loading">("loading");
@@ -253,7 +255,8 @@ export function useCounter() {
 
   const loadStores = useCallback(async () => {
     const key = uid ? STORES_CACHE_PREFIX + uid : null;
-    const choose = (stores: Store[]) => setStore(pickCounterStore(stores, readStationDevice()?.storeId ?? null, getSelectedStoreId()));
+    // A member of some stores sells in one of theirs, never in the company's main store by default.
+    const choose = (stores: Store[]) => setStore(pickCounterStore(storesInReach({ storeIds: boundStores }, stores), readStationDevice()?.storeId ?? null, getSelectedStoreId()));
     try {
       const answer = await teamApi.stores();
       if (!live.current) return;
@@ -265,7 +268,7 @@ export function useCounter() {
       const stored = storesOf(readLocalJson(key));
       if (stored) choose(stored);
     }
-  }, [uid]);
+  }, [uid, boundStores]);
 
   const reloadOfflineState = useCallback(async () => {
     try {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { accessOf } from "./useAccess";
-import { afterSignInRoute, hasAnyPerm, landingRoute, OWNER_ACCESS, PERMISSION_KEYS, type PermissionKey, type UserAccess } from "./rules";
+import { afterSignInRoute, everyStoreLabel, hasAnyPerm, landingRoute, OWNER_ACCESS, PERMISSION_KEYS, storesInReach, type PermissionKey, type UserAccess } from "./rules";
 
 const staff = (...perms: PermissionKey[]): UserAccess => ({
   owner: false,
@@ -75,5 +75,23 @@ describe("hasAnyPerm and can", () => {
     expect(cashier.can("reports", "sell")).toBe(true);
     expect(cashier.isStaff).toBe(true);
     expect(cashier.roleLabel).toBe("Caixa");
+  });
+});
+
+describe("stores in reach", () => {
+  const stores = [
+    { id: "loja1", name: "Loja Centro" },
+    { id: "loja2", name: "Loja Miramar" },
+    { id: "loja3", name: "Loja Sul" },
+  ];
+  it.each<[string, Pick<UserAccess, "storeIds"> | null, string[], string]>([
+    ["no access record (owner)", null, ["loja1", "loja2", "loja3"], "Todas as lojas"],
+    ["a member of every store", { storeIds: null }, ["loja1", "loja2", "loja3"], "Todas as lojas"],
+    ["a member of one store", { storeIds: ["loja1"] }, ["loja1"], "Loja Centro"],
+    ["a member of two stores, in the company's order", { storeIds: ["loja3", "loja1"] }, ["loja1", "loja3"], "Loja Centro, Loja Sul"],
+    ["a member whose store is not listed", { storeIds: ["loja9"] }, [], "Todas as lojas"],
+  ])("%s", (_name, access, ids, label) => {
+    expect(storesInReach(access, stores).map((s) => s.id)).toEqual(ids);
+    expect(everyStoreLabel(access, stores)).toBe(label);
   });
 });

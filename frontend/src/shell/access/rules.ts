@@ -73,3 +73,20 @@ export function afterSignInRoute(profile: Pick<UserProfile, "tenantId"> | null |
   if (typeof requested === "string" && requested.startsWith("/app")) return requested;
   return "/app";
 }
+
+/** The stores a person works in: every store for the owner and for members of every store. */
+export function storesInReach<T extends { id: string }>(access: Pick<UserAccess, "storeIds"> | null | undefined, stores: readonly T[]): T[] {
+  const bound = (access ?? OWNER_ACCESS).storeIds;
+  if (!Array.isArray(bound)) return [...stores];
+  return stores.filter((s) => bound.includes(s.id));
+}
+
+/**
+ * What "no store chosen" covers: "Todas as lojas" for whoever works in every store; for a member
+ * of some stores, the names of those stores, since the rest of the company is not theirs to see.
+ */
+export function everyStoreLabel(access: Pick<UserAccess, "storeIds"> | null | undefined, stores: readonly { id: string; name: string }[]): string {
+  if (!Array.isArray((access ?? OWNER_ACCESS).storeIds)) return "Todas as lojas";
+  const names = storesInReach(access, stores).map((s) => s.name);
+  return names.length ? names.join(", ") : "Todas as lojas";
+}

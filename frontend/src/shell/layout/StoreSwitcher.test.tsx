@@ -3,6 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, on } from "../../core/api/testing";
 import { saveStationDevice, setSelectedStoreId } from "../../core/session";
+import { OWNER_ACCESS } from "../access/rules";
+import { useAuthStore } from "../stores";
 import { system } from "../theme/theme";
 import { StoreSwitcher } from "./StoreSwitcher";
 
@@ -26,6 +28,7 @@ async function renderSwitcher() {
 beforeEach(() => freshPage(memorySecrets()));
 afterEach(() => {
   cleanup();
+  useAuthStore.setState({ user: null });
   vi.restoreAllMocks();
 });
 
@@ -42,9 +45,22 @@ describe("StoreSwitcher", () => {
     expect(await screen.findByRole("option", { name: "Filial Viana" })).toBeTruthy();
   });
 
+  it("offers a member only the stores they work in, and none of the company's others", async () => {
+    installFetch(on("/api/team/stores", json(200, { stores: [...STORES.stores, { id: "st_d", name: "Filial Talatona", active: true, main: false }] })));
+    const access = { ...OWNER_ACCESS, owner: false, storeIds: ["st_b", "st_d"] };
+    useAuthStore.setState({ user: { uid: "u1", tenantId: "t1", access } as never, loading: false });
+    await renderSwitcher();
+    const trigger = screen.getByRole("combobox", { name: "Loja" });
+    expect(trigger.textContent).toContain("Filial Viana");
+    fireEvent.click(trigger);
+    expect(await screen.findByRole("option", { name: "Filial Talatona" })).toBeTruthy();
+    expect(screen.queryByRole("option", { name: "Sede" })).toBeNull();
+  });
+
   it.each<[string, () => void]>([
     ["on a registered station", () => saveStationDevice({ tenantId: "t", postoId: "p", storeId: "st_a", storeName: "Sede", postoName: "Caixa", secret: "k" })],
     ["when the list fails", () => installFetch(on("/api/team/stores", json(500, { success: false, error: "x" })))],
+    ["for a member of one store", () => useAuthStore.setState({ user: { uid: "u1", tenantId: "t1", access: { ...OWNER_ACCESS, owner: false, storeIds: ["st_b"] } } as never, loading: false })],
   ])("is hidden %s", async (_name, arrange) => {
     const net = installFetch(on("/api/team/stores", json(200, STORES)));
     arrange();

@@ -3,13 +3,17 @@ import { useEffect, useState } from "react";
 import { teamApi } from "../../core/api/endpoints/team";
 import { useQueryCache } from "../../core/queryCache";
 import { getSelectedStoreId, readStationDevice, setSelectedStoreId, type Store } from "../../core/session";
+import { storesInReach } from "../access/rules";
+import { useAccess } from "../access/useAccess";
 import { SelectField } from "../widgets/SelectField";
 import { activeStores, shownStoreId } from "./storeChoice";
 
 /** A station's store is fixed, so the switcher only exists on other computers. */
 export function StoreSwitcher() {
   const [station] = useState(() => readStationDevice() !== null);
-  const [stores, setStores] = useState<Store[] | null>(null);
+  const [answered, setStores] = useState<Store[] | null>(null);
+  const access = useAccess();
+  const stores = answered && storesInReach(access, answered);
 
   useEffect(() => {
     if (station) return;
