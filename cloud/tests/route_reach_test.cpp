@@ -317,8 +317,8 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
          {"tenant", "s1",    "s2",    "posto1", "posto2", "cat",    "prod",   "service", "cust",    "supp",
           "exp",    "cash1", "cash2", "pur1",   "pur2",   "count1", "count2", "member2", "manager", "seller1"})
       m.texts.insert(ids[k]);
-    for (const auto& [store, list] : numbers)
-      for (const auto& n : list) m.texts.insert(n);
+    // Document numbers are not among them: each company numbers its own, so the other company's
+    // first sale is its own "FR 2026/1". Ids and names tell a leak.
     for (const char* t : {"Arroz Alcance", "Cliente Alcance", "Fornecedor Alcance", "Hotel Miramar", "Loja Miramar",
                           "Caixa Centro", "Gerente Centro", "ENDE Alcance", "Mercearia Alcance"})
       m.texts.insert(t);
@@ -672,6 +672,7 @@ const Row kRows[] = {
     publicRoute("POST", "/api/auth/posto/pin"),
     publicRoute("POST", "/api/auth/staff/signin"),
     testRoute("POST", "/api/test/users"),
+    testRoute("POST", "/api/test/documents/copies"),
     testRoute("POST", "/api/test/reset"),
     testRoute("POST", "/api/test/clock"),
     testRoute("POST", "/api/test/site"),

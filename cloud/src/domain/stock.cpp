@@ -128,10 +128,13 @@ Result<Warehouse> Stock::createWarehouse(const std::string& tenantId, const std:
   return w;
 }
 
-Result<Warehouse> Stock::updateWarehouse(const std::string& tenantId, const std::string& id, const json& body) {
+Result<Warehouse> Stock::updateWarehouse(const Reach& reach, const std::string& id, const json& body) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto w = warehouse(tenantId, id);
   if (!w) return ApiError::notFound("Armazém não encontrado.");
+  if (w->storeId && !reach.reachesStore(*w->storeId))
+    return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
   if (w->storeId) return ApiError::badRequest("O armazém de uma loja tem o nome e o estado da loja.");
   if (body.contains("name") && !body["name"].is_null()) {
     if (!body["name"].is_string()) return ApiError::badRequest("O campo «name» tem de ser um texto.", "INVALID_FIELD");

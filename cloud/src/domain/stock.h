@@ -103,7 +103,7 @@ class Stock {
   // A known id (or "principal") as the warehouse it names.
   std::optional<Warehouse> warehouse(const std::string& tenantId, const std::string& id);
   Result<Warehouse> createWarehouse(const std::string& tenantId, const std::string& name);
-  Result<Warehouse> updateWarehouse(const std::string& tenantId, const std::string& id, const nlohmann::json& body);
+  Result<Warehouse> updateWarehouse(const Reach& reach, const std::string& id, const nlohmann::json& body);
   StockSettings setSettings(const std::string& tenantId, std::optional<bool> allowNegative,
                             std::optional<bool> offlineQueue);
   // The warehouse `id` names, when the reach uses it: 400 UNKNOWN_WAREHOUSE, 403 STORE_FORBIDDEN for

@@ -124,7 +124,7 @@ void addStockRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto w = ctx.svc.stock().updateWarehouse(ctx.tenantId(), ctx.params["id"], ctx.body);
+           auto w = ctx.svc.stock().updateWarehouse(ctx.reach(), ctx.params["id"], ctx.body);
            if (!w) return w.error();
            return Reply{200, {{"warehouse", w->toJson()}}};
          }});
