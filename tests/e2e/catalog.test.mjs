@@ -108,7 +108,7 @@ test("category, product with picture, digital file, stock adjustment, customer a
   await panel.getByLabel("Nome").fill("Bebidas frescas");
   await panel.getByRole("button", { name: "Guardar" }).click();
   await page.getByText("Categoria adicionada").waitFor({ timeout: 15000 });
-  await page.getByRole("cell", { name: "Bebidas frescas" }).waitFor({ timeout: 15000 });
+  await page.getByRole("cell", { name: "Bebidas frescas", exact: true }).waitFor({ timeout: 15000 });
   await page.screenshot({ path: join(shots, "categorias.png") });
 
   // Physical product with a picture and an initial stock.
@@ -186,7 +186,7 @@ test("category, product with picture, digital file, stock adjustment, customer a
   await panel.getByLabel("Limite de crédito (Kz)").fill("50000");
   await panel.getByRole("button", { name: "Guardar" }).click();
   await page.getByText("Cliente adicionado").waitFor({ timeout: 15000 });
-  await page.getByRole("cell", { name: /Restaurante Mar Azul/ }).getByText("Restaurante Mar Azul").click();
+  await page.getByRole("cell", { name: /^Restaurante Mar Azul/ }).getByText("Restaurante Mar Azul").click();
   const statement = page.getByRole("dialog");
   await statement.getByText("NIF 5417000000").waitFor();
   await statement.getByText("Nada em dívida.").waitFor({ timeout: 15000 });
