@@ -66,6 +66,9 @@ const escape = () => page.press("Escape");
 async function openPayment() {
   await f4();
   await waitFor("the amount field focused", () => page.call(() => document.activeElement?.closest("[role=dialog]") !== null && document.activeElement?.getAttribute("inputmode") === "decimal"));
+  // The dialog's focus trap settles its first focus a frame or two after it opens: a test that
+  // moves the focus at once would have it taken back to the amount field.
+  await page.call(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)))));
 }
 
 /** Waits until the counter is ready for the next sale: no dialog, no receipt printing. */
