@@ -10,46 +10,32 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { NOT_BUILT, startSignedIn } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
-const PASSWORD = "segredo-123";
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : false;
+const skip = NOT_BUILT;
 
 let temp;
 let cloud;
-let host;
 let page;
+let api;
 let token;
-
-async function api(method, p, body) {
-  const answer = await cloud.call(method, p, body, token);
-  assert.ok(answer.status < 300, `${method} ${p}: ${answer.status} ${JSON.stringify(answer.data)}`);
-  return answer.data;
-}
+let stop;
 
 const toasts = () => page.call(() => [...document.querySelectorAll("[data-part=root][data-type]")].map((t) => t.innerText));
 
 before(async () => {
   if (skip) return;
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-once-"));
-  cloud = await startCloud(temp);
-  const email = `uma-vez-${process.pid}@e2e.ao`;
-  const made = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda", nif: "5417000123" } });
-  assert.ok(made.status < 300, JSON.stringify(made.data));
-  token = (await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD })).data.idToken;
-  await api("POST", "/api/products", { name: "Óleo de soja 5 L", type: "fisico", price: 100, iva: 14, stock: 2, stockAlert: 10 });
-  host = await startHost(temp, { serviceUrl: cloud.origin });
-  page = await host.main();
-  await signInOnHost(page, email, PASSWORD);
-  await page.waitForPath("/app");
+  ({ cloud, page, api, token, stop } = await startSignedIn(temp, {
+    email: `uma-vez-${process.pid}@e2e.ao`,
+    tenant: { name: "Kianda Comércio, Lda", nif: "5417000123" },
+    prepare: (owner) => owner("POST", "/api/products", { name: "Óleo de soja 5 L", type: "fisico", price: 100, iva: 14, stock: 2, stockAlert: 10 }),
+  }));
 });
 
 after(async () => {
-  await page?.close().catch(() => undefined);
-  await host?.stop();
-  await cloud?.stop();
+  await stop?.();
   if (temp) fs.rmSync(temp, { recursive: true, force: true });
 });
 
