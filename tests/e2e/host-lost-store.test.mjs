@@ -8,13 +8,12 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { randomBytes } from "node:crypto";
-import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { NOT_BUILT, makeTestUser, serviceToken, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
 import { outboxRow, outboxRows, putOutboxRows } from "./outbox-rows.mjs";
 import { waitFor } from "./wait.mjs";
 
 const PASSWORD = "segredo-123";
-const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
-const skip = missing ? `${missing} is missing: build first` : false;
+const skip = NOT_BUILT;
 
 let temp;
 let cloud;
@@ -62,10 +61,8 @@ before(async () => {
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-lost-"));
   cloud = await startCloud(temp);
   const email = `perdidas-${process.pid}@e2e.ao`;
-  const made = await cloud.call("POST", "/api/test/users", { tourDone: true, email, password: PASSWORD, verified: true, tenant: { name: "Kianda Comércio, Lda", nif: "5417000123" } });
-  assert.ok(made.status < 300, JSON.stringify(made.data));
-  user = made.data;
-  token = (await cloud.call("POST", "/api/auth/proxy/signin", { email, password: PASSWORD })).data.idToken;
+  user = await makeTestUser(cloud, { email, password: PASSWORD, tenant: { name: "Kianda Comércio, Lda", nif: "5417000123" } });
+  token = await serviceToken(cloud, email, PASSWORD);
   host = await startHost(temp, { serviceUrl: cloud.origin });
   page = await host.main();
   await signInOnHost(page, email, PASSWORD);
