@@ -26,10 +26,11 @@ cloud_bench_init() {
 }
 
 # zuvarento-cloud in test mode on a free port with its data in $work/data; sets `pid` and `url`.
+# Waits start_tries × 50 ms (default 200) for it to listen.
 start() {
   "$exe" --port 0 --data "$work/data" --test-mode --password-cost min --quiet >"$work/out" 2>"$work/err" &
   pid=$!
-  for _ in $(seq 200); do grep -q listening "$work/out" && break; sleep 0.05; done
+  for _ in $(seq "${start_tries:-200}"); do grep -q listening "$work/out" && break; sleep 0.05; done
   url=$(sed -n 's/^zuvarento-cloud listening on //p' "$work/out")
   [ -n "$url" ] || { echo "O serviço não arrancou." >&2; cat "$work/err" >&2; exit 1; }
 }

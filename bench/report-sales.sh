@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# The sales report of a year holding 100 000 documents (GET /api/reports/sales, wrk at one and four
-# connections, p50 and p99). The report reads the first 20 000 of them (its cap) and says so.
-# Starts its own zuvarento-cloud (test mode, a data folder of its own) on a free port.
+# The accountant's and the owner's figures over a year of 100 000 documents: the accounting summary
+# of the year and of one month (GET /api/accounting/summary), the dashboard (GET
+# /api/documents/summary) and the sales report of the year (GET /api/reports/sales), each with wrk
+# at one and four connections (p50 and p99). The documents are copies of four issued ones (three
+# invoice-receipts of catalogue products, one invoice still to be received), one every 5 minutes
+# back over the last year, written straight into the database; the service then starts again and
+# makes its kept figures from them, as its migration does for an older database (the time it takes
+# is shown). Starts its own zuvarento-cloud (test mode, a data folder of its own) on a free port.
 # Usage: bench/report-sales.sh [build folder]   (ZUV_BENCH_SECONDS, default 10, per wrk run)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,33 +15,64 @@ cloud_bench_init "${1:-}" wrk curl sqlite3
 
 start
 bench_company carga@relatorios.bench
-curl -sf -X POST "$url/api/invoices" -H "Authorization: Bearer $token" -H 'Idempotency-Key: um' \
-  -H 'Content-Type: application/json' \
-  -d '{"invoiceType":"FR","customer":{"name":"Consumidor Final","nif":"999999999"},"items":[{"description":"Arroz","quantity":2,"unitPrice":1250,"iva":14},{"description":"Livro","quantity":1,"unitPrice":3000,"iva":0}],"scheme":"M00","paymentMethod":"TPA"}' >/dev/null
+api() { curl -sf -X POST "$url$1" -H "Authorization: Bearer $token" -H "Idempotency-Key: $2" \
+  -H 'Content-Type: application/json' -d "$3"; }
+product() {
+  api /api/products "p-$1" "{\"name\":\"$1\",\"type\":\"servico\",\"price\":$2,\"iva\":14,\"cost\":$3}" |
+    grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4
+}
+rice=$(product Arroz 1250 900)
+oil=$(product Óleo 2100 1500)
+book=$(product Livro 3000 2000)
+item() { echo "{\"productId\":\"$1\",\"description\":\"$2\",\"quantity\":$3,\"unitPrice\":$4,\"iva\":14}"; }
+api /api/invoices um "{\"invoiceType\":\"FR\",\"customer\":{\"name\":\"Consumidor Final\",\"nif\":\"999999999\"},\"items\":[$(item "$rice" Arroz 2 1250),$(item "$book" Livro 1 3000)],\"paymentMethod\":\"TPA\"}" >/dev/null
+api /api/invoices dois "{\"invoiceType\":\"FR\",\"customer\":{\"name\":\"Hotel Baía Azul\",\"nif\":\"5000123987\"},\"items\":[$(item "$oil" Óleo 6 2100)],\"paymentMethod\":\"Dinheiro\"}" >/dev/null
+api /api/invoices tres "{\"invoiceType\":\"FR\",\"customer\":{\"name\":\"Consumidor Final\",\"nif\":\"999999999\"},\"items\":[$(item "$rice" Arroz 1 1250),$(item "$oil" Óleo 1 2100)],\"paymentMethod\":\"Multicaixa Express\"}" >/dev/null
+api /api/invoices quatro "{\"invoiceType\":\"FT\",\"customer\":{\"name\":\"Escola Nova\",\"nif\":\"5000999888\"},\"items\":[$(item "$book" Livro 10 3000)],\"paymentMethod\":\"Transferência Bancária\"}" >/dev/null
 
-# 100 000 copies of that document, one every 5 minutes back over the last year.
+# 100 000 copies of those four, one every 5 minutes back over the last year.
 stop
 sqlite3 "$work/data/zuvarento-cloud.db" <<'SQL'
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000),
-  one AS (SELECT * FROM documents LIMIT 1)
+  models AS (SELECT *, row_number() OVER (ORDER BY rowid) - 1 AS k FROM documents),
+  copies AS (SELECT n.i, m.*, strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || (n.i * 300) || ' seconds') AS at
+             FROM n JOIN models m ON m.k = n.i % 4)
 INSERT INTO documents (id, tenant_id, store_id, number, type, year, seq, month, issued_at, customer_name,
   customer_nif, customer_key, fiscal_amount, agt_status, agt_due_ms, agt_outcome, print_count, data, updated_at)
-SELECT 'dc_carga_' || i, tenant_id, store_id, 'FR 1999/' || i, type, 1999, i, month,
-  strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || (i * 300) || ' seconds'), customer_name, customer_nif, customer_key,
-  fiscal_amount, agt_status, NULL, NULL, 0,
-  json_set(data, '$.invoiceNumber', 'FR 1999/' || i,
-           '$.issuedAt', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || (i * 300) || ' seconds')),
-  updated_at
-FROM n, one;
+SELECT 'dc_carga_' || i, tenant_id, store_id, type || ' 1999/' || i, type, 1999, i,
+  strftime('%Y-%m', at, '+1 hour'), at, customer_name, customer_nif, customer_key, fiscal_amount, agt_status, NULL,
+  NULL, 0, json_set(data, '$.invoiceNumber', type || ' 1999/' || i, '$.issuedAt', at), updated_at
+FROM copies;
+-- The kept figures are made again from every document at the next start.
+DELETE FROM schema_version WHERE version >= 17;
+DROP TABLE IF EXISTS sales_by_day;
+DROP TABLE IF EXISTS sales_by_hour;
+DROP TABLE IF EXISTS sales_by_person;
+DROP TABLE IF EXISTS sales_by_rate;
+DROP TABLE IF EXISTS sales_by_payment;
+DROP TABLE IF EXISTS sales_by_product;
+DROP TABLE IF EXISTS sales_by_customer;
+DROP TABLE IF EXISTS receivables;
 SQL
-start
+began=$(date +%s%N)
+start_tries=1200 start
+echo "   documentos no ano: 100 004; arranque com os números refeitos: $((($(date +%s%N) - began) / 1000000)) ms"
 token=$(signin)
 to=$(date -u -d '+1 hour' +%F)
 from=$(date -u -d '+1 hour -364 days' +%F)
-path="/api/reports/sales?from=$from&to=$to"
-truncated=$(curl -sf "$url$path" -H "Authorization: Bearer $token" | sed -n 's/.*"truncated":\([a-z]*\).*/\1/p')
-echo "   documentos no ano: 100 001, relatório truncado: $truncated"
-for c in 1 4; do
-  echo "GET /api/reports/sales de um ano, $c ligação(ões), ${seconds}s:"
-  echo "   $(wrk -t"$c" -c"$c" -d"${seconds}s" --timeout 30s --latency -H "Authorization: Bearer $token" "$url$path" | figures)"
+month=${to:0:7}
+sold=$(curl -sf "$url/api/reports/sales?from=$from&to=$to" -H "Authorization: Bearer $token" |
+  sed -n 's/.*"sales":\([0-9]*\).*/\1/p')
+echo "   documentos que o relatório do ano conta: $sold"
+for case in "resumo de contabilidade, ano|/api/accounting/summary?period=year&ref=$month" \
+  "resumo de contabilidade, mês|/api/accounting/summary?period=month&ref=$month" \
+  "painel|/api/documents/summary" \
+  "relatório de vendas de um ano|/api/reports/sales?from=$from&to=$to"; do
+  name=${case%%|*}
+  path=${case#*|}
+  for c in 1 4; do
+    echo "$name ($path), $c ligação(ões), ${seconds}s:"
+    echo "   $(wrk -t"$c" -c"$c" -d"${seconds}s" --timeout 30s --latency -H "Authorization: Bearer $token" "$url$path" |
+      figures)"
+  done
 done

@@ -1,6 +1,6 @@
 // The accounts and reports read from the documents: the summary, the sales report, the dashboard
 // and the export agree with each other and with the documents to the cent, credit notes counting
-// against sales; the report's cap; the activity log's cursor; the notices and what was seen.
+// against sales; a report of any size; the activity log's cursor; the notices and what was seen.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -116,11 +116,11 @@ TEST_F(ReportsTest, SummaryReportDashboardAndExportsAgreeToTheCent) {
   EXPECT_EQ(cents(rep.body["totals"]["total"]), total);
   EXPECT_EQ(cents(rep.body["totals"]["taxes"]), taxes);
   EXPECT_EQ(rep.body["totals"]["sales"], 3);
-  EXPECT_FALSE(rep.body["truncated"].get<bool>());
   for (const char* rows : {"byStore", "byPerson", "byPayment", "byType"}) {
     int64_t sum = 0;
     for (const auto& r : rep.body[rows]) sum += cents(r["total"]);
-    EXPECT_EQ(sum, total) << rows;
+    // The invoice is not paid yet: it is under no payment method.
+    EXPECT_EQ(sum, rows == std::string("byPayment") ? total - cents(ft["total"]) : total) << rows;
   }
   int64_t hours = 0, lineSum = 0;
   for (const auto& h : rep.body["byHour"]) hours += cents(h["total"]);
@@ -167,7 +167,7 @@ TEST_F(ReportsTest, CostIsOnlyForThoseWhoSeeIt) {
     EXPECT_EQ(get(std::string("/api/reports/sales?") + q, auth()).status, 400) << q;
 }
 
-TEST_F(ReportsTest, MoreThanTheCapIsFlaggedAndCountsTheFirstOnes) {
+TEST_F(ReportsTest, APeriodOfMoreThanTwentyThousandDocumentsCountsThemAll) {
   const std::string store = owner.user["stores"][0]["id"];
   {
     Transaction tx(svc->db());
@@ -189,9 +189,11 @@ TEST_F(ReportsTest, MoreThanTheCapIsFlaggedAndCountsTheFirstOnes) {
   }
   Answer a = get("/api/reports/sales?from=2025-03-01&to=2025-03-31", auth());
   ASSERT_EQ(a.status, 200);
-  EXPECT_TRUE(a.body["truncated"].get<bool>());
-  EXPECT_EQ(a.body["totals"]["sales"], 20000);
-  EXPECT_EQ(get("/api/reports/sales?from=2025-03-01&to=2025-03-01", auth()).body["truncated"], true);
+  EXPECT_FALSE(a.body.contains("truncated"));
+  EXPECT_EQ(a.body["totals"]["sales"], 20001);
+  EXPECT_EQ(cents(a.body["totals"]["total"]), 2000100);
+  Answer s = get("/api/accounting/summary?period=month&ref=2025-03", auth());
+  EXPECT_EQ(s.body["sales"]["documents"], 20001);
 }
 
 TEST_F(ReportsTest, TheActivityCursorWalksEveryEntryOnce) {

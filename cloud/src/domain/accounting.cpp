@@ -8,7 +8,7 @@
 #include "domain/document_rules.h"
 #include "domain/expenses.h"
 #include "domain/period.h"
-#include "domain/sales_facts.h"
+#include "domain/sales_figures.h"
 
 namespace zcloud {
 
@@ -28,10 +28,7 @@ json rateRows(const std::map<int, RateSum, std::greater<int>>& m) {
   return rows;
 }
 
-// Luanda days [fromDay, toDay) as issued_at instants.
-SalesQuery daysQuery(const std::string& fromDay, const std::string& toDay) {
-  return {luandaDayStartIso(fromDay), luandaDayStartIso(toDay), "", false, 0};
-}
+constexpr int64_t kDayMs = 86400 * 1000;
 
 }  // namespace
 
@@ -59,21 +56,50 @@ Result<json> Accounting::setRegime(const std::string& tenantId, const json& body
 
 std::vector<Accounting::Receivable> Accounting::receivables(const Reach& reach) {
   auto lk = db_.lock();
-  Stmt rows(db_, "SELECT data FROM documents WHERE tenant_id = ?1 AND type = 'FT' AND " +
-                     Reach::storeIn("store_id", "?2") + " ORDER BY issued_at, seq");
+  Stmt rows(db_,
+            "SELECT number, customer_name, issued_at, issued_ms, due_cents FROM receivables WHERE tenant_id = ?1 AND " +
+                Reach::storeIn("store_id", "?2") + " ORDER BY issued_at, number");
   rows.bindAll(reach.tenantId(), reach.storesBind());
   const int64_t now = clock_.nowMs();
   std::vector<Receivable> out;
-  while (rows.step()) {
-    const json d = json::parse(rows.text(0), nullptr, false);
-    if (!d.is_object() || d.value("mock", false) || textField(d, "status") == "CONVERTED") continue;
-    const int64_t due = centsOf(remainingTotal(d)).value_or(0);
-    if (due <= 0) continue;
-    Receivable r{textField(d, "invoiceNumber"), textField(d, "customerName"), textField(d, "issuedAt"), 0, due};
-    if (auto at = msFromIso(r.issuedAt)) r.days = std::max<int64_t>(0, (now - *at) / (86400 * 1000));
-    out.push_back(std::move(r));
-  }
+  while (rows.step())
+    out.push_back({rows.text(0), rows.text(1), rows.text(2), std::max<int64_t>(0, (now - rows.integer(3)) / kDayMs),
+                   rows.integer(4)});
   return out;
+}
+
+Accounting::Owed Accounting::owed(const Reach& reach, size_t top) {
+  auto lk = db_.lock();
+  const int64_t now = clock_.nowMs();
+  Owed o;
+  Stmt all(db_,
+           "SELECT IFNULL(SUM(count), 0), IFNULL(SUM(due_cents), 0) FROM receivable_totals WHERE tenant_id = ?1 AND " +
+               Reach::storeIn("store_id", "?2"));
+  all.bindAll(reach.tenantId(), reach.storesBind());
+  if (all.step()) {
+    o.count = all.integer(0);
+    o.total = all.integer(1);
+  }
+  // Age in whole days: up to 30 while issued less than 31 days ago, up to 60 under 61; only the
+  // last 61 days are read, what is older is the rest.
+  Stmt recent(db_,
+              "SELECT IFNULL(SUM(issued_ms > ?3), 0), IFNULL(SUM(CASE WHEN issued_ms > ?3 THEN due_cents END), 0), "
+              "COUNT(*), IFNULL(SUM(due_cents), 0) FROM receivables WHERE tenant_id = ?1 AND issued_ms > ?4 AND " +
+                  Reach::storeIn("store_id", "?2"));
+  recent.bindAll(reach.tenantId(), reach.storesBind(), now - 31 * kDayMs, now - 61 * kDayMs);
+  if (recent.step()) {
+    o.byAge[0] = {recent.integer(0), recent.integer(1)};
+    o.byAge[1] = {recent.integer(2) - recent.integer(0), recent.integer(3) - recent.integer(1)};
+    o.byAge[2] = {o.count - recent.integer(2), o.total - recent.integer(3)};
+  }
+  Stmt largest(
+      db_, "SELECT number, customer_name, issued_at, issued_ms, due_cents FROM receivables WHERE tenant_id = ?1 AND " +
+               Reach::storeIn("store_id", "?2") + " ORDER BY due_cents DESC, issued_at, number LIMIT ?3");
+  largest.bindAll(reach.tenantId(), reach.storesBind(), static_cast<int64_t>(top));
+  while (largest.step())
+    o.top.push_back({largest.text(0), largest.text(1), largest.text(2),
+                     std::max<int64_t>(0, (now - largest.integer(3)) / kDayMs), largest.integer(4)});
+  return o;
 }
 
 Result<json> Accounting::summary(const Reach& reach, const std::string& type, const std::string& ref) {
@@ -82,24 +108,33 @@ Result<json> Accounting::summary(const Reach& reach, const std::string& type, co
   if (!p)
     return ApiError::badRequest("Período inválido: period é month, quarter ou year e ref um mês AAAA-MM.",
                                 "INVALID_VALUE");
-  // Sales of the period and of the twelve months that end with it, in one read.
+  // Sales of the period and of the twelve months that end with it.
   const std::string seriesStart = addMonths(p->months.back(), -11);
   const std::string firstMonth = std::min(seriesStart, p->months.front());
-  SalesRead read = readSales(db_, reach, daysQuery(firstMonth + "-01", p->to));
-
   std::map<std::string, int64_t> salesByMonth, expensesByMonth;
   int64_t salesTotal = 0, salesTaxes = 0, documents = 0;
   std::map<int, RateSum, std::greater<int>> salesRates;
-  for (const auto& s : read.sales) {
-    salesByMonth[s.day.substr(0, 7)] += s.totalCents - s.taxesCents;
-    if (s.day < p->from || s.day >= p->to) continue;
-    salesTotal += s.totalCents;
-    salesTaxes += s.taxesCents;
-    if (s.sign > 0) ++documents;
-    for (const auto& r : s.rates) {
-      salesRates[r.rate].base += r.baseCents;
-      salesRates[r.rate].iva += r.ivaCents;
+  {
+    auto lk = db_.lock();
+    const FigureRange all{firstMonth + "-01", p->to, "", false};
+    Stmt months(db_,
+                "SELECT substr(day, 1, 7), day >= ?6, SUM(count), SUM(total_cents), SUM(taxes_cents) FROM sales_by_day "
+                "WHERE " +
+                    figureRangeSql(all) + " GROUP BY 1, 2");
+    bindFigureRange(months, reach, all);
+    months.bind(6, p->from);
+    while (months.step()) {
+      salesByMonth[months.text(0)] += months.integer(3) - months.integer(4);
+      if (months.integer(1) == 0) continue;
+      documents += months.integer(2);
+      salesTotal += months.integer(3);
+      salesTaxes += months.integer(4);
     }
+    const FigureRange period{p->from, p->to, "", false};
+    Stmt rates(db_, "SELECT rate, SUM(base_cents), SUM(iva_cents) FROM sales_by_rate WHERE " + figureRangeSql(period) +
+                        " GROUP BY rate");
+    bindFigureRange(rates, reach, period);
+    while (rates.step()) salesRates[static_cast<int>(rates.integer(0))] = {rates.integer(1), rates.integer(2)};
   }
 
   int64_t expBase = 0, expIva = 0, expCount = 0;
@@ -149,27 +184,16 @@ Result<json> Accounting::summary(const Reach& reach, const std::string& type, co
         {{"month", m}, {"sales", fromCents(salesByMonth[m])}, {"expenses", fromCents(expensesByMonth[m])}});
   }
 
-  int64_t owed = 0, owedCount = 0;
-  struct Age {
-    int64_t count = 0, total = 0;
-  } ages[3];
-  auto open = receivables(reach);
-  for (const auto& r : open) {
-    owed += r.dueCents;
-    ++owedCount;
-    Age& a = ages[r.days <= 30 ? 0 : r.days <= 60 ? 1 : 2];
-    ++a.count;
-    a.total += r.dueCents;
-  }
-  // The oldest debts first: they are the ones to chase.
+  // The largest debts first: they are the ones that matter.
+  const Owed owed = this->owed(reach, 10);
   json top = json::array();
-  for (size_t i = 0; i < open.size() && i < 10; ++i)
-    top.push_back({{"invoiceNumber", open[i].invoiceNumber},
-                   {"customerName", open[i].customerName},
-                   {"issuedAt", open[i].issuedAt},
-                   {"days", open[i].days},
-                   {"total", fromCents(open[i].dueCents)}});
-  auto age = [](const Age& a) { return json{{"count", a.count}, {"total", fromCents(a.total)}}; };
+  for (const auto& r : owed.top)
+    top.push_back({{"invoiceNumber", r.invoiceNumber},
+                   {"customerName", r.customerName},
+                   {"issuedAt", r.issuedAt},
+                   {"days", r.days},
+                   {"total", fromCents(r.dueCents)}});
+  auto age = [](const Owed::Age& a) { return json{{"count", a.count}, {"total", fromCents(a.total)}}; };
 
   const int64_t salesBase = salesTotal - salesTaxes;
   return json{
@@ -192,9 +216,9 @@ Result<json> Accounting::summary(const Reach& reach, const std::string& type, co
       {"vatDue", vatDue},
       {"series", series},
       {"receivables",
-       {{"count", owedCount},
-        {"total", fromCents(owed)},
-        {"byAge", {{"upTo30", age(ages[0])}, {"from31to60", age(ages[1])}, {"over60", age(ages[2])}}},
+       {{"count", owed.count},
+        {"total", fromCents(owed.total)},
+        {"byAge", {{"upTo30", age(owed.byAge[0])}, {"from31to60", age(owed.byAge[1])}, {"over60", age(owed.byAge[2])}}},
         {"top", top}}}};
 }
 
@@ -203,30 +227,32 @@ json Accounting::dashboard(const Reach& reach, json latest) {
   const std::string today = luandaDate(clock_.nowMs());
   const std::string month = today.substr(0, 7);
   const std::string start = addMonths(month, -5);
-  SalesRead read = readSales(db_, reach, daysQuery(start + "-01", addMonths(month, 1) + "-01"));
   std::map<std::string, std::pair<int64_t, int64_t>> byMonth;
-  std::map<std::string, int64_t> customers;
-  int64_t revenue = 0, vat = 0;
-  for (const auto& s : read.sales) {
-    auto& m = byMonth[s.day.substr(0, 7)];
-    m.first += s.totalCents;
-    m.second += s.taxesCents;
-    if (s.day.substr(0, 7) == month) {
-      revenue += s.totalCents;
-      vat += s.taxesCents;
-    }
-    if (!s.customerName.empty() && s.customerName != "Consumidor Final") customers[s.customerName] += s.totalCents;
+  json top = json::array();
+  {
+    auto lk = db_.lock();
+    const FigureRange six{start + "-01", addMonths(month, 1) + "-01", "", false};
+    Stmt q(db_, "SELECT substr(day, 1, 7), SUM(total_cents), SUM(taxes_cents) FROM sales_by_day WHERE " +
+                    figureRangeSql(six) + " GROUP BY 1");
+    bindFigureRange(q, reach, six);
+    while (q.step()) byMonth[q.text(0)] = {q.integer(1), q.integer(2)};
+    // The month's best customers.
+    Stmt best(
+        db_,
+        "SELECT customer_name, SUM(total_cents) AS value FROM sales_by_customer WHERE tenant_id = ?1 AND month = ?2 "
+        "AND " +
+            Reach::storeIn("store_id", "?3") +
+            " AND customer_name NOT IN ('', 'Consumidor Final') GROUP BY customer_name HAVING value > 0 "
+            "ORDER BY value DESC, customer_name LIMIT 5");
+    best.bindAll(tenantId, month, reach.storesBind());
+    while (best.step()) top.push_back({{"name", best.text(0)}, {"value", fromCents(best.integer(1))}});
   }
+  const int64_t revenue = byMonth[month].first, vat = byMonth[month].second;
   json series = json::array();
   for (int i = 0; i < 6; ++i) {
     const std::string m = addMonths(start, i);
     series.push_back({{"month", m}, {"total", fromCents(byMonth[m].first)}, {"iva", fromCents(byMonth[m].second)}});
   }
-  std::vector<std::pair<std::string, int64_t>> best(customers.begin(), customers.end());
-  std::stable_sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  json top = json::array();
-  for (size_t i = 0; i < best.size() && i < 5; ++i)
-    if (best[i].second > 0) top.push_back({{"name", best[i].first}, {"value", fromCents(best[i].second)}});
 
   int64_t issued = 0, pending = 0, rejected = 0;
   {
@@ -245,17 +271,13 @@ json Accounting::dashboard(const Reach& reach, json latest) {
       rejected = agt.integer(1);
     }
   }
-  int64_t openCount = 0, openTotal = 0;
-  for (const auto& r : receivables(reach)) {
-    ++openCount;
-    openTotal += r.dueCents;
-  }
+  const Owed open = owed(reach, 0);
   return json{{"revenue", fromCents(revenue)},
               {"vat", fromCents(vat)},
               {"issued", issued},
               {"pendingAgt", pending},
               {"rejected", rejected},
-              {"openFt", {{"count", openCount}, {"total", fromCents(openTotal)}}},
+              {"openFt", {{"count", open.count}, {"total", fromCents(open.total)}}},
               {"series", series},
               {"topCustomers", top},
               {"latest", std::move(latest)}};

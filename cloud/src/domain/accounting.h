@@ -1,10 +1,11 @@
-// The figures of the accounts, computed on each read from the documents and the expenses: the
-// summary of a month, quarter or year under the company's VAT regime (sales, expenses, result,
-// VAT by rate and due, a 12-month series, who owes), and the dashboard's month.
+// The figures of the accounts, summed from the kept sales figures (sales_figures.h) and the
+// expenses: the summary of a month, quarter or year under the company's VAT regime (sales,
+// expenses, result, VAT by rate and due, a 12-month series, who owes), and the dashboard's month.
 #pragma once
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/api_error.h"
 #include "core/clock.h"
@@ -27,13 +28,23 @@ class Accounting {
   // newest documents.
   nlohmann::json dashboard(const Reach& reach, nlohmann::json latest);
   // Invoices still to be received (not converted, not wholly credited), oldest first, with their
-  // age in days at `nowMs`.
+  // age in whole days now.
   struct Receivable {
     std::string invoiceNumber, customerName, issuedAt;
     int64_t days = 0;
     int64_t dueCents = 0;
   };
   std::vector<Receivable> receivables(const Reach& reach);
+  // What they add up to, by age (up to 30 days, 31 to 60, over 60), and the `top` largest.
+  struct Owed {
+    struct Age {
+      int64_t count = 0, total = 0;
+    };
+    int64_t count = 0, total = 0;
+    Age byAge[3];
+    std::vector<Receivable> top;
+  };
+  Owed owed(const Reach& reach, size_t top);
 
  private:
   Db& db_;

@@ -14,6 +14,7 @@
 #include "domain/activity.h"
 #include "domain/backup_lists.h"
 #include "domain/period.h"
+#include "domain/sales_figures.h"
 #include "domain/zip_writer.h"
 
 namespace zcloud {
@@ -290,7 +291,9 @@ Result<BuiltBackup> Backups::build(const std::string& tenantId, const std::strin
       while (q.step()) names.push_back(q.text(0));
     }
     for (const auto& name : names) {
-      if (kSkippedTables.count(name)) continue;
+      // The kept sales figures are made from the documents, which the copy holds.
+      if (kSkippedTables.count(name) || std::count(saleFigureTables().begin(), saleFigureTables().end(), name))
+        continue;
       TableShape t{name, false, {}, {}};
       Raw info(raw, "PRAGMA table_info(" + quoted(name) + ")");
       std::vector<std::pair<std::string, std::string>> cols;

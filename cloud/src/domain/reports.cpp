@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "domain/document_rules.h"
 #include "domain/period.h"
 #include "domain/sales_facts.h"
+#include "domain/sales_figures.h"
 
 namespace zcloud {
 
@@ -91,7 +93,141 @@ json rowsJson(const std::map<std::string, Row>& m) {
 }
 
 SalesQuery queryOf(const ReportFilters& f) {
-  return {luandaDayStartIso(f.from), luandaDayStartIso(addDays(f.to, 1)), f.storeId, f.posOnly, kReportDocumentCap};
+  return {luandaDayStartIso(f.from), luandaDayStartIso(addDays(f.to, 1)), f.storeId, f.posOnly};
+}
+
+// What the sales report sums, from the kept figures or, for one category, from the documents.
+struct Tally {
+  int64_t total = 0, base = 0, documents = 0;
+  int64_t hourCount[24] = {0}, hourTotal[24] = {0};
+  std::map<std::string, int64_t> byDay;
+  std::map<std::string, Row> byMonth, byStore, byPerson, byPayment, byType;
+  struct Product {
+    std::optional<std::string> productId;
+    std::string description, categoryId;
+    int64_t qty = 0, base = 0, total = 0;
+  };
+  std::map<std::string, Product> byProduct;
+  std::vector<std::string> productOrder;
+
+  Product& product(const std::string& key, const std::optional<std::string>& productId, const std::string& description,
+                   const std::unordered_map<std::string, ProductInfo>& products) {
+    auto [it, fresh] = byProduct.try_emplace(key);
+    if (fresh) {
+      productOrder.push_back(key);
+      const ProductInfo* p = nullptr;
+      if (productId)
+        if (auto found = products.find(*productId); found != products.end()) p = &found->second;
+      it->second.productId = productId;
+      it->second.description = p ? p->name : description;
+      it->second.categoryId = p ? p->categoryId : "";
+    }
+    return it->second;
+  }
+  static void add(Row& r, const std::string& label, int64_t count, int64_t base, int64_t total) {
+    r.label = label;
+    r.count += count;
+    r.base += base;
+    r.total += total;
+  }
+};
+
+// The sales of one category: only their lines count, a document with none of them not at all.
+void tallyDocuments(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
+                    const std::unordered_map<std::string, ProductInfo>& products,
+                    const std::map<std::string, std::string>& stores) {
+  forEachSale(db, reach, queryOf(f), [&](const SaleFact& s) {
+    int64_t docTotal = 0, docBase = 0;
+    bool any = false;
+    for (const auto& l : s.lines) {
+      const std::string key = l.productId ? *l.productId : "d:" + l.description;
+      const ProductInfo* p = nullptr;
+      if (l.productId)
+        if (auto it = products.find(*l.productId); it != products.end()) p = &it->second;
+      if ((p ? p->categoryId : "") != f.categoryId) continue;
+      any = true;
+      docTotal += l.totalCents;
+      docBase += l.baseCents;
+      Tally::Product& pr = t.product(key, l.productId, l.description, products);
+      pr.qty += l.qtyMilli;
+      pr.base += l.baseCents;
+      pr.total += l.totalCents;
+    }
+    if (!any) return;
+    t.total += docTotal;
+    t.base += docBase;
+    const int64_t count = s.sign > 0 ? 1 : 0;
+    t.documents += count;
+    t.hourCount[s.hour] += count;
+    t.hourTotal[s.hour] += docTotal;
+    t.byDay[s.day] += docTotal;
+    Tally::add(t.byMonth[s.day.substr(0, 7)], s.day.substr(0, 7), count, docBase, docTotal);
+    auto store = stores.find(s.storeId);
+    Tally::add(t.byStore[s.storeId], store == stores.end() ? "" : store->second, count, docBase, docTotal);
+    Tally::add(t.byPerson[s.person], s.person, count, docBase, docTotal);
+    Tally::add(t.byType[s.type], docLabel(s.type), count, docBase, docTotal);
+    for (const auto& [method, paid] : s.payments) {
+      // The category's share of each payment.
+      const int64_t share = s.totalCents == docTotal ? paid : (s.totalCents == 0 ? 0 : docTotal * paid / s.totalCents);
+      const int64_t shareBase = s.totalCents == 0 ? 0
+                                                  : static_cast<int64_t>(std::llround(static_cast<double>(docBase) *
+                                                                                      paid / s.totalCents));
+      Tally::add(t.byPayment[method], method, count, shareBase, share);
+    }
+  });
+}
+
+// Every sale of the period, summed from the kept figures.
+void tallyFigures(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
+                  const std::unordered_map<std::string, ProductInfo>& products,
+                  const std::map<std::string, std::string>& stores) {
+  const FigureRange range{f.from, addDays(f.to, 1), f.storeId, f.posOnly};
+  const std::string where = " WHERE " + figureRangeSql(range);
+  auto lk = db.lock();
+  auto each = [&](const std::string& sql, const std::function<void(Stmt&)>& fn) {
+    Stmt q(db, sql);
+    bindFigureRange(q, reach, range);
+    while (q.step()) fn(q);
+  };
+  each("SELECT day, store_id, type, SUM(count), SUM(total_cents), SUM(taxes_cents) FROM sales_by_day" + where +
+           " GROUP BY day, store_id, type",
+       [&](Stmt& q) {
+         const std::string day = q.text(0), storeId = q.text(1), type = q.text(2);
+         const int64_t count = q.integer(3), total = q.integer(4), base = total - q.integer(5);
+         t.total += total;
+         t.base += base;
+         t.documents += count;
+         t.byDay[day] += total;
+         Tally::add(t.byMonth[day.substr(0, 7)], day.substr(0, 7), count, base, total);
+         auto store = stores.find(storeId);
+         Tally::add(t.byStore[storeId], store == stores.end() ? "" : store->second, count, base, total);
+         Tally::add(t.byType[type], docLabel(type), count, base, total);
+       });
+  each("SELECT hour, SUM(count), SUM(total_cents) FROM sales_by_hour" + where + " GROUP BY hour", [&](Stmt& q) {
+    const int64_t h = q.integer(0);
+    if (h < 0 || h > 23) return;
+    t.hourCount[h] += q.integer(1);
+    t.hourTotal[h] += q.integer(2);
+  });
+  each("SELECT person, SUM(count), SUM(total_cents), SUM(taxes_cents) FROM sales_by_person" + where +
+           " GROUP BY person",
+       [&](Stmt& q) {
+         Tally::add(t.byPerson[q.text(0)], q.text(0), q.integer(1), q.integer(2) - q.integer(3), q.integer(2));
+       });
+  each("SELECT method, SUM(count), SUM(base_cents), SUM(total_cents) FROM sales_by_payment" + where +
+           " GROUP BY method",
+       [&](Stmt& q) { Tally::add(t.byPayment[q.text(0)], q.text(0), q.integer(1), q.integer(2), q.integer(3)); });
+  each(
+      "SELECT product_key, MIN(product_id), MIN(description), SUM(qty_milli), SUM(base_cents), SUM(total_cents), "
+      "MIN(day) AS first FROM sales_by_product" +
+          where + " GROUP BY product_key ORDER BY first, product_key",
+      [&](Stmt& q) {
+        const std::optional<std::string> productId = q.isNull(1) ? std::nullopt : std::optional(q.text(1));
+        Tally::Product& pr = t.product(q.text(0), productId, q.text(2), products);
+        pr.qty += q.integer(3);
+        pr.base += q.integer(4);
+        pr.total += q.integer(5);
+      });
 }
 
 }  // namespace
@@ -118,94 +254,23 @@ static const std::string kStoreNames = "SELECT id, name FROM stores WHERE tenant
 json Reports::sales(const Reach& reach, const ReportFilters& f) {
   const std::string& tenantId = reach.tenantId();
   const bool seeCost = reach.may("seeCost");
-  const SalesRead read = readSales(db_, reach, queryOf(f));
   const auto products = catalogue(db_, tenantId);
   const auto stores = names(db_, kStoreNames, tenantId, reach.storesBind());
   const auto categories = names(db_, "SELECT id, name FROM categories WHERE tenant_id = ?", tenantId);
 
-  int64_t total = 0, base = 0, cost = 0, documents = 0;
-  int64_t hourCount[24] = {0}, hourTotal[24] = {0};
-  std::map<std::string, int64_t> byDay;
-  std::map<std::string, Row> byMonth, byStore, byPerson, byPayment, byType;
-  struct Product {
-    std::optional<std::string> productId;
-    std::string description, categoryId;
-    int64_t qty = 0, base = 0, total = 0, cost = 0;
-    bool costKnown = true;
-  };
-  std::map<std::string, Product> byProduct;
-  std::vector<std::string> productOrder;
-  for (std::string d = f.from; d <= f.to; d = addDays(d, 1)) byDay[d] = 0;
-  for (std::string m = f.from.substr(0, 7); m <= f.to.substr(0, 7); m = addMonths(m, 1)) byMonth[m].label = m;
-
-  for (const auto& s : read.sales) {
-    int64_t docTotal = 0, docBase = 0;
-    bool any = false;
-    for (const auto& l : s.lines) {
-      const ProductInfo* p = nullptr;
-      if (l.productId)
-        if (auto it = products.find(*l.productId); it != products.end()) p = &it->second;
-      const std::string categoryId = p ? p->categoryId : "";
-      if (!f.categoryId.empty() && categoryId != f.categoryId) continue;
-      any = true;
-      docTotal += l.totalCents;
-      docBase += l.baseCents;
-      const std::string key = l.productId ? *l.productId : "d:" + l.description;
-      auto [it, fresh] = byProduct.try_emplace(key);
-      Product& pr = it->second;
-      if (fresh) {
-        productOrder.push_back(key);
-        pr.productId = l.productId;
-        pr.description = p ? p->name : l.description;
-        pr.categoryId = categoryId;
-      }
-      pr.qty += l.qtyMilli;
-      pr.base += l.baseCents;
-      pr.total += l.totalCents;
-      if (p && p->costCents) {
-        // Thousandths of a unit times cents, rounded to the cent.
-        const int64_t c = (l.qtyMilli * *p->costCents + (l.qtyMilli >= 0 ? 500 : -500)) / 1000;
-        pr.cost += c;
-      } else {
-        pr.costKnown = false;
-      }
-    }
-    if (!any) continue;
-    // Without a category filter the document's own figures count (they add up to the cent).
-    if (f.categoryId.empty()) {
-      docTotal = s.totalCents;
-      docBase = s.totalCents - s.taxesCents;
-    }
-    total += docTotal;
-    base += docBase;
-    if (s.sign > 0) ++documents;
-    const int count = s.sign > 0 ? 1 : 0;
-    hourCount[s.hour] += count;
-    hourTotal[s.hour] += docTotal;
-    byDay[s.day] += docTotal;
-    auto add = [&](std::map<std::string, Row>& m, const std::string& key, const std::string& label) {
-      Row& r = m[key];
-      r.label = label;
-      r.count += count;
-      r.base += docBase;
-      r.total += docTotal;
-    };
-    add(byMonth, s.day.substr(0, 7), s.day.substr(0, 7));
-    auto store = stores.find(s.storeId);
-    add(byStore, s.storeId, store == stores.end() ? "" : store->second);
-    add(byPerson, s.person, s.person);
-    add(byType, s.type, docLabel(s.type));
-    for (const auto& [method, paid] : s.payments) {
-      Row& r = byPayment[method];
-      r.label = method;
-      r.count += count;
-      // A split payment's base is its share of the document's.
-      r.base += s.totalCents == 0
-                    ? 0
-                    : static_cast<int64_t>(std::llround(static_cast<double>(docBase) * paid / s.totalCents));
-      r.total += s.totalCents == docTotal ? paid : (s.totalCents == 0 ? 0 : docTotal * paid / s.totalCents);
-    }
-  }
+  Tally t;
+  for (std::string d = f.from; d <= f.to; d = addDays(d, 1)) t.byDay[d] = 0;
+  for (std::string m = f.from.substr(0, 7); m <= f.to.substr(0, 7); m = addMonths(m, 1)) t.byMonth[m].label = m;
+  if (f.categoryId.empty())
+    tallyFigures(t, db_, reach, f, products, stores);
+  else
+    tallyDocuments(t, db_, reach, f, products, stores);
+  const int64_t total = t.total, base = t.base, documents = t.documents;
+  const auto& byProduct = t.byProduct;
+  const auto& productOrder = t.productOrder;
+  // Cost and profit are those of the products whose cost is known: a sale of one without a cost
+  // is not profit.
+  int64_t cost = 0, costedBase = 0;
 
   json productRows = json::array();
   int64_t withCost = 0;
@@ -215,7 +280,12 @@ json Reports::sales(const Reach& reach, const ReportFilters& f) {
   };
   std::map<std::string, Cat> byCategory;
   for (const auto& key : productOrder) {
-    const Product& p = byProduct[key];
+    const Tally::Product& p = byProduct.at(key);
+    std::optional<int64_t> unitCost;
+    if (p.productId)
+      if (auto it = products.find(*p.productId); it != products.end()) unitCost = it->second.costCents;
+    // Thousandths of a unit times cents, rounded to the cent.
+    const int64_t pcost = unitCost ? (p.qty * *unitCost + (p.qty >= 0 ? 500 : -500)) / 1000 : 0;
     json row{{"key", key},
              {"description", p.description},
              {"categoryId", p.categoryId.empty() ? json(nullptr) : json(p.categoryId)},
@@ -227,17 +297,18 @@ json Reports::sales(const Reach& reach, const ReportFilters& f) {
     c.qty += p.qty;
     c.base += p.base;
     c.total += p.total;
-    if (p.costKnown) {
+    if (unitCost) {
       ++withCost;
-      cost += p.cost;
-      c.margin += p.base - p.cost;
+      cost += pcost;
+      costedBase += p.base;
+      c.margin += p.base - pcost;
     } else {
       c.marginKnown = false;
     }
     if (seeCost) {
-      row["cost"] = p.costKnown ? json(fromCents(p.cost)) : json(nullptr);
-      row["margin"] = p.costKnown ? json(fromCents(p.base - p.cost)) : json(nullptr);
-      row["marginPct"] = p.costKnown ? pct(p.base - p.cost, p.base) : json(nullptr);
+      row["cost"] = unitCost ? json(fromCents(pcost)) : json(nullptr);
+      row["margin"] = unitCost ? json(fromCents(p.base - pcost)) : json(nullptr);
+      row["marginPct"] = unitCost ? pct(p.base - pcost, p.base) : json(nullptr);
     }
     productRows.push_back(std::move(row));
   }
@@ -255,11 +326,11 @@ json Reports::sales(const Reach& reach, const ReportFilters& f) {
 
   json hours = json::array();
   for (int h = 0; h < 24; ++h)
-    hours.push_back({{"hour", h}, {"count", hourCount[h]}, {"total", fromCents(hourTotal[h])}});
+    hours.push_back({{"hour", h}, {"count", t.hourCount[h]}, {"total", fromCents(t.hourTotal[h])}});
   json days = json::array();
-  for (const auto& [k, v] : byDay) days.push_back({{"key", k}, {"total", fromCents(v)}});
+  for (const auto& [k, v] : t.byDay) days.push_back({{"key", k}, {"total", fromCents(v)}});
   json months = json::array();
-  for (const auto& [k, r] : byMonth)
+  for (const auto& [k, r] : t.byMonth)
     months.push_back({{"key", k}, {"count", r.count}, {"base", fromCents(r.base)}, {"total", fromCents(r.total)}});
 
   json totals{{"total", fromCents(total)},
@@ -272,20 +343,20 @@ json Reports::sales(const Reach& reach, const ReportFilters& f) {
     totals["costCoverage"] = productOrder.empty()
                                  ? 0.0
                                  : std::round(withCost * 1000.0 / static_cast<double>(productOrder.size())) / 10.0;
-    totals["profit"] = fromCents(base - cost);
-    totals["margin"] = fromCents(base - cost);
-    totals["profitPct"] = pct(base - cost, base);
+    const json profit = withCost ? json(fromCents(costedBase - cost)) : json(nullptr);
+    totals["profit"] = profit;
+    totals["margin"] = profit;
+    totals["profitPct"] = withCost ? pct(costedBase - cost, costedBase) : json(nullptr);
   }
   json out{{"period", {{"from", f.from}, {"to", f.to}}},
-           {"truncated", read.truncated},
            {"totals", totals},
            {"byHour", hours},
            {"byDay", days},
            {"byMonth", months},
-           {"byStore", rowsJson(byStore)},
-           {"byPerson", rowsJson(byPerson)},
-           {"byPayment", rowsJson(byPayment)},
-           {"byType", rowsJson(byType)},
+           {"byStore", rowsJson(t.byStore)},
+           {"byPerson", rowsJson(t.byPerson)},
+           {"byPayment", rowsJson(t.byPayment)},
+           {"byType", rowsJson(t.byType)},
            {"products", productRows},
            {"byCategory", categoryRows}};
   if (f.unsold) {
@@ -321,7 +392,6 @@ Result<json> Reports::product(const Reach& reach, const std::string& productId, 
   if (pit == products.end()) return ApiError::notFound("Produto não encontrado.");
   const ProductInfo& info = pit->second;
   const auto stores = names(db_, kStoreNames, tenantId, reach.storesBind());
-  const SalesRead read = readSales(db_, reach, queryOf(f));
   const bool monthly = daysBetween(f.from, f.to) > 31;
 
   int64_t qty = 0, total = 0, base = 0, documents = 0;
@@ -337,7 +407,7 @@ Result<json> Reports::product(const Reach& reach, const std::string& productId, 
   std::map<std::string, Part> byStore, byPerson;
   json recent = json::array();
   std::vector<json> lines;
-  for (const auto& s : read.sales) {
+  forEachSale(db_, reach, queryOf(f), [&](const SaleFact& s) {
     int64_t q = 0, t = 0, b = 0;
     for (const auto& l : s.lines)
       if (l.productId == productId) {
@@ -345,7 +415,7 @@ Result<json> Reports::product(const Reach& reach, const std::string& productId, 
         t += l.totalCents;
         b += l.baseCents;
       }
-    if (q == 0 && t == 0) continue;
+    if (q == 0 && t == 0) return;
     qty += q;
     total += t;
     base += b;
@@ -370,7 +440,7 @@ Result<json> Reports::product(const Reach& reach, const std::string& productId, 
                      {"store", storeName},
                      {"qty", fromMilli(q)},
                      {"total", fromCents(t)}});
-  }
+  });
   for (size_t i = lines.size(); i > 0 && recent.size() < 20; --i) recent.push_back(lines[i - 1]);
   auto parts = [](const std::map<std::string, Part>& m) {
     json out = json::array();
@@ -432,7 +502,6 @@ Result<json> Reports::product(const Reach& reach, const std::string& productId, 
   return json{{"product", product},
               {"totals", totals},
               {"period", {{"from", f.from}, {"to", f.to}, {"by", monthly ? "month" : "day"}}},
-              {"truncated", read.truncated},
               {"series", seriesRows},
               {"byStore", parts(byStore)},
               {"byPerson", parts(byPerson)},

@@ -1,7 +1,8 @@
 // The sales report of a period (totals, by hour, day, month, store, person, payment, type,
-// product and category, the products that did not sell) and the report of one article, computed
-// on each read from the documents. Days run in Luanda time; from and to are both included. At
-// most kReportDocumentCap documents are read, the first ones, and the answer says so.
+// product and category, the products that did not sell), summed from the kept sales figures, and
+// the report of one article. Days run in Luanda time; from and to are both included. A report of
+// one category, and the article's, read the period's documents (a product's category is the one
+// it has now), one at a time.
 #pragma once
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -13,8 +14,6 @@
 #include "domain/reach.h"
 
 namespace zcloud {
-
-inline constexpr size_t kReportDocumentCap = 20000;
 
 struct ReportFilters {
   std::string from, to;  // YYYY-MM-DD, both included

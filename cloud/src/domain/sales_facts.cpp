@@ -19,7 +19,7 @@ std::optional<SaleFact> saleFact(const json& d) {
   if (!d.is_object() || d.value("mock", false)) return std::nullopt;
   const std::string type = textField(d, "invoiceType");
   if (type != "FR" && type != "FT" && type != "NC") return std::nullopt;
-  if (type == "FR" && textField(d, "convertedFrom").rfind("FT ", 0) == 0) return std::nullopt;
+  if (type == "FT" && textField(d, "status") == "CONVERTED") return std::nullopt;
   SaleFact f;
   f.number = textField(d, "invoiceNumber");
   f.type = type;
@@ -47,9 +47,8 @@ std::optional<SaleFact> saleFact(const json& d) {
       }
       f.payments.emplace_back(method, f.sign * c);
     }
-  } else {
-    const std::string method = textField(d, "paymentMethod");
-    f.payments.emplace_back(method, f.totalCents);
+  } else if (type != "FT" && !(type == "NC" && textField(d, "creditedFrom").rfind("FT ", 0) == 0)) {
+    f.payments.emplace_back(textField(d, "paymentMethod"), f.totalCents);
   }
   const std::vector<DocLine> lines = linesOf(d);
   const double discount = amountField(d, "discount");
@@ -71,7 +70,7 @@ std::optional<SaleFact> saleFact(const json& d) {
   return f;
 }
 
-SalesRead readSales(Db& db, const Reach& reach, const SalesQuery& q) {
+void forEachSale(Db& db, const Reach& reach, const SalesQuery& q, const std::function<void(const SaleFact&)>& fn) {
   auto lk = db.lock();
   std::string sql =
       "SELECT data FROM documents WHERE tenant_id = ?1 AND type IN ('FR', 'FT', 'NC') AND issued_at >= ?2 AND "
@@ -79,22 +78,13 @@ SalesRead readSales(Db& db, const Reach& reach, const SalesQuery& q) {
       Reach::storeIn("store_id", "?4");
   if (!q.storeId.empty()) sql += " AND store_id = ?5";
   sql += " ORDER BY issued_at, seq";
-  if (q.limit) sql += " LIMIT " + std::to_string(q.limit + 1);
   Stmt rows(db, sql);
   rows.bindAll(reach.tenantId(), q.fromIso, q.toIso, reach.storesBind());
   if (!q.storeId.empty()) rows.bind(5, q.storeId);
-  SalesRead out;
-  size_t seen = 0;
   while (rows.step()) {
-    if (q.limit && ++seen > q.limit) {
-      out.truncated = true;
-      break;
-    }
     auto f = saleFact(json::parse(rows.text(0), nullptr, false));
-    if (!f || (q.posOnly && !f->pos)) continue;
-    out.sales.push_back(std::move(*f));
+    if (f && (!q.posOnly || f->pos)) fn(*f);
   }
-  return out;
 }
 
 }  // namespace zcloud

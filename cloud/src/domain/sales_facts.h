@@ -1,10 +1,12 @@
-// The sales that the accounts and the reports count, read from the documents the service holds
-// (never from a second copy): invoice-receipts, invoices and credit notes, a credit note with its
-// amounts negative. Pro-formas never count, nor test documents, nor the invoice-receipt made from
-// an invoice (the invoice is the sale). Amounts in cents; a line's base and total carry its share
-// of the document's general discount.
+// The sales that the accounts and the reports count: invoice-receipts, invoices not converted and
+// credit notes, each on its own issue date, a credit note with its amounts negative. Pro-formas
+// never count, nor test documents, nor an invoice once converted (its invoice-receipt is the sale,
+// in the month it was made). Amounts in cents; a line's base and total carry its share of the
+// document's general discount. An invoice is not paid yet: it has no payment, and neither has the
+// credit note of one.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -45,17 +47,12 @@ struct SalesQuery {
   std::string fromIso, toIso;  // issued_at in [fromIso, toIso)
   std::string storeId;         // empty: every store reached
   bool posOnly = false;
-  size_t limit = 0;  // 0: no limit
-};
-
-struct SalesRead {
-  std::vector<SaleFact> sales;
-  bool truncated = false;  // more documents than the limit: only the first ones were read
 };
 
 // Whether a stored document counts as a sale, and the fact it counts as.
 std::optional<SaleFact> saleFact(const nlohmann::json& record);
-// The sales of the stores the reach holds (and of q.storeId alone, when set).
-SalesRead readSales(Db& db, const Reach& reach, const SalesQuery& q);
+// Each sale of the stores the reach holds (and of q.storeId alone, when set), in the order of
+// issue, one at a time: the period may hold any number of them.
+void forEachSale(Db& db, const Reach& reach, const SalesQuery& q, const std::function<void(const SaleFact&)>& fn);
 
 }  // namespace zcloud

@@ -6,6 +6,7 @@
 #include "core/crypto.h"
 #include "core/text.h"
 #include "domain/detail/search_sql.h"
+#include "domain/sales_figures.h"
 
 namespace zcloud {
 
@@ -825,6 +826,59 @@ static void refoldCodesAndReindexProducts(Db& db) {
   }
 }
 
+// The sales figures the accounts, the dashboard and the reports sum, kept with every document
+// written (domain/sales_figures.h), and the invoices still to be received; then made from the
+// documents already stored.
+static const char* kV17 = R"SQL(
+CREATE TABLE sales_by_day (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, day TEXT NOT NULL, pos INTEGER NOT NULL, type TEXT NOT NULL,
+  count INTEGER NOT NULL, total_cents INTEGER NOT NULL, taxes_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, day, store_id, pos, type)
+) WITHOUT ROWID;
+CREATE TABLE sales_by_hour (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, day TEXT NOT NULL, pos INTEGER NOT NULL, hour INTEGER NOT NULL,
+  count INTEGER NOT NULL, total_cents INTEGER NOT NULL, taxes_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, day, store_id, pos, hour)
+) WITHOUT ROWID;
+CREATE TABLE sales_by_person (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, day TEXT NOT NULL, pos INTEGER NOT NULL, person TEXT NOT NULL,
+  count INTEGER NOT NULL, total_cents INTEGER NOT NULL, taxes_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, day, store_id, pos, person)
+) WITHOUT ROWID;
+CREATE TABLE sales_by_rate (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, day TEXT NOT NULL, pos INTEGER NOT NULL, rate INTEGER NOT NULL,
+  base_cents INTEGER NOT NULL, iva_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, day, store_id, pos, rate)
+) WITHOUT ROWID;
+CREATE TABLE sales_by_payment (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, day TEXT NOT NULL, pos INTEGER NOT NULL, method TEXT NOT NULL,
+  count INTEGER NOT NULL, base_cents INTEGER NOT NULL, total_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, day, store_id, pos, method)
+) WITHOUT ROWID;
+CREATE TABLE sales_by_product (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, day TEXT NOT NULL, pos INTEGER NOT NULL,
+  product_key TEXT NOT NULL, product_id TEXT, description TEXT NOT NULL,
+  qty_milli INTEGER NOT NULL, base_cents INTEGER NOT NULL, total_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, day, store_id, pos, product_key)
+) WITHOUT ROWID;
+CREATE TABLE sales_by_customer (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, month TEXT NOT NULL, customer_name TEXT NOT NULL,
+  count INTEGER NOT NULL, total_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, month, store_id, customer_name)
+) WITHOUT ROWID;
+CREATE TABLE receivables (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, number TEXT NOT NULL, customer_name TEXT NOT NULL,
+  issued_at TEXT NOT NULL, issued_ms INTEGER NOT NULL, due_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, number)
+);
+CREATE INDEX receivables_largest ON receivables(tenant_id, due_cents DESC, issued_at);
+CREATE INDEX receivables_age ON receivables(tenant_id, issued_ms, due_cents, store_id);
+CREATE TABLE receivable_totals (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, count INTEGER NOT NULL, due_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, store_id)
+) WITHOUT ROWID;
+)SQL";
+
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},
                                           {2, kV2},
@@ -841,7 +895,8 @@ const std::vector<Migration>& schemaMigrations() {
                                           {13, kV13},
                                           {14, kV14},
                                           {15, kV15},
-                                          {16, kV16, refoldCodesAndReindexProducts}};
+                                          {16, kV16, refoldCodesAndReindexProducts},
+                                          {17, kV17, rebuildSaleFigures}};
   return all;
 }
 

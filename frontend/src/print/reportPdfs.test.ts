@@ -17,7 +17,6 @@ const row = (key: string, total: number, count = 1) => ({ key, label: key, count
 function sales(over: Partial<SalesReport> = {}): SalesReport {
   return {
     period: { from: "2026-03-01", to: "2026-03-31" },
-    truncated: false,
     totals: { total: 1140, base: 1000, taxes: 140, sales: 4, average: 285 },
     byHour: Array.from({ length: 24 }, (_, hour) => ({ hour, count: hour === 9 || hour === 23 ? 2 : 0, total: hour === 9 ? 500 : hour === 23 ? 640 : 0 })),
     byDay: [
@@ -123,10 +122,10 @@ describe("sales report", () => {
     expect(hours?.rows[1][2]).toEqual({ text: formatKz(640), bar: 1 });
   });
 
-  it("notes the truncation and the cost rule only when they apply", () => {
+  it("notes the cost rule only when it applies", () => {
     expect(salesReportLayout(sales(), tenant, opts()).notes).toBe("Contam as Facturas-Recibo, as Facturas por converter em recibo e as notas de crédito (a descontar). As pró-formas não contam.");
-    const notes = salesReportLayout(sales({ truncated: true }), tenant, opts({ seeCost: true })).notes ?? "";
-    expect(notes.startsWith("O período tem mais de 20 000 documentos: este relatório conta os primeiros.")).toBe(true);
+    const notes = salesReportLayout(sales(), tenant, opts({ seeCost: true })).notes ?? "";
+    expect(notes.startsWith("Contam as Facturas-Recibo")).toBe(true);
     expect(notes.endsWith("menos o custo médio actual de cada produto.")).toBe(true);
   });
 });

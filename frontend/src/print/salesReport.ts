@@ -134,7 +134,6 @@ export function salesReportLayout(report: SalesReport, tenant: Tenant, opts: Rep
   ].filter((t) => t.rows.length > 0);
 
   const notes = [
-    report.truncated ? "O período tem mais de 20 000 documentos: este relatório conta os primeiros. Escolha um período mais curto para o total exacto." : "",
     COUNTED_NOTE + " As pró-formas não contam.",
     opts.seeCost ? "O lucro é a venda sem IVA, já com o desconto geral do documento repartido pelas linhas, menos o custo médio actual de cada produto." : "",
   ].filter(Boolean);

@@ -46,7 +46,6 @@ export interface UnsoldProduct {
 
 export interface SalesReport {
   period: { from: string; to: string };
-  truncated: boolean;
   totals: SalesReportTotals;
   byHour: { hour: number; count: number; total: number }[];
   byDay: { key: string; total: number }[];
@@ -81,7 +80,6 @@ export interface ProductReport {
   };
   totals: { qty: number; documents: number; total: number; base: number; cost?: number | null; profit?: number | null; profitPct?: number | null };
   period: { from: string; to: string; by: "day" | "month" };
-  truncated?: boolean;
   series: { key: string; qty: number; total: number }[];
   byStore: ProductReportPart[];
   byPerson: ProductReportPart[];

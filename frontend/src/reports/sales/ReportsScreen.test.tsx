@@ -13,7 +13,6 @@ configure({ asyncUtilTimeout: 10000 });
 
 const REPORT = {
   period: { from: "2026-03-05", to: "2026-03-05" },
-  truncated: true,
   totals: { total: 114, base: 100, taxes: 14, sales: 1, average: 114, cost: 60, costCoverage: 100, profit: 40, margin: 40, profitPct: 40 },
   byHour: Array.from({ length: 24 }, (_, hour) => ({ hour, count: hour === 9 ? 1 : 0, total: hour === 9 ? 114 : 0 })),
   byDay: [{ key: "2026-03-05", total: 114 }],
@@ -62,7 +61,6 @@ describe("reports page", { timeout: 30000 }, () => {
     service();
     show();
     expect(await screen.findByText("Total de vendas")).toBeTruthy();
-    expect(screen.getByText("O período tem mais de 20 000 documentos: o relatório mostra os primeiros. Escolha um período mais curto.")).toBeTruthy();
     for (const label of shown) expect(screen.getByText(label)).toBeTruthy();
     for (const label of hidden) expect(screen.queryByText(label)).toBeNull();
     if (hidden.includes("Custo")) expect(screen.getByText("09h")).toBeTruthy();

@@ -1,6 +1,6 @@
 // "Relatórios": the sales of a chosen period by store, person, product, hour and payment method,
 // one article's report and the till closings.
-import { Alert, Box, Button, Field, Flex, Grid, Input, Tabs } from "@chakra-ui/react";
+import { Box, Button, Field, Flex, Grid, Input, Tabs } from "@chakra-ui/react";
 import { BarChart3, FileDown } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useSearchParams } from "react-router";
@@ -140,12 +140,6 @@ export default function ReportsScreen() {
   else
     body = (
       <>
-        {report.truncated && (
-          <Alert.Root status="warning" mb="4">
-            <Alert.Indicator />
-            <Alert.Title>O período tem mais de 20 000 documentos: o relatório mostra os primeiros. Escolha um período mais curto.</Alert.Title>
-          </Alert.Root>
-        )}
         <Figures report={report} seeCost={seeCost} />
         <Tabs.Root value={tab} onValueChange={(e) => setTab(e.value)} lazyMount>
           {/* The scroller holds the list's border too: the chosen tab's line sits over that border,

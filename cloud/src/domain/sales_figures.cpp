@@ -1,0 +1,267 @@
+#include "domain/sales_figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <variant>
+
+#include "core/clock.h"
+#include "domain/amounts.h"
+#include "domain/document_rules.h"
+#include "domain/sales_facts.h"
+
+namespace zcloud {
+
+using nlohmann::json;
+
+namespace {
+
+// A kept table: the columns that name a row, those set when the row is made (and left as they
+// are after), and the sums.
+struct Table {
+  std::string name;
+  std::vector<std::string> keys, fixed, sums;
+  std::string upsert, prune;
+};
+
+Table table(std::string name, std::vector<std::string> keys, std::vector<std::string> fixed,
+            std::vector<std::string> sums) {
+  Table t{std::move(name), std::move(keys), std::move(fixed), std::move(sums), "", ""};
+  std::string cols, marks, set, keyEq, zero;
+  for (const auto& group : {t.keys, t.fixed, t.sums})
+    for (const auto& c : group) {
+      cols += (cols.empty() ? "" : ", ") + c;
+      marks += marks.empty() ? "?" : ", ?";
+    }
+  for (size_t i = 0; i < t.keys.size(); ++i) keyEq += (i ? " AND " : "") + t.keys[i] + " = ?" + std::to_string(i + 1);
+  for (const auto& c : t.sums) {
+    set += (set.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
+    zero += " AND " + c + " = 0";
+  }
+  std::string conflict;
+  for (const auto& k : t.keys) conflict += (conflict.empty() ? "" : ", ") + k;
+  t.upsert = "INSERT INTO " + t.name + " (" + cols + ") VALUES (" + marks + ") ON CONFLICT (" + conflict +
+             ") DO UPDATE SET " + set;
+  t.prune = "DELETE FROM " + t.name + " WHERE " + keyEq + zero;
+  return t;
+}
+
+const std::vector<std::string> kDay{"tenant_id", "store_id", "day", "pos"};
+
+std::vector<std::string> dayKeys(const std::string& extra) {
+  std::vector<std::string> k = kDay;
+  k.push_back(extra);
+  return k;
+}
+
+const Table& byType() {
+  static const Table t = table("sales_by_day", dayKeys("type"), {}, {"count", "total_cents", "taxes_cents"});
+  return t;
+}
+const Table& byHour() {
+  static const Table t = table("sales_by_hour", dayKeys("hour"), {}, {"count", "total_cents", "taxes_cents"});
+  return t;
+}
+const Table& byPerson() {
+  static const Table t = table("sales_by_person", dayKeys("person"), {}, {"count", "total_cents", "taxes_cents"});
+  return t;
+}
+const Table& byRate() {
+  static const Table t = table("sales_by_rate", dayKeys("rate"), {}, {"base_cents", "iva_cents"});
+  return t;
+}
+const Table& byPayment() {
+  static const Table t = table("sales_by_payment", dayKeys("method"), {}, {"count", "base_cents", "total_cents"});
+  return t;
+}
+const Table& byProduct() {
+  static const Table t = table("sales_by_product", dayKeys("product_key"), {"product_id", "description"},
+                               {"qty_milli", "base_cents", "total_cents"});
+  return t;
+}
+const Table& owedTotals() {
+  static const Table t = table("receivable_totals", {"tenant_id", "store_id"}, {}, {"count", "due_cents"});
+  return t;
+}
+const Table& byCustomer() {
+  static const Table t = table("sales_by_customer", {"tenant_id", "store_id", "month", "customer_name"}, {},
+                               {"count", "total_cents"});
+  return t;
+}
+
+// Where the moves of the figures go: straight into the tables (a document written), or summed in
+// memory and written once (a rebuild).
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void add(const Table& t, std::vector<DbValue> keys, std::vector<DbValue> fixed, std::vector<int64_t> sums,
+                   int dir) = 0;
+};
+
+class Direct : public Sink {
+ public:
+  explicit Direct(Db& db) : db_(db) {}
+  void add(const Table& t, std::vector<DbValue> keys, std::vector<DbValue> fixed, std::vector<int64_t> sums,
+           int dir) override {
+    Stmt up(db_, t.upsert);
+    int i = 1;
+    for (const auto& v : keys) up.bind(i++, v);
+    for (const auto& v : fixed) up.bind(i++, v);
+    for (int64_t v : sums) up.bind(i++, v * dir);
+    up.run();
+    // Whatever the order of the writes, the rows left are those whose sums are not all zero.
+    Stmt prune(db_, t.prune);
+    i = 1;
+    for (const auto& v : keys) prune.bind(i++, v);
+    prune.run();
+  }
+
+ private:
+  Db& db_;
+};
+
+class Summed : public Sink {
+ public:
+  void add(const Table& t, std::vector<DbValue> keys, std::vector<DbValue> fixed, std::vector<int64_t> sums,
+           int dir) override {
+    std::string id;
+    for (const auto& k : keys) {
+      id += static_cast<char>('0' + k.index());
+      if (auto* text = std::get_if<std::string>(&k)) id += *text;
+      if (auto* n = std::get_if<int64_t>(&k)) id += std::to_string(*n);
+      id += '\x1f';
+    }
+    auto [it, fresh] = rows_[&t].try_emplace(id);
+    Row& r = it->second;
+    if (fresh) {
+      r.keys = std::move(keys);
+      r.fixed = std::move(fixed);
+      r.sums.assign(sums.size(), 0);
+    }
+    for (size_t i = 0; i < sums.size(); ++i) r.sums[i] += sums[i] * dir;
+  }
+  void write(Db& db) {
+    for (const auto& [t, rows] : rows_) {
+      Direct direct(db);
+      for (const auto& [id, r] : rows)
+        if (std::any_of(r.sums.begin(), r.sums.end(), [](int64_t v) { return v != 0; }))
+          direct.add(*t, r.keys, r.fixed, r.sums, 1);
+    }
+  }
+
+ private:
+  struct Row {
+    std::vector<DbValue> keys, fixed;
+    std::vector<int64_t> sums;
+  };
+  std::map<const Table*, std::map<std::string, Row>> rows_;
+};
+
+// What the kept figures read of a record: when none of these changes (a tax-authority answer, a
+// print), the figures stay as they are.
+json counted(const json& r) {
+  json out = json::object();
+  for (const char* k :
+       {"invoiceType", "status", "mock", "issuedAt", "issuedByName", "customerName", "cashSessionId", "total", "taxes",
+        "payments", "change", "paymentMethod", "items", "discount", "creditedFrom", "creditedTotal", "convertedFrom"})
+    if (auto it = r.find(k); it != r.end()) out[k] = *it;
+  return out;
+}
+
+void applyFact(Sink& sink, const std::string& tenantId, const std::string& storeId, const SaleFact& s, int dir) {
+  const int64_t count = s.sign > 0 ? 1 : 0;
+  auto at = [&](DbValue extra) {
+    return std::vector<DbValue>{tenantId, storeId, s.day, int64_t(s.pos ? 1 : 0), std::move(extra)};
+  };
+  sink.add(byType(), at(s.type), {}, {count, s.totalCents, s.taxesCents}, dir);
+  sink.add(byHour(), at(int64_t(s.hour)), {}, {count, s.totalCents, s.taxesCents}, dir);
+  sink.add(byPerson(), at(s.person), {}, {count, s.totalCents, s.taxesCents}, dir);
+  for (const auto& r : s.rates) sink.add(byRate(), at(int64_t(r.rate)), {}, {r.baseCents, r.ivaCents}, dir);
+  const int64_t base = s.totalCents - s.taxesCents;
+  for (const auto& [method, paid] : s.payments) {
+    // A split payment's base is its share of the document's.
+    const int64_t share = s.totalCents == 0
+                              ? 0
+                              : static_cast<int64_t>(std::llround(static_cast<double>(base) * paid / s.totalCents));
+    sink.add(byPayment(), at(method), {}, {count, share, paid}, dir);
+  }
+  for (const auto& l : s.lines) {
+    const std::string key = l.productId ? *l.productId : "d:" + l.description;
+    sink.add(byProduct(), at(key), {l.productId ? DbValue(*l.productId) : DbValue(nullptr), l.description},
+             {l.qtyMilli, l.baseCents, l.totalCents}, dir);
+  }
+  sink.add(byCustomer(), {tenantId, storeId, s.day.substr(0, 7), s.customerName}, {}, {count, s.totalCents}, dir);
+}
+
+// An invoice still to be received: not a test, not converted, something left after its credits.
+void keepReceivable(Db& db, Sink& sink, const std::string& tenantId, const std::string& storeId, const json& r,
+                    bool fresh) {
+  const std::string number = textField(r, "invoiceNumber");
+  if (!fresh) {
+    Stmt del(db, "DELETE FROM receivables WHERE tenant_id = ? AND number = ? RETURNING due_cents");
+    del.bindAll(tenantId, number);
+    if (del.step()) {
+      const int64_t was = del.integer(0);
+      del.run();
+      sink.add(owedTotals(), {tenantId, storeId}, {}, {1, was}, -1);
+    }
+  }
+  if (textField(r, "invoiceType") != "FT" || r.value("mock", false) || textField(r, "status") == "CONVERTED") return;
+  const int64_t due = centsOf(remainingTotal(r)).value_or(0);
+  if (due <= 0) return;
+  const std::string issuedAt = textField(r, "issuedAt");
+  Stmt ins(db,
+           "INSERT INTO receivables (tenant_id, store_id, number, customer_name, issued_at, issued_ms, due_cents) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  ins.bindAll(tenantId, storeId, number, textField(r, "customerName"), issuedAt, msFromIso(issuedAt).value_or(0), due)
+      .run();
+  sink.add(owedTotals(), {tenantId, storeId}, {}, {1, due}, 1);
+}
+
+}  // namespace
+
+void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& storeId, const json* before,
+                     const json& after) {
+  if (before && counted(*before) == counted(after)) return;
+  Direct sink(db);
+  if (before)
+    if (auto f = saleFact(*before)) applyFact(sink, tenantId, storeId, *f, -1);
+  if (auto f = saleFact(after)) applyFact(sink, tenantId, storeId, *f, 1);
+  keepReceivable(db, sink, tenantId, storeId, after, before == nullptr);
+}
+
+const std::vector<std::string>& saleFigureTables() {
+  static const std::vector<std::string> all{byType().name,     byHour().name,    byPerson().name,
+                                            byRate().name,     byPayment().name, byProduct().name,
+                                            byCustomer().name, "receivables",    owedTotals().name};
+  return all;
+}
+
+void rebuildSaleFigures(Db& db) {
+  for (const auto& t : saleFigureTables()) db.exec("DELETE FROM " + t);
+  // In the order they were written, so that each row keeps the description it was first made with;
+  // summed in memory, then each row written once.
+  Summed sink;
+  Stmt q(db, "SELECT tenant_id, COALESCE(store_id, ''), data FROM documents ORDER BY rowid");
+  while (q.step()) {
+    const json r = json::parse(q.text(2), nullptr, false);
+    if (!r.is_object()) continue;
+    if (auto f = saleFact(r)) applyFact(sink, q.text(0), q.text(1), *f, 1);
+    keepReceivable(db, sink, q.text(0), q.text(1), r, true);
+  }
+  sink.write(db);
+}
+
+std::string figureRangeSql(const FigureRange& r) {
+  std::string sql = "tenant_id = ?1 AND day >= ?2 AND day < ?3 AND " + Reach::storeIn("store_id", "?4");
+  if (!r.storeId.empty()) sql += " AND store_id = ?5";
+  if (r.posOnly) sql += " AND pos = 1";
+  return sql;
+}
+
+void bindFigureRange(Stmt& s, const Reach& reach, const FigureRange& r) {
+  s.bindAll(reach.tenantId(), r.fromDay, r.toDay, reach.storesBind());
+  if (!r.storeId.empty()) s.bind(5, r.storeId);
+}
+
+}  // namespace zcloud

@@ -1,0 +1,40 @@
+// The sales figures kept as the documents are written: per company, store, Luanda day and whether
+// sold at the counter, by document type, hour, person, VAT rate, payment method and product, per
+// month by customer, and the invoices still to be received. They move in the transaction that
+// writes the document (Documents::insert and save call keepSaleFigures), so the accounts, the
+// dashboard and the reports sum these rows instead of reading every document of a period. What a
+// document counts as is saleFact's rule (sales_facts.h); a row whose sums all come to zero is
+// removed, so the rows kept are those a rebuild from the documents makes, whatever the order.
+#pragma once
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "domain/reach.h"
+
+namespace zcloud {
+
+// Moves the figures from what `before` counted (null: a new document) to what `after` counts, for
+// the document stored under `storeId` ('' for none). Runs inside the caller's transaction.
+void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& storeId, const nlohmann::json* before,
+                     const nlohmann::json& after);
+// Every kept figure again from the stored documents (inside the caller's transaction).
+void rebuildSaleFigures(Db& db);
+// The tables that hold them.
+const std::vector<std::string>& saleFigureTables();
+
+// Days [fromDay, toDay) of the stores the reach holds, of one store when storeId is set, of the
+// counter's sales alone when posOnly.
+struct FigureRange {
+  std::string fromDay, toDay;
+  std::string storeId;
+  bool posOnly = false;
+};
+// The condition on a day table's tenant_id, day, store_id and pos, with ?1 to ?5 as
+// bindFigureRange binds them.
+std::string figureRangeSql(const FigureRange& r);
+void bindFigureRange(Stmt& s, const Reach& reach, const FigureRange& r);
+
+}  // namespace zcloud
