@@ -53,6 +53,8 @@ DROP TABLE IF EXISTS sales_by_payment;
 DROP TABLE IF EXISTS sales_by_product;
 DROP TABLE IF EXISTS sales_by_customer;
 DROP TABLE IF EXISTS receivables;
+DROP TABLE IF EXISTS receivable_totals;
+DROP TABLE IF EXISTS sales_by_product_month;
 SQL
 began=$(date +%s%N)
 start_tries=1200 start

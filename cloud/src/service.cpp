@@ -374,6 +374,7 @@ void Service::reset() {
                               "sales_by_customer",
                               "receivables",
                               "receivable_totals",
+                              "sales_by_product_month",
                               "document_series",
                               "records",
                               "stock_moves",

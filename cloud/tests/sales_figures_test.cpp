@@ -202,6 +202,7 @@ const char* const kSummaryM = "/api/accounting/summary?period=month&ref={M}";
 const char* const kSummaryN = "/api/accounting/summary?period=month&ref={N}";
 const char* const kDashboard = "/api/documents/summary";
 const char* const kReportN = "/api/reports/sales?from={N}-01&to={today}";
+const char* const kReportMN = "/api/reports/sales?from={M}-01&to={today}";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandFigures,
@@ -229,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
         std::tuple{"profitPctOfKnownCosts", kReportN, "/totals/profitPct", json(40.0)},
         std::tuple{"costOfKnownCosts", kReportN, "/totals/cost", json(60.0)},
         std::tuple{"salesStillAll", kReportN, "/totals/base", json(1750.0)},
+        // Over a whole month and part of the next: the products of the whole one, by key, first.
+        std::tuple{"monthAndAPart", kReportMN, "/totals/base", json(2286850.0)},
+        std::tuple{"wholeMonthsProducts", kReportMN, "/products/2/total", json(2280000.0)},
         // The unpaid invoice is under no payment method; the receipt of the converted one is.
         std::tuple{"cashIsTheReceipt", kReportN, "/byPayment/0/total", json(1000.0)},
         std::tuple{"cardIsTheConversion", kReportN, "/byPayment/1/total", json(700.0)},

@@ -79,6 +79,12 @@ const Table& byProduct() {
                                {"qty_milli", "base_cents", "total_cents"});
   return t;
 }
+// The same by month: a long period reads its whole months from here.
+const Table& byProductMonth() {
+  static const Table t = table("sales_by_product_month", {"tenant_id", "store_id", "month", "pos", "product_key"},
+                               {"product_id", "description"}, {"qty_milli", "base_cents", "total_cents"});
+  return t;
+}
 const Table& owedTotals() {
   static const Table t = table("receivable_totals", {"tenant_id", "store_id"}, {}, {"count", "due_cents"});
   return t;
@@ -187,8 +193,10 @@ void applyFact(Sink& sink, const std::string& tenantId, const std::string& store
   }
   for (const auto& l : s.lines) {
     const std::string key = l.productId ? *l.productId : "d:" + l.description;
-    sink.add(byProduct(), at(key), {l.productId ? DbValue(*l.productId) : DbValue(nullptr), l.description},
-             {l.qtyMilli, l.baseCents, l.totalCents}, dir);
+    const DbValue productId = l.productId ? DbValue(*l.productId) : DbValue(nullptr);
+    sink.add(byProduct(), at(key), {productId, l.description}, {l.qtyMilli, l.baseCents, l.totalCents}, dir);
+    sink.add(byProductMonth(), {tenantId, storeId, s.day.substr(0, 7), int64_t(s.pos ? 1 : 0), key},
+             {productId, l.description}, {l.qtyMilli, l.baseCents, l.totalCents}, dir);
   }
   sink.add(byCustomer(), {tenantId, storeId, s.day.substr(0, 7), s.customerName}, {}, {count, s.totalCents}, dir);
 }
@@ -231,9 +239,9 @@ void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& sto
 }
 
 const std::vector<std::string>& saleFigureTables() {
-  static const std::vector<std::string> all{byType().name,     byHour().name,    byPerson().name,
-                                            byRate().name,     byPayment().name, byProduct().name,
-                                            byCustomer().name, "receivables",    owedTotals().name};
+  static const std::vector<std::string> all{byType().name,     byHour().name,        byPerson().name,   byRate().name,
+                                            byPayment().name,  byProduct().name,     byCustomer().name, "receivables",
+                                            owedTotals().name, byProductMonth().name};
   return all;
 }
 
@@ -252,8 +260,9 @@ void rebuildSaleFigures(Db& db) {
   sink.write(db);
 }
 
-std::string figureRangeSql(const FigureRange& r) {
-  std::string sql = "tenant_id = ?1 AND day >= ?2 AND day < ?3 AND " + Reach::storeIn("store_id", "?4");
+std::string figureRangeSql(const FigureRange& r, const std::string& column) {
+  std::string sql = "tenant_id = ?1 AND " + column + " >= ?2 AND " + column + " < ?3 AND " +
+                    Reach::storeIn("store_id", "?4");
   if (!r.storeId.empty()) sql += " AND store_id = ?5";
   if (r.posOnly) sql += " AND pos = 1";
   return sql;

@@ -33,8 +33,9 @@ struct FigureRange {
   bool posOnly = false;
 };
 // The condition on a day table's tenant_id, day, store_id and pos, with ?1 to ?5 as
-// bindFigureRange binds them.
-std::string figureRangeSql(const FigureRange& r);
+// bindFigureRange binds them; a month table compares its `month` with months (YYYY-MM) in the
+// range's fromDay and toDay.
+std::string figureRangeSql(const FigureRange& r, const std::string& column = "day");
 void bindFigureRange(Stmt& s, const Reach& reach, const FigureRange& r);
 
 }  // namespace zcloud
