@@ -55,6 +55,9 @@ DROP TABLE IF EXISTS sales_by_customer;
 DROP TABLE IF EXISTS receivables;
 DROP TABLE IF EXISTS receivable_totals;
 DROP TABLE IF EXISTS sales_by_product_month;
+DROP TABLE IF EXISTS sales_by_hour_month;
+DROP TABLE IF EXISTS sales_by_person_month;
+DROP TABLE IF EXISTS sales_by_payment_month;
 SQL
 began=$(date +%s%N)
 start_tries=1200 start

@@ -203,48 +203,48 @@ void tallyFigures(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
          Tally::add(t.byStore[storeId], store == stores.end() ? "" : store->second, count, base, total);
          Tally::add(t.byType[type], docLabel(type), count, base, total);
        });
-  each("SELECT hour, SUM(count), SUM(total_cents) FROM sales_by_hour" + where + " GROUP BY hour", [&](Stmt& q) {
+  // The rest: the whole months of the period from the month tables, the days before and after
+  // them from the day tables.
+  const std::string end = addDays(f.to, 1);
+  const std::string firstMonth = f.from.substr(8) == "01" ? f.from.substr(0, 7) : addMonths(f.from.substr(0, 7), 1);
+  const std::string endMonth = end.substr(0, 7);
+  std::vector<std::pair<FigureRange, bool>> parts;  // monthly
+  if (firstMonth < endMonth) {
+    parts.push_back({{f.from, firstMonth + "-01", f.storeId, f.posOnly}, false});
+    parts.push_back({{firstMonth, endMonth, f.storeId, f.posOnly}, true});
+    parts.push_back({{endMonth + "-01", end, f.storeId, f.posOnly}, false});
+  } else {
+    parts.push_back({range, false});
+  }
+  auto split = [&](const std::string& select, const std::string& table, const std::string& group,
+                   const std::function<void(Stmt&)>& fn) {
+    for (const auto& [part, monthly] : parts) {
+      if (part.fromDay >= part.toDay) continue;
+      Stmt q(db, "SELECT " + select + " FROM " + table + (monthly ? "_month" : "") + " WHERE " +
+                     figureRangeSql(part, monthly ? "month" : "day") + " GROUP BY " + group);
+      bindFigureRange(q, reach, part);
+      while (q.step()) fn(q);
+    }
+  };
+  split("hour, SUM(count), SUM(total_cents)", "sales_by_hour", "hour", [&](Stmt& q) {
     const int64_t h = q.integer(0);
     if (h < 0 || h > 23) return;
     t.hourCount[h] += q.integer(1);
     t.hourTotal[h] += q.integer(2);
   });
-  each("SELECT person, SUM(count), SUM(total_cents), SUM(taxes_cents) FROM sales_by_person" + where +
-           " GROUP BY person",
-       [&](Stmt& q) {
-         Tally::add(t.byPerson[q.text(0)], q.text(0), q.integer(1), q.integer(2) - q.integer(3), q.integer(2));
-       });
-  each("SELECT method, SUM(count), SUM(base_cents), SUM(total_cents) FROM sales_by_payment" + where +
-           " GROUP BY method",
-       [&](Stmt& q) { Tally::add(t.byPayment[q.text(0)], q.text(0), q.integer(1), q.integer(2), q.integer(3)); });
-  // Products: the whole months of the period from the month table, the days before and after them
-  // from the day table.
-  const std::string end = addDays(f.to, 1);
-  const std::string firstMonth = f.from.substr(8) == "01" ? f.from.substr(0, 7) : addMonths(f.from.substr(0, 7), 1);
-  const std::string endMonth = end.substr(0, 7);
-  std::vector<std::pair<FigureRange, std::string>> parts;
-  if (firstMonth < endMonth) {
-    parts.push_back({{f.from, firstMonth + "-01", f.storeId, f.posOnly}, "day"});
-    parts.push_back({{firstMonth, endMonth, f.storeId, f.posOnly}, "month"});
-    parts.push_back({{endMonth + "-01", end, f.storeId, f.posOnly}, "day"});
-  } else {
-    parts.push_back({range, "day"});
-  }
-  for (const auto& [part, column] : parts) {
-    Stmt q(db,
-           "SELECT product_key, MIN(product_id), MIN(description), SUM(qty_milli), SUM(base_cents), "
-           "SUM(total_cents) FROM " +
-               std::string(column == "day" ? "sales_by_product" : "sales_by_product_month") + " WHERE " +
-               figureRangeSql(part, column) + " GROUP BY product_key ORDER BY product_key");
-    bindFigureRange(q, reach, part);
-    while (q.step()) {
-      const std::optional<std::string> productId = q.isNull(1) ? std::nullopt : std::optional(q.text(1));
-      Tally::Product& pr = t.product(q.text(0), productId, q.text(2), products);
-      pr.qty += q.integer(3);
-      pr.base += q.integer(4);
-      pr.total += q.integer(5);
-    }
-  }
+  split("person, SUM(count), SUM(total_cents), SUM(taxes_cents)", "sales_by_person", "person", [&](Stmt& q) {
+    Tally::add(t.byPerson[q.text(0)], q.text(0), q.integer(1), q.integer(2) - q.integer(3), q.integer(2));
+  });
+  split("method, SUM(count), SUM(base_cents), SUM(total_cents)", "sales_by_payment", "method",
+        [&](Stmt& q) { Tally::add(t.byPayment[q.text(0)], q.text(0), q.integer(1), q.integer(2), q.integer(3)); });
+  split("product_key, MIN(product_id), MIN(description), SUM(qty_milli), SUM(base_cents), SUM(total_cents)",
+        "sales_by_product", "product_key ORDER BY product_key", [&](Stmt& q) {
+          const std::optional<std::string> productId = q.isNull(1) ? std::nullopt : std::optional(q.text(1));
+          Tally::Product& pr = t.product(q.text(0), productId, q.text(2), products);
+          pr.qty += q.integer(3);
+          pr.base += q.integer(4);
+          pr.total += q.integer(5);
+        });
 }
 
 }  // namespace

@@ -79,7 +79,24 @@ const Table& byProduct() {
                                {"qty_milli", "base_cents", "total_cents"});
   return t;
 }
-// The same by month: a long period reads its whole months from here.
+// The same by month: a long period reads its whole months from these.
+std::vector<std::string> monthKeys(const std::string& extra) {
+  return {"tenant_id", "store_id", "month", "pos", extra};
+}
+const Table& byHourMonth() {
+  static const Table t = table("sales_by_hour_month", monthKeys("hour"), {}, {"count", "total_cents", "taxes_cents"});
+  return t;
+}
+const Table& byPersonMonth() {
+  static const Table t = table("sales_by_person_month", monthKeys("person"), {},
+                               {"count", "total_cents", "taxes_cents"});
+  return t;
+}
+const Table& byPaymentMonth() {
+  static const Table t = table("sales_by_payment_month", monthKeys("method"), {},
+                               {"count", "base_cents", "total_cents"});
+  return t;
+}
 const Table& byProductMonth() {
   static const Table t = table("sales_by_product_month", {"tenant_id", "store_id", "month", "pos", "product_key"},
                                {"product_id", "description"}, {"qty_milli", "base_cents", "total_cents"});
@@ -180,8 +197,13 @@ void applyFact(Sink& sink, const std::string& tenantId, const std::string& store
     return std::vector<DbValue>{tenantId, storeId, s.day, int64_t(s.pos ? 1 : 0), std::move(extra)};
   };
   sink.add(byType(), at(s.type), {}, {count, s.totalCents, s.taxesCents}, dir);
+  auto atMonth = [&](DbValue extra) {
+    return std::vector<DbValue>{tenantId, storeId, s.day.substr(0, 7), int64_t(s.pos ? 1 : 0), std::move(extra)};
+  };
   sink.add(byHour(), at(int64_t(s.hour)), {}, {count, s.totalCents, s.taxesCents}, dir);
+  sink.add(byHourMonth(), atMonth(int64_t(s.hour)), {}, {count, s.totalCents, s.taxesCents}, dir);
   sink.add(byPerson(), at(s.person), {}, {count, s.totalCents, s.taxesCents}, dir);
+  sink.add(byPersonMonth(), atMonth(s.person), {}, {count, s.totalCents, s.taxesCents}, dir);
   for (const auto& r : s.rates) sink.add(byRate(), at(int64_t(r.rate)), {}, {r.baseCents, r.ivaCents}, dir);
   const int64_t base = s.totalCents - s.taxesCents;
   for (const auto& [method, paid] : s.payments) {
@@ -190,13 +212,13 @@ void applyFact(Sink& sink, const std::string& tenantId, const std::string& store
                               ? 0
                               : static_cast<int64_t>(std::llround(static_cast<double>(base) * paid / s.totalCents));
     sink.add(byPayment(), at(method), {}, {count, share, paid}, dir);
+    sink.add(byPaymentMonth(), atMonth(method), {}, {count, share, paid}, dir);
   }
   for (const auto& l : s.lines) {
     const std::string key = l.productId ? *l.productId : "d:" + l.description;
     const DbValue productId = l.productId ? DbValue(*l.productId) : DbValue(nullptr);
     sink.add(byProduct(), at(key), {productId, l.description}, {l.qtyMilli, l.baseCents, l.totalCents}, dir);
-    sink.add(byProductMonth(), {tenantId, storeId, s.day.substr(0, 7), int64_t(s.pos ? 1 : 0), key},
-             {productId, l.description}, {l.qtyMilli, l.baseCents, l.totalCents}, dir);
+    sink.add(byProductMonth(), atMonth(key), {productId, l.description}, {l.qtyMilli, l.baseCents, l.totalCents}, dir);
   }
   sink.add(byCustomer(), {tenantId, storeId, s.day.substr(0, 7), s.customerName}, {}, {count, s.totalCents}, dir);
 }
@@ -239,9 +261,10 @@ void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& sto
 }
 
 const std::vector<std::string>& saleFigureTables() {
-  static const std::vector<std::string> all{byType().name,     byHour().name,        byPerson().name,   byRate().name,
-                                            byPayment().name,  byProduct().name,     byCustomer().name, "receivables",
-                                            owedTotals().name, byProductMonth().name};
+  static const std::vector<std::string> all{
+      byType().name,      byHour().name,        byPerson().name,      byRate().name,     byPayment().name,
+      byProduct().name,   byCustomer().name,    "receivables",        owedTotals().name, byProductMonth().name,
+      byHourMonth().name, byPersonMonth().name, byPaymentMonth().name};
   return all;
 }
 

@@ -861,6 +861,21 @@ CREATE TABLE sales_by_product (
   qty_milli INTEGER NOT NULL, base_cents INTEGER NOT NULL, total_cents INTEGER NOT NULL,
   PRIMARY KEY (tenant_id, day, store_id, pos, product_key)
 ) WITHOUT ROWID;
+CREATE TABLE sales_by_hour_month (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, month TEXT NOT NULL, pos INTEGER NOT NULL, hour INTEGER NOT NULL,
+  count INTEGER NOT NULL, total_cents INTEGER NOT NULL, taxes_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, month, store_id, pos, hour)
+) WITHOUT ROWID;
+CREATE TABLE sales_by_person_month (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, month TEXT NOT NULL, pos INTEGER NOT NULL, person TEXT NOT NULL,
+  count INTEGER NOT NULL, total_cents INTEGER NOT NULL, taxes_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, month, store_id, pos, person)
+) WITHOUT ROWID;
+CREATE TABLE sales_by_payment_month (
+  tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, month TEXT NOT NULL, pos INTEGER NOT NULL, method TEXT NOT NULL,
+  count INTEGER NOT NULL, base_cents INTEGER NOT NULL, total_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, month, store_id, pos, method)
+) WITHOUT ROWID;
 CREATE TABLE sales_by_product_month (
   tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, month TEXT NOT NULL, pos INTEGER NOT NULL,
   product_key TEXT NOT NULL, product_id TEXT, description TEXT NOT NULL,
