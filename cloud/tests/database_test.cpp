@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "core/crypto.h"
@@ -16,6 +17,7 @@
 namespace zcloud {
 namespace {
 
+using nlohmann::json;
 namespace fs = std::filesystem;
 
 class TempDir {
@@ -229,6 +231,68 @@ TEST(Migrations, DocumentsStoredBeforeTheKeptTotalsAreCountedIn) {
     EXPECT_NEAR(page["fiscalTotal"].get<double>(), c.fiscal, 1e-9) << c.filters.type << c.filters.month;
     EXPECT_EQ(page["documents"].size(), static_cast<size_t>(c.total));
   }
+}
+
+// A database of the version before the kept sales figures: its documents are counted in by the
+// rule of the sales (an invoice until it is converted, its receipt in its own month, a credit note
+// against, no pro-forma, no test document), and its open invoices are owed.
+TEST(Migrations, SalesStoredBeforeTheKeptFiguresAreCountedIn) {
+  TempDir dir;
+  {
+    Db db(dir.file("v16.db"));
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version <= 16) before.push_back(m);
+    db.migrate(before);
+    db.exec(
+        "INSERT INTO tenants (id, nif, company, created_at, updated_at) VALUES ('tn_a', '5417000123', '{}', "
+        "'2026-01-01', '2026-01-01')");
+    const struct {
+      const char *number, *type, *at, *extra;
+      double total;
+    } rows[] = {
+        {"FR 2026/1", "FR", "2026-11-30T23:30:00.000Z", "{}", 114},  // 1 December in Luanda
+        {"FT 2026/1", "FT", "2026-11-10T10:00:00.000Z", R"({"status":"CONVERTED"})", 500},
+        {"FR 2026/2", "FR", "2026-12-02T10:00:00.000Z", R"({"convertedFrom":"FT 2026/1"})", 500},
+        {"FT 2026/2", "FT", "2026-12-03T10:00:00.000Z", R"({"creditedTotal":100})", 300},
+        {"NC 2026/1", "NC", "2026-12-04T10:00:00.000Z", R"({"creditedFrom":"FT 2026/2"})", 100},
+        {"PF 2026/1", "PROFORMA", "2026-12-05T10:00:00.000Z", "{}", 900},
+        {"FR 2026/3", "FR", "2026-12-06T10:00:00.000Z", R"({"mock":true})", 50},
+    };
+    int seq = 0;
+    for (const auto& r : rows) {
+      json data = json::parse(r.extra);
+      data.update({{"invoiceNumber", r.number},
+                   {"invoiceType", r.type},
+                   {"issuedAt", r.at},
+                   {"customerName", "Cliente"},
+                   {"items", {{{"description", "Mesa"}, {"quantity", 1}, {"unitPrice", r.total}, {"iva", 0}}}},
+                   {"total", r.total},
+                   {"taxes", 0},
+                   {"paymentMethod", "TPA"}});
+      Stmt ins(db,
+               "INSERT INTO documents (id, tenant_id, store_id, number, type, year, seq, month, issued_at, "
+               "customer_name, customer_nif, fiscal_amount, data, updated_at) VALUES (?, 'tn_a', 'st_1', ?, ?, 2026, "
+               "?, ?, ?, 'Cliente', '999999999', 0, ?, '2026-12-01')");
+      ins.bindAll("dc_" + std::to_string(++seq), r.number, r.type, seq, std::string(r.at).substr(0, 7), r.at,
+                  data.dump())
+          .run();
+    }
+  }
+  Db db(dir.file("v16.db"));
+  db.migrate(schemaMigrations());
+  const struct {
+    const char* sql;
+    int64_t value;
+  } cases[] = {
+      {"SELECT SUM(total_cents) FROM sales_by_day WHERE day < '2026-12-01'", 0},
+      {"SELECT SUM(total_cents) FROM sales_by_day WHERE day >= '2026-12-01'", 11400 + 50000 + 30000 - 10000},
+      {"SELECT SUM(count) FROM sales_by_day", 3},
+      {"SELECT SUM(total_cents) FROM sales_by_payment", 11400 + 50000},
+      {"SELECT SUM(due_cents) FROM receivables WHERE number = 'FT 2026/2'", 20000},
+      {"SELECT SUM(due_cents) FROM receivable_totals", 20000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count(db, c.sql), c.value) << c.sql;
 }
 
 // A database that took the documents' totals (7) before the tills (6): the tills come in beside the
