@@ -77,7 +77,7 @@ std::vector<PaymentCents> netPayments(std::vector<PaymentCents> payments, int64_
 
 MethodCents expectedAmounts(const TillFigures& t) {
   MethodCents out = t.salesByMethod;
-  out[kCashMethod] += t.openingFloat + t.entradas - t.sangrias;
+  out[kCashMethod] += t.openingFloat + t.entradas - t.sangrias - t.refunds;
   return out;
 }
 
