@@ -6,7 +6,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "domain/amounts.h"
 #include "domain/cash_rules.h"
 #include "domain/document_rules.h"
 #include "domain/money.h"

@@ -1,6 +1,6 @@
 #include "domain/cash.h"
 
-#include "domain/amounts.h"
+#include "domain/money.h"
 
 namespace zcloud {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "domain/amounts.h"
 #include "domain/document_rules.h"
 #include "domain/money.h"
 

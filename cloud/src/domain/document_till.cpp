@@ -1,7 +1,7 @@
 // Counter sales in their till session: the issued invoice-receipt's total and payments, net of
 // change, are counted in the open session the sale names; the refund of its credit note comes out
 // of an open session of its store. Run in the issuing transaction.
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/cash.h"
 #include "domain/sales_documents.h"
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "core/fields.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/document_rules.h"
 #include "domain/period.h"
 #include "domain/sales_facts.h"
@@ -200,9 +200,7 @@ json Reports::sales(const Reach& reach, const ReportFilters& f) {
       r.label = method;
       r.count += count;
       // A split payment's base is its share of the document's.
-      r.base += s.totalCents == 0
-                    ? 0
-                    : static_cast<int64_t>(std::llround(static_cast<double>(docBase) * paid / s.totalCents));
+      r.base += s.totalCents == 0 ? 0 : divideHalfUp(static_cast<WideUnits>(docBase) * paid, s.totalCents);
       r.total += s.totalCents == docTotal ? paid : (s.totalCents == 0 ? 0 : docTotal * paid / s.totalCents);
     }
   }
