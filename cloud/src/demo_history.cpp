@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_catalog.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/cash.h"
 #include "domain/expenses.h"
 #include "domain/period.h"

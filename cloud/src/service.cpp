@@ -114,6 +114,7 @@ Service::Service(Settings settings)
   addRuxiRoutes(router_);
   sales_.setStock(documentStock(stock_));
   sales_.setTill(documentTill(cash_));
+  sales_.setRefund(documentRefund(cash_));
   if (settings_.testMode) addTestRoutes(router_);
   addPublicPages(server_, *this);  // before the router's catch-all handlers
   router_.install(server_);

@@ -1,11 +1,13 @@
 // Cash sessions over HTTP: the expected cash of a closing, replays with the same client id, the
 // second close, refused amounts that write nothing, counter sales tied to the open session, the
-// reach of members and companies, and concurrent opens, movements, sales and closes.
+// reach of members and companies, refunds of credit notes out of an open till, and concurrent
+// opens, movements, sales and closes.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
+#include "domain/document_rules.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
@@ -450,6 +452,105 @@ TEST_F(CashTest, ASaleCountsOnlyInItsOwnTillAndItsPaymentsMustPayIt) {
   EXPECT_EQ(sell(saleBody(tillB, 100, {pay("TPA", 100)}, postoB), "b", storeB).status, 201);
   EXPECT_EQ(current(postoB).body["session"]["sales"]["byMethod"], json({{"TPA", 100}}));
   EXPECT_EQ(current(postoA).body["session"]["sales"]["count"], 0);
+}
+
+// ---- refunds: a credit note of an invoice-receipt hands the money back out of a till ----
+
+struct RefundCase {
+  const char* name;
+  // Before the credit note: "own" leaves the sale's till open; "reopened" closes it and opens
+  // the station's till again; "other station" closes it and opens a till of another station of
+  // the store; "none" closes it.
+  const char* till;
+  bool fromCounter;  // else an FR of the editor, without a till of its own
+  bool refunded;
+};
+
+class Refund : public CashTest, public ::testing::WithParamInterface<RefundCase> {
+ protected:
+  Answer credit(const std::string& number, const std::string& key) {
+    return post("/api/invoices/" + uriComponent(number) + "/credit-note",
+                {{"mode", "full"}, {"reason", "o cliente devolveu"}, {"restock", false}},
+                bearer(owner.idToken, {{"Idempotency-Key", key}}));
+  }
+};
+
+TEST_P(Refund, ComesOutOfTheOpenTillOfTheStoreAndCountsInItsClosing) {
+  const RefundCase& c = GetParam();
+  const std::string sold = opened(postoA, 2000)["id"];
+  json body = saleBody(sold, 1140, {pay("Dinheiro", 1140)}, postoA);
+  if (!c.fromCounter) body.erase("pos");
+  Answer sale = sell(body, "venda", storeA);
+  ASSERT_EQ(sale.status, 201) << sale.body.dump();
+  const std::string number = sale.body["invoice"]["invoiceNumber"];
+
+  std::string till = sold, tillPosto = postoA;
+  if (std::string(c.till) != "own") {
+    ASSERT_EQ(closeTill(sold, {{"declared", {{"Dinheiro", 2140}}}}).status, 200);
+  }
+  if (std::string(c.till) == "reopened") till = opened(postoA, 1500)["id"];
+  if (std::string(c.till) == "other station") {
+    tillPosto = station(storeA, "Caixa 2");
+    till = opened(tillPosto, 1500)["id"];
+  }
+  const json before = current(tillPosto).body["session"];
+
+  Answer nc = credit(number, "nc");
+  ASSERT_EQ(nc.status, 201) << nc.body.dump();
+  // Sent again with its key: the same credit note, counted once.
+  ASSERT_EQ(credit(number, "nc").body["invoice"]["invoiceNumber"], nc.body["invoice"]["invoiceNumber"]);
+  if (!c.refunded) {
+    EXPECT_FALSE(nc.body["invoice"].contains("cashSessionId"));
+    EXPECT_EQ(rows("cash_movements"), 0);
+    return;
+  }
+  EXPECT_EQ(nc.body["invoice"]["cashSessionId"], till);
+  const json session = current(tillPosto).body["session"];
+  EXPECT_EQ(session["sales"]["refunds"], 1);
+  EXPECT_EQ(session["sales"]["count"], before["sales"]["count"]);
+  EXPECT_EQ(session["movements"], before["movements"]);  // a refund is no entrada nor sangria
+  const double cashBefore = before["openingFloat"].get<double>() + (till == sold && c.fromCounter ? 1140 : 0);
+  Answer closed = closeTill(till, {{"declared", {{"Dinheiro", cashBefore - 1140}}}});
+  ASSERT_EQ(closed.status, 200) << closed.body.dump();
+  EXPECT_EQ(closed.body["session"]["expected"]["Dinheiro"], cashBefore - 1140);
+  EXPECT_EQ(closed.body["session"]["difference"]["Dinheiro"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tills, Refund,
+                         ::testing::Values(RefundCase{"the sale's own till, still open", "own", true, true},
+                                           RefundCase{"the station's till opened again", "reopened", true, true},
+                                           RefundCase{"another station's till of the store", "other station", true,
+                                                      true},
+                                           RefundCase{"no till open", "none", true, false},
+                                           RefundCase{"an FR of the editor, a till open", "own", false, true}),
+                         [](const ::testing::TestParamInfo<RefundCase>& p) {
+                           std::string n = p.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST_F(CashTest, ARefundNeverComesOutOfATillOfAnotherStoreNorForAnInvoice) {
+  const std::string tillA = opened(postoA, 0)["id"];
+  const std::string tillB = opened(postoB, 0)["id"];
+  Answer sale = sell(saleBody(tillB, 100, {pay("Dinheiro", 100)}, postoB), "b", storeB);
+  ASSERT_EQ(sale.status, 201) << sale.body.dump();
+  ASSERT_EQ(closeTill(tillB, json::object()).status, 200);
+  json ftBody = saleBody("", 100, {}, "");
+  ftBody.erase("pos");
+  ftBody["invoiceType"] = "FT";
+  Answer ft = sell(ftBody, "ft", storeA);
+  ASSERT_EQ(ft.status, 201) << ft.body.dump();
+  for (const auto& [number, store] : {std::pair{sale.body["invoice"]["invoiceNumber"].get<std::string>(), storeB},
+                                      std::pair{ft.body["invoice"]["invoiceNumber"].get<std::string>(), storeA}}) {
+    Answer nc = post("/api/invoices/" + uriComponent(number) + "/credit-note",
+                     {{"mode", "full"}, {"reason", "devolvido"}, {"restock", false}},
+                     bearer(owner.idToken, {{"Idempotency-Key", "nc-" + number}, {"X-Store-Id", store}}));
+    ASSERT_EQ(nc.status, 201) << number << nc.body.dump();
+    EXPECT_FALSE(nc.body["invoice"].contains("cashSessionId")) << number;
+  }
+  EXPECT_EQ(current(postoA).body["session"]["sales"]["refunds"], 0);
+  EXPECT_EQ(current(postoA).body["session"]["id"], tillA);
 }
 
 TEST_F(CashTest, ASaleSentAgainWithItsKeyCountsOnce) {

@@ -364,6 +364,65 @@ TEST_F(DocumentsTest, ConversionsMakeOneReceiptAndAnswerItAgain) {
   EXPECT_EQ(list()["total"], 4);
 }
 
+TEST_F(DocumentsTest, AProFormaAtOrBelowZeroIsNeverConverted) {
+  json pf = fr(json::array({line("Oferta", 1, 0, 14)}));
+  pf["invoiceType"] = "PROFORMA";
+  pf.erase("paymentMethod");
+  pf["validityDays"] = 30;
+  const std::string zero = emit(pf, "pf0").body["invoice"]["invoiceNumber"].get<std::string>();
+  // One of -0,01 Kz, as an older editor let through.
+  pf["items"] = json::array({line("Caixa", 1.003, 100.34, 0)});
+  pf["scheme"] = "M00";
+  pf["discount"] = 100.64;
+  const std::string below = emit(pf, "pf1").body["invoice"]["invoiceNumber"].get<std::string>();
+  json stored = lookup(below);
+  stored["total"] = -0.01;
+  svc->documents().save(tenantId, stored);
+  for (const std::string& number : {zero, below}) {
+    Answer a = act(number, "convert-to-receipt", {{"paymentMethod", "Dinheiro"}});
+    EXPECT_EQ(a.status, 409) << number << a.body.dump();
+    EXPECT_EQ(a.body["code"], "NOT_CONVERTIBLE") << number;
+    EXPECT_EQ(a.body["error"], "Só se converte em Factura-Recibo um documento de total maior que 0.") << number;
+    EXPECT_EQ(lookup(number)["status"], "ISSUED") << number;
+  }
+  EXPECT_EQ(list()["total"], 2);  // no receipt issued
+}
+
+TEST_F(DocumentsTest, AnInvoiceWithAPartialCreditNoteConvertsIntoAReceiptOfWhatIsLeft) {
+  // 2 × 100 at 14 % and 1 × 50 exempt, 10 off: 268. One unit of the first comes back: 109,90.
+  json ft = fr(json::array({line("Cadeira", 2, 100, 14), line("Livro", 1, 50, 0)}));
+  ft["invoiceType"] = "FT";
+  ft["scheme"] = "M00";
+  ft["discount"] = 10;
+  const std::string ftNo = emit(ft, "ft").body["invoice"]["invoiceNumber"].get<std::string>();
+  Answer nc = act(ftNo, "credit-note",
+                  {{"mode", "lines"}, {"lines", {{{"index", 0}, {"quantity", 1}}}}, {"reason", "devolvida"}}, "nc");
+  ASSERT_EQ(nc.status, 201) << nc.body.dump();
+  EXPECT_EQ(nc.body["invoice"]["total"], 109.9);
+  const double fiscalBefore = list()["fiscalTotal"].get<double>();
+
+  Answer conv = act(ftNo, "convert-to-receipt");
+  ASSERT_EQ(conv.status, 200) << conv.body.dump();
+  const json& receipt = conv.body["invoice"];
+  EXPECT_EQ(receipt["total"], 158.1);
+  ASSERT_EQ(receipt["items"].size(), 2u);
+  EXPECT_EQ(receipt["items"][0]["quantity"], 1);
+  EXPECT_EQ(receipt["items"][1]["quantity"], 1);
+  // 114 + 50 with VAT, less what is left to pay.
+  EXPECT_EQ(receipt["discount"], 5.9);
+  EXPECT_EQ(receipt["convertedFrom"], ftNo);
+  EXPECT_EQ(lookup(ftNo)["status"], "CONVERTED");
+  // The invoice counted already: its receipt adds nothing to the fiscal total.
+  EXPECT_NEAR(list()["fiscalTotal"].get<double>(), fiscalBefore, 1e-9);
+
+  // One cancelled whole by its credit notes is not converted.
+  const std::string gone = emit(ft, "ft2").body["invoice"]["invoiceNumber"].get<std::string>();
+  ASSERT_EQ(act(gone, "credit-note", {{"mode", "full"}, {"reason", "desistiu"}}, "nc2").status, 201);
+  Answer refused = act(gone, "convert-to-receipt");
+  EXPECT_EQ(refused.status, 409) << refused.body.dump();
+  EXPECT_EQ(refused.body["error"], "Esta factura já foi anulada por notas de crédito.");
+}
+
 TEST_F(DocumentsTest, TaxAuthorityLifeCycle) {
   const std::string a = emit(fr(), "a").body["invoice"]["invoiceNumber"].get<std::string>();
   const std::string b = emit(fr(), "b").body["invoice"]["invoiceNumber"].get<std::string>();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "domain/money.h"
 
@@ -27,6 +28,45 @@ TEST(Money, Round2IsHalfUpOnTheDecimalValue) {
     EXPECT_FALSE(std::signbit(round2(c.value)) && c.expected == 0) << c.name;
   }
   EXPECT_DOUBLE_EQ(round3(0.0005), 0.001);
+}
+
+// Amounts in minor units follow the same rule as round2: a typed number by its decimals, a
+// computed one by the decimal it stands for, ties towards positive infinity.
+TEST(Money, MinorUnitsRoundAsRound2) {
+  struct Case {
+    const char* name;
+    double value;
+    int decimals;
+    std::optional<int64_t> expected;
+  };
+  const Case cases[] = {
+      {"a typed half cent goes up", 4.305, 2, 431},
+      {"a typed negative half cent goes towards +inf", -4.305, 2, -430},
+      {"a computed 1.005 held as 1.00499...", 1.0049999999999999, 2, 101},
+      {"4.30 at 5 %", 4.30 * 1.05, 2, 452},
+      {"a quantity of 4 decimals", 2.0005, 3, 2001},
+      {"a negative quantity's half", -0.0005, 3, 0},
+      {"no -0", -0.001, 2, 0},
+      {"10^15 and more is refused", 1e15, 2, std::nullopt},
+      {"not a number", std::nan(""), 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scaledHalfUp(c.value, c.decimals), c.expected) << c.name;
+    if (c.expected) {
+      EXPECT_DOUBLE_EQ(roundHalfUp(c.value, c.decimals), *c.expected / std::pow(10.0, c.decimals)) << c.name;
+    }
+  }
+}
+
+TEST(Money, ExactQuotientsOfMinorUnitsRoundTiesTowardsPositiveInfinity) {
+  struct Case {
+    int64_t n, d, expected;
+  };
+  const Case cases[] = {{5, 10, 1}, {-5, 10, 0}, {15, 10, 2}, {-15, 10, -1}, {14, 10, 1}, {-16, 10, -2}, {0, 7, 0}};
+  for (const auto& c : cases) EXPECT_EQ(divideHalfUp(c.n, c.d), c.expected) << c.n << " / " << c.d;
+  // 10^15 Kz and half a cent, the largest purchase, in milli-cents: past what an int64 holds.
+  const WideUnits big = static_cast<WideUnits>(100'000'000'000'000'000LL) * 1000 + 500;
+  EXPECT_EQ(divideHalfUp(big, 1000), 100'000'000'000'000'001LL);
 }
 
 TEST(Money, GrossUnitPriceIsRoundedBeforeTheQuantity) {

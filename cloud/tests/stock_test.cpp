@@ -5,7 +5,7 @@
 #include <random>
 #include <thread>
 
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core/fields.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/document_rules.h"
 #include "domain/expenses.h"
 #include "domain/period.h"

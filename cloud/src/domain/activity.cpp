@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core/fields.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/document_rules.h"
 #include "domain/period.h"
 
@@ -176,7 +176,8 @@ Result<json> Activity::list(const Reach& reach, const json& query) {
         {"SELECT 'cash-move:' || m.id, m.at, '', m.by_name, s.store_id, s.posto_id, 'cash.' || m.type, CASE WHEN "
          "m.type = 'sangria' THEN 'Sangria: ' ELSE 'Entrada: ' END || m.reason, CASE WHEN m.type = 'sangria' THEN "
          "-m.amount_cents ELSE m.amount_cents END / 100.0, NULL FROM cash_movements m JOIN cash_sessions s ON "
-         "s.tenant_id = m.tenant_id AND s.id = m.session_id WHERE m.tenant_id = ? AND m.at >= ? AND m.at < ?"},
+         "s.tenant_id = m.tenant_id AND s.id = m.session_id WHERE m.tenant_id = ? AND m.at >= ? AND m.at < ? AND "
+         "m.type IN ('entrada', 'sangria')"},
     };
     for (const auto& src : sources) {
       std::string sql = src.sql + store + " AND " + Reach::storeIn("s.store_id", "?5");

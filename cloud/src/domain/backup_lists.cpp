@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "core/clock.h"
+#include "domain/money.h"
 #include "domain/period.h"
 
 namespace zcloud {
@@ -168,19 +169,18 @@ std::string activityCsv(const json& entries) {
     const json actor = e.value("actor", json::object());
     const std::string kind = e.value("kind", "");
     const auto label = kinds.find(kind);
-    const std::vector<std::string> cells{
-        textValue(e.value("at", "")),
-        textValue(e.value("occurredAt", "")),
-        actor.is_object() ? scalarText(actor.value("name", json())) : "",
-        actor.is_object() ? scalarText(actor.value("role", json())) : "",
-        e.value("storeName", e.value("storeId", "")),
-        e.value("postoName", e.value("postoId", "")),
-        label == kinds.end() ? kind : label->second,
-        e.value("action", ""),
-        e.value("summary", ""),
-        e.contains("amount") && e["amount"].is_number()
-            ? scaled(static_cast<int64_t>(std::llround(e["amount"].get<double>() * 100)), 100, true)
-            : ""};
+    const std::vector<std::string> cells{textValue(e.value("at", "")),
+                                         textValue(e.value("occurredAt", "")),
+                                         actor.is_object() ? scalarText(actor.value("name", json())) : "",
+                                         actor.is_object() ? scalarText(actor.value("role", json())) : "",
+                                         e.value("storeName", e.value("storeId", "")),
+                                         e.value("postoName", e.value("postoId", "")),
+                                         label == kinds.end() ? kind : label->second,
+                                         e.value("action", ""),
+                                         e.value("summary", ""),
+                                         e.contains("amount") && e["amount"].is_number()
+                                             ? scaled(centsOf(e["amount"].get<double>()).value_or(0), 100, true)
+                                             : ""};
     for (size_t i = 0; i < cells.size(); ++i) csv += (i ? ";" : "") + listCell(cells[i]);
     csv += "\r\n";
   }

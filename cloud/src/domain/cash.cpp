@@ -1,6 +1,6 @@
 #include "domain/cash.h"
 
-#include "domain/amounts.h"
+#include "domain/money.h"
 
 namespace zcloud {
 
@@ -51,6 +51,10 @@ json sessionColumns(const Stmt& q) {
   return s;
 }
 
+// A refund is kept among the session's movements, out of the cash like a sangria, but it is no
+// movement of the till's own: the session lists it in its sales.
+const std::string kRefundMovement = "devolucao";
+
 ApiError sessionNotFound() { return ApiError::notFound("Caixa não encontrada."); }
 
 // The state of a session, read inside the caller's transaction before a change.
@@ -73,6 +77,7 @@ std::optional<SessionState> stateOf(Db& db, const std::string& tenantId, const s
 
 json CashSessions::figures(const std::string& tenantId, const std::string& sessionId, TillFigures& t) {
   json movements = json::array();
+  int64_t refunds = 0;
   {
     Stmt m(db_,
            "SELECT id, type, amount_cents, reason, by_name, at FROM cash_movements "
@@ -81,6 +86,11 @@ json CashSessions::figures(const std::string& tenantId, const std::string& sessi
     while (m.step()) {
       const std::string type = m.text(1);
       const int64_t cents = m.integer(2);
+      if (type == kRefundMovement) {
+        t.refunds += cents;
+        ++refunds;
+        continue;
+      }
       (type == "sangria" ? t.sangrias : t.entradas) += cents;
       movements.push_back({{"id", m.text(0)},
                            {"type", type},
@@ -101,7 +111,10 @@ json CashSessions::figures(const std::string& tenantId, const std::string& sessi
   while (p.step()) t.salesByMethod[p.text(0)] = p.integer(1);
   return {{"movements", movements},
           {"sales",
-           {{"count", count}, {"total", fromCents(total)}, {"refunds", 0}, {"byMethod", methodJson(t.salesByMethod)}}}};
+           {{"count", count},
+            {"total", fromCents(total)},
+            {"refunds", refunds},
+            {"byMethod", methodJson(t.salesByMethod)}}}};
 }
 
 std::optional<json> CashSessions::get(const std::string& tenantId, const std::string& id) {
@@ -299,6 +312,41 @@ std::optional<ApiError> CashSessions::recordSale(const std::string& tenantId, co
   up.bindAll(clock_.nowIso(), tenantId, sale.sessionId).run();
   tx.commit();
   return std::nullopt;
+}
+
+std::optional<std::string> CashSessions::recordRefund(const std::string& tenantId, const TillRefund& refund) {
+  if (refund.cents <= 0) return std::nullopt;
+  Transaction tx(db_);
+  const std::string movementId = "nc:" + refund.number;
+  {
+    Stmt known(db_, "SELECT session_id FROM cash_movements WHERE tenant_id = ? AND id = ?");
+    known.bindAll(tenantId, movementId);
+    if (known.step()) return known.text(0);
+  }
+  std::string sessionId;
+  if (!refund.saleSessionId.empty()) {
+    auto state = stateOf(db_, tenantId, refund.saleSessionId);
+    if (state && state->status == "OPEN" && state->storeId == refund.storeId) sessionId = refund.saleSessionId;
+  }
+  if (sessionId.empty()) {
+    Stmt q(db_,
+           "SELECT id FROM cash_sessions WHERE tenant_id = ? AND store_id = ? AND status = 'OPEN' "
+           "ORDER BY posto_id IS NOT NULL, opened_at DESC, rowid DESC LIMIT 1");
+    q.bindAll(tenantId, refund.storeId);
+    if (!q.step()) return std::nullopt;
+    sessionId = q.text(0);
+  }
+  const std::string now = clock_.nowIso();
+  Stmt ins(db_,
+           "INSERT INTO cash_movements (tenant_id, id, session_id, type, amount_cents, reason, by_name, at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  ins.bindAll(tenantId, movementId, sessionId, kRefundMovement, refund.cents, "Nota de crédito " + refund.number,
+              refund.by, now)
+      .run();
+  Stmt up(db_, "UPDATE cash_sessions SET updated_at = ? WHERE tenant_id = ? AND id = ?");
+  up.bindAll(now, tenantId, sessionId).run();
+  tx.commit();
+  return sessionId;
 }
 
 void CashSessions::recountClosed(const std::string& tenantId, const std::string& sessionId) {

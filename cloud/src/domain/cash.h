@@ -68,6 +68,15 @@ struct TillSale {
   bool offline = false;
 };
 
+// A credit note of a counter sale's invoice-receipt as the till sees it: the money handed back.
+struct TillRefund {
+  std::string storeId;
+  std::string saleSessionId;  // the sale's own session, empty when it had none
+  std::string number;         // the credit note's
+  int64_t cents = 0;
+  std::string by;
+};
+
 class CashSessions {
  public:
   CashSessions(Db& db, Clock& clock) : db_(db), clock_(clock) {}
@@ -90,6 +99,11 @@ class CashSessions {
   // for a sale made offline, may be closed already: then its expected amounts and differences are
   // worked out again with the sale, against the counts declared at the closing.
   std::optional<ApiError> recordSale(const std::string& tenantId, const TillSale& sale);
+
+  // Takes a refund out of the sale's own session when it is still open, else out of an open
+  // session of the sale's store (the store's own till first, then the latest opened). Returns
+  // the session's id, or nullopt when the store has none open. A credit note counts once.
+  std::optional<std::string> recordRefund(const std::string& tenantId, const TillRefund& refund);
 
   // Closes the sessions nobody closed on the day (in Luanda) they were opened, at the midnight
   // that ended it: nothing counted, the whole expected amount as the difference, for a recount

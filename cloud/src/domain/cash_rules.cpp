@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "domain/amounts.h"
 #include "domain/document_rules.h"
 #include "domain/money.h"
 
@@ -77,7 +76,7 @@ std::vector<PaymentCents> netPayments(std::vector<PaymentCents> payments, int64_
 
 MethodCents expectedAmounts(const TillFigures& t) {
   MethodCents out = t.salesByMethod;
-  out[kCashMethod] += t.openingFloat + t.entradas - t.sangrias;
+  out[kCashMethod] += t.openingFloat + t.entradas - t.sangrias - t.refunds;
   return out;
 }
 

@@ -42,9 +42,11 @@ struct TillFigures {
   int64_t entradas = 0;
   int64_t sangrias = 0;
   MethodCents salesByMethod;  // net of change
+  int64_t refunds = 0;        // handed back in cash for credit notes
 };
 
-// Expected at closing: each method's sales; cash also holds the float and the movements.
+// Expected at closing: each method's sales; cash also holds the float and the movements, less
+// the refunds.
 MethodCents expectedAmounts(const TillFigures& t);
 // Declared minus expected for every method in either map (an absent amount counts as 0).
 MethodCents differences(const MethodCents& expected, const MethodCents& declared);

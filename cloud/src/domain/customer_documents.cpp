@@ -6,12 +6,13 @@
 #include "domain/customers.h"
 #include "domain/document_rules.h"
 #include "domain/documents.h"
+#include "domain/money.h"
 
 namespace zcloud {
 
 using nlohmann::json;
 
-static int64_t cents(double kz) { return static_cast<int64_t>(std::llround(round2(kz) * 100)); }
+static int64_t cents(double kz) { return centsOf(kz).value_or(0); }
 
 CustomerDocuments customerDocuments(Db& db, const Reach& reach, const CustomerRef& customer, int64_t nowMs) {
   CustomerDocuments out;

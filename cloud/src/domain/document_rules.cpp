@@ -289,7 +289,8 @@ std::vector<std::string> missingEntries(const EmitDraft& d) {
     }
   if (hasExempt(d.lines) && !validScheme(d.scheme)) out.push_back("indique o motivo de isenção (M00–M94)");
   const DocTotals t = documentTotals(d.lines, d.discount);
-  if (d.discount > t.subtotal + t.taxes + kMoneyTolerance) out.push_back("o desconto é maior que o total");
+  // The discount is in cents: past the gross in cents, the total would fall below zero.
+  if (d.discount > round2(t.subtotal + t.taxes) || round2(t.total) < 0) out.push_back("o desconto é maior que o total");
   if (d.type != "PROFORMA" && !d.lines.empty() && !(round2(t.total) > 0))
     out.push_back("o total tem de ser maior que 0");
   if (d.type == "PROFORMA" && (!d.validityDays || *d.validityDays < 1 || *d.validityDays > 365))
@@ -350,6 +351,31 @@ static std::vector<double> creditedQty(const json& doc, size_t n) {
   for (size_t i = 0; i < n && i < cq.size(); ++i)
     if (cq[i].is_number()) out[i] = cq[i].get<double>();
   return out;
+}
+
+bool creditedAny(const json& doc) {
+  if (amountField(doc, "creditedTotal") > kMoneyTolerance) return true;
+  const std::vector<double> done = creditedQty(doc, linesOf(doc).size());
+  return std::any_of(done.begin(), done.end(), [](double q) { return q > 0; });
+}
+
+std::vector<DocLine> uncreditedLines(const json& doc) {
+  std::vector<DocLine> lines = linesOf(doc);
+  const std::vector<double> done = creditedQty(doc, lines.size());
+  std::vector<DocLine> out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    lines[i].quantity = round3(lines[i].quantity - done[i]);
+    if (lines[i].quantity > 0) out.push_back(std::move(lines[i]));
+  }
+  return out;
+}
+
+std::optional<std::string> conversionBlockReason(const json& doc) {
+  if (!(round2(amountField(doc, "total")) > 0))
+    return "Só se converte em Factura-Recibo um documento de total maior que 0.";
+  if (doc.value("creditStatus", "") == "ANULADA" || (creditedAny(doc) && !(remainingTotal(doc) > kMoneyTolerance)))
+    return "Esta factura já foi anulada por notas de crédito.";
+  return std::nullopt;
 }
 
 // The discount the document carries: its own, else what its figures leave between gross and total.

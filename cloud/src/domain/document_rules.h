@@ -82,6 +82,13 @@ struct CreditPlan {
 };
 
 double remainingTotal(const nlohmann::json& doc);
+// Whether a credit note took anything off the document yet.
+bool creditedAny(const nlohmann::json& doc);
+// The document's lines less what credit notes took off them; lines left at 0 drop.
+std::vector<DocLine> uncreditedLines(const nlohmann::json& doc);
+// Why an invoice or a pro-forma, not converted yet, is not converted into an invoice-receipt: a
+// total at or below zero (no fiscal document is), or nothing left to pay after its credit notes.
+std::optional<std::string> conversionBlockReason(const nlohmann::json& doc);
 Result<CreditPlan> planCreditNote(const nlohmann::json& doc, const nlohmann::json& body);
 
 }  // namespace zcloud

@@ -1,6 +1,7 @@
 // Counter sales in their till session: the issued invoice-receipt's total and payments, net of
-// change, are counted in the open session the sale names. Runs in the issuing transaction.
-#include "domain/amounts.h"
+// change, are counted in the open session the sale names; the refund of its credit note comes out
+// of an open session of its store. Run in the issuing transaction.
+#include "domain/money.h"
 #include "domain/cash.h"
 #include "domain/sales_documents.h"
 
@@ -24,6 +25,18 @@ TillHook documentTill(CashSessions& cash) {
     sale.offline = !sale.soldAt.empty();
     if (sale.soldAt.empty()) sale.soldAt = textField(doc, "issuedAt");
     return cash.recordSale(who.tenantId, sale);
+  };
+}
+
+RefundHook documentRefund(CashSessions& cash) {
+  return [&cash](const Issuer& who, const json& credited, const json& note) -> std::optional<std::string> {
+    TillRefund refund;
+    refund.storeId = who.storeId;
+    refund.saleSessionId = textField(credited, "cashSessionId");
+    refund.number = textField(note, "invoiceNumber");
+    refund.cents = centsOf(amountField(note, "total")).value_or(0);
+    refund.by = who.name;
+    return cash.recordRefund(who.tenantId, refund);
   };
 }
 

@@ -5,7 +5,7 @@
 #include "core/crypto.h"
 #include "core/fields.h"
 #include "core/text.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/customers.h"
 #include "domain/period.h"
 #include "domain/product_files.h"

@@ -8,18 +8,53 @@
 
 namespace zcloud {
 
+namespace {
+
+// The one tie rule. The scaled value to 15 significant digits recovers the decimal it stands for
+// (doubles hold 15.9), then the tie goes up, towards positive infinity.
+double halfUp(double scaled) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", scaled);
+  const double s = std::strtod(buf, nullptr);
+  double r = std::floor(s);
+  if (s - r >= 0.5) r += 1;
+  return r == 0 ? 0 : r;  // no -0
+}
+
+WideUnits floorDiv(WideUnits n, WideUnits d) {
+  const WideUnits q = n / d;
+  return (n % d != 0 && (n < 0) != (d < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+std::optional<int64_t> scaledHalfUp(double v, int decimals) {
+  if (!std::isfinite(v) || std::fabs(v) >= 1e15 || decimals < 0 || decimals > 6) return std::nullopt;
+  const double r = halfUp(v * std::pow(10.0, decimals));
+  if (std::fabs(r) >= 9e18) return std::nullopt;
+  return static_cast<int64_t>(r);
+}
+
+int64_t divideHalfUp(WideUnits n, WideUnits d) { return static_cast<int64_t>(floorDiv(2 * n + d, 2 * d)); }
+
 double roundHalfUp(double value, int decimals) {
   if (!std::isfinite(value)) return value;
   const double factor = std::pow(10.0, decimals);
-  // The scaled value to 15 significant digits recovers the decimal it stands for (doubles hold
-  // 15.9), then the tie goes up.
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", value * factor);
-  const double scaled = std::strtod(buf, nullptr);
-  double r = std::floor(scaled);
-  if (scaled - r >= 0.5) r += 1;
-  const double out = r / factor;
-  return out == 0 ? 0 : out;  // no -0
+  const double out = halfUp(value * factor) / factor;
+  return out == 0 ? 0 : out;
+}
+
+std::string formatMilli(int64_t m) {
+  const bool negative = m < 0;
+  const uint64_t a = negative ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+  std::string s = std::to_string(a / 1000);
+  if (uint64_t frac = a % 1000) {
+    std::string f = std::to_string(frac);
+    f.insert(0, 3 - f.size(), '0');
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    s += "," + f;
+  }
+  return negative ? "-" + s : s;
 }
 
 double grossUnitPrice(const DocLine& line) { return round2(line.unitPrice * (1 + line.iva / 100.0)); }

@@ -7,7 +7,7 @@
 
 #include "core/crypto.h"
 #include "core/text.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 
 namespace zcloud {
 

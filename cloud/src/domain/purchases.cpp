@@ -6,7 +6,7 @@
 #include "core/crypto.h"
 #include "core/fields.h"
 #include "core/text.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/detail/search_sql.h"
 #include "domain/expenses.h"
 
@@ -16,21 +16,19 @@ using nlohmann::json;
 
 namespace {
 
-__extension__ typedef __int128 Wide;
-
 constexpr int64_t kMaxQtyMilli = 1'000'000'000LL * 1000;
 constexpr int64_t kMaxCostCents = 1'000'000'000'000LL * 100;
-constexpr Wide kMaxTotalCents = static_cast<Wide>(1'000'000'000'000'000LL) * 100;
+constexpr WideUnits kMaxTotalCents = static_cast<WideUnits>(1'000'000'000'000'000LL) * 100;
 constexpr int64_t kLuandaOffsetMs = 3'600'000;
 const char* kPaymentMethods[] = {"TPA", "Multicaixa Express", "Dinheiro", "Transferência Bancária"};
 
 ApiError valueError(const std::string& text) { return ApiError::badRequest(text, "INVALID_VALUE"); }
 ApiError stateError(const std::string& text) { return ApiError(ErrorCode("PURCHASE_STATE"), text); }
 
-// Milli-cents to cents, half up (amounts here are never negative).
-int64_t roundMilliCents(Wide v) { return static_cast<int64_t>((v + 500) / 1000); }
+// Milli-cents to cents.
+int64_t roundMilliCents(WideUnits v) { return divideHalfUp(v, 1000); }
 // Milli-cents times a percent rate to cents, rounded once.
-int64_t percentOfMilliCents(Wide v) { return static_cast<int64_t>((v + 50'000) / 100'000); }
+int64_t percentOfMilliCents(WideUnits v) { return divideHalfUp(v, 100'000); }
 
 bool isDigits(const std::string& s, size_t from, size_t n) {
   for (size_t i = from; i < from + n; ++i)
@@ -180,8 +178,8 @@ Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const std
     }
     items.push_back(std::move(line));
   }
-  Wide sum = 0;
-  for (const auto& l : amountsOf(items)) sum += static_cast<Wide>(l.qtyMilli) * l.unitCostCents;
+  WideUnits sum = 0;
+  for (const auto& l : amountsOf(items)) sum += static_cast<WideUnits>(l.qtyMilli) * l.unitCostCents;
   if (sum / 1000 > kMaxTotalCents) return valueError("O total da compra é demasiado grande.");
   p["items"] = std::move(items);
   p.update(totalsJson(purchaseTotals(amountsOf(p["items"]))));
@@ -196,11 +194,11 @@ std::string searchText(const json& p) {
 }  // namespace
 
 PurchaseTotals purchaseTotals(const std::vector<PurchaseLineAmount>& lines) {
-  Wide base = 0, tax = 0;  // milli-cents; tax times 100 (the rate is in percent)
-  std::vector<std::pair<double, std::pair<Wide, Wide>>> byRate;
+  WideUnits base = 0, tax = 0;  // milli-cents; tax times 100 (the rate is in percent)
+  std::vector<std::pair<double, std::pair<WideUnits, WideUnits>>> byRate;
   for (const auto& l : lines) {
-    const Wide b = static_cast<Wide>(l.qtyMilli) * l.unitCostCents;
-    const Wide t = b * static_cast<int64_t>(l.iva);
+    const WideUnits b = static_cast<WideUnits>(l.qtyMilli) * l.unitCostCents;
+    const WideUnits t = b * static_cast<int64_t>(l.iva);
     base += b;
     tax += t;
     auto it = std::find_if(byRate.begin(), byRate.end(), [&](const auto& e) { return e.first == l.iva; });
@@ -415,9 +413,9 @@ Result<json> Purchases::receive(const std::string& tenantId, const std::string& 
     // The average cost over what is in stock: stock at or below zero has no cost to weigh.
     int64_t averaged = cost;
     if (before > 0 && product->cost) {
-      const Wide weighted = static_cast<Wide>(before) * *centsOf(*product->cost) + static_cast<Wide>(qty) * cost;
-      const Wide units = static_cast<Wide>(before) + qty;
-      averaged = static_cast<int64_t>((weighted * 2 + units) / (units * 2));
+      const WideUnits weighted = static_cast<WideUnits>(before) * *centsOf(*product->cost) +
+                                 static_cast<WideUnits>(qty) * cost;
+      averaged = divideHalfUp(weighted, static_cast<WideUnits>(before) + qty);
     }
     auto moved = stock_.recordMove(
         tenantId, {w->id, productId, "purchase", fromMilli(qty), number, "", by.name, id + "." + std::to_string(i)});

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "core/fields.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/document_rules.h"
 #include "domain/period.h"
 #include "domain/sales_facts.h"
@@ -170,8 +170,7 @@ void tallyDocuments(Tally& t, Db& db, const Reach& reach, const ReportFilters& f
       // The category's share of each payment.
       const int64_t share = s.totalCents == docTotal ? paid : (s.totalCents == 0 ? 0 : docTotal * paid / s.totalCents);
       const int64_t shareBase = s.totalCents == 0 ? 0
-                                                  : static_cast<int64_t>(std::llround(static_cast<double>(docBase) *
-                                                                                      paid / s.totalCents));
+                                                  : divideHalfUp(static_cast<WideUnits>(docBase) * paid, s.totalCents);
       Tally::add(t.byPayment[method], method, count, shareBase, share);
     }
   });

@@ -189,9 +189,7 @@ Result<json> SalesDocuments::convert(const Issuer& who, const std::string& numbe
       return *fr;
     }
   }
-  if (amountOf(d, "creditedTotal") > kMoneyTolerance)
-    return ApiError(ErrorCode("NOT_CONVERTIBLE"),
-                    "Esta factura tem notas de crédito: anule-a ou rectifique-a, não a converta.");
+  if (auto refused = conversionBlockReason(d)) return ApiError(ErrorCode("NOT_CONVERTIBLE"), *refused);
   auto c = company(who.tenantId);
   if (!c) return c.error();
   if (!c->keyConfigured && !c->internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
@@ -207,10 +205,17 @@ Result<json> SalesDocuments::convert(const Issuer& who, const std::string& numbe
   if (!isPaymentMethod(method))
     return ApiError(ErrorCode("INVALID_DOCUMENT"), "Método de pagamento desconhecido: " + method + ".");
 
-  const std::vector<DocLine> lines = linesOf(d);
+  // What a credit note took off an invoice is not paid: the receipt holds what is left of it.
+  const std::vector<DocLine> lines = uncreditedLines(d);
   json r = carried(d);
   r["invoiceType"] = "FR";
-  putFigures(r, lines, amountOf(d, "discount"));
+  if (creditedAny(d)) {
+    const double left = remainingTotal(d);
+    putFigures(r, lines, std::max(0.0, round2(grossBeforeDiscount(lines) - left)));
+    r["total"] = left;
+  } else {
+    putFigures(r, lines, amountOf(d, "discount"));
+  }
   r["paymentMethod"] = method;
   r["convertedFrom"] = number;
   // The receipt of an invoice is not a second sale: the invoice already counts.
@@ -251,6 +256,11 @@ Result<json> SalesDocuments::creditNote(const Issuer& who, const std::string& nu
   r["creditMode"] = plan->mode;
   if (plan->mode != "manual") r["restock"] = plan->restock;
   json nc = issue(who, *c, std::move(r), -plan->amount);
+  if (text(d, "invoiceType") == "FR" && refund_)
+    if (auto session = refund_(who, d, nc)) {
+      nc["cashSessionId"] = *session;
+      docs_.save(who.tenantId, nc);
+    }
 
   const size_t n = linesOf(d).size();
   json cq = d.value("creditedQty", json::array());

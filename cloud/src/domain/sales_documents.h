@@ -54,6 +54,12 @@ using TillHook =
 class CashSessions;
 // The till of counter sales through the cash module (domain/document_till.cpp).
 TillHook documentTill(CashSessions& cash);
+// The refund of a credit note of an invoice-receipt, out of an open till of the credited
+// document's store: the id of the session it came out of, or nullopt when none was open. Runs
+// inside the issuing transaction.
+using RefundHook = std::function<std::optional<std::string>(const Issuer&, const nlohmann::json& credited,
+                                                            const nlohmann::json& creditNote)>;
+RefundHook documentRefund(CashSessions& cash);
 
 class SalesDocuments {
  public:
@@ -62,6 +68,7 @@ class SalesDocuments {
 
   void setStock(StockHooks hooks) { stock_ = std::move(hooks); }
   void setTill(TillHook hook) { till_ = std::move(hook); }
+  void setRefund(RefundHook hook) { refund_ = std::move(hook); }
   const AgtSettings& agt() const { return agt_; }
   void setAgtDelayMs(int64_t ms) { agt_.delayMs = ms; }
 
@@ -121,6 +128,7 @@ class SalesDocuments {
   AgtSettings agt_;
   StockHooks stock_;
   TillHook till_;
+  RefundHook refund_;
 };
 
 // The figures of a document from its lines: items, subtotal, taxes, total and discount.

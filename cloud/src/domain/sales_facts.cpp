@@ -1,6 +1,5 @@
 #include "domain/sales_facts.h"
 
-#include "domain/amounts.h"
 #include "domain/document_rules.h"
 #include "domain/money.h"
 #include "domain/period.h"

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/clock.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/document_rules.h"
 #include "domain/sales_facts.h"
 
@@ -208,9 +208,7 @@ void applyFact(Sink& sink, const std::string& tenantId, const std::string& store
   const int64_t base = s.totalCents - s.taxesCents;
   for (const auto& [method, paid] : s.payments) {
     // A split payment's base is its share of the document's.
-    const int64_t share = s.totalCents == 0
-                              ? 0
-                              : static_cast<int64_t>(std::llround(static_cast<double>(base) * paid / s.totalCents));
+    const int64_t share = s.totalCents == 0 ? 0 : divideHalfUp(static_cast<WideUnits>(base) * paid, s.totalCents);
     sink.add(byPayment(), at(method), {}, {count, share, paid}, dir);
     sink.add(byPaymentMonth(), atMonth(method), {}, {count, share, paid}, dir);
   }

@@ -2,7 +2,7 @@
 
 #include "core/crypto.h"
 #include "core/text.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "domain/detail/search_sql.h"
 
 namespace zcloud {

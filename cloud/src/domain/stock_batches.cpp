@@ -4,7 +4,7 @@
 
 #include "core/fields.h"
 #include "core/text.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 
 namespace zcloud {
 

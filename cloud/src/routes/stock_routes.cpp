@@ -3,7 +3,7 @@
 // for the owner. A store's warehouse is reached only by members of that store.
 #include "core/fields.h"
 #include "core/text.h"
-#include "domain/amounts.h"
+#include "domain/money.h"
 #include "routes/routes.h"
 #include "service.h"
 

@@ -23,7 +23,7 @@ constexpr int64_t kScanLimit = 5000;
 const char* const kMonths[] = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
                                "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
 
-int64_t cents(double kz) { return static_cast<int64_t>(std::llround(round2(kz) * 100)); }
+int64_t cents(double kz) { return centsOf(kz).value_or(0); }
 
 // " AND store_id IN (?, ...)" for a limited scope ("" for every store).
 std::string storeClause(const StoreScope& stores) {

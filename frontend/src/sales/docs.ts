@@ -44,3 +44,18 @@ export function creditNoteBlockReason(doc: CreditView, keyConfigured: boolean): 
   if (!doc.local && !doc.internal && !keyConfigured) return "Configure a Facturação Electrónica (chave da AGT) para emitir notas de crédito.";
   return null;
 }
+
+type ConversionView = Pick<Invoice, "total" | "creditStatus" | "creditedTotal" | "creditedQty">;
+
+/**
+ * Why an invoice or a pro-forma, not converted yet, gives no invoice-receipt: a total at or below
+ * zero (no fiscal document is), or nothing left to pay after its credit notes. Null when it converts.
+ */
+export function conversionBlockReason(doc: ConversionView): string | null {
+  const total = doc.total ?? 0;
+  if (!(round2(total) > 0)) return "Só se converte em Factura-Recibo um documento de total maior que 0.";
+  const credited = doc.creditedTotal ?? 0;
+  const creditedAny = credited > CREDIT_TOLERANCE || (doc.creditedQty ?? []).some((q) => q > 0);
+  if (doc.creditStatus === "ANULADA" || (creditedAny && !(round2(total - credited) > CREDIT_TOLERANCE))) return "Esta factura já foi anulada por notas de crédito.";
+  return null;
+}

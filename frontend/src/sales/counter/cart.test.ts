@@ -21,6 +21,28 @@ describe("addToCart", () => {
     expect(cartOf(...adds).map((l) => l.quantity)).toEqual(quantities);
   });
 
+  it.each([
+    ["a quantity typed with 4 decimals is kept at 3, as the service keeps it", [[water, 2.0005]], [2.001]],
+    ["1 000 000 is taken", [[water, 1_000_000]], [1_000_000]],
+    ["a refused 0,0004 adds nothing, and 1,2345 makes a line of 1,235", [[water, 0.0004], [water, 1.2345]], [1.235]],
+  ] as [string, [typeof water, number][], number[]][])("%s", (_name, adds, quantities) => {
+    expect(cartOf(...adds).map((l) => l.quantity)).toEqual(quantities);
+  });
+
+  it.each([
+    ["2 000 001 typed", [], 2_000_001, "A quantidade passa de 1 000 000."],
+    ["1 000 000,0005 rounds past the limit", [], 1_000_000.0005, "A quantidade passa de 1 000 000."],
+    ["a unit more on a line of 1 000 000", [[water, 1_000_000]], 1, "A quantidade passa de 1 000 000."],
+    ["0 typed", [], 0, "A quantidade tem de ser maior que 0."],
+    ["0,0004 is 0 at 3 decimals", [], 0.0004, "A quantidade tem de ser maior que 0."],
+  ] as [string, [typeof water, number][], number, string][])("%s is refused and leaves the cart as it was", (_name, before, quantity, text) => {
+    const lines = cartOf(...before);
+    const change = addToCartLines(lines, water, quantity);
+    expect(change.refused).toBe(text);
+    expect(change.lines).toEqual(lines);
+    expect(change.selected).toBeUndefined();
+  });
+
   it("a new price makes a new line", () => {
     const lines = cartOf([water, 1], [{ ...water, price: 400 }, 1]);
     expect(lines.map((l) => l.unitPrice)).toEqual([350, 400]);
@@ -47,6 +69,7 @@ describe("quantities", () => {
     ["setting rounds to 3 decimals", () => setLineQuantity([line], line.key, 2.00049), 2],
     ["setting 0 keeps 0.001", () => setLineQuantity([line], line.key, 0), 0.001],
     ["a negative keeps 0.001", () => setLineQuantity([line], line.key, -3), 0.001],
+    ["past 1 000 000 the line stays as it was", () => setLineQuantity([line], line.key, 1_000_001), 1],
   ])("%s", (_name, change, expected) => {
     expect(change()[0].quantity).toBe(expected);
   });

@@ -22,6 +22,17 @@ export const FINAL_CONSUMER = Object.freeze({ name: "Consumidor Final", nif: "99
 export type SaleCustomer = { name: string; nif: string };
 
 export const MIN_QUANTITY = 0.001;
+/** The largest quantity of a line the service takes. */
+export const MAX_QUANTITY = 1_000_000;
+export const QUANTITY_OVER_MAX = "A quantidade passa de 1 000 000.";
+export const QUANTITY_NOT_POSITIVE = "A quantidade tem de ser maior que 0.";
+
+/** Why the service would refuse a line of this quantity, kept at 3 decimals, or null. */
+export function quantityRefusal(quantity: number): string | null {
+  const q = round3(quantity);
+  if (!(q > 0)) return QUANTITY_NOT_POSITIVE;
+  return q > MAX_QUANTITY ? QUANTITY_OVER_MAX : null;
+}
 
 // Raised before each use and never reset while the module is loaded, so a key is never reused.
 let lastKey = 0;
@@ -47,7 +58,7 @@ function lineFrom(value: unknown): CartLine | null {
     productId: v.productId,
     type: typeof v.type === "string" ? v.type : "fisico",
     description: typeof v.description === "string" ? v.description : "",
-    quantity: v.quantity,
+    quantity: round3(v.quantity),
     unitPrice: v.unitPrice,
     iva: v.iva,
   };
@@ -74,17 +85,23 @@ export interface CartChange {
   lines: CartLine[];
   /** The line that becomes selected, or undefined when the selection stays. */
   selected?: number;
+  /** Why the cart stayed as it was (a quantity the service refuses), when it did. */
+  refused?: string;
 }
 
 /**
  * A whole quantity of a product already in the cart at the same price joins its line; anything
- * else (a weighed quantity, a new price) makes a line of its own.
+ * else (a weighed quantity, a new price) makes a line of its own. Quantities are kept at 3
+ * decimals, as the service keeps them, and one that the service refuses leaves the cart alone.
  */
 export function addToCartLines(lines: readonly CartLine[], product: CartProduct, quantity = 1): CartChange {
   const at = Number.isInteger(quantity) ? lines.findIndex((l) => l.productId === product.id && l.unitPrice === product.price) : -1;
+  const wanted = round3(at >= 0 ? lines[at].quantity + quantity : quantity);
+  const refused = quantityRefusal(wanted);
+  if (refused) return { lines: lines.slice(), refused };
   if (at >= 0) {
     const next = lines.slice();
-    next[at] = { ...next[at], quantity: round3(next[at].quantity + quantity) };
+    next[at] = { ...next[at], quantity: wanted };
     return { lines: next };
   }
   const line: CartLine = {
@@ -92,7 +109,7 @@ export function addToCartLines(lines: readonly CartLine[], product: CartProduct,
     productId: product.id,
     type: product.type,
     description: product.name,
-    quantity,
+    quantity: wanted,
     unitPrice: product.price,
     iva: product.iva,
   };
@@ -105,7 +122,9 @@ export function settledQuantity(quantity: number): number {
   return Math.max(MIN_QUANTITY, round3(quantity));
 }
 
+/** A quantity above what the service takes leaves the line as it was. */
 export function setLineQuantity(lines: readonly CartLine[], key: number, quantity: number): CartLine[] {
+  if (round3(quantity) > MAX_QUANTITY) return lines.slice();
   return lines.map((l) => (l.key === key ? { ...l, quantity: settledQuantity(quantity) } : l));
 }
 

@@ -33,16 +33,28 @@ export interface PaymentFigures {
   problem: string | null;
 }
 
-const sum = (payments: readonly Payment[]) => round2(payments.reduce((s, p) => s + p.amount, 0));
+const sum = (payments: readonly Payment[]) => round2(payments.reduce((s, p) => s + round2(p.amount), 0));
+const cents = (kz: number) => Math.round(round2(kz) * 100);
 
+/** A sale is paid only when its total in cents is above 0, as the editor judges a document. */
+export function saleTotalPayable(total: number): boolean {
+  return round2(total) > 0;
+}
+
+/**
+ * The dialog's figures against the total in cents (the figure the service stores and checks):
+ * what is paid, also in cents, must reach it, and the change must come out of cash.
+ */
 export function paymentFigures(total: number, taken: readonly Payment[], method: string, amount: number | null): PaymentFigures {
-  const remaining = round2(total - sum(taken));
+  const due = round2(total);
+  const remaining = round2(due - sum(taken));
   const payments = amount ? [...taken, { method, amount }] : [...taken];
   const paid = sum(payments);
-  const change = round2(paid - total);
-  const payable = paid + 0.009 >= total && (change <= 0.009 || payments.some((p) => p.method === CASH && p.amount >= change));
+  const change = round2(paid - due);
+  const short = cents(paid) < cents(due);
+  const payable = !short && (cents(change) <= 0 || payments.some((p) => p.method === CASH && cents(p.amount) >= cents(change)));
   let problem: string | null = null;
-  if (!payable && paid > 0) problem = paid + 0.009 < total ? "Falta " + formatKz(round2(total - paid)) + "." : "Só há troco de pagamentos em dinheiro.";
+  if (!payable && paid > 0) problem = short ? "Falta " + formatKz(round2(due - paid)) + "." : "Só há troco de pagamentos em dinheiro.";
   return { remaining, payments, paid, change, payable, problem };
 }
 

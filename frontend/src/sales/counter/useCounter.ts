@@ -25,7 +25,7 @@ import { failureText, readCashCopy, writeCashCopy, type CashCurrent, type CashSe
 import type { OfflineSale } from "./counter";
 import { pickCounterStore } from "./entry";
 import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
-import { discountValid, grossBeforeDiscount, saleRequest, type Payment } from "./payment";
+import { discountValid, grossBeforeDiscount, saleRequest, saleTotalPayable, type Payment } from "./payment";
 import { createCodeEntry, createStockCheck } from "./productEntry";
 
 export const RECEIPT_GUARD_MS = RECEIPT_AGT_WAIT_MS + 15000;
@@ -82,7 +82,7 @@ export function useCounter() {
   const gross = grossBeforeDiscount(lines);
   const discountOk = discountValid(discount, gross, access.discountLimit);
   const openSession = session !== "loading" ? session : null;
-  const canPay = !printing && lines.length > 0 && openSession !== null && (online || canSellOffline) && discountOk && totals.total > 0;
+  const canPay = !printing && lines.length > 0 && openSession !== null && (online || canSellOffline) && discountOk && saleTotalPayable(totals.total);
 
   // What the asynchronous actions read: always the values of the latest render.
   const now = useRef({ store, allowNegative, canSellOffline, session: openSession, customer, discount, tenant, station, canPay, selected });
@@ -110,11 +110,14 @@ export function useCounter() {
   const addToCart = useCallback(
     (product: Product, quantity = 1) => {
       let chosen: number | undefined;
+      let refused: string | undefined;
       updateLines((current) => {
         const change = addToCartLines(current, product, quantity);
         chosen = change.selected;
+        refused = change.refused;
         return change.lines;
       });
+      if (refused) toaster.create({ type: "error", title: refused });
       if (chosen !== undefined) setSelected(chosen);
       setResults([]);
       focusSearch();

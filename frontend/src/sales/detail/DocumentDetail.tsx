@@ -194,11 +194,16 @@ export default function DocumentDetail() {
               <Button
                 colorPalette="brand"
                 disabled={!view.convertible || offline}
-                title={offline ? NEEDS_INTERNET : undefined}
+                title={offline ? NEEDS_INTERNET : (view.convertBlockReason ?? undefined)}
                 onClick={() => setDialog(type === "PROFORMA" ? "proforma" : "invoice")}
               >
                 <Repeat /> {convertLabel}
               </Button>
+              {view.convertBlockReason && (
+                <Text fontSize="sm" color="fg.muted">
+                  {view.convertBlockReason}
+                </Text>
+              )}
               {view.recoverable && access.can("sell") && (
                 <Button
                   variant="outline"

@@ -46,6 +46,11 @@ describe("detailView", () => {
     ["an FT converted into a known receipt", { status: "CONVERTED", convertedTo: "FR 2026/2" }, false, false],
     ["an emulator FT converted", { status: "CONVERTED", local: true }, false, false],
     ["an FR", { invoiceType: "FR" }, false, false],
+    ["an FT with a partial credit note", { creditStatus: "RECTIFICADA", creditedTotal: 40, creditedQty: [1] }, true, false],
+    ["an FT cancelled by credit notes", { creditStatus: "ANULADA", creditedTotal: 100 }, false, false],
+    ["a pro-forma of 0", { invoiceType: "PROFORMA", total: 0 }, false, false],
+    ["a pro-forma of -0.01", { invoiceType: "PROFORMA", total: -0.01 }, false, false],
+    ["a pro-forma of 0.004, shown as 0,00", { invoiceType: "PROFORMA", total: 0.004 }, false, false],
   ])("%s: convertible %s, recoverable %s", (_name, extra, convertible, recoverable) => {
     const v = detailView({ local: doc(extra) }, true);
     expect([v.convertible, v.recoverable]).toEqual([convertible, recoverable]);

@@ -2,7 +2,7 @@
 // tax-authority state, the figures to show when only the platform knows the document, what may be
 // done with it, its history and the tax authority's complaints as texts.
 import type { AgtError, Invoice, InvoiceLine, InvoiceLookup, PlatformView } from "../documents";
-import { creditNoteBlockReason, NOT_IN_APP_TEXT } from "../docs";
+import { conversionBlockReason, creditNoteBlockReason, NOT_IN_APP_TEXT } from "../docs";
 import { mergeAgtStatus } from "../vatByRate";
 
 
@@ -15,6 +15,8 @@ export interface DetailView {
   fiscal: boolean;
   blockReason: string | null;
   convertible: boolean;
+  /** Why an invoice or a pro-forma not converted yet does not convert, or null. */
+  convertBlockReason: string | null;
   recoverable: boolean;
   customerName: string;
   customerNif: string;
@@ -30,6 +32,8 @@ export function detailView(lookup: InvoiceLookup, keyConfigured: boolean): Detai
   const lines: InvoiceLine[] = doc
     ? doc.items
     : (platform?.items ?? []).map((l) => ({ description: l.description ?? "", quantity: l.quantity ?? 0, unitPrice: l.unitPrice ?? 0, iva: l.iva ?? 0 }));
+  const open = (type === "FT" || type === "PROFORMA") && !!doc && doc.status !== "CONVERTED" && !doc.mock;
+  const convertBlockReason = open && doc ? conversionBlockReason(doc) : null;
   return {
     platform,
     doc,
@@ -38,7 +42,8 @@ export function detailView(lookup: InvoiceLookup, keyConfigured: boolean): Detai
     pdfUrl: doc?.invoiceUrl || platform?.invoiceUrl || null,
     fiscal: type !== "PROFORMA",
     blockReason: doc ? creditNoteBlockReason(doc, keyConfigured) : NOT_IN_APP_TEXT,
-    convertible: (type === "FT" || type === "PROFORMA") && !!doc && doc.status !== "CONVERTED" && !doc.mock,
+    convertible: open && convertBlockReason === null,
+    convertBlockReason,
     recoverable: type === "FT" && !!doc && doc.status === "CONVERTED" && !doc.convertedTo && !doc.mock && !doc.local,
     customerName: doc?.customerName ?? platform?.customer?.name ?? "",
     customerNif: doc?.customerNif ?? platform?.customer?.nif ?? "",

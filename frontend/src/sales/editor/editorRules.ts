@@ -15,7 +15,6 @@ import { customerBlockProblems, FINAL_CONSUMER_NIF, normalizeNif, type CustomerB
 export const MAX_DOCUMENT_LINES = 100;
 export const DEFAULT_VALIDITY_DAYS = 30;
 const QTY_EPSILON = 1e-9;
-const MONEY_EPSILON = 0.009;
 const SCHEME_CODE = /^M\d{2}$/;
 
 export type EditorType = "FR" | "FT" | "PROFORMA";
@@ -136,7 +135,8 @@ export function missingEntries(form: EditorForm, shortages: readonly StockShorta
   if (filled.length === 0) out.push("adicione pelo menos uma linha");
   if (filled.some((l) => !((l.quantity ?? 0) > 0))) out.push(QUANTITY_NOT_POSITIVE);
   if (filled.some((l) => l.iva === 0) && !SCHEME_CODE.test(form.scheme)) out.push("indique o motivo de isenção (M00–M94)");
-  if (discount > t.subtotal + t.taxes + MONEY_EPSILON) out.push(DISCOUNT_OVER_TOTAL);
+  // The discount is in cents: past the gross in cents, the total would fall below zero.
+  if (round2(discount) > round2(t.subtotal + t.taxes) || round2(t.total) < 0) out.push(DISCOUNT_OVER_TOTAL);
   if (form.type !== "PROFORMA" && filled.length > 0 && !(round2(t.total) > 0)) out.push("o total tem de ser maior que 0");
   if (form.type === "PROFORMA" && (form.validity === null || form.validity < 1 || form.validity > 365))
     out.push(VALIDITY_MISSING);

@@ -1,0 +1,145 @@
+// The money table that the page runs too (tests/fixtures/money-cases.json): every row holds the
+// figures both must produce, so a row the service computes otherwise than the page fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "domain/cash_rules.h"
+#include "domain/document_rules.h"
+#include "domain/money.h"
+#include "domain/sales_documents.h"
+
+namespace zcloud {
+namespace {
+
+using nlohmann::json;
+
+const json& fixture() {
+  static const json all = [] {
+    std::ifstream in(ZUV_MONEY_CASES);
+    return json::parse(in, nullptr, false);
+  }();
+  return all;
+}
+
+std::vector<json> rows(const char* table) {
+  const json& all = fixture();
+  if (!all.is_object() || !all.contains(table) || !all[table].is_array()) return {};
+  return all[table].get<std::vector<json>>();
+}
+
+TEST(MoneyCases, TheFixtureIsReadAndEveryTableHasRows) {
+  ASSERT_TRUE(fixture().is_object()) << "cannot read " << ZUV_MONEY_CASES;
+  for (const char* table : {"carts", "discounts", "payments", "conversions", "creditNotes"})
+    EXPECT_FALSE(rows(table).empty()) << table;
+}
+
+// The lines as an issue request carries them (a pro-forma, which any total may be), read by the
+// service's own reader: quantities to 3 decimals, prices to cents.
+Result<EmitDraft> draftOf(const json& row) {
+  json items = json::array();
+  for (const auto& l : row["lines"]) {
+    json item = l;
+    item["description"] = "Artigo";
+    items.push_back(item);
+  }
+  return readEmitRequest({{"invoiceType", "PROFORMA"},
+                          {"customer", {{"name", "Cliente"}, {"nif", "999999999"}}},
+                          {"items", items},
+                          {"scheme", "M00"},
+                          {"discount", row["discount"]},
+                          {"validityDays", 30}});
+}
+
+class MoneyCarts : public ::testing::TestWithParam<json> {};
+
+TEST_P(MoneyCarts, GiveTheFiguresOfTheTable) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  auto d = draftOf(c);
+  ASSERT_TRUE(d) << d.error().message;
+  std::vector<double> quantities, lineTotals;
+  for (const auto& l : d->lines) {
+    quantities.push_back(l.quantity);
+    lineTotals.push_back(round2(l.quantity * grossUnitPrice(l)));
+  }
+  EXPECT_EQ(quantities, c["quantities"].get<std::vector<double>>());
+  EXPECT_EQ(lineTotals, c["lineTotals"].get<std::vector<double>>());
+
+  json record = json::object();
+  putFigures(record, d->lines, d->discount);
+  EXPECT_EQ(record["subtotal"].get<double>(), c["subtotal"].get<double>());
+  EXPECT_EQ(record["taxes"].get<double>(), c["taxes"].get<double>());
+  EXPECT_EQ(record["total"].get<double>(), c["total"].get<double>());
+
+  json vat = json::array();
+  for (const auto& v : vatByRate(d->lines, d->discount))
+    vat.push_back({{"rate", v.rate}, {"base", v.base}, {"iva", v.iva}});
+  EXPECT_EQ(vat, c["vatByRate"]);
+
+  EmitDraft sale = *d;
+  sale.type = "FR";
+  sale.paymentMethod = "Dinheiro";
+  const auto missing = missingEntries(sale);
+  const bool issuable = std::find(missing.begin(), missing.end(), "o total tem de ser maior que 0") == missing.end();
+  EXPECT_EQ(issuable, c["issuable"].get<bool>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneyCarts, ::testing::ValuesIn(rows("carts")));
+
+class MoneyDiscounts : public ::testing::TestWithParam<json> {};
+
+TEST_P(MoneyDiscounts, AreRefusedPastTheGrossInCents) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  auto d = draftOf(c);
+  const bool refused = !d && d.error().message.find("o desconto é maior que o total") != std::string::npos;
+  EXPECT_EQ(refused, c["refused"].get<bool>()) << (d ? "" : d.error().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneyDiscounts, ::testing::ValuesIn(rows("discounts")));
+
+class MoneyPayments : public ::testing::TestWithParam<json> {};
+
+TEST_P(MoneyPayments, PayTheTotalInCents) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  std::vector<PaymentCents> payments;
+  for (const auto& p : c["payments"])
+    payments.push_back({p["method"].get<std::string>(), centsOf(p["amount"].get<double>()).value()});
+  // The till checks the payments against the document's stored total.
+  const auto refused = paymentsRefusal(payments, centsOf(round2(c["total"].get<double>())).value());
+  EXPECT_EQ(!refused, c["payable"].get<bool>());
+  EXPECT_EQ(refused ? json(*refused) : json(nullptr), c["problem"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneyPayments, ::testing::ValuesIn(rows("payments")));
+
+class MoneyConversions : public ::testing::TestWithParam<json> {};
+
+TEST_P(MoneyConversions, AreRefusedAtOrBelowZeroAndWhenNothingIsLeft) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  const auto refused = conversionBlockReason(c["document"]);
+  EXPECT_EQ(refused ? json(*refused) : json(nullptr), c["refused"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneyConversions, ::testing::ValuesIn(rows("conversions")));
+
+class MoneyCreditNotes : public ::testing::TestWithParam<json> {};
+
+TEST_P(MoneyCreditNotes, ByLinesCreditTheAmountOfTheTable) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  auto plan = planCreditNote(c["document"],
+                             {{"mode", "lines"}, {"lines", c["take"]}, {"reason", "devolução"}, {"restock", false}});
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ(plan->amount, c["amount"].get<double>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneyCreditNotes, ::testing::ValuesIn(rows("creditNotes")));
+
+}  // namespace
+}  // namespace zcloud

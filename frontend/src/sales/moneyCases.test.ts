@@ -1,0 +1,68 @@
+// The money table that the cloud service runs too: a row that the page computes differently from
+// the figures written there fails here, and the service's test holds it to the same figures.
+import { describe, expect, it } from "vitest";
+import cases from "../../../tests/fixtures/money-cases.json";
+import { amountByLines } from "./actions/creditRules";
+import { addToCartLines, type CartLine } from "./counter/cart";
+import { paymentFigures, saleTotalPayable } from "./counter/payment";
+import { conversionBlockReason, documentTotals, grossUnitPrice } from "./docs";
+import type { Invoice } from "./documents";
+import { DISCOUNT_OVER_TOTAL, missingEntries, type EditorForm } from "./editor/editorRules";
+import { round2 } from "./money";
+import { vatByRate } from "./vatByRate";
+
+type Priced = { quantity: number; unitPrice: number; iva: number };
+
+/** The cart as the counter builds it from what was typed, one product a line. */
+function cartOf(lines: readonly Priced[]): CartLine[] {
+  let cart: CartLine[] = [];
+  lines.forEach((l, i) => {
+    cart = addToCartLines(cart, { id: "p" + i, type: "fisico", name: "Artigo " + i, price: l.unitPrice, iva: l.iva }, l.quantity).lines;
+  });
+  return cart;
+}
+
+function editorForm(lines: readonly Priced[], discount: number): EditorForm {
+  return {
+    type: "PROFORMA",
+    customer: { name: "Cliente", nif: "999999999", address: "", phone: "" },
+    lines: lines.map((l, i) => ({ key: i + 1, description: "Artigo " + i, ...l })),
+    paymentMethod: "",
+    scheme: "M00",
+    discount,
+    notes: "",
+    paper: "A4",
+    validity: 30,
+  };
+}
+
+describe("money cases shared with the service", () => {
+  it.each(cases.carts.map((c) => [c.name, c] as const))("cart: %s", (_name, c) => {
+    const cart = cartOf(c.lines);
+    expect(cart.map((l) => l.quantity)).toEqual(c.quantities);
+    expect(cart.map((l) => round2(l.quantity * grossUnitPrice(l)))).toEqual(c.lineTotals);
+    const t = documentTotals(cart, c.discount);
+    expect([round2(t.subtotal), round2(t.taxes), round2(t.total)]).toEqual([c.subtotal, c.taxes, c.total]);
+    expect(vatByRate(cart, c.discount)).toEqual(c.vatByRate);
+    expect(saleTotalPayable(t.total)).toBe(c.issuable);
+  });
+
+  it.each(cases.discounts.map((c) => [c.name, c] as const))("discount: %s", (_name, c) => {
+    expect(missingEntries(editorForm(c.lines, c.discount)).includes(DISCOUNT_OVER_TOTAL)).toBe(c.refused);
+  });
+
+  it.each(cases.payments.map((c) => [c.name, c] as const))("payment: %s", (_name, c) => {
+    const last = c.payments[c.payments.length - 1];
+    const f = paymentFigures(c.total, c.payments.slice(0, -1), last.method, last.amount);
+    expect([f.payable, f.problem]).toEqual([c.payable, c.problem]);
+  });
+
+  it.each(cases.conversions.map((c) => [c.name, c] as const))("conversion: %s", (_name, c) => {
+    expect(conversionBlockReason(c.document as Partial<Invoice>)).toBe(c.refused);
+  });
+
+  it.each(cases.creditNotes.map((c) => [c.name, c] as const))("credit note: %s", (_name, c) => {
+    const taken = Object.fromEntries(c.take.map((t) => [t.index, t.quantity]));
+    expect(amountByLines({ invoiceNumber: "X", ...c.document } as Invoice, taken)).toBe(c.amount);
+  });
+});
