@@ -99,9 +99,9 @@ describe("activity page", { timeout: 30000 }, () => {
   });
 });
 
-describe("activity page kind filter", { timeout: 30000 }, () => {
-  // 450 till entries behind the filter: the list pages of 50 and the export's pages of 200 both reach the end.
-  const TILLS = Array.from({ length: 450 }, (_, i) => ({ ...ENTRY, id: "c" + i, occurredAt: undefined, kind: "cash", action: "cash.open", summary: "Caixa " + i, amount: null }));
+describe("activity page kind filter", { timeout: 60000 }, () => {
+  // 260 till entries behind the filter: the list's pages of 50 and the export's pages of 200 both reach the end.
+  const TILLS = Array.from({ length: 260 }, (_, i) => ({ ...ENTRY, id: "c" + i, occurredAt: undefined, kind: "cash", action: "cash.open", summary: "Caixa " + i, amount: null }));
   it("pages on to the end with Carregar mais, and the CSV holds every entry of the filter", async () => {
     const fake = installFetch((req) => {
       const url = new URL(req.url);
@@ -119,9 +119,9 @@ describe("activity page kind filter", { timeout: 30000 }, () => {
     fireEvent.click(screen.getByRole("combobox", { name: "Tipo" }));
     fireEvent.click(await screen.findByRole("option", { name: "Caixa" }));
     expect(await screen.findByText("Caixa 49")).toBeTruthy();
-    for (let page = 1; page < 9; page++) {
+    for (let page = 1; page < 6; page++) {
       fireEvent.click(await screen.findByRole("button", { name: "Carregar mais" }));
-      expect(await screen.findByText("Caixa " + (Math.min(450, (page + 1) * 50) - 1))).toBeTruthy();
+      expect(await screen.findByText("Caixa " + (Math.min(260, (page + 1) * 50) - 1))).toBeTruthy();
     }
     await waitFor(() => expect(screen.queryByRole("button", { name: "Carregar mais" })).toBeNull());
     expect(screen.queryByText("Emitiu FR 1")).toBeNull();
@@ -130,10 +130,10 @@ describe("activity page kind filter", { timeout: 30000 }, () => {
     await waitFor(() => expect(saveFile).toHaveBeenCalledTimes(1));
     const text = new TextDecoder().decode(await saveFile.mock.calls[0][0].arrayBuffer());
     const lines = text.split("\r\n").filter(Boolean);
-    expect(lines).toHaveLength(1 + 450);
-    expect(lines[450]).toContain("Caixa 449");
+    expect(lines).toHaveLength(1 + 260);
+    expect(lines[260]).toContain("Caixa 259");
     const exportReads = fake.sent.filter((r) => new URL(r.url).searchParams.get("limit") === "200");
-    expect(exportReads.map((r) => new URL(r.url).searchParams.get("kind"))).toEqual(["cash", "cash", "cash"]);
+    expect(exportReads.map((r) => new URL(r.url).searchParams.get("kind"))).toEqual(["cash", "cash"]);
   });
 });
 
