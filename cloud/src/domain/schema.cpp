@@ -5,6 +5,7 @@
 
 #include "core/crypto.h"
 #include "core/text.h"
+#include "domain/activity.h"
 #include "domain/detail/search_sql.h"
 
 namespace zcloud {
@@ -825,6 +826,27 @@ static void refoldCodesAndReindexProducts(Db& db) {
   }
 }
 
+// The activity log as rows written with each write, filled from the records that carried it
+// before (documents, till sessions and their movements, expenses).
+static const char* kV17 = R"SQL(
+CREATE TABLE activity_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  tenant_id TEXT NOT NULL,
+  at TEXT NOT NULL,
+  occurred_at TEXT,
+  actor_uid TEXT,
+  actor_name TEXT NOT NULL DEFAULT '',
+  store_id TEXT,
+  posto_id TEXT,
+  kind TEXT NOT NULL,
+  action TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  amount_cents INTEGER
+);
+CREATE INDEX activity_by_time ON activity_log(tenant_id, at, id);
+CREATE INDEX activity_by_kind ON activity_log(tenant_id, kind, at, id);
+)SQL";
+
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},
                                           {2, kV2},
@@ -841,7 +863,8 @@ const std::vector<Migration>& schemaMigrations() {
                                           {13, kV13},
                                           {14, kV14},
                                           {15, kV15},
-                                          {16, kV16, refoldCodesAndReindexProducts}};
+                                          {16, kV16, refoldCodesAndReindexProducts},
+                                          {17, kV17, [](Db& db) { activityFromRecords(db, ""); }}};
   return all;
 }
 
