@@ -40,8 +40,8 @@ class Activity {
   explicit Activity(Db& db) : db_(db) {}
   // query: from, to (Luanda days, both included), kind, actorUid, storeId, after, limit. Only
   // what happened in the stores the reach holds; what belongs to no store (the company's
-  // expenses, catalogue, team, settings) only to whoever reaches every store, and never under a
-  // store filter.
+  // catalogue, stock, purchases, expenses, team, settings, web sign-ins) only to whoever reaches
+  // every store, and never under a store filter.
   Result<nlohmann::json> list(const Reach& reach, const nlohmann::json& query);
   // {people, stores, postos}: the stores reached and their stations.
   nlohmann::json meta(const Reach& reach);

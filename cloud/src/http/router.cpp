@@ -563,9 +563,8 @@ void Router::logActivity(const Route& route, const Ctx& ctx, const Reply& out) {
       tenantId = u->tenantId;
   }
   if (tenantId.empty()) return;
-  // The company's own records belong to no store; the rest happen in the request's store.
-  static const std::set<std::string> companyWide{"catalog", "team", "settings", "expense"};
-  if (note->storeId.empty() && !companyWide.count(note->kind)) note->storeId = ctx.storeId;
+  // An entry is a store's only when the write names it (a document's, a till's, a station's): the
+  // request's store header says where the caller works, not whose records changed.
   recordActivity(svc_.db(), tenantId, *note, svc_.clock().nowIso());
 }
 

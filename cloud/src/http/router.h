@@ -117,8 +117,8 @@ struct Route {
   std::function<nlohmann::json(const nlohmann::json&)> keep;
   std::function<Result<Reply>(Ctx&, Reply stored)> replay;
   // The activity log's entry of a 2xx answer (none: nothing to log), written in the request's
-  // transaction with the write; a replay logs nothing. The router fills in the caller, the
-  // request's store and the time when the entry leaves them empty.
+  // transaction with the write; a replay logs nothing. The router fills in the caller and the time
+  // when the entry leaves them empty.
   std::function<std::optional<ActivityNote>(const Ctx&, const Reply&)> activity;
 };
 
