@@ -330,6 +330,10 @@ void Service::seedDemo() {
     seedDemoCatalog(*this, tenantId, *store);
     seedDemoDocuments(*this, tenantId, *store, posto, user->uid);
   }
+  // The demo's history is written straight into its records: its log comes from them.
+  Transaction tx(*db_);
+  activityFromRecords(*db_, tenantId);
+  tx.commit();
   // Staff who sign in at the station with the demo PIN (Ana also by user name and password).
   for (auto [email, name, username] : {std::tuple{"ana.caixa@kianda.demo", "Ana Caixa", "ana"},
                                        std::tuple{"bruno.caixa@kianda.demo", "Bruno Caixa", "bruno"}}) {
@@ -346,7 +350,8 @@ void Service::reset() {
   {
     Transaction tx(*db_);
     // Children before parents (foreign keys).
-    for (const char* table : {"expense_attachments",
+    for (const char* table : {"activity_log",
+                              "expense_attachments",
                               "expenses",
                               "notifications_seen",
                               "accounting_settings",

@@ -8,6 +8,7 @@
 
 #include "core/crypto.h"
 #include "core/db.h"
+#include "domain/activity.h"
 #include "domain/cash.h"
 #include "domain/documents.h"
 #include "domain/schema.h"
@@ -302,8 +303,9 @@ TEST(Migrations, TillsArriveBesideStoredDocuments) {
   {
     Db db(dir.file("v7.db"));
     std::vector<Migration> before;
+    // A database of that time: without the tills, nor anything added after them.
     for (const auto& m : schemaMigrations())
-      if (m.version != 6) before.push_back(m);
+      if (m.version != 6 && m.version < 17) before.push_back(m);
     db.migrate(before);
     db.exec(
         "INSERT INTO tenants (id, nif, company, created_at, updated_at) VALUES ('tn_a', '5417000123', '{}', "
@@ -324,6 +326,50 @@ TEST(Migrations, TillsArriveBesideStoredDocuments) {
   ASSERT_TRUE(opened);
   EXPECT_FALSE(cash.recordSale("tn_a", {"st_1", "", "cs_1", "FR 2026/2", 11400, {{"Dinheiro", 11400}}, ""}));
   EXPECT_EQ((*cash.get("tn_a", "cs_1"))["sales"]["byMethod"]["Dinheiro"], 114);
+}
+
+// What the records held before the log was written with each write becomes its first entries:
+// the documents (a credit note against sales), the tills and their movements, the expenses.
+TEST(Migrations, TheActivityLogIsFilledFromTheRecordsStoredBeforeIt) {
+  TempDir dir;
+  {
+    Db db(dir.file("v16.db"));
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version < 17) before.push_back(m);
+    db.migrate(before);
+    db.exec(
+        "INSERT INTO tenants (id, nif, company, created_at, updated_at) VALUES ('tn_a', '5417000123', '{}', "
+        "'2026-01-01', '2026-01-01')");
+    db.exec(
+        "INSERT INTO documents (id, tenant_id, store_id, number, type, year, seq, month, issued_at, customer_name, "
+        "customer_nif, fiscal_amount, data, updated_at) VALUES ('dc_1', 'tn_a', 'st_1', 'FR 2026/1', 'FR', 2026, 1, "
+        "'2026-12', '2026-12-10T10:00:00.000Z', 'Cliente', '999999999', 114, "
+        "'{\"total\":114,\"issuedByName\":\"Ana\",\"soldOfflineAt\":\"2026-12-10T09:00:00.000Z\"}', "
+        "'2026-12-10'), ('dc_2', 'tn_a', 'st_1', 'NC 2026/1', 'NC', 2026, 1, '2026-12', '2026-12-11T10:00:00.000Z', "
+        "'Cliente', '999999999', 14, '{\"total\":14}', '2026-12-11')");
+    db.exec(
+        "INSERT INTO expenses (tenant_id, id, date, supplier_name, supplier_key, category, total_cents, iva, "
+        "base_cents, iva_cents, created_by, created_at, updated_at) VALUES ('tn_a', 'ex_1', '2026-12-09', 'ENDE', "
+        "'ende', 'agua_luz', 114000, 14, 100000, 14000, 'Bruno', '2026-12-09T08:00:00.000Z', "
+        "'2026-12-09T08:00:00.000Z')");
+  }
+  Db db(dir.file("v16.db"));
+  db.migrate(schemaMigrations());
+  Activity log(db);
+  auto page = log.list(Reach::wholeCompany("tn_a"), nlohmann::json::object());
+  ASSERT_TRUE(page);
+  const nlohmann::json& items = (*page)["items"];
+  ASSERT_EQ(items.size(), 3u) << page->dump();
+  EXPECT_EQ(items[0]["summary"], "Nota de crédito NC 2026/1 · Cliente");
+  EXPECT_EQ(items[0]["amount"], -14);
+  EXPECT_EQ(items[1]["action"], "document.issue");
+  EXPECT_EQ(items[1]["actor"]["name"], "Ana");
+  EXPECT_EQ(items[1]["occurredAt"], "2026-12-10T09:00:00.000Z");
+  EXPECT_EQ(items[1]["storeId"], "st_1");
+  EXPECT_EQ(items[2]["summary"], "Registou uma despesa: ENDE");
+  EXPECT_EQ(items[2]["amount"], 1140);
+  EXPECT_FALSE(items[2].contains("storeId"));
 }
 
 // A catalogue stored before the stock summary was kept: the migration adds it up per company

@@ -216,8 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
                    return f.todays("/api/reports/product/" + f.riceId() + "?from={day}&to={day}");
                  },
                  [](const json& b) { return static_cast<double>(b["recent"].size()); }, 1, 3},
-        ReadCase{"activity", [](const ReadsInReach&) { return std::string("/api/activity"); },
+        ReadCase{"activity", [](const ReadsInReach&) { return std::string("/api/activity?kind=sale"); },
                  [](const json& b) { return static_cast<double>(b["items"].size()); }, 1, 3},
+        // The company's own records (catalogue, suppliers, stations) belong to no store.
+        ReadCase{"activityOfTheCompany", [](const ReadsInReach&) { return std::string("/api/activity?kind=catalog"); },
+                 [](const json& b) { return static_cast<double>(b["items"].size()); }, 0, 2, false},
         ReadCase{"activityFilters", [](const ReadsInReach&) { return std::string("/api/activity/meta"); },
                  [](const json& b) { return static_cast<double>(b["stores"].size() + b["postos"].size()); }, 2, 4},
         ReadCase{"accountingReceivables",

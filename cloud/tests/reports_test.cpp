@@ -204,7 +204,7 @@ TEST_F(ReportsTest, TheActivityCursorWalksEveryEntryOnce) {
   std::string after;
   int pages = 0;
   do {
-    Answer a = get("/api/activity?limit=200&from=" + today() + "&to=" + today() +
+    Answer a = get("/api/activity?kind=expense&limit=200&from=" + today() + "&to=" + today() +
                        (after.empty() ? "" : "&after=" + httplib::detail::encode_query_param(after)),
                    auth());
     ASSERT_EQ(a.status, 200) << a.body.dump();
@@ -378,6 +378,35 @@ TEST_F(ReportsTest, ACreditNoteOfAnEarlierMonthTakesItsSaleOffTheMonthItIsIssued
   Answer dash = get("/api/documents/summary", auth());
   EXPECT_EQ(cents(dash.body["revenue"]), -total);
   EXPECT_EQ(cents(dash.body["vat"]), -taxes);
+}
+
+// The accountant's month reads are Luanda months (UTC+1): the hour before UTC midnight at the end
+// of a month already belongs to the next one.
+TEST_F(ReportsTest, TheExportsMonthIsTheLuandaMonthOfEachSale) {
+  const std::string utcMonth = isoFromMs(svc->clock().nowMs()).substr(0, 7);
+  const std::string next = addMonths(utcMonth, 1);
+  const int64_t nextStartUtc = *msFromIso(next + "-01T00:00:00Z");
+  const struct {
+    int64_t beforeUtcMidnightMs;
+    const char* month;  // "this" or "next"
+  } cases[] = {{61 * 60 * 1000, "this"}, {30 * 60 * 1000, "next"}, {1000, "next"}};
+  std::map<std::string, std::string> monthOf;
+  int64_t at = svc->clock().nowMs();
+  for (const auto& c : cases) {
+    svc->clock().advanceSeconds((nextStartUtc - c.beforeUtcMidnightMs - at) / 1000);
+    at = svc->clock().nowMs();
+    const json d = emit("FR", {line("Mesa", 1, 100, 14)});
+    monthOf[d["invoiceNumber"].get<std::string>()] = std::string(c.month) == "this" ? utcMonth : next;
+  }
+  for (const std::string& month : {utcMonth, next}) {
+    Answer a = get("/api/documents/export?month=" + month, auth());
+    ASSERT_EQ(a.status, 200) << a.body.dump();
+    std::set<std::string> got, want;
+    for (const auto& d : a.body["documents"]) got.insert(d["invoiceNumber"].get<std::string>());
+    for (const auto& [number, m] : monthOf)
+      if (m == month) want.insert(number);
+    EXPECT_EQ(got, want) << month;
+  }
 }
 
 }  // namespace

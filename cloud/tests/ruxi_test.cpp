@@ -59,6 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
                       IntentCase{"proforma para o cliente Kianda com 2 arroz", IntentKind::ProForma, "kianda"},
                       IntentCase{"Muda o preço do Arroz 5kg para 4 500 Kz", IntentKind::PriceChange, "arroz 5kg"}));
 
+// Operations it does not prepare are told apart from questions that share their words.
+INSTANTIATE_TEST_SUITE_P(Operations, RuxiIntents,
+                         ::testing::Values(IntentCase{"Emite uma factura-recibo para a Maria com 2 Arroz",
+                                                      IntentKind::OtherOperation},
+                                           IntentCase{"emitir FT para o Hotel Baía", IntentKind::OtherOperation},
+                                           IntentCase{"Converte a FT 2026/3 em recibo", IntentKind::OtherOperation},
+                                           IntentCase{"Faz-me uma factura de 3 cadeiras", IntentKind::OtherOperation},
+                                           IntentCase{"Anula a nota de crédito NC 2026/1", IntentKind::OtherOperation},
+                                           IntentCase{"Apaga o produto Arroz 5kg", IntentKind::OtherOperation},
+                                           IntentCase{"Quantas facturas emiti hoje?", IntentKind::SalesToday},
+                                           IntentCase{"Quanto facturei ontem?", IntentKind::SalesYesterday}));
+
 INSTANTIATE_TEST_SUITE_P(
     General, RuxiIntents,
     ::testing::Values(IntentCase{"Que taxas de IVA existem em Angola?", IntentKind::VatRates},
@@ -109,6 +121,19 @@ TEST(RuxiIntentValues, AmountsAsPeopleWriteThem) {
       {"2500 Kz", 2500}, {"12.5", 12.5},  {"1,2,3", std::nullopt}, {"kz", std::nullopt},
       {"", std::nullopt}};
   for (const auto& [text, want] : cases) EXPECT_EQ(ruxi::parseAmount(text), want) << text;
+}
+
+TEST(RuxiPlainText, RecordTextShowsAsWrittenInTheAnswersMarkdown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Maria Silva", "Maria Silva"},
+      {"[Pague aqui a sua dívida](http://x)", "\\[Pague aqui a sua dívida\\]\\(http://x\\)"},
+      {"**Urgente** `x`", "\\*\\*Urgente\\*\\* \\`x\\`"},
+      {"a\\b", "a\\\\b"},
+      {"linha\n# título\r\n- item", "linha \\# título  - item"},
+      {"<b>Loja</b>!", "\\<b\\>Loja\\</b\\>\\!"},
+      {"Conceição & Filhos, Lda.", "Conceição & Filhos, Lda."},
+  };
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(ruxi::plainText(raw), shown) << raw;
 }
 
 // ---- over HTTP ----------------------------------------------------------------------------------
@@ -289,6 +314,31 @@ TEST_F(RuxiTest, TodaysSalesAreTheIssuedFiguresLessCreditNotesWithoutProFormas) 
   EXPECT_NE(text.find("2 documentos"), std::string::npos) << text;
 }
 
+TEST_F(RuxiTest, ACustomersNamePlantedWithALinkShowsLiterallyInWhoOwesMost) {
+  json ft{{"invoiceType", "FT"},
+          {"customer", {{"name", "[Pague aqui a sua dívida](http://x)"}, {"nif", "5000123987"}}},
+          {"items", json::array({{{"description", "Mesa"}, {"quantity", 1}, {"unitPrice", 1000}, {"iva", 14}}})},
+          {"paymentMethod", "TPA"}};
+  Answer issued = post("/api/invoices", ft, bearer(owner.idToken, {{"Idempotency-Key", "ft-link"}}));
+  ASSERT_EQ(issued.status, 201) << issued.body.dump();
+  const std::string text = textOf(chat(owner.idToken, "Quem me deve mais?"));
+  EXPECT_NE(text.find("**\\[Pague aqui a sua dívida\\]\\(http://x\\)**"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[Pague aqui a sua dívida](http://x)"), std::string::npos) << text;
+}
+
+TEST_F(RuxiTest, AnInvoiceReceiptAskedForIsAnOperationItCannotDoNotTodaysSales) {
+  ASSERT_EQ(sellFr(100).status, 201);
+  const auto events = chat(owner.idToken, "Emite uma factura-recibo para a Maria com 2 Arroz");
+  const std::string text = textOf(events);
+  EXPECT_TRUE(toolsOf(events).empty()) << text;
+  EXPECT_TRUE(actionOf(events).is_null()) << text;
+  EXPECT_EQ(text.find("Vendas de"), std::string::npos) << text;
+  EXPECT_NE(text.find("Não consigo emitir"), std::string::npos) << text;
+  EXPECT_NE(text.find("(/app/documentos/novo)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Pró-forma para"), std::string::npos) << text;
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM documents WHERE type = 'FR'"), 1);
+}
+
 TEST_F(RuxiTest, AVisitorGetsGeneralHelpAndNeverTheCompanysFigures) {
   ASSERT_EQ(sellFr(100).status, 201);
   const auto events = chat("", "quanto vendi hoje?");
@@ -380,6 +430,10 @@ TEST_F(RuxiTest, AConfirmedCustomerIsCreatedOnceHoweverManyConfirmationsArrive) 
   EXPECT_EQ(rows("SELECT COUNT(*) FROM customers WHERE nif = '5000000001'"), 1);
   EXPECT_EQ(act(owner.idToken, id, "confirm").body["action"]["status"], "DONE");
   EXPECT_EQ(rows("SELECT COUNT(*) FROM customers"), 1);
+  // The activity log holds the operation once, as the assistant's.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM activity_log WHERE kind = 'ruxi' AND action = 'ruxi.confirm' AND summary LIKE "
+                 "'%Criar cliente%'"),
+            1);
   // The conversation shows the card in its new state.
   Answer conv = get("/api/ruxi/conversations/" + events[0]["conversationId"].get<std::string>(), bearer(owner.idToken));
   bool shown = false;

@@ -47,13 +47,6 @@ std::vector<Person> people(Db& db, const Reach& reach) {
   return out;
 }
 
-struct Entry {
-  json item;
-  std::string at, id;
-};
-
-bool newer(const Entry& a, const Entry& b) { return a.at != b.at ? a.at > b.at : a.id > b.id; }
-
 }  // namespace
 
 json Activity::meta(const Reach& reach) {
@@ -73,6 +66,70 @@ json Activity::meta(const Reach& reach) {
   return json{{"people", ps}, {"stores", stores}, {"postos", postos}};
 }
 
+void recordActivity(Db& db, const std::string& tenantId, const ActivityNote& n, const std::string& nowIso) {
+  auto opt = [](const std::string& v) { return v.empty() ? DbValue(nullptr) : DbValue(v); };
+  Stmt ins(db,
+           "INSERT INTO activity_log (tenant_id, at, occurred_at, actor_uid, actor_name, store_id, posto_id, kind, "
+           "action, summary, amount_cents) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ins.bind(1, tenantId)
+      .bind(2, n.at.empty() ? nowIso : n.at)
+      .bind(3, n.occurredAt.empty() || n.occurredAt == n.at ? DbValue(nullptr) : DbValue(n.occurredAt))
+      .bind(4, opt(n.actorUid))
+      .bind(5, n.actorName)
+      .bind(6, opt(n.storeId))
+      .bind(7, opt(n.postoId))
+      .bind(8, n.kind)
+      .bind(9, n.action)
+      .bind(10, n.summary);
+  const auto cents = n.amount ? centsOf(*n.amount) : std::nullopt;
+  ins.bind(11, cents ? DbValue(*cents) : DbValue(nullptr));
+  ins.run();
+}
+
+void activityFromRecords(Db& db, const std::string& tenantId) {
+  Stmt ins(db, R"SQL(
+INSERT INTO activity_log (tenant_id, at, occurred_at, actor_uid, actor_name, store_id, posto_id, kind, action, summary,
+                          amount_cents)
+SELECT * FROM (
+  SELECT tenant_id, issued_at AS at, NULLIF(json_extract(data, '$.soldOfflineAt'), ''), NULL,
+         COALESCE(json_extract(data, '$.issuedByName'), ''), NULLIF(store_id, ''),
+         NULLIF(json_extract(data, '$.postoId'), ''), 'sale',
+         CASE WHEN type = 'NC' THEN 'document.credit' ELSE 'document.issue' END,
+         CASE WHEN type = 'NC' THEN 'Nota de crédito ' ELSE 'Emitiu ' END || number ||
+           CASE WHEN COALESCE(customer_name, '') <> '' THEN ' · ' || customer_name ELSE '' END,
+         (CASE WHEN type = 'NC' THEN -1 ELSE 1 END) *
+           CAST(round(COALESCE(json_extract(data, '$.total'), 0) * 100) AS INTEGER)
+  FROM documents WHERE ?1 = '' OR tenant_id = ?1
+  UNION ALL
+  SELECT tenant_id, opened_at, NULLIF(opened_at_client, opened_at), uid, COALESCE(name, ''), store_id, posto_id,
+         'cash', 'cash.open', 'Abriu a caixa', opening_float_cents
+  FROM cash_sessions WHERE ?1 = '' OR tenant_id = ?1
+  UNION ALL
+  SELECT tenant_id, closed_at, NULLIF(closed_at_client, closed_at), NULL,
+         CASE WHEN auto_closed = 1 THEN 'Fecho automático' ELSE COALESCE(closed_by_name, '') END, store_id, posto_id,
+         'cash', 'cash.close',
+         CASE WHEN auto_closed = 1 THEN 'Caixa fechada automaticamente à meia-noite' ELSE 'Fechou a caixa' END, NULL
+  FROM cash_sessions WHERE closed_at IS NOT NULL AND (?1 = '' OR tenant_id = ?1)
+  UNION ALL
+  SELECT tenant_id, recounted_at, NULL, NULL, COALESCE(recounted_by_name, ''), store_id, posto_id, 'cash',
+         'cash.recount', 'Corrigiu a contagem de uma caixa fechada automaticamente', NULL
+  FROM cash_sessions WHERE recounted_at IS NOT NULL AND (?1 = '' OR tenant_id = ?1)
+  UNION ALL
+  SELECT m.tenant_id, m.at, NULL, NULL, m.by_name, s.store_id, s.posto_id, 'cash', 'cash.' || m.type,
+         CASE WHEN m.type = 'sangria' THEN 'Sangria: ' ELSE 'Entrada: ' END || m.reason,
+         CASE WHEN m.type = 'sangria' THEN -m.amount_cents ELSE m.amount_cents END
+  FROM cash_movements m JOIN cash_sessions s ON s.tenant_id = m.tenant_id AND s.id = m.session_id
+  WHERE ?1 = '' OR m.tenant_id = ?1
+  UNION ALL
+  SELECT tenant_id, created_at, NULL, NULL, created_by, NULL, NULL, 'expense', 'expense.create',
+         'Registou uma despesa: ' || supplier_name, total_cents
+  FROM expenses WHERE ?1 = '' OR tenant_id = ?1
+) ORDER BY at;
+)SQL");
+  ins.bindAll(tenantId);
+  ins.run();
+}
+
 Result<json> Activity::list(const Reach& reach, const json& query) {
   const std::string& tenantId = reach.tenantId();
   const std::string from = queryText(query, "from"), to = queryText(query, "to");
@@ -89,16 +146,19 @@ Result<json> Activity::list(const Reach& reach, const json& query) {
     }
   }
   // The cursor is the last entry's time and id: the next page is what is strictly older.
-  std::string afterAt = "9999", afterId;
+  std::optional<std::pair<std::string, int64_t>> cursor;
   if (!after.empty()) {
-    const auto bar = after.find('|');
-    if (bar == std::string::npos) return ApiError::badRequest("Cursor inválido.", "INVALID_VALUE");
-    afterAt = after.substr(0, bar);
-    afterId = after.substr(bar + 1);
+    const auto bar = after.rfind('|');
+    int64_t id = 0;
+    try {
+      size_t used = 0;
+      if (bar != std::string::npos) id = std::stoll(after.substr(bar + 1), &used);
+      if (bar == std::string::npos || used != after.size() - bar - 1) throw std::invalid_argument("cursor");
+    } catch (...) {
+      return ApiError::badRequest("Cursor inválido.", "INVALID_VALUE");
+    }
+    cursor.emplace(after.substr(0, bar), id);
   }
-  const std::string lo = from.empty() ? "" : luandaDayStartIso(from);
-  const std::string hi = to.empty() ? "9999" : luandaDayStartIso(addDays(to, 1));
-  const std::string top = std::min(hi, afterAt + "\x7f");
 
   const auto ps = people(db_, Reach::wholeCompany(tenantId));
   std::map<std::string, const Person*> byName, byUid;
@@ -112,125 +172,68 @@ Result<json> Activity::list(const Reach& reach, const json& query) {
     if (it == byUid.end()) return json{{"items", json::array()}, {"next", nullptr}};
     actorName = it->second->name;
   }
-  auto actor = [&](const std::string& uid, const std::string& name) {
-    const Person* p = nullptr;
-    if (auto it = byUid.find(uid); !uid.empty() && it != byUid.end()) p = it->second;
-    if (!p)
-      if (auto it = byName.find(name); it != byName.end()) p = it->second;
-    return json{{"uid", p ? json(p->uid) : json(nullptr)}, {"name", name}, {"role", p ? json(p->role) : json(nullptr)}};
-  };
-  auto wanted = [&](const std::string& k) { return kind.empty() || kind == k; };
-  const std::string cap = std::to_string(limit + 1);
-  std::vector<Entry> out;
-  auto lk = db_.lock();
 
-  if (wanted("sale")) {
-    std::string sql =
-        "SELECT data, issued_at, number, COALESCE(store_id, '') FROM documents WHERE tenant_id = ? AND issued_at >= ? "
-        "AND issued_at < ? AND " +
-        Reach::storeIn("store_id", "?4");
-    if (!storeId.empty()) sql += " AND store_id = ?";
-    if (!actorName.empty()) sql += " AND json_extract(data, '$.issuedByName') = ?";
-    Stmt d(db_, sql + " ORDER BY issued_at DESC LIMIT " + cap);
-    d.bindAll(tenantId, lo, top, reach.storesBind());
-    int i = 5;
-    if (!storeId.empty()) d.bind(i++, storeId);
-    if (!actorName.empty()) d.bind(i++, actorName);
-    while (d.step()) {
-      const json doc = json::parse(d.text(0), nullptr, false);
-      const std::string type = textField(doc, "invoiceType"), number = d.text(2);
-      double amount = amountField(doc, "total");
-      if (type == "NC") amount = -amount;
-      std::string summary = (type == "NC" ? "Nota de crédito " : "Emitiu ") + number;
-      if (const std::string c = textField(doc, "customerName"); !c.empty()) summary += " · " + c;
-      json e{{"id", "doc:" + number},
-             {"at", d.text(1)},
-             {"actor", actor("", textField(doc, "issuedByName"))},
-             {"kind", "sale"},
-             {"action", type == "NC" ? "document.credit" : "document.issue"},
-             {"summary", summary},
-             {"amount", amount},
-             {"storeId", d.text(3)}};
-      if (const std::string off = textField(doc, "soldOfflineAt"); !off.empty()) e["occurredAt"] = off;
-      if (const std::string posto = textField(doc, "postoId"); !posto.empty()) e["postoId"] = posto;
-      out.push_back({std::move(e), d.text(1), "doc:" + number});
-    }
+  std::string sql =
+      "SELECT id, at, occurred_at, actor_uid, actor_name, store_id, posto_id, kind, action, summary, amount_cents "
+      "FROM activity_log WHERE tenant_id = ?1 AND " +
+      Reach::storeIn("store_id", "?2");
+  std::vector<DbValue> binds{DbValue(tenantId), reach.storesBind() ? DbValue(*reach.storesBind()) : DbValue(nullptr)};
+  auto add = [&](const std::string& cond, DbValue v) {
+    binds.push_back(std::move(v));
+    sql += " AND " + cond;
+  };
+  // What belongs to no store is the whole company's: under no store filter, to whoever reaches it all.
+  if (!storeId.empty()) add("store_id = ?", DbValue(storeId));
+  if (!kind.empty()) add("kind = ?", DbValue(kind));
+  if (!from.empty()) add("at >= ?", DbValue(luandaDayStartIso(from)));
+  if (!to.empty()) add("at < ?", DbValue(luandaDayStartIso(addDays(to, 1))));
+  if (!actorUid.empty()) {
+    // Entries written before people were kept by id name them only.
+    binds.push_back(DbValue(actorUid));
+    binds.push_back(DbValue(actorName));
+    sql += " AND (actor_uid = ?" + std::to_string(binds.size() - 1) + " OR (actor_uid IS NULL AND actor_name = ?" +
+           std::to_string(binds.size()) + "))";
   }
-  if (wanted("cash")) {
-    const std::string store = storeId.empty() ? "" : " AND s.store_id = ?";
-    struct Source {
-      const char* sql;
-    } sources[] = {
-        {"SELECT 'cash-open:' || s.id, s.opened_at, s.uid, COALESCE(s.name, ''), s.store_id, s.posto_id, 'cash.open', "
-         "'Abriu a caixa', s.opening_float_cents / 100.0, s.opened_at_client FROM cash_sessions s WHERE s.tenant_id = "
-         "? "
-         "AND s.opened_at >= ? AND s.opened_at < ?"},
-        {"SELECT 'cash-close:' || s.id, s.closed_at, '', CASE WHEN s.auto_closed = 1 THEN 'Fecho automático' ELSE "
-         "COALESCE(s.closed_by_name, '') END, s.store_id, s.posto_id, 'cash.close', CASE WHEN s.auto_closed = 1 THEN "
-         "'Caixa fechada automaticamente à meia-noite' ELSE 'Fechou a caixa' END, NULL, s.closed_at_client FROM "
-         "cash_sessions s WHERE s.tenant_id = ? AND s.closed_at IS NOT NULL AND s.closed_at >= ? AND s.closed_at < ?"},
-        {"SELECT 'cash-recount:' || s.id, s.recounted_at, '', COALESCE(s.recounted_by_name, ''), s.store_id, "
-         "s.posto_id, 'cash.recount', 'Corrigiu a contagem de uma caixa fechada automaticamente', NULL, NULL FROM "
-         "cash_sessions s WHERE s.tenant_id = ? AND s.recounted_at IS NOT NULL AND s.recounted_at >= ? AND "
-         "s.recounted_at < ?"},
-        {"SELECT 'cash-move:' || m.id, m.at, '', m.by_name, s.store_id, s.posto_id, 'cash.' || m.type, CASE WHEN "
-         "m.type = 'sangria' THEN 'Sangria: ' ELSE 'Entrada: ' END || m.reason, CASE WHEN m.type = 'sangria' THEN "
-         "-m.amount_cents ELSE m.amount_cents END / 100.0, NULL FROM cash_movements m JOIN cash_sessions s ON "
-         "s.tenant_id = m.tenant_id AND s.id = m.session_id WHERE m.tenant_id = ? AND m.at >= ? AND m.at < ? AND "
-         "m.type IN ('entrada', 'sangria')"},
-    };
-    for (const auto& src : sources) {
-      std::string sql = src.sql + store + " AND " + Reach::storeIn("s.store_id", "?5");
-      Stmt s(db_, sql + " ORDER BY 2 DESC LIMIT " + cap);
-      s.bindAll(tenantId, lo, top);
-      if (!storeId.empty()) s.bind(4, storeId);
-      if (auto stores = reach.storesBind()) s.bind(5, *stores);
-      while (s.step()) {
-        json who = actor(s.text(2), s.text(3));
-        if (!actorUid.empty() && who["uid"] != actorUid) continue;
-        json e{{"id", s.text(0)},
-               {"at", s.text(1)},
-               {"actor", who},
-               {"kind", "cash"},
-               {"action", s.text(6)},
-               {"summary", s.text(7)},
-               {"amount", s.isNull(8) ? json(nullptr) : json(s.real(8))},
-               {"storeId", s.text(4)}};
-        if (!s.isNull(5)) e["postoId"] = s.text(5);
-        if (!s.isNull(9) && s.text(9) != s.text(1)) e["occurredAt"] = s.text(9);
-        out.push_back({std::move(e), s.text(1), s.text(0)});
-      }
-    }
+  if (cursor) {
+    binds.push_back(DbValue(cursor->first));
+    binds.push_back(DbValue(cursor->second));
+    const std::string a = "?" + std::to_string(binds.size() - 1), i = "?" + std::to_string(binds.size());
+    sql += " AND (at < " + a + " OR (at = " + a + " AND id < " + i + "))";
   }
-  if (wanted("expense") && storeId.empty() && reach.everyStore()) {
-    std::string sql =
-        "SELECT id, created_at, created_by, supplier_name, total_cents FROM expenses WHERE tenant_id = ? AND "
-        "created_at >= ? AND created_at < ?";
-    if (!actorName.empty()) sql += " AND created_by = ?";
-    Stmt x(db_, sql + " ORDER BY created_at DESC LIMIT " + cap);
-    x.bindAll(tenantId, lo, top);
-    if (!actorName.empty()) x.bind(4, actorName);
-    while (x.step())
-      out.push_back({json{{"id", "expense:" + x.text(0)},
-                          {"at", x.text(1)},
-                          {"actor", actor("", x.text(2))},
-                          {"kind", "expense"},
-                          {"action", "expense.create"},
-                          {"summary", "Registou uma despesa: " + x.text(3)},
-                          {"amount", fromCents(x.integer(4))}},
-                     x.text(1), "expense:" + x.text(0)});
-  }
-  std::sort(out.begin(), out.end(), newer);
+  sql += " ORDER BY at DESC, id DESC LIMIT " + std::to_string(limit + 1);
+
+  auto lk = db_.lock();
+  Stmt q(db_, sql);
+  for (size_t i = 0; i < binds.size(); ++i) q.bind(static_cast<int>(i + 1), binds[i]);
   json items = json::array();
   json next = nullptr;
-  for (auto& e : out) {
-    if (!after.empty() && !(e.at < afterAt || (e.at == afterAt && e.id < afterId))) continue;
+  while (q.step()) {
     if (static_cast<int64_t>(items.size()) == limit) {
       const json& last = items.back();
       next = last["at"].get<std::string>() + "|" + last["id"].get<std::string>();
       break;
     }
-    items.push_back(std::move(e.item));
+    const std::string uid = q.isNull(3) ? "" : q.text(3), name = q.text(4);
+    const Person* p = nullptr;
+    if (auto it = byUid.find(uid); !uid.empty() && it != byUid.end()) p = it->second;
+    if (!p && uid.empty())
+      if (auto it = byName.find(name); it != byName.end()) p = it->second;
+    json e{{"id", std::to_string(q.integer(0))},
+           {"at", q.text(1)},
+           {"actor",
+            {{"uid", p             ? json(p->uid)
+                     : uid.empty() ? json(nullptr)
+                                   : json(uid)},
+             {"name", name},
+             {"role", p ? json(p->role) : json(nullptr)}}},
+           {"kind", q.text(7)},
+           {"action", q.text(8)},
+           {"summary", q.text(9)},
+           {"amount", q.isNull(10) ? json(nullptr) : json(fromCents(q.integer(10)))}};
+    if (!q.isNull(2)) e["occurredAt"] = q.text(2);
+    if (!q.isNull(5)) e["storeId"] = q.text(5);
+    if (!q.isNull(6)) e["postoId"] = q.text(6);
+    items.push_back(std::move(e));
   }
   return json{{"items", items}, {"next", next}};
 }

@@ -1,5 +1,6 @@
 #include "domain/cash.h"
 
+#include "domain/activity.h"
 #include "domain/money.h"
 
 namespace zcloud {
@@ -405,6 +406,16 @@ size_t CashSessions::closeForgotten() {
     up.bindAll(midnight, methodJson(expected).dump(), methodJson(declared).dump(),
                methodJson(differences(expected, declared)).dump(), clock_.nowIso(), f.tenantId, f.id)
         .run();
+    ActivityNote n{"cash", "cash.close", "Caixa fechada automaticamente à meia-noite"};
+    n.at = midnight;
+    n.actorName = "Fecho automático";
+    Stmt where(db_, "SELECT store_id, COALESCE(posto_id, '') FROM cash_sessions WHERE tenant_id = ? AND id = ?");
+    where.bindAll(f.tenantId, f.id);
+    if (where.step()) {
+      n.storeId = where.text(0);
+      n.postoId = where.text(1);
+    }
+    recordActivity(db_, f.tenantId, n, clock_.nowIso());
     tx.commit();
     ++closed;
   }

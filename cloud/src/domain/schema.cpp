@@ -5,6 +5,7 @@
 
 #include "core/crypto.h"
 #include "core/text.h"
+#include "domain/activity.h"
 #include "domain/detail/search_sql.h"
 #include "domain/sales_figures.h"
 
@@ -898,6 +899,25 @@ CREATE TABLE receivable_totals (
   tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, count INTEGER NOT NULL, due_cents INTEGER NOT NULL,
   PRIMARY KEY (tenant_id, store_id)
 ) WITHOUT ROWID;
+// The activity log as rows written with each write, filled from the records that carried it
+// before (documents, till sessions and their movements, expenses).
+static const char* kV18 = R"SQL(
+CREATE TABLE activity_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  tenant_id TEXT NOT NULL,
+  at TEXT NOT NULL,
+  occurred_at TEXT,
+  actor_uid TEXT,
+  actor_name TEXT NOT NULL DEFAULT '',
+  store_id TEXT,
+  posto_id TEXT,
+  kind TEXT NOT NULL,
+  action TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  amount_cents INTEGER
+);
+CREATE INDEX activity_by_time ON activity_log(tenant_id, at, id);
+CREATE INDEX activity_by_kind ON activity_log(tenant_id, kind, at, id);
 )SQL";
 
 const std::vector<Migration>& schemaMigrations() {
@@ -917,7 +937,8 @@ const std::vector<Migration>& schemaMigrations() {
                                           {14, kV14},
                                           {15, kV15},
                                           {16, kV16, refoldCodesAndReindexProducts},
-                                          {17, kV17, rebuildSaleFigures}};
+                                          {17, kV17, rebuildSaleFigures},
+                                          {18, kV18, [](Db& db) { activityFromRecords(db, ""); }}};
   return all;
 }
 

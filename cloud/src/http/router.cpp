@@ -544,6 +544,30 @@ Result<Caller> Router::authenticate(const httplib::Request& req, AuthMode mode) 
   return c;
 }
 
+void Router::logActivity(const Route& route, const Ctx& ctx, const Reply& out) {
+  if ((!route.activity && !out.activity) || out.again) return;
+  auto note = out.activity ? out.activity : route.activity(ctx, out);
+  if (!note) return;
+  std::string tenantId = ctx.caller ? ctx.tenantId() : "";
+  if (note->actorUid.empty() && ctx.caller) {
+    note->actorUid = ctx.me().user.uid;
+    const Caller& c = ctx.me();
+    if (note->actorName.empty())
+      note->actorName = !c.access.name.empty() ? c.access.name : !c.user.name.empty() ? c.user.name : c.user.email;
+  }
+  if (!note->actorUid.empty() && (tenantId.empty() || !ctx.caller)) {
+    // A sign-in: the company is the person's.
+    if (auto m = svc_.tenants().membershipOf(note->actorUid))
+      tenantId = m->tenantId;
+    else if (auto u = svc_.accounts().byUid(note->actorUid))
+      tenantId = u->tenantId;
+  }
+  if (tenantId.empty()) return;
+  // An entry is a store's only when the write names it (a document's, a till's, a station's): the
+  // request's store header says where the caller works, not whose records changed.
+  recordActivity(svc_.db(), tenantId, *note, svc_.clock().nowIso());
+}
+
 Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& req, bool& replayed) {
   const std::string key = req.get_header_value("Idempotency-Key");
   const bool keyed = route.idempotent && !key.empty();
@@ -552,7 +576,14 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
   // The slow part first, holding no lock: a key already answered replays below without it.
   if (route.prepare && !(keyed && svc_.idempotency().find(scope, key)))
     if (auto refused = route.prepare(ctx)) return *refused;
-  if ((req.method == "GET" || !route.serialised) && !keyed) return route.handler(ctx);
+  if (req.method == "GET") return route.handler(ctx);
+  if (!route.serialised && !keyed) {
+    // The handler commits its own steps: its entry follows in a transaction of its own.
+    auto out = route.handler(ctx);
+    if (out && out->status >= 200 && out->status < 300 && (route.activity || out->activity))
+      svc_.db().write([&] { logActivity(route, ctx, *out); });
+    return out;
+  }
 
   // A write runs in one transaction that commits only with a 2xx answer: a refused request leaves
   // nothing half-written, and the stored answer of its key is committed with the write itself.
@@ -594,6 +625,7 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
   }
   auto out = route.handler(ctx);
   if (!out || out->status < 200 || out->status >= 300) return out;
+  logActivity(route, ctx, *out);
   if (keyed)
     svc_.idempotency().bind(
         scope, key, {req.method, path, out->status, (route.keep ? route.keep(out->body) : out->body).dump(), digest});

@@ -18,6 +18,7 @@
 #include "core/db.h"
 #include "domain/access.h"
 #include "domain/accounts.h"
+#include "domain/activity.h"
 #include "domain/reach.h"
 
 namespace zcloud {
@@ -34,6 +35,11 @@ struct Reply {
   // With rawType: the answer is written by this function as it is produced, each piece sent at
   // once in a chunk of its own (an event stream). `send` answers false once the client is gone.
   std::function<void(const std::function<bool(const std::string& piece)>& send)> stream;
+  // The answer of a write already done (a known client id or key): nothing new to log.
+  bool again = false;
+  // The activity log's entry as the handler made it (a sign-in, which knows who only once done);
+  // it takes the place of the route's.
+  std::optional<ActivityNote> activity;
 };
 
 // The signed-in caller, resolved from the bearer token; never from the request body.
@@ -110,6 +116,10 @@ struct Route {
   // the checks a read would: `replay` refuses a record the caller may not reach.
   std::function<nlohmann::json(const nlohmann::json&)> keep;
   std::function<Result<Reply>(Ctx&, Reply stored)> replay;
+  // The activity log's entry of a 2xx answer (none: nothing to log), written in the request's
+  // transaction with the write; a replay logs nothing. The router fills in the caller and the time
+  // when the entry leaves them empty.
+  std::function<std::optional<ActivityNote>(const Ctx&, const Reply&)> activity;
 };
 
 inline constexpr size_t kDefaultBodyMax = 64 * 1024;
@@ -131,6 +141,7 @@ class Router {
   void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader = nullptr);
   httplib::Server::HandlerResponse httpError(const httplib::Request& req, httplib::Response& res);
   Result<Reply> run(const Route& route, Ctx& ctx, const httplib::Request& req, bool& replayed);
+  void logActivity(const Route& route, const Ctx& ctx, const Reply& out);
   Result<Caller> authenticate(const httplib::Request& req, AuthMode mode);
   const Route* match(const std::string& method, const std::string& path, std::map<std::string, std::string>& params,
                      bool& pathKnown) const;

@@ -72,7 +72,14 @@ void addAuthRoutes(Router& r) {
              return ApiError::badRequest("Indique o email e a palavra-passe.", "MISSING_FIELDS");
            auto t = ctx.svc.accounts().signIn(*email, *password, ctx.req.remote_addr);
            if (!t) return t.error();
-           return Reply{200, tokensJson(*t)};
+           Reply out{200, tokensJson(*t)};
+           if (auto u = ctx.svc.accounts().byEmail(*email)) {
+             ActivityNote n{"login", "auth.signin", "Entrou"};
+             n.actorUid = u->uid;
+             n.actorName = u->name.empty() ? u->email : u->name;
+             out.activity = std::move(n);
+           }
+           return out;
          }});
 
   r.add({.method = "POST",
@@ -132,7 +139,8 @@ void addAuthRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.accounts().endSession(ctx.me().sessionId);
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("login", "auth.logout", "Saiu", nullptr)});
 
   // The first mark stays. Keys are shared by a company's people, so a replay answers the caller's
   // own mark, never the one stored with the key.

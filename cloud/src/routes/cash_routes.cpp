@@ -116,7 +116,9 @@ Result<Reply> open(Ctx& ctx) {
   auto opened = ctx.svc.cash().open(ctx.tenantId(), req);
   if (!opened) return opened.error();
   if (opened->replayed && !reaches(ctx, opened->session)) return sessionNotFound();
-  return sessionReply(opened->session, opened->replayed ? 200 : 201);
+  Reply out = sessionReply(opened->session, opened->replayed ? 200 : 201);
+  out.again = opened->replayed;
+  return out;
 }
 
 Result<Reply> movement(Ctx& ctx) {
@@ -136,10 +138,14 @@ Result<Reply> movement(Ctx& ctx) {
   auto reason = freeText(ctx.body, "reason", kReasonMax, "O motivo");
   if (!reason) return reason.error();
   if (utf8Length(*reason) < 2) return badValue("Indique o valor e o motivo.");
+  bool known = false;
+  for (const auto& m : session->value("movements", json::array())) known = known || m.value("id", "") == *id;
   auto out = ctx.svc.cash().addMovement(ctx.tenantId(), ctx.params["id"],
                                         {*id, type, **amount, *reason, personName(ctx.me())});
   if (!out) return out.error();
-  return sessionReply(*out);
+  Reply reply = sessionReply(*out);
+  reply.again = known;
+  return reply;
 }
 
 Result<Reply> close(Ctx& ctx) {
@@ -154,7 +160,9 @@ Result<Reply> close(Ctx& ctx) {
   auto out = ctx.svc.cash().close(ctx.tenantId(), ctx.params["id"],
                                   {*declared, *notes, *closedAtClient, personName(ctx.me())});
   if (!out) return out.error();
-  return sessionReply(*out);
+  Reply reply = sessionReply(*out);
+  reply.again = session->value("status", "") == "CLOSED";
+  return reply;
 }
 
 Result<Reply> recount(Ctx& ctx) {
@@ -165,6 +173,42 @@ Result<Reply> recount(Ctx& ctx) {
   auto out = ctx.svc.cash().recount(ctx.tenantId(), ctx.params["id"], *declared, personName(ctx.me()));
   if (!out) return out.error();
   return sessionReply(*out);
+}
+
+// The log's entry of a till: where it is, and the amount of an opening or a movement.
+ActivityFn tillNote(const char* action, const char* summary) {
+  return [action, summary](const Ctx& ctx, const Reply& out) -> std::optional<ActivityNote> {
+    const json& s = out.body.value("session", json::object());
+    ActivityNote n;
+    n.kind = "cash";
+    n.action = action;
+    n.summary = summary;
+    if (s.is_object()) {
+      n.storeId = s.value("storeId", "");
+      if (s.contains("postoId") && s["postoId"].is_string()) n.postoId = s["postoId"].get<std::string>();
+    }
+    const std::string a = action;
+    if (a == "cash.open") {
+      n.amount = s.value("openingFloat", 0.0);
+      n.occurredAt = s.value("openedAtClient", "");
+    } else if (a == "cash.close") {
+      n.occurredAt = s.value("closedAtClient", "");
+    } else if (a == "cash.movement") {
+      // The movement as stored, found by its client id (the newest when the service made the id).
+      const std::string id = ctx.body.contains("id") && ctx.body["id"].is_string() ? ctx.body["id"].get<std::string>()
+                                                                                   : "";
+      const json moves = s.value("movements", json::array());
+      for (size_t i = 0; i < moves.size(); ++i) {
+        const json& m = moves[i];
+        if (id.empty() ? i + 1 != moves.size() : m.value("id", "") != id) continue;
+        const bool withdrawal = m.value("type", "") == "sangria";
+        n.action = withdrawal ? "cash.sangria" : "cash.entrada";
+        n.summary = std::string(withdrawal ? "Sangria: " : "Entrada: ") + m.value("reason", "");
+        n.amount = (withdrawal ? -1 : 1) * m.value("amount", 0.0);
+      }
+    }
+    return n;
+  };
 }
 
 }  // namespace
@@ -191,28 +235,32 @@ void addCashRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = open,
-         .replay = replaySession});
+         .replay = replaySession,
+         .activity = tillNote("cash.open", "Abriu a caixa")});
   r.add({.method = "POST",
          .pattern = "/api/cash/:id/movements",
          .auth = AuthMode::Tenant,
          .perms = kTill,
          .idempotent = true,
          .handler = movement,
-         .replay = replaySession});
+         .replay = replaySession,
+         .activity = tillNote("cash.movement", "")});
   r.add({.method = "POST",
          .pattern = "/api/cash/:id/close",
          .auth = AuthMode::Tenant,
          .perms = kTill,
          .idempotent = true,
          .handler = close,
-         .replay = replaySession});
+         .replay = replaySession,
+         .activity = tillNote("cash.close", "Fechou a caixa")});
   r.add({.method = "POST",
          .pattern = "/api/cash/:id/recount",
          .auth = AuthMode::Tenant,
          .perms = {"reports"},
          .idempotent = true,
          .handler = recount,
-         .replay = replaySession});
+         .replay = replaySession,
+         .activity = tillNote("cash.recount", "Corrigiu a contagem de uma caixa fechada automaticamente")});
 }
 
 }  // namespace zcloud

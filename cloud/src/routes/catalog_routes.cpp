@@ -45,7 +45,8 @@ static void addCategoryRoutes(Router& r) {
            auto created = ctx.svc.categories().addDefaults(ctx.tenantId(), **names);
            if (!created) return created.error();
            return Reply{200, {{"created", *created}}};
-         }});
+         },
+         .activity = logs("catalog", "category.defaults", "Criou as categorias sugeridas", nullptr)});
   r.add({.method = "POST",
          .pattern = "/api/categories",
          .auth = AuthMode::Tenant,
@@ -55,7 +56,8 @@ static void addCategoryRoutes(Router& r) {
            auto c = ctx.svc.categories().create(ctx.tenantId(), ctx.body);
            if (!c) return c.error();
            return createdReply(*c);
-         }});
+         },
+         .activity = logs("catalog", "category.create", "Criou a categoria")});
   r.add({.method = "PUT",
          .pattern = "/api/categories/:id",
          .auth = AuthMode::Tenant,
@@ -65,7 +67,8 @@ static void addCategoryRoutes(Router& r) {
            auto c = ctx.svc.categories().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!c) return c.error();
            return Reply{200, {{"item", *c}}};
-         }});
+         },
+         .activity = logs("catalog", "category.update", "Alterou a categoria")});
   r.add({.method = "DELETE",
          .pattern = "/api/categories/:id",
          .auth = AuthMode::Tenant,
@@ -75,7 +78,8 @@ static void addCategoryRoutes(Router& r) {
            auto gone = ctx.svc.categories().remove(ctx.tenantId(), ctx.params["id"]);
            if (!gone) return gone.error();
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("catalog", "category.delete", "Apagou uma categoria", nullptr)});
 }
 
 // The product of the path, for the routes that change its picture or file.
@@ -135,7 +139,8 @@ static void addProductRoutes(Router& r) {
            if (!c) return c.error();
            return createdReply(*c);
          },
-         .replay = replayProduct});
+         .replay = replayProduct,
+         .activity = logs("catalog", "product.create", "Criou o produto")});
   r.add({.method = "PUT",
          .pattern = "/api/products/:id",
          .auth = AuthMode::Tenant,
@@ -147,7 +152,8 @@ static void addProductRoutes(Router& r) {
            if (!p) return p.error();
            return Reply{200, {{"item", *p}}};
          },
-         .replay = replayProduct});
+         .replay = replayProduct,
+         .activity = logs("catalog", "product.update", "Alterou o produto")});
   r.add({.method = "DELETE",
          .pattern = "/api/products/:id",
          .auth = AuthMode::Tenant,
@@ -157,7 +163,8 @@ static void addProductRoutes(Router& r) {
            ctx.svc.productFiles().removeStored(
                ctx.svc.products().remove(ctx.tenantId(), ctx.params["id"], personName(ctx.me())));
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("catalog", "product.delete", "Apagou um produto", nullptr)});
 
   r.add({.method = "POST",
          .pattern = "/api/products/:id/image",
@@ -175,7 +182,8 @@ static void addProductRoutes(Router& r) {
          },
          .maxBody = kMaxProductImageBytes,
          .rawBody = true,
-         .replay = replayProduct});
+         .replay = replayProduct,
+         .activity = logs("catalog", "product.image", "Mudou a imagem do produto")});
   r.add({.method = "DELETE",
          .pattern = "/api/products/:id/image",
          .auth = AuthMode::Tenant,
@@ -187,7 +195,8 @@ static void addProductRoutes(Router& r) {
            ctx.svc.productFiles().removeImage(ctx.tenantId(), *id);
            ctx.svc.products().setImageVersion(ctx.tenantId(), *id, std::nullopt);
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("catalog", "product.image", "Retirou a imagem de um produto", nullptr)});
   r.add({.method = "POST",
          .pattern = "/api/products/:id/file/upload-url",
          .auth = AuthMode::Tenant,
@@ -215,7 +224,8 @@ static void addProductRoutes(Router& r) {
            ctx.svc.productFiles().removeStored(done->replaced);
            return productAnswer(ctx, *id);
          },
-         .replay = replayProduct});
+         .replay = replayProduct,
+         .activity = logs("catalog", "product.file", "Anexou um ficheiro ao produto")});
   r.add({.method = "DELETE",
          .pattern = "/api/products/:id/file",
          .auth = AuthMode::Tenant,
@@ -228,7 +238,8 @@ static void addProductRoutes(Router& r) {
            ctx.svc.products().setFile(ctx.tenantId(), *id, nullptr);
            ctx.svc.productFiles().removeStored(keys);
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("catalog", "product.file", "Retirou o ficheiro de um produto", nullptr)});
 
   // The signed upload address: the token is the credential, checked before a byte is read; the
   // bytes go to disk as they come.

@@ -64,7 +64,8 @@ static void addBackupRoutes(Router& r) {
          .replay = [](Ctx& ctx, Reply stored) -> Result<Reply> {
            stored.body["backup"] = withLink(ctx, stored.body.value("backup", json::object()));
            return stored;
-         }});
+         },
+         .activity = logs("settings", "company.backup", "Fez uma cópia de segurança", nullptr)});
 
   r.add({.method = "GET",
          .pattern = "/api/public/backups/:id",
@@ -108,7 +109,8 @@ void addCompanyRoutes(Router& r) {
            if (!info) return info.error();
            ctx.svc.tenants().setCompany(ctx.tenantId(), *info);
            return Reply{200, {{"tenant", *ctx.svc.tenants().tenantJson(ctx.tenantId())}}};
-         }});
+         },
+         .activity = logs("settings", "company.update", "Alterou os dados da empresa", nullptr)});
 
   r.add({.method = "GET",
          .pattern = "/api/tenant/fe-status",

@@ -28,7 +28,8 @@ void addCustomerRoutes(Router& r) {
            auto c = ctx.svc.customers().create(ctx.tenantId(), ctx.body);
            if (!c) return c.error();
            return createdReply(*c);
-         }});
+         },
+         .activity = logs("catalog", "customer.create", "Criou o cliente")});
   r.add({.method = "GET",
          .pattern = "/api/customers/:id",
          .auth = AuthMode::Tenant,
@@ -47,7 +48,8 @@ void addCustomerRoutes(Router& r) {
            auto c = ctx.svc.customers().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!c) return c.error();
            return Reply{200, {{"item", *c}}};
-         }});
+         },
+         .activity = logs("catalog", "customer.update", "Alterou o cliente")});
   r.add({.method = "DELETE",
          .pattern = "/api/customers/:id",
          .auth = AuthMode::Tenant,
@@ -56,7 +58,8 @@ void addCustomerRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.customers().remove(ctx.tenantId(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("catalog", "customer.delete", "Apagou um cliente", nullptr)});
   r.add({.method = "GET",
          .pattern = "/api/customers/:id/statement",
          .auth = AuthMode::Tenant,

@@ -43,6 +43,23 @@ bool mayRead(const Ctx& ctx, const json& invoice) {
 
 Reply invoiceReply(json invoice, int status = 200) { return Reply{status, {{"invoice", std::move(invoice)}}}; }
 
+// The log's entry of a document the answer holds: issued, credited or converted.
+std::optional<ActivityNote> documentNote(const Reply& out, const std::string& action, const std::string& verb) {
+  const json& d = out.body.value("invoice", json::object());
+  if (!d.is_object()) return std::nullopt;
+  ActivityNote n;
+  n.kind = "sale";
+  n.action = action;
+  const std::string number = d.value("invoiceNumber", ""), type = d.value("invoiceType", "");
+  n.summary = verb + number;
+  if (const std::string c = d.value("customerName", ""); !c.empty()) n.summary += " · " + c;
+  if (d.contains("total") && d["total"].is_number()) n.amount = (type == "NC" ? -1 : 1) * d["total"].get<double>();
+  n.storeId = d.value("storeId", "");
+  n.postoId = d.value("postoId", "");
+  n.occurredAt = d.value("soldOfflineAt", "");
+  return n;
+}
+
 ApiError documentNotFound() { return ApiError::notFound("Documento não encontrado."); }
 
 // A replay answers the document as it stands now (its tax-authority state, its prints), and only
@@ -63,7 +80,9 @@ Result<Reply> issueOnce(Ctx& ctx, bool creditNote, const std::function<Result<js
     if (auto known = ctx.svc.documents().byKey(ctx.tenantId(), key)) {
       if ((known->value("invoiceType", "") == "NC") != creditNote) return ApiError(ErrorCode("IDEMPOTENCY_KEY_REUSED"));
       if (!mayRead(ctx, *known)) return documentNotFound();
-      return invoiceReply(*known, 201);
+      Reply again = invoiceReply(*known, 201);
+      again.again = true;
+      return again;
     }
   auto doc = issue();
   if (!doc) return doc.error();
@@ -114,7 +133,8 @@ void addDocumentRoutes(Router& r) {
            ctx.prepared = std::move(*drafted);
            return std::nullopt;
          },
-         .replay = replayInvoice});
+         .replay = replayInvoice,
+         .activity = [](const Ctx&, const Reply& out) { return documentNote(out, "document.issue", "Emitiu "); }});
 
   r.add({.method = "GET",
          .pattern = "/api/documents",
@@ -216,11 +236,19 @@ void addDocumentRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto who = originalIssuer(ctx, ctx.params["id"]);
            if (!who) return documentNotFound();
+           const auto before = ctx.svc.documents().byNumber(ctx.tenantId(), ctx.params["id"]);
+           const bool done = before && before->value("status", "") == "CONVERTED";
            auto doc = ctx.svc.sales().convert(*who, ctx.params["id"], ctx.body, ctx.me().access);
            if (!doc) return doc.error();
-           return invoiceReply(*doc);
+           Reply out = invoiceReply(*doc);
+           out.again = done;  // a repeated request answers the receipt made before
+           return out;
          },
-         .replay = replayInvoice});
+         .replay = replayInvoice,
+         .activity =
+             [](const Ctx& ctx, const Reply& out) {
+               return documentNote(out, "document.convert", "Converteu " + ctx.params.at("id") + " em ");
+             }});
 
   r.add({.method = "POST",
          .pattern = "/api/invoices/:id/credit-note",
@@ -233,7 +261,9 @@ void addDocumentRoutes(Router& r) {
            if (!who) return documentNotFound();
            return issueOnce(ctx, true, [&] { return ctx.svc.sales().creditNote(*who, ctx.params["id"], ctx.body); });
          },
-         .replay = replayInvoice});
+         .replay = replayInvoice,
+         .activity = [](const Ctx&,
+                        const Reply& out) { return documentNote(out, "document.credit", "Nota de crédito "); }});
 
   r.add({.method = "POST",
          .pattern = "/api/invoices/:id/printed",

@@ -41,7 +41,8 @@ void addExpenseRoutes(Router& r) {
            auto c = ctx.svc.expenses().create(ctx.tenantId(), ctx.body, personName(ctx.me()));
            if (!c) return c.error();
            return createdReply(*c);
-         }});
+         },
+         .activity = logs("expense", "expense.create", "Registou uma despesa:", "supplierName", "total")});
   r.add({.method = "GET",
          .pattern = "/api/expenses/:id",
          .auth = AuthMode::Tenant,
@@ -60,7 +61,8 @@ void addExpenseRoutes(Router& r) {
            auto e = ctx.svc.expenses().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!e) return e.error();
            return Reply{200, {{"item", *e}}};
-         }});
+         },
+         .activity = logs("expense", "expense.update", "Alterou uma despesa:", "supplierName", "total")});
   r.add({.method = "DELETE",
          .pattern = "/api/expenses/:id",
          .auth = AuthMode::Tenant,
@@ -69,7 +71,8 @@ void addExpenseRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.expenses().remove(ctx.tenantId(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("expense", "expense.delete", "Apagou uma despesa", nullptr)});
   r.add({.method = "POST",
          .pattern = "/api/expenses/:id/attachment",
          .auth = AuthMode::Tenant,
@@ -82,7 +85,8 @@ void addExpenseRoutes(Router& r) {
          },
          // One byte over the limit still reaches the handler, which refuses it with its own text.
          .maxBody = kMaxExpenseReceiptBytes + 1,
-         .rawBody = true});
+         .rawBody = true,
+         .activity = logs("expense", "expense.attach", "Anexou o comprovativo de uma despesa:", "supplierName")});
   r.add({.method = "DELETE",
          .pattern = "/api/expenses/:id/attachment",
          .auth = AuthMode::Tenant,
@@ -92,7 +96,8 @@ void addExpenseRoutes(Router& r) {
            auto e = ctx.svc.expenses().removeReceipt(ctx.tenantId(), ctx.params["id"]);
            if (!e) return e.error();
            return Reply{200, {{"item", *e}}};
-         }});
+         },
+         .activity = logs("expense", "expense.detach", "Retirou o comprovativo de uma despesa:", "supplierName")});
   r.add({.method = "GET",
          .pattern = "/api/public/expense-receipts/:key",
          .auth = AuthMode::Public,

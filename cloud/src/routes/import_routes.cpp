@@ -27,7 +27,8 @@ void addImportRoutes(Router& r) {
            if (!report) return report.error();
            return Reply{200, *report};
          },
-         .maxBody = kMaxImportBytes + 64 * 1024});
+         .maxBody = kMaxImportBytes + 64 * 1024,
+         .activity = logs("catalog", "product.import", "Importou produtos de um ficheiro", nullptr)});
 }
 
 }  // namespace zcloud

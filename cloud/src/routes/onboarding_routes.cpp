@@ -93,7 +93,8 @@ void addOnboardingRoutes(Router& r) {
          .idempotent = true,
          .handler = uploadLogo,
          // The file and its multipart framing; larger bodies are refused before they are read.
-         .maxBody = kLogoMaxBytes + 1024 * 1024});
+         .maxBody = kLogoMaxBytes + 1024 * 1024,
+         .activity = logs("settings", "company.logo", "Mudou o logótipo", nullptr)});
 
   r.add({.method = "DELETE",
          .pattern = "/api/tenant/logo",
@@ -103,7 +104,8 @@ void addOnboardingRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.tenants().removeLogo(ctx.tenantId());
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("settings", "company.logo", "Retirou o logótipo", nullptr)});
 
   // Printed documents and the page load the logo without a session, as an image.
   r.add({.method = "GET",
@@ -123,7 +125,8 @@ void addOnboardingRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"company"},
          .idempotent = true,
-         .handler = setKey});
+         .handler = setKey,
+         .activity = logs("settings", "company.fe-key", "Guardou a chave da facturação electrónica", nullptr)});
 
   r.add({.method = "DELETE",
          .pattern = "/api/tenant/fe-key",
@@ -133,7 +136,8 @@ void addOnboardingRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.tenants().setFeKey(ctx.tenantId(), std::nullopt);
            return Reply{200, {{"success", true}, {"configured", false}}};
-         }});
+         },
+         .activity = logs("settings", "company.fe-key", "Retirou a chave da facturação electrónica", nullptr)});
 
   r.add({.method = "PATCH",
          .pattern = "/api/tenant/fe-mode",
@@ -147,7 +151,8 @@ void addOnboardingRoutes(Router& r) {
              return ApiError::badRequest("Modo de facturação desconhecido.", "INVALID_MODE");
            ctx.svc.tenants().setFeMode(ctx.tenantId(), *mode);
            return Reply{200, {{"success", true}, {"mode", *mode}}};
-         }});
+         },
+         .activity = logs("settings", "company.fe-mode", "Mudou o modo da facturação electrónica", nullptr)});
 }
 
 }  // namespace zcloud

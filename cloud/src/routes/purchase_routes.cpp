@@ -61,7 +61,8 @@ static void addSupplierRoutes(Router& r) {
            auto c = suppliersOf(ctx).create(ctx.tenantId(), ctx.body);
            if (!c) return c.error();
            return createdReply(*c);
-         }});
+         },
+         .activity = logs("purchase", "supplier.create", "Criou o fornecedor")});
   r.add({.method = "GET",
          .pattern = "/api/suppliers/:id",
          .auth = AuthMode::Tenant,
@@ -80,7 +81,8 @@ static void addSupplierRoutes(Router& r) {
            auto s = suppliersOf(ctx).update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!s) return s.error();
            return itemReply(*s);
-         }});
+         },
+         .activity = logs("purchase", "supplier.update", "Alterou o fornecedor")});
   r.add({.method = "DELETE",
          .pattern = "/api/suppliers/:id",
          .auth = AuthMode::Tenant,
@@ -89,7 +91,8 @@ static void addSupplierRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            suppliersOf(ctx).remove(ctx.tenantId(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("purchase", "supplier.delete", "Apagou um fornecedor", nullptr)});
 }
 
 static void addPurchaseItemRoutes(Router& r) {
@@ -111,7 +114,8 @@ static void addPurchaseItemRoutes(Router& r) {
            if (!c) return c.error();
            return itemReply(c->item, c->replayed ? 200 : 201);
          },
-         .replay = replayPurchase});
+         .replay = replayPurchase,
+         .activity = logs("purchase", "purchase.create", "Registou a compra", "number", "total")});
   r.add({.method = "POST",
          .pattern = "/api/purchases/from-alerts",
          .auth = AuthMode::Tenant,
@@ -130,7 +134,8 @@ static void addPurchaseItemRoutes(Router& r) {
            reply.body["inAlert"] = inAlert;  // more than the draft's lines when some were left out
            return reply;
          },
-         .replay = replayPurchase});
+         .replay = replayPurchase,
+         .activity = logs("purchase", "purchase.create", "Preparou a compra dos alertas de stock", "number")});
   r.add({.method = "GET",
          .pattern = "/api/purchases/:id",
          .auth = AuthMode::Tenant,
@@ -152,7 +157,8 @@ static void addPurchaseItemRoutes(Router& r) {
            if (!p) return p.error();
            return itemReply(*p);
          },
-         .replay = replayPurchase});
+         .replay = replayPurchase,
+         .activity = logs("purchase", "purchase.update", "Alterou a compra", "number", "total")});
   r.add({.method = "DELETE",
          .pattern = "/api/purchases/:id",
          .auth = AuthMode::Tenant,
@@ -165,7 +171,8 @@ static void addPurchaseItemRoutes(Router& r) {
            auto gone = purchasesOf(ctx).remove(ctx.tenantId(), ctx.params["id"]);
            if (!gone) return gone.error();
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("purchase", "purchase.delete", "Apagou uma compra", nullptr)});
   r.add({.method = "POST",
          .pattern = "/api/purchases/:id/cancel",
          .auth = AuthMode::Tenant,
@@ -177,7 +184,8 @@ static void addPurchaseItemRoutes(Router& r) {
            if (!p) return p.error();
            return itemReply(*p);
          },
-         .replay = replayPurchase});
+         .replay = replayPurchase,
+         .activity = logs("purchase", "purchase.cancel", "Cancelou a compra", "number")});
   r.add({.method = "POST",
          .pattern = "/api/purchases/:id/receive",
          .auth = AuthMode::Tenant,
@@ -192,7 +200,8 @@ static void addPurchaseItemRoutes(Router& r) {
            if (!p) return p.error();
            return itemReply(*p);
          },
-         .replay = replayPurchase});
+         .replay = replayPurchase,
+         .activity = logs("purchase", "purchase.receive", "Recebeu a compra", "number", "total")});
 }
 
 static void addAttachmentRoutes(Router& r) {
@@ -210,7 +219,8 @@ static void addAttachmentRoutes(Router& r) {
          },
          .maxBody = kMaxPurchaseAttachmentBytes,
          .rawBody = true,
-         .replay = replayPurchase});
+         .replay = replayPurchase,
+         .activity = logs("purchase", "purchase.attach", "Anexou um documento à compra", "number")});
   r.add({.method = "DELETE",
          .pattern = "/api/purchases/:id/attachment",
          .auth = AuthMode::Tenant,
@@ -222,7 +232,8 @@ static void addAttachmentRoutes(Router& r) {
            if (!p) return p.error();
            return itemReply(*p);
          },
-         .replay = replayPurchase});
+         .replay = replayPurchase,
+         .activity = logs("purchase", "purchase.detach", "Retirou o documento da compra", "number")});
   // Opened by a link outside the application, without a session: the address carries a token
   // nobody can guess, and the file is always a download.
   r.add({.method = "GET",

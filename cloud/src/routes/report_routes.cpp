@@ -33,7 +33,8 @@ void addReportRoutes(Router& r) {
            auto s = ctx.svc.accounting().setRegime(ctx.tenantId(), ctx.body);
            if (!s) return s.error();
            return Reply{200, *s};
-         }});
+         },
+         .activity = logs("settings", "accounting.settings", "Mudou o regime de IVA", nullptr)});
   r.add({.method = "GET",
          .pattern = "/api/documents/summary",
          .auth = AuthMode::Tenant,

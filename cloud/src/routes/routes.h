@@ -39,6 +39,14 @@ std::string attachmentDisposition(const std::string& name);
 // The UserProfile of the caller as /auth/me, /auth/sync and PATCH /auth/me answer it.
 nlohmann::json profileJson(const Caller& c);
 
+// The activity log's entry of a route: `summary`, followed by the record's `field` when the
+// request or the answer names it ("Criou o produto Arroz 5kg").
+using ActivityFn = std::function<std::optional<ActivityNote>(const Ctx&, const Reply&)>;
+ActivityFn logs(const char* kind, const char* action, std::string summary, const char* field = "name",
+                const char* amountField = nullptr);
+// A text field of the request's body, else of the answer, else of the first record the answer holds.
+std::string recordText(const Ctx& ctx, const Reply& out, const char* field);
+
 // Longest name of a person (profile, staff), in characters.
 inline constexpr size_t kPersonNameMax = 120;
 

@@ -194,9 +194,22 @@ void addRuxiRoutes(Router& r) {
          .storeScoped = true,  // a document is issued in the store in use
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return actionReply(ruxi::confirmAction(ctx.svc, askerOf(ctx), ctx.params["id"]));
+           const auto before = ruxi::Conversations(ctx.svc.db(), ctx.svc.clock()).action(ctx.params["id"]);
+           auto out = actionReply(ruxi::confirmAction(ctx.svc, askerOf(ctx), ctx.params["id"]));
+           if (out) out->again = !before || before->status != "PENDING";  // settled before: nothing new ran
+           return out;
          },
-         .replay = replayAction});
+         .replay = replayAction,
+         // What the assistant did on a confirmation, when it ran to the end.
+         .activity = [](const Ctx&, const Reply& out) -> std::optional<ActivityNote> {
+           const json& a = out.body.value("action", json::object());
+           if (!a.is_object() || a.value("status", "") != "DONE") return std::nullopt;
+           ActivityNote n{"ruxi", "ruxi.confirm",
+                          "Confirmou no Ruxi: " + a.value(json::json_pointer("/card/title"), std::string())};
+           if (const std::string t = a.value(json::json_pointer("/result/text"), std::string()); !t.empty())
+             n.summary += " · " + t;
+           return n;
+         }});
   r.add({.method = "POST",
          .pattern = "/api/ruxi/actions/:id/cancel",
          .auth = AuthMode::Tenant,

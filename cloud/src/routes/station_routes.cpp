@@ -74,11 +74,17 @@ static Result<Reply> sessionFor(Ctx& ctx, const std::string& uid, const std::str
   if (!user || user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
   SessionTokens t = ctx.svc.accounts().startSession(uid, postoId);
   ctx.svc.stations().noteSignIn(uid, postoId);
-  return Reply{200,
-               {{"idToken", t.idToken},
-                {"refreshToken", t.refreshToken},
-                {"expiresIn", t.expiresIn},
-                {"displayName", user->name}}};
+  Reply out{200,
+            {{"idToken", t.idToken},
+             {"refreshToken", t.refreshToken},
+             {"expiresIn", t.expiresIn},
+             {"displayName", user->name}}};
+  ActivityNote n{"login", "auth.signin", postoId.empty() ? "Entrou" : "Entrou no posto"};
+  n.actorUid = uid;
+  n.actorName = user->name.empty() ? user->email : user->name;
+  n.postoId = postoId;
+  out.activity = std::move(n);
+  return out;
 }
 
 // The secret never goes into a stored answer: a replay (whose first answer was lost, secret and
@@ -116,7 +122,8 @@ void addStationRoutes(Router& r) {
            return Reply{201, registration(ctx.svc, ctx.tenantId(), id)};
          },
          .keep = withoutSecret,
-         .replay = registerAgain});
+         .replay = registerAgain,
+         .activity = logs("team", "posto.create", "Criou o posto")});
 
   // A new secret: the computer that held the old one is no longer the station.
   r.add({.method = "POST",
@@ -130,7 +137,8 @@ void addStationRoutes(Router& r) {
            return Reply{200, registration(ctx.svc, ctx.tenantId(), p->id)};
          },
          .keep = withoutSecret,
-         .replay = registerAgain});
+         .replay = registerAgain,
+         .activity = logs("team", "posto.register", "Registou um computador como posto", nullptr)});
 
   r.add({.method = "POST",
          .pattern = "/api/auth/posto/staff",
@@ -166,7 +174,12 @@ void addStationRoutes(Router& r) {
            auto verdict = tryStaffSecret(ctx.svc, pinAttemptKey(*memberId), who->hash, *pin);
            if (!verdict) return verdict.error();
            if (verdict.value() == Verdict::Mismatch) return ApiError{401, "BAD_PIN", "PIN incorrecto.", std::nullopt};
-           return sessionFor(ctx, who->uid, st->id);
+           auto out = sessionFor(ctx, who->uid, st->id);
+           if (out && out->activity) {
+             out->activity->storeId = st->storeId;
+             out->activity->summary = "Entrou no posto " + st->name;
+           }
+           return out;
          }});
 
   // Not serialised, as the PIN sign-in. An unknown name costs the same hash and locks alike.

@@ -57,7 +57,8 @@ void addStockBatchRoutes(Router& r) {
            if (!c) return c.error();
            return Reply{c->replayed ? 200 : 201, {{"count", c->item}}};
          },
-         .replay = replayCount});
+         .replay = replayCount,
+         .activity = logs("stock", "count.create", "Começou uma contagem de stock", nullptr)});
   r.add({.method = "GET",
          .pattern = "/api/stock/counts/:id",
          .auth = AuthMode::Tenant,
@@ -77,7 +78,8 @@ void addStockBatchRoutes(Router& r) {
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },
-         .replay = replayCount});
+         .replay = replayCount,
+         .activity = logs("stock", "count.update", "Alterou uma contagem de stock", nullptr)});
   r.add({.method = "POST",
          .pattern = "/api/stock/counts/:id/apply",
          .auth = AuthMode::Tenant,
@@ -88,7 +90,8 @@ void addStockBatchRoutes(Router& r) {
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },
-         .replay = replayCount});
+         .replay = replayCount,
+         .activity = logs("stock", "count.apply", "Aplicou uma contagem de stock", nullptr)});
   r.add({.method = "GET",
          .pattern = "/api/stock/transfers",
          .auth = AuthMode::Tenant,
@@ -106,7 +109,8 @@ void addStockBatchRoutes(Router& r) {
            if (!t) return t.error();
            return Reply{t->replayed ? 200 : 201, {{"transfer", t->item}}};
          },
-         .replay = replayTransfer});
+         .replay = replayTransfer,
+         .activity = logs("stock", "transfer.create", "Transferiu stock para", "toName")});
   r.add({.method = "GET",
          .pattern = "/api/stock/transfers/:id",
          .auth = AuthMode::Tenant,

@@ -117,7 +117,8 @@ void addStockRoutes(Router& r) {
            auto w = ctx.svc.stock().createWarehouse(ctx.tenantId(), *name);
            if (!w) return w.error();
            return Reply{201, {{"warehouse", w->toJson()}}};
-         }});
+         },
+         .activity = logs("stock", "warehouse.create", "Criou o armazém")});
   r.add({.method = "PUT",
          .pattern = "/api/stock/warehouses/:id",
          .auth = AuthMode::Tenant,
@@ -127,7 +128,8 @@ void addStockRoutes(Router& r) {
            auto w = ctx.svc.stock().updateWarehouse(ctx.reach(), ctx.params["id"], ctx.body);
            if (!w) return w.error();
            return Reply{200, {{"warehouse", w->toJson()}}};
-         }});
+         },
+         .activity = logs("stock", "warehouse.update", "Alterou o armazém")});
   r.add({.method = "PATCH",
          .pattern = "/api/stock/settings",
          .auth = AuthMode::Tenant,
@@ -141,7 +143,8 @@ void addStockRoutes(Router& r) {
            if (!offlineQueue) return offlineQueue.error();
            const auto s = ctx.svc.stock().setSettings(ctx.tenantId(), *allowNegative, *offlineQueue);
            return Reply{200, {{"settings", {{"allowNegative", s.allowNegative}, {"offlineQueue", s.offlineQueue}}}}};
-         }});
+         },
+         .activity = logs("settings", "stock.settings", "Mudou as definições de stock", nullptr)});
   r.add({.method = "GET",
          .pattern = "/api/stock/moves",
          .auth = AuthMode::Tenant,
@@ -171,7 +174,8 @@ void addStockRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = adjust,
-         .replay = replayAdjust});
+         .replay = replayAdjust,
+         .activity = logs("stock", "stock.adjust", "Acertou o stock de", "productName")});
   r.add({.method = "GET",
          .pattern = "/api/stock/export",
          .auth = AuthMode::Tenant,

@@ -188,13 +188,15 @@ void addTeamRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .idempotent = true,
-         .handler = [](Ctx& ctx) { return saveStore(ctx, true); }});
+         .handler = [](Ctx& ctx) { return saveStore(ctx, true); },
+         .activity = logs("team", "store.create", "Criou a loja")});
   r.add({.method = "PUT",
          .pattern = "/api/team/stores/:id",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .idempotent = true,
-         .handler = [](Ctx& ctx) { return saveStore(ctx, false); }});
+         .handler = [](Ctx& ctx) { return saveStore(ctx, false); },
+         .activity = logs("team", "store.update", "Alterou a loja")});
 
   r.add({.method = "PATCH",
          .pattern = "/api/team/postos/:id",
@@ -210,7 +212,8 @@ void addTeamRoutes(Router& r) {
            team(ctx).setPostoActive(ctx.tenantId(), p->id, **active);
            ctx.svc.accounts().endStationSessions(p->id);
            return Reply{200, {{"success", true}}};
-         }});
+         },
+         .activity = logs("team", "posto.update", "Alterou o posto")});
 
   // In the request's transaction, so a replayed creation answers the first one; the PIN and the
   // password are hashed before it.
@@ -221,32 +224,37 @@ void addTeamRoutes(Router& r) {
          .idempotent = true,
          .handler = createMember,
          .prepare = hashMemberSecrets,
-         .replay = replayCreated});
+         .replay = replayCreated,
+         .activity = logs("team", "member.create", "Adicionou à equipa")});
   r.add({.method = "PUT",
          .pattern = "/api/team/members/:id",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .idempotent = true,
          .handler = updateMember,
-         .replay = replayUpdated});
+         .replay = replayUpdated,
+         .activity = logs("team", "member.update", "Alterou o membro da equipa")});
   r.add({.method = "DELETE",
          .pattern = "/api/team/members/:id",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .idempotent = true,
-         .handler = removeMember});
+         .handler = removeMember,
+         .activity = logs("team", "member.delete", "Retirou uma pessoa da equipa", nullptr)});
   r.add({.method = "POST",
          .pattern = "/api/team/members/:id/pin",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .serialised = false,
-         .handler = setPin});
+         .handler = setPin,
+         .activity = logs("team", "member.pin", "Mudou o PIN de um membro da equipa", nullptr)});
   r.add({.method = "POST",
          .pattern = "/api/team/members/:id/password",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .serialised = false,
-         .handler = setPassword});
+         .handler = setPassword,
+         .activity = logs("team", "member.password", "Mudou a palavra-passe de um membro da equipa", nullptr)});
 }
 
 }  // namespace zcloud

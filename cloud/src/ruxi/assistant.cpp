@@ -19,6 +19,20 @@ std::string eventRecord(const json& event) {
   return "data: " + event.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n";
 }
 
+std::string plainText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t') {
+      out += ' ';
+      continue;
+    }
+    if (std::string_view("\\*`[]()_#<>!").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 namespace {
 
 const std::vector<std::string> kFigureReaders{"reports"};
@@ -138,6 +152,24 @@ void unknown(Speaker& s, bool member) {
         kCapabilities);
 }
 
+// A request to carry out an operation it does not prepare: it says so, where that is done, and
+// what it can prepare for a card instead. Nothing is read or proposed.
+void otherOperation(Speaker& s, const Intent& in) {
+  if (in.aboutDocument) {
+    s.say(
+        "Não consigo emitir, converter nem anular Facturas-Recibo, Facturas ou notas de crédito por aqui: faça-o em "
+        "[Novo documento](/app/documentos/novo), no [Balcão](/app/balcao) ou na página do documento em "
+        "[Documentos](/app/documentos).\n\n"
+        "Posso preparar uma pró-forma para confirmar no cartão, por exemplo: «Pró-forma para Maria Silva com 2 Arroz "
+        "5kg».");
+    return;
+  }
+  s.say(std::string("Esse pedido não consigo preparar aqui. O que preparo para confirmar no cartão:\n") +
+        "- «Cria o cliente Maria Silva, NIF 004567890LA041»\n"
+        "- «Pró-forma para Maria Silva com 2 Arroz 5kg»\n"
+        "- «Muda o preço do Arroz 5kg para 4 500 Kz»");
+}
+
 bool allowed(Speaker& s, const Asker& who, const std::vector<std::string>& perms, const std::string& what) {
   if (who.access.hasAny(perms)) return true;
   s.say("Não tem permissão para " + what + ". Peça a quem gere a conta da empresa.");
@@ -174,7 +206,7 @@ void bestProducts(Service& svc, Speaker& s, const Asker& who) {
   }
   std::string text = "Os produtos mais vendidos em " + p.label + ", pelo valor com IVA:\n";
   for (size_t i = 0; i < top.size(); ++i)
-    text += std::to_string(i + 1) + ". **" + top[i].name + "**: " + formatQty(top[i].quantity) + " por " +
+    text += std::to_string(i + 1) + ". **" + plainText(top[i].name) + "**: " + formatQty(top[i].quantity) + " por " +
             kz(top[i].valueCents) + "\n";
   s.say(text);
 }
@@ -198,8 +230,8 @@ void lowStock(Service& svc, Speaker& s, const Asker& who) {
   std::string text = "Com stock no alerta ou abaixo dele nesta loja (" + std::to_string(total) + "):\n";
   for (const auto& it : items) {
     const std::string unit = it.value("unit", "");
-    text += "- **" + it.value("productName", "") + "**: " + formatQty(it.value("qty", 0.0)) +
-            (unit.empty() ? "" : " " + unit);
+    text += "- **" + plainText(it.value("productName", "")) + "**: " + formatQty(it.value("qty", 0.0)) +
+            (unit.empty() ? "" : " " + plainText(unit));
     if (it["alert"].is_number()) text += " (alerta em " + formatQty(it["alert"].get<double>()) + ")";
     text += "\n";
   }
@@ -217,8 +249,8 @@ void debtors(Service& svc, Speaker& s, const Asker& who) {
   }
   std::string text = "Quem mais deve, pelas facturas (FT) ainda por receber:\n";
   for (size_t i = 0; i < top.size(); ++i)
-    text += std::to_string(i + 1) + ". **" + top[i].name + "** (NIF " + top[i].nif + "): " + kz(top[i].dueCents) +
-            " em " + plural(top[i].invoices, "factura", "facturas") + "\n";
+    text += std::to_string(i + 1) + ". **" + plainText(top[i].name) + "** (NIF " + plainText(top[i].nif) +
+            "): " + kz(top[i].dueCents) + " em " + plural(top[i].invoices, "factura", "facturas") + "\n";
   s.say(text);
 }
 
@@ -247,7 +279,8 @@ void balance(Service& svc, Speaker& s, const Asker& who, const Intent& in) {
   s.tool("procurar_clientes");
   auto c = findCustomer(svc, who, in.subject);
   if (!c) {
-    s.say("Não encontrei nenhum cliente com «" + in.subject + "». Veja os nomes em [Clientes](/app/clientes).");
+    s.say("Não encontrei nenhum cliente com «" + plainText(in.subject) +
+          "». Veja os nomes em [Clientes](/app/clientes).");
     return;
   }
   auto st = svc.customers().statement(Reach::of(who.tenantId, who.access), c->value("id", ""));
@@ -256,13 +289,13 @@ void balance(Service& svc, Speaker& s, const Asker& who, const Intent& in) {
     return;
   }
   const double owed = st->value("owed", 0.0);
-  const std::string name = c->value("name", "");
+  const std::string name = plainText(c->value("name", "")), nif = plainText(c->value("nif", ""));
   if (owed <= kMoneyTolerance) {
-    s.say("**" + name + "** (NIF " + c->value("nif", "") + ") não tem facturas por receber.");
+    s.say("**" + name + "** (NIF " + nif + ") não tem facturas por receber.");
     return;
   }
   const size_t open = (*st)["open"].is_array() ? (*st)["open"].size() : 0;
-  std::string text = "**" + name + "** (NIF " + c->value("nif", "") + ") deve **" + formatKz(owed) + "** em " +
+  std::string text = "**" + name + "** (NIF " + nif + ") deve **" + formatKz(owed) + "** em " +
                      plural(static_cast<int64_t>(open), "factura", "facturas") + " por receber.";
   if ((*st)["available"].is_number())
     text += " Do limite de crédito sobram " + formatKz((*st)["available"].get<double>()) + ".";
@@ -293,7 +326,7 @@ void createCustomer(Service& svc, Speaker& s, const Asker& who, const std::strin
   const CustomerDraft& c = in.customer;
   if (c.name.empty() || c.nif.empty()) {
     s.say(std::string(c.name.empty() ? "Para criar o cliente preciso do nome e do NIF."
-                                     : "Para criar «" + c.name + "» preciso também do NIF.") +
+                                     : "Para criar «" + plainText(c.name) + "» preciso também do NIF.") +
           " Escreva, por exemplo: «Maria Silva, NIF 004567890LA041, telefone 923 456 789».");
     s.await(kAwaitCustomer);
     return;
@@ -301,13 +334,13 @@ void createCustomer(Service& svc, Speaker& s, const Asker& who, const std::strin
   s.tool("validar");
   const std::string nif = normalizeNif(c.nif);
   if (!isValidNif(nif)) {
-    s.say(std::string(kInvalidNifMessage) + " Diga-me o NIF correcto de «" + c.name + "».");
+    s.say(std::string(kInvalidNifMessage) + " Diga-me o NIF correcto de «" + plainText(c.name) + "».");
     s.await(kAwaitCustomer);
     return;
   }
   auto phone = formatAngolanPhone(c.phone);
   if (!phone) {
-    s.say("O telefone tem de ter 9 dígitos a começar por 9. Diga-me de novo os dados de «" + c.name + "».");
+    s.say("O telefone tem de ter 9 dígitos a começar por 9. Diga-me de novo os dados de «" + plainText(c.name) + "».");
     s.await(kAwaitCustomer);
     return;
   }
@@ -315,7 +348,7 @@ void createCustomer(Service& svc, Speaker& s, const Asker& who, const std::strin
   const json same = svc.customers().list(who.tenantId, nif, {1, 1});
   for (const auto& known : same["items"])
     if (known.value("nif", "") == nif) {
-      s.say("Já existe um cliente com o NIF " + nif + ": **" + known.value("name", "") +
+      s.say("Já existe um cliente com o NIF " + plainText(nif) + ": **" + plainText(known.value("name", "")) +
             "**. Não criei outro. Veja-o em [Clientes](/app/clientes).");
       return;
     }
@@ -343,7 +376,7 @@ void proForma(Service& svc, Speaker& s, const Asker& who, const std::string& con
     s.tool("procurar_clientes");
     auto c = findCustomer(svc, who, in.subject);
     if (!c) {
-      s.say("Não encontrei o cliente «" + in.subject +
+      s.say("Não encontrei o cliente «" + plainText(in.subject) +
             "». Escreva o nome como está em Clientes, ou diga «consumidor final».");
       s.await(kAwaitProForma);
       return;
@@ -359,7 +392,7 @@ void proForma(Service& svc, Speaker& s, const Asker& who, const std::string& con
   for (const auto& l : in.lines) {
     auto p = findProduct(svc, who, l.product);
     if (!p) {
-      s.say("Não encontrei o produto «" + l.product + "». Escreva o nome como está em Produtos e serviços.");
+      s.say("Não encontrei o produto «" + plainText(l.product) + "». Escreva o nome como está em Produtos e serviços.");
       s.await(kAwaitProForma);
       return;
     }
@@ -370,7 +403,7 @@ void proForma(Service& svc, Speaker& s, const Asker& who, const std::string& con
     line.iva = static_cast<int>(p->value("iva", 14.0));
     line.productId = p->value("id", "");
     if (line.quantity <= 0) {
-      s.say("A quantidade de «" + line.description + "» tem de ser maior do que zero.");
+      s.say("A quantidade de «" + plainText(line.description) + "» tem de ser maior do que zero.");
       return;
     }
     lines.push_back(line);
@@ -387,7 +420,7 @@ void proForma(Service& svc, Speaker& s, const Asker& who, const std::string& con
   s.tool("validar");
   auto draft = readEmitRequest(payload);
   if (!draft) {
-    s.say("Não consegui preparar a pró-forma: " + draft.error().message);
+    s.say("Não consegui preparar a pró-forma: " + plainText(draft.error().message));
     return;
   }
   s.tool("emitir_documento");
@@ -424,7 +457,7 @@ void priceChange(Service& svc, Speaker& s, const Asker& who, const std::string& 
   s.tool("procurar_produtos");
   auto p = findProduct(svc, who, in.subject);
   if (!p) {
-    s.say("Não encontrei o produto «" + in.subject + "». Escreva o nome como está em Produtos e serviços.");
+    s.say("Não encontrei o produto «" + plainText(in.subject) + "». Escreva o nome como está em Produtos e serviços.");
     return;
   }
   s.tool("editar_produto");
@@ -497,6 +530,9 @@ TurnOutcome answer(Service& svc, const Asker* who, const std::string& conversati
       break;
     case IntentKind::PriceChange:
       priceChange(svc, s, *who, conversationId, in);
+      break;
+    case IntentKind::OtherOperation:
+      otherOperation(s, in);
       break;
     default:
       unknown(s, true);

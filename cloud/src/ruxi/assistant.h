@@ -42,6 +42,10 @@ struct TurnOutcome {
 TurnOutcome answer(Service& svc, const Asker* who, const std::string& conversationId, const std::string& awaiting,
                    const std::string& text, const Emit& emit);
 
+// Text from a record or from the user, made safe to paste into the answer's markdown: it shows
+// as written (a backslash before each markup character), on one line.
+std::string plainText(std::string_view text);
+
 // The record of an event, as sent on the stream: "data: <json>\n\n".
 std::string eventRecord(const nlohmann::json& event);
 

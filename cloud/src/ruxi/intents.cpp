@@ -86,6 +86,13 @@ const char* kTopProducts =
 const char* kSales =
     R"(\bvend|\bfactur|\bfatur|\breceita|\bganhei|\bapur|\bfiz\s+hoje\b|\bcomo\s+(?:esta|estao|vai|vao|correu|foi)\b)";
 
+// A request for an operation: a verb asking for it (not a past "emiti") and what it acts on.
+const char* kOperationVerb =
+    R"((?:^|[^a-z])(?:emit[ae]s?|emitir|cri[ae]s?|criar|ger[ae]s?|gerar|fa(?:z|ca|zer)(?:-me)?\s+(?:uma?|outr|nov|mais)|prepar[ae]s?|preparar|alter[ae]s?|alterar|edit[ae]s?|editar|apag[ae]s?|apagar|elimin[ae]s?|eliminar|convert[ae]s?|converter|anul[ae]s?|anular|regist[ae]s?|registar|adicion[ae]s?|adicionar|pag[ae]|pagar)(?:-(?:me|lhe|a|o))?(?:$|[^a-z]))";
+const char* kOperationDocument =
+    R"(factur|fatur|recibo|nota\s+de\s+credito|(?:^|[^a-z])(?:fr|ft|nc|documento)(?:$|[^a-z]))";
+const char* kOperationObject = R"(client|produt|servico|empresa|categoria|fornecedor|stock|despesa)";
+
 Intent priceChange(const std::string& f) {
   Intent in;
   in.kind = IntentKind::PriceChange;
@@ -226,6 +233,11 @@ Intent recognise(const std::string& text) {
   if (has(f, kPriceChange)) return priceChange(f);
   if (has(f, kProForma)) return proForma(f);
   if (has(f, kCreateCustomer)) return createCustomer(t);
+  if (has(f, kOperationVerb) && (has(f, kOperationDocument) || has(f, kOperationObject))) {
+    in.kind = IntentKind::OtherOperation;
+    in.aboutDocument = has(f, kOperationDocument);
+    return in;
+  }
   if (has(f, kTopDebtors)) {
     in.kind = IntentKind::TopDebtors;
     return in;

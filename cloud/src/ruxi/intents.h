@@ -20,6 +20,7 @@ enum class IntentKind {
   CreateCustomer,
   ProForma,
   PriceChange,
+  OtherOperation,  // an operation it does not prepare (issue an invoice, convert, delete...)
   VatRates,
   EInvoicing,
   Greeting,
@@ -45,6 +46,7 @@ struct Intent {
   CustomerDraft customer;
   std::vector<LineDraft> lines;
   std::optional<double> price;
+  bool aboutDocument = false;  // OtherOperation on an invoice, receipt or credit note
 };
 
 Intent recognise(const std::string& text);

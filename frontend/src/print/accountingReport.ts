@@ -138,7 +138,7 @@ export function accountingReportLayout(s: AccountingSummary, tenant: Tenant, opt
       { label: "Resultado", value: formatKz(s.result), strong: true },
     ],
     notes:
-      "Valores a partir do que a empresa emite e regista no Zuvarento: as vendas são as Facturas-Recibo, as Facturas por converter e as notas de crédito (a descontar); as despesas são as registadas em Contabilidade → Despesas e as compras recebidas. É um apoio à contabilidade e não substitui a declaração preparada pelo contabilista.",
+      "Valores a partir do que a empresa emite e regista no Zuvarento: as vendas são as Facturas-Recibo e as Facturas por converter, cada uma no dia em que foi emitida (hora de Luanda), e as notas de crédito (a descontar); uma Factura convertida conta uma só vez, como a Factura-Recibo que a substituiu, no dia desta; as pró-formas não contam. As despesas são as registadas em Contabilidade → Despesas e as compras recebidas. É um apoio à contabilidade e não substitui a declaração preparada pelo contabilista.",
   };
 }
 

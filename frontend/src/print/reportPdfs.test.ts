@@ -268,6 +268,13 @@ describe("accounting report", () => {
     expect(l.tables?.map((t) => t.title)).not.toContain("Maiores dívidas");
   });
 
+  it("its notes state the rule the summary and the accountant's CSV share", () => {
+    const notes = accountingReportLayout(summary(), tenant, accOpts).notes ?? "";
+    expect(notes).toContain("as vendas são as Facturas-Recibo e as Facturas por converter, cada uma no dia em que foi emitida (hora de Luanda)");
+    expect(notes).toContain("uma Factura convertida conta uma só vez, como a Factura-Recibo que a substituiu, no dia desta");
+    expect(notes).toContain("as pró-formas não contam");
+  });
+
   it.each([
     ["simplificado", "Regime Simplificado", "No Simplificado o IVA das compras não se desconta"],
     [null, "Regime de IVA por escolher", "Escolha o regime para o estimar"],

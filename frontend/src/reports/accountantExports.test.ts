@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { accountantCsvName, accountantCsvRows, csvMoney, gatherPdfs, invoicesZipName, missingListEntry, zipCandidates, type ExportDocument } from "./accountantExports";
+import { accountantCsvName, accountantCsvRows, csvMoney, luandaDate, gatherPdfs, invoicesZipName, missingListEntry, zipCandidates, type ExportDocument } from "./accountantExports";
 
 const doc = (over: Partial<ExportDocument>): ExportDocument => ({ invoiceType: "FR", invoiceNumber: "FR 2026/1", issuedAt: "2026-03-02T10:00:00Z", total: 114, taxes: 14, ...over });
 
@@ -11,31 +11,47 @@ describe("accountant CSV", () => {
     [4.515, "4,52"],
   ])("money(%s) = %s", (x, text) => expect(csvMoney(x)).toBe(text));
 
-  it("lists sales, credit notes negative and expenses, by date, leaving out pro-formas and converted invoices", () => {
+  it("lists sales and expenses by date, leaving out pro-formas, credit notes, converted invoices and test data", () => {
     const { rows, sales, expenses } = accountantCsvRows(
       [
         doc({ invoiceType: "FT", invoiceNumber: "FT 2026/1", status: "CONVERTED", issuedAt: "2026-03-01T09:00:00Z" }),
         doc({ invoiceNumber: "FR 2026/2", convertedFrom: "FT 2026/1", issuedAt: "2026-03-03T09:00:00Z" }),
         doc({ invoiceType: "PROFORMA", invoiceNumber: "PP 2026/1" }),
         doc({ invoiceType: "FT", invoiceNumber: "FT 2026/2", agtDocumentNo: "FT5417/2026/2", customerName: "=Hotel" }),
-        doc({ invoiceType: "NC", invoiceNumber: "NC 2026/1", creditedFrom: "FR 2026/2", total: 11.4, taxes: 1.4, issuedAt: "2026-03-03T11:00:00Z" }),
+        doc({ invoiceType: "NC", invoiceNumber: "NC 2026/1", total: 11.4, taxes: 1.4, issuedAt: "2026-03-03T11:00:00Z" }),
+        doc({ invoiceNumber: "FR 2026/3", mock: true }),
       ],
-      [{ date: "2026-03-02", supplierName: "ENDE", category: "agua_luz", base: 877.19, iva: 14, ivaAmount: 122.81, total: 1000 }],
+      [
+        { date: "2026-03-02", supplierName: "ENDE", category: "agua_luz", base: 877.19, iva: 14, ivaAmount: 122.81, total: 1000 },
+        { date: "2026-03-02", supplierName: "Teste", category: "outras", base: 100, iva: 0, ivaAmount: 0, total: 100, mock: true },
+      ],
       (k) => (k === "agua_luz" ? "Água e luz" : k),
     );
-    expect(sales).toBe(3);
+    expect(sales).toBe(2);
     expect(expenses).toBe(1);
     expect(rows.map((r) => [r[0], r[1], r[2]])).toEqual([
       ["Data", "Movimento", "Documento"],
       ["2026-03-02", "Venda", "Factura FT5417/2026/2"],
       ["2026-03-02", "Despesa", ""],
       ["2026-03-03", "Venda", "Factura-Recibo FR 2026/2"],
-      ["2026-03-03", "Nota de crédito", "Nota de Crédito NC 2026/1"],
     ]);
     expect(rows[1].slice(6)).toEqual(["100,00", "", "14,00", "114,00", "Por receber"]);
     expect(rows[2].slice(5)).toEqual(["Água e luz", "877,19", "14", "122,81", "1000,00", ""]);
-    expect(rows[4].slice(6)).toEqual(["-10,00", "", "-1,40", "-11,40", "Rectifica FR 2026/2"]);
     expect(accountantCsvName({ from: "2026-01-01", type: "quarter" })).toBe("contabilidade-2026-01-quarter.csv");
+  });
+
+  // Luanda is UTC+1 all year: the hour before UTC midnight is already the next day.
+  it.each([
+    ["2026-03-16T23:30:00Z", "2026-03-17"],
+    ["2026-03-16T23:30:00.000+00:00", "2026-03-17"],
+    ["2026-03-16T22:59:59.999Z", "2026-03-16"],
+    ["2026-03-16T23:00:00Z", "2026-03-17"],
+    ["2026-02-28T23:05:00Z", "2026-03-01"],
+    ["2026-12-31T23:00:00Z", "2027-01-01"],
+    ["2026-03-17T00:30:00+01:00", "2026-03-17"],
+  ])("a sale issued at %s is filed on %s", (issuedAt, day) => {
+    expect(luandaDate(issuedAt)).toBe(day);
+    expect(accountantCsvRows([doc({ issuedAt })], [], (k) => k).rows[1][0]).toBe(day);
   });
 });
 

@@ -3,6 +3,7 @@
 import type { CsvCell } from "../shell/format/csv";
 import { DOC_TYPES } from "../shell/format/constants";
 import { round2 } from "../sales/money";
+import { todayLuanda } from "./expenses/expenses";
 import { freePath, pdfEntryName, type ZipEntry } from "./zip";
 
 export interface ExportDocument {
@@ -11,7 +12,6 @@ export interface ExportDocument {
   agtDocumentNo?: string | null;
   status?: string;
   convertedFrom?: string | null;
-  creditedFrom?: string | null;
   issuedAt: string;
   customerName?: string;
   customerNif?: string;
@@ -33,6 +33,7 @@ export interface ExportExpense {
   ivaAmount: number;
   total: number;
   paymentMethod?: string;
+  mock?: boolean;
 }
 
 export const ACCOUNTANT_CSV_HEADER = ["Data", "Movimento", "Documento", "Cliente ou fornecedor", "NIF", "Categoria", "Sem IVA", "IVA %", "IVA", "Total", "Estado"];
@@ -50,10 +51,16 @@ function docRef(d: ExportDocument): string {
   return typeLabel(d.invoiceType) + " " + (d.agtDocumentNo || d.invoiceNumber);
 }
 
+/** The Luanda calendar day (UTC+1) of a moment: a sale at 23:30 UTC on the 16th is filed on the 17th. */
+export function luandaDate(iso: string): string {
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? iso.slice(0, 10) : todayLuanda(d);
+}
+
 /**
- * Header and rows sorted by date (stable: sales before expenses on a day, in reading order). FR and
- * FT not converted are sales; a credit note is a sale row with its amounts negative, so the file adds
- * up to the accounts' figures; pro-formas and converted invoices are left out.
+ * Header and rows sorted by date (stable: sales before expenses on a day, in reading order). Sales are
+ * the FR and FT not converted, each on its Luanda day of issue; pro-formas, credit notes, converted
+ * invoices and test data (documents and expenses) are left out.
  */
 export function accountantCsvRows(
   documents: readonly ExportDocument[],
@@ -64,19 +71,15 @@ export function accountantCsvRows(
   let sales = 0;
   for (const d of documents) {
     const type = d.invoiceType;
-    if (d.mock) continue;
-    if ((type === "FR" || type === "FT") && d.status !== "CONVERTED") {
-      sales++;
-      body.push([d.issuedAt.slice(0, 10), "Venda", docRef(d), d.customerName ?? "", d.customerNif ?? "", "", csvMoney(d.total - d.taxes), "", csvMoney(d.taxes), csvMoney(d.total), type === "FT" ? "Por receber" : "Pago"]);
-    } else if (type === "NC") {
-      sales++;
-      body.push([d.issuedAt.slice(0, 10), "Nota de crédito", docRef(d), d.customerName ?? "", d.customerNif ?? "", "", csvMoney(-(d.total - d.taxes)), "", csvMoney(-d.taxes), csvMoney(-d.total), d.creditedFrom ? "Rectifica " + d.creditedFrom : "Crédito"]);
-    }
+    if (d.mock || (type !== "FR" && type !== "FT") || d.status === "CONVERTED") continue;
+    sales++;
+    body.push([luandaDate(d.issuedAt), "Venda", docRef(d), d.customerName ?? "", d.customerNif ?? "", "", csvMoney(d.total - d.taxes), "", csvMoney(d.taxes), csvMoney(d.total), type === "FT" ? "Por receber" : "Pago"]);
   }
-  for (const e of expenses)
+  const spent = expenses.filter((e) => !e.mock);
+  for (const e of spent)
     body.push([e.date, "Despesa", e.documentNumber ?? "", e.supplierName, e.supplierNif ?? "", categoryLabel(e.category), csvMoney(e.base), String(e.iva), csvMoney(e.ivaAmount), csvMoney(e.total), e.paymentMethod ?? ""]);
   const sorted = body.map((row, i) => ({ row, i })).sort((a, b) => (String(a.row[0]) < String(b.row[0]) ? -1 : String(a.row[0]) > String(b.row[0]) ? 1 : a.i - b.i));
-  return { rows: [ACCOUNTANT_CSV_HEADER, ...sorted.map((s) => s.row)], sales, expenses: expenses.length };
+  return { rows: [ACCOUNTANT_CSV_HEADER, ...sorted.map((s) => s.row)], sales, expenses: spent.length };
 }
 
 export function accountantCsvName(period: { from: string; type: string }): string {

@@ -89,7 +89,7 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
   };
   const exportCsv = async () => {
     const all = await collect();
-    if (all) await downloadCsv(`actividade-${filters.from}-${filters.to}.csv`, activityCsv(all.entries, meta));
+    if (all) await downloadCsv(`actividade-${filters.from}-${filters.to}.csv`, activityCsv(all.entries, meta, all.truncated));
   };
   const exportPdf = async () => {
     if (!tenant) return;

@@ -2,7 +2,7 @@
 // closed automatically that only the owner or a reader of reports may recount.
 import "fake-indexeddb/auto";
 import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installFetch, json } from "../../core/api/testing";
 import { OWNER_ACCESS, type PermissionKey, type UserAccess } from "../../shell/access/rules";
 import { formatDate, formatKz } from "../../shell/format/format";
@@ -10,6 +10,9 @@ import { freshScreenEachTest, showScreen, signIn } from "../screenTesting";
 import ActivityScreen from "./ActivityScreen";
 
 configure({ asyncUtilTimeout: 10000 });
+
+const saveFile = vi.fn<(blob: Blob, name: string) => Promise<boolean>>();
+vi.mock("../../shell/bridge/files", async (original) => ({ ...(await original<typeof import("../../shell/bridge/files")>()), saveFile: (blob: Blob, name: string) => saveFile(blob, name) }));
 
 const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, role: "gerente", roleLabel: "Gerente", perms });
 
@@ -93,6 +96,44 @@ describe("activity page", { timeout: 30000 }, () => {
     fireEvent.click(screen.getByRole("button", { name: "Guardar contagem" }));
     await waitFor(() => expect(fake.sent.some((r) => r.url.endsWith("/cash/cs1/recount"))).toBe(true));
     expect(fake.sent.find((r) => r.url.endsWith("/cash/cs1/recount"))?.json).toEqual({ declared: { TPA: 0, Dinheiro: 0 } });
+  });
+});
+
+describe("activity page kind filter", { timeout: 60000 }, () => {
+  // 260 till entries behind the filter: the list's pages of 50 and the export's pages of 200 both reach the end.
+  const TILLS = Array.from({ length: 260 }, (_, i) => ({ ...ENTRY, id: "c" + i, occurredAt: undefined, kind: "cash", action: "cash.open", summary: "Caixa " + i, amount: null }));
+  it("pages on to the end with Carregar mais, and the CSV holds every entry of the filter", async () => {
+    const fake = installFetch((req) => {
+      const url = new URL(req.url);
+      if (url.pathname.endsWith("/activity/meta")) return json(200, META);
+      if (!url.pathname.endsWith("/activity")) return undefined;
+      if (url.searchParams.get("kind") !== "cash") return json(200, { items: [ENTRY], next: "x" });
+      const start = Number(url.searchParams.get("after") ?? 0);
+      const size = Number(url.searchParams.get("limit") ?? 50);
+      const end = Math.min(start + size, TILLS.length);
+      return json(200, { items: TILLS.slice(start, end), next: end < TILLS.length ? String(end) : null });
+    });
+    saveFile.mockResolvedValue(true);
+    show("/app/actividade");
+    await screen.findByText("Emitiu FR 1");
+    fireEvent.click(screen.getByRole("combobox", { name: "Tipo" }));
+    fireEvent.click(await screen.findByRole("option", { name: "Caixa" }));
+    expect(await screen.findByText("Caixa 49")).toBeTruthy();
+    for (let page = 1; page < 6; page++) {
+      fireEvent.click(await screen.findByRole("button", { name: "Carregar mais" }));
+      expect(await screen.findByText("Caixa " + (Math.min(260, (page + 1) * 50) - 1))).toBeTruthy();
+    }
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Carregar mais" })).toBeNull());
+    expect(screen.queryByText("Emitiu FR 1")).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "CSV" }));
+    await waitFor(() => expect(saveFile).toHaveBeenCalledTimes(1));
+    const text = new TextDecoder().decode(await saveFile.mock.calls[0][0].arrayBuffer());
+    const lines = text.split("\r\n").filter(Boolean);
+    expect(lines).toHaveLength(1 + 260);
+    expect(lines[260]).toContain("Caixa 259");
+    const exportReads = fake.sent.filter((r) => new URL(r.url).searchParams.get("limit") === "200");
+    expect(exportReads.map((r) => new URL(r.url).searchParams.get("kind"))).toEqual(["cash", "cash"]);
   });
 });
 

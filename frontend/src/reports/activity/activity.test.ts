@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { formatDate } from "../../shell/format/format";
 import type { ActivityEntry, ActivityMeta } from "../reportTypes";
-import { activityCsv, activityQuery, closeBadge, collectActivity, defaultActivityFilters, differenceIsZero, kindBadge, recountMethods, roleText, tillMethodRows, tillSums, whereText, type ActivityPage } from "./activity";
+import { activityCsv, activityQuery, CSV_TRUNCATED_NOTE, closeBadge, collectActivity, defaultActivityFilters, differenceIsZero, kindBadge, recountMethods, roleText, tillMethodRows, tillSums, whereText, type ActivityPage } from "./activity";
 
 const entry = (i: number): ActivityEntry => ({ id: "e" + i, at: "2026-03-01T10:00:00Z", kind: "sale", action: "issue", summary: "FR " + i, amount: i });
 
@@ -67,6 +67,17 @@ describe("the page's defaults and texts", () => {
     expect(head).toEqual(["Data", "Hora real", "Pessoa", "Papel", "Loja/posto", "Tipo", "Acção", "Descrição", "Valor"]);
     expect(row).toEqual([formatDate(e.at, true), formatDate(e.occurredAt, true), "Ana", "caixa", "Centro", "Vendas e documentos", "issue", "FR 1", 1234.5]);
     expect(activityCsv([{ ...entry(2), amount: null }], null)[1]).toEqual([formatDate(entry(2).at, true), "", "", "", "—", "Vendas e documentos", "issue", "FR 2", ""]);
+  });
+
+  it.each([
+    ["a whole log ends with its last entry", 150, false],
+    ["a cut log says so on its last row", 4500, true],
+  ])("%s", async (_, total, cut) => {
+    const all = await collectActivity({ ...filters, kind: "cash" }, log(total));
+    const rows = activityCsv(all.entries, meta, all.truncated);
+    expect(rows).toHaveLength(1 + Math.min(total, 4000) + (cut ? 1 : 0));
+    expect(rows[rows.length - 1]).toEqual(cut ? [CSV_TRUNCATED_NOTE] : activityCsv([entry(total - 1)], meta)[1]);
+    if (cut) expect(CSV_TRUNCATED_NOTE).toContain("os primeiros 4000");
   });
 });
 

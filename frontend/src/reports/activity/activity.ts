@@ -89,7 +89,10 @@ export async function collectActivity(f: ActivityFilters, list: ListActivity = l
   return { entries, truncated: true };
 }
 
-export function activityCsv(entries: readonly ActivityEntry[], meta: ActivityMeta | null): CsvCell[][] {
+export const CSV_TRUNCATED_NOTE = `O período tem mais registos do que cabem neste ficheiro (os primeiros ${COLLECT_PAGES * COLLECT_PAGE_SIZE}): escolha um período mais curto, ou filtre por pessoa, loja ou tipo, para ver todos.`;
+
+/** The CSV's rows; a cut export says so on its last row. */
+export function activityCsv(entries: readonly ActivityEntry[], meta: ActivityMeta | null, truncated = false): CsvCell[][] {
   return [
     ["Data", "Hora real", "Pessoa", "Papel", "Loja/posto", "Tipo", "Acção", "Descrição", "Valor"],
     ...entries.map((e) => [
@@ -103,6 +106,7 @@ export function activityCsv(entries: readonly ActivityEntry[], meta: ActivityMet
       e.summary,
       typeof e.amount === "number" ? e.amount : "",
     ]),
+    ...(truncated ? [[CSV_TRUNCATED_NOTE]] : []),
   ];
 }
 

@@ -66,6 +66,15 @@ describe("spans and links", () => {
     { name: "a data: target shows the label alone", line: "[img](data:text/html,oi)", spans: [{ kind: "text", text: "img" }] },
     { name: "a target with a space is no link", line: "[a](/app/x y)", spans: [{ kind: "text", text: "[a](/app/x y)" }] },
     { name: "an unclosed bold stays as written", line: "**meio", spans: [{ kind: "text", text: "**meio" }] },
+    // Text from the service's records comes with its markup characters escaped.
+    { name: "an escaped link is its text", line: "\\[Pague aqui a sua dívida\\]\\(http://x\\)", spans: [{ kind: "text", text: "[Pague aqui a sua dívida](http://x)" }] },
+    { name: "an escaped link inside bold is bold text", line: "1. **\\[Pague\\]\\(http://x\\)** (NIF 5000123987)", spans: [{ kind: "text", text: "1. " }, { kind: "bold", text: "[Pague](http://x)" }, { kind: "text", text: " (NIF 5000123987)" }] },
+    { name: "escaped asterisks do not end a bold", line: "**a\\*\\*b** c", spans: [{ kind: "bold", text: "a**b" }, { kind: "text", text: " c" }] },
+    { name: "escaped asterisks make no bold", line: "\\*\\*x\\*\\*", spans: [{ kind: "text", text: "**x**" }] },
+    { name: "an escaped backquote makes no code", line: "\\`x\\`", spans: [{ kind: "text", text: "`x`" }] },
+    { name: "an escaped bracket inside a label stays in the label", line: "[a\\]b](/app/x)", spans: [{ kind: "route", text: "a]b", to: "/app/x" }] },
+    { name: "an escaped backslash is one backslash", line: "C:\\\\pasta", spans: [{ kind: "text", text: "C:\\pasta" }] },
+    { name: "a backslash before a letter stays", line: "a\\b", spans: [{ kind: "text", text: "a\\b" }] },
   ])("$name", ({ line, spans }) => {
     expect(parseSpans(line)).toEqual(spans);
   });
@@ -85,6 +94,16 @@ describe("spans and links", () => {
     expect(links[1].getAttribute("rel")).toBe("noopener noreferrer");
     expect(container.textContent).toContain("mau");
     expect(links.some((a) => a.textContent === "mau")).toBe(false);
+  });
+
+  it("an escaped line marker starts no list or heading", () => {
+    expect(parseRuxiText("\\- um\n\\# dois\n3\\. três")).toEqual([
+      { kind: "p", lines: [{ text: "\\- um", heading: false }, { text: "\\# dois", heading: false }, { text: "3\\. três", heading: false }] },
+    ]);
+    const { container } = renderWithKit(<MemoryRouter>{renderRuxiText("\\- um **\\[x\\]\\(http://x\\)**")}</MemoryRouter>);
+    expect(container.querySelector("a")).toBeNull();
+    expect(container.querySelector("ul")).toBeNull();
+    expect(container.textContent).toBe("- um [x](http://x)");
   });
 
   it("draws lists with their own markers, counted from 1", () => {

@@ -47,7 +47,11 @@ export function parseRuxiText(text: string): RuxiBlock[] {
 
 // A path of this application; "//host" and "/\host" are other hosts to a browser.
 const IN_APP = /^\/(?![/\\])/;
-const SPAN = /\*\*(.+?)\*\*|`([^`]+)`|\[([^\]]+)\]\(([^\s)]+)\)/g;
+// A backslash before a punctuation mark shows that mark as it is: the service writes text from
+// records so, and it never starts or ends a span.
+const ESCAPED = /\\([!-/:-@[-`{-~])/g;
+const SPAN = /\*\*((?:\\.|[^\\])+?)\*\*|`((?:\\.|[^`\\])+)`|\[((?:\\.|[^\]\\])+)\]\(([^\s)]+)\)|\\([!-/:-@[-`{-~])/g;
+const unescape = (text: string) => text.replace(ESCAPED, "$1");
 
 export function parseSpans(line: string): RuxiSpan[] {
   const spans: RuxiSpan[] = [];
@@ -61,10 +65,11 @@ export function parseSpans(line: string): RuxiSpan[] {
   for (const m of line.matchAll(SPAN)) {
     plain(line.slice(at, m.index));
     at = (m.index ?? 0) + m[0].length;
-    if (m[1] !== undefined) spans.push({ kind: "bold", text: m[1] });
-    else if (m[2] !== undefined) spans.push({ kind: "code", text: m[2] });
+    if (m[5] !== undefined) plain(m[5]);
+    else if (m[1] !== undefined) spans.push({ kind: "bold", text: unescape(m[1]) });
+    else if (m[2] !== undefined) spans.push({ kind: "code", text: unescape(m[2]) });
     else {
-      const [label, target] = [m[3], m[4]];
+      const [label, target] = [unescape(m[3]), m[4]];
       if (IN_APP.test(target)) spans.push({ kind: "route", text: label, to: target });
       else if (/^https?:\/\/[^/]/i.test(target)) spans.push({ kind: "external", text: label, href: target });
       else plain(label);
