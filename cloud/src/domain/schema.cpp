@@ -899,6 +899,8 @@ CREATE TABLE receivable_totals (
   tenant_id TEXT NOT NULL, store_id TEXT NOT NULL, count INTEGER NOT NULL, due_cents INTEGER NOT NULL,
   PRIMARY KEY (tenant_id, store_id)
 ) WITHOUT ROWID;
+)SQL";
+
 // The activity log as rows written with each write, filled from the records that carried it
 // before (documents, till sessions and their movements, expenses).
 static const char* kV18 = R"SQL(
