@@ -186,11 +186,25 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
     where += " AND " + search.sql;
     binds.insert(binds.end(), search.binds.begin(), search.binds.end());
   }
-  Stmt count(db_, "SELECT COUNT(*) FROM products p" + where);
-  detail::bindAllValues(count, binds);
-  count.step();
-  const int64_t total = count.integer(0);
-  Stmt q(db_, kColumns + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
+  // Without a search the count is the one kept with every write (product_totals); a search
+  // counts its matches, reading no more than their rows.
+  int64_t total = 0;
+  {
+    std::string sql = search.sql.empty() ? "SELECT COALESCE(SUM(count), 0) FROM product_totals WHERE tenant_id = ?"
+                                         : "SELECT COUNT(*) FROM products p" + where;
+    if (search.sql.empty()) {
+      if (!query.type.empty()) sql += " AND type = ?";
+      if (!query.categoryId.empty()) sql += " AND category_id = ?";
+    }
+    Stmt count(db_, sql);
+    detail::bindAllValues(count, binds);
+    count.step();
+    total = count.integer(0);
+  }
+  // The page's rows are picked first from the index and the matches alone; only theirs are read
+  // whole, with the stock they hold.
+  Stmt q(db_, kColumns + " WHERE p.rowid IN (SELECT p.rowid FROM products p" + where +
+                  " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?) ORDER BY p.name_key, p.id");
   q.bindAll(view.stores);
   detail::bindAllValues(q, binds, 2);
   const int next = static_cast<int>(binds.size()) + 2;

@@ -19,6 +19,9 @@ namespace {
 
 const std::vector<std::string> kReaders{"sell", "reports"};
 
+// The export answers in pages of at most this many documents (about a megabyte of JSON).
+constexpr int64_t kExportPage = 500;
+
 Issuer issuerOf(const Ctx& ctx) { return {ctx.tenantId(), ctx.storeId, ctx.me().user.name}; }
 
 // A document of a store the caller may not use is answered as absent.
@@ -134,7 +137,13 @@ void addDocumentRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto f = filtersOf(ctx);
            if (!f) return f.error();
-           return Reply{200, {{"documents", ctx.svc.documents().exportAll(ctx.reach(), *f)}}};
+           std::optional<ExportCursor> after;
+           if (const std::string cursor = ctx.query("after"); !cursor.empty()) {
+             after = ExportCursor::parse(cursor);
+             if (!after) return ApiError::badRequest("Cursor inválido.");
+           }
+           const auto page = parsePage("1", ctx.query("pageSize"), kExportPage, kExportPage);
+           return Reply{200, ctx.svc.documents().exportPage(ctx.reach(), *f, after, page.pageSize)};
          }});
 
   r.add({.method = "POST",
