@@ -104,9 +104,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     const httplib::Headers auth{{"Authorization", "Bearer " + json::parse(signin->body)["idToken"].get<std::string>()}};
+    // The first 4 or 5 bytes of a noun, never cutting a letter's UTF-8 bytes apart.
     auto word = [&] {
-      std::string w = percent(std::string(kNouns[rng() % 30]).substr(0, 4 + rng() % 2));
-      return w;
+      const std::string noun = kNouns[rng() % 30];
+      size_t cut = std::min(noun.size(), static_cast<size_t>(4 + rng() % 2));
+      while (cut < noun.size() && (static_cast<unsigned char>(noun[cut]) & 0xC0) == 0x80) ++cut;
+      return percent(noun.substr(0, cut));
     };
     // The stock levels' page 2000 (the last one, in a smaller catalogue), and the product that ends
     // the page before it, which that page is also asked after.
@@ -133,7 +136,10 @@ int main(int argc, char** argv) {
          [&] { return "/api/products?q=SKU-00" + std::to_string(1000 + rng() % 8999) + "&page=1&pageSize=40"; }},
         {"short search, 2 letters (q, 40)",
          [&] {
-           return "/api/products?q=" + percent(std::string(kNouns[rng() % 30]).substr(0, 2)) + "&page=1&pageSize=40";
+           const std::string noun = kNouns[rng() % 30];
+           size_t cut = 2;
+           while (cut < noun.size() && (static_cast<unsigned char>(noun[cut]) & 0xC0) == 0x80) ++cut;
+           return "/api/products?q=" + percent(noun.substr(0, cut)) + "&page=1&pageSize=40";
          }},
         {"product list, first page (40)", [&] { return std::string("/api/products?page=1&pageSize=40"); }},
         {"look-up by barcode",

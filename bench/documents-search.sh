@@ -62,9 +62,9 @@ measure() {
     curl -sf "$url/api/documents/export${next:+?after=$(jq -rn --arg v "$next" '$v|@uri')}" \
       -H "Authorization: Bearer $token" >"$work/page.json"
     bytes=$((bytes + $(stat -c %s "$work/page.json")))
-    rows=$((rows + $(jq '.documents | length' "$work/page.json")))
+    read -r got next < <(jq -r '"\(.documents | length) \(.next // "")"' "$work/page.json")
+    rows=$((rows + got))
     pages=$((pages + 1))
-    next=$(jq -r '.next // empty' "$work/page.json")
     [ -n "$next" ] || break
   done
   t1=$(date +%s.%N)

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "core/text.h"
+#include "domain/document_export.h"
 #include "domain/document_rules.h"
 
 namespace zcloud {
@@ -284,8 +285,8 @@ std::optional<ExportCursor> ExportCursor::parse(const std::string& text) {
 
 std::string ExportCursor::text() const { return issuedAt + "~" + std::to_string(rowid); }
 
-json Documents::exportPage(const Reach& reach, const DocumentFilters& f, const std::optional<ExportCursor>& after,
-                           int64_t limit) {
+std::string documentExportPage(Db& db, const Reach& reach, const DocumentFilters& f,
+                               const std::optional<ExportCursor>& after, int64_t limit) {
   Where w = whereOf(reach, f);
   // Keyset on the list's own order: a page costs its rows, however deep, and rows written while
   // the pages are read never shift one page's rows into the next.
@@ -296,21 +297,32 @@ json Documents::exportPage(const Reach& reach, const DocumentFilters& f, const s
     w.binds.emplace_back(after->issuedAt);
     w.binds.emplace_back(after->rowid);
   }
-  Stmt q(db_, "SELECT data, issued_at, rowid FROM documents" + w.sql + " ORDER BY issued_at DESC, rowid DESC LIMIT ?");
+  Stmt q(db, "SELECT data, issued_at, rowid FROM documents" + w.sql + " ORDER BY issued_at DESC, rowid DESC LIMIT ?");
   const int next = bindWhere(q, w);
   q.bind(next, limit + 1);
-  json docs = json::array();
+  // The records are stored as JSON objects: they go out as they are stored.
+  std::string out = "{\"documents\":[";
   ExportCursor last;
+  int64_t rows = 0;
   bool more = false;
   while (q.step()) {
-    if (static_cast<int64_t>(docs.size()) == limit) {
+    if (rows == limit) {
       more = true;
       break;
     }
-    docs.push_back(parsed(q.text(0)));
+    const std::string record = q.text(0);
+    if (rows++) out += ',';
+    out += !record.empty() && record.front() == '{' ? record : "{}";
     last = ExportCursor{q.text(1), q.integer(2)};
   }
-  return {{"documents", std::move(docs)}, {"next", more ? json(last.text()) : json(nullptr)}};
+  out += "],\"next\":";
+  out += more ? json(last.text()).dump() : "null";
+  return out + "}";
+}
+
+json Documents::exportPage(const Reach& reach, const DocumentFilters& f, const std::optional<ExportCursor>& after,
+                           int64_t limit) {
+  return json::parse(documentExportPage(db_, reach, f, after, limit));
 }
 
 int64_t Documents::markPrinted(const std::string& tenantId, const std::string& number) {

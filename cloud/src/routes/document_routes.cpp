@@ -6,6 +6,7 @@
 
 #include "core/fields.h"
 #include "core/text.h"
+#include "domain/document_export.h"
 #include "domain/document_rules.h"
 #include "pdf/document_pdf.h"
 #include "routes/routes.h"
@@ -143,7 +144,10 @@ void addDocumentRoutes(Router& r) {
              if (!after) return ApiError::badRequest("Cursor inválido.");
            }
            const auto page = parsePage("1", ctx.query("pageSize"), kExportPage, kExportPage);
-           return Reply{200, ctx.svc.documents().exportPage(ctx.reach(), *f, after, page.pageSize)};
+           Reply out;
+           out.rawType = "application/json; charset=utf-8";
+           out.raw = documentExportPage(ctx.svc.db(), ctx.reach(), *f, after, page.pageSize);
+           return out;
          }});
 
   r.add({.method = "POST",

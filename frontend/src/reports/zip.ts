@@ -36,15 +36,36 @@ const UTF8_FLAG = 0x0800;
 const MAX_SIZE = 0xffffffff;
 
 /**
- * An archive built entry by entry, as the entries come: each entry's header and bytes become one
- * Blob part at once, so the caller keeps none of them, and the engine may hold them outside the
- * page's memory until the archive is written.
+ * The bytes of a finished archive, read a range at a time: each range becomes a Blob of its own
+ * only when it is written, so the whole archive never sits in the engine's Blob store (which
+ * lives in the host's process) beside the page's copy.
  */
+export class ZipArchive {
+  readonly size: number;
+  constructor(private readonly parts: readonly Uint8Array[]) {
+    this.size = parts.reduce((n, p) => n + p.length, 0);
+  }
+
+  slice(start: number, end: number): Blob {
+    const out: BlobPart[] = [];
+    let at = 0;
+    for (const p of this.parts) {
+      const from = Math.max(start, at);
+      const to = Math.min(end, at + p.length);
+      if (from < to) out.push(p.subarray(from - at, to - at) as BlobPart);
+      at += p.length;
+      if (at >= end) break;
+    }
+    return new Blob(out, { type: "application/zip" });
+  }
+}
+
+/** An archive built entry by entry, as the entries come, with no copy of their bytes. */
 export class ZipBuilder {
   private readonly encoder = new TextEncoder();
   private readonly time: number;
   private readonly date: number;
-  private readonly parts: BlobPart[] = [];
+  private readonly parts: Uint8Array[] = [];
   private readonly central: Uint8Array[] = [];
   private offset = 0;
 
@@ -92,12 +113,12 @@ export class ZipBuilder {
     head.set(name, 46);
     if (this.offset + local.length + data.length > MAX_SIZE) throw new Error("O ZIP passaria de 4 GB.");
     this.central.push(head);
-    this.parts.push(new Blob([local as BlobPart, data as BlobPart]));
+    this.parts.push(local, data);
     this.offset += local.length + data.length;
   }
 
   /** The archive: the entries, their central directory and its end record. */
-  finish(): Blob {
+  finish(): ZipArchive {
     const centralSize = this.central.reduce((n, c) => n + c.length, 0);
     const end = new Uint8Array(22);
     const ev = new DataView(end.buffer);
@@ -106,7 +127,7 @@ export class ZipBuilder {
     ev.setUint16(10, this.central.length, true);
     ev.setUint32(12, centralSize, true);
     ev.setUint32(16, this.offset, true);
-    return new Blob([...this.parts, ...(this.central as BlobPart[]), end as BlobPart], { type: "application/zip" });
+    return new ZipArchive([...this.parts, ...this.central, end]);
   }
 }
 
@@ -114,7 +135,8 @@ export class ZipBuilder {
 export function buildZip(entries: readonly ZipEntry[], when: Date = new Date()): Blob {
   const zip = new ZipBuilder(when);
   for (const e of entries) zip.add(e.path, e.data);
-  return zip.finish();
+  const archive = zip.finish();
+  return archive.slice(0, archive.size);
 }
 
 const UNSAFE_RUN = /[\\/:*?"<>|]+/g;

@@ -62,13 +62,19 @@ export function blobToBase64(blob: Blob): Promise<string> {
   });
 }
 
+/** Bytes read a range at a time: a Blob, or an archive that makes each range's Blob when asked. */
+export interface SaveSource {
+  readonly size: number;
+  slice(start: number, end: number): Blob;
+}
+
 /**
  * Proposes `defaultName` in the save dialog; false when cancelled, true once every byte is
  * written. `onProgress` hears the bytes written after each piece.
  */
-export async function saveFile(blob: Blob, defaultName: string, onProgress?: (written: number, size: number) => void): Promise<boolean> {
+export async function saveFile(blob: SaveSource, defaultName: string, onProgress?: (written: number, size: number) => void): Promise<boolean> {
   if (!isDesktopHost()) {
-    browserDownload(blob, defaultName);
+    browserDownload(blob instanceof Blob ? blob : blob.slice(0, blob.size), defaultName);
     return true;
   }
   const path = await invokeHost<string | null>("plugin:dialog|save", { options: { defaultPath: defaultName } });
