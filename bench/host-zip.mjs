@@ -103,16 +103,36 @@ try {
   const pids = [host.child.pid, ...descendants(host.child.pid)];
   const rss = new Map(pids.map((p) => [p, field(p, "VmRSS")]));
   for (const p of pids) fs.writeFileSync(`/proc/${p}/clear_refs`, "5");
+  // The page's main thread while the PDFs come: the time it spent in tasks of 50 ms or more.
+  await page.call(() => {
+    window.__busy = { count: 0, ms: 0 };
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        window.__busy.count++;
+        window.__busy.ms += e.duration;
+      }
+    }).observe({ entryTypes: ["longtask"] });
+    return true;
+  });
   const started = performance.now();
   await page.click({ text: "Descarregar ZIP" });
   await waitFor("the save dialog", async () => (await windows()) > before, 30 * 60000);
   const fetched = performance.now();
+  const busy = await page.call(() => window.__busy);
   await sleep(700);
   execFileSync("python3", ["-c", PRESS, "Return"], { env: { ...process.env, DISPLAY: x.display } });
   const saving = performance.now();
   await page.waitForText("ZIP descarregado", 10 * 60000);
   const saved = performance.now();
   const rows = pids.map((p) => ({ name: processName(p), before: rss.get(p), peak: field(p, "VmHWM") }));
+  // A PDF's fetch as the page timed it (median).
+  const timing = await page.call(() => {
+    const pdfs = performance.getEntriesByType("resource").filter((e) => e.name.includes("/pdf/file"));
+    const v = pdfs.map((e) => e.duration).sort((a, b) => a - b);
+    const starts = pdfs.map((e) => e.startTime).sort((a, b) => a - b);
+    const gaps = starts.slice(1).map((t, i) => t - starts[i]).sort((a, b) => a - b);
+    return { count: v.length, whole: v[Math.floor(v.length / 2)] ?? 0, span: (pdfs.at(-1)?.responseEnd ?? 0) - (starts[0] ?? 0), gap: gaps[Math.floor(gaps.length / 2)] ?? 0 };
+  });
 
   const zip = path.join(downloads, fs.readdirSync(downloads).find((f) => f.endsWith(".zip")));
   const entries = execFileSync("unzip", ["-Z1", zip]).toString().trim().split("\n").length;
@@ -124,6 +144,7 @@ try {
   }
   const mb = (kb) => String(Math.round(kb / 1024)).padStart(6);
   console.log(`${COUNT} documents: PDFs fetched in ${((fetched - started) / 1000).toFixed(1)} s, ZIP written in ${((saved - saving) / 1000).toFixed(1)} s`);
+  console.log(`a PDF's fetch (median of ${timing.count}): ${timing.whole.toFixed(0)} ms; the page's long tasks meanwhile: ${busy.count}, ${(busy.ms / 1000).toFixed(1)} s; first to last PDF ${(timing.span / 1000).toFixed(1)} s, median gap between starts ${timing.gap.toFixed(0)} ms`);
   console.log(`ZIP ${(fs.statSync(zip).size / 1024 / 1024).toFixed(1)} MB, ${entries} entries, unzip -t ${readable ? "ok" : "FAILED"}`);
   console.log("process                              RSS before   peak during the ZIP (VmHWM)");
   for (const r of rows) console.log(`${r.name.padEnd(36)} ${mb(r.before)} MB   ${mb(r.peak)} MB`);
