@@ -203,8 +203,12 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
   }
   // The page's rows are picked first from the index and the matches alone; only theirs are read
   // whole, with the stock they hold.
-  Stmt q(db_, kColumns + " WHERE p.rowid IN (SELECT p.rowid FROM products p" + where +
-                  " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?) ORDER BY p.name_key, p.id");
+  // The page's rows as a table of their own, which SQLite keeps apart: the outer query reads
+  // those rows alone by their rowid, never the catalogue in name order.
+  const std::string columns = kColumns.substr(0, kColumns.rfind(" FROM products p"));
+  Stmt q(db_, columns + " FROM (SELECT p.rowid AS picked FROM products p" + where +
+                  " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?) page JOIN products p ON p.rowid = page.picked "
+                  "ORDER BY p.name_key, p.id");
   q.bindAll(view.stores);
   detail::bindAllValues(q, binds, 2);
   const int next = static_cast<int>(binds.size()) + 2;

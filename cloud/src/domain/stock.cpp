@@ -318,10 +318,14 @@ Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
         afterId = last.text(1);
       }
     }
+    // The page's products as a table of their own, which SQLite keeps apart: the outer query
+    // reads those rows alone, never the catalogue in name order; then their levels.
     Stmt q(db_,
-           levelSelect() +
-               " AND p.rowid IN (SELECT rowid FROM products WHERE tenant_id = ?1 AND type = 'fisico' "
-               "AND (name_key, id) > (?3, ?4) ORDER BY name_key, id LIMIT ?5 OFFSET ?6) ORDER BY p.name_key, p.id");
+           "SELECT p.id, p.name, p.code, p.barcode, p.unit, p.stock_alert_milli, p.cost_cents, p.price_cents, "
+           "COALESCE(l.qty_milli, 0) FROM (SELECT rowid AS picked FROM products WHERE tenant_id = ?1 AND type = "
+           "'fisico' AND (name_key > ?3 OR (name_key = ?3 AND id > ?4)) ORDER BY name_key, id LIMIT ?5 OFFSET ?6) page "
+           "JOIN products p ON p.rowid = page.picked LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id "
+           "AND l.warehouse_id = ?2 AND l.product_id = p.id ORDER BY p.name_key, p.id");
     q.bindAll(tenantId, realId, afterName, afterId, query.page.pageSize,
               afterId.empty() ? query.page.offset() : int64_t{0});
     while (q.step()) items.push_back(levelRow(q, wid, seeCost));
