@@ -90,6 +90,36 @@ TEST_F(CataloguePaging, TheProductCountFollowsEveryWrite) {
   expectCountsKept("importados");
 }
 
+// A search counts and lists the company's own matches, whether the company holds the whole
+// catalogue or shares the database with another, and whether its matches are many or few.
+TEST_F(CataloguePaging, ASearchCountsAndListsTheCompanysOwnMatches) {
+  for (int i = 0; i < 4; ++i) made("Sumo Ginga " + std::to_string(i));
+  for (int i = 0; i < 22; ++i) made("Produto " + std::to_string(i));
+  made("Arroz agulha");
+  auto search = [&](const httplib::Headers& who, const std::string& q) {
+    Answer a = call("GET", "/api/products?pageSize=3&q=" + q, nullptr, who);
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    std::set<std::string> names;
+    for (int page = 1; page <= a.body["pages"].get<int>(); ++page) {
+      const Answer p = call("GET", "/api/products?pageSize=3&q=" + q + "&page=" + std::to_string(page), nullptr, who);
+      for (const auto& item : p.body["items"]) names.insert(item["name"].get<std::string>());
+    }
+    return std::pair{a.body["total"].get<int64_t>(), names.size()};
+  };
+  const struct {
+    const char* q;
+    int64_t mine;
+  } cases[] = {{"sumo", 4}, {"produto", 22}, {"arroz", 1}, {"nada", 0}};
+  for (const auto& c : cases) EXPECT_EQ(search(auth, c.q), (std::pair<int64_t, size_t>{c.mine, c.mine})) << c.q;
+  const Owner other = makeOwner("outra@paginas.ao");
+  for (int i = 0; i < 3; ++i) {
+    json p{{"name", "Sumo Outra " + std::to_string(i)}, {"type", "fisico"}, {"price", 100}, {"iva", 14}};
+    ASSERT_EQ(call("POST", "/api/products", &p, bearer(other.idToken)).status, 201);
+  }
+  for (const auto& c : cases) EXPECT_EQ(search(auth, c.q), (std::pair<int64_t, size_t>{c.mine, c.mine})) << c.q;
+  EXPECT_EQ(search(bearer(other.idToken), "sumo"), (std::pair<int64_t, size_t>{3, 3}));
+}
+
 // Asked after the product that ended the page before, a page starts right after it: products
 // that arrive before the cursor are not read, those after it are read once, nothing twice.
 TEST_F(CataloguePaging, StockPagesAfterAProductReadEachProductOnceOverInserts) {
