@@ -5,8 +5,8 @@
 #  1. the first page of GET /api/documents, without a search;
 #  2. a search that finds most documents (q=Consumidor), one that finds a few (a customer's name),
 #     a document's number, and one that finds nothing;
-#  3. then the whole export of the year (GET /api/documents/export, page after page): time, bytes and
-#     the service's peak memory.
+#  3. then the whole export of the year (GET /api/documents/export, page after page): the loop's
+#     time and the requests' own (curl's time_total, summed), bytes and the service's peak memory.
 # Starts its own zuvarento-cloud (test mode, a data folder of its own) on a free port.
 # Usage: bench/documents-search.sh [build folder]   (ZUV_BENCH_SECONDS, default 5, per wrk run)
 set -euo pipefail
@@ -55,12 +55,13 @@ measure() {
     echo "   $(wrk -t1 -c1 -d"${seconds}s" --timeout 30s --latency -H "Authorization: Bearer $token" "$url${paths[$i]}" | figures)"
   done
 
-  local before after bytes=0 rows=0 pages=0 next="" t0 t1
+  local before after bytes=0 rows=0 pages=0 next="" t0 t1 took served=0
   before=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
   t0=$(date +%s.%N)
   while :; do
-    curl -sf "$url/api/documents/export${next:+?after=$(jq -rn --arg v "$next" '$v|@uri')}" \
-      -H "Authorization: Bearer $token" >"$work/page.json"
+    took=$(curl -sf -w '%{time_total}' -o "$work/page.json" \
+      "$url/api/documents/export${next:+?after=$(jq -rn --arg v "$next" '$v|@uri')}" -H "Authorization: Bearer $token")
+    served=$(echo "$served + $took" | bc)
     bytes=$((bytes + $(stat -c %s "$work/page.json")))
     read -r got next < <(jq -r '"\(.documents | length) \(.next // "")"' "$work/page.json")
     rows=$((rows + got))
@@ -70,7 +71,8 @@ measure() {
   t1=$(date +%s.%N)
   after=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
   echo "GET /api/documents/export de tudo ($documents documentos): $rows documentos em $pages páginas," \
-    "$((bytes / 1024 / 1024)) MB, $(echo "$t1 - $t0" | bc) s; memória do serviço: $((before / 1024)) MB antes," \
+    "$((bytes / 1024 / 1024)) MB, $(echo "$t1 - $t0" | bc) s com este ciclo ($served s nos pedidos);" \
+    "memória do serviço: $((before / 1024)) MB antes," \
     "pico $((after / 1024)) MB"
   stop
 }
