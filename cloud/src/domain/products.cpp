@@ -195,7 +195,6 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
     everyone = all.integer(0);
   }
   int64_t total = kept;
-  bool walk = true;
   if (!search.sql.empty()) {
     const bool trigram = search.binds.size() == 1 && search.sql.find(" MATCH ?") != std::string::npos;
     if (trigram && query.type.empty() && query.categoryId.empty() && kept == everyone) {
@@ -211,12 +210,11 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
       count.step();
       total = count.integer(0);
     }
-    // Many matches: the name index meets a page of them soon, each tested against the matches;
-    // few: the matches are read and sorted.
-    walk = total * 20 >= kept;
   }
-  std::string where = filters(walk ? "" : "+");
-  if (!search.sql.empty()) where += " AND " + std::string(walk ? "+" : "") + search.sql;
+  // With a search the matches drive the query and are sorted: walking the name index against them
+  // would read most of the catalogue for a word whose names sort late ("Sumo ...").
+  std::string where = filters(search.sql.empty() ? "" : "+");
+  if (!search.sql.empty()) where += " AND " + search.sql;
   binds.insert(binds.end(), search.binds.begin(), search.binds.end());
   // The page's rows as a table of their own, which SQLite keeps apart: the outer query reads
   // those rows alone by their rowid, with the stock they hold, never the catalogue in name order.
