@@ -104,13 +104,29 @@ int main(int argc, char** argv) {
       return 1;
     }
     const httplib::Headers auth{{"Authorization", "Bearer " + json::parse(signin->body)["idToken"].get<std::string>()}};
+    // The first 4 or 5 bytes of a noun, never cutting a letter's UTF-8 bytes apart.
     auto word = [&] {
-      std::string w = percent(std::string(kNouns[rng() % 30]).substr(0, 4 + rng() % 2));
-      return w;
+      const std::string noun = kNouns[rng() % 30];
+      size_t cut = std::min(noun.size(), static_cast<size_t>(4 + rng() % 2));
+      while (cut < noun.size() && (static_cast<unsigned char>(noun[cut]) & 0xC0) == 0x80) ++cut;
+      return percent(noun.substr(0, cut));
     };
+    // The stock levels' page 2000 (the last one, in a smaller catalogue), and the product that ends
+    // the page before it, which that page is also asked after.
+    int deep = 2;
+    std::string before;
+    if (auto r = cli.Get("/api/stock?page=1&pageSize=40", auth); r && r->status == 200)
+      deep = std::max(2, std::min(2000, static_cast<int>(json::parse(r->body)["pages"].get<int64_t>())));
+    if (auto r = cli.Get("/api/stock?page=" + std::to_string(deep - 1) + "&pageSize=40", auth); r && r->status == 200) {
+      const json items = json::parse(r->body)["items"];
+      if (!items.empty()) before = items.back()["productId"].get<std::string>();
+    }
+    const std::string deepName = "stock levels, page " + std::to_string(deep) + " (40)";
+    const std::string afterName = "stock levels, page " + std::to_string(deep) + " after";
     struct Figure {
-      const char* name;
+      std::string name;
       std::function<std::string()> path;
+      int runs = 0;  // 0: the requests asked for
     } figures[] = {
         {"products screen search (q, 40)", [&] { return "/api/products?q=" + word() + "&page=1&pageSize=40"; }},
         {"picker search (type fisico, q, 40)",
@@ -120,7 +136,10 @@ int main(int argc, char** argv) {
          [&] { return "/api/products?q=SKU-00" + std::to_string(1000 + rng() % 8999) + "&page=1&pageSize=40"; }},
         {"short search, 2 letters (q, 40)",
          [&] {
-           return "/api/products?q=" + percent(std::string(kNouns[rng() % 30]).substr(0, 2)) + "&page=1&pageSize=40";
+           const std::string noun = kNouns[rng() % 30];
+           size_t cut = 2;
+           while (cut < noun.size() && (static_cast<unsigned char>(noun[cut]) & 0xC0) == 0x80) ++cut;
+           return "/api/products?q=" + percent(noun.substr(0, cut)) + "&page=1&pageSize=40";
          }},
         {"product list, first page (40)", [&] { return std::string("/api/products?page=1&pageSize=40"); }},
         {"look-up by barcode",
@@ -130,23 +149,32 @@ int main(int argc, char** argv) {
            return "/api/products/by-code?code=" + std::string(b);
          }},
         {"stock levels, first page (40)", [&] { return std::string("/api/stock?page=1&pageSize=40"); }},
+        {deepName, [&] { return "/api/stock?page=" + std::to_string(deep) + "&pageSize=40"; }},
+        {afterName,
+         [&] { return "/api/stock?page=" + std::to_string(deep) + "&pageSize=40&after=" + percent(before); }},
+        {"stock export (every level)", [&] { return std::string("/api/stock/export"); }, 10},
     };
     std::printf("catalogue: %d products seeded in %.1f s (%.0f per second)\n", products, seedSeconds,
                 products / seedSeconds);
     for (auto& f : figures) {
       std::vector<double> ms;
-      for (int i = 0; i < requests; ++i) {
+      size_t bytes = 0;
+      const int runs = f.runs ? std::min(f.runs, requests) : requests;
+      for (int i = 0; i < runs; ++i) {
         const std::string path = f.path();
         const auto a = Clk::now();
         auto r = cli.Get(path, auth);
         ms.push_back(std::chrono::duration<double, std::milli>(Clk::now() - a).count());
         if (!r || r->status != 200) {
-          std::fprintf(stderr, "%s: %s answered %d\n", f.name, path.c_str(), r ? r->status : 0);
+          std::fprintf(stderr, "%s: %s answered %d\n", f.name.c_str(), path.c_str(), r ? r->status : 0);
           status = 1;
           break;
         }
+        bytes = r->body.size();
       }
-      std::printf("%-38s p50 %7.2f ms   p99 %7.2f ms   (%d requests)\n", f.name, pct(ms, 0.5), pct(ms, 0.99), requests);
+      if (ms.empty()) continue;
+      std::printf("%-38s p50 %7.2f ms   p99 %7.2f ms   (%d requests, %zu bytes)\n", f.name.c_str(), pct(ms, 0.5),
+                  pct(ms, 0.99), runs, bytes);
     }
     svc.stop();
   }

@@ -14,7 +14,7 @@ import { startHost } from "../tests/e2e/host-driver.mjs";
 const MB = Number(process.argv[2] ?? 100);
 const SIZE = MB * 1024 * 1024;
 // As saveFile sends them (frontend/src/shell/bridge/files.ts).
-const PIECE = 3 * 1024 * 1024;
+const PIECE = 1536 * 1024;
 
 function field(pid, name) {
   try {
@@ -83,14 +83,15 @@ try {
   await page.call(
     async (file, piece) => {
       const blob = window.__zip;
-      const toBase64 = (bytes) => {
-        let binary = "";
-        for (let i = 0; i < bytes.length; i += 0x8000)
-          binary += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 0x8000)));
-        return btoa(binary);
-      };
+      const toBase64 = (part) =>
+        new Promise((resolve, reject) => {
+          const reader = new FileReader();
+          reader.onload = () => resolve(String(reader.result).slice(String(reader.result).indexOf(",") + 1));
+          reader.onerror = () => reject(reader.error);
+          reader.readAsDataURL(part);
+        });
       for (let at = 0; at === 0 || at < blob.size; at += piece) {
-        const data = toBase64(new Uint8Array(await blob.slice(at, at + piece).arrayBuffer()));
+        const data = await toBase64(blob.slice(at, at + piece));
         await window.__ZUV_HOST__.invoke(
           "plugin:fs|write_file",
           at === 0 ? { path: file, data } : { path: file, data, options: { append: true } },

@@ -11,6 +11,7 @@
 #include "domain/activity.h"
 #include "domain/cash.h"
 #include "domain/documents.h"
+#include "domain/products.h"
 #include "domain/schema.h"
 #include "domain/stock.h"
 #include "domain/tenants.h"
@@ -472,3 +473,37 @@ TEST(Statements, InnerTransactionRollsBackAloneAndCommitsWithTheOuter) {
 
 }  // namespace
 }  // namespace zcloud
+
+// A catalogue stored before the product list kept its count: the migration counts it per company,
+// type and category, and the list answers what the rows hold.
+TEST(Migrations, ProductsStoredBeforeTheKeptCountAreCountedIn) {
+  TempDir dir;
+  {
+    Db db(dir.file("v16.db"));
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version < 19) before.push_back(m);
+    db.migrate(before);
+    db.exec(
+        "INSERT INTO products (tenant_id, id, name, name_key, type, price_cents, iva, category_id, created_at, "
+        "updated_at) VALUES "
+        "('tn_a', 'p1', 'A', 'a', 'fisico', 100, 14, 'ct_1', '', ''), ('tn_a', 'p2', 'B', 'b', 'fisico', 100, 14, "
+        "NULL, '', ''), ('tn_a', 'p3', 'C', 'c', 'servico', 100, 14, 'ct_1', '', ''), ('tn_b', 'p4', 'D', 'd', "
+        "'fisico', 100, 14, NULL, '', '')");
+  }
+  Db db(dir.file("v16.db"));
+  db.migrate(schemaMigrations());
+  Clock clock;
+  Stock stock(db, clock);
+  Products products(db, clock, stock, [] { return std::string(); });
+  const struct {
+    const char *tenant, *type, *category;
+    int64_t total;
+  } cases[] = {{"tn_a", "", "", 3}, {"tn_a", "fisico", "", 2}, {"tn_a", "", "ct_1", 2}, {"tn_a", "servico", "ct_1", 1},
+               {"tn_b", "", "", 1}, {"tn_c", "", "", 0}};
+  for (const auto& c : cases) {
+    const auto page = products.list(c.tenant, {"", c.type, c.category, PageRequest{}}, {});
+    EXPECT_EQ(page["total"], c.total) << c.tenant << " " << c.type << " " << c.category;
+    EXPECT_EQ(page["items"].size(), static_cast<size_t>(c.total));
+  }
+}

@@ -1,5 +1,9 @@
 #include "domain/documents.h"
 
+#include <tuple>
+
+#include "core/text.h"
+#include "domain/document_export.h"
 #include "domain/document_rules.h"
 #include "domain/sales_figures.h"
 
@@ -26,33 +30,58 @@ std::string likePattern(const std::string& q) {
 }
 
 // The list's conditions, only those that are set, so that each combination meets its index
-// (documents_by_type, _by_month, _by_type_month, _by_store; a search scans). Without a search the
-// conditions also fit document_totals, which has the same filter columns.
+// (documents_by_type, _by_month, _by_type_month, _by_store). Without a search the conditions also
+// fit document_totals and document_customers, which have the same filter columns. driven: the
+// search index gives the rows, so the filters are written with a unary plus to keep SQLite from
+// walking the company's rows through their indexes instead.
 struct Where {
   std::string sql;
   std::vector<DbValue> binds;
 };
 
-Where whereOf(const Reach& reach, const DocumentFilters& f) {
-  Where w{" WHERE tenant_id = ?", {reach.tenantId()}};
+Where filtersWhere(const Reach& reach, const DocumentFilters& f, bool driven = false) {
+  const std::string plus = driven ? "+" : "";
+  Where w{" WHERE " + plus + "tenant_id = ?", {reach.tenantId()}};
   if (!f.type.empty()) {
-    w.sql += " AND type = ?";
+    w.sql += " AND " + plus + "type = ?";
     w.binds.emplace_back(f.type);
   }
   if (!f.month.empty()) {
-    w.sql += " AND month = ?";
+    w.sql += " AND " + plus + "month = ?";
     w.binds.emplace_back(f.month);
   }
   if (auto stores = reach.storesBind()) {
-    w.sql += " AND store_id IN (SELECT value FROM json_each(?))";
+    w.sql += " AND " + plus + "store_id IN (SELECT value FROM json_each(?))";
     w.binds.emplace_back(*stores);
-  }
-  if (!f.q.empty()) {
-    w.sql += " AND (number LIKE ? ESCAPE '\\' OR customer_name LIKE ? ESCAPE '\\' OR customer_nif LIKE ? ESCAPE '\\')";
-    for (int i = 0; i < 3; ++i) w.binds.emplace_back(likePattern(f.q));
   }
   return w;
 }
+
+// The search's own rule: the text anywhere in the number, the customer's name or tax id, with
+// SQLite's LIKE (ASCII letters without case, every other character as it is).
+void addSearch(Where& w, const std::string& q) {
+  w.sql += " AND (number LIKE ? ESCAPE '\\' OR customer_name LIKE ? ESCAPE '\\' OR customer_nif LIKE ? ESCAPE '\\')";
+  for (int i = 0; i < 3; ++i) w.binds.emplace_back(likePattern(q));
+}
+
+Where whereOf(const Reach& reach, const DocumentFilters& f) {
+  Where w = filtersWhere(reach, f);
+  if (!f.q.empty()) addSearch(w, f.q);
+  return w;
+}
+
+// The search as an FTS5 phrase over the numbers' trigram index: it finds every number LIKE finds
+// (its case folding covers LIKE's), and some more, which the LIKE that follows it drops.
+std::string ftsPhrase(const std::string& q) {
+  std::string phrase = "\"";
+  for (char c : q) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return phrase + "\"";
+}
+
+// The customers (name and tax id) of the company that the search finds, from the kept figures.
+const char* kFoundCustomers =
+    "SELECT DISTINCT customer_name, customer_nif FROM document_customers WHERE tenant_id = ?1000 "
+    "AND (customer_name LIKE ?1001 ESCAPE '\\' OR customer_nif LIKE ?1001 ESCAPE '\\')";
 
 int bindWhere(Stmt& s, const Where& w) {
   int i = 1;
@@ -171,22 +200,79 @@ std::optional<json> Documents::convertedFrom(const std::string& tenantId, const 
   return byNumber(tenantId, q.text(0));
 }
 
+namespace {
+
+// Count and fiscal cents of one statement's first row.
+std::pair<int64_t, int64_t> figures(Stmt& q) {
+  if (!q.step()) return {0, 0};
+  return {q.integer(0), q.integer(1)};
+}
+
+}  // namespace
+
+std::pair<int64_t, int64_t> Documents::searchFigures(const Reach& reach, const DocumentFilters& f) {
+  const Where w = filtersWhere(reach, f);
+  const Where driven = filtersWhere(reach, f, true);
+  const std::string like = likePattern(f.q);
+  // Those found by their customer, from the kept figures per customer...
+  Stmt byCustomer(db_, "SELECT COALESCE(SUM(count), 0), COALESCE(SUM(fiscal_cents), 0) FROM document_customers" +
+                           w.sql +
+                           " AND (customer_name LIKE ?1001 ESCAPE '\\' OR customer_nif LIKE ?1001 ESCAPE '\\')");
+  bindWhere(byCustomer, w);
+  byCustomer.bind(1001, like);
+  const auto [customers, customerCents] = figures(byCustomer);
+  // ...and those found by their number alone, through the index of the numbers.
+  Stmt byNumber(db_, "SELECT COUNT(*), COALESCE(SUM(CAST(round(fiscal_amount * 100) AS INTEGER)), 0) FROM documents" +
+                         driven.sql +
+                         " AND rowid IN (SELECT rowid FROM documents_search WHERE documents_search MATCH ?1002)"
+                         " AND number LIKE ?1001 ESCAPE '\\'"
+                         " AND NOT (customer_name LIKE ?1001 ESCAPE '\\' OR customer_nif LIKE ?1001 ESCAPE '\\')");
+  bindWhere(byNumber, driven);
+  byNumber.bind(1001, like).bind(1002, ftsPhrase(f.q));
+  const auto [numbers, numberCents] = figures(byNumber);
+  return {customers + numbers, customerCents + numberCents};
+}
+
 json Documents::list(const Reach& reach, const DocumentFilters& f, const PageRequest& page) {
-  const Where w = whereOf(reach, f);
-  // Without a search the figures come from the kept totals; a search counts its matches.
-  Stmt count(db_, f.q.empty()
-                      ? "SELECT COALESCE(SUM(count), 0), COALESCE(SUM(fiscal_cents), 0) FROM document_totals" + w.sql
-                      : "SELECT COUNT(*), COALESCE(SUM(CAST(round(fiscal_amount * 100) AS INTEGER)), 0) "
-                        "FROM documents" +
-                            w.sql);
-  bindWhere(count, w);
-  count.step();
-  const int64_t total = count.integer(0);
-  const double fiscal = static_cast<double>(count.integer(1)) / 100;
-  Stmt q(db_,
-         "SELECT data, print_count FROM documents" + w.sql + " ORDER BY issued_at DESC, rowid DESC LIMIT ? OFFSET ?");
-  const int next = bindWhere(q, w);
-  q.bind(next, page.pageSize).bind(next + 1, page.offset());
+  int64_t total = 0, fiscalCents = 0;
+  // Three characters or more go through the numbers' index; fewer are looked for in every row.
+  const bool indexed = utf8Length(f.q) >= 3;
+  bool drive = false;
+  {
+    const Where w = filtersWhere(reach, f);
+    Stmt kept(db_, "SELECT COALESCE(SUM(count), 0), COALESCE(SUM(fiscal_cents), 0) FROM document_totals" + w.sql);
+    bindWhere(kept, w);
+    std::tie(total, fiscalCents) = figures(kept);
+    if (indexed) {
+      const int64_t all = total;
+      std::tie(total, fiscalCents) = searchFigures(reach, f);
+      // Few matches among the rows: they are gathered (the numbers from their index, the
+      // customers' documents from theirs) and sorted; many: the rows in list order meet a page
+      // of them soon.
+      drive = total * 20 < all;
+    } else if (!f.q.empty()) {
+      Where searched = whereOf(reach, f);
+      Stmt count(db_, "SELECT COUNT(*), COALESCE(SUM(CAST(round(fiscal_amount * 100) AS INTEGER)), 0) FROM documents" +
+                          searched.sql);
+      bindWhere(count, searched);
+      std::tie(total, fiscalCents) = figures(count);
+    }
+  }
+  Where w = filtersWhere(reach, f, drive);
+  if (!f.q.empty()) addSearch(w, f.q);
+  if (drive)
+    w.sql +=
+        " AND rowid IN (SELECT rowid FROM documents_search WHERE documents_search MATCH ?1002 UNION ALL "
+        "SELECT d.rowid FROM (" +
+        std::string(kFoundCustomers) +
+        ") c JOIN documents d ON d.tenant_id = ?1000 AND d.customer_name = c.customer_name "
+        "AND d.customer_nif = c.customer_nif)";
+  Stmt q(db_, "SELECT data, print_count FROM documents" + w.sql +
+                  (drive ? " ORDER BY +issued_at DESC, rowid DESC" : " ORDER BY issued_at DESC, rowid DESC") +
+                  " LIMIT ?1003 OFFSET ?1004");
+  bindWhere(q, w);
+  if (drive) q.bind(1000, reach.tenantId()).bind(1001, likePattern(f.q)).bind(1002, ftsPhrase(f.q));
+  q.bind(1003, page.pageSize).bind(1004, page.offset());
   json docs = json::array();
   while (q.step()) {
     json r = parsed(q.text(0));
@@ -198,16 +284,57 @@ json Documents::list(const Reach& reach, const DocumentFilters& f, const PageReq
           {"page", page.page},
           {"pageSize", page.pageSize},
           {"pages", pageCount(total, page.pageSize)},
-          {"fiscalTotal", fiscal}};
+          {"fiscalTotal", static_cast<double>(fiscalCents) / 100}};
 }
 
-json Documents::exportAll(const Reach& reach, const DocumentFilters& f) {
-  const Where w = whereOf(reach, f);
-  Stmt q(db_, "SELECT data FROM documents" + w.sql + " ORDER BY issued_at DESC, rowid DESC");
-  bindWhere(q, w);
-  json docs = json::array();
-  while (q.step()) docs.push_back(parsed(q.text(0)));
-  return docs;
+std::optional<ExportCursor> ExportCursor::parse(const std::string& text) {
+  const auto cut = text.rfind('~');
+  if (cut == std::string::npos || cut == 0) return std::nullopt;
+  const std::string row = text.substr(cut + 1);
+  if (row.empty() || row.size() > 18 || row.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return ExportCursor{text.substr(0, cut), std::stoll(row)};
+}
+
+std::string ExportCursor::text() const { return issuedAt + "~" + std::to_string(rowid); }
+
+std::string documentExportPage(Db& db, const Reach& reach, const DocumentFilters& f,
+                               const std::optional<ExportCursor>& after, int64_t limit) {
+  Where w = whereOf(reach, f);
+  // Keyset on the list's own order: a page costs its rows, however deep, and rows written while
+  // the pages are read never shift one page's rows into the next.
+  if (after) {
+    // The first term is a range of the indexes on issue time; the second settles the ties.
+    w.sql += " AND issued_at <= ? AND (issued_at < ? OR rowid < ?)";
+    w.binds.emplace_back(after->issuedAt);
+    w.binds.emplace_back(after->issuedAt);
+    w.binds.emplace_back(after->rowid);
+  }
+  Stmt q(db, "SELECT data, issued_at, rowid FROM documents" + w.sql + " ORDER BY issued_at DESC, rowid DESC LIMIT ?");
+  const int next = bindWhere(q, w);
+  q.bind(next, limit + 1);
+  // The records are stored as JSON objects: they go out as they are stored.
+  std::string out = "{\"documents\":[";
+  ExportCursor last;
+  int64_t rows = 0;
+  bool more = false;
+  while (q.step()) {
+    if (rows == limit) {
+      more = true;
+      break;
+    }
+    const std::string record = q.text(0);
+    if (rows++) out += ',';
+    out += !record.empty() && record.front() == '{' ? record : "{}";
+    last = ExportCursor{q.text(1), q.integer(2)};
+  }
+  out += "],\"next\":";
+  out += more ? json(last.text()).dump() : "null";
+  return out + "}";
+}
+
+json Documents::exportPage(const Reach& reach, const DocumentFilters& f, const std::optional<ExportCursor>& after,
+                           int64_t limit) {
+  return json::parse(documentExportPage(db_, reach, f, after, limit));
 }
 
 int64_t Documents::markPrinted(const std::string& tenantId, const std::string& number) {

@@ -21,6 +21,14 @@ struct DocumentFilters {
   std::string q;      // number, customer name or tax id
 };
 
+// Where an export page ended: the last row's issue time and rowid, as "<issuedAt>~<rowid>".
+struct ExportCursor {
+  std::string issuedAt;
+  int64_t rowid = 0;
+  static std::optional<ExportCursor> parse(const std::string& text);
+  std::string text() const;
+};
+
 // A row of the tax-authority step.
 struct AgtDue {
   std::string tenantId;
@@ -57,7 +65,10 @@ class Documents {
   // DocumentListPage: documents, total, page, pageSize, pages, fiscalTotal, of the stores the
   // reach holds.
   nlohmann::json list(const Reach& reach, const DocumentFilters& f, const PageRequest& page);
-  nlohmann::json exportAll(const Reach& reach, const DocumentFilters& f);
+  // The list's rows from `after` on, at most `limit`, in the list's order: {documents, next}, next
+  // the cursor of the following page or null after the last.
+  nlohmann::json exportPage(const Reach& reach, const DocumentFilters& f, const std::optional<ExportCursor>& after,
+                            int64_t limit);
   // Counts a print; answers how many there were before.
   int64_t markPrinted(const std::string& tenantId, const std::string& number);
 
@@ -73,6 +84,9 @@ class Documents {
   std::vector<nlohmann::json> ofCustomer(const Reach& reach, const std::string& nifKey, size_t limit);
 
  private:
+  // Count and fiscal cents of the documents a search of three characters or more finds.
+  std::pair<int64_t, int64_t> searchFigures(const Reach& reach, const DocumentFilters& f);
+
   Db& db_;
   Clock& clock_;
 };

@@ -170,27 +170,58 @@ static json productJson(Stmt& q, ProductView view, const std::string& origin) {
 json Products::list(const std::string& tenantId, const ProductQuery& query, ProductView view) {
   auto lk = db_.lock();
   const auto search = detail::textSearch(query.q, tenantId, "products", "p", "products_search", kExactCodes);
-  // With a search the matches drive the query (see textSearch); without, the filters' indexes.
-  const std::string plus = search.sql.empty() ? "" : "+";
-  std::string where = " WHERE " + plus + "p.tenant_id = ?";
+  // The filters, with a unary plus where the matches are to drive the query (see textSearch).
   std::vector<std::string> binds{tenantId};
-  if (!query.type.empty()) {
-    where += " AND " + plus + "p.type = ?";
-    binds.push_back(query.type);
+  auto filters = [&](const std::string& plus) {
+    std::string w = " WHERE " + plus + "p.tenant_id = ?";
+    if (!query.type.empty()) w += " AND " + plus + "p.type = ?";
+    if (!query.categoryId.empty()) w += " AND " + plus + "p.category_id = ?";
+    return w;
+  };
+  if (!query.type.empty()) binds.push_back(query.type);
+  if (!query.categoryId.empty()) binds.push_back(query.categoryId);
+  // The count under the filters is kept with every write (product_totals).
+  int64_t kept = 0, everyone = 0;
+  {
+    std::string sql = "SELECT COALESCE(SUM(count), 0) FROM product_totals WHERE tenant_id = ?";
+    if (!query.type.empty()) sql += " AND type = ?";
+    if (!query.categoryId.empty()) sql += " AND category_id = ?";
+    Stmt count(db_, sql);
+    detail::bindAllValues(count, binds);
+    count.step();
+    kept = count.integer(0);
+    Stmt all(db_, "SELECT COALESCE(SUM(count), 0) FROM product_totals");
+    all.step();
+    everyone = all.integer(0);
   }
-  if (!query.categoryId.empty()) {
-    where += " AND " + plus + "p.category_id = ?";
-    binds.push_back(query.categoryId);
-  }
+  int64_t total = kept;
   if (!search.sql.empty()) {
-    where += " AND " + search.sql;
-    binds.insert(binds.end(), search.binds.begin(), search.binds.end());
+    const bool trigram = search.binds.size() == 1 && search.sql.find(" MATCH ?") != std::string::npos;
+    if (trigram && query.type.empty() && query.categoryId.empty() && kept == everyone) {
+      // Every product is the company's: the index alone counts the matches.
+      Stmt count(db_, "SELECT COUNT(*) FROM products_search WHERE products_search MATCH ?");
+      detail::bindAllValues(count, search.binds);
+      count.step();
+      total = count.integer(0);
+    } else {
+      Stmt count(db_, "SELECT COUNT(*) FROM products p" + filters("+") + " AND " + search.sql);
+      detail::bindAllValues(count, binds);
+      detail::bindAllValues(count, search.binds, static_cast<int>(binds.size()) + 1);
+      count.step();
+      total = count.integer(0);
+    }
   }
-  Stmt count(db_, "SELECT COUNT(*) FROM products p" + where);
-  detail::bindAllValues(count, binds);
-  count.step();
-  const int64_t total = count.integer(0);
-  Stmt q(db_, kColumns + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
+  // With a search the matches drive the query and are sorted: walking the name index against them
+  // would read most of the catalogue for a word whose names sort late ("Sumo ...").
+  std::string where = filters(search.sql.empty() ? "" : "+");
+  if (!search.sql.empty()) where += " AND " + search.sql;
+  binds.insert(binds.end(), search.binds.begin(), search.binds.end());
+  // The page's rows as a table of their own, which SQLite keeps apart: the outer query reads
+  // those rows alone by their rowid, with the stock they hold, never the catalogue in name order.
+  const std::string columns = kColumns.substr(0, kColumns.rfind(" FROM products p"));
+  Stmt q(db_, columns + " FROM (SELECT p.rowid AS picked FROM products p" + where +
+                  " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?) page JOIN products p ON p.rowid = page.picked "
+                  "ORDER BY p.name_key, p.id");
   q.bindAll(view.stores);
   detail::bindAllValues(q, binds, 2);
   const int next = static_cast<int>(binds.size()) + 2;

@@ -922,6 +922,95 @@ CREATE INDEX activity_by_time ON activity_log(tenant_id, at, id);
 CREATE INDEX activity_by_kind ON activity_log(tenant_id, kind, at, id);
 )SQL";
 
+// The documents list's text search: a trigram index of the numbers, and the count and fiscal
+// total per customer under the list's filters, both kept by the database with every document
+// written, so a search reads the customers and the numbers it finds, not every document. The
+// product list's count per company, type and category ('' for none), kept the same way.
+static const char* kV19 = R"SQL(
+CREATE TABLE product_totals (
+  tenant_id TEXT NOT NULL,
+  type TEXT NOT NULL,
+  category_id TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, type, category_id)
+);
+INSERT INTO product_totals (tenant_id, type, category_id, count)
+  SELECT tenant_id, type, COALESCE(category_id, ''), COUNT(*) FROM products
+  GROUP BY tenant_id, type, COALESCE(category_id, '');
+CREATE TRIGGER products_totals_insert AFTER INSERT ON products BEGIN
+  INSERT INTO product_totals (tenant_id, type, category_id, count)
+    VALUES (NEW.tenant_id, NEW.type, COALESCE(NEW.category_id, ''), 1)
+    ON CONFLICT (tenant_id, type, category_id) DO UPDATE SET count = count + 1;
+END;
+CREATE TRIGGER products_totals_delete AFTER DELETE ON products BEGIN
+  UPDATE product_totals SET count = count - 1
+    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND category_id = COALESCE(OLD.category_id, '');
+END;
+CREATE TRIGGER products_totals_update AFTER UPDATE OF tenant_id, type, category_id ON products BEGIN
+  UPDATE product_totals SET count = count - 1
+    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND category_id = COALESCE(OLD.category_id, '');
+  INSERT INTO product_totals (tenant_id, type, category_id, count)
+    VALUES (NEW.tenant_id, NEW.type, COALESCE(NEW.category_id, ''), 1)
+    ON CONFLICT (tenant_id, type, category_id) DO UPDATE SET count = count + 1;
+END;
+CREATE VIRTUAL TABLE documents_search USING fts5(number, tokenize = 'trigram');
+INSERT INTO documents_search (rowid, number) SELECT rowid, number FROM documents;
+CREATE INDEX documents_by_customer ON documents(tenant_id, customer_name, customer_nif);
+CREATE TABLE document_customers (
+  tenant_id TEXT NOT NULL,
+  type TEXT NOT NULL,
+  month TEXT NOT NULL,
+  store_id TEXT NOT NULL,
+  customer_name TEXT NOT NULL,
+  customer_nif TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  fiscal_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, type, month, store_id, customer_name, customer_nif)
+);
+INSERT INTO document_customers (tenant_id, type, month, store_id, customer_name, customer_nif, count, fiscal_cents)
+  SELECT tenant_id, type, month, COALESCE(store_id, ''), customer_name, customer_nif, COUNT(*),
+    SUM(CAST(round(fiscal_amount * 100) AS INTEGER))
+  FROM documents GROUP BY tenant_id, type, month, COALESCE(store_id, ''), customer_name, customer_nif;
+CREATE TRIGGER documents_search_insert AFTER INSERT ON documents BEGIN
+  INSERT INTO documents_search (rowid, number) VALUES (NEW.rowid, NEW.number);
+  INSERT INTO document_customers (tenant_id, type, month, store_id, customer_name, customer_nif, count, fiscal_cents)
+    VALUES (NEW.tenant_id, NEW.type, NEW.month, COALESCE(NEW.store_id, ''), NEW.customer_name, NEW.customer_nif, 1,
+            CAST(round(NEW.fiscal_amount * 100) AS INTEGER))
+    ON CONFLICT (tenant_id, type, month, store_id, customer_name, customer_nif)
+    DO UPDATE SET count = count + 1, fiscal_cents = fiscal_cents + excluded.fiscal_cents;
+END;
+CREATE TRIGGER documents_search_delete AFTER DELETE ON documents BEGIN
+  DELETE FROM documents_search WHERE rowid = OLD.rowid;
+  UPDATE document_customers SET count = count - 1,
+    fiscal_cents = fiscal_cents - CAST(round(OLD.fiscal_amount * 100) AS INTEGER)
+    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '') AND customer_name = OLD.customer_name
+      AND customer_nif = OLD.customer_nif;
+  DELETE FROM document_customers WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '') AND customer_name = OLD.customer_name
+      AND customer_nif = OLD.customer_nif AND count = 0;
+END;
+CREATE TRIGGER documents_search_update AFTER UPDATE OF number ON documents BEGIN
+  UPDATE documents_search SET number = NEW.number WHERE rowid = NEW.rowid;
+END;
+CREATE TRIGGER documents_customers_update
+  AFTER UPDATE OF tenant_id, type, month, store_id, customer_name, customer_nif, fiscal_amount ON documents BEGIN
+  UPDATE document_customers SET count = count - 1,
+    fiscal_cents = fiscal_cents - CAST(round(OLD.fiscal_amount * 100) AS INTEGER)
+    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '') AND customer_name = OLD.customer_name
+      AND customer_nif = OLD.customer_nif;
+  INSERT INTO document_customers (tenant_id, type, month, store_id, customer_name, customer_nif, count, fiscal_cents)
+    VALUES (NEW.tenant_id, NEW.type, NEW.month, COALESCE(NEW.store_id, ''), NEW.customer_name, NEW.customer_nif, 1,
+            CAST(round(NEW.fiscal_amount * 100) AS INTEGER))
+    ON CONFLICT (tenant_id, type, month, store_id, customer_name, customer_nif)
+    DO UPDATE SET count = count + 1, fiscal_cents = fiscal_cents + excluded.fiscal_cents;
+  DELETE FROM document_customers WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '') AND customer_name = OLD.customer_name
+      AND customer_nif = OLD.customer_nif AND count = 0;
+END;
+)SQL";
+
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},
                                           {2, kV2},
@@ -940,7 +1029,8 @@ const std::vector<Migration>& schemaMigrations() {
                                           {15, kV15},
                                           {16, kV16, refoldCodesAndReindexProducts},
                                           {17, kV17, rebuildSaleFigures},
-                                          {18, kV18, [](Db& db) { activityFromRecords(db, ""); }}};
+                                          {18, kV18, [](Db& db) { activityFromRecords(db, ""); }},
+                                          {19, kV19}};
   return all;
 }
 

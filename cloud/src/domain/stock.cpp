@@ -303,13 +303,40 @@ Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
     total = count.integer(0);
   }
 
-  Stmt q(db_, levelSelect(!search.sql.empty()) + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
-  q.bindAll(tenantId, realId);
-  detail::bindAllValues(q, search.binds, 3);
-  const int next = 3 + static_cast<int>(search.binds.size());
-  q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
   json items = json::array();
-  while (q.step()) items.push_back(levelRow(q, wid, seeCost));
+  if (search.sql.empty() && !query.low) {
+    // The page's products are picked in the catalogue's index alone, after the product the page
+    // before ended with (keyset) or, for a page reached by its number, by skipping index entries:
+    // no level is read for a skipped row.
+    // Every id is longer than "": without a product to start after, every row is after ("", "").
+    std::string afterName, afterId;
+    if (!query.after.empty()) {
+      Stmt last(db_, "SELECT name_key, id FROM products WHERE tenant_id = ? AND id = ? AND type = 'fisico'");
+      last.bindAll(tenantId, query.after);
+      if (last.step()) {
+        afterName = last.text(0);
+        afterId = last.text(1);
+      }
+    }
+    // The page's products as a table of their own, which SQLite keeps apart: the outer query
+    // reads those rows alone, never the catalogue in name order; then their levels.
+    Stmt q(db_,
+           "SELECT p.id, p.name, p.code, p.barcode, p.unit, p.stock_alert_milli, p.cost_cents, p.price_cents, "
+           "COALESCE(l.qty_milli, 0) FROM (SELECT rowid AS picked FROM products WHERE tenant_id = ?1 AND type = "
+           "'fisico' AND (name_key > ?3 OR (name_key = ?3 AND id > ?4)) ORDER BY name_key, id LIMIT ?5 OFFSET ?6) page "
+           "JOIN products p ON p.rowid = page.picked LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id "
+           "AND l.warehouse_id = ?2 AND l.product_id = p.id ORDER BY p.name_key, p.id");
+    q.bindAll(tenantId, realId, afterName, afterId, query.page.pageSize,
+              afterId.empty() ? query.page.offset() : int64_t{0});
+    while (q.step()) items.push_back(levelRow(q, wid, seeCost));
+  } else {
+    Stmt q(db_, levelSelect(!search.sql.empty()) + where + " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?");
+    q.bindAll(tenantId, realId);
+    detail::bindAllValues(q, search.binds, 3);
+    const int next = 3 + static_cast<int>(search.binds.size());
+    q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
+    while (q.step()) items.push_back(levelRow(q, wid, seeCost));
+  }
 
   json out = pagedList(std::move(items), query.page, total);
   out["summary"] = {{"products", products},
@@ -328,17 +355,18 @@ Result<json> Stock::exportRows(const Reach& reach, const std::string& warehouseI
   q.bindAll(tenantId, w ? w->id : warehouseId);
   json items = json::array();
   while (q.step()) {
-    json row = levelRow(q, warehouseId, seeCost);
-    items.push_back({{"productName", row["productName"]},
-                     {"code", row["code"]},
-                     {"barcode", row["barcode"]},
-                     {"unit", row["unit"]},
-                     {"qty", row["qty"]},
-                     {"alert", row["alert"]},
-                     {"cost", row["cost"]},
-                     {"value", row["value"]}});
+    const int64_t qty = q.integer(8);
+    json row{{"productName", q.text(1)}, {"code", q.text(2)}, {"barcode", q.text(3)}, {"unit", q.text(4)},
+             {"qty", fromMilli(qty)},    {"alert", nullptr},  {"cost", nullptr},      {"value", nullptr}};
+    if (!q.isNull(5)) row["alert"] = milliJson(q.integer(5));
+    if (seeCost && !q.isNull(6)) {
+      const int64_t cost = q.integer(6);
+      row["cost"] = fromCents(cost);
+      row["value"] = fromCents((qty * cost + (qty >= 0 ? 500 : -500)) / 1000);
+    }
+    items.push_back(std::move(row));
   }
-  return json{{"items", items}};
+  return json{{"items", std::move(items)}};
 }
 
 json Stock::moves(const Reach& reach, const std::string& warehouseId, const PageRequest& page) {

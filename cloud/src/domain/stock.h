@@ -76,6 +76,9 @@ struct LevelQuery {
   std::string q;
   bool low = false;
   PageRequest page;
+  // The product the page before ended with: the page starts after it (without a search or the
+  // alert switch; else, or when it is gone, the page number counts).
+  std::string after;
 };
 
 class Stock {

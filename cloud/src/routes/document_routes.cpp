@@ -6,6 +6,7 @@
 
 #include "core/fields.h"
 #include "core/text.h"
+#include "domain/document_export.h"
 #include "domain/document_rules.h"
 #include "pdf/document_pdf.h"
 #include "routes/routes.h"
@@ -18,6 +19,9 @@ using nlohmann::json;
 namespace {
 
 const std::vector<std::string> kReaders{"sell", "reports"};
+
+// The export answers in pages of at most this many documents (about a megabyte of JSON).
+constexpr int64_t kExportPage = 500;
 
 Issuer issuerOf(const Ctx& ctx) { return {ctx.tenantId(), ctx.storeId, ctx.me().user.name}; }
 
@@ -154,7 +158,16 @@ void addDocumentRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto f = filtersOf(ctx);
            if (!f) return f.error();
-           return Reply{200, {{"documents", ctx.svc.documents().exportAll(ctx.reach(), *f)}}};
+           std::optional<ExportCursor> after;
+           if (const std::string cursor = ctx.query("after"); !cursor.empty()) {
+             after = ExportCursor::parse(cursor);
+             if (!after) return ApiError::badRequest("Cursor inválido.");
+           }
+           const auto page = parsePage("1", ctx.query("pageSize"), kExportPage, kExportPage);
+           Reply out;
+           out.rawType = "application/json; charset=utf-8";
+           out.raw = documentExportPage(ctx.svc.db(), ctx.reach(), *f, after, page.pageSize);
+           return out;
          }});
 
   r.add({.method = "POST",

@@ -88,7 +88,8 @@ void addStockRoutes(Router& r) {
            auto w = warehouseOf(ctx, ctx.query("warehouseId"));
            if (!w) return w.error();
            LevelQuery q{ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId"), ctx.query("q"),
-                        !ctx.query("low").empty(), parsePage(ctx.query("page"), ctx.query("pageSize"))};
+                        !ctx.query("low").empty(), parsePage(ctx.query("page"), ctx.query("pageSize")),
+                        ctx.query("after")};
            auto levels = ctx.svc.stock().levels(ctx.reach(), q);
            if (!levels) return levels.error();
            return Reply{200, *levels};

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { accountantCsvName, accountantCsvRows, csvMoney, luandaDate, gatherPdfs, invoicesZipName, missingListEntry, zipCandidates, type ExportDocument } from "./accountantExports";
+import type { ZipEntry } from "./zip";
 
 const doc = (over: Partial<ExportDocument>): ExportDocument => ({ invoiceType: "FR", invoiceNumber: "FR 2026/1", issuedAt: "2026-03-02T10:00:00Z", total: 114, taxes: 14, ...over });
 
@@ -74,6 +75,7 @@ describe("invoices ZIP", () => {
     let running = 0;
     let most = 0;
     const progress: number[] = [];
+    const entries: ZipEntry[] = [];
     const out = await gatherPdfs(
       docs,
       async (n) => {
@@ -86,9 +88,11 @@ describe("invoices ZIP", () => {
       },
       new AbortController().signal,
       (p) => progress.push(p.done),
+      (e) => entries.push(e),
     );
     expect(most).toBe(4);
-    expect(out?.entries).toHaveLength(7);
+    expect(entries).toHaveLength(7);
+    expect(out?.got).toBe(7);
     expect(out?.failed.map((d) => d.invoiceNumber).sort()).toEqual(["FR 2026/3", "FR 2026/6", "FR 2026/9"]);
     expect(progress.at(-1)).toBe(10);
     expect(new TextDecoder().decode(missingListEntry(out!.failed).data).split("\r\n")).toHaveLength(6);
@@ -96,17 +100,26 @@ describe("invoices ZIP", () => {
 
   it("two documents with the same file name get (2); an abort gives nothing and starts no more fetches", async () => {
     const same = [doc({ invoiceNumber: "FR 2026/1" }), doc({ invoiceNumber: "FR 2026:1" })];
-    const out = await gatherPdfs(same, async () => new Uint8Array([1]), new AbortController().signal);
-    expect(out?.entries.map((e) => e.path).sort()).toEqual(["Factura-Recibo/FR 2026_1 (2).pdf", "Factura-Recibo/FR 2026_1.pdf"]);
+    const entries: ZipEntry[] = [];
+    await gatherPdfs(same, async () => new Uint8Array([1]), new AbortController().signal, () => {}, (e) => entries.push(e));
+    expect(entries.map((e) => e.path).sort()).toEqual(["Factura-Recibo/FR 2026_1 (2).pdf", "Factura-Recibo/FR 2026_1.pdf"]);
     const abort = new AbortController();
     let started = 0;
+    const handed: ZipEntry[] = [];
     const many = Array.from({ length: 20 }, (_, i) => doc({ invoiceNumber: `FR ${i}` }));
-    const aborted = await gatherPdfs(many, async () => {
-      started++;
-      abort.abort();
-      return new Uint8Array([1]);
-    }, abort.signal);
+    const aborted = await gatherPdfs(
+      many,
+      async () => {
+        started++;
+        abort.abort();
+        return new Uint8Array([1]);
+      },
+      abort.signal,
+      () => {},
+      (e) => handed.push(e),
+    );
     expect(aborted).toBeNull();
     expect(started).toBe(1);
+    expect(handed).toEqual([]);
   });
 });

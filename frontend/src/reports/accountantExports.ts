@@ -104,27 +104,31 @@ export interface PdfProgress {
 }
 
 /**
- * Fetches every document's PDF with at most four at once. Failed ones are listed, not retried;
- * once `signal` aborts no new fetch starts and the result is thrown away (nothing is written).
+ * Fetches every document's PDF with at most four at once and hands each to `onPdf` under its
+ * path as it arrives, so that no more than four are held here. Failed ones are listed, not
+ * retried; once `signal` aborts no new fetch starts, nothing more is handed over and the result
+ * is null.
  */
 export async function gatherPdfs(
   docs: readonly ExportDocument[],
   fetchPdf: (number: string, signal: AbortSignal) => Promise<Uint8Array>,
   signal: AbortSignal,
-  onProgress: (p: PdfProgress) => void = () => {},
-): Promise<{ entries: ZipEntry[]; failed: ExportDocument[] } | null> {
-  const entries: ZipEntry[] = [];
+  onProgress: (p: PdfProgress) => void,
+  onPdf: (entry: ZipEntry) => void,
+): Promise<{ got: number; failed: ExportDocument[] } | null> {
   const failed: ExportDocument[] = [];
   const taken = new Set<string>();
   let next = 0;
   let done = 0;
+  let got = 0;
   const worker = async () => {
     while (!signal.aborted && next < docs.length) {
       const d = docs[next++];
       try {
         const data = await fetchPdf(d.invoiceNumber, signal);
         if (signal.aborted) return;
-        entries.push({ path: freePath(taken, zipFolder(d), pdfEntryName(d.agtDocumentNo || d.invoiceNumber)), data });
+        onPdf({ path: freePath(taken, zipFolder(d), pdfEntryName(d.agtDocumentNo || d.invoiceNumber)), data });
+        got++;
       } catch {
         if (signal.aborted) return;
         failed.push(d);
@@ -134,7 +138,7 @@ export async function gatherPdfs(
     }
   };
   await Promise.all(Array.from({ length: Math.min(4, docs.length) }, worker));
-  return signal.aborted ? null : { entries, failed };
+  return signal.aborted ? null : { got, failed };
 }
 
 /** The list of the PDFs that did not come, for the archive's root. */

@@ -4,7 +4,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { buildZip, crc32, dosDateTime, freePath, pdfEntryName } from "./zip";
+import { buildZip, crc32, dosDateTime, freePath, pdfEntryName, ZipBuilder } from "./zip";
 
 async function written(entries: { path: string; data: Uint8Array }[], when?: Date): Promise<string> {
   const blob = buildZip(entries, when);
@@ -56,6 +56,34 @@ describe("stored ZIP", () => {
   it("DOS time keeps two-second steps and dates before 1980 start at 1980", () => {
     expect(dosDateTime(new Date(2026, 0, 1, 0, 0, 59))).toEqual({ time: 29, date: (46 << 9) | (1 << 5) | 1 });
     expect(dosDateTime(new Date(1975, 5, 1)).date >> 9).toBe(0);
+  });
+});
+
+describe("an archive read a range at a time", () => {
+  const zip = new ZipBuilder(new Date(2026, 2, 15, 10, 31, 46));
+  zip.add("a.pdf", new Uint8Array(10).map((_, i) => i));
+  zip.add("b.pdf", new Uint8Array());
+  zip.add("c.pdf", new Uint8Array(7).fill(9));
+  const archive = zip.finish();
+  it.each([
+    ["the whole", 0, Infinity],
+    ["inside one entry's bytes", 32, 37],
+    ["across entries", 20, 90],
+    ["an empty range", 40, 40],
+    ["the last bytes", -5, Infinity],
+  ])("%s gives the same bytes as the whole archive there", async (_name, start, end) => {
+    const whole = new Uint8Array(await archive.slice(0, archive.size).arrayBuffer());
+    const from = start < 0 ? archive.size + start : start;
+    const to = Math.min(archive.size, end);
+    expect(new Uint8Array(await archive.slice(from, to).arrayBuffer())).toEqual(whole.subarray(from, to));
+  });
+
+  it("in pieces adds up to every byte, the size it tells", async () => {
+    const pieces: Uint8Array[] = [];
+    for (let at = 0; at < archive.size; at += 13) pieces.push(new Uint8Array(await archive.slice(at, at + 13).arrayBuffer()));
+    const joined = Buffer.concat(pieces);
+    expect(joined.length).toBe(archive.size);
+    expect(joined.equals(Buffer.from(await archive.slice(0, archive.size).arrayBuffer()))).toBe(true);
   });
 });
 

@@ -35,31 +35,66 @@ const UTF8_FLAG = 0x0800;
 // Entries above 4 GiB or 65,535 entries need ZIP64, which this writer does not make.
 const MAX_SIZE = 0xffffffff;
 
-/** The archive as one Blob: the entries' bytes are referenced, not copied into one buffer. */
-export function buildZip(entries: readonly ZipEntry[], when: Date = new Date()): Blob {
-  if (entries.length > 0xffff) throw new Error("Demasiados ficheiros para um ZIP.");
-  const encoder = new TextEncoder();
-  const { time, date } = dosDateTime(when);
-  const parts: BlobPart[] = [];
-  const central: Uint8Array[] = [];
-  let offset = 0;
-  for (const e of entries) {
-    if (e.data.length > MAX_SIZE) throw new Error("Ficheiro demasiado grande para um ZIP.");
-    const name = encoder.encode(e.path);
+/**
+ * The bytes of a finished archive, read a range at a time: each range becomes a Blob of its own
+ * only when it is written, so the whole archive never sits in the engine's Blob store (which
+ * lives in the host's process) beside the page's copy.
+ */
+export class ZipArchive {
+  readonly size: number;
+  constructor(private readonly parts: readonly Uint8Array[]) {
+    this.size = parts.reduce((n, p) => n + p.length, 0);
+  }
+
+  slice(start: number, end: number): Blob {
+    const out: BlobPart[] = [];
+    let at = 0;
+    for (const p of this.parts) {
+      const from = Math.max(start, at);
+      const to = Math.min(end, at + p.length);
+      if (from < to) out.push(p.subarray(from - at, to - at) as BlobPart);
+      at += p.length;
+      if (at >= end) break;
+    }
+    return new Blob(out, { type: "application/zip" });
+  }
+}
+
+/** An archive built entry by entry, as the entries come, with no copy of their bytes. */
+export class ZipBuilder {
+  private readonly encoder = new TextEncoder();
+  private readonly time: number;
+  private readonly date: number;
+  private readonly parts: Uint8Array[] = [];
+  private readonly central: Uint8Array[] = [];
+  private offset = 0;
+
+  constructor(when: Date = new Date()) {
+    ({ time: this.time, date: this.date } = dosDateTime(when));
+  }
+
+  get count(): number {
+    return this.central.length;
+  }
+
+  add(path: string, data: Uint8Array): void {
+    if (this.central.length >= 0xffff) throw new Error("Demasiados ficheiros para um ZIP.");
+    if (data.length > MAX_SIZE) throw new Error("Ficheiro demasiado grande para um ZIP.");
+    const name = this.encoder.encode(path);
     // eslint-disable-next-line no-control-regex
-    const flags = /^[\x00-\x7f]*$/.test(e.path) ? 0 : UTF8_FLAG;
-    const crc = crc32(e.data);
+    const flags = /^[\x00-\x7f]*$/.test(path) ? 0 : UTF8_FLAG;
+    const crc = crc32(data);
     const local = new Uint8Array(30 + name.length);
     const lv = new DataView(local.buffer);
     lv.setUint32(0, 0x04034b50, true);
     lv.setUint16(4, 10, true);
     lv.setUint16(6, flags, true);
     lv.setUint16(8, 0, true);
-    lv.setUint16(10, time, true);
-    lv.setUint16(12, date, true);
+    lv.setUint16(10, this.time, true);
+    lv.setUint16(12, this.date, true);
     lv.setUint32(14, crc, true);
-    lv.setUint32(18, e.data.length, true);
-    lv.setUint32(22, e.data.length, true);
+    lv.setUint32(18, data.length, true);
+    lv.setUint32(22, data.length, true);
     lv.setUint16(26, name.length, true);
     local.set(name, 30);
     const head = new Uint8Array(46 + name.length);
@@ -68,28 +103,40 @@ export function buildZip(entries: readonly ZipEntry[], when: Date = new Date()):
     cv.setUint16(4, 20, true);
     cv.setUint16(6, 10, true);
     cv.setUint16(8, flags, true);
-    cv.setUint16(12, time, true);
-    cv.setUint16(14, date, true);
+    cv.setUint16(12, this.time, true);
+    cv.setUint16(14, this.date, true);
     cv.setUint32(16, crc, true);
-    cv.setUint32(20, e.data.length, true);
-    cv.setUint32(24, e.data.length, true);
+    cv.setUint32(20, data.length, true);
+    cv.setUint32(24, data.length, true);
     cv.setUint16(28, name.length, true);
-    cv.setUint32(42, offset, true);
+    cv.setUint32(42, this.offset, true);
     head.set(name, 46);
-    central.push(head);
-    parts.push(local as BlobPart, e.data as BlobPart);
-    offset += local.length + e.data.length;
-    if (offset > MAX_SIZE) throw new Error("O ZIP passaria de 4 GB.");
+    if (this.offset + local.length + data.length > MAX_SIZE) throw new Error("O ZIP passaria de 4 GB.");
+    this.central.push(head);
+    this.parts.push(local, data);
+    this.offset += local.length + data.length;
   }
-  const centralSize = central.reduce((n, c) => n + c.length, 0);
-  const end = new Uint8Array(22);
-  const ev = new DataView(end.buffer);
-  ev.setUint32(0, 0x06054b50, true);
-  ev.setUint16(8, entries.length, true);
-  ev.setUint16(10, entries.length, true);
-  ev.setUint32(12, centralSize, true);
-  ev.setUint32(16, offset, true);
-  return new Blob([...parts, ...(central as BlobPart[]), end as BlobPart], { type: "application/zip" });
+
+  /** The archive: the entries, their central directory and its end record. */
+  finish(): ZipArchive {
+    const centralSize = this.central.reduce((n, c) => n + c.length, 0);
+    const end = new Uint8Array(22);
+    const ev = new DataView(end.buffer);
+    ev.setUint32(0, 0x06054b50, true);
+    ev.setUint16(8, this.central.length, true);
+    ev.setUint16(10, this.central.length, true);
+    ev.setUint32(12, centralSize, true);
+    ev.setUint32(16, this.offset, true);
+    return new ZipArchive([...this.parts, ...this.central, end]);
+  }
+}
+
+/** The archive of the entries, in their order, as one Blob. */
+export function buildZip(entries: readonly ZipEntry[], when: Date = new Date()): Blob {
+  const zip = new ZipBuilder(when);
+  for (const e of entries) zip.add(e.path, e.data);
+  const archive = zip.finish();
+  return archive.slice(0, archive.size);
 }
 
 const UNSAFE_RUN = /[\\/:*?"<>|]+/g;

@@ -48,6 +48,30 @@ afterEach(() => {
   useTenant.setState({ tenant: null, loaded: false });
 });
 
+describe("stock levels pages", { timeout: 30000 }, () => {
+  it("the next page is asked after the product that ended the page before", async () => {
+    const level = (n: number) => ({ ...LEVEL, id: "l" + n, productId: "p" + n, productName: "Produto " + n });
+    const fake = show(false, (req) => {
+      if (route(req).endsWith("/stock")) {
+        const page = Number(new URL(req.url).searchParams.get("page") ?? 1);
+        return json(200, { items: [1, 2].map((i) => level(page * 2 + i - 2)), page, pageSize: 2, total: 6, pages: 3, summary: { value: 0, products: 6, low: 0 } });
+      }
+      return undefined;
+    });
+    await screen.findByText("Produto 2");
+    fireEvent.click(screen.getByRole("button", { name: "Página seguinte" }));
+    await screen.findByText("Produto 4");
+    fireEvent.click(screen.getByRole("button", { name: "Página seguinte" }));
+    await screen.findByText("Produto 6");
+    const asked = fake.sent.filter((r) => route(r).endsWith("/stock")).map((r) => new URL(r.url).searchParams);
+    expect(asked.map((q) => [q.get("page"), q.get("after")])).toEqual([
+      ["1", null],
+      ["2", "p2"],
+      ["3", "p4"],
+    ]);
+  });
+});
+
 describe("stock levels summary", { timeout: 30000 }, () => {
   it.each([
     [true, true],

@@ -22,7 +22,20 @@ import { useReloadWhenShown } from "./useReloadWhenShown";
 type LevelsPage = PagedList<StockLevel> & { summary?: { value: number; products: number; low: number } };
 type LevelFilters = { warehouseId: string; low: string };
 
-const fetchLevels = (req: PageRequest<LevelFilters>) => stockApi.levels(req) as unknown as Promise<LevelsPage>;
+// The product that ended each page read, per warehouse: the page after it is asked after that
+// product, so the service reads that page alone however deep it lies. A search or the alert
+// switch pages by number.
+const pageEnds = new Map<string, string>();
+const endOf = (warehouseId: string, page: number) => warehouseId + "|" + page;
+
+async function fetchLevels(req: PageRequest<LevelFilters>): Promise<LevelsPage> {
+  const plain = !req.q && !req.low;
+  const after = plain ? pageEnds.get(endOf(req.warehouseId, req.page - 1)) : undefined;
+  const answer = (await stockApi.levels(after ? { ...req, after } : req)) as unknown as LevelsPage;
+  const last = answer.items[answer.items.length - 1];
+  if (plain && last) pageEnds.set(endOf(req.warehouseId, req.page), last.productId);
+  return answer;
+}
 
 export interface StockLevelsTabProps {
   warehouseId: string;

@@ -146,7 +146,9 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
     await svc.releaseAll();
     await waitFor(() => expect(saveFile).toHaveBeenCalledTimes(1));
     expect(svc.most()).toBe(4);
-    const [blob, name] = saveFile.mock.calls[0];
+    // What saveFile would write: every byte of what it was handed, read as it reads it.
+    const [source, name] = saveFile.mock.calls[0];
+    const blob: Blob = source.slice(0, source.size);
     expect(name).toBe("facturas-março-de-2026.zip");
     expect(blob.type).toBe("application/zip");
     const names = await zipNames(blob);

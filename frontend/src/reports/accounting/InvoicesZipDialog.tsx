@@ -8,7 +8,7 @@ import { OptionCards } from "../../shell/widgets/OptionCards";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { gatherPdfs, invoicesZipName, missingListEntry, zipCandidates, zipFolder, type ExportDocument, type PdfProgress } from "../accountantExports";
-import { buildZip } from "../zip";
+import { ZipBuilder } from "../zip";
 import { periodMonths, periodTitle, type PeriodType } from "./accounting";
 
 const READ_FAILED = "Não foi possível ler os documentos.";
@@ -19,7 +19,8 @@ const KINDS: readonly { value: PeriodType; label: string }[] = [
 ];
 
 type Read = { loading: true } | { loading: false; error: string } | { loading: false; docs: ExportDocument[] };
-type Run = PdfProgress & { phase: "running" | "saving" | "done" };
+// While saving: the bytes of the archive written so far, of its size.
+type Run = PdfProgress & { phase: "running" | "saving" | "done"; written?: number; size?: number };
 
 async function readDocuments(ref: string, type: PeriodType): Promise<ExportDocument[]> {
   const months = await Promise.all(periodMonths(ref, type).map((month) => invoicesApi.exportAll({ month })));
@@ -33,8 +34,11 @@ function folderCounts(docs: readonly ExportDocument[]): string {
   return [...counts].map(([folder, count]) => `${folder}: ${count}`).join(" · ") || "—";
 }
 
+const megabytes = (bytes: number) => (bytes / (1024 * 1024)).toFixed(1).replace(".", ",");
+
 function progressText(run: Run): string {
   if (run.phase === "running") return `A descarregar ${run.done} de ${run.total}…`;
+  if (run.phase === "saving" && run.size !== undefined) return `A gravar o ZIP: ${megabytes(run.written ?? 0)} de ${megabytes(run.size)} MB…`;
   const text = `${run.done - run.failed} de ${run.total} descarregados`;
   return run.failed > 0 ? `${text} · ${run.failed} sem resposta` : text;
 }
@@ -83,27 +87,36 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
     abort.current = controller;
     const total = pdfs.length;
     setRun({ done: 0, failed: 0, total, phase: "running" });
-    const out = await gatherPdfs(pdfs, async (number, signal) => new Uint8Array(await invoicesApi.pdfFile(number, signal)), controller.signal, (p) =>
-      setRun({ ...p, phase: "running" }),
+    // Each PDF goes into the archive as it arrives; only the ones in flight are held here.
+    const zip = new ZipBuilder();
+    const out = await gatherPdfs(
+      pdfs,
+      async (number, signal) => new Uint8Array(await invoicesApi.pdfFile(number, signal)),
+      controller.signal,
+      (p) => setRun({ ...p, phase: "running" }),
+      (entry) => zip.add(entry.path, entry.data),
     );
     if (!out || controller.signal.aborted) return;
     const failed = out.failed.length;
-    if (out.entries.length === 0) {
+    if (out.got === 0) {
       setRun({ done: total, failed, total, phase: "done" });
       toaster.create({ type: "error", title: "Nenhum PDF descarregado", description: "Tente de novo daqui a pouco." });
       return;
     }
     setRun({ done: total, failed, total, phase: "saving" });
-    const entries = failed > 0 ? [...out.entries, missingListEntry(out.failed)] : out.entries;
+    if (failed > 0) {
+      const missing = missingListEntry(out.failed);
+      zip.add(missing.path, missing.data);
+    }
     let saved = false;
     try {
-      saved = await saveFile(buildZip(entries), invoicesZipName(title));
+      saved = await saveFile(zip.finish(), invoicesZipName(title), (written, size) => setRun({ done: total, failed, total, phase: "saving", written, size }));
     } catch (e) {
       toaster.create({ type: "error", title: "Não foi possível guardar o ficheiro.", description: e instanceof Error ? e.message : String(e) });
     }
     setRun({ done: total, failed, total, phase: "done" });
     if (!saved) return;
-    const got = out.entries.length;
+    const got = out.got;
     if (failed > 0) {
       toaster.create({ type: "warning", title: "ZIP descarregado", description: `${got} PDF. ${failed} não responderam: a lista vai dentro do ZIP.` });
     } else {
@@ -112,7 +125,8 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
     }
   };
 
-  const percent = run && run.total > 0 ? Math.round((run.done / run.total) * 100) : 0;
+  const percent =
+    run?.phase === "saving" && run.size ? Math.round(((run.written ?? 0) / run.size) * 100) : run && run.total > 0 ? Math.round((run.done / run.total) * 100) : 0;
   const canStart = docs !== null && pdfs.length > 0 && !running;
 
   return (

@@ -71,8 +71,10 @@ describe("saveFile", () => {
     const pieces: { data: string; options?: unknown }[] = [];
     installFakeHost({ "plugin:dialog|save": () => "/home/u/f.zip", "plugin:fs|write_file": (a) => void pieces.push(a as never) });
     const bytes = new Uint8Array(SAVE_PIECE_BYTES * 2 + 7).map((_, i) => (i * 31) % 251);
-    expect(await saveFile(new Blob([bytes]), "f.zip")).toBe(true);
+    const heard: number[] = [];
+    expect(await saveFile(new Blob([bytes]), "f.zip", (written, size) => heard.push(written / size))).toBe(true);
     expect(pieces.map((p) => p.options)).toEqual([undefined, { append: true }, { append: true }]);
+    expect(heard).toEqual([SAVE_PIECE_BYTES / bytes.length, (2 * SAVE_PIECE_BYTES) / bytes.length, 1]);
     const back = Buffer.concat(pieces.map((p) => Buffer.from(p.data, "base64")));
     expect(back.equals(Buffer.from(bytes))).toBe(true);
   });

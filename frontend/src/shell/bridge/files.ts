@@ -44,21 +44,46 @@ function browserDownload(blob: Blob, name: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-// A multiple of 3, so each piece's Base64 stands alone; the first piece replaces the file.
-export const SAVE_PIECE_BYTES = 3 * 1024 * 1024;
+// A multiple of 3, so each piece's Base64 stands alone; the first piece replaces the file. The
+// host holds a piece a few times over while it decodes it: small pieces keep that small, and the
+// bridge's cost per byte is the same.
+export const SAVE_PIECE_BYTES = 1536 * 1024;
 
-/** Proposes `defaultName` in the save dialog; false when cancelled, true once every byte is written. */
-export async function saveFile(blob: Blob, defaultName: string): Promise<boolean> {
+/** Base64 of a Blob by the engine's own encoder, without the bytes passing through script. */
+export function blobToBase64(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(",") + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error("Não foi possível ler o ficheiro."));
+    reader.readAsDataURL(blob);
+  });
+}
+
+/** Bytes read a range at a time: a Blob, or an archive that makes each range's Blob when asked. */
+export interface SaveSource {
+  readonly size: number;
+  slice(start: number, end: number): Blob;
+}
+
+/**
+ * Proposes `defaultName` in the save dialog; false when cancelled, true once every byte is
+ * written. `onProgress` hears the bytes written after each piece.
+ */
+export async function saveFile(blob: SaveSource, defaultName: string, onProgress?: (written: number, size: number) => void): Promise<boolean> {
   if (!isDesktopHost()) {
-    browserDownload(blob, defaultName);
+    browserDownload(blob instanceof Blob ? blob : blob.slice(0, blob.size), defaultName);
     return true;
   }
   const path = await invokeHost<string | null>("plugin:dialog|save", { options: { defaultPath: defaultName } });
   if (path === null || path === undefined || path === "") return false;
   // In pieces, so neither the page nor the host ever holds a large file several times over.
   for (let at = 0; at === 0 || at < blob.size; at += SAVE_PIECE_BYTES) {
-    const data = bytesToBase64(await blobBytes(blob.slice(at, at + SAVE_PIECE_BYTES)));
+    const data = await blobToBase64(blob.slice(at, at + SAVE_PIECE_BYTES));
     await invokeHost("plugin:fs|write_file", at === 0 ? { path, data } : { path, data, options: { append: true } });
+    onProgress?.(Math.min(blob.size, at + SAVE_PIECE_BYTES), blob.size);
   }
   return true;
 }

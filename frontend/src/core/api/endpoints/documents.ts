@@ -15,8 +15,19 @@ export const invoicesApi = {
     );
     return { ...answer, items: answer.documents } as PagedList<Body> & { documents: Body[] };
   },
-  exportAll: (params?: { type?: string; month?: string; q?: string }) =>
-    apiCall<{ documents: Body[] }>("/documents/export" + toQuery(params)),
+  /** Every matching document: the service answers in pages, read one after the other. */
+  exportAll: async (params?: { type?: string; month?: string; q?: string }) => {
+    const documents: Body[] = [];
+    let after: string | undefined;
+    do {
+      const page = await apiCall<{ documents: Body[]; next?: string | null }>(
+        "/documents/export" + toQuery({ ...params, after }),
+      );
+      documents.push(...page.documents);
+      after = page.next ?? undefined;
+    } while (after);
+    return { documents };
+  },
   summary: () => apiCall<Body>("/documents/summary"),
   get: (number: string) => apiCall<{ local: Body; invoice: Body }>(doc(number)),
   /** The document issued for an idempotency key; 404 when the service holds none. Issues nothing. */

@@ -102,6 +102,22 @@ describe("answers", () => {
     expect(answer.documents).toEqual([{ n: 1 }]);
   });
 
+  it("exportAll reads every page, each from the cursor the one before ended at, with the filters", async () => {
+    const pages: Record<string, { documents: { n: number }[]; next: string | null }> = {
+      "": { documents: [{ n: 1 }, { n: 2 }], next: "t2~2" },
+      "t2~2": { documents: [{ n: 3 }, { n: 4 }], next: "t4~4" },
+      "t4~4": { documents: [{ n: 5 }], next: null },
+    };
+    const f = installFetch((req) => json(200, pages[new URL(req.url).searchParams.get("after") ?? ""]));
+    const answer = await invoicesApi.exportAll({ month: "2026-03", q: "Ana" });
+    expect(answer.documents).toEqual([1, 2, 3, 4, 5].map((n) => ({ n })));
+    expect(f.sent.map((r) => r.path)).toEqual([
+      "/api/documents/export?month=2026-03&q=Ana",
+      "/api/documents/export?month=2026-03&q=Ana&after=t2%7E2",
+      "/api/documents/export?month=2026-03&q=Ana&after=t4%7E4",
+    ]);
+  });
+
   it.each([
     ["a refusal with error and code", json(404, { success: false, error: "Documento não existe.", code: "NOT_FOUND" }), { message: "Documento não existe.", code: "NOT_FOUND", status: 404 }],
     ["a refusal without a body", text(500, "oops"), { message: "Erro 500. Tente novamente.", code: "ERROR", status: 500 }],

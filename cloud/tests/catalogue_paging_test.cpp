@@ -1,0 +1,170 @@
+// The product list's kept count and the stock levels' pages: the count under every filter is what
+// the catalogue holds after creates, changes, removals and imports, and reading the pages one after
+// the other gives every product once, in name order, also when products arrive in between.
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "service_fixture.h"
+
+namespace zcloud::testing {
+namespace {
+
+class CataloguePaging : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    owner = makeOwner("dona@paginas.ao");
+    auth = bearer(owner.idToken);
+    Answer cat = send("POST", "/api/categories", {{"name", "Bebidas"}, {"description", ""}});
+    ASSERT_EQ(cat.status, 201) << cat.body.dump();
+    drinks = cat.body["item"]["id"].get<std::string>();
+  }
+  Answer send(const std::string& method, const std::string& path, const json& body = json(),
+              httplib::Headers more = {}) {
+    httplib::Headers h = auth;
+    h.insert(more.begin(), more.end());
+    return call(method, path, body.is_null() ? nullptr : &body, h);
+  }
+  json made(const std::string& name, const std::string& type = "fisico", const std::string& category = "") {
+    json p{{"name", name}, {"type", type}, {"price", 100}, {"iva", 14}};
+    if (!category.empty()) p["categoryId"] = category;
+    Answer a = send("POST", "/api/products", p);
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["item"];
+  }
+  int64_t scanned(const std::string& type, const std::string& category) {
+    Stmt q(svc->db(),
+           "SELECT COUNT(*) FROM products WHERE tenant_id = ?1 AND (?2 = '' OR type = ?2) AND (?3 = '' OR "
+           "category_id = ?3)");
+    q.bindAll(owner.user["tenantId"].get<std::string>(), type, category);
+    q.step();
+    return q.integer(0);
+  }
+  // Under every filter the list's total is the catalogue's count, and its pages hold that many.
+  void expectCountsKept(const std::string& step) {
+    for (const std::string type : {"", "fisico", "servico"})
+      for (const std::string& category : {std::string(), drinks}) {
+        std::string query = "/api/products?pageSize=4";
+        if (!type.empty()) query += "&type=" + type;
+        if (!category.empty()) query += "&categoryId=" + category;
+        Answer first = send("GET", query);
+        ASSERT_EQ(first.status, 200) << first.body.dump();
+        const int64_t expected = scanned(type, category);
+        EXPECT_EQ(first.body["total"], expected) << step << " " << query;
+        std::set<std::string> ids;
+        for (int page = 1; page <= first.body["pages"].get<int>(); ++page) {
+          const Answer a = send("GET", query + "&page=" + std::to_string(page));
+          for (const auto& p : a.body["items"]) ids.insert(p["id"].get<std::string>());
+        }
+        EXPECT_EQ(static_cast<int64_t>(ids.size()), expected) << step << " " << query;
+      }
+  }
+  Owner owner;
+  httplib::Headers auth;
+  std::string drinks;
+};
+
+TEST_F(CataloguePaging, TheProductCountFollowsEveryWrite) {
+  const json water = made("Água Pura 1,5 L", "fisico", drinks);
+  const json juice = made("Sumo Ginga", "fisico", drinks);
+  made("Consultoria", "servico");
+  made("Arroz 25 kg");
+  expectCountsKept("criados");
+
+  json changed{{"name", "Sumo Ginga"}, {"type", "servico"}, {"price", 100}, {"iva", 14}};
+  Answer up = send("PUT", "/api/products/" + juice["id"].get<std::string>(), changed,
+                   {{"X-Base-Updated-At", juice["updatedAt"].get<std::string>()}});
+  ASSERT_EQ(up.status, 200) << up.body.dump();
+  expectCountsKept("tipo e categoria mudados");
+
+  ASSERT_EQ(send("DELETE", "/api/products/" + water["id"].get<std::string>()).status, 200);
+  expectCountsKept("apagado");
+
+  const std::string csv =
+      "\xEF\xBB\xBFnome;tipo;sku;descrição;preço;iva;motivo de isenção;stock;alerta de stock;categoria\r\n"
+      "Feijão 1 kg;Físico;FIS-101;;900,00;14;;5;;Bebidas\r\n"
+      "Montagem;Serviço;SRV-101;;5000,00;14;;;;\r\n";
+  Answer imported = send("POST", "/api/products/import", {{"csv", csv}, {"dryRun", false}});
+  ASSERT_EQ(imported.status, 200) << imported.body.dump();
+  expectCountsKept("importados");
+}
+
+// A search counts and lists the company's own matches, whether the company holds the whole
+// catalogue or shares the database with another, and whether its matches are many or few.
+TEST_F(CataloguePaging, ASearchCountsAndListsTheCompanysOwnMatches) {
+  for (int i = 0; i < 4; ++i) made("Sumo Ginga " + std::to_string(i));
+  for (int i = 0; i < 22; ++i) made("Produto " + std::to_string(i));
+  made("Arroz agulha");
+  auto search = [&](const httplib::Headers& who, const std::string& q) {
+    Answer a = call("GET", "/api/products?pageSize=3&q=" + q, nullptr, who);
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    std::set<std::string> names;
+    for (int page = 1; page <= a.body["pages"].get<int>(); ++page) {
+      const Answer p = call("GET", "/api/products?pageSize=3&q=" + q + "&page=" + std::to_string(page), nullptr, who);
+      for (const auto& item : p.body["items"]) names.insert(item["name"].get<std::string>());
+    }
+    return std::pair{a.body["total"].get<int64_t>(), names.size()};
+  };
+  const struct {
+    const char* q;
+    int64_t mine;
+  } cases[] = {{"sumo", 4}, {"produto", 22}, {"arroz", 1}, {"nada", 0}};
+  for (const auto& c : cases) EXPECT_EQ(search(auth, c.q), (std::pair<int64_t, size_t>{c.mine, c.mine})) << c.q;
+  const Owner other = makeOwner("outra@paginas.ao");
+  for (int i = 0; i < 3; ++i) {
+    json p{{"name", "Sumo Outra " + std::to_string(i)}, {"type", "fisico"}, {"price", 100}, {"iva", 14}};
+    ASSERT_EQ(call("POST", "/api/products", &p, bearer(other.idToken)).status, 201);
+  }
+  for (const auto& c : cases) EXPECT_EQ(search(auth, c.q), (std::pair<int64_t, size_t>{c.mine, c.mine})) << c.q;
+  EXPECT_EQ(search(bearer(other.idToken), "sumo"), (std::pair<int64_t, size_t>{3, 3}));
+}
+
+// Asked after the product that ended the page before, a page starts right after it: products
+// that arrive before the cursor are not read, those after it are read once, nothing twice.
+TEST_F(CataloguePaging, StockPagesAfterAProductReadEachProductOnceOverInserts) {
+  for (int i = 0; i < 23; ++i) made("Produto " + std::string(1, static_cast<char>('b' + i)));
+  made("Serviço de fora", "servico");
+  auto page = [&](int n, const std::string& after) {
+    Answer a = send("GET",
+                    "/api/stock?pageSize=4&page=" + std::to_string(n) + (after.empty() ? "" : "&after=" + after));
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    return a.body;
+  };
+  // Without inserts a page asked after the previous one is the page of that number.
+  std::string after;
+  for (int n = 1; n <= 6; ++n) {
+    const json byNumber = page(n, "");
+    EXPECT_EQ(page(n, after)["items"], byNumber["items"]) << n;
+    EXPECT_EQ(byNumber["total"], 23);
+    if (!byNumber["items"].empty()) after = byNumber["items"].back()["productId"].get<std::string>();
+  }
+
+  std::vector<std::string> names;
+  std::set<std::string> ids;
+  after.clear();
+  for (int n = 1; n < 30; ++n) {
+    const json p = page(n, after);
+    for (const auto& item : p["items"]) {
+      names.push_back(item["productName"].get<std::string>());
+      EXPECT_TRUE(ids.insert(item["productId"].get<std::string>()).second) << item.dump();
+    }
+    if (p["items"].empty()) break;
+    after = p["items"].back()["productId"].get<std::string>();
+    if (n == 2) {
+      made("Produto a");   // before the cursor: not read
+      made("Produto zz");  // after it: read once
+    }
+  }
+  EXPECT_EQ(ids.size(), 24u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Produto a"), 0);
+  EXPECT_EQ(names.back(), "Produto zz");
+
+  // A cursor whose product is gone (or never was) leaves the page to its number.
+  const json third = page(3, "");
+  EXPECT_EQ(page(3, "pd_desconhecido")["items"], third["items"]);
+}
+
+}  // namespace
+}  // namespace zcloud::testing
