@@ -471,9 +471,6 @@ TEST(Statements, InnerTransactionRollsBackAloneAndCommitsWithTheOuter) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM t"), 2);
 }
 
-}  // namespace
-}  // namespace zcloud
-
 // A catalogue stored before the product list kept its count: the migration counts it per company,
 // type and category, and the list answers what the rows hold.
 TEST(Migrations, ProductsStoredBeforeTheKeptCountAreCountedIn) {
@@ -507,3 +504,6 @@ TEST(Migrations, ProductsStoredBeforeTheKeptCountAreCountedIn) {
     EXPECT_EQ(page["items"].size(), static_cast<size_t>(c.total));
   }
 }
+
+}  // namespace
+}  // namespace zcloud
