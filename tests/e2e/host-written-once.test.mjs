@@ -94,6 +94,56 @@ const WRITES = [
     settled: () => page.call(() => !document.querySelector("[role=dialog]") || !!document.querySelector("[role=dialog] [role=alert]")),
   })),
   {
+    // A PUT sent again after its commit must not come back as a conflict with itself.
+    name: "a customer edited",
+    path: "/api/customers/",
+    method: "PUT",
+    held: async () => (await api("GET", "/api/customers")).items.filter((c) => c.name === "João Manuel Neto").length,
+    open: async () => {
+      await page.open("/app/clientes");
+      await page.click({ css: 'button[aria-label="Editar: João Manuel"]' });
+      await page.type(await page.field("Nome ou denominação", "[role=dialog]"), "João Manuel Neto");
+    },
+    send: () => page.click({ text: "Guardar", within: "[role=dialog]" }),
+    settled: () => page.call(() => !document.querySelector("[role=dialog]") || !!document.querySelector("[role=dialog] [role=alert]")),
+    // Saved: the drawer closed, with no refusal of the resend in it.
+    after: async () => assert.equal(await page.call(() => document.querySelector("[role=dialog]")?.innerText ?? null), null),
+  },
+  {
+    name: "the suggested categories, all at once",
+    path: "/api/categories/defaults",
+    held: async () => (await api("GET", "/api/categories")).total,
+    open: async function () {
+      await page.open("/app/categorias");
+      await page.waitForText("Categorias sugeridas");
+      // Folded once the company has a category of its own (it may fold after it first shows).
+      await waitFor("the suggestions unfolded", async () => {
+        if (await page.call(() => [...document.querySelectorAll("button")].some((b) => b.innerText.includes("Adicionar todas (") && b.getClientRects().length > 0))) return true;
+        if (await page.call(() => document.body.innerText.includes("Ver sugestões"))) await page.click({ contains: "Ver sugestões" });
+        await sleep(300);
+        return false;
+      });
+      // The suggestions not taken yet: "Bebidas" was made by hand above.
+      this.once = Number(await page.call(() => /Adicionar todas \((\d+)\)/.exec(document.body.innerText)?.[1]));
+      assert.ok(this.once > 1, "the suggestions offered");
+    },
+    send: () => page.click({ contains: "Adicionar todas (" }),
+    settled: async () => (await toasts()).length > 0,
+  },
+  {
+    name: "a store",
+    path: "/api/team/stores",
+    held: async () => (await api("GET", "/api/team/stores")).stores.length,
+    open: async () => {
+      await page.open("/app/lojas");
+      await page.waitForText("Lojas e postos");
+      await page.click({ contains: "Nova loja" });
+      await page.type(await page.field("Nome", "[role=dialog]"), "Loja do Lobito");
+    },
+    send: () => page.click({ text: "Guardar", within: "[role=dialog]" }),
+    settled: async () => (await toasts()).some((t) => /Loja criada|Não foi possível/.test(t)) || !!(await page.call(() => document.querySelector("[role=dialog] [role=alert]"))),
+  },
+  {
     name: "a stock adjustment",
     path: "/api/stock/adjust",
     held: async () => (await api("GET", "/api/stock/moves")).total,
@@ -108,6 +158,58 @@ const WRITES = [
     send: () => page.click({ text: "Acertar", within: "[role=dialog]" }),
     settled: () => page.call(() => !document.querySelector("[role=dialog]") || !!document.querySelector("[role=dialog] [role=alert]")),
   },
+  {
+    name: "a product",
+    path: "/api/products",
+    held: async () => (await api("GET", "/api/products")).total,
+    open: async () => {
+      await page.open("/app/produtos");
+      await waitFor("the products", async () => (await page.path()) === "/app/produtos" && page.call(() => document.querySelector("h1")?.innerText === "Produtos e serviços"));
+      await page.click({ text: "Adicionar" });
+      await page.type(await page.field("Nome do Produto", "[role=dialog]"), "Arroz Tio Lucas 1 kg");
+      await page.type("[role=dialog] input[aria-label='Preço (Kz)']", "900");
+    },
+    send: () => page.click({ text: "Criar produto", within: "[role=dialog]" }),
+    settled: () => page.call(() => !document.querySelector("[role=dialog]") || !!document.querySelector("[role=dialog] [role=alert]")),
+  },
+  {
+    name: "an expense",
+    path: "/api/expenses",
+    held: async () => (await api("GET", "/api/expenses")).total,
+    open: async () => {
+      await page.open("/app/contabilidade/despesas");
+      await waitFor("the expenses", async () => (await page.path()) === "/app/contabilidade/despesas" && page.call(() => document.querySelector("h1")?.innerText === "Despesas e compras"));
+      await page.click({ text: "Adicionar" });
+      // The list behind has a "Categoria" filter of its own.
+      await page.click({ css: '[role=dialog] button[aria-label="Categoria"]' });
+      await page.click({ text: "Renda" });
+      await page.type("[role=dialog] input[placeholder='Ex.: ENDE, Unitel, Grossista Kwanza']", "Imobiliária do Maculusso");
+      await page.type("[role=dialog] input[inputmode=decimal]", "45000");
+    },
+    send: () => page.click({ text: "Guardar", within: "[role=dialog]" }),
+    settled: () => page.call(() => !document.querySelector("[role=dialog]") || !!document.querySelector("[role=dialog] [role=alert]")),
+  },
+  ...[
+    ["a stock count saved and applied, the answer of the save lost", "/api/stock/counts", "5", async () => (await api("GET", "/api/stock/counts")).total],
+    ["a stock count saved and applied, the answer of the apply lost", "/api/stock/counts/", "4", async () => (await api("GET", "/api/stock/moves")).total],
+  ].map(([name, route, counted, held]) => ({
+    name,
+    path: route,
+    held,
+    open: async () => {
+      await page.open("/app/stock");
+      await page.click({ text: "Inventário", within: "[role=tablist]" });
+      await page.pickSuggestion("input[aria-label='Adicionar produto']", "Óleo", "Óleo de soja 5 L");
+      await page.type("input[aria-label='Contado: Óleo de soja 5 L']", counted);
+    },
+    send: () => page.click({ text: "Aplicar ao stock" }),
+    // Applied: the lines empty and the level is what was counted; refused: a toast says why.
+    settled: async () => (await page.call(() => !document.querySelector("input[aria-label='Contado: Óleo de soja 5 L']"))) || (await toasts()).some((t) => /Não foi possível/.test(t)),
+    after: async () => {
+      const { items } = await api("GET", "/api/stock?warehouseId=" + encodeURIComponent((await api("GET", "/api/stock/warehouses")).current));
+      assert.equal(items.find((l) => l.productName === "Óleo de soja 5 L")?.qty, Number(counted), "the level is what was counted, set once");
+    },
+  })),
   {
     name: "the till opened",
     path: "/api/cash/open",
@@ -223,6 +325,8 @@ const counterIdle = () => page.call(() => !document.body.innerText.includes("A i
 
 /** No dialog left open by the row before (a failed one leaves its drawer), no toast over the screen. */
 async function calm() {
+  // A row that failed may have left its cut unspent.
+  await cloud.call("DELETE", "/api/test/faults");
   await waitFor("no dialog open", async () => {
     if (await page.call(() => !document.querySelector("[role=dialog]"))) return true;
     await page.press("Escape");
@@ -256,9 +360,9 @@ describe("writes whose answer was lost after the commit, in the real host", { sk
       await calm();
       await w.prepare?.();
       const before = await w.held();
-      await w.open();
+      await w.open.call(w);
       // The screen is ready, its reads done: the cut meets the write the next press sends.
-      assert.equal((await cloud.call("POST", "/api/test/faults", { pathPrefix: w.path, method: "POST", kind: "drop", count: 1 })).status, 200);
+      assert.equal((await cloud.call("POST", "/api/test/faults", { pathPrefix: w.path, method: w.method ?? "POST", kind: "drop", count: 1 })).status, 200);
       await w.send();
       await waitFor("the write committed", async () => (await w.held()) > before);
       // Whatever the engine and the page did with the lost answer has settled: the write met the
@@ -272,7 +376,8 @@ describe("writes whose answer was lost after the commit, in the real host", { sk
         await waitFor("the outcome after pressing again", async () => (await w.settled()) === "done");
         await resumed();
       }
-      assert.equal((await w.held()) - before, 1, `${w.name}: ${JSON.stringify(await toasts())}`);
+      assert.equal((await w.held()) - before, w.once ?? 1, `${w.name}: ${JSON.stringify(await toasts())}`);
+      await w.after?.();
     });
   }
 });
