@@ -57,6 +57,19 @@ TEST_F(ControlsTest, DropCommitsTheWriteThenClosesWithoutAnAnswer) {
   EXPECT_EQ(retry.body["item"]["id"], "th_perdido");
 }
 
+TEST_F(ControlsTest, AFaultOfOneMethodLeavesTheOthersAndIsListedUntilSpent) {
+  ASSERT_EQ(
+      post("/api/test/faults", {{"pathPrefix", "/api/test/things"}, {"method", "POST"}, {"kind", "drop"}, {"count", 1}})
+          .status,
+      200);
+  EXPECT_EQ(get("/api/test/things", bearer(owner.idToken)).status, 200) << "a read of the path passes";
+  EXPECT_EQ(get("/api/test/faults").body["faults"],
+            json::parse(R"([{"pathPrefix":"/api/test/things","method":"POST","kind":"drop","count":1}])"));
+  EXPECT_EQ(post("/api/test/things", {{"name", "x"}}, bearer(owner.idToken)).status, 0) << "the write meets it";
+  EXPECT_EQ(get("/api/test/faults").body["faults"], json::array()) << "spent";
+  EXPECT_EQ(get("/api/test/things", bearer(owner.idToken)).body["total"], 1);
+}
+
 TEST_F(ControlsTest, DelayHoldsTheAnswerAndFaultsAreCleared) {
   ASSERT_EQ(post("/api/test/faults", {{"pathPrefix", "/api/health"}, {"kind", "delay"}, {"delayMs", 300}}).status, 200);
   auto t0 = std::chrono::steady_clock::now();
@@ -86,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFaultCase{"prefixOutsideApi", R"({"pathPrefix":"/","kind":"drop"})"},
                       BadFaultCase{"unknownKind", R"({"pathPrefix":"/api/","kind":"explode"})"},
                       BadFaultCase{"successStatus", R"({"pathPrefix":"/api/","kind":"status","status":200})"},
-                      BadFaultCase{"zeroCount", R"({"pathPrefix":"/api/","kind":"drop","count":0})"}),
+                      BadFaultCase{"zeroCount", R"({"pathPrefix":"/api/","kind":"drop","count":0})"},
+                      BadFaultCase{"unknownMethod", R"({"pathPrefix":"/api/","method":"post","kind":"drop"})"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ControlsTest, MaintenanceSwitchShowsInTheSiteStatus) {

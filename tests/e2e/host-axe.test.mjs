@@ -1,6 +1,7 @@
 // axe-core (WCAG 2.0 and 2.1, levels A and AA) over the screens a cashier and an owner use, in the
 // real host (Qt WebEngine 6.4), so that any violation fails: sign-in, the staff sign-in, the
-// counter with its dialogs, the editor, the lists and an issued document.
+// counter with its dialogs, the editor, the lists, an issued document, and a registered station's
+// roster and PIN pad with its error.
 import { after, before, describe } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -24,6 +25,7 @@ let host;
 let page;
 let api;
 let email;
+let owner;
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-axe-"));
 const test = testWithShots(shots, () => page);
 
@@ -54,7 +56,7 @@ before(async () => {
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-axe-"));
   cloud = await startCloud(temp);
   email = `axe-${process.pid}@e2e.ao`;
-  await makeTestUser(cloud, { email, password: PASSWORD, name: "Ana Bela", tenant: { name: "Kianda Comércio, Lda" } });
+  owner = await makeTestUser(cloud, { email, password: PASSWORD, name: "Ana Bela", tenant: { name: "Kianda Comércio, Lda" } });
   api = serviceApi(cloud.origin, await serviceToken(cloud, email, PASSWORD));
   await api("PATCH", "/api/tenant/fe-mode", { mode: "interno" });
   for (const p of PRODUCTS) await api("POST", "/api/products", { type: "servico", unit: "un", ...p });
@@ -154,6 +156,36 @@ describe("axe-core finds nothing in the real host", { skip: NOT_BUILT }, () => {
     await page.open("/app/documentos/" + encodeURIComponent(number));
     await page.waitForText("Factura-Recibo");
     await checkScreen("documento");
+    assert.deepEqual(page.errors, []);
+  });
+
+  test("a registered station: the roster, the PIN pad and a wrong PIN", async () => {
+    const member = await makeTestUser(cloud, { email: `axe-caixa-${process.pid}@e2e.ao`, password: PASSWORD, owner: false, tenantId: owner.tenantId, permissions: ["sell", "cash"], name: "Rosa Kiala" });
+    await api("POST", `/api/team/members/${member.memberId}/pin`, { pin: "2468" });
+    const { tenantId, secret, posto } = await api("POST", "/api/team/postos", { storeId: owner.stores[0].id, name: "Caixa 1" });
+    await page.call(
+      async (rec, sec) => {
+        localStorage.setItem("zuvarento.posto", JSON.stringify(rec));
+        await window.__ZUV_HOST__.invoke("plugin:secrets|set", { key: "zuvarento.posto.secret", value: sec });
+      },
+      { tenantId, postoId: posto.id, storeId: posto.storeId, storeName: "", postoName: posto.name },
+      secret,
+    );
+    await page.goto("/posto");
+    // The owner signed in by the screens before: the station opens once that session ends.
+    const shown = await waitFor("the station's screen", () =>
+      page.call(() => ["Terminar sessão e abrir o posto", "Rosa Kiala"].find((t) => document.body.innerText.includes(t)) ?? null),
+    );
+    if (shown !== "Rosa Kiala") await page.click({ text: "Terminar sessão e abrir o posto" });
+    await page.waitForText("Rosa Kiala");
+    await checkScreen("posto registado");
+    await page.click({ contains: "Rosa Kiala" });
+    await page.locate({ css: '[aria-label="PIN"]' });
+    await checkScreen("teclado do PIN");
+    for (const d of "1357") await page.press(d);
+    await page.press("Enter");
+    await page.locate({ css: '[role="alert"]' });
+    await checkScreen("teclado do PIN com erro");
     assert.deepEqual(page.errors, []);
   });
 });

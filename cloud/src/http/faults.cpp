@@ -11,6 +11,13 @@ Result<Fault> parseFault(const nlohmann::json& b) {
   if (!prefix) return prefix.error();
   if (prefix->rfind("/api/", 0) != 0) return ApiError::badRequest("pathPrefix tem de começar por /api/.");
   f.pathPrefix = *prefix;
+  auto method = in.optText("method");
+  if (!method) return method.error();
+  if (*method) {
+    if (**method != "GET" && **method != "POST" && **method != "PUT" && **method != "PATCH" && **method != "DELETE")
+      return ApiError::badRequest("method tem de ser GET, POST, PUT, PATCH ou DELETE.");
+    f.method = **method;
+  }
   auto kind = in.text("kind");
   if (!kind) return kind.error();
   if (*kind == "delay")
@@ -54,15 +61,29 @@ void Faults::clear() {
   faults_.clear();
 }
 
-std::optional<Fault> Faults::take(const std::string& path) {
+std::optional<Fault> Faults::take(const std::string& path, const std::string& method) {
   std::lock_guard lk(mutex_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (path.rfind(it->pathPrefix, 0) != 0) continue;
+    if (!it->method.empty() && it->method != method) continue;
     Fault f = *it;
     if (it->count && --*it->count <= 0) faults_.erase(it);
     return f;
   }
   return std::nullopt;
+}
+
+nlohmann::json Faults::pending() {
+  std::lock_guard lk(mutex_);
+  nlohmann::json out = nlohmann::json::array();
+  for (const Fault& f : faults_) {
+    static const char* const kKinds[] = {"delay", "status", "drop"};
+    nlohmann::json one = {{"pathPrefix", f.pathPrefix}, {"kind", kKinds[static_cast<int>(f.kind)]}};
+    if (!f.method.empty()) one["method"] = f.method;
+    if (f.count) one["count"] = *f.count;
+    out.push_back(std::move(one));
+  }
+  return out;
 }
 
 }  // namespace zcloud

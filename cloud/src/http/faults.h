@@ -13,6 +13,7 @@ namespace zcloud {
 
 struct Fault {
   std::string pathPrefix;
+  std::string method;  // empty: any method
   enum class Kind { Delay, Status, Drop } kind = Kind::Status;
   int status = 503;
   int delayMs = 0;
@@ -25,8 +26,10 @@ class Faults {
  public:
   void add(Fault f);
   void clear();
-  // The first fault whose prefix matches; its count goes down by one.
-  std::optional<Fault> take(const std::string& path);
+  // The first fault whose prefix and method match; its count goes down by one.
+  std::optional<Fault> take(const std::string& path, const std::string& method);
+  // The faults not yet spent, as the test controls list them.
+  nlohmann::json pending();
 
  private:
   std::mutex mutex_;

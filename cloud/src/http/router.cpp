@@ -339,7 +339,7 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
     return HR::Unhandled;
   bool drop = false;
   if (svc_.settings().testMode && !isTestControl(path)) {
-    if (auto f = svc_.faults().take(path)) {
+    if (auto f = svc_.faults().take(path, req.method)) {
       if (f->kind == Fault::Kind::Delay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
       } else if (f->kind == Fault::Kind::Status) {

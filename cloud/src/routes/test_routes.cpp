@@ -142,6 +142,13 @@ void addTestRoutes(Router& r) {
            ctx.svc.faults().add(*f);
            return Reply{200, {{"success", true}}};
          }});
+  r.add({.method = "GET",
+         .pattern = "/api/test/faults",
+         .auth = AuthMode::Public,
+         .serialised = false,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, {{"faults", ctx.svc.faults().pending()}}};
+         }});
   r.add({.method = "DELETE",
          .pattern = "/api/test/faults",
          .auth = AuthMode::Public,

@@ -1,16 +1,18 @@
 // The credit-note dialog against a scripted service: the idempotency key across retries and steps,
-// the till texts of an FR, blocked documents and a document the application does not know.
+// the service asked about the key after a failure whose outcome is unknown, the till texts of an
+// FR, blocked documents and a document the application does not know.
 import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { failedFetch, freshPage, installFetch, json, memorySecrets, type Reply, type SentRequest } from "../../core/api/testing";
+import { markOnline } from "../../core/network";
 import { useQueryCache } from "../../core/queryCache";
 import type { Tenant } from "../../core/session/types";
 import { useTenant } from "../../shell/stores/tenant";
 import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import type { Invoice } from "../documents";
-import { InvoiceActionsDialog } from "./InvoiceActionsDialog";
+import { CREDIT_UNKNOWN_TEXT, InvoiceActionsDialog } from "./InvoiceActionsDialog";
 
 const FT: Invoice = {
   invoiceNumber: "FT 2026/15",
@@ -22,6 +24,9 @@ const FT: Invoice = {
 };
 
 const credits = (sent: SentRequest[]) => sent.filter((r) => r.path === "/api/invoices/FT%202026%2F15/credit-note");
+const askedKeys = (sent: SentRequest[]) => sent.filter((r) => r.path.startsWith("/api/invoices/by-key/")).map((r) => decodeURIComponent(r.path.slice("/api/invoices/by-key/".length)));
+const notFound = () => json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" });
+const noteUnder = (number: string) => json(200, { invoice: { invoiceNumber: number, invoiceType: "NC" }, local: { invoiceNumber: number, invoiceType: "NC" } });
 
 function show(props: Partial<Parameters<typeof InvoiceActionsDialog>[0]> = {}) {
   const onDone = vi.fn();
@@ -72,8 +77,8 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
     expect(first.json).toEqual({ mode: "full", reason: "Emitida por engano", restock: true });
   });
 
-  it("sends a new key once the user went back to the choice", async () => {
-    const net = installFetch((req) => (req.path.endsWith("/credit-note") ? json(503, { success: false, error: "Serviço ocupado." }) : undefined));
+  it("sends a new key once the user went back to the choice after a refusal", async () => {
+    const net = installFetch((req) => (req.path.endsWith("/credit-note") ? json(409, { success: false, error: "Serviço ocupado." }) : undefined));
     show();
     await pick("Rectificar factura");
     fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
@@ -90,6 +95,60 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
     const [a, b] = credits(net.sent);
     expect(b.headers["idempotency-key"]).not.toBe(a.headers["idempotency-key"]);
     expect(b.json).toEqual({ mode: "lines", lines: [{ index: 0, quantity: 2 }], reason: "Devolvida", restock: true });
+  });
+
+  // After a failure whose outcome is unknown (the answer lost, trouble on the service) the key is
+  // asked about before anything is sent again; the scripted service has or has not issued a note
+  // under the first key.
+  it.each<{ name: string; failure: () => Reply; then: "retry" | "change" | "back"; byKey: "issued" | "none" | "unreachable"; shown: RegExp | null; posts: number; done: string | null }>([
+    { name: "lost answer, note issued, same form: that note, nothing sent", failure: () => failedFetch(), then: "retry", byKey: "issued", shown: null, posts: 1, done: "NC 2026/7" },
+    { name: "lost answer, note issued, reason changed: said so, nothing sent", failure: () => failedFetch(), then: "change", byKey: "issued", shown: /^A NC 2026\/7 já foi emitida\. A nota de crédito corrigida ainda não foi emitida/, posts: 1, done: null },
+    { name: "503, note issued, back and forward: the key still asked", failure: () => json(503, { success: false, error: "Serviço ocupado." }), then: "back", byKey: "issued", shown: null, posts: 1, done: "NC 2026/7" },
+    { name: "lost answer, no note: sent again under the same key", failure: () => failedFetch(), then: "retry", byKey: "none", shown: null, posts: 2, done: "NC 2026/8" },
+    { name: "lost answer, the service cannot be asked: nothing sent", failure: () => failedFetch(), then: "retry", byKey: "unreachable", shown: new RegExp("^" + CREDIT_UNKNOWN_TEXT), posts: 1, done: null },
+  ])("$name", async ({ failure, then, byKey, shown, posts, done }) => {
+    const toast = vi.spyOn(toaster, "create");
+    let sends = 0;
+    const net = installFetch((req) => {
+      if (req.path.startsWith("/api/invoices/by-key/")) {
+        if (byKey === "unreachable") return failedFetch();
+        return byKey === "issued" ? noteUnder("NC 2026/7") : notFound();
+      }
+      if (!req.path.endsWith("/credit-note")) return undefined;
+      sends++;
+      return sends === 1 ? failure() : json(201, { invoice: { invoiceNumber: "NC 2026/8", invoiceType: "NC" } });
+    });
+    const onDone = show();
+    await pick("Anular factura");
+    fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
+    reason("Emitida por engano");
+    fireEvent.click(screen.getByRole("button", { name: "Confirmar anulação" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).not.toBe(""));
+    // A failed fetch marks the page offline; the connection is back.
+    act(() => markOnline());
+    if (then === "change") reason("Emitida por engano, cliente errado");
+    if (then === "back") {
+      fireEvent.click(screen.getByRole("button", { name: /Voltar/ }));
+      await pick("Anular factura");
+      fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
+    }
+    fireEvent.click(screen.getByRole("button", { name: "Confirmar anulação" }));
+    const first = credits(net.sent)[0].headers["idempotency-key"];
+    await waitFor(() => expect(askedKeys(net.sent)).toEqual([first]));
+    if (done) await waitFor(() => expect(onDone).toHaveBeenCalledWith(done));
+    else await waitFor(() => expect(screen.getByRole("alert").textContent).toMatch(shown!));
+    const sent = credits(net.sent);
+    expect(sent).toHaveLength(posts);
+    if (posts === 2) expect(sent[1].headers["idempotency-key"]).toBe(first);
+    if (done === "NC 2026/7") expect(toast).toHaveBeenCalledWith({ type: "info", title: "A NC 2026/7 já foi emitida" });
+    if (then === "change") {
+      // The changed form, sent again, is a new request under a new key.
+      fireEvent.click(screen.getByRole("button", { name: "Confirmar anulação" }));
+      await waitFor(() => expect(onDone).toHaveBeenCalledWith("NC 2026/8"));
+      const [, changed] = credits(net.sent);
+      expect(changed.headers["idempotency-key"]).not.toBe(first);
+      expect(changed.json).toEqual({ mode: "full", reason: "Emitida por engano, cliente errado", restock: true });
+    }
   });
 
   it.each<[string, Partial<Invoice>, object, string | undefined]>([

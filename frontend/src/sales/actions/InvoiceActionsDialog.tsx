@@ -1,17 +1,18 @@
 // "Acções da factura": cancel a whole document, take quantities off its lines, or write a credit
-// note's items by hand. One idempotency key per step visited: a failed issue is retried with the
-// same key, so a lost answer never makes a second credit note.
+// note's items by hand. One idempotency key per body sent: a failed issue is retried with the same
+// key, so a lost answer never makes a second credit note; after a failure whose outcome is unknown
+// the service is asked about the key before anything else is sent.
 import { Alert, Button, Dialog, Skeleton, Stack, Text } from "@chakra-ui/react";
 import { ArrowLeft } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoicesApi } from "../../core/api/endpoints/documents";
-import { uuidV4 } from "../../core/api/helpers";
 import { useQueryCache } from "../../core/queryCache";
 import { useTenant } from "../../shell/stores/tenant";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { creditNoteBlockReason, NOT_IN_APP_TEXT } from "../docs";
 import type { Invoice, InvoiceLookup } from "../documents";
+import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
 import { canIssueCredit, creditBody, creditIssueError, type CreditForm, type CreditMode } from "./creditRules";
 import { ChooseStep, CreditSummaryCard, FullStep, LinesStep, ManualStep, type IssuingMode } from "./CreditSteps";
 
@@ -29,6 +30,9 @@ const TITLES: Record<CreditMode, string> = {
   lines: "Rectificar factura",
   manual: "Nota de crédito manual",
 };
+
+export const CREDIT_UNKNOWN_TEXT = "Não se sabe se a nota de crédito anterior foi emitida: verifique a ligação e tente de novo.";
+export const CREDIT_CHANGED_TEXT = "A nota de crédito corrigida ainda não foi emitida: carregue de novo para a emitir.";
 
 const EMPTY_FORM: Omit<CreditForm, "mode"> = { reason: "", restock: true, taken: {}, items: [], code: null };
 
@@ -49,7 +53,7 @@ export function InvoiceActionsDialog({ number, doc: given, onClose, onDone }: In
   const [picked, setPicked] = useState<IssuingMode | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [key, setKey] = useState(uuidV4);
+  const issueKey = useRef<IssueKey>(freshIssueKey());
   const keyConfigured = useTenant((s) => s.tenant?.fe?.configured ?? false);
 
   useEffect(() => {
@@ -75,7 +79,9 @@ export function InvoiceActionsDialog({ number, doc: given, onClose, onDone }: In
   const goTo = (mode: CreditMode) => {
     setForm((f) => ({ ...f, mode }));
     setError(null);
-    setKey(uuidV4());
+    // A step visited anew is a new request, unless the last one may have been issued: its key
+    // is asked about first.
+    if (!issueKey.current.unknown) issueKey.current = freshIssueKey();
   };
   const change = (patch: Partial<CreditForm>) => setForm((f) => ({ ...f, ...patch }));
 
@@ -88,8 +94,29 @@ export function InvoiceActionsDialog({ number, doc: given, onClose, onDone }: In
     }
     setBusy(true);
     setError(null);
+    const body = creditBody(doc, form);
     try {
-      const answer = await invoicesApi.creditNote(doc.invoiceNumber, creditBody(doc, form), key);
+      if (issueKey.current.unknown) {
+        const number = await issuedUnder(issueKey.current.key, invoicesApi.byKey);
+        if (number === null) {
+          setError(CREDIT_UNKNOWN_TEXT);
+          return;
+        }
+        if (number) {
+          const unchanged = comparedBody(body) === issueKey.current.sent;
+          issueKey.current = freshIssueKey();
+          clearAnswers();
+          if (unchanged) {
+            toaster.create({ type: "info", title: alreadyIssuedText(number) });
+            onDone(number);
+          } else setError(alreadyIssuedText(number) + ". " + CREDIT_CHANGED_TEXT);
+          return;
+        }
+        issueKey.current = { ...issueKey.current, unknown: false };
+      }
+      issueKey.current = keyForBody(issueKey.current, body);
+      const answer = await invoicesApi.creditNote(doc.invoiceNumber, body, issueKey.current.key);
+      issueKey.current = freshIssueKey();
       const note = answer.invoice as Invoice;
       let description: string | undefined;
       if (doc.invoiceType === "FR") description = note.cashSessionId ? "O valor sai da caixa aberta." : "Não havia caixa aberta. Registe uma sangria com este valor.";
@@ -97,6 +124,7 @@ export function InvoiceActionsDialog({ number, doc: given, onClose, onDone }: In
       clearAnswers();
       onDone(note.invoiceNumber);
     } catch (failure) {
+      if (outcomeUnknown(failure)) issueKey.current = { ...issueKey.current, unknown: true };
       setError(messageOf(failure) ?? "Não foi possível emitir.");
     } finally {
       setBusy(false);
