@@ -9,7 +9,7 @@ import type { Invoice, InvoiceLine } from "../sales/documents";
 import { round2 } from "../sales/money";
 import { agtQrContent, isAwaitingAgt, mergeAgtStatus, vatByRate } from "../sales/vatByRate";
 import { DOC_TYPES, exemptionLabel } from "../shell/format/constants";
-import { formatDate } from "../shell/format/format";
+import { formatDate, formatQty } from "../shell/format/format";
 import { printJob, type PrintOutcome } from "./printLayout";
 import { escapeHtml, printFileName } from "./printText";
 
@@ -39,7 +39,6 @@ export const RECEIPT_RULE = '<div style="border-top:1px dashed #000;margin:6px 0
 export const NOT_FOUND_TEXT = "Documento não encontrado.";
 
 const moneyFormat = new Intl.NumberFormat("pt-AO", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-const qtyFormat = new Intl.NumberFormat("pt-AO", { maximumFractionDigits: 3 });
 
 /** The amount alone, exactly two decimals ("1 234,50"); empty or zero counts as 0. */
 export function receiptMoney(amount: number | null | undefined): string {
@@ -57,8 +56,9 @@ const div = (text: string, style?: string) => (style ? `<div style="${style}">${
 function lineRows(line: InvoiceLine): string {
   const gross = grossUnitPrice(line);
   const rate = line.iva !== 0 ? ` (${line.iva}%)` : " (isento)";
-  const left = `&nbsp;&nbsp;${escapeHtml(qtyFormat.format(line.quantity))} × ${receiptMoney(gross)}${rate}`;
-  return div(escapeHtml(line.description)) + receiptRow(left, receiptMoney(round2(line.quantity * gross)));
+  const left = `&nbsp;&nbsp;${escapeHtml(formatQty(line.quantity))} × ${receiptMoney(gross)}${rate}`;
+  // A name without blanks breaks anywhere rather than run off the roll.
+  return div(escapeHtml(line.description), "overflow-wrap:anywhere") + receiptRow(left, receiptMoney(round2(line.quantity * gross)));
 }
 
 function paymentsOf(doc: ReceiptDocument): ReceiptPayment[] {

@@ -26,8 +26,10 @@ const CameraScanDialog = lazy(() => import("./CameraScanDialog").then((m) => ({ 
 
 /** "Loja · Posto · caixa aberta por Ana · 3 vendas (1 200,00 Kz)"; parts without data are left out. */
 export function counterDescription(store: Store | null, postoName: string | null, session: CashSession): string {
-  const parts = [store?.name, postoName, "caixa aberta por " + (session.name || "—"), (session.sales?.count ?? 0) + " vendas"];
-  if ((session.sales?.refunds ?? 0) > 0) parts.push(session.sales?.refunds + " devoluções");
+  const count = session.sales?.count ?? 0;
+  const refunds = session.sales?.refunds ?? 0;
+  const parts = [store?.name, postoName, "caixa aberta por " + (session.name || "—"), count + (count === 1 ? " venda" : " vendas")];
+  if (refunds > 0) parts.push(refunds + (refunds === 1 ? " devolução" : " devoluções"));
   return parts.filter(Boolean).join(" · ") + " (" + formatKz(session.sales?.total ?? 0) + ")";
 }
 
