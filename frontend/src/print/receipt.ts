@@ -139,24 +139,31 @@ export async function waitForAgtNumber(number: string, doc: ReceiptDocument, wai
   return doc;
 }
 
-/** Resolves with how the print job ended, once it has (the paper got out, or "failed" with its toast
- * shown); a failed read of the document rejects. A document the service has counted printed before
- * is laid out as a copy; a print is counted only once its job ended printed, so a first print that
- * failed leaves the next one the original. */
-export async function printReceipt(
+/** Resolves once the receipt's print job has started, with `ended`, how that job ends (the paper got
+ * out, or "failed" with its toast shown); a failed read of the document rejects. A document the
+ * service has counted printed before is laid out as a copy; a print is counted only once its job
+ * ended printed, so a first print that failed leaves the next one the original. */
+export async function startReceipt(
   number: string,
   tenant: Tenant,
   options: ReceiptOptions = {},
   waitMs: number = RECEIPT_AGT_WAIT_MS,
-): Promise<PrintOutcome> {
+): Promise<{ ended: Promise<PrintOutcome> }> {
   const answer = await lookup(number);
   if (!answer.local) throw new Error(NOT_FOUND_TEXT);
   const copy = (answer.local.printCount ?? 0) > 0;
   let doc = mergeAgtStatus(answer.local, answer.invoice);
   doc = await waitForAgtNumber(number, doc, waitMs);
   const html = await receiptHtml(doc, tenant, { ...options, copy });
-  const outcome = await printJob(html, printFileName(doc.issuedAt, number, copy ? "Talão 2.ª via" : "Talão"), "80mm");
-  // The paper is out whatever this answers; a print left uncounted only makes the next one an original.
-  if (outcome === "printed") await invoicesApi.printed(number).catch(() => undefined);
-  return outcome;
+  const ended = printJob(html, printFileName(doc.issuedAt, number, copy ? "Talão 2.ª via" : "Talão"), "80mm").then(async (outcome) => {
+    // The paper is out whatever this answers; a print left uncounted only makes the next one an original.
+    if (outcome === "printed") await invoicesApi.printed(number).catch(() => undefined);
+    return outcome;
+  });
+  return { ended };
+}
+
+/** Resolves with how the receipt's print job ended, once it has (see `startReceipt`). */
+export async function printReceipt(number: string, tenant: Tenant, options: ReceiptOptions = {}, waitMs: number = RECEIPT_AGT_WAIT_MS): Promise<PrintOutcome> {
+  return (await startReceipt(number, tenant, options, waitMs)).ended;
 }

@@ -88,7 +88,7 @@ beforeEach(() => {
   useQueryCache.getState().clear();
   useAuthStore.setState({ user: OWNER as never, loading: false, offline: false });
   useTenant.setState({ tenant: TENANT as never, loaded: true, error: null });
-  printSpy = vi.spyOn(receipt, "printReceipt").mockResolvedValue("printed");
+  printSpy = vi.spyOn(receipt, "startReceipt").mockResolvedValue({ ended: Promise.resolve("printed") });
   payingSpy = vi.spyOn(updates, "setDesktopPaying");
 });
 afterEach(() => {
