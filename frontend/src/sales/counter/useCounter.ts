@@ -483,13 +483,15 @@ export function useCounter() {
         focusSearch();
         return;
       }
-      // The receipt's request first; the focus, which lays the page out again, once it has left.
+      // The receipt's request leaves first: closing the dialog and the focus lay the page out again,
+      // so they wait for the next task (the dialog stays busy until then).
       void printSaleReceipt(number);
+      await new Promise((resolve) => setTimeout(resolve, 0));
       resetSale();
       const change = typeof invoice.change === "number" ? invoice.change : 0;
       toaster.create({ type: "success", title: number + " emitida", description: change ? "Troco " + formatKz(change) : undefined });
       void loadCashCurrent();
-      setTimeout(focusSearch, 0);
+      focusSearch();
     },
     [reloadOfflineState, resetSale, loadCashCurrent, printSaleReceipt, focusSearch],
   );
