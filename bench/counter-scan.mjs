@@ -50,6 +50,11 @@ try {
   const page = await host.main();
   await signInOnHost(page, email, PASSWORD);
   await page.waitForPath("/app");
+  // The copy of the catalogue and of the store's stock that the sign-in's prefetch makes.
+  await page.call(() => {
+    window.__prefetched = false;
+    addEventListener("zuvarento-prefetch", () => (window.__prefetched = true));
+  });
   await page.call((queue) => {
     localStorage.setItem("zuvarento.print.silent", "1");
     localStorage.setItem("zuvarento.print.printer", queue);
@@ -60,6 +65,11 @@ try {
     dispatchEvent(new PopStateEvent("popstate"));
   });
   await page.waitForText("caixa aberta por", 30000);
+  const p0 = performance.now();
+  await waitFor("the prefetch's copy", () => page.evaluate("window.__prefetched"), 600000);
+  // The counter reloads its copy on the prefetch's event.
+  await sleep(3000);
+  console.log(`prefetch of the copy ended ${((performance.now() - p0) / 1000).toFixed(1)} s after the counter opened`);
 
   // In the page: the time of each Enter in the search box, and the frame after which its line shows.
   await page.call(() => {
@@ -67,6 +77,25 @@ try {
     w.__enters = [];
     w.__drawn = [];
     addEventListener("keydown", (e) => e.key === "Enter" && e.target?.getAttribute?.("aria-label") === "Código ou nome do produto" && w.__enters.push(performance.now()), true);
+    // A sale's road, on the wall clock that the queue's watcher shares: the click, POST /invoices,
+    // the document's GET for the receipt and the host's print_html.
+    w.__pay = {};
+    const mark = (name) => (w.__pay[name] ??= Date.now());
+    addEventListener("click", (e) => e.target?.closest?.("button")?.innerText?.includes("Emitir e imprimir") && mark("click"), true);
+    const f = w.fetch;
+    w.fetch = function (input, init) {
+      const url = String(input?.url ?? input);
+      const method = init?.method ?? input?.method ?? "GET";
+      const name = method === "POST" && /\/invoices$/.test(url) ? "post" : method === "GET" && /\/invoices\/[^/]+$/.test(url) ? "get" : null;
+      if (name) mark(name);
+      const answer = f.apply(this, arguments);
+      if (name) answer.then(() => mark(name + "Done"), () => undefined);
+      return answer;
+    };
+    // The receipt's hidden frame, in which the print service lays it out before it calls the host.
+    new MutationObserver((changes) => {
+      for (const c of changes) for (const n of c.addedNodes) if (n.tagName === "IFRAME" && n.getAttribute("aria-hidden") === "true") mark("frame");
+    }).observe(document.body, { childList: true });
     let rows = 0;
     new MutationObserver(() => {
       const now = document.querySelectorAll("[data-line]").length;
@@ -78,6 +107,7 @@ try {
   const box = 'input[aria-label="Código ou nome do produto"]';
   const scans = [];
   const pays = [];
+  const steps = [];
   let sale = 0;
   // Codes spread over the catalogue, each line a product of its own.
   const code = (n) => barcode(Math.floor((n * 7919) % PRODUCTS));
@@ -99,16 +129,27 @@ try {
     await page.click({ text: "Pagar (F4)" });
     await page.waitForText("Emitir e imprimir");
     const jobs = jobCount();
-    const start = performance.now();
-    await page.click({ text: "Emitir e imprimir" });
-    await waitFor("the receipt job in the queue", () => jobCount() > jobs, 30000);
-    pays.push(performance.now() - start);
+    await page.evaluate("window.__pay = {}");
+    const clicked = page.click({ text: "Emitir e imprimir" });
+    // The queue watched closely: the time is the page's click to the job seen in the queue.
+    const limit = Date.now() + 30000;
+    while (jobCount() <= jobs && Date.now() < limit) await sleep(5);
+    const queued = Date.now();
+    await clicked;
+    const t = await page.evaluate("window.__pay");
+    pays.push(queued - t.click);
+    steps.push({ toPost: t.post - t.click, post: t.postDone - t.post, toGet: t.get - t.postDone, get: t.getDone - t.get, toFrame: t.frame - t.getDone, toQueue: queued - t.frame });
     await waitFor("the counter free again", async () => (await page.evaluate("document.body.innerText.includes('Pagar (F4)')")) === true, 30000);
     await sleep(300);
     if (++sale >= SALES) break;
   }
   console.log(`scan Enter -> line drawn, ${scans.length} scans over ${PRODUCTS} products: p50 ${percentile(scans, 50).toFixed(1)} ms, p95 ${percentile(scans, 95).toFixed(1)} ms, max ${Math.max(...scans).toFixed(1)} ms`);
   console.log(`"Emitir e imprimir" -> receipt job in queue, ${pays.length} sales of ${LINES_PER_SALE} lines: p50 ${percentile(pays, 50).toFixed(0)} ms, p95 ${percentile(pays, 95).toFixed(0)} ms`);
+  const p50 = (key) => percentile(steps.map((x) => x[key]), 50).toFixed(0);
+  console.log(
+    `  where a sale's time goes (p50): click -> POST ${p50("toPost")} ms, POST ${p50("post")} ms, answer -> document GET ${p50("toGet")} ms, GET ${p50("get")} ms, ` +
+      `-> receipt frame ${p50("toFrame")} ms, frame (layout, fonts, print_html) -> job in queue ${p50("toQueue")} ms`,
+  );
   // Where a scan's time goes: the two requests it makes, as the page's resource timings see them.
   const requests = await page.evaluate(`(() => {
     const of = (part) => performance.getEntriesByType("resource").filter((e) => e.name.includes(part)).map((e) => e.duration);

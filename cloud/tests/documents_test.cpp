@@ -686,6 +686,14 @@ TEST_F(DocumentsTest, ThePdfHoldsTheNumberTheLinesAndTheTotals) {
                                   std::string("141,00"), std::string("97,92"), std::string("13,70"),
                                   std::string("Validada pela AGT"), std::string("M00 - Regime Simplificado")})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  // The totals add up as printed: the lines' sum with VAT less the discount is the total, and the
+  // VAT summary after the discount comes under it.
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(text, m,
+                        std::regex(R"(Subtotal c/ IVA\s+144,00 Kz[\s\S]*Desconto\s+-3,00 Kz[\s\S]*Total\s+141,00 Kz)"
+                                   R"([\s\S]*IVA 14% s/ 97,92 Kz\s+13,70 Kz[\s\S]*Isento s/ 29,38 Kz\s+0,00 Kz)")))
+      << text;
   EXPECT_EQ(get("/api/invoices/" + enc(n) + "/pdf", bearer(owner.idToken)).body["url"],
             svc->siteOrigin() + "/api/invoices/" + "FR%20" + year() + "%2F1/pdf/file");
 }

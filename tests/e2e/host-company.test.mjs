@@ -185,7 +185,7 @@ describe("the company, its stores, stations, staff and receipt printer in the re
         return names.includes("ZuvPdf") ? names : null;
       }),
     );
-    for (const queue of ["Predefinida do Windows", "ZuvPdf", "ZuvPlain", "ZuvFile"]) assert.ok(offered.includes(queue), JSON.stringify(offered));
+    for (const queue of ["Impressora predefinida do sistema", "ZuvPdf", "ZuvPlain", "ZuvFile"]) assert.ok(offered.includes(queue), JSON.stringify(offered));
     await page.click({ text: QUEUE });
     await page.click({ text: "Imprimir sem perguntar" });
     assert.deepEqual(await page.evaluate(`[localStorage.getItem("zuvarento.print.printer"), localStorage.getItem("zuvarento.print.silent")]`), [QUEUE, "1"]);

@@ -140,7 +140,7 @@ describe("the counter in the real host", { skip }, () => {
     assert.equal(current.sales.count, 1);
     assert.equal(current.sales.byMethod["Dinheiro"], 669);
     assert.equal(current.sales.byMethod["TPA"], 1000);
-    await page.waitForText("1 vendas");
+    await page.waitForText("1 venda (");
 
     await page.click({ text: "Sangria" });
     await page.waitForText("Sangria (saída de dinheiro)");

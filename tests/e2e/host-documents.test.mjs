@@ -70,6 +70,17 @@ describe("documents in the real host", { skip: NOT_BUILT }, () => {
     fr = local;
     await page.waitForText(fr.agtDocumentNo);
     await shot("lista-validada");
+    // At 1280 px the row's actions stand whole inside the list: no sideways scroll hides the menu.
+    const fit = await page.evaluate(`(() => {
+      const table = document.querySelector("table");
+      let box = table.parentElement;
+      while (box && !/auto|scroll/.test(getComputedStyle(box).overflowX)) box = box.parentElement;
+      const menu = document.querySelector('button[aria-label^="Acções de "]').getBoundingClientRect();
+      const edge = (box ?? table).getBoundingClientRect();
+      return { width: innerWidth, over: box ? box.scrollWidth - box.clientWidth : 0, menuRight: menu.right, boxRight: edge.right };
+    })()`);
+    assert.equal(fit.width, 1280);
+    assert.ok(fit.over <= 0 && fit.menuRight <= fit.boxRight, JSON.stringify(fit));
   });
 
   test("its page opens through a number holding '/' and a space, with its receipt page and PDF", async () => {

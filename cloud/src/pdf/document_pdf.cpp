@@ -229,15 +229,20 @@ std::string renderDocumentPdf(const json& r, const json& tenant, const std::opti
     p.rule(kMargin, kPageW - kMargin, y - 2, 0.88);
   }
 
-  // Totals on the right, the VAT summary after the discount (it adds up to the total).
-  std::vector<std::pair<std::string, std::string>> totals;
-  totals.push_back({"Subtotal", formatKz(amount(r, "subtotal"))});
-  if (amount(r, "discount") > 0) totals.push_back({"Desconto", "-" + formatKz(amount(r, "discount"))});
-  for (const auto& v : vatByRate(linesOf(r), amount(r, "discount")))
-    totals.push_back(
+  // Totals on the right, so that what is printed adds up: with a discount, the lines' sum with VAT
+  // less the discount is the total; under the total the VAT summary after the discount, whose
+  // bases and VAT add up to that same total.
+  const double total = amount(r, "total"), discount = amount(r, "discount");
+  std::vector<std::pair<std::string, std::string>> terms, summary;
+  if (discount > 0) {
+    terms.push_back({"Subtotal c/ IVA", formatKz(round2(total + discount))});
+    terms.push_back({"Desconto", "-" + formatKz(discount)});
+  }
+  for (const auto& v : vatByRate(linesOf(r), discount))
+    summary.push_back(
         {v.rate == 0 ? "Isento s/ " + formatKz(v.base) : "IVA " + std::to_string(v.rate) + "% s/ " + formatKz(v.base),
          formatKz(v.iva)});
-  const double need = 18.0 * static_cast<double>(totals.size() + 1) + 130;
+  const double need = 18.0 * static_cast<double>(terms.size() + summary.size() + 1) + 130;
   if (y + need > kBottom) {
     newPage();
     y = kMargin;
@@ -245,16 +250,18 @@ std::string renderDocumentPdf(const json& r, const json& tenant, const std::opti
   y += 8;
   const double tx = 320, tw = kPageW - kMargin - tx;
   double ty = y;
-  for (const auto& [label, value] : totals) {
+  auto row = [&](const std::string& label, const std::string& value) {
     p.text(label, tx, ty, tw * 0.6, 9, false, Align::Left, false, 0.25);
     p.text(value, tx + tw * 0.4, ty, tw * 0.6, 9, false, Align::Right, true);
     ty += 16;
-  }
+  };
+  for (const auto& [label, value] : terms) row(label, value);
   p.rule(tx, kPageW - kMargin, ty + 1, 0.3);
   ty += 5;
   p.text("Total", tx, ty, tw * 0.5, 12, true);
-  p.text(formatKz(amount(r, "total")), tx + tw * 0.3, ty, tw * 0.7, 12, true, Align::Right, true);
+  p.text(formatKz(total), tx + tw * 0.3, ty, tw * 0.7, 12, true, Align::Right, true);
   ty += 20;
+  for (const auto& [label, value] : summary) row(label, value);
 
   // Notes on the left: payment, exemption, links to other documents, notes.
   double ny = y;

@@ -64,7 +64,7 @@ export default function Receipt() {
       <PageHeader
         title="Talão de 80 mm"
         icon={<Printer />}
-        description="Para impressoras de talões. Num posto, abra o Chrome com --kiosk-printing para imprimir sem a janela de impressão; a gaveta abre pela opção do driver da impressora."
+        description="Para impressoras de talões. Num posto, escolha a impressora dos talões e ligue «Imprimir sem perguntar» em Lojas e postos para imprimir sem abrir o PDF; a gaveta abre pela opção do driver da impressora."
         actions={
           <Button colorPalette="brand" loading={busy} onClick={print}>
             <Printer /> Imprimir

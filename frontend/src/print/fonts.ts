@@ -35,14 +35,27 @@ export function asDataUrl(blob: Blob): Promise<string> {
   });
 }
 
-async function inlined(rule: string): Promise<string | null> {
+/** The data of a face's file among those the build carries: its name, with or without the build's hash. */
+export function builtFaceData(url: string, faces: Readonly<Record<string, string>>): string | null {
+  const file = url.split(/[?#]/)[0].split("/").pop() ?? "";
+  for (const [name, data] of Object.entries(faces)) if (file === name + ".woff2" || (file.startsWith(name + "-") && file.endsWith(".woff2"))) return data;
+  return null;
+}
+
+async function fetchedFace(url: string): Promise<string | null> {
+  const answer = await fetch(new URL(url, document.baseURI).href);
+  if (!answer.ok) return null;
+  return (await asDataUrl(await answer.blob())).replace("application/octet-stream", "font/woff2");
+}
+
+async function inlined(rule: string, faces: Readonly<Record<string, string>>): Promise<string | null> {
   const found = WOFF2_URL.exec(rule);
   if (!found) return null;
   try {
-    const answer = await fetch(new URL(found[2], document.baseURI).href);
-    if (!answer.ok) return null;
-    const data = (await asDataUrl(await answer.blob())).replace("application/octet-stream", "font/woff2");
-    return rule.replace(/src:[^;]*;/, `src: url("${data}") format("woff2");`);
+    // The page's own files come from the build's data: its scheme is not one the page may fetch.
+    const data = builtFaceData(found[2], faces) ?? (await fetchedFace(found[2]));
+    if (!data) return null;
+    return rule.replace(/src:[^;]*;/, `src: url("${data.replace("application/octet-stream", "font/woff2")}") format("woff2");`);
   } catch {
     return null;
   }
@@ -53,7 +66,11 @@ let fontText: Promise<string> | null = null;
 /** Fetched and encoded once per page life; never rejects (a face that fails is left out). */
 export function inlinePlexFonts(): Promise<string> {
   fontText ??= (async () => {
-    const faces = await Promise.all(plexRules().filter((r) => LATIN_RANGE.test(r)).map(inlined));
+    const built = await import("./fontData").then(
+      (m) => m.LATIN_FACE_DATA,
+      () => ({}),
+    );
+    const faces = await Promise.all(plexRules().filter((r) => LATIN_RANGE.test(r)).map((r) => inlined(r, built)));
     return faces.filter((f): f is string => f !== null).join(" ");
   })().catch(() => "");
   return fontText;

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const toasts = vi.hoisted(() => ({ create: vi.fn() }));
 vi.mock("../shell/widgets/toaster", () => ({ toaster: toasts }));
 
+import { resetInlinedFonts } from "./fonts";
 import { printJob, printLayout, receiptHeightMm } from "./printLayout";
 import { hostCalled, stubPrintFrames, stubPrintHost, type PrintHostStub } from "./testing";
 
@@ -101,6 +102,24 @@ describe("printLayout", () => {
     await vi.advanceTimersByTimeAsync(1100);
     expect(document.querySelectorAll("iframe")).toHaveLength(0);
     vi.useRealTimers();
+  });
+
+  it("the page's own font files stay behind: only the inlined faces travel to the host", async () => {
+    vi.spyOn(globalThis, "fetch").mockRejectedValue(new TypeError("Failed to fetch"));
+    const page = document.createElement("style");
+    page.textContent = "@font-face { font-family: 'IBM Plex Mono'; src: url(/assets/ibm-plex-mono-latin-400-normal-Bx3k9aZ1.woff2) format('woff2'); unicode-range: U+0000-00FF; }";
+    document.head.appendChild(page);
+    resetInlinedFonts();
+    try {
+      printLayout("<p>Talão</p>", "FR 1", "80mm");
+      await settled(1);
+      const sent = String(host.calls[0].args.html);
+      expect(sent).not.toContain("/assets/");
+      expect(sent).toContain("data:font/woff2;base64,");
+      expect(sent).toContain("@page { size: 80mm");
+    } finally {
+      page.remove();
+    }
   });
 
   it("every picture travels inside the document: the logo is inlined, an unreadable one left out", async () => {

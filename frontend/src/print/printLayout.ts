@@ -72,9 +72,10 @@ function frameDocument(frame: HTMLIFrameElement, html: string, title: string, fo
   doc.write(
     "<!doctype html><html lang=\"pt\"><head><meta charset=\"utf-8\"><title>" +
       title.replace(/</g, "&lt;") +
-      "</title><style>" +
+      // The page's own faces lay the frame out; they stay behind when the document goes to the host.
+      "</title><style data-page-fonts>" +
       pageFontFaces() +
-      " " +
+      "</style><style>" +
       PRINT_FORMAT_CSS[format] +
       " " +
       COMMON_CSS +
@@ -162,6 +163,8 @@ async function runJob(frame: HTMLIFrameElement, html: string, title: string, for
       doc.head.appendChild(page);
     }
     await inlineImages(doc);
+    // The host's window may load no file of the page: the faces travel inlined (withFonts).
+    doc.querySelector("style[data-page-fonts]")?.remove();
     const serialised = "<!doctype html>" + doc.documentElement.outerHTML;
 
     if (road === "print" && storage(SILENT_KEY) === "1") {

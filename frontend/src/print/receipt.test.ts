@@ -6,7 +6,7 @@ vi.mock("../core/api/endpoints/documents", () => ({ invoicesApi: api }));
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));
 vi.mock("./printLayout", () => ({ printJob: printed.layout }));
 
-import { CERTIFICATION_TEXT, printReceipt, receiptHtml, type ReceiptDocument } from "./receipt";
+import { CERTIFICATION_TEXT, printReceipt, receiptHtml, startReceipt, type ReceiptDocument } from "./receipt";
 
 const tenant: Tenant = {
   id: "t1",
@@ -169,6 +169,19 @@ describe("printReceipt", () => {
     end(outcome);
     await done;
     expect(answer).toBe(outcome);
+  });
+
+  it("startReceipt resolves once the job has started, before it ends; the print is counted after its end", async () => {
+    api.get.mockResolvedValue({ local: { ...fr, printCount: 0 }, invoice: {} });
+    api.printed.mockResolvedValue({ copy: false });
+    let end = (_o: string) => {};
+    printed.layout.mockImplementation(() => new Promise((resolve) => (end = resolve)));
+    const { ended } = await startReceipt("FR 2026/12", tenant);
+    expect(printed.layout).toHaveBeenCalledTimes(1);
+    expect(api.printed).not.toHaveBeenCalled();
+    end("printed");
+    expect(await ended).toBe("printed");
+    expect(api.printed).toHaveBeenCalledTimes(1);
   });
 
   it("waits for the tax-authority number, reloading every 1.5 s, and prints with it", async () => {

@@ -9,7 +9,7 @@ import type { Invoice, InvoiceLine } from "../sales/documents";
 import { round2 } from "../sales/money";
 import { agtQrContent, isAwaitingAgt, mergeAgtStatus, vatByRate } from "../sales/vatByRate";
 import { DOC_TYPES, exemptionLabel } from "../shell/format/constants";
-import { formatDate } from "../shell/format/format";
+import { formatDate, formatQty } from "../shell/format/format";
 import { printJob, type PrintOutcome } from "./printLayout";
 import { escapeHtml, printFileName } from "./printText";
 
@@ -39,7 +39,6 @@ export const RECEIPT_RULE = '<div style="border-top:1px dashed #000;margin:6px 0
 export const NOT_FOUND_TEXT = "Documento não encontrado.";
 
 const moneyFormat = new Intl.NumberFormat("pt-AO", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-const qtyFormat = new Intl.NumberFormat("pt-AO", { maximumFractionDigits: 3 });
 
 /** The amount alone, exactly two decimals ("1 234,50"); empty or zero counts as 0. */
 export function receiptMoney(amount: number | null | undefined): string {
@@ -57,8 +56,9 @@ const div = (text: string, style?: string) => (style ? `<div style="${style}">${
 function lineRows(line: InvoiceLine): string {
   const gross = grossUnitPrice(line);
   const rate = line.iva !== 0 ? ` (${line.iva}%)` : " (isento)";
-  const left = `&nbsp;&nbsp;${escapeHtml(qtyFormat.format(line.quantity))} × ${receiptMoney(gross)}${rate}`;
-  return div(escapeHtml(line.description)) + receiptRow(left, receiptMoney(round2(line.quantity * gross)));
+  const left = `&nbsp;&nbsp;${escapeHtml(formatQty(line.quantity))} × ${receiptMoney(gross)}${rate}`;
+  // A name without blanks breaks anywhere rather than run off the roll.
+  return div(escapeHtml(line.description), "overflow-wrap:anywhere") + receiptRow(left, receiptMoney(round2(line.quantity * gross)));
 }
 
 function paymentsOf(doc: ReceiptDocument): ReceiptPayment[] {
@@ -139,24 +139,31 @@ export async function waitForAgtNumber(number: string, doc: ReceiptDocument, wai
   return doc;
 }
 
-/** Resolves with how the print job ended, once it has (the paper got out, or "failed" with its toast
- * shown); a failed read of the document rejects. A document the service has counted printed before
- * is laid out as a copy; a print is counted only once its job ended printed, so a first print that
- * failed leaves the next one the original. */
-export async function printReceipt(
+/** Resolves once the receipt's print job has started, with `ended`, how that job ends (the paper got
+ * out, or "failed" with its toast shown); a failed read of the document rejects. A document the
+ * service has counted printed before is laid out as a copy; a print is counted only once its job
+ * ended printed, so a first print that failed leaves the next one the original. */
+export async function startReceipt(
   number: string,
   tenant: Tenant,
   options: ReceiptOptions = {},
   waitMs: number = RECEIPT_AGT_WAIT_MS,
-): Promise<PrintOutcome> {
+): Promise<{ ended: Promise<PrintOutcome> }> {
   const answer = await lookup(number);
   if (!answer.local) throw new Error(NOT_FOUND_TEXT);
   const copy = (answer.local.printCount ?? 0) > 0;
   let doc = mergeAgtStatus(answer.local, answer.invoice);
   doc = await waitForAgtNumber(number, doc, waitMs);
   const html = await receiptHtml(doc, tenant, { ...options, copy });
-  const outcome = await printJob(html, printFileName(doc.issuedAt, number, copy ? "Talão 2.ª via" : "Talão"), "80mm");
-  // The paper is out whatever this answers; a print left uncounted only makes the next one an original.
-  if (outcome === "printed") await invoicesApi.printed(number).catch(() => undefined);
-  return outcome;
+  const ended = printJob(html, printFileName(doc.issuedAt, number, copy ? "Talão 2.ª via" : "Talão"), "80mm").then(async (outcome) => {
+    // The paper is out whatever this answers; a print left uncounted only makes the next one an original.
+    if (outcome === "printed") await invoicesApi.printed(number).catch(() => undefined);
+    return outcome;
+  });
+  return { ended };
+}
+
+/** Resolves with how the receipt's print job ended, once it has (see `startReceipt`). */
+export async function printReceipt(number: string, tenant: Tenant, options: ReceiptOptions = {}, waitMs: number = RECEIPT_AGT_WAIT_MS): Promise<PrintOutcome> {
+  return (await startReceipt(number, tenant, options, waitMs)).ended;
 }

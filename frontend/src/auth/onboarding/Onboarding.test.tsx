@@ -5,6 +5,7 @@ import type { Tenant } from "../../core/session";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { renderAt } from "../testRoutes";
+import { TAXPAYER_TYPES } from "../../sales/taxpayer";
 import Onboarding, { doneText, impliedStep, nifErrorShown } from "./Onboarding";
 
 const GOOD_IBAN = "AO06004000001234567890070";
@@ -116,6 +117,21 @@ describe("company step", () => {
     await act(async () => fireEvent.click(registerButton()));
     expect(screen.getByText("O NIF da empresa tem 10 dígitos.")).toBeTruthy();
     expect(net.to("/api/tenant")).toHaveLength(0);
+  });
+
+  // What a browser does with a paste: the field's maxlength, when it has one, cuts the text first.
+  const paste = (input: HTMLInputElement, text: string) =>
+    fireEvent.change(input, { target: { value: input.maxLength >= 0 ? text.slice(0, input.maxLength) : text } });
+
+  it.each([
+    ["blanks and a dash", "colectiva", "541 700-9999", "5417009999"],
+    ["dots, and more digits than the type holds", "colectiva", "541.700.9999.12", "5417009999"],
+  ] as const)("a pasted formatted tax id (%s) is cleaned before it is cut", (_n, type, pasted, kept) => {
+    net = installFetch();
+    show();
+    const field = byPlaceholder(TAXPAYER_TYPES[type].nifPlaceholder);
+    paste(field, pasted);
+    expect(field.value).toBe(kept);
   });
 
   it("creates the company, gives the profile its id and moves to the logo", async () => {

@@ -223,7 +223,8 @@ function CompanyStep({ onCreated }: { onCreated: () => void }) {
             fontFamily="mono"
             textTransform="uppercase"
             placeholder={info.nifPlaceholder}
-            maxLength={info.maxLength}
+            // No maxLength: a pasted id with blanks or dashes would be cut before it is cleaned;
+            // normalizeNifFor keeps the type's length.
             inputMode={type === "colectiva" ? "numeric" : "text"}
             value={nif}
             onChange={(e) => setNif(normalizeNifFor(e.target.value, type))}

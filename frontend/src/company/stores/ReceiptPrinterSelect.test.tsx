@@ -14,7 +14,7 @@ afterEach(() => {
 
 describe("receipt printer select", () => {
   it.each([
-    [null, "Predefinida do Windows"],
+    [null, "Impressora predefinida do sistema"],
     ["Talao", "Talao"],
     ["Velha", "Velha"],
   ])("with %s stored the select reads %s", async (stored, shown) => {

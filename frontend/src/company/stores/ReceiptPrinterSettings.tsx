@@ -7,7 +7,7 @@ import { printFileName } from "../../print/printText";
 import { invokeHost } from "../../shell/bridge";
 import { SelectField, toaster, type SelectOption } from "../../shell/widgets";
 
-export const DEFAULT_PRINTER_LABEL = "Predefinida do Windows";
+export const DEFAULT_PRINTER_LABEL = "Impressora predefinida do sistema";
 
 export const testReceiptHtml =
   '<div style="text-align:center"><div style="font-weight:700">Zuvarento</div><div>Talão de teste</div></div>' +

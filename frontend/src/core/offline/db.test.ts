@@ -203,14 +203,14 @@ describe("the older local-storage queue", () => {
 });
 
 describe("prefetch", () => {
-  const customers = Array.from({ length: 230 }, (_, i) => ({ id: "c" + i }));
+  const customers = Array.from({ length: 5230 }, (_, i) => ({ id: "c" + i }));
   const paged = (all: object[], url: URL) => {
     const p = Number(url.searchParams.get("page"));
     const size = Number(url.searchParams.get("pageSize"));
     return json(200, { items: all.slice((p - 1) * size, p * size), page: p, pageSize: size, total: all.length, pages: Math.ceil(all.length / size) });
   };
 
-  it("reads a data set in pages of 100, keeps the limit, and a failed step keeps the last complete time", async () => {
+  it("reads a data set in pages of 100, keeps the limit, the catalogue whole in pages of 500, and a failed step keeps the last complete time", async () => {
     signInAs("u1");
     const products = Array.from({ length: 6000 }, (_, i) => ({ id: "p" + i }));
     let documentsFail = false;
@@ -226,9 +226,10 @@ describe("prefetch", () => {
       return json(200, { items: [], documents: [], pages: 1 });
     });
     await prefetch();
-    expect(((await getResponse("dataset:/customers"))?.data as { items: unknown[] }).items).toHaveLength(230);
-    expect(((await getResponse("dataset:/products"))?.data as { items: unknown[] }).items).toHaveLength(5000);
-    expect(net.sent.filter((r) => r.path.startsWith("/api/products?") && r.path.includes("pageSize=100"))).toHaveLength(50);
+    expect(((await getResponse("dataset:/customers"))?.data as { items: unknown[] }).items).toHaveLength(5000);
+    expect(net.sent.filter((r) => r.path.startsWith("/api/customers?") && r.path.includes("pageSize=100"))).toHaveLength(50);
+    expect(((await getResponse("dataset:/products"))?.data as { items: unknown[] }).items).toHaveLength(6000);
+    expect(net.sent.filter((r) => r.path.startsWith("/api/products?") && r.path.includes("pageSize=500"))).toHaveLength(12);
     const first = await getLastPrefetchAt();
     expect(first).toMatch(/Z$/);
     expect(net.sent.some((r) => r.path.startsWith("/api/stock?warehouseId=w2"))).toBe(true);
@@ -252,6 +253,10 @@ describe("prefetch", () => {
     await db.put("outbox", row("k", 1, { kind: "invoice.emit", storeId: "st_1", body: { items: [{ productId: "p1", quantity: 2 }] } }));
     expect(await cachedStoreLevels("st_1")).toEqual(new Map([["p1", 8]]));
     expect(await cachedStoreLevels("none")).toEqual(new Map());
+    // The whole warehouse, past any page of the lists.
+    await putResponse("dataset:/stock?warehouseId=st_2", { items: Array.from({ length: 6000 }, (_, i) => ({ productId: "p" + i, warehouseId: "st_2", qty: i })) });
+    const all = await cachedStoreLevels("st_2");
+    expect([all.size, all.get("p5999")]).toEqual([6000, 5999]);
   });
 
   it("does nothing offline", async () => {

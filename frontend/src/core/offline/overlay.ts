@@ -314,7 +314,7 @@ export function applyOverlay(path: string, answer: unknown, rows: readonly Outbo
   return copy;
 }
 
-export function pageDataset(path: string, items: readonly unknown[], rows: readonly OutboxRow[], extra: JsonObject = {}): JsonObject {
+export function pageDataset(path: string, items: readonly unknown[], rows: readonly OutboxRow[], extra: JsonObject = {}, largestPage = 5000): JsonObject {
   const { p, query } = splitPath(path);
   const member = LIST_KEY_BY_PATH[p] ?? "items";
   const warehouse = query.get("warehouseId");
@@ -322,7 +322,7 @@ export function pageDataset(path: string, items: readonly unknown[], rows: reado
   const laid = applyOverlay(overlayPath, { [member]: [...items], total: items.length, pageSize: items.length || 1, pages: 1 }, rows) as JsonObject;
   const kept = list(laid[member]).filter((r): r is JsonObject => isObject(r) && matchesQuery(p, r, query));
   const asked = Number(query.get("pageSize"));
-  const size = Math.min(5000, Math.max(1, asked || 40));
+  const size = Math.min(largestPage, Math.max(1, asked || 40));
   const pages = Math.max(1, Math.ceil(kept.length / size));
   const page = Math.min(pages, Math.max(1, Number(query.get("page")) || 1));
   return { ...extra, [member]: kept.slice((page - 1) * size, page * size), page, pageSize: size, total: kept.length, pages };

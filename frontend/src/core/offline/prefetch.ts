@@ -13,13 +13,14 @@ import { isObject, list, text } from "./rows";
 export const PREFETCH_EVENT = "zuvarento-prefetch";
 export const RUN_STALE_MS = 180_000;
 const PAGE = 100;
-const MAX_PAGES = 50;
 const FIRST_PAGE = { page: 1, pageSize: 40 };
 
+// The counter finds every scanned code and its stock in the copy: the catalogue and the stock of
+// the warehouse are kept whole, read in the service's largest pages.
 export const DATASET_LIMITS = {
-  "/products": 5000,
+  "/products": 200_000,
   "/customers": 5000,
-  "/stock": 5000,
+  "/stock": 200_000,
   "/suppliers": 1000,
   "/categories": 500,
   "/documents": 200,
@@ -29,14 +30,17 @@ export const DATASET_LIMITS = {
 
 type ListPath = keyof typeof DATASET_LIMITS;
 
+const DATASET_PAGE: Partial<Record<ListPath, number>> = { "/products": 500, "/stock": 500 };
+
 let running: { at: number; run: number } | null = null;
 let runs = 0;
 
 export async function readDataset(path: ListPath, extra = ""): Promise<unknown[]> {
   const limit = DATASET_LIMITS[path];
+  const size = DATASET_PAGE[path] ?? PAGE;
   const records: unknown[] = [];
-  for (let page = 1; page <= MAX_PAGES && records.length < limit; page++) {
-    const answer = await apiFetchJson<Record<string, unknown>>(`${path}?${extra ? extra + "&" : ""}page=${page}&pageSize=${PAGE}`);
+  for (let page = 1; page <= Math.ceil(limit / size) && records.length < limit; page++) {
+    const answer = await apiFetchJson<Record<string, unknown>>(`${path}?${extra ? extra + "&" : ""}page=${page}&pageSize=${size}`);
     const got = list(path === "/documents" ? answer.documents : answer.items);
     records.push(...got);
     const pages = typeof answer.pages === "number" ? answer.pages : 1;
@@ -119,7 +123,8 @@ export async function cachedStoreLevels(warehouseId: string): Promise<Map<string
   if (!isObject(copy?.data) || !Array.isArray(copy.data.items)) return levels;
   const s = sessionContext();
   const rows = (await listActiveRows()).filter((r) => r.uid === s.uid && r.tenantId === s.tenantId);
-  const paged = pageDataset("/stock?warehouseId=" + encodeURIComponent(warehouseId) + "&pageSize=5000", copy.data.items, rows);
+  const all = DATASET_LIMITS["/stock"];
+  const paged = pageDataset("/stock?warehouseId=" + encodeURIComponent(warehouseId) + "&pageSize=" + all, copy.data.items, rows, {}, all);
   for (const r of list(paged.items).filter(isObject)) {
     if (typeof r.productId === "string" && typeof r.qty === "number") levels.set(r.productId, r.qty);
   }

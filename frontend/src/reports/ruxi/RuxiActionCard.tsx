@@ -3,7 +3,7 @@ import { Badge, Box, Button, Grid, HStack, Link, Separator, Spinner, Stack, Text
 import { ArrowRight } from "lucide-react";
 import { Link as RouterLink } from "react-router";
 import type { RuxiAction } from "../../core/api/endpoints/ruxi";
-import { formatKz } from "../../shell/format";
+import { formatKz, formatQty } from "../../shell/format";
 
 const BADGES: Record<string, { label: string; palette: string }> = {
   RUNNING: { label: "A executar…", palette: "blue" },
@@ -74,7 +74,7 @@ export function RuxiActionCard({ action, onConfirm, onCancel }: RuxiActionCardPr
                   <Box>
                     <Text>{it.description}</Text>
                     <Text fontSize="xs" color="fg.muted">
-                      {String(it.quantity)} × {formatKz(it.unitPrice)} · IVA {it.iva}%
+                      {formatQty(it.quantity)} × {formatKz(it.unitPrice)} · IVA {it.iva}%
                     </Text>
                   </Box>
                   <Text className="num">{formatKz(it.quantity * it.unitPrice)}</Text>

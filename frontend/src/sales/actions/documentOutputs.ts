@@ -37,6 +37,31 @@ export async function openDocumentPdf(loader: () => Promise<PdfBytes>, name = "d
 
 type A4Company = Pick<Tenant, "company" | "nif" | "logoUrl">;
 
+export interface A4TotalRow {
+  label: string;
+  value: string;
+  strong?: boolean;
+}
+
+/**
+ * The totals box, so that what is printed adds up: with a discount, the lines' sum with VAT less
+ * the discount is the total; then the VAT summary after the discount, whose bases and VAT add up
+ * to that same total.
+ */
+export function a4TotalRows(doc: Pick<Invoice, "items" | "discount" | "total">): A4TotalRow[] {
+  const rows: A4TotalRow[] = [];
+  const discount = doc.discount || 0;
+  if (discount) {
+    rows.push({ label: "Subtotal c/ IVA", value: formatKz(round2((doc.total ?? 0) + discount)) });
+    rows.push({ label: "Desconto", value: "-" + formatKz(discount) });
+  }
+  rows.push({ label: "Total", value: formatKz(doc.total), strong: true });
+  for (const v of vatByRate(doc.items ?? [], discount)) {
+    rows.push({ label: v.rate === 0 ? "Isento s/ " + formatKz(v.base) : `IVA ${v.rate}% s/ ${formatKz(v.base)}`, value: formatKz(v.iva) });
+  }
+  return rows;
+}
+
 export function internalA4Html(doc: Invoice, tenant: A4Company): string {
   const lines = doc.items ?? [];
   const meta = ["Data: " + formatDate(doc.issuedAt, true)];
@@ -45,12 +70,7 @@ export function internalA4Html(doc: Invoice, tenant: A4Company): string {
   if (doc.customerAddress) customer.lines.push(doc.customerAddress);
   const payment: A4Card = { label: "Pagamento", lines: [doc.invoiceType === "FT" ? "A crédito" : doc.paymentMethod || "—"] };
   if (tenant.company?.iban) payment.lines.push({ text: "IBAN " + tenant.company.iban, mono: true });
-  const totals: { label: string; value: string; strong?: boolean }[] = [];
-  if (doc.discount) totals.push({ label: "Desconto", value: "-" + formatKz(doc.discount) });
-  for (const v of vatByRate(lines, doc.discount || 0)) {
-    totals.push({ label: v.rate === 0 ? "Isento s/ " + formatKz(v.base) : `IVA ${v.rate}% s/ ${formatKz(v.base)}`, value: formatKz(v.iva) });
-  }
-  totals.push({ label: "Total", value: formatKz(doc.total), strong: true });
+  const totals = a4TotalRows(doc);
   const notes = [doc.scheme ? "Isenção: " + exemptionLabel(doc.scheme) : "", doc.notes ?? ""].filter((n) => n !== "").join(" · ");
   return a4LayoutHtml({
     tenant,

@@ -88,7 +88,7 @@ beforeEach(() => {
   useQueryCache.getState().clear();
   useAuthStore.setState({ user: OWNER as never, loading: false, offline: false });
   useTenant.setState({ tenant: TENANT as never, loaded: true, error: null });
-  printSpy = vi.spyOn(receipt, "printReceipt").mockResolvedValue("printed");
+  printSpy = vi.spyOn(receipt, "startReceipt").mockResolvedValue({ ended: Promise.resolve("printed") });
   payingSpy = vi.spyOn(updates, "setDesktopPaying");
 });
 afterEach(() => {
@@ -319,10 +319,11 @@ describe("the counter", { timeout: 30000 }, () => {
 });
 
 describe("the counter's header", () => {
-  const session = { id: "cs_1", openingFloat: 0, status: "OPEN", name: "Ana", sales: { count: 3, total: 1200, refunds: 1 } };
+  const session = { id: "cs_1", openingFloat: 0, status: "OPEN", name: "Ana", sales: { count: 3, total: 1200, refunds: 2 } };
   it.each([
-    ["store and station", { id: "s", name: "Baixa", active: true, main: true }, "Caixa 2", session, "Baixa · Caixa 2 · caixa aberta por Ana · 3 vendas · 1 devoluções (1 200,00 Kz)"],
+    ["store and station", { id: "s", name: "Baixa", active: true, main: true }, "Caixa 2", session, "Baixa · Caixa 2 · caixa aberta por Ana · 3 vendas · 2 devoluções (1 200,00 Kz)"],
     ["no store yet, no station, nobody named", null, null, { ...session, name: null, sales: { count: 0, total: 0 } }, "caixa aberta por — · 0 vendas (0,00 Kz)"],
+    ["one sale and one refund: singular", null, null, { ...session, sales: { count: 1, total: 500, refunds: 1 } }, "caixa aberta por Ana · 1 venda · 1 devolução (500,00 Kz)"],
   ])("%s", async (_name, store, posto, s, text) => {
     const { counterDescription } = await import("./Balcao");
     expect(counterDescription(store, posto, s).replace(/[\u00a0\u202f]/g, " ")).toBe(text);

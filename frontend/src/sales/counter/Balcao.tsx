@@ -2,7 +2,7 @@
 // the right, the till's actions in the header.
 import { Badge, Box, Field, Button, Flex, IconButton, Input, Stack, Text } from "@chakra-ui/react";
 import { Camera, List, ScanBarcode, Search, UserRound } from "lucide-react";
-import { Suspense, lazy } from "react";
+import { Suspense, lazy, memo, type RefObject } from "react";
 import type { Product } from "../../catalogue/products/products";
 import { useStoreStock } from "../../catalogue/stock/useStoreStock";
 import { formatKz } from "../../shell/format/format";
@@ -26,8 +26,10 @@ const CameraScanDialog = lazy(() => import("./CameraScanDialog").then((m) => ({ 
 
 /** "Loja · Posto · caixa aberta por Ana · 3 vendas (1 200,00 Kz)"; parts without data are left out. */
 export function counterDescription(store: Store | null, postoName: string | null, session: CashSession): string {
-  const parts = [store?.name, postoName, "caixa aberta por " + (session.name || "—"), (session.sales?.count ?? 0) + " vendas"];
-  if ((session.sales?.refunds ?? 0) > 0) parts.push(session.sales?.refunds + " devoluções");
+  const count = session.sales?.count ?? 0;
+  const refunds = session.sales?.refunds ?? 0;
+  const parts = [store?.name, postoName, "caixa aberta por " + (session.name || "—"), count + (count === 1 ? " venda" : " vendas")];
+  if (refunds > 0) parts.push(refunds + (refunds === 1 ? " devolução" : " devoluções"));
   return parts.filter(Boolean).join(" · ") + " (" + formatKz(session.sales?.total ?? 0) + ")";
 }
 
@@ -47,6 +49,153 @@ function OfflineState({ c }: { c: ReturnType<typeof useCounter> }) {
     </>
   );
 }
+
+// The parts of the page that a scan does not change render only when their own props change.
+const CounterHeader = memo(function CounterHeader({
+  description,
+  pending,
+  cash,
+  onMovement,
+  onClose,
+}: {
+  description: string;
+  pending: boolean;
+  cash: boolean;
+  onMovement: (type: "entrada" | "sangria") => void;
+  onClose: () => void;
+}) {
+  return (
+    <PageHeader
+      title="Balcão"
+      icon={<ScanBarcode />}
+      description={description}
+      actions={
+        cash && (
+          <>
+            {pending && <PendingBadge />}
+            <Button variant="outline" onClick={() => onMovement("entrada")}>
+              Entrada
+            </Button>
+            <Button variant="outline" onClick={() => onMovement("sangria")}>
+              Sangria
+            </Button>
+            <Button colorPalette="red" onClick={onClose}>
+              Fechar caixa
+            </Button>
+          </>
+        )
+      }
+    />
+  );
+});
+
+const SearchBar = memo(function SearchBar({
+  searchRef,
+  onSubmit,
+  onPicker,
+  onCamera,
+}: {
+  searchRef: RefObject<HTMLInputElement | null>;
+  onSubmit: () => unknown;
+  onPicker: (open: boolean) => void;
+  onCamera: (open: boolean) => void;
+}) {
+  return (
+    <form
+      onSubmit={(e) => {
+        e.preventDefault();
+        void onSubmit();
+      }}
+    >
+      <Flex gap="2">
+        <Input
+          ref={searchRef}
+          flex="1"
+          minW="0"
+          size="lg"
+          autoFocus
+          autoComplete="off"
+          spellCheck={false}
+          fontFamily="mono"
+          // where every scan lands: its focus must show from across the counter
+          focusRingWidth="3px"
+          aria-label="Código ou nome do produto"
+          placeholder="Leia o código de barras ou escreva o nome (F2)"
+        />
+        <Button type="submit" size="lg" colorPalette="brand" aria-label="Procurar">
+          <Search />
+          <Box as="span" hideBelow="2xl">
+            Procurar
+          </Box>
+        </Button>
+        <Button size="lg" variant="outline" title="Escolher na lista de produtos" aria-label="Produtos" onClick={() => onPicker(true)}>
+          <List />
+          <Box as="span" hideBelow="2xl">
+            Produtos
+          </Box>
+        </Button>
+        <Tooltip content="Ler o código com a câmara">
+          <IconButton size="lg" variant="outline" aria-label="Ler o código com a câmara" onClick={() => onCamera(true)}>
+            <Camera />
+          </IconButton>
+        </Tooltip>
+      </Flex>
+    </form>
+  );
+});
+
+const CustomerPanel = memo(function CustomerPanel({
+  customer,
+  canDiscount,
+  discountLimit,
+  discount,
+  discountOk,
+  onCustomer,
+  onDiscount,
+}: {
+  customer: { name: string; nif: string };
+  canDiscount: boolean;
+  discountLimit: number;
+  discount: number | null;
+  discountOk: boolean;
+  onCustomer: (open: boolean) => void;
+  onDiscount: (value: number | null) => void;
+}) {
+  return (
+    <Stack gap="4" flex="1 1 16rem" minW="0">
+      <Flex align="center" gap="2" minW="0">
+        <UserRound size={18} />
+        <Text fontWeight="semibold" truncate flex="1" data-testid="sale-customer">
+          {customer.name}
+        </Text>
+        {customer.nif !== "999999999" && <Badge fontFamily="mono">{customer.nif}</Badge>}
+      </Flex>
+      <Button variant="outline" size="sm" onClick={() => onCustomer(true)}>
+        Cliente (F8)
+      </Button>
+      {canDiscount && (
+        <Field.Root>
+          <Field.Label>
+            {"Desconto (Kz) · até " + discountLimit + "%"}
+          </Field.Label>
+          <MoneyField
+            value={discount}
+            max={1e12}
+            onChange={onDiscount}
+            aria-invalid={!discountOk || undefined}
+            aria-describedby={discountOk ? undefined : "discount-error"}
+            borderColor={discountOk ? undefined : "border.error"}
+          />
+          {!discountOk && (
+            <Text fontSize="sm" color="fg.error" id="discount-error">
+              {"No máximo " + discountLimit + "% do total."}
+            </Text>
+          )}
+        </Field.Root>
+      )}
+    </Stack>
+  );
+});
 
 export default function Balcao() {
   const c = useCounter();
@@ -71,72 +220,19 @@ export default function Balcao() {
   const busyText = c.tenant?.feMode === "interno" ? "A imprimir…" : "A validar na AGT…";
   return (
     <Box>
-      <PageHeader
-        title="Balcão"
-        icon={<ScanBarcode />}
+      <CounterHeader
         description={counterDescription(c.store, c.station?.postoName || null, session)}
-        actions={
-          c.access.can("cash") && (
-            <>
-              {session._pending && <PendingBadge />}
-              <Button variant="outline" onClick={() => c.setMovement("entrada")}>
-                Entrada
-              </Button>
-              <Button variant="outline" onClick={() => c.setMovement("sangria")}>
-                Sangria
-              </Button>
-              <Button colorPalette="red" onClick={c.closeCash}>
-                Fechar caixa
-              </Button>
-            </>
-          )
-        }
+        pending={session._pending === true}
+        cash={c.access.can("cash")}
+        onMovement={c.setMovement}
+        onClose={c.closeCash}
       />
       <OfflineState c={c} />
       {/* Two columns only while the cart keeps room for all its columns beside the 22rem panel; the
           wrap decides it from the page's own width (the sidebar, the window and the zoom included). */}
       <Flex wrap="wrap" gap="4" align="flex-start">
         <Stack gap="3" minW="0" flex="999 1 34rem">
-          <form
-            onSubmit={(e) => {
-              e.preventDefault();
-              void c.submitSearch();
-            }}
-          >
-            <Flex gap="2">
-              <Input
-                ref={c.searchRef}
-                flex="1"
-                minW="0"
-                size="lg"
-                autoFocus
-                autoComplete="off"
-                spellCheck={false}
-                fontFamily="mono"
-                // where every scan lands: its focus must show from across the counter
-                focusRingWidth="3px"
-                aria-label="Código ou nome do produto"
-                placeholder="Leia o código de barras ou escreva o nome (F2)"
-              />
-              <Button type="submit" size="lg" colorPalette="brand" aria-label="Procurar">
-                <Search />
-                <Box as="span" hideBelow="2xl">
-                  Procurar
-                </Box>
-              </Button>
-              <Button size="lg" variant="outline" title="Escolher na lista de produtos" aria-label="Produtos" onClick={() => c.setPickerOpen(true)}>
-                <List />
-                <Box as="span" hideBelow="2xl">
-                  Produtos
-                </Box>
-              </Button>
-              <Tooltip content="Ler o código com a câmara">
-                <IconButton size="lg" variant="outline" aria-label="Ler o código com a câmara" onClick={() => c.setCameraOpen(true)}>
-                  <Camera />
-                </IconButton>
-              </Tooltip>
-            </Flex>
-          </form>
+          <SearchBar searchRef={c.searchRef} onSubmit={c.submitSearch} onPicker={c.setPickerOpen} onCamera={c.setCameraOpen} />
           {c.results.length > 0 && (
             <Card p="1" role="listbox" aria-label="Resultados">
               {c.results.map((p: Product) => (
@@ -167,38 +263,15 @@ export default function Balcao() {
         </Stack>
         <Card p="4" flex="1 1 22rem" minW="0" position="sticky" top="20">
           <Flex wrap="wrap" columnGap="6" rowGap="4" align="flex-start">
-            <Stack gap="4" flex="1 1 16rem" minW="0">
-              <Flex align="center" gap="2" minW="0">
-                <UserRound size={18} />
-                <Text fontWeight="semibold" truncate flex="1" data-testid="sale-customer">
-                  {c.customer.name}
-                </Text>
-                {c.customer.nif !== "999999999" && <Badge fontFamily="mono">{c.customer.nif}</Badge>}
-              </Flex>
-              <Button variant="outline" size="sm" onClick={() => c.setCustomerOpen(true)}>
-                Cliente (F8)
-              </Button>
-              {c.access.can("discount") && (
-                <Field.Root>
-                  <Field.Label>
-                    {"Desconto (Kz) · até " + c.access.discountLimit + "%"}
-                  </Field.Label>
-                  <MoneyField
-                    value={c.discount}
-                    max={1e12}
-                    onChange={c.setDiscount}
-                    aria-invalid={!c.discountOk || undefined}
-                    aria-describedby={c.discountOk ? undefined : "discount-error"}
-                    borderColor={c.discountOk ? undefined : "border.error"}
-                  />
-                  {!c.discountOk && (
-                    <Text fontSize="sm" color="fg.error" id="discount-error">
-                      {"No máximo " + c.access.discountLimit + "% do total."}
-                    </Text>
-                  )}
-                </Field.Root>
-              )}
-            </Stack>
+            <CustomerPanel
+              customer={c.customer}
+              canDiscount={c.access.can("discount")}
+              discountLimit={c.access.discountLimit}
+              discount={c.discount}
+              discountOk={c.discountOk}
+              onCustomer={c.setCustomerOpen}
+              onDiscount={c.setDiscount}
+            />
             <Stack gap="4" flex="1 1 16rem" minW="0">
               <Stack gap="1" className="num">
                 <Flex justify="space-between">

@@ -45,12 +45,18 @@ function PaymentBody({ total, offline, onClose, onPay, paying, setPaying, amount
   const [amount, setAmount] = useState<number | null>(round2(total));
   const [taken, setTaken] = useState<Payment[]>([]);
   const f = paymentFigures(total, taken, method, amount);
+  // The request leaves before the busy state is drawn: disabling the focused button restyles the
+  // page, which must not hold the sale back. The ref refuses a second press meanwhile.
+  const started = useRef(false);
   const pay = async () => {
-    if (!f.payable || paying) return;
-    setPaying(true);
+    if (!f.payable || paying || started.current) return;
+    started.current = true;
+    const shown = setTimeout(() => setPaying(true), 0);
     try {
       await onPay(f.payments);
     } finally {
+      clearTimeout(shown);
+      started.current = false;
       setPaying(false);
     }
   };
@@ -66,7 +72,7 @@ function PaymentBody({ total, offline, onClose, onPay, paying, setPaying, amount
   const payOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== "Enter") return;
     e.preventDefault();
-    if (f.payable && !paying) void pay();
+    if (f.payable && !paying && !started.current) void pay();
   };
   return (
     <Box>

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { Product } from "../../catalogue/products/products";
 import type { Store } from "../../core/session/types";
 import { addToCartLines, type CartLine } from "./cart";
-import { createCodeEntry, createStockCheck, stockRefusal, type EntryDeps } from "./productEntry";
+import { createCodeEntry, createStockCheck, createStockRecheck, heldStockAllows, indexCatalogue, stockRefusal, type EntryDeps } from "./productEntry";
 
 const product = (id: string, extra: Partial<Product> = {}): Product => ({ id, name: "Produto " + id, type: "fisico", price: 1000, iva: 0, ...extra }) as Product;
 const notFound = () => Promise.reject(Object.assign(new Error("Produto não encontrado."), { code: "NOT_FOUND" }));
@@ -112,6 +112,99 @@ describe("enterCode online", () => {
     await expect(enterCode("A")).rejects.toThrow("boom");
     await enterCode("B");
     expect(real).toEqual([["B", 1]]);
+  });
+});
+
+describe("enterCode with the catalogue the page holds", () => {
+  const catalogue = [product("p1", { barcode: "5601", code: "A1" }), product("p2", { barcode: "A1" }), product("p3", { code: "5601" })];
+
+  it.each([
+    ["a barcode before a code", "5601", "p1"],
+    ["a code another product holds as barcode goes to that barcode", "A1", "p2"],
+    ["a code alone", "nada", null],
+  ])("the index reads codes as findByCode does: %s", (_n, code, id) => {
+    expect(indexCatalogue(catalogue)(code)?.id ?? null).toBe(id);
+  });
+
+  function heldSetup(over: Partial<Omit<EntryDeps, "catalogue">> & { codes?: Record<string, Product>; catalogue?: Product[] } = {}) {
+    const heldAdds: [string, number, Promise<Product | null>][] = [];
+    const index = indexCatalogue(catalogue);
+    const t = setup({
+      codes: { "5601": product("p1", { price: 1200 }) },
+      held: index,
+      addHeld: async (p, q, fresh) => void heldAdds.push([p.id, q, fresh]),
+      ...over,
+    });
+    return { ...t, heldAdds };
+  }
+
+  it("a held code goes in at once, with the service asked in the same turn and its answer handed on", async () => {
+    const t = heldSetup();
+    let answered = false;
+    t.byCode.mockImplementationOnce(() => new Promise(() => undefined));
+    const done = t.enterCode("2*5601").then(() => (answered = true));
+    // The service never answers here: the line does not wait for it.
+    await done;
+    expect(answered).toBe(true);
+    expect(t.heldAdds.map(([id, q]) => [id, q])).toEqual([["p1", 2]]);
+    expect(t.byCode).toHaveBeenCalledWith("5601");
+    expect(t.added).toEqual([]);
+  });
+
+  it("the service's answer is the fresh product, or null when it has none", async () => {
+    const t = heldSetup({ codes: {} });
+    await t.enterCode("A1");
+    expect(await t.heldAdds[0][2]).toBeNull();
+    const u = heldSetup();
+    await u.enterCode("5601");
+    expect((await u.heldAdds[0][2])?.price).toBe(1200);
+  });
+
+  it.each([
+    ["a code the copy does not hold", "7777", () => true, null],
+    ["a scale label", "2000001002507", () => true, pricing],
+    ["offline with offline selling on", "5601", () => false, null],
+  ])("goes the usual road: %s", async (_n, code, online, store) => {
+    const t = heldSetup({ online, canSellOffline: () => true, store: () => store, catalogue });
+    await t.enterCode(code);
+    expect(t.heldAdds).toEqual([]);
+  });
+});
+
+describe("the stock the page holds", () => {
+  const deps = (allowNegative: boolean, cart: CartLine[] = []) => ({ allowNegative: () => allowNegative, cart: () => cart });
+
+  it.each([
+    ["enough held", new Map([["p1", 3]]), false, 2, true],
+    ["two in the cart and a level of 2: one more is no", new Map([["p1", 2]]), false, 1, false],
+    ["the copy does not hold the product: the service says", new Map([["p9", 2]]), false, 1, null],
+    ["no copy", null, false, 1, null],
+    ["negative stock allowed", null, true, 50, true],
+  ] as const)("%s", (_n, held, negative, added, expected) => {
+    const cart = _n.startsWith("two") ? addToCartLines([], product("p1"), 2).lines : [];
+    expect(heldStockAllows(held, deps(negative, cart), product("p1"), added)).toBe(expected);
+  });
+
+  it("a service's product is never limited", () => {
+    expect(heldStockAllows(null, deps(false), product("p1", { type: "servico" }), 9)).toBe(true);
+  });
+
+  it.each([
+    ["the level covers the cart", 3, null],
+    ["the level no longer covers what was added", 2, "Só há 2 de Água nesta loja."],
+  ])("the recheck after a held addition: %s", async (_n, qty, title) => {
+    // The cart holds 3, of which the held addition put 1.
+    const recheck = createStockRecheck({
+      allowNegative: () => false,
+      online: () => true,
+      store: () => ({ ...weighing, warehouseId: "w1" }),
+      levels: async () => ({ levels: [{ warehouseId: "w1", qty }] }),
+      cart: () => addToCartLines([], product("p1"), 3).lines,
+      refuse: () => undefined,
+    });
+    const refusal = await recheck("p1", "fisico", "Água", 1);
+    expect(refusal?.title ?? null).toBe(title);
+    if (refusal) expect(refusal.description).toBe("Já tem 2 nesta venda.");
   });
 });
 

@@ -20,9 +20,27 @@ export interface EntryDeps {
   /** Several hits (or none): shown under the search box, with the text given back to it. */
   showResults: (items: readonly Product[], text: string) => void;
   warn: (title: string) => void;
+  /** Online: the product of a code in the catalogue the page holds, or null. */
+  held?: (code: string) => Product | null;
+  /** Adds a product found in the held catalogue; `fresh` is the service's answer for its code (null
+   * when it has none), for the page to reconcile with. Resolves once the line is in. */
+  addHeld?: (product: Product, quantity: number, fresh: Promise<Product | null>) => Promise<void>;
 }
 
-type Found = { product: Product; quantity: number } | { results: readonly Product[]; text: string; code: string; offline: boolean };
+type Found =
+  | { product: Product; quantity: number; fresh?: Promise<Product | null> }
+  | { results: readonly Product[]; text: string; code: string; offline: boolean };
+
+/** The held catalogue as `findByCode` reads it: the first product of a barcode, else of a code. */
+export function indexCatalogue(items: readonly Product[]): (code: string) => Product | null {
+  const byBarcode = new Map<string, Product>();
+  const byCode = new Map<string, Product>();
+  for (const p of items) {
+    if (p.barcode && !byBarcode.has(p.barcode)) byBarcode.set(p.barcode, p);
+    if (p.code && !byCode.has(p.code)) byCode.set(p.code, p);
+  }
+  return (code) => byBarcode.get(code) ?? byCode.get(code) ?? null;
+}
 
 export const nothingFoundText = (code: string, offline: boolean) =>
   "Nada encontrado para " + JSON.stringify(code) + (offline ? " na cópia do catálogo." : ".");
@@ -63,7 +81,10 @@ async function lookUpOnline(deps: EntryDeps, text: string, quantity: number, cod
 }
 
 function act(deps: EntryDeps, found: Found): Promise<void> | void {
-  if ("product" in found) return deps.addWithCheck(found.product, found.quantity);
+  if ("product" in found) {
+    if (found.fresh && deps.addHeld) return deps.addHeld(found.product, found.quantity, found.fresh);
+    return deps.addWithCheck(found.product, found.quantity);
+  }
   deps.showResults(found.results, found.text);
   if (found.results.length === 0) deps.warn(nothingFoundText(found.code, found.offline));
 }
@@ -77,7 +98,12 @@ export function createCodeEntry(deps: EntryDeps): (text: string) => Promise<void
     const trimmed = text.trim();
     const label = parseScaleLabel(entry.code, deps.store());
     const offline = !deps.online() && deps.canSellOffline();
-    const lookup = (offline ? lookUpOffline : lookUpOnline)(deps, trimmed, entry.quantity, entry.code, label);
+    // Online, a code of the held catalogue goes in without waiting for the service, whose answer
+    // is asked at once and reconciled after.
+    const held = !offline && !label && deps.addHeld && deps.online() ? (deps.held?.(entry.code) ?? null) : null;
+    const lookup: Promise<Found> = held
+      ? Promise.resolve({ product: held, quantity: entry.quantity, fresh: deps.byCode(entry.code).then((a) => a.item ?? null, () => null) })
+      : (offline ? lookUpOffline : lookUpOnline)(deps, trimmed, entry.quantity, entry.code, label);
     const mine = previous.then(async () => {
       let found: Found;
       try {
@@ -113,6 +139,37 @@ export interface StockDeps {
   levels: (productId: string) => Promise<{ levels: { warehouseId: string; qty: number }[] }>;
   cart: () => readonly CartLine[];
   refuse: (refusal: StockRefusal) => void;
+}
+
+/** What the store holds of the product by the copy the page keeps: true when the addition may go
+ * ahead, false when it may not, null when the copy does not say (the service decides then). */
+export function heldStockAllows(
+  held: ReadonlyMap<string, number> | null,
+  deps: Pick<StockDeps, "allowNegative" | "cart">,
+  product: Pick<Product, "id" | "type" | "name">,
+  added: number,
+): boolean | null {
+  if (deps.allowNegative() || (product.type ?? "fisico") !== "fisico") return true;
+  const available = held?.get(product.id);
+  if (available === undefined) return null;
+  return stockRefusal(available, quantityInCart(deps.cart(), product.id), added, product.name) === null;
+}
+
+/** After a held addition of `added` is in the cart: the refusal the service's levels give it, or
+ * null when they let it stay (a failed request lets it stay). */
+export function createStockRecheck(deps: StockDeps) {
+  return async (productId: string, type: string | undefined, name: string, added: number): Promise<StockRefusal | null> => {
+    if (deps.allowNegative() || (type ?? "fisico") !== "fisico" || !deps.online()) return null;
+    let levels: { warehouseId: string; qty: number }[];
+    try {
+      levels = (await deps.levels(productId)).levels ?? [];
+    } catch {
+      return null;
+    }
+    const warehouse = warehouseOf(deps.store());
+    const available = (warehouse !== null ? levels.find((l) => l.warehouseId === warehouse)?.qty : undefined) ?? 0;
+    return stockRefusal(available, round3(quantityInCart(deps.cart(), productId) - added), added, name);
+  };
 }
 
 /** `checkStoreStock`: true when the addition may go ahead; a failed request lets it in. */

@@ -10,7 +10,7 @@ import { getSelectedStoreId } from "../../core/session/session";
 import { readStationDevice, STATION_KEY } from "../../core/session/station";
 import type { StationDevice, Store } from "../../core/session/types";
 import { useOnline } from "../../core/useOnline";
-import { printReceipt, RECEIPT_AGT_WAIT_MS } from "../../print/receipt";
+import { RECEIPT_AGT_WAIT_MS, startReceipt } from "../../print/receipt";
 import { storesInReach } from "../../shell/access/rules";
 import { useAccess } from "../../shell/access/useAccess";
 import { setDesktopPaying } from "../../shell/bridge/updates";
@@ -20,13 +20,13 @@ import { useTenant } from "../../shell/stores/tenant";
 import { toaster } from "../../shell/widgets/toaster";
 import { documentTotals } from "../docs";
 import { round3 } from "../money";
-import { addToCartLines, canUseLocalStorage, FINAL_CONSUMER, lowerLine, readCart, setLineQuantity, writeCart, type CartLine, type SaleCustomer } from "./cart";
+import { addToCartLines, canUseLocalStorage, FINAL_CONSUMER, lowerLine, MIN_QUANTITY, readCart, setLineQuantity, writeCart, type CartLine, type SaleCustomer } from "./cart";
 import { failureText, readCashCopy, writeCashCopy, type CashCurrent, type CashSession } from "./cash";
 import type { OfflineSale } from "./counter";
-import { pickCounterStore } from "./entry";
+import { pickCounterStore, warehouseOf } from "./entry";
 import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
 import { discountValid, grossBeforeDiscount, saleRequest, saleTotalPayable, type Payment } from "./payment";
-import { createCodeEntry, createStockCheck } from "./productEntry";
+import { createCodeEntry, createStockCheck, createStockRecheck, heldStockAllows, indexCatalogue } from "./productEntry";
 
 export const RECEIPT_GUARD_MS = RECEIPT_AGT_WAIT_MS + 15000;
 export const STORES_CACHE_PREFIX = "zuvarento.cache.stores.";
@@ -34,6 +34,14 @@ export const SALE_UNKNOWN_TEXT = "Não se sabe se a venda anterior foi emitida: 
 export const CHANGED_SALE_TEXT = "Esta venda, como está agora, ainda não foi emitida: confirme de novo para a emitir.";
 
 const loadCounterModule = () => import("./counter");
+
+/** The cart with `quantity` of the product's last line taken back (the line goes when nothing is left). */
+function takeBack(lines: CartLine[], productId: string, quantity: number): CartLine[] {
+  const line = [...lines].reverse().find((l) => l.productId === productId);
+  if (!line) return lines;
+  const left = round3(line.quantity - quantity);
+  return left < MIN_QUANTITY ? lines.filter((l) => l.key !== line.key) : setLineQuantity(lines, line.key, left);
+}
 
 function storesOf(value: unknown): Store[] | null {
   return Array.isArray(value) ? (value as Store[]) : null;
@@ -74,6 +82,13 @@ export function useCounter() {
   const saleKey = useRef<IssueKey>(freshIssueKey());
   const searchRef = useRef<HTMLInputElement>(null);
   const catalogue = useRef<readonly Product[] | null>(null);
+  // The copy the page holds for a scan that must not wait: the catalogue by code, the store's stock.
+  const heldLookup = useRef<((code: string) => Product | null) | null>(null);
+  const heldLevels = useRef<ReadonlyMap<string, number> | null>(null);
+  const holdCatalogue = useCallback((items: readonly Product[]) => {
+    catalogue.current = items;
+    heldLookup.current = indexCatalogue(items);
+  }, []);
   const linesNow = useRef(lines);
   const live = useRef(true);
 
@@ -125,16 +140,16 @@ export function useCounter() {
     [updateLines, focusSearch],
   );
 
-  const [checkStoreStock] = useState(() =>
-    createStockCheck({
-      allowNegative: () => now.current.allowNegative,
-      online: isOnline,
-      store: () => now.current.store,
-      levels: (id) => stockApi.productLevels(id),
-      cart: () => linesNow.current,
-      refuse: ({ title, description }) => toaster.create({ type: "error", title, description }),
-    }),
-  );
+  const [stockDeps] = useState(() => ({
+    allowNegative: () => now.current.allowNegative,
+    online: isOnline,
+    store: () => now.current.store,
+    levels: (id: string) => stockApi.productLevels(id),
+    cart: () => linesNow.current,
+    refuse: ({ title, description }: { title: string; description: string }) => toaster.create({ type: "error", title, description }),
+  }));
+  const [checkStoreStock] = useState(() => createStockCheck(stockDeps));
+  const [recheckStock] = useState(() => createStockRecheck(stockDeps));
 
   const addWithCheck = useCallback(
     async (product: Product, quantity = 1) => {
@@ -150,15 +165,59 @@ export function useCounter() {
   const addWithCheckNow = useRef(addWithCheck);
   addWithCheckNow.current = addWithCheck;
 
+  // A held product in the cart meets the service's answers: its fields as the service has them
+  // now, and the store's stock, which takes back what it cannot cover.
+  const reconcileHeld = useCallback(
+    async (held: Product, quantity: number, fresh: Promise<Product | null>) => {
+      const latest = await fresh;
+      if (!live.current) return;
+      const product = latest && latest.id === held.id ? latest : held;
+      if (product !== held && (product.price !== held.price || product.iva !== held.iva || product.name !== held.name || product.type !== held.type || product.unit !== held.unit || product.scheme !== held.scheme)) {
+        updateLines((current) =>
+          current.map((l) => {
+            if (l.productId !== held.id || l.unitPrice !== held.price) return l;
+            const next: CartLine = { ...l, description: product.name, unitPrice: product.price, iva: product.iva, type: product.type };
+            if (product.unit !== undefined) next.unit = product.unit;
+            if (product.scheme !== undefined) next.scheme = product.scheme;
+            return next;
+          }),
+        );
+      }
+      const refusal = await recheckStock(product.id, product.type, product.name, quantity);
+      if (!refusal || !live.current) return;
+      toaster.create({ type: "error", title: refusal.title, description: refusal.description });
+      updateLines((current) => takeBack(current, product.id, quantity));
+    },
+    [recheckStock, updateLines],
+  );
+
+  const addHeld = useCallback(
+    async (product: Product, quantity: number, fresh: Promise<Product | null>) => {
+      const allows = heldStockAllows(heldLevels.current, stockDeps, product, quantity);
+      if (allows !== true) {
+        // The copy does not cover it: the service decides before the line shows.
+        await addWithCheck((await fresh) ?? product, quantity);
+        return;
+      }
+      addToCart(product, quantity);
+      void reconcileHeld(product, quantity, fresh);
+    },
+    [stockDeps, addWithCheck, addToCart, reconcileHeld],
+  );
+  const addHeldNow = useRef(addHeld);
+  addHeldNow.current = addHeld;
+
   const [enterCode] = useState(() =>
     createCodeEntry({
       store: () => now.current.store,
       online: isOnline,
       canSellOffline: () => now.current.canSellOffline,
       catalogue: async () => {
-        if (catalogue.current === null) catalogue.current = await (await loadCounterModule()).loadCatalog();
-        return catalogue.current;
+        if (catalogue.current === null) holdCatalogue(await (await loadCounterModule()).loadCatalog());
+        return catalogue.current ?? [];
       },
+      held: (code) => heldLookup.current?.(code) ?? null,
+      addHeld: (product, quantity, fresh) => addHeldNow.current(product, quantity, fresh),
       byCode: (code) => productsApi.byCode(code) as unknown as Promise<{ item: Product }>,
       search: async (q) => ((await productsApi.list({ q, pageSize: 8 })).items ?? []) as unknown as Product[],
       addWithCheck: (product, quantity) => addWithCheckNow.current(product, quantity),
@@ -279,12 +338,36 @@ export function useCounter() {
       const [sales, items] = await Promise.all([counter.loadSales(), counter.loadCatalog()]);
       if (!live.current) return;
       setOfflineSales(sales);
-      catalogue.current = items;
+      holdCatalogue(items);
     } catch {
       // the waiting sales stay as last read
     }
     if (live.current) setOfflineSalesLoaded(true);
-  }, []);
+  }, [holdCatalogue]);
+
+  // The store's stock as the prefetch copied it, for the held scans.
+  useEffect(() => {
+    const warehouse = warehouseOf(store);
+    heldLevels.current = null;
+    if (!warehouse) return;
+    let on = true;
+    const load = () => {
+      import("../../core/offline/prefetch")
+        .then((m) => m.cachedStoreLevels(warehouse))
+        .then(
+          (levels) => {
+            if (on) heldLevels.current = levels.size > 0 ? levels : null;
+          },
+          () => undefined,
+        );
+    };
+    load();
+    window.addEventListener("zuvarento-prefetch", load);
+    return () => {
+      on = false;
+      window.removeEventListener("zuvarento-prefetch", load);
+    };
+  }, [store]);
 
   useEffect(() => {
     live.current = true;
@@ -334,7 +417,8 @@ export function useCounter() {
       setPrinting(true);
       const guard = setTimeout(() => setPrinting(false), RECEIPT_GUARD_MS);
       try {
-        await printReceipt(number, company, { storeName: shop?.name, postoName: device?.postoName });
+        // The counter goes on once the job has started; how it ends is the print service's toasts.
+        await startReceipt(number, company, { storeName: shop?.name, postoName: device?.postoName });
       } catch (error) {
         toaster.create({ type: "error", title: "A venda foi emitida, mas o talão não imprimiu.", description: failureText(error, "") || undefined });
       } finally {
@@ -402,11 +486,14 @@ export function useCounter() {
         focusSearch();
         return;
       }
+      // The receipt's request leaves first: closing the dialog and the focus lay the page out again,
+      // so they wait for the next task (the dialog stays busy until then).
+      void printSaleReceipt(number);
+      await new Promise((resolve) => setTimeout(resolve, 0));
       resetSale();
       const change = typeof invoice.change === "number" ? invoice.change : 0;
       toaster.create({ type: "success", title: number + " emitida", description: change ? "Troco " + formatKz(change) : undefined });
       void loadCashCurrent();
-      void printSaleReceipt(number);
       focusSearch();
     },
     [reloadOfflineState, resetSale, loadCashCurrent, printSaleReceipt, focusSearch],

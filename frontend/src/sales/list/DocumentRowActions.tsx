@@ -1,6 +1,6 @@
 // The actions of one row of the documents list: the A4 of an internal document, the platform's PDF
 // and the menu (copy the number, reuse, recover the receipt, cancel or rectify).
-import { Button, Flex } from "@chakra-ui/react";
+import { Box, Button, Flex } from "@chakra-ui/react";
 import { ChevronDown, Copy, FileDown, Printer, RotateCcw, Undo2, FileInput } from "lucide-react";
 import { useState } from "react";
 import { useNavigate } from "react-router";
@@ -78,16 +78,24 @@ export function DocumentRowActions({ doc }: { doc: Invoice }) {
   const canCredit = (doc.invoiceType === "FR" || doc.invoiceType === "FT") && access.can("refund");
   const block = canCredit ? creditNoteBlockReason(doc, tenant?.fe?.configured ?? false) : null;
 
+  // Below the widest screens the two outputs show their icons only, so that the column keeps
+  // its menu in view beside the list's other columns.
   return (
-    <Flex gap="1" justify="flex-end" align="center">
+    <Flex gap="1" justify="flex-end" align="center" whiteSpace="nowrap">
       {doc.internal && tenant && (
-        <Button size="xs" variant="outline" title="Imprimir em A4 (documento interno, sem PDF da Lirapont Factura)" onClick={() => printInternalA4(doc, tenant)}>
-          <Printer /> A4
+        <Button size="xs" variant="outline" aria-label="A4" title="Imprimir em A4 (documento interno, sem PDF da Lirapont Factura)" onClick={() => printInternalA4(doc, tenant)}>
+          <Printer />
+          <Box as="span" hideBelow="2xl">
+            A4
+          </Box>
         </Button>
       )}
       {!outside && doc.invoiceUrl && (
-        <Button size="xs" variant="outline" disabled={offline} title={offline ? NEEDS_INTERNET : "Abrir PDF"} loading={busy === "pdf"} onClick={() => void openPdf()}>
-          <FileDown /> PDF
+        <Button size="xs" variant="outline" aria-label="PDF" disabled={offline} title={offline ? NEEDS_INTERNET : "Abrir PDF"} loading={busy === "pdf"} onClick={() => void openPdf()}>
+          <FileDown />
+          <Box as="span" hideBelow="2xl">
+            PDF
+          </Box>
         </Button>
       )}
       <MenuRoot positioning={{ placement: "bottom-end" }}>

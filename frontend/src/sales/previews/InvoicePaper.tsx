@@ -4,7 +4,7 @@ import { Badge, Box, chakra, Flex, Image, Separator, Text } from "@chakra-ui/rea
 import type { Tenant } from "../../core/session/types";
 import type { InvoiceLine } from "../documents";
 import { exemptionLabel } from "../../shell/format/constants";
-import { formatDate, formatKz } from "../../shell/format/format";
+import { formatDate, formatKz, formatQty } from "../../shell/format/format";
 import { DraftMark } from "./DraftMark";
 import { numberOrPlaceholder, paperBadgeBg, paperTotals, paperType } from "./paperRules";
 
@@ -113,7 +113,7 @@ export function InvoicePaper({ tenant, type, number, customer, items, paymentMet
                     {line.description || "—"}
                   </chakra.td>
                   <chakra.td py="1.5" textAlign="end" className="num" whiteSpace="nowrap">
-                    {line.quantity}
+                    {formatQty(line.quantity)}
                   </chakra.td>
                   <chakra.td py="1.5" textAlign="end" whiteSpace="nowrap">
                     {line.iva + "%"}

@@ -121,6 +121,22 @@ describe("InvoicePaper", () => {
   });
 });
 
+describe("InvoicePaper quantities", () => {
+  // The "Qtd" cell of each line, as the sheet writes it.
+  const qtyCells = (sheet: HTMLElement) => Array.from(sheet.querySelectorAll("tbody tr")).map((r) => r.querySelectorAll("td")[1]?.textContent);
+
+  it.each([
+    ["three decimals with a decimal comma, never read as thousands", 2.001, "2,001"],
+    ["a half", 1.5, "1,5"],
+    ["a whole quantity without decimals", 3, "3"],
+    ["a long quantity with the locale's grouping", 1234.5, "1234,5"],
+    ["more than three decimals shown at three", 0.12345, "0,123"],
+  ])("%s", (_n, quantity, shown) => {
+    const sheet = paper({ items: [line(quantity, 100, 14)] });
+    expect(qtyCells(sheet).map((t) => t?.replace(/[\u00a0\u202f ]/g, ""))).toEqual([shown]);
+  });
+});
+
 describe("ReceiptPreview", () => {
   const doc = { invoiceNumber: "FR-·····", invoiceType: "FR", items: [line(1, 100, 14)] };
 
