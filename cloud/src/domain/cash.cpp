@@ -174,6 +174,12 @@ Result<json> CashSessions::addMovement(const std::string& tenantId, const std::s
   }
   if (state->status != "OPEN")
     return ApiError(ErrorCode("CASH_SESSION_CLOSED"), "Esta caixa já foi fechada: o movimento não foi registado.");
+  {
+    Stmt closed(db_, "SELECT 1 FROM stores WHERE tenant_id = ? AND id = ? AND active = 0");
+    closed.bindAll(tenantId, state->storeId);
+    if (closed.step())
+      return ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: o movimento não foi registado.");
+  }
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
            "INSERT INTO cash_movements (tenant_id, id, session_id, type, amount_cents, reason, by_name, at) "

@@ -30,7 +30,7 @@ ApiError badValue(std::string text) { return ApiError(ErrorCode("INVALID_VALUE")
 // in use when no station is named.
 // A till opens only in an open store.
 Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
-  const ApiError closed = ApiError::forbidden("Esta loja está fechada: não se abrem caixas nela.", "STORE_FORBIDDEN");
+  const ApiError closed = ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: não se abrem caixas nela.");
   if (postoId.empty()) {
     if (opening && !ctx.storeId.empty() && !ctx.svc.tenants().storeOpen(ctx.tenantId(), ctx.storeId)) return closed;
     return Till{ctx.storeId, ""};
