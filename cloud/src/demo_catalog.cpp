@@ -90,7 +90,7 @@ void seedDemoCatalog(Service& svc, const std::string& tenantId, const std::strin
       {{"name", "Escola Primária Ngola Kiluanje"}, {"nif", "5401987650"}, {"email", "secretaria@ngola.demo"}},
   };
   for (const auto& c : customers)
-    if (!svc.customers().create(tenantId, c)) return;
+    if (!svc.customers().create(Reach::wholeCompany(tenantId), c)) return;
   tx.commit();
 }
 

@@ -77,7 +77,7 @@ struct Seeder {
   // A purchase of the listed products at their cost; received unless `draft`.
   void purchase(const std::string& supplierId, const std::string& invoice,
                 std::initializer_list<std::pair<const char*, double>> lines, bool draft) {
-    Purchases purchases(svc.db(), svc.clock(), svc.stock());
+    Purchases& purchases = svc.purchases();
     const PurchaseActor by{who.name, "", [](const Warehouse&) { return true; }, true};
     json body{{"supplierId", supplierId},
               {"warehouseId", svc.stock().warehouseOfStore(tenantId, storeId)},
@@ -108,12 +108,13 @@ struct Seeder {
                     {"Imobiliária Talatona", "renda", 15000000, 0},
                     {"EPAL", "agua_luz", 420000, 5},
                     {"Sonangol", "transportes", 1200000, 14}};
-    Suppliers suppliers(svc.db(), svc.clock());
+    Suppliers& suppliers = svc.suppliers();
     std::vector<std::string> supplierIds;
     for (const json& s : {json{{"name", "Grossista Kwanza, Lda"}, {"nif", "5417654321"}, {"phone", "923111222"}},
                           json{{"name", "Distribuidora Águas do Bengo"}, {"nif", "5000987654"}},
                           json{{"name", "Higiprod Angola"}, {"nif", "5401234567"}, {"email", "vendas@higiprod.demo"}}})
-      if (auto made = suppliers.create(tenantId, s); ok(made)) supplierIds.push_back(made->item["id"]);
+      if (auto made = suppliers.create(Reach::wholeCompany(tenantId), s); ok(made))
+        supplierIds.push_back(made->item["id"]);
     if (failure) return;
 
     DemoClock clock(svc.clock());

@@ -440,6 +440,7 @@ Result<json> Purchases::receive(const std::string& tenantId, const std::string& 
     e.iva = static_cast<int>(rate.rate);
     e.paymentMethod = cur.value("paymentMethod", "");
     e.purchaseNumber = number;
+    e.storeId = w->storeId.value_or("");
     e.createdBy = by.name;
     auto booked = createExpense(db_, clock_, tenantId, e);
     if (!booked) return booked.error();

@@ -825,6 +825,17 @@ static void refoldCodesAndReindexProducts(Db& db) {
   }
 }
 
+// An expense a purchase booked belongs to the store the goods went into; the others are the company's.
+static const char* kV17 = R"SQL(
+ALTER TABLE expenses ADD COLUMN store_id TEXT;
+UPDATE expenses SET store_id = (
+  SELECT s.id FROM purchases p JOIN stores s
+    ON s.tenant_id = p.tenant_id AND COALESCE(s.warehouse_id, s.id) = json_extract(p.data, '$.warehouseId')
+  WHERE p.tenant_id = expenses.tenant_id AND p.number = expenses.purchase_number)
+WHERE purchase_number IS NOT NULL;
+CREATE INDEX expenses_by_store ON expenses(tenant_id, store_id, date);
+)SQL";
+
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},
                                           {2, kV2},
@@ -841,7 +852,8 @@ const std::vector<Migration>& schemaMigrations() {
                                           {13, kV13},
                                           {14, kV14},
                                           {15, kV15},
-                                          {16, kV16, refoldCodesAndReindexProducts}};
+                                          {16, kV16, refoldCodesAndReindexProducts},
+                                          {17, kV17}};
   return all;
 }
 
