@@ -86,9 +86,9 @@ struct Seeder {
               {"paymentMethod", "Transferência Bancária"},
               {"items", json::array()}};
     for (const auto& [code, qty] : lines) body["items"].push_back(demoProductLine(svc, tenantId, code, qty, true));
-    auto made = purchases.create(tenantId, body, by);
+    auto made = purchases.create(Reach::wholeCompany(tenantId), body, by);
     if (!ok(made) || draft) return;
-    ok(purchases.receive(tenantId, made->item["id"].get<std::string>(), "", by));
+    ok(purchases.receive(Reach::wholeCompany(tenantId), made->item["id"].get<std::string>(), "", by));
   }
 
   void run() {
@@ -131,7 +131,7 @@ struct Seeder {
       if (till) {
         clock.at(day + 8 * kHourMs);
         CashOpen o{newId("cs"), {storeId, postoId}, opening, "", ownerUid, who.name};
-        auto opened = svc.cash().open(tenantId, o);
+        auto opened = svc.cash().open(Reach::wholeCompany(tenantId), o);
         if (!ok(opened)) break;
         session = opened->session["id"];
       }
@@ -157,7 +157,7 @@ struct Seeder {
         // Every other till came out 200 Kz short.
         const int64_t shortBy = step % 2 ? 20000 : 0;
         CashClose close{{{"Dinheiro", opening + cashCents - shortBy}, {"TPA", cardCents}}, "", "", who.name};
-        ok(svc.cash().close(tenantId, session, close));
+        ok(svc.cash().close(Reach::wholeCompany(tenantId), session, close));
       }
       clock.at(day + 17 * kHourMs);
       if (back % 12 == 6 || back % 30 == 0) {

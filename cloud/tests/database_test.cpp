@@ -291,7 +291,7 @@ TEST(Migrations, TillsArriveBesideStoredDocuments) {
   Documents docs(db, clock);
   EXPECT_EQ(docs.list(Reach::wholeCompany("tn_a"), {}, PageRequest{})["total"], 1);
   CashSessions cash(db, clock);
-  auto opened = cash.open("tn_a", {"cs_1", {"st_1", ""}, 100000, "", "u_1", "Ana"});
+  auto opened = cash.open(Reach::wholeCompany("tn_a"), {"cs_1", {"st_1", ""}, 100000, "", "u_1", "Ana"});
   ASSERT_TRUE(opened);
   EXPECT_FALSE(cash.recordSale("tn_a", {"st_1", "", "cs_1", "FR 2026/2", 11400, {{"Dinheiro", 11400}}, ""}));
   EXPECT_EQ((*cash.get("tn_a", "cs_1"))["sales"]["byMethod"]["Dinheiro"], 114);

@@ -113,7 +113,7 @@ Result<Reply> open(Ctx& ctx) {
   auto till = tillOf(ctx, *postoId, true);
   if (!till) return till.error();
   CashOpen req{*id, *till, openingFloat->value_or(0), *openedAtClient, ctx.me().user.uid, personName(ctx.me())};
-  auto opened = ctx.svc.cash().open(ctx.tenantId(), req);
+  auto opened = ctx.svc.cash().open(ctx.reach(), req);
   if (!opened) return opened.error();
   if (opened->replayed && !reaches(ctx, opened->session)) return sessionNotFound();
   return sessionReply(opened->session, opened->replayed ? 200 : 201);
@@ -136,7 +136,7 @@ Result<Reply> movement(Ctx& ctx) {
   auto reason = freeText(ctx.body, "reason", kReasonMax, "O motivo");
   if (!reason) return reason.error();
   if (utf8Length(*reason) < 2) return badValue("Indique o valor e o motivo.");
-  auto out = ctx.svc.cash().addMovement(ctx.tenantId(), ctx.params["id"],
+  auto out = ctx.svc.cash().addMovement(ctx.reach(), ctx.params["id"],
                                         {*id, type, **amount, *reason, personName(ctx.me())});
   if (!out) return out.error();
   return sessionReply(*out);
@@ -151,7 +151,7 @@ Result<Reply> close(Ctx& ctx) {
   if (!notes) return notes.error();
   auto closedAtClient = clientTime(ctx.body, "closedAtClient");
   if (!closedAtClient) return closedAtClient.error();
-  auto out = ctx.svc.cash().close(ctx.tenantId(), ctx.params["id"],
+  auto out = ctx.svc.cash().close(ctx.reach(), ctx.params["id"],
                                   {*declared, *notes, *closedAtClient, personName(ctx.me())});
   if (!out) return out.error();
   return sessionReply(*out);
@@ -162,7 +162,7 @@ Result<Reply> recount(Ctx& ctx) {
   if (!session) return session.error();
   auto declared = declaredCounts(ctx.body, "declared");
   if (!declared) return declared.error();
-  auto out = ctx.svc.cash().recount(ctx.tenantId(), ctx.params["id"], *declared, personName(ctx.me()));
+  auto out = ctx.svc.cash().recount(ctx.reach(), ctx.params["id"], *declared, personName(ctx.me()));
   if (!out) return out.error();
   return sessionReply(*out);
 }

@@ -23,7 +23,7 @@ static PurchaseActor actorOf(Ctx& ctx) {
 
 // The purchase, when the caller reaches its warehouse (absent: the one of the path).
 static Result<json> reachedPurchase(Ctx& ctx, const std::string& asked = "") {
-  auto p = ctx.svc.purchases().get(ctx.tenantId(), asked.empty() ? ctx.params["id"] : asked);
+  auto p = ctx.svc.purchases().get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
   if (!p) return p.error();
   auto w = ctx.svc.stock().warehouse(ctx.tenantId(), p->value("warehouseId", ""));
   if (w && w->storeId && !ctx.reach().reachesStore(*w->storeId)) return ApiError::notFound("Compra não encontrada.");
@@ -104,7 +104,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.purchases().create(ctx.tenantId(), ctx.body, actorOf(ctx));
+           auto c = ctx.svc.purchases().create(ctx.reach(), ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return itemReply(c->item, c->replayed ? 200 : 201);
          },
@@ -121,7 +121,7 @@ static void addPurchaseItemRoutes(Router& r) {
            auto supplierId = f.text("supplierId");
            if (!supplierId) return supplierId.error();
            int64_t inAlert = 0;
-           auto p = ctx.svc.purchases().fromAlerts(ctx.tenantId(), *warehouseId, *supplierId, actorOf(ctx), &inAlert);
+           auto p = ctx.svc.purchases().fromAlerts(ctx.reach(), *warehouseId, *supplierId, actorOf(ctx), &inAlert);
            if (!p) return p.error();
            Reply reply = itemReply(*p, 201);
            reply.body["inAlert"] = inAlert;  // more than the draft's lines when some were left out
@@ -144,7 +144,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
+           auto p = ctx.svc.purchases().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
                                                actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
@@ -157,9 +157,9 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
-           if (!ctx.svc.purchases().get(ctx.tenantId(), ctx.params["id"])) return Reply{200, {{"success", true}}};
+           if (!ctx.svc.purchases().get(ctx.reach(), ctx.params["id"])) return Reply{200, {{"success", true}}};
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto gone = ctx.svc.purchases().remove(ctx.tenantId(), ctx.params["id"]);
+           auto gone = ctx.svc.purchases().remove(ctx.reach(), ctx.params["id"]);
            if (!gone) return gone.error();
            return Reply{200, {{"success", true}}};
          }});
@@ -170,7 +170,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().cancel(ctx.tenantId(), ctx.params["id"]);
+           auto p = ctx.svc.purchases().cancel(ctx.reach(), ctx.params["id"]);
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -185,7 +185,7 @@ static void addPurchaseItemRoutes(Router& r) {
            // The lines received are the purchase's own; the body may name the warehouse.
            auto warehouseId = Fields(ctx.body).text("warehouseId");
            if (!warehouseId) return warehouseId.error();
-           auto p = ctx.svc.purchases().receive(ctx.tenantId(), ctx.params["id"], *warehouseId, actorOf(ctx));
+           auto p = ctx.svc.purchases().receive(ctx.reach(), ctx.params["id"], *warehouseId, actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -200,7 +200,7 @@ static void addAttachmentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().attach(ctx.tenantId(), ctx.params["id"], ctx.query("name"), ctx.req.body,
+           auto p = ctx.svc.purchases().attach(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body,
                                                actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
@@ -215,7 +215,7 @@ static void addAttachmentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().removeAttachment(ctx.tenantId(), ctx.params["id"]);
+           auto p = ctx.svc.purchases().removeAttachment(ctx.reach(), ctx.params["id"]);
            if (!p) return p.error();
            return itemReply(*p);
          },

@@ -53,7 +53,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().create(ctx.tenantId(), ctx.body, actorOf(ctx));
+           auto c = ctx.svc.stockCounts().create(ctx.reach(), ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return Reply{c->replayed ? 200 : 201, {{"count", c->item}}};
          },
@@ -73,7 +73,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().update(ctx.tenantId(), ctx.params["id"], ctx.body, actorOf(ctx));
+           auto c = ctx.svc.stockCounts().update(ctx.reach(), ctx.params["id"], ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },
@@ -84,7 +84,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().apply(ctx.tenantId(), ctx.params["id"], actorOf(ctx));
+           auto c = ctx.svc.stockCounts().apply(ctx.reach(), ctx.params["id"], actorOf(ctx));
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },
@@ -103,7 +103,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = ctx.svc.stockTransfers().create(ctx.tenantId(), ctx.body, actorOf(ctx));
+           auto t = ctx.svc.stockTransfers().create(ctx.reach(), ctx.body, actorOf(ctx));
            if (!t) return t.error();
            return Reply{t->replayed ? 200 : 201, {{"transfer", t->item}}};
          },
