@@ -19,7 +19,8 @@ json demoProductLine(Service& svc, const std::string& tenantId, const char* code
 
 void seedDemoCatalog(Service& svc, const std::string& tenantId, const std::string& storeId) {
   Transaction tx(svc.db());
-  auto made = svc.categories().addDefaults(tenantId, {"Bebidas", "Alimentação", "Higiene e limpeza", "Serviços"});
+  auto made = svc.categories().addDefaults(Reach::wholeCompany(tenantId),
+                                           {"Bebidas", "Alimentação", "Higiene e limpeza", "Serviços"});
   if (!made) return;
   std::map<std::string, std::string> category;
   for (const auto& c : *made) category[c["name"]] = c["id"];
@@ -90,7 +91,7 @@ void seedDemoCatalog(Service& svc, const std::string& tenantId, const std::strin
       {{"name", "Escola Primária Ngola Kiluanje"}, {"nif", "5401987650"}, {"email", "secretaria@ngola.demo"}},
   };
   for (const auto& c : customers)
-    if (!svc.customers().create(tenantId, c)) return;
+    if (!svc.customers().create(Reach::wholeCompany(tenantId), c)) return;
   tx.commit();
 }
 

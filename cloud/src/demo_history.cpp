@@ -77,7 +77,7 @@ struct Seeder {
   // A purchase of the listed products at their cost; received unless `draft`.
   void purchase(const std::string& supplierId, const std::string& invoice,
                 std::initializer_list<std::pair<const char*, double>> lines, bool draft) {
-    Purchases purchases(svc.db(), svc.clock(), svc.stock());
+    Purchases& purchases = svc.purchases();
     const PurchaseActor by{who.name, "", [](const Warehouse&) { return true; }, true};
     json body{{"supplierId", supplierId},
               {"warehouseId", svc.stock().warehouseOfStore(tenantId, storeId)},
@@ -86,9 +86,9 @@ struct Seeder {
               {"paymentMethod", "Transferência Bancária"},
               {"items", json::array()}};
     for (const auto& [code, qty] : lines) body["items"].push_back(demoProductLine(svc, tenantId, code, qty, true));
-    auto made = purchases.create(tenantId, body, by);
+    auto made = purchases.create(Reach::wholeCompany(tenantId), body, by);
     if (!ok(made) || draft) return;
-    ok(purchases.receive(tenantId, made->item["id"].get<std::string>(), "", by));
+    ok(purchases.receive(Reach::wholeCompany(tenantId), made->item["id"].get<std::string>(), "", by));
   }
 
   void run() {
@@ -108,12 +108,13 @@ struct Seeder {
                     {"Imobiliária Talatona", "renda", 15000000, 0},
                     {"EPAL", "agua_luz", 420000, 5},
                     {"Sonangol", "transportes", 1200000, 14}};
-    Suppliers suppliers(svc.db(), svc.clock());
+    Suppliers& suppliers = svc.suppliers();
     std::vector<std::string> supplierIds;
     for (const json& s : {json{{"name", "Grossista Kwanza, Lda"}, {"nif", "5417654321"}, {"phone", "923111222"}},
                           json{{"name", "Distribuidora Águas do Bengo"}, {"nif", "5000987654"}},
                           json{{"name", "Higiprod Angola"}, {"nif", "5401234567"}, {"email", "vendas@higiprod.demo"}}})
-      if (auto made = suppliers.create(tenantId, s); ok(made)) supplierIds.push_back(made->item["id"]);
+      if (auto made = suppliers.create(Reach::wholeCompany(tenantId), s); ok(made))
+        supplierIds.push_back(made->item["id"]);
     if (failure) return;
 
     DemoClock clock(svc.clock());
@@ -130,7 +131,7 @@ struct Seeder {
       if (till) {
         clock.at(day + 8 * kHourMs);
         CashOpen o{newId("cs"), {storeId, postoId}, opening, "", ownerUid, who.name};
-        auto opened = svc.cash().open(tenantId, o);
+        auto opened = svc.cash().open(Reach::wholeCompany(tenantId), o);
         if (!ok(opened)) break;
         session = opened->session["id"];
       }
@@ -156,7 +157,7 @@ struct Seeder {
         // Every other till came out 200 Kz short.
         const int64_t shortBy = step % 2 ? 20000 : 0;
         CashClose close{{{"Dinheiro", opening + cashCents - shortBy}, {"TPA", cardCents}}, "", "", who.name};
-        ok(svc.cash().close(tenantId, session, close));
+        ok(svc.cash().close(Reach::wholeCompany(tenantId), session, close));
       }
       clock.at(day + 17 * kHourMs);
       if (back % 12 == 6 || back % 30 == 0) {

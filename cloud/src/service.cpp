@@ -15,10 +15,8 @@
 #include <tuple>
 
 #include "demo_catalog.h"
-#include "domain/backups.h"
 #include "domain/schema.h"
 #include "routes/routes.h"
-#include "ruxi/conversations.h"
 #include "web/public_pages.h"
 
 namespace zcloud {
@@ -67,15 +65,24 @@ Service::Service(Settings settings)
       accounts_(*db_, clock_, hasher_,
                 AccountSettings{settings_.idTokenTtlSeconds, settings_.refreshTokenTtlSeconds, settings_.pinAttempts,
                                 settings_.addressAttempts, settings_.lockoutSeconds}),
+      authCodes_(*db_, clock_),
+      lockout_(*db_, clock_),
+      site_(*db_),
       tenants_(*db_, clock_),
+      team_(*db_, clock_),
       records_(*db_, clock_),
       stations_(*db_, clock_),
       stock_(*db_, clock_),
+      stockCounts_(*db_, clock_, stock_),
+      stockTransfers_(*db_, clock_, stock_),
       categories_(*db_, clock_),
       products_(*db_, clock_, stock_, [this] { return siteOrigin(); }),
+      productImport_(*db_, products_),
       filesDir_(filesFolder(settings_.dataDir, ownFilesDir_)),
       productFiles_(*db_, clock_, filesDir_, settings_.uploadSlots),
       customers_(*db_, clock_),
+      suppliers_(*db_, clock_),
+      purchases_(*db_, clock_, stock_),
       idempotency_(*db_, clock_),
       documents_(*db_, clock_),
       sales_(*db_, clock_, tenants_, documents_,
@@ -86,6 +93,8 @@ Service::Service(Settings settings)
       reports_(*db_, clock_),
       activity_(*db_),
       notifications_(*db_, clock_),
+      backups_(*db_, clock_, filesDir_),
+      conversations_(*db_, clock_),
       mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
@@ -279,10 +288,9 @@ void Service::listen() {
 
 void Service::runTimedJobs() {
   cash_.closeForgotten();
-  Backups backups(*db_, clock_, filesDir_);
-  for (const auto& tenantId : backups.dueForWeekly()) {
-    auto built = backups.build(tenantId, "auto", "");
-    if (built) backups.record(*built);
+  for (const auto& tenantId : backups_.dueForWeekly()) {
+    auto built = backups_.build(tenantId, "auto", "");
+    if (built) backups_.record(*built);
   }
 }
 
@@ -296,12 +304,12 @@ void Service::wakeTimedJobs() {
 
 void Service::prune() {
   accounts_.prune();
-  AuthCodes(*db_, clock_).prune();
-  Lockout(*db_, clock_).prune(settings_.lockoutSeconds);
+  authCodes_.prune();
+  lockout_.prune(settings_.lockoutSeconds);
   idempotency_.prune(settings_.idempotencyTtlSeconds);
   productFiles_.prune();
-  Backups(*db_, clock_, filesDir_).sweep();
-  ruxi::Conversations(*db_, clock_).expireDue();
+  backups_.sweep();
+  conversations_.expireDue();
 }
 
 int Service::startInBackground() {

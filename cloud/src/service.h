@@ -13,6 +13,7 @@
 #include "core/db.h"
 #include "core/settings.h"
 #include "domain/accounts.h"
+#include "domain/backups.h"
 #include "domain/cash.h"
 #include "domain/categories.h"
 #include "domain/customers.h"
@@ -22,20 +23,27 @@
 #include "domain/notifications.h"
 #include "domain/reports.h"
 #include "domain/product_files.h"
+#include "domain/product_import.h"
 #include "domain/products.h"
 #include "domain/credentials.h"
+#include "domain/purchases.h"
 #include "domain/documents.h"
 #include "domain/idempotency.h"
 #include "domain/mailbox.h"
 #include "domain/records.h"
 #include "domain/sales_documents.h"
+#include "domain/site.h"
 #include "domain/stations.h"
 #include "domain/stock.h"
+#include "domain/stock_batches.h"
+#include "domain/suppliers.h"
+#include "domain/team.h"
 #include "domain/tenants.h"
 #include "http/cors.h"
 #include "http/faults.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "ruxi/conversations.h"
 
 namespace zcloud {
 
@@ -76,14 +84,23 @@ class Service {
   Clock& clock() { return clock_; }
   Accounts& accounts() { return accounts_; }
   PasswordHasher& hasher() { return hasher_; }
+  AuthCodes& authCodes() { return authCodes_; }
+  Lockout& lockout() { return lockout_; }
+  Site& site() { return site_; }
   Tenants& tenants() { return tenants_; }
+  Team& team() { return team_; }
   Records& records() { return records_; }
   Stations& stations() { return stations_; }
   Stock& stock() { return stock_; }
+  StockCounts& stockCounts() { return stockCounts_; }
+  StockTransfers& stockTransfers() { return stockTransfers_; }
   Categories& categories() { return categories_; }
   Products& products() { return products_; }
+  ProductImport& productImport() { return productImport_; }
   ProductFiles& productFiles() { return productFiles_; }
   Customers& customers() { return customers_; }
+  Suppliers& suppliers() { return suppliers_; }
+  Purchases& purchases() { return purchases_; }
   Idempotency& idempotency() { return idempotency_; }
   Documents& documents() { return documents_; }
   SalesDocuments& sales() { return sales_; }
@@ -93,6 +110,8 @@ class Service {
   Reports& reports() { return reports_; }
   Activity& activity() { return activity_; }
   Notifications& notifications() { return notifications_; }
+  Backups& backups() { return backups_; }
+  ruxi::Conversations& conversations() { return conversations_; }
   Mailbox& mailbox() { return mailbox_; }
   Faults& faults() { return faults_; }
   const KeyVault& keyVault() const { return keyVault_; }
@@ -116,16 +135,25 @@ class Service {
   Clock clock_;
   PasswordHasher hasher_;
   Accounts accounts_;
+  AuthCodes authCodes_;
+  Lockout lockout_;
+  Site site_;
   Tenants tenants_;
+  Team team_;
   Records records_;
   Stations stations_;
   Stock stock_;
+  StockCounts stockCounts_;
+  StockTransfers stockTransfers_;
   Categories categories_;
   Products products_;
+  ProductImport productImport_;
   bool ownFilesDir_ = false;  // before filesDir_, which sets it
   std::string filesDir_;      // digital files; a private temporary folder without a data folder
   ProductFiles productFiles_;
   Customers customers_;
+  Suppliers suppliers_;
+  Purchases purchases_;
   Idempotency idempotency_;
   Documents documents_;
   SalesDocuments sales_;
@@ -135,6 +163,8 @@ class Service {
   Reports reports_;
   Activity activity_;
   Notifications notifications_;
+  Backups backups_;
+  ruxi::Conversations conversations_;
   Mailbox mailbox_;
   Faults faults_;
   KeyVault keyVault_;

@@ -84,6 +84,41 @@ TEST(Migrations, CodesThatNowFoldAlikeAreRenamedAndDescriptionsIndexed) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products_search WHERE text LIKE '%vidro%'"), 4);
 }
 
+// The expenses received purchases booked before stores held expenses go to the store the goods
+// went into (its own warehouse or the one it names); the others stay the company's.
+TEST(Migrations, ExpensesOfReceivedPurchasesGoToTheirStore) {
+  Db db("");
+  std::vector<Migration> before;
+  for (const auto& m : schemaMigrations())
+    if (m.version < 17) before.push_back(m);
+  ASSERT_EQ(before.back().version, 16);
+  db.migrate(before);
+  db.exec(
+      "INSERT INTO tenants (id, nif, owner_uid, created_at, updated_at) VALUES "
+      "('t', '5000000000', 'u', '', '')");
+  db.exec(
+      "INSERT INTO stores (id, tenant_id, name, warehouse_id, created_at, updated_at) VALUES "
+      "('st_a', 't', 'A', NULL, '', ''), ('st_b', 't', 'B', 'wh_b', '', '')");
+  db.exec(
+      "INSERT INTO purchases (tenant_id, id, number, status, date, data, created_at, updated_at) VALUES "
+      "('t', 'pu_1', 'C-1', 'RECEIVED', '2026-01-01', '{\"warehouseId\":\"st_a\"}', '', ''), "
+      "('t', 'pu_2', 'C-2', 'RECEIVED', '2026-01-01', '{\"warehouseId\":\"wh_b\"}', '', ''), "
+      "('t', 'pu_3', 'C-3', 'RECEIVED', '2026-01-01', '{\"warehouseId\":\"wh_geral\"}', '', '')");
+  int n = 0;
+  for (const char* number : std::initializer_list<const char*>{"C-1", "C-2", "C-3", nullptr}) {
+    Stmt ins(db,
+             "INSERT INTO expenses (tenant_id, id, date, supplier_name, supplier_key, category, total_cents, iva, "
+             "base_cents, iva_cents, purchase_number, created_at, updated_at) "
+             "VALUES ('t', ?, '2026-01-01', 'F', 'f', 'mercadorias', 100, 0, 100, 0, ?, '', '')");
+    ins.bindAll("ex_" + std::to_string(++n), number ? DbValue(std::string(number)) : DbValue(nullptr)).run();
+  }
+  db.migrate(schemaMigrations());
+  Stmt q(db, "SELECT COALESCE(store_id, '-') FROM expenses ORDER BY id");
+  std::vector<std::string> stores;
+  while (q.step()) stores.push_back(q.text(0));
+  EXPECT_EQ(stores, (std::vector<std::string>{"st_a", "st_b", "-", "-"}));
+}
+
 TEST(Migrations, ReopeningKeepsRowsAndRunsNothingTwice) {
   TempDir dir;
   Clock clock;
@@ -323,7 +358,7 @@ TEST(Migrations, TillsArriveBesideStoredDocuments) {
   Documents docs(db, clock);
   EXPECT_EQ(docs.list(Reach::wholeCompany("tn_a"), {}, PageRequest{})["total"], 1);
   CashSessions cash(db, clock);
-  auto opened = cash.open("tn_a", {"cs_1", {"st_1", ""}, 100000, "", "u_1", "Ana"});
+  auto opened = cash.open(Reach::wholeCompany("tn_a"), {"cs_1", {"st_1", ""}, 100000, "", "u_1", "Ana"});
   ASSERT_TRUE(opened);
   EXPECT_FALSE(cash.recordSale("tn_a", {"st_1", "", "cs_1", "FR 2026/2", 11400, {{"Dinheiro", 11400}}, ""}));
   EXPECT_EQ((*cash.get("tn_a", "cs_1"))["sales"]["byMethod"]["Dinheiro"], 114);

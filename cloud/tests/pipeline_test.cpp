@@ -271,7 +271,7 @@ TEST(WriteTransaction, ARefusalAfterAWriteLeavesNothingAndItsKeyFree) {
                     .auth = AuthMode::Public,
                     .idempotent = true,
                     .handler = [kind](Ctx& ctx) -> Result<Reply> {
-                      auto c = ctx.svc.records().create(kind, "tn_x", "", {{"name", "a meio"}});
+                      auto c = ctx.svc.records().create(kind, Reach::wholeCompany("tn_x"), "", {{"name", "a meio"}});
                       if (!c) return c.error();
                       if (ctx.body.value("fail", false)) return ApiError::badRequest("Falhou depois de escrever.");
                       return Reply{201, {{"item", c->item}}};
@@ -282,11 +282,11 @@ TEST(WriteTransaction, ARefusalAfterAWriteLeavesNothingAndItsKeyFree) {
   auto refused = cli.Post("/api/half", {{"Idempotency-Key", "k"}}, R"({"fail":true})", "application/json");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 400);
-  EXPECT_EQ(svc.records().list(kind, "tn_x", "", PageRequest{})["total"], 0);
+  EXPECT_EQ(svc.records().list(kind, Reach::wholeCompany("tn_x"), "", PageRequest{})["total"], 0);
   auto ok = cli.Post("/api/half", {{"Idempotency-Key", "k"}}, R"({"fail":false})", "application/json");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 201);
-  EXPECT_EQ(svc.records().list(kind, "tn_x", "", PageRequest{})["total"], 1);
+  EXPECT_EQ(svc.records().list(kind, Reach::wholeCompany("tn_x"), "", PageRequest{})["total"], 1);
 }
 
 // ---- store scope and company isolation -------------------------------------------------------

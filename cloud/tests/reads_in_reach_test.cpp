@@ -60,6 +60,7 @@ class ReadsInReach : public ServiceTest {
            {"items",
             {{{"productId", rice}, {"description", "Arroz"}, {"quantity", 5}, {"unitCost", 70}, {"iva", 0}}}}});
       ASSERT_EQ(p.status, 201) << p.body.dump();
+      purchaseIds.push_back(p.body["item"]["id"]);
       if (store == two) twoNumbers.push_back(p.body["item"]["number"]);
     }
     for (auto [store, name] : {std::pair{one, "Caixa Um"}, std::pair{two, "Caixa Dois"}})
@@ -127,7 +128,7 @@ class ReadsInReach : public ServiceTest {
 
   Owner owner;
   std::string tenant, one, two, rice, customerOne, manager;
-  std::vector<std::string> twoNumbers;
+  std::vector<std::string> twoNumbers, purchaseIds;  // purchases: the first store's, then the second's
   int keys = 0;
 };
 
@@ -251,6 +252,56 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"notifications", [](const ReadsInReach&) { return std::string("/api/notifications"); },
                  [](const json& b) { return countOf(b["items"], "purchase_draft"); }, 1, 2, false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A purchase received in the second store books the second store's expense: the manager of the
+// first reads the company's own expenses and the first store's, never that one, and cannot change it.
+TEST_F(ReadsInReach, TheSecondStoresExpensesStayWithIt) {
+  for (const auto& id : purchaseIds)
+    ASSERT_EQ(send("POST", "/api/purchases/" + id + "/receive", json::object()).status, 200);
+  ASSERT_EQ(send("POST", "/api/expenses",
+                 {{"date", today()}, {"supplierName", "ENDE"}, {"category", "agua_luz"}, {"total", 1140}})
+                .status,
+            201);
+  json everything = get("/api/expenses", bearer(owner.idToken)).body;
+  std::string theirs;
+  for (const auto& e : everything["items"])
+    if (e.value("purchaseNumber", "") == twoNumbers.back()) theirs = e["id"];
+  ASSERT_FALSE(theirs.empty()) << everything.dump();
+
+  struct Read {
+    std::string path;
+    std::function<double(const json&)> figure;
+    double manager, owner;
+  };
+  const auto items = [](const json& b) { return static_cast<double>(b["items"].size()); };
+  const Read reads[] = {
+      {"/api/expenses", [](const json& b) { return b["total"].get<double>(); }, 2, 3},
+      {"/api/expenses", items, 2, 3},
+      {"/api/expenses?q=Grossista", [](const json& b) { return b["total"].get<double>(); }, 1, 2},
+      {"/api/expenses?category=mercadorias", items, 1, 2},
+      {todays("/api/expenses/export?from={day}&to=2999-01-01"), items, 2, 3},
+  };
+  for (const Read& r : reads) {
+    Answer mine = get(r.path, bearer(manager));
+    ASSERT_EQ(mine.status, 200) << r.path << ": " << mine.body.dump();
+    const std::string text = mine.body.dump();
+    for (const auto& mark : storeTwoMarks()) EXPECT_EQ(text.find(mark), std::string::npos) << mark << " in " << text;
+    EXPECT_EQ(text.find(theirs), std::string::npos) << r.path << ": " << text;
+    EXPECT_DOUBLE_EQ(r.figure(mine.body), r.manager) << r.path << ": " << text;
+    EXPECT_DOUBLE_EQ(r.figure(get(r.path, bearer(owner.idToken)).body), r.owner) << r.path;
+  }
+
+  const json edit{{"date", today()}, {"supplierName", "Mudado"}, {"category", "outras"}, {"total", 1}};
+  const json again{{"id", theirs}, {"date", today()}, {"supplierName", "Outra"}, {"category", "outras"}, {"total", 1}};
+  EXPECT_EQ(get("/api/expenses/" + theirs, bearer(manager)).status, 404);
+  EXPECT_EQ(call("PUT", "/api/expenses/" + theirs, &edit, bearer(manager)).status, 404);
+  EXPECT_EQ(call("DELETE", "/api/expenses/" + theirs + "/attachment", nullptr, bearer(manager)).status, 404);
+  EXPECT_EQ(call("POST", "/api/expenses", &again, bearer(manager)).status, 404) << "its id answered its record";
+  EXPECT_EQ(call("DELETE", "/api/expenses/" + theirs, nullptr, bearer(manager)).status, 200);
+  Answer still = get("/api/expenses/" + theirs, bearer(owner.idToken));
+  EXPECT_EQ(still.status, 200) << "the manager of the first store removed it";
+  EXPECT_EQ(still.body["item"]["supplierName"], "Grossista");
+}
 
 // Asked for by name, the second store is refused to the manager of the first and read by the owner.
 class NamingStoreTwo : public ReadsInReach, public ::testing::WithParamInterface<const char*> {};

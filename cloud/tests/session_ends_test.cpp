@@ -149,8 +149,8 @@ TEST_P(ClosedStoreTill, DoesNotOpen) {
   json body{{"openingFloat", 1000}};
   if (GetParam().atStation) body["postoId"] = postoId;
   Answer a = post("/api/cash/open", body, bearer(owner.idToken, {{"X-Store-Id", storeA}}));
-  EXPECT_EQ(a.status, 403) << a.body.dump();
-  EXPECT_EQ(a.body["code"], "STORE_FORBIDDEN");
+  EXPECT_EQ(a.status, 409) << a.body.dump();
+  EXPECT_EQ(a.body["code"], "STORE_CLOSED");
   EXPECT_EQ(a.body["error"], "Esta loja está fechada: não se abrem caixas nela.");
   Answer none = get("/api/cash/current" + std::string(GetParam().atStation ? "?postoId=" + postoId : ""),
                     bearer(owner.idToken, {{"X-Store-Id", storeA}}));

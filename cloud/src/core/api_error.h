@@ -105,6 +105,7 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"UPLOADS_BUSY", 503, "Há demasiados arquivos a ser enviados ao mesmo tempo. Tente de novo dentro de momentos."},
     {"BACKUP_RUNNING", 409, "Já está a ser feita uma cópia desta empresa. Espere que termine."},
     // ---- sales documents ----
+    {"STORE_CLOSED", 409, "Esta loja está fechada: não aceita vendas nem caixas."},
     {"DOCUMENT_INCOMPLETE", 400, "O documento está incompleto."},
     {"INVALID_DOCUMENT", 400, "O documento tem um valor inválido."},
     {"FISCAL_NOT_ENABLED", 403, "FR e FT exigem a chave AGT."},

@@ -147,9 +147,15 @@ std::optional<json> CashSessions::current(const std::string& tenantId, const Til
   return get(tenantId, id);
 }
 
-Result<CashOpened> CashSessions::open(const std::string& tenantId, const CashOpen& req) {
+Result<CashOpened> CashSessions::open(const Reach& reach, const CashOpen& req) {
+  const std::string& tenantId = reach.tenantId();
+  if (!reach.reachesStore(req.till.storeId))
+    return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
   Transaction tx(db_);
-  if (auto known = get(tenantId, req.id)) return CashOpened{*known, true};
+  if (auto known = get(tenantId, req.id)) {
+    if (!reach.reachesStore(known->value("storeId", ""))) return sessionNotFound();
+    return CashOpened{*known, true};
+  }
   {
     Stmt q(db_, "SELECT COALESCE(name, '') FROM cash_sessions WHERE tenant_id = ? AND till = ? AND status = 'OPEN'");
     q.bindAll(tenantId, req.till.key());
@@ -172,11 +178,11 @@ Result<CashOpened> CashSessions::open(const std::string& tenantId, const CashOpe
   return CashOpened{*get(tenantId, req.id), false};
 }
 
-Result<json> CashSessions::addMovement(const std::string& tenantId, const std::string& sessionId,
-                                       const CashMovementIn& m) {
+Result<json> CashSessions::addMovement(const Reach& reach, const std::string& sessionId, const CashMovementIn& m) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto state = stateOf(db_, tenantId, sessionId);
-  if (!state) return sessionNotFound();
+  if (!state || !reach.reachesStore(state->storeId)) return sessionNotFound();
   {
     Stmt known(db_, "SELECT session_id FROM cash_movements WHERE tenant_id = ? AND id = ?");
     known.bindAll(tenantId, m.id);
@@ -188,6 +194,12 @@ Result<json> CashSessions::addMovement(const std::string& tenantId, const std::s
   }
   if (state->status != "OPEN")
     return ApiError(ErrorCode("CASH_SESSION_CLOSED"), "Esta caixa já foi fechada: o movimento não foi registado.");
+  {
+    Stmt closed(db_, "SELECT 1 FROM stores WHERE tenant_id = ? AND id = ? AND active = 0");
+    closed.bindAll(tenantId, state->storeId);
+    if (closed.step())
+      return ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: o movimento não foi registado.");
+  }
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
            "INSERT INTO cash_movements (tenant_id, id, session_id, type, amount_cents, reason, by_name, at) "
@@ -199,10 +211,11 @@ Result<json> CashSessions::addMovement(const std::string& tenantId, const std::s
   return *get(tenantId, sessionId);
 }
 
-Result<json> CashSessions::close(const std::string& tenantId, const std::string& sessionId, const CashClose& c) {
+Result<json> CashSessions::close(const Reach& reach, const std::string& sessionId, const CashClose& c) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto state = stateOf(db_, tenantId, sessionId);
-  if (!state) return sessionNotFound();
+  if (!state || !reach.reachesStore(state->storeId)) return sessionNotFound();
   if (state->status != "OPEN") return *get(tenantId, sessionId);
   TillFigures t;
   {
@@ -225,11 +238,12 @@ Result<json> CashSessions::close(const std::string& tenantId, const std::string&
   return *get(tenantId, sessionId);
 }
 
-Result<json> CashSessions::recount(const std::string& tenantId, const std::string& sessionId,
-                                   const MethodCents& declared, const std::string& by) {
+Result<json> CashSessions::recount(const Reach& reach, const std::string& sessionId, const MethodCents& declared,
+                                   const std::string& by) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto state = stateOf(db_, tenantId, sessionId);
-  if (!state) return sessionNotFound();
+  if (!state || !reach.reachesStore(state->storeId)) return sessionNotFound();
   if (state->status == "OPEN")
     return ApiError(ErrorCode("RECOUNT_REFUSED"), "Esta caixa ainda está aberta: a contagem faz-se no fecho.");
   if (!state->autoClosed) return ApiError(ErrorCode("RECOUNT_REFUSED"));

@@ -85,12 +85,11 @@ class CashSessions {
   std::optional<nlohmann::json> get(const std::string& tenantId, const std::string& id);
   std::optional<nlohmann::json> current(const std::string& tenantId, const Till& till);
 
-  Result<CashOpened> open(const std::string& tenantId, const CashOpen& req);
-  Result<nlohmann::json> addMovement(const std::string& tenantId, const std::string& sessionId,
-                                     const CashMovementIn& m);
+  Result<CashOpened> open(const Reach& reach, const CashOpen& req);
+  Result<nlohmann::json> addMovement(const Reach& reach, const std::string& sessionId, const CashMovementIn& m);
   // A closed session answers as it is.
-  Result<nlohmann::json> close(const std::string& tenantId, const std::string& sessionId, const CashClose& c);
-  Result<nlohmann::json> recount(const std::string& tenantId, const std::string& sessionId, const MethodCents& declared,
+  Result<nlohmann::json> close(const Reach& reach, const std::string& sessionId, const CashClose& c);
+  Result<nlohmann::json> recount(const Reach& reach, const std::string& sessionId, const MethodCents& declared,
                                  const std::string& by);
   // The sessions of the stores the reach holds, newest first.
   nlohmann::json list(const Reach& reach, const PageRequest& page);

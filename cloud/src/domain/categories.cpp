@@ -52,7 +52,8 @@ static Result<std::pair<std::string, std::string>> checked(const json& body) {
   return std::pair{name, description};
 }
 
-json Categories::list(const std::string& tenantId, const std::string& q, const PageRequest& page) {
+json Categories::list(const Reach& reach, const std::string& q, const PageRequest& page) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   // A company has a few hundred categories at most: the name is searched within its own rows.
   const std::string key = foldForSearch(trimText(q));
@@ -68,7 +69,8 @@ json Categories::list(const std::string& tenantId, const std::string& q, const P
   return pagedList(std::move(items), page, total);
 }
 
-Result<json> Categories::get(const std::string& tenantId, const std::string& id) {
+Result<json> Categories::get(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   Stmt q(db_, std::string(kSelect) + " WHERE c.tenant_id = ? AND c.id = ?");
   q.bindAll(tenantId, id);
@@ -100,11 +102,12 @@ json Categories::insert(const std::string& tenantId, const std::string& id, cons
           {"createdAt", now}, {"updatedAt", now}, {"productCount", 0}};
 }
 
-Result<Created> Categories::create(const std::string& tenantId, const json& body) {
+Result<Created> Categories::create(const Reach& reach, const json& body) {
+  const std::string& tenantId = reach.tenantId();
   auto id = clientId(body, "ct");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(tenantId, *id)) return Created{*known, true};
+  if (auto known = get(reach, *id)) return Created{*known, true};
   auto fields = checked(body);
   if (!fields) return fields.error();
   json item = insert(tenantId, *id, fields->first, fields->second);
@@ -112,10 +115,11 @@ Result<Created> Categories::create(const std::string& tenantId, const json& body
   return Created{item, false};
 }
 
-Result<json> Categories::update(const std::string& tenantId, const std::string& id, const json& body,
+Result<json> Categories::update(const Reach& reach, const std::string& id, const json& body,
                                 const std::optional<std::string>& baseUpdatedAt) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return current.error();
   if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
   auto fields = checked(body);
@@ -125,12 +129,13 @@ Result<json> Categories::update(const std::string& tenantId, const std::string& 
           "UPDATE categories SET name = ?, name_key = ?, description = ?, updated_at = ? "
           "WHERE tenant_id = ? AND id = ?");
   up.bindAll(fields->first, foldForSearch(fields->first), fields->second, at, tenantId, id).run();
-  auto after = get(tenantId, id);
+  auto after = get(reach, id);
   tx.commit();
   return after;
 }
 
-Result<bool> Categories::remove(const std::string& tenantId, const std::string& id) {
+Result<bool> Categories::remove(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   Stmt used(db_, "SELECT 1 FROM products WHERE tenant_id = ? AND category_id = ? LIMIT 1");
   used.bindAll(tenantId, id);
@@ -141,7 +146,8 @@ Result<bool> Categories::remove(const std::string& tenantId, const std::string& 
   return true;
 }
 
-json Categories::suggestions(const std::string& tenantId) {
+json Categories::suggestions(const Reach& reach) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   json items = json::array();
   for (const auto& s : categorySuggestions())
@@ -150,7 +156,8 @@ json Categories::suggestions(const std::string& tenantId) {
   return {{"items", items}};
 }
 
-Result<json> Categories::addDefaults(const std::string& tenantId, const std::vector<std::string>& names) {
+Result<json> Categories::addDefaults(const Reach& reach, const std::vector<std::string>& names) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   json created = json::array();
   for (const auto& raw : names) {

@@ -24,19 +24,19 @@ class Categories {
  public:
   Categories(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
-  nlohmann::json list(const std::string& tenantId, const std::string& q, const PageRequest& page);
-  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
+  nlohmann::json list(const Reach& reach, const std::string& q, const PageRequest& page);
+  Result<nlohmann::json> get(const Reach& reach, const std::string& id);
   bool exists(const std::string& tenantId, const std::string& id);
   // The body's `id` is kept; a known id answers the stored category (replayed).
-  Result<Created> create(const std::string& tenantId, const nlohmann::json& body);
-  Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
+  Result<Created> create(const Reach& reach, const nlohmann::json& body);
+  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
                                 const std::optional<std::string>& baseUpdatedAt);
   // 409 CATEGORY_IN_USE while products are in it; an unknown id is already gone.
-  Result<bool> remove(const std::string& tenantId, const std::string& id);
+  Result<bool> remove(const Reach& reach, const std::string& id);
   // {items: [{name, description, exists}]}
-  nlohmann::json suggestions(const std::string& tenantId);
+  nlohmann::json suggestions(const Reach& reach);
   // The suggested names not yet present become categories; answers those made.
-  Result<nlohmann::json> addDefaults(const std::string& tenantId, const std::vector<std::string>& names);
+  Result<nlohmann::json> addDefaults(const Reach& reach, const std::vector<std::string>& names);
 
  private:
   bool nameExists(const std::string& tenantId, const std::string& nameKey);

@@ -129,7 +129,8 @@ void writeSearch(Db& db, int64_t rowid, const CustomerInput& c) {
 
 }  // namespace
 
-json Customers::list(const std::string& tenantId, const std::string& q, const PageRequest& page) {
+json Customers::list(const Reach& reach, const std::string& q, const PageRequest& page) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   const auto search = detail::textSearch(q, tenantId, "customers", "c", "customers_search", {"c.nif = ?"});
   std::string where = search.sql.empty() ? " WHERE c.tenant_id = ?" : " WHERE +c.tenant_id = ?";
@@ -151,7 +152,8 @@ json Customers::list(const std::string& tenantId, const std::string& q, const Pa
   return pagedList(std::move(items), page, total);
 }
 
-Result<json> Customers::get(const std::string& tenantId, const std::string& id) {
+Result<json> Customers::get(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   Stmt q(db_, std::string(kColumns) + " WHERE c.tenant_id = ? AND c.id = ?");
   q.bindAll(tenantId, id);
@@ -159,11 +161,12 @@ Result<json> Customers::get(const std::string& tenantId, const std::string& id) 
   return customerJson(q);
 }
 
-Result<Created> Customers::create(const std::string& tenantId, const json& body) {
+Result<Created> Customers::create(const Reach& reach, const json& body) {
+  const std::string& tenantId = reach.tenantId();
   auto id = clientId(body, "cu");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(tenantId, *id)) return Created{*known, true};
+  if (auto known = get(reach, *id)) return Created{*known, true};
   auto c = checkedCustomer(body);
   if (!c) return c.error();
   const std::string now = clock_.nowIso();
@@ -174,15 +177,16 @@ Result<Created> Customers::create(const std::string& tenantId, const json& body)
               c->creditLimitCents ? DbValue(*c->creditLimitCents) : DbValue(nullptr), c->mock, now, now)
       .run();
   writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), *c);
-  auto item = get(tenantId, *id);
+  auto item = get(reach, *id);
   tx.commit();
   return Created{*item, false};
 }
 
-Result<json> Customers::update(const std::string& tenantId, const std::string& id, const json& body,
+Result<json> Customers::update(const Reach& reach, const std::string& id, const json& body,
                                const std::optional<std::string>& baseUpdatedAt) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return current.error();
   if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
   auto c = checkedCustomer(body);
@@ -197,12 +201,13 @@ Result<json> Customers::update(const std::string& tenantId, const std::string& i
   const int64_t rowid = up.integer(0);
   up.run();
   writeSearch(db_, rowid, *c);
-  auto after = get(tenantId, id);
+  auto after = get(reach, id);
   tx.commit();
   return after;
 }
 
-void Customers::remove(const std::string& tenantId, const std::string& id) {
+void Customers::remove(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   Stmt search(
       db_, "DELETE FROM customers_search WHERE rowid = (SELECT rowid FROM customers WHERE tenant_id = ? AND id = ?)");
@@ -213,7 +218,7 @@ void Customers::remove(const std::string& tenantId, const std::string& id) {
 }
 
 Result<json> Customers::statement(const Reach& reach, const std::string& id) {
-  auto c = get(reach.tenantId(), id);
+  auto c = get(reach, id);
   if (!c) return c.error();
   const auto docs = customerDocuments(db_, reach, {id, (*c)["name"], (*c)["nif"]}, clock_.nowMs());
   int64_t owed = 0, ageing[4] = {0, 0, 0, 0};

@@ -84,6 +84,16 @@ std::optional<json> stored(Db& db, const std::string& tenantId, const std::strin
   return expenseJson(q, origin);
 }
 
+const std::string kReached = Reach::storeOrNoneIn("e.store_id", "?2");
+
+// The expense when the reach holds it (else nullopt, as for an unknown id).
+std::optional<json> reached(Db& db, const Reach& reach, const std::string& id, const std::string& origin) {
+  Stmt q(db, std::string(kColumns) + " WHERE e.tenant_id = ?1 AND " + kReached + " AND e.id = ?3");
+  q.bindAll(reach.tenantId(), reach.storesBind(), id);
+  if (!q.step()) return std::nullopt;
+  return expenseJson(q, origin);
+}
+
 // A receipt's type from its first bytes.
 std::optional<std::string> receiptTypeOf(const std::string& bytes) {
   if (bytes.rfind("%PDF-", 0) == 0) return std::string("application/pdf");
@@ -179,23 +189,24 @@ Result<Created> createExpense(Db& db, const Clock& clock, const std::string& ten
   if (auto refused = checkExpense(f, luandaDate(clock.nowMs()))) return *refused;
   const VatSplit split = splitGrossVat(f.totalCents, f.iva);
   const std::string now = clock.nowIso();
-  Stmt ins(
-      db,
-      "INSERT INTO expenses (tenant_id, id, date, supplier_name, supplier_key, supplier_nif, category, "
-      "description, document_number, total_cents, iva, base_cents, iva_cents, payment_method, purchase_number, "
-      "mock, created_by, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Stmt ins(db,
+           "INSERT INTO expenses (tenant_id, id, date, supplier_name, supplier_key, supplier_nif, category, "
+           "description, document_number, total_cents, iva, base_cents, iva_cents, payment_method, purchase_number, "
+           "store_id, mock, created_by, created_at, updated_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins.bindAll(tenantId, id, f.date, f.supplierName, foldForSearch(f.supplierName), f.supplierNif, f.category,
               f.description, f.documentNumber, f.totalCents, f.iva, split.baseCents, split.ivaCents, f.paymentMethod,
-              f.purchaseNumber, f.mock, f.createdBy, now, now)
+              f.purchaseNumber, f.storeId.empty() ? std::optional<std::string>() : f.storeId, f.mock, f.createdBy, now,
+              now)
       .run();
   return Created{*stored(db, tenantId, id, ""), false};
 }
 
-json Expenses::list(const std::string& tenantId, const std::string& category, const std::string& month,
-                    const std::string& q, const PageRequest& page) {
+json Expenses::list(const Reach& reach, const std::string& category, const std::string& month, const std::string& q,
+                    const PageRequest& page) {
   auto lk = db_.lock();
-  std::string where = " WHERE e.tenant_id = ?";
-  std::vector<std::string> binds{tenantId};
+  std::string where = " WHERE e.tenant_id = ?1 AND " + kReached;
+  std::vector<std::string> binds;  // from ?3 on, after the company and the stores
   if (!category.empty()) {
     where += " AND e.category = ?";
     binds.push_back(category);
@@ -221,7 +232,8 @@ json Expenses::list(const std::string& tenantId, const std::string& category, co
     binds.push_back("%" + like + "%");
   }
   auto bindAllTexts = [&](Stmt& s) {
-    for (size_t i = 0; i < binds.size(); ++i) s.bind(static_cast<int>(i) + 1, binds[i]);
+    s.bindAll(reach.tenantId(), reach.storesBind());
+    for (size_t i = 0; i < binds.size(); ++i) s.bind(static_cast<int>(i) + 3, binds[i]);
   };
   Stmt count(db_, "SELECT COUNT(*) FROM expenses e" + where);
   bindAllTexts(count);
@@ -229,7 +241,7 @@ json Expenses::list(const std::string& tenantId, const std::string& category, co
   const int64_t total = count.integer(0);
   Stmt rows(db_, std::string(kColumns) + where + " ORDER BY e.date DESC, e.created_at DESC, e.id LIMIT ? OFFSET ?");
   bindAllTexts(rows);
-  const int next = static_cast<int>(binds.size()) + 1;
+  const int next = static_cast<int>(binds.size()) + 3;
   rows.bind(next, page.pageSize).bind(next + 1, page.offset());
   json items = json::array();
   const std::string origin = origin_();
@@ -237,18 +249,22 @@ json Expenses::list(const std::string& tenantId, const std::string& category, co
   return pagedList(std::move(items), page, total);
 }
 
-Result<json> Expenses::get(const std::string& tenantId, const std::string& id) {
+Result<json> Expenses::get(const Reach& reach, const std::string& id) {
   auto lk = db_.lock();
-  auto e = stored(db_, tenantId, id, origin_());
+  auto e = reached(db_, reach, id, origin_());
   if (!e) return ApiError::notFound("Despesa não encontrada.");
   return *e;
 }
 
-Result<Created> Expenses::create(const std::string& tenantId, const json& body, const std::string& by) {
+Result<Created> Expenses::create(const Reach& reach, const json& body, const std::string& by) {
+  const std::string& tenantId = reach.tenantId();
   auto id = clientId(body, "ex");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = stored(db_, tenantId, *id, origin_())) return Created{*known, true};
+  if (auto known = stored(db_, tenantId, *id, origin_())) {
+    if (!reached(db_, reach, *id, origin_())) return ApiError::notFound("Despesa não encontrada.");
+    return Created{*known, true};
+  }
   auto f = readExpense(body, luandaDate(clock_.nowMs()));
   if (!f) return f.error();
   f->id = *id;
@@ -259,10 +275,11 @@ Result<Created> Expenses::create(const std::string& tenantId, const json& body, 
   return c;
 }
 
-Result<json> Expenses::update(const std::string& tenantId, const std::string& id, const json& body,
+Result<json> Expenses::update(const Reach& reach, const std::string& id, const json& body,
                               const std::optional<std::string>& baseUpdatedAt) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return current.error();
   if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
   auto f = readExpense(body, luandaDate(clock_.nowMs()));
@@ -277,13 +294,15 @@ Result<json> Expenses::update(const std::string& tenantId, const std::string& id
              f->documentNumber, f->totalCents, f->iva, split.baseCents, split.ivaCents, f->paymentMethod, f->mock,
              nextUpdatedAt(clock_, (*current)["updatedAt"]), tenantId, id)
       .run();
-  auto after = get(tenantId, id);
+  auto after = get(reach, id);
   tx.commit();
   return after;
 }
 
-void Expenses::remove(const std::string& tenantId, const std::string& id) {
+void Expenses::remove(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
+  if (!reached(db_, reach, id, "")) return;
   Stmt att(db_, "DELETE FROM expense_attachments WHERE tenant_id = ? AND expense_id = ?");
   att.bindAll(tenantId, id).run();
   Stmt del(db_, "DELETE FROM expenses WHERE tenant_id = ? AND id = ?");
@@ -291,27 +310,28 @@ void Expenses::remove(const std::string& tenantId, const std::string& id) {
   tx.commit();
 }
 
-Result<json> Expenses::exportRange(const std::string& tenantId, const std::string& from, const std::string& to) {
+Result<json> Expenses::exportRange(const Reach& reach, const std::string& from, const std::string& to) {
   if (!isCalendarDate(from) || !isCalendarDate(to))
     return invalid("Indique o período com from e to em AAAA-MM-DD (to é o dia a seguir ao fim).");
   auto lk = db_.lock();
-  Stmt rows(db_, std::string(kColumns) + " WHERE e.tenant_id = ? AND e.date >= ? AND e.date < ? " +
-                     "ORDER BY e.date, e.created_at, e.id");
-  rows.bindAll(tenantId, from, to);
+  Stmt rows(db_, std::string(kColumns) + " WHERE e.tenant_id = ?1 AND " + kReached +
+                     " AND e.date >= ?3 AND e.date < ?4 ORDER BY e.date, e.created_at, e.id");
+  rows.bindAll(reach.tenantId(), reach.storesBind(), from, to);
   json items = json::array();
   const std::string origin = origin_();
   while (rows.step()) items.push_back(expenseJson(rows, origin));
   return json{{"items", items}, {"from", from}, {"to", to}};
 }
 
-Result<json> Expenses::setReceipt(const std::string& tenantId, const std::string& id, const std::string& name,
+Result<json> Expenses::setReceipt(const Reach& reach, const std::string& id, const std::string& name,
                                   const std::string& bytes) {
+  const std::string& tenantId = reach.tenantId();
   if (bytes.size() > kMaxExpenseReceiptBytes) return ApiError::badRequest("O recibo excede 5 MB.", "FILE_TOO_LARGE");
   auto type = receiptTypeOf(bytes);
   if (!type)
     return ApiError::badRequest("O recibo tem de ser uma imagem (JPEG, PNG, WebP) ou um PDF.", "INVALID_FILE_TYPE");
   Transaction tx(db_);
-  if (!get(tenantId, id)) return ApiError::notFound("Despesa não encontrada.");
+  if (!get(reach, id)) return ApiError::notFound("Despesa não encontrada.");
   Stmt del(db_, "DELETE FROM expense_attachments WHERE tenant_id = ? AND expense_id = ?");
   del.bindAll(tenantId, id).run();
   Stmt ins(db_,
@@ -319,22 +339,23 @@ Result<json> Expenses::setReceipt(const std::string& tenantId, const std::string
            "VALUES (?, ?, ?, ?, ?, ?)");
   ins.bindAll(tenantId, id, randomHex(24), receiptName(name), *type).bindBlob(6, bytes).run();
   Stmt touch(db_, "UPDATE expenses SET updated_at = ? WHERE tenant_id = ? AND id = ?");
-  auto before = get(tenantId, id);
+  auto before = get(reach, id);
   touch.bindAll(nextUpdatedAt(clock_, (*before)["updatedAt"]), tenantId, id).run();
-  auto after = get(tenantId, id);
+  auto after = get(reach, id);
   tx.commit();
   return after;
 }
 
-Result<json> Expenses::removeReceipt(const std::string& tenantId, const std::string& id) {
+Result<json> Expenses::removeReceipt(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto before = get(tenantId, id);
+  auto before = get(reach, id);
   if (!before) return before.error();
   Stmt del(db_, "DELETE FROM expense_attachments WHERE tenant_id = ? AND expense_id = ?");
   del.bindAll(tenantId, id).run();
   Stmt touch(db_, "UPDATE expenses SET updated_at = ? WHERE tenant_id = ? AND id = ?");
   touch.bindAll(nextUpdatedAt(clock_, (*before)["updatedAt"]), tenantId, id).run();
-  auto after = get(tenantId, id);
+  auto after = get(reach, id);
   tx.commit();
   return after;
 }

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/paging.h"
+#include "domain/reach.h"
 #include "domain/records.h"
 
 namespace zcloud {
@@ -42,6 +43,7 @@ struct ExpenseFields {
   int iva = 14;
   std::string paymentMethod;
   std::optional<std::string> purchaseNumber;
+  std::string storeId;  // the store a purchase's goods went into; empty: the company's
   bool mock = false;
   std::string createdBy;  // the person's name, for the activity log
 };
@@ -63,6 +65,9 @@ struct ExpenseReceipt {
   std::string bytes;
 };
 
+// An expense of a store (booked by a purchase received there) is read only by who reaches the
+// store; the company's own are everyone's who reads expenses. Lists and their totals count only
+// what the reach holds.
 class Expenses {
  public:
   // origin: this service's address, for the receipts' addresses.
@@ -70,19 +75,20 @@ class Expenses {
       : db_(db), clock_(clock), origin_(std::move(origin)) {}
 
   // category, month (YYYY-MM), q: empty for all.
-  nlohmann::json list(const std::string& tenantId, const std::string& category, const std::string& month,
-                      const std::string& q, const PageRequest& page);
-  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
-  Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const std::string& by);
-  Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
+  nlohmann::json list(const Reach& reach, const std::string& category, const std::string& month, const std::string& q,
+                      const PageRequest& page);
+  Result<nlohmann::json> get(const Reach& reach, const std::string& id);
+  Result<Created> create(const Reach& reach, const nlohmann::json& body, const std::string& by);
+  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
                                 const std::optional<std::string>& baseUpdatedAt);
-  void remove(const std::string& tenantId, const std::string& id);
+  // One out of reach is left as it is, answered as already gone.
+  void remove(const Reach& reach, const std::string& id);
   // Expenses dated from `from` up to the day before `to` (to: the first day after the period).
-  Result<nlohmann::json> exportRange(const std::string& tenantId, const std::string& from, const std::string& to);
+  Result<nlohmann::json> exportRange(const Reach& reach, const std::string& from, const std::string& to);
 
-  Result<nlohmann::json> setReceipt(const std::string& tenantId, const std::string& id, const std::string& name,
+  Result<nlohmann::json> setReceipt(const Reach& reach, const std::string& id, const std::string& name,
                                     const std::string& bytes);
-  Result<nlohmann::json> removeReceipt(const std::string& tenantId, const std::string& id);
+  Result<nlohmann::json> removeReceipt(const Reach& reach, const std::string& id);
   std::optional<ExpenseReceipt> receipt(const std::string& key);
 
  private:

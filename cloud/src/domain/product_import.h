@@ -13,6 +13,7 @@
 
 #include "core/api_error.h"
 #include "domain/products.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -51,5 +52,18 @@ struct ImportContext {
 // created/invalid; both answer rows.
 Result<nlohmann::json> importProducts(Db& db, Products& products, const std::string& tenantId, const std::string& text,
                                       bool dryRun, const ImportContext& ctx);
+
+// The import as the service runs it: into the catalogue of the company the reach holds.
+class ProductImport {
+ public:
+  ProductImport(Db& db, Products& products) : db_(db), products_(products) {}
+  Result<nlohmann::json> run(const Reach& reach, const std::string& text, bool dryRun, const ImportContext& ctx) {
+    return importProducts(db_, products_, reach.tenantId(), text, dryRun, ctx);
+  }
+
+ private:
+  Db& db_;
+  Products& products_;
+};
 
 }  // namespace zcloud

@@ -292,7 +292,8 @@ json Purchases::list(const Reach& reach, const PurchaseQuery& query) {
   return pagedList(std::move(items), query.page, total);
 }
 
-Result<json> Purchases::get(const std::string& tenantId, const std::string& id) {
+Result<json> Purchases::get(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   Stmt q(db_, "SELECT data FROM purchases WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, id);
@@ -302,11 +303,12 @@ Result<json> Purchases::get(const std::string& tenantId, const std::string& id) 
   return j;
 }
 
-Result<Created> Purchases::create(const std::string& tenantId, const json& body, const PurchaseActor& by) {
+Result<Created> Purchases::create(const Reach& reach, const json& body, const PurchaseActor& by) {
+  const std::string& tenantId = reach.tenantId();
   auto id = clientId(body, "pc");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(tenantId, *id)) return Created{*known, true};
+  if (auto known = get(reach, *id)) return Created{*known, true};
   auto p = checkedPurchase(db_, stock_, clock_, tenantId, body, by);
   if (!p) return p.error();
   const std::string now = clock_.nowIso();
@@ -324,10 +326,11 @@ Result<Created> Purchases::create(const std::string& tenantId, const json& body,
   return Created{*written, false};
 }
 
-Result<json> Purchases::update(const std::string& tenantId, const std::string& id, const json& body,
+Result<json> Purchases::update(const Reach& reach, const std::string& id, const json& body,
                                const std::optional<std::string>& baseUpdatedAt, const PurchaseActor& by) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return current.error();
   json& cur = *current;
   if (isStaleBase(baseUpdatedAt, cur.value("updatedAt", ""))) return ApiError::conflict(cur);
@@ -343,9 +346,10 @@ Result<json> Purchases::update(const std::string& tenantId, const std::string& i
   return written;
 }
 
-Result<bool> Purchases::remove(const std::string& tenantId, const std::string& id) {
+Result<bool> Purchases::remove(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return false;
   if ((*current).value("status", "") != "DRAFT") return stateError("Só se apaga uma compra em rascunho.");
   for (const char* sql : {"DELETE FROM purchases_search WHERE rowid = (SELECT rowid FROM purchases WHERE tenant_id = "
@@ -359,9 +363,10 @@ Result<bool> Purchases::remove(const std::string& tenantId, const std::string& i
   return true;
 }
 
-Result<json> Purchases::cancel(const std::string& tenantId, const std::string& id) {
+Result<json> Purchases::cancel(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return current.error();
   json& cur = *current;
   const std::string status = cur.value("status", "");
@@ -375,10 +380,11 @@ Result<json> Purchases::cancel(const std::string& tenantId, const std::string& i
   return written;
 }
 
-Result<json> Purchases::receive(const std::string& tenantId, const std::string& id, const std::string& warehouseId,
+Result<json> Purchases::receive(const Reach& reach, const std::string& id, const std::string& warehouseId,
                                 const PurchaseActor& by) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return current.error();
   json& cur = *current;
   const std::string status = cur.value("status", "");
@@ -438,6 +444,7 @@ Result<json> Purchases::receive(const std::string& tenantId, const std::string& 
     e.iva = static_cast<int>(rate.rate);
     e.paymentMethod = cur.value("paymentMethod", "");
     e.purchaseNumber = number;
+    e.storeId = w->storeId.value_or("");
     e.createdBy = by.name;
     auto booked = createExpense(db_, clock_, tenantId, e);
     if (!booked) return booked.error();
@@ -456,8 +463,9 @@ Result<json> Purchases::receive(const std::string& tenantId, const std::string& 
   return written;
 }
 
-Result<json> Purchases::fromAlerts(const std::string& tenantId, const std::string& warehouseId,
-                                   const std::string& supplierId, const PurchaseActor& by, int64_t* inAlert) {
+Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& warehouseId, const std::string& supplierId,
+                                   const PurchaseActor& by, int64_t* inAlert) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto w = usableWarehouse(stock_, tenantId, warehouseId, by);
   if (!w) return w.error();
@@ -518,8 +526,9 @@ Result<json> Purchases::fromAlerts(const std::string& tenantId, const std::strin
   return written;
 }
 
-Result<json> Purchases::attach(const std::string& tenantId, const std::string& id, const std::string& rawName,
+Result<json> Purchases::attach(const Reach& reach, const std::string& id, const std::string& rawName,
                                const std::string& bytes, const PurchaseActor& by) {
+  const std::string& tenantId = reach.tenantId();
   if (bytes.empty()) return ApiError::badRequest("Escolha o ficheiro da factura.", "MISSING_FILE");
   auto type = attachmentTypeOf(bytes);
   if (!type) return ApiError::badRequest("Use JPEG, PNG, WebP ou PDF.", "INVALID_FILE_TYPE");
@@ -528,7 +537,7 @@ Result<json> Purchases::attach(const std::string& tenantId, const std::string& i
   name = utf8Prefix(name, 160);
   if (name.empty()) name = "factura";
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return current.error();
   const std::string token = randomHex(16);
   Stmt up(db_,
@@ -545,9 +554,10 @@ Result<json> Purchases::attach(const std::string& tenantId, const std::string& i
   return written;
 }
 
-Result<json> Purchases::removeAttachment(const std::string& tenantId, const std::string& id) {
+Result<json> Purchases::removeAttachment(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return current.error();
   Stmt del(db_, "DELETE FROM purchase_attachments WHERE tenant_id = ? AND purchase_id = ?");
   del.bindAll(tenantId, id).run();

@@ -63,23 +63,23 @@ class Purchases {
 
   // The purchases into warehouses the reach uses; the total counts only those.
   nlohmann::json list(const Reach& reach, const PurchaseQuery& query);
-  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
-  Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const PurchaseActor& by);
-  Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
+  Result<nlohmann::json> get(const Reach& reach, const std::string& id);
+  Result<Created> create(const Reach& reach, const nlohmann::json& body, const PurchaseActor& by);
+  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
                                 const std::optional<std::string>& baseUpdatedAt, const PurchaseActor& by);
   // A draft only; an unknown id is already gone (a repeated delete).
-  Result<bool> remove(const std::string& tenantId, const std::string& id);
-  Result<nlohmann::json> cancel(const std::string& tenantId, const std::string& id);
+  Result<bool> remove(const Reach& reach, const std::string& id);
+  Result<nlohmann::json> cancel(const Reach& reach, const std::string& id);
   // warehouseId empty: the purchase's own.
-  Result<nlohmann::json> receive(const std::string& tenantId, const std::string& id, const std::string& warehouseId,
+  Result<nlohmann::json> receive(const Reach& reach, const std::string& id, const std::string& warehouseId,
                                  const PurchaseActor& by);
   // A new draft with one line per product in alert in the warehouse, the first kMaxPurchaseLines by
   // name; inAlert, when given, gets how many are in alert in all.
-  Result<nlohmann::json> fromAlerts(const std::string& tenantId, const std::string& warehouseId,
-                                    const std::string& supplierId, const PurchaseActor& by, int64_t* inAlert = nullptr);
-  Result<nlohmann::json> attach(const std::string& tenantId, const std::string& id, const std::string& name,
+  Result<nlohmann::json> fromAlerts(const Reach& reach, const std::string& warehouseId, const std::string& supplierId,
+                                    const PurchaseActor& by, int64_t* inAlert = nullptr);
+  Result<nlohmann::json> attach(const Reach& reach, const std::string& id, const std::string& name,
                                 const std::string& bytes, const PurchaseActor& by);
-  Result<nlohmann::json> removeAttachment(const std::string& tenantId, const std::string& id);
+  Result<nlohmann::json> removeAttachment(const Reach& reach, const std::string& id);
   struct File {
     std::string name, contentType, bytes;
   };

@@ -28,6 +28,11 @@ std::string Reach::storeIn(const std::string& column, const std::string& param) 
   return "(" + param + " IS NULL OR " + column + " IN (SELECT value FROM json_each(" + param + ")))";
 }
 
+std::string Reach::storeOrNoneIn(const std::string& column, const std::string& param) {
+  return "(" + param + " IS NULL OR " + column + " IS NULL OR " + column + " IN (SELECT value FROM json_each(" + param +
+         ")))";
+}
+
 std::string Reach::memberIn(const std::string& column, const std::string& param) {
   return "(" + param + " IS NULL OR (" + column + " IS NULL AND json_array_length(" + param +
          ") > 0) OR EXISTS (SELECT 1 FROM json_each(" + column + ") WHERE value IN (SELECT value FROM json_each(" +

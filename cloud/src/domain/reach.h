@@ -33,6 +33,9 @@ class Reach {
   // An SQL condition on `column` (a store id) for this reach with the stores bound at `param`
   // ("?2"): true for every store, else the column is one of the listed stores.
   static std::string storeIn(const std::string& column, const std::string& param);
+  // The same for a record whose store is in `column`, where a record of no store (null) is the
+  // company's and reached by everyone.
+  static std::string storeOrNoneIn(const std::string& column, const std::string& param);
   // The same for a member whose JSON list of stores is in `column` (null: every store): the member
   // works in one of the stores reached.
   static std::string memberIn(const std::string& column, const std::string& param);

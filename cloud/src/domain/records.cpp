@@ -33,14 +33,27 @@ Result<std::string> clientId(const json& body, const std::string& prefix) {
   return it->get<std::string>();
 }
 
-Result<Created> Records::create(const RecordKind& k, const std::string& tenantId, const std::string& storeId,
-                                json body) {
+static const std::string kReached = Reach::storeOrNoneIn("store_id", "?4");
+
+std::optional<json> Records::anyStore(const RecordKind& k, const std::string& tenantId, const std::string& id) {
+  Stmt q(db_, "SELECT data FROM records WHERE tenant_id = ? AND kind = ? AND id = ?");
+  q.bindAll(tenantId, k.kind, id);
+  if (!q.step()) return std::nullopt;
+  return stored(q.text(0));
+}
+
+Result<Created> Records::create(const RecordKind& k, const Reach& reach, const std::string& storeId, json body) {
+  const std::string& tenantId = reach.tenantId();
   if (!body.is_object()) return ApiError::badRequest("Pedido inválido.");
   auto madeId = clientId(body, k.idPrefix);
   if (!madeId) return madeId.error();
   const std::string id = *madeId;
   Transaction tx(db_);
-  if (auto existing = get(k, tenantId, id)) return Created{existing.value(), true};
+  if (anyStore(k, tenantId, id)) {
+    auto existing = get(k, reach, id);
+    if (!existing) return existing.error();
+    return Created{existing.value(), true};
+  }
   const std::string now = clock_.nowIso();
   body["id"] = id;
   body["createdAt"] = now;
@@ -55,19 +68,20 @@ Result<Created> Records::create(const RecordKind& k, const std::string& tenantId
   return Created{body, false};
 }
 
-Result<json> Records::get(const RecordKind& k, const std::string& tenantId, const std::string& id) {
+Result<json> Records::get(const RecordKind& k, const Reach& reach, const std::string& id) {
   auto lk = db_.lock();
-  Stmt q(db_, "SELECT data FROM records WHERE tenant_id = ? AND kind = ? AND id = ?");
-  q.bindAll(tenantId, k.kind, id);
+  Stmt q(db_, "SELECT data FROM records WHERE tenant_id = ?1 AND kind = ?2 AND id = ?3 AND " + kReached);
+  q.bindAll(reach.tenantId(), k.kind, id, reach.storesBind());
   if (!q.step()) return ApiError::notFound();
   return stored(q.text(0));
 }
 
-Result<json> Records::update(const RecordKind& k, const std::string& tenantId, const std::string& id, json body,
+Result<json> Records::update(const RecordKind& k, const Reach& reach, const std::string& id, json body,
                              const std::optional<std::string>& baseUpdatedAt) {
+  const std::string& tenantId = reach.tenantId();
   if (!body.is_object()) return ApiError::badRequest("Pedido inválido.");
   Transaction tx(db_);
-  auto current = get(k, tenantId, id);
+  auto current = get(k, reach, id);
   if (!current) return current.error();
   json& cur = current.value();
   const std::string curUpdated = cur.value("updatedAt", "");
@@ -86,23 +100,25 @@ Result<json> Records::update(const RecordKind& k, const std::string& tenantId, c
   return body;
 }
 
-bool Records::remove(const RecordKind& k, const std::string& tenantId, const std::string& id) {
-  auto lk = db_.lock();
+Result<bool> Records::remove(const RecordKind& k, const Reach& reach, const std::string& id) {
+  Transaction tx(db_);
+  if (!anyStore(k, reach.tenantId(), id)) return false;
+  if (!get(k, reach, id)) return ApiError::notFound();
   Stmt del(db_, "DELETE FROM records WHERE tenant_id = ? AND kind = ? AND id = ?");
-  del.bindAll(tenantId, k.kind, id).run();
-  return sqlite3_changes(db_.raw()) > 0;
+  del.bindAll(reach.tenantId(), k.kind, id).run();
+  tx.commit();
+  return true;
 }
 
-json Records::list(const RecordKind& k, const std::string& tenantId, const std::string& storeId,
-                   const PageRequest& page) {
+json Records::list(const RecordKind& k, const Reach& reach, const std::string& storeId, const PageRequest& page) {
   auto lk = db_.lock();
-  const std::string where = "WHERE tenant_id = ?1 AND kind = ?2 AND (?3 = '' OR store_id = ?3)";
+  const std::string where = "WHERE tenant_id = ?1 AND kind = ?2 AND (?3 = '' OR store_id = ?3) AND " + kReached;
   Stmt count(db_, "SELECT COUNT(*) FROM records " + where);
-  count.bindAll(tenantId, k.kind, storeId);
+  count.bindAll(reach.tenantId(), k.kind, storeId, reach.storesBind());
   count.step();
   const int64_t total = count.integer(0);
-  Stmt q(db_, "SELECT data FROM records " + where + " ORDER BY created_at DESC, id LIMIT ?4 OFFSET ?5");
-  q.bindAll(tenantId, k.kind, storeId, page.pageSize, page.offset());
+  Stmt q(db_, "SELECT data FROM records " + where + " ORDER BY created_at DESC, id LIMIT ?5 OFFSET ?6");
+  q.bindAll(reach.tenantId(), k.kind, storeId, reach.storesBind(), page.pageSize, page.offset());
   json items = json::array();
   while (q.step()) items.push_back(stored(q.text(0)));
   return pagedList(std::move(items), page, total);

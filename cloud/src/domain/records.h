@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/paging.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -36,21 +37,26 @@ struct Created {
   bool replayed = false;  // the id was known: nothing was written
 };
 
+// A record of a store the reach does not hold is answered as absent (404), not as forbidden, so
+// ids of other stores cannot be probed; a record of no store is the company's.
 class Records {
  public:
   Records(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
-  Result<Created> create(const RecordKind& k, const std::string& tenantId, const std::string& storeId,
-                         nlohmann::json body);
-  Result<nlohmann::json> update(const RecordKind& k, const std::string& tenantId, const std::string& id,
-                                nlohmann::json body, const std::optional<std::string>& baseUpdatedAt);
-  Result<nlohmann::json> get(const RecordKind& k, const std::string& tenantId, const std::string& id);
-  bool remove(const RecordKind& k, const std::string& tenantId, const std::string& id);
-  // storeId empty: every store of the company.
-  nlohmann::json list(const RecordKind& k, const std::string& tenantId, const std::string& storeId,
-                      const PageRequest& page);
+  // storeId: the store the record is kept in; empty: the company's.
+  Result<Created> create(const RecordKind& k, const Reach& reach, const std::string& storeId, nlohmann::json body);
+  Result<nlohmann::json> update(const RecordKind& k, const Reach& reach, const std::string& id, nlohmann::json body,
+                                const std::optional<std::string>& baseUpdatedAt);
+  Result<nlohmann::json> get(const RecordKind& k, const Reach& reach, const std::string& id);
+  // true: removed; false: there was none (a repeated delete); 404 for one out of reach.
+  Result<bool> remove(const RecordKind& k, const Reach& reach, const std::string& id);
+  // storeId empty: every store the reach holds.
+  nlohmann::json list(const RecordKind& k, const Reach& reach, const std::string& storeId, const PageRequest& page);
 
  private:
+  // The stored record whatever the reach, for the checks that tell out of reach from absent.
+  std::optional<nlohmann::json> anyStore(const RecordKind& k, const std::string& tenantId, const std::string& id);
+
   Db& db_;
   Clock& clock_;
 };

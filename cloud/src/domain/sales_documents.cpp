@@ -60,6 +60,11 @@ Result<SalesDocuments::Company> SalesDocuments::company(const std::string& tenan
   return c;
 }
 
+std::optional<ApiError> SalesDocuments::closedStore(const Issuer& who, const char* outcome) {
+  if (who.storeId.empty() || tenants_.storeOpen(who.tenantId, who.storeId)) return std::nullopt;
+  return ApiError(ErrorCode("STORE_CLOSED"), std::string("Esta loja está fechada: ") + outcome + ".");
+}
+
 Result<json> SalesDocuments::found(const std::string& tenantId, const std::string& number) {
   auto r = docs_.byNumber(tenantId, number);
   if (!r) return notFoundDoc();
@@ -108,6 +113,7 @@ json SalesDocuments::issue(const Issuer& who, const Company& c, json r, double f
 
 Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Issuer& who, const EmitDraft& d,
                                                               const Access& access) {
+  if (auto closed = closedStore(who, "a venda não foi registada")) return *closed;
   auto c = company(who.tenantId);
   if (!c) return c.error();
   if (d.type != "PROFORMA" && !c->keyConfigured && !c->internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
@@ -144,6 +150,8 @@ Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Issuer& who,
 }
 
 Result<json> SalesDocuments::issueSale(const Issuer& who, const DraftedSale& sale) {
+  // Again inside the write: the store may have closed since the draft.
+  if (auto closed = closedStore(who, "a venda não foi registada")) return *closed;
   const EmitDraft& d = sale.draft;
   json r = sale.record;
   if (d.type == "PROFORMA") {
@@ -189,6 +197,7 @@ Result<json> SalesDocuments::convert(const Issuer& who, const std::string& numbe
       return *fr;
     }
   }
+  if (auto closed = closedStore(who, "a Factura-Recibo não foi emitida")) return *closed;
   if (auto refused = conversionBlockReason(d)) return ApiError(ErrorCode("NOT_CONVERTIBLE"), *refused);
   auto c = company(who.tenantId);
   if (!c) return c.error();
@@ -236,6 +245,7 @@ Result<json> SalesDocuments::creditNote(const Issuer& who, const std::string& nu
   auto doc = found(who.tenantId, number);
   if (!doc) return doc.error();
   json& d = *doc;
+  if (auto closed = closedStore(who, "a nota de crédito não foi emitida")) return *closed;
   auto c = company(who.tenantId);
   if (!c) return c.error();
   if (auto reason = creditNoteBlockReason(d, c->keyConfigured))

@@ -115,6 +115,8 @@ class SalesDocuments {
     bool internalMode = false;
   };
   Result<Company> company(const std::string& tenantId);
+  // A closed store books nothing, whoever is still signed in elsewhere: nullopt while it is open.
+  std::optional<ApiError> closedStore(const Issuer& who, const char* outcome);
   // Numbers, dates and submits a new document; returns the stored record.
   nlohmann::json issue(const Issuer& who, const Company& c, nlohmann::json record, double fiscalAmount);
   Result<nlohmann::json> found(const std::string& tenantId, const std::string& number);

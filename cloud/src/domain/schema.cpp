@@ -1011,6 +1011,17 @@ CREATE TRIGGER documents_customers_update
 END;
 )SQL";
 
+// An expense a purchase booked belongs to the store the goods went into; the others are the company's.
+static const char* kV20 = R"SQL(
+ALTER TABLE expenses ADD COLUMN store_id TEXT;
+UPDATE expenses SET store_id = (
+  SELECT s.id FROM purchases p JOIN stores s
+    ON s.tenant_id = p.tenant_id AND COALESCE(s.warehouse_id, s.id) = json_extract(p.data, '$.warehouseId')
+  WHERE p.tenant_id = expenses.tenant_id AND p.number = expenses.purchase_number)
+WHERE purchase_number IS NOT NULL;
+CREATE INDEX expenses_by_store ON expenses(tenant_id, store_id, date);
+)SQL";
+
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},
                                           {2, kV2},
@@ -1030,7 +1041,8 @@ const std::vector<Migration>& schemaMigrations() {
                                           {16, kV16, refoldCodesAndReindexProducts},
                                           {17, kV17, rebuildSaleFigures},
                                           {18, kV18, [](Db& db) { activityFromRecords(db, ""); }},
-                                          {19, kV19}};
+                                          {19, kV19},
+                                          {20, kV20}};
   return all;
 }
 

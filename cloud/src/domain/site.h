@@ -14,4 +14,14 @@ struct SiteStatus {
 SiteStatus readSite(Db& db);
 void writeSite(Db& db, const SiteStatus& s);
 
+class Site {
+ public:
+  explicit Site(Db& db) : db_(db) {}
+  SiteStatus read() { return readSite(db_); }
+  void write(const SiteStatus& s) { writeSite(db_, s); }
+
+ private:
+  Db& db_;
+};
+
 }  // namespace zcloud

@@ -164,7 +164,8 @@ void StockCounts::write(const std::string& tenantId, const json& c) {
       .run();
 }
 
-Result<Created> StockCounts::create(const std::string& tenantId, const json& body, const BatchActor& by) {
+Result<Created> StockCounts::create(const Reach& reach, const json& body, const BatchActor& by) {
+  const std::string& tenantId = reach.tenantId();
   auto id = clientId(body, "sc");
   if (!id) return id.error();
   Transaction tx(db_);
@@ -183,8 +184,8 @@ Result<Created> StockCounts::create(const std::string& tenantId, const json& bod
   return Created{count, false};
 }
 
-Result<json> StockCounts::update(const std::string& tenantId, const std::string& id, const json& body,
-                                 const BatchActor& by) {
+Result<json> StockCounts::update(const Reach& reach, const std::string& id, const json& body, const BatchActor& by) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto current = get(Reach::wholeCompany(tenantId), id);
   if (!current) return current.error();
@@ -202,7 +203,8 @@ Result<json> StockCounts::update(const std::string& tenantId, const std::string&
   return cur;
 }
 
-Result<json> StockCounts::apply(const std::string& tenantId, const std::string& id, const BatchActor& by) {
+Result<json> StockCounts::apply(const Reach& reach, const std::string& id, const BatchActor& by) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto current = get(Reach::wholeCompany(tenantId), id);
   if (!current) return current.error();
@@ -250,7 +252,8 @@ Result<json> StockTransfers::get(const Reach& reach, const std::string& id) {
   return oneRow(db_, "stock_transfers", kTransfersInReach, id, reach, "Transferência não encontrada.");
 }
 
-Result<Created> StockTransfers::create(const std::string& tenantId, const json& body, const BatchActor& by) {
+Result<Created> StockTransfers::create(const Reach& reach, const json& body, const BatchActor& by) {
+  const std::string& tenantId = reach.tenantId();
   auto id = clientId(body, "tr");
   if (!id) return id.error();
   Transaction tx(db_);

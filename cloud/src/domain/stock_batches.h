@@ -34,12 +34,12 @@ class StockCounts {
   nlohmann::json list(const Reach& reach, const PageRequest& page);
   // Out of reach answers as unknown.
   Result<nlohmann::json> get(const Reach& reach, const std::string& id);
-  Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const BatchActor& by);
+  Result<Created> create(const Reach& reach, const nlohmann::json& body, const BatchActor& by);
   // An open count's lines, counted again against the warehouse's quantities now.
-  Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
+  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
                                 const BatchActor& by);
   // Once: an applied count answers as it is.
-  Result<nlohmann::json> apply(const std::string& tenantId, const std::string& id, const BatchActor& by);
+  Result<nlohmann::json> apply(const Reach& reach, const std::string& id, const BatchActor& by);
 
  private:
   int64_t lastMoveSeq(const std::string& tenantId);
@@ -60,7 +60,7 @@ class StockTransfers {
   // A transfer is read by the stores at either end.
   nlohmann::json list(const Reach& reach, const PageRequest& page);
   Result<nlohmann::json> get(const Reach& reach, const std::string& id);
-  Result<Created> create(const std::string& tenantId, const nlohmann::json& body, const BatchActor& by);
+  Result<Created> create(const Reach& reach, const nlohmann::json& body, const BatchActor& by);
 
  private:
   Db& db_;

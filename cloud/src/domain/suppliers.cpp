@@ -73,7 +73,8 @@ void writeSearch(Db& db, int64_t rowid, const SupplierInput& s) {
 
 }  // namespace
 
-json Suppliers::list(const std::string& tenantId, const std::string& q, const PageRequest& page) {
+json Suppliers::list(const Reach& reach, const std::string& q, const PageRequest& page) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   const auto search = detail::textSearch(q, tenantId, "suppliers", "s", "suppliers_search", {"s.nif = ?"});
   std::string where = search.sql.empty() ? " WHERE s.tenant_id = ?" : " WHERE +s.tenant_id = ?";
@@ -95,7 +96,8 @@ json Suppliers::list(const std::string& tenantId, const std::string& q, const Pa
   return pagedList(std::move(items), page, total);
 }
 
-Result<json> Suppliers::get(const std::string& tenantId, const std::string& id) {
+Result<json> Suppliers::get(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   Stmt q(db_, std::string(kColumns) + " WHERE s.tenant_id = ? AND s.id = ?");
   q.bindAll(tenantId, id);
@@ -103,11 +105,12 @@ Result<json> Suppliers::get(const std::string& tenantId, const std::string& id) 
   return supplierJson(q);
 }
 
-Result<Created> Suppliers::create(const std::string& tenantId, const json& body) {
+Result<Created> Suppliers::create(const Reach& reach, const json& body) {
+  const std::string& tenantId = reach.tenantId();
   auto id = clientId(body, "su");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(tenantId, *id)) return Created{*known, true};
+  if (auto known = get(reach, *id)) return Created{*known, true};
   auto s = checkedSupplier(body);
   if (!s) return s.error();
   const std::string now = clock_.nowIso();
@@ -118,15 +121,16 @@ Result<Created> Suppliers::create(const std::string& tenantId, const json& body)
               now)
       .run();
   writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), *s);
-  auto item = get(tenantId, *id);
+  auto item = get(reach, *id);
   tx.commit();
   return Created{*item, false};
 }
 
-Result<json> Suppliers::update(const std::string& tenantId, const std::string& id, const json& body,
+Result<json> Suppliers::update(const Reach& reach, const std::string& id, const json& body,
                                const std::optional<std::string>& baseUpdatedAt) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id);
+  auto current = get(reach, id);
   if (!current) return current.error();
   if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
   auto s = checkedSupplier(body);
@@ -140,12 +144,13 @@ Result<json> Suppliers::update(const std::string& tenantId, const std::string& i
   const int64_t rowid = up.integer(0);
   up.run();
   writeSearch(db_, rowid, *s);
-  auto after = get(tenantId, id);
+  auto after = get(reach, id);
   tx.commit();
   return after;
 }
 
-void Suppliers::remove(const std::string& tenantId, const std::string& id) {
+void Suppliers::remove(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   Stmt search(
       db_, "DELETE FROM suppliers_search WHERE rowid = (SELECT rowid FROM suppliers WHERE tenant_id = ? AND id = ?)");

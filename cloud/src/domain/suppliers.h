@@ -18,12 +18,12 @@ class Suppliers {
  public:
   Suppliers(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
-  nlohmann::json list(const std::string& tenantId, const std::string& q, const PageRequest& page);
-  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id);
-  Result<Created> create(const std::string& tenantId, const nlohmann::json& body);
-  Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
+  nlohmann::json list(const Reach& reach, const std::string& q, const PageRequest& page);
+  Result<nlohmann::json> get(const Reach& reach, const std::string& id);
+  Result<Created> create(const Reach& reach, const nlohmann::json& body);
+  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
                                 const std::optional<std::string>& baseUpdatedAt);
-  void remove(const std::string& tenantId, const std::string& id);
+  void remove(const Reach& reach, const std::string& id);
 
  private:
   Db& db_;

@@ -23,7 +23,7 @@ static bool plausibleEmail(const std::string& e) {
 static std::string siteOf(Service& svc) { return svc.siteOrigin(); }
 
 static void sendCode(Service& svc, const User& u, const std::string& kind, int64_t ttl) {
-  const std::string code = AuthCodes(svc.db(), svc.clock()).issue(u.uid, kind, ttl);
+  const std::string code = svc.authCodes().issue(u.uid, kind, ttl);
   svc.mailbox().send(
       {u.email, kind, code, siteOf(svc) + "/auth/action?mode=" + kind + "&oobCode=" + code, svc.clock().nowIso()});
 }
@@ -123,7 +123,7 @@ void addAccountRoutes(Router& r) {
              return ApiError::badRequest("Este link não é válido.", "INVALID_MODE");
            if (newPassword)
              if (auto problem = passwordProblem(*newPassword)) return *problem;
-           AuthCodes codes(ctx.svc.db(), ctx.svc.clock());
+           AuthCodes& codes = ctx.svc.authCodes();
            auto uid = codes.peek(code, mode);
            if (!uid) return spent;
            auto user = ctx.svc.accounts().byUid(*uid);

@@ -30,7 +30,7 @@ ApiError badValue(std::string text) { return ApiError(ErrorCode("INVALID_VALUE")
 // in use when no station is named.
 // A till opens only in an open store.
 Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
-  const ApiError closed = ApiError::forbidden("Esta loja está fechada: não se abrem caixas nela.", "STORE_FORBIDDEN");
+  const ApiError closed = ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: não se abrem caixas nela.");
   if (postoId.empty()) {
     if (opening && !ctx.storeId.empty() && !ctx.svc.tenants().storeOpen(ctx.tenantId(), ctx.storeId)) return closed;
     return Till{ctx.storeId, ""};
@@ -113,7 +113,7 @@ Result<Reply> open(Ctx& ctx) {
   auto till = tillOf(ctx, *postoId, true);
   if (!till) return till.error();
   CashOpen req{*id, *till, openingFloat->value_or(0), *openedAtClient, ctx.me().user.uid, personName(ctx.me())};
-  auto opened = ctx.svc.cash().open(ctx.tenantId(), req);
+  auto opened = ctx.svc.cash().open(ctx.reach(), req);
   if (!opened) return opened.error();
   if (opened->replayed && !reaches(ctx, opened->session)) return sessionNotFound();
   Reply out = sessionReply(opened->session, opened->replayed ? 200 : 201);
@@ -140,7 +140,7 @@ Result<Reply> movement(Ctx& ctx) {
   if (utf8Length(*reason) < 2) return badValue("Indique o valor e o motivo.");
   bool known = false;
   for (const auto& m : session->value("movements", json::array())) known = known || m.value("id", "") == *id;
-  auto out = ctx.svc.cash().addMovement(ctx.tenantId(), ctx.params["id"],
+  auto out = ctx.svc.cash().addMovement(ctx.reach(), ctx.params["id"],
                                         {*id, type, **amount, *reason, personName(ctx.me())});
   if (!out) return out.error();
   Reply reply = sessionReply(*out);
@@ -157,7 +157,7 @@ Result<Reply> close(Ctx& ctx) {
   if (!notes) return notes.error();
   auto closedAtClient = clientTime(ctx.body, "closedAtClient");
   if (!closedAtClient) return closedAtClient.error();
-  auto out = ctx.svc.cash().close(ctx.tenantId(), ctx.params["id"],
+  auto out = ctx.svc.cash().close(ctx.reach(), ctx.params["id"],
                                   {*declared, *notes, *closedAtClient, personName(ctx.me())});
   if (!out) return out.error();
   Reply reply = sessionReply(*out);
@@ -170,7 +170,7 @@ Result<Reply> recount(Ctx& ctx) {
   if (!session) return session.error();
   auto declared = declaredCounts(ctx.body, "declared");
   if (!declared) return declared.error();
-  auto out = ctx.svc.cash().recount(ctx.tenantId(), ctx.params["id"], *declared, personName(ctx.me()));
+  auto out = ctx.svc.cash().recount(ctx.reach(), ctx.params["id"], *declared, personName(ctx.me()));
   if (!out) return out.error();
   return sessionReply(*out);
 }

@@ -22,14 +22,14 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.categories().list(ctx.tenantId(), ctx.query("q"), page)};
+           return Reply{200, ctx.svc.categories().list(ctx.reach(), ctx.query("q"), page)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/categories/suggestions",
          .auth = AuthMode::Tenant,
          .perms = kCatalogReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.categories().suggestions(ctx.tenantId())};
+           return Reply{200, ctx.svc.categories().suggestions(ctx.reach())};
          }});
   r.add({.method = "POST",
          .pattern = "/api/categories/defaults",
@@ -42,7 +42,7 @@ static void addCategoryRoutes(Router& r) {
            if (!*names) return ApiError::badRequest("Indique as categorias a juntar.", "MISSING_FIELDS");
            if ((*names)->size() > 100)
              return ApiError::badRequest("Demasiadas categorias num pedido.", "INVALID_VALUE");
-           auto created = ctx.svc.categories().addDefaults(ctx.tenantId(), **names);
+           auto created = ctx.svc.categories().addDefaults(ctx.reach(), **names);
            if (!created) return created.error();
            return Reply{200, {{"created", *created}}};
          },
@@ -53,7 +53,7 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.categories().create(ctx.tenantId(), ctx.body);
+           auto c = ctx.svc.categories().create(ctx.reach(), ctx.body);
            if (!c) return c.error();
            return createdReply(*c);
          },
@@ -64,7 +64,7 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.categories().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           auto c = ctx.svc.categories().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!c) return c.error();
            return Reply{200, {{"item", *c}}};
          },
@@ -75,7 +75,7 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto gone = ctx.svc.categories().remove(ctx.tenantId(), ctx.params["id"]);
+           auto gone = ctx.svc.categories().remove(ctx.reach(), ctx.params["id"]);
            if (!gone) return gone.error();
            return Reply{200, {{"success", true}}};
          },

@@ -11,8 +11,6 @@ namespace zcloud {
 
 using nlohmann::json;
 
-static Backups backups(Ctx& ctx) { return Backups(ctx.svc.db(), ctx.svc.clock(), ctx.svc.productFiles().dir()); }
-
 // The backup with its download address when the caller is the owner; nobody else gets one.
 static json withLink(Ctx& ctx, json backup) {
   if (ctx.me().member || !ctx.me().access.owner) {
@@ -32,7 +30,7 @@ static void addBackupRoutes(Router& r) {
          .perms = {"company"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json out = json::array();
-           for (auto& b : backups(ctx).list(ctx.tenantId())) out.push_back(withLink(ctx, std::move(b)));
+           for (auto& b : ctx.svc.backups().list(ctx.tenantId())) out.push_back(withLink(ctx, std::move(b)));
            return Reply{200, {{"backups", out}}};
          }});
 
@@ -46,10 +44,10 @@ static void addBackupRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            const auto* built = std::any_cast<BuiltBackup>(&ctx.prepared);
            if (!built) return ApiError();
-           return Reply{201, {{"backup", withLink(ctx, backups(ctx).record(*built))}}};
+           return Reply{201, {{"backup", withLink(ctx, ctx.svc.backups().record(*built))}}};
          },
          .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
-           auto built = backups(ctx).build(ctx.tenantId(), "manual", personName(ctx.me()));
+           auto built = ctx.svc.backups().build(ctx.tenantId(), "manual", personName(ctx.me()));
            if (!built) return built.error();
            ctx.prepared = std::move(*built);
            return std::nullopt;
@@ -76,7 +74,7 @@ static void addBackupRoutes(Router& r) {
            const ApiError refused = ApiError::forbidden(
                "Este endereço da cópia expirou. Abra de novo a lista de cópias.");
            if (!backupLinkValid(tenantId, id, ctx.query("e"), ctx.query("s"), ctx.svc.clock().nowMs())) return refused;
-           auto file = backups(ctx).file(tenantId, id);
+           auto file = ctx.svc.backups().file(tenantId, id);
            if (!file) return ApiError::notFound("Cópia não encontrada.");
            Reply out;
            out.rawType = "application/zip";

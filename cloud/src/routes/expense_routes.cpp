@@ -11,24 +11,23 @@ using nlohmann::json;
 static const std::vector<std::string> kAccounting{"accounting"};
 
 void addExpenseRoutes(Router& r) {
-  r.add(
-      {.method = "GET",
-       .pattern = "/api/expenses",
-       .auth = AuthMode::Tenant,
-       .perms = kAccounting,
-       .handler = [](Ctx& ctx) -> Result<Reply> {
-         auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40);
-         const std::string month = ctx.query("month");
-         if (!month.empty() && !isMonthKey(month))
-           return ApiError::badRequest("Mês inválido: use AAAA-MM.", "INVALID_VALUE");
-         return Reply{200, ctx.svc.expenses().list(ctx.tenantId(), ctx.query("category"), month, ctx.query("q"), page)};
-       }});
+  r.add({.method = "GET",
+         .pattern = "/api/expenses",
+         .auth = AuthMode::Tenant,
+         .perms = kAccounting,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40);
+           const std::string month = ctx.query("month");
+           if (!month.empty() && !isMonthKey(month))
+             return ApiError::badRequest("Mês inválido: use AAAA-MM.", "INVALID_VALUE");
+           return Reply{200, ctx.svc.expenses().list(ctx.reach(), ctx.query("category"), month, ctx.query("q"), page)};
+         }});
   r.add({.method = "GET",
          .pattern = "/api/expenses/export",
          .auth = AuthMode::Tenant,
          .perms = kAccounting,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto items = ctx.svc.expenses().exportRange(ctx.tenantId(), ctx.query("from"), ctx.query("to"));
+           auto items = ctx.svc.expenses().exportRange(ctx.reach(), ctx.query("from"), ctx.query("to"));
            if (!items) return items.error();
            return Reply{200, *items};
          }});
@@ -38,7 +37,7 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.expenses().create(ctx.tenantId(), ctx.body, personName(ctx.me()));
+           auto c = ctx.svc.expenses().create(ctx.reach(), ctx.body, personName(ctx.me()));
            if (!c) return c.error();
            return createdReply(*c);
          },
@@ -48,7 +47,7 @@ void addExpenseRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kAccounting,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.svc.expenses().get(ctx.tenantId(), ctx.params["id"]);
+           auto e = ctx.svc.expenses().get(ctx.reach(), ctx.params["id"]);
            if (!e) return e.error();
            return Reply{200, {{"item", *e}}};
          }});
@@ -58,7 +57,7 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.svc.expenses().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           auto e = ctx.svc.expenses().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!e) return e.error();
            return Reply{200, {{"item", *e}}};
          },
@@ -69,7 +68,7 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.expenses().remove(ctx.tenantId(), ctx.params["id"]);
+           ctx.svc.expenses().remove(ctx.reach(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("expense", "expense.delete", "Apagou uma despesa", nullptr)});
@@ -79,7 +78,7 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.svc.expenses().setReceipt(ctx.tenantId(), ctx.params["id"], ctx.query("name"), ctx.req.body);
+           auto e = ctx.svc.expenses().setReceipt(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body);
            if (!e) return e.error();
            return Reply{200, {{"item", *e}}};
          },
@@ -93,7 +92,7 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.svc.expenses().removeReceipt(ctx.tenantId(), ctx.params["id"]);
+           auto e = ctx.svc.expenses().removeReceipt(ctx.reach(), ctx.params["id"]);
            if (!e) return e.error();
            return Reply{200, {{"item", *e}}};
          },

@@ -23,7 +23,7 @@ void addImportRoutes(Router& r) {
            const ImportContext ic{ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId),
                                   personName(ctx.me()),
                                   {ctx.reach().may("seeCost")}};
-           auto report = importProducts(ctx.svc.db(), ctx.svc.products(), ctx.tenantId(), *csv, *dryRun, ic);
+           auto report = ctx.svc.productImport().run(ctx.reach(), *csv, *dryRun, ic);
            if (!report) return report.error();
            return Reply{200, *report};
          },

@@ -14,9 +14,6 @@ using nlohmann::json;
 static const std::vector<std::string> kPurchaseReaders{"purchases", "stock", "accounting", "reports"};
 static const std::vector<std::string> kPurchaseWriters{"purchases"};
 
-static Suppliers suppliersOf(Ctx& ctx) { return Suppliers(ctx.svc.db(), ctx.svc.clock()); }
-static Purchases purchasesOf(Ctx& ctx) { return Purchases(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
-
 static PurchaseActor actorOf(Ctx& ctx) {
   const Reach reach = ctx.reach();
   return {personName(ctx.me()), ctx.svc.siteOrigin(),
@@ -26,7 +23,7 @@ static PurchaseActor actorOf(Ctx& ctx) {
 
 // The purchase, when the caller reaches its warehouse (absent: the one of the path).
 static Result<json> reachedPurchase(Ctx& ctx, const std::string& asked = "") {
-  auto p = purchasesOf(ctx).get(ctx.tenantId(), asked.empty() ? ctx.params["id"] : asked);
+  auto p = ctx.svc.purchases().get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
   if (!p) return p.error();
   auto w = ctx.svc.stock().warehouse(ctx.tenantId(), p->value("warehouseId", ""));
   if (w && w->storeId && !ctx.reach().reachesStore(*w->storeId)) return ApiError::notFound("Compra não encontrada.");
@@ -50,7 +47,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, suppliersOf(ctx).list(ctx.tenantId(), ctx.query("q"), page)};
+           return Reply{200, ctx.svc.suppliers().list(ctx.reach(), ctx.query("q"), page)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/suppliers",
@@ -58,7 +55,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = suppliersOf(ctx).create(ctx.tenantId(), ctx.body);
+           auto c = ctx.svc.suppliers().create(ctx.reach(), ctx.body);
            if (!c) return c.error();
            return createdReply(*c);
          },
@@ -68,7 +65,7 @@ static void addSupplierRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = suppliersOf(ctx).get(ctx.tenantId(), ctx.params["id"]);
+           auto s = ctx.svc.suppliers().get(ctx.reach(), ctx.params["id"]);
            if (!s) return s.error();
            return itemReply(*s);
          }});
@@ -78,7 +75,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = suppliersOf(ctx).update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           auto s = ctx.svc.suppliers().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!s) return s.error();
            return itemReply(*s);
          },
@@ -89,7 +86,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           suppliersOf(ctx).remove(ctx.tenantId(), ctx.params["id"]);
+           ctx.svc.suppliers().remove(ctx.reach(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("purchase", "supplier.delete", "Apagou um fornecedor", nullptr)});
@@ -102,7 +99,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            PurchaseQuery q{ctx.query("status"), ctx.query("q"), parsePage(ctx.query("page"), ctx.query("pageSize"))};
-           return Reply{200, purchasesOf(ctx).list(ctx.reach(), q)};
+           return Reply{200, ctx.svc.purchases().list(ctx.reach(), q)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/purchases",
@@ -110,7 +107,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = purchasesOf(ctx).create(ctx.tenantId(), ctx.body, actorOf(ctx));
+           auto c = ctx.svc.purchases().create(ctx.reach(), ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return itemReply(c->item, c->replayed ? 200 : 201);
          },
@@ -128,7 +125,7 @@ static void addPurchaseItemRoutes(Router& r) {
            auto supplierId = f.text("supplierId");
            if (!supplierId) return supplierId.error();
            int64_t inAlert = 0;
-           auto p = purchasesOf(ctx).fromAlerts(ctx.tenantId(), *warehouseId, *supplierId, actorOf(ctx), &inAlert);
+           auto p = ctx.svc.purchases().fromAlerts(ctx.reach(), *warehouseId, *supplierId, actorOf(ctx), &inAlert);
            if (!p) return p.error();
            Reply reply = itemReply(*p, 201);
            reply.body["inAlert"] = inAlert;  // more than the draft's lines when some were left out
@@ -152,8 +149,8 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = purchasesOf(ctx).update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
-                                            actorOf(ctx));
+           auto p = ctx.svc.purchases().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
+                                               actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -166,9 +163,9 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
-           if (!purchasesOf(ctx).get(ctx.tenantId(), ctx.params["id"])) return Reply{200, {{"success", true}}};
+           if (!ctx.svc.purchases().get(ctx.reach(), ctx.params["id"])) return Reply{200, {{"success", true}}};
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto gone = purchasesOf(ctx).remove(ctx.tenantId(), ctx.params["id"]);
+           auto gone = ctx.svc.purchases().remove(ctx.reach(), ctx.params["id"]);
            if (!gone) return gone.error();
            return Reply{200, {{"success", true}}};
          },
@@ -180,7 +177,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = purchasesOf(ctx).cancel(ctx.tenantId(), ctx.params["id"]);
+           auto p = ctx.svc.purchases().cancel(ctx.reach(), ctx.params["id"]);
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -196,7 +193,7 @@ static void addPurchaseItemRoutes(Router& r) {
            // The lines received are the purchase's own; the body may name the warehouse.
            auto warehouseId = Fields(ctx.body).text("warehouseId");
            if (!warehouseId) return warehouseId.error();
-           auto p = purchasesOf(ctx).receive(ctx.tenantId(), ctx.params["id"], *warehouseId, actorOf(ctx));
+           auto p = ctx.svc.purchases().receive(ctx.reach(), ctx.params["id"], *warehouseId, actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -212,8 +209,8 @@ static void addAttachmentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = purchasesOf(ctx).attach(ctx.tenantId(), ctx.params["id"], ctx.query("name"), ctx.req.body,
-                                            actorOf(ctx));
+           auto p = ctx.svc.purchases().attach(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body,
+                                               actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -228,7 +225,7 @@ static void addAttachmentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = purchasesOf(ctx).removeAttachment(ctx.tenantId(), ctx.params["id"]);
+           auto p = ctx.svc.purchases().removeAttachment(ctx.reach(), ctx.params["id"]);
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -240,7 +237,7 @@ static void addAttachmentRoutes(Router& r) {
          .pattern = "/api/public/purchase-files/:token",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = purchasesOf(ctx).attachment(ctx.params["token"]);
+           auto f = ctx.svc.purchases().attachment(ctx.params["token"]);
            if (!f) return ApiError::notFound("Ficheiro não encontrado.");
            Reply out;
            out.rawType = f->contentType;

@@ -78,7 +78,7 @@ Reply chatStream(Service& svc, std::optional<ruxi::Asker> who, std::optional<rux
                 req = std::move(req)](const std::function<bool(const std::string&)>& send) mutable {
     auto emit = [&](const json& e) { return send(ruxi::eventRecord(e)); };
     try {
-      ruxi::Conversations store(svc.db(), svc.clock());
+      ruxi::Conversations& store = svc.conversations();
       if (who) {
         svc.db().write([&] {
           if (!conv) {
@@ -130,7 +130,7 @@ void addRuxiRoutes(Router& r) {
            if (ctx.caller && !ctx.tenantId().empty()) who = askerOf(ctx);
            std::optional<ruxi::Conversation> conv;
            if (who && !req->conversationId.empty()) {
-             ruxi::Conversations store(ctx.svc.db(), ctx.svc.clock());
+             ruxi::Conversations& store = ctx.svc.conversations();
              conv = store.find(who->tenantId, who->uid, req->conversationId);
              if (!conv) return ApiError::notFound("Conversa não encontrada.");
              if (store.messageCount(conv->id) >= ruxi::kMessagesPerConversation)
@@ -144,7 +144,7 @@ void addRuxiRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"ruxi"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ruxi::Conversations store(ctx.svc.db(), ctx.svc.clock());
+           ruxi::Conversations& store = ctx.svc.conversations();
            return Reply{200, {{"conversations", store.list(ctx.tenantId(), ctx.me().user.uid)}}};
          }});
   r.add({.method = "GET",
@@ -152,7 +152,7 @@ void addRuxiRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"ruxi"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ruxi::Conversations store(ctx.svc.db(), ctx.svc.clock());
+           ruxi::Conversations& store = ctx.svc.conversations();
            auto c = store.withMessages(ctx.tenantId(), ctx.me().user.uid, ctx.params["id"]);
            if (!c) return ApiError::notFound("Conversa não encontrada.");
            return Reply{200, {{"conversation", *c}}};
@@ -167,7 +167,7 @@ void addRuxiRoutes(Router& r) {
            if (!t.is_string()) return ApiError::badRequest("Indique o nome da conversa.", "INVALID_NAME");
            auto title = checkedName(t.get<std::string>(), ruxi::kTitleMaxChars, "Indique o nome da conversa.");
            if (!title) return title.error();
-           ruxi::Conversations store(ctx.svc.db(), ctx.svc.clock());
+           ruxi::Conversations& store = ctx.svc.conversations();
            if (!store.rename(ctx.tenantId(), ctx.me().user.uid, ctx.params["id"], *title))
              return ApiError::notFound("Conversa não encontrada.");
            return Reply{200, {{"success", true}}};
@@ -178,7 +178,7 @@ void addRuxiRoutes(Router& r) {
          .perms = {"ruxi"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ruxi::Conversations store(ctx.svc.db(), ctx.svc.clock());
+           ruxi::Conversations& store = ctx.svc.conversations();
            if (!store.remove(ctx.tenantId(), ctx.me().user.uid, ctx.params["id"]))
              return ApiError::notFound("Conversa não encontrada.");
            return Reply{200, {{"success", true}}};

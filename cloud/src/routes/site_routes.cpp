@@ -32,7 +32,7 @@ void addSiteRoutes(Router& r) {
          .pattern = "/api/public/site",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const SiteStatus s = readSite(ctx.svc.db());
+           const SiteStatus s = ctx.svc.site().read();
            return Reply{200, {{"maintenance", s.maintenance}, {"message", s.message}}};
          }});
 }

@@ -25,7 +25,7 @@ static ApiError lockedError(const Service& svc) { return tooManyAttempts(svc.set
 // the hash outside every transaction, the count settled after.
 static Result<Verdict> tryStaffSecret(Service& svc, const std::string& key, const std::string& hash,
                                       const std::string& secret) {
-  Lockout lockout(svc.db(), svc.clock());
+  Lockout& lockout = svc.lockout();
   const std::vector<AttemptLimit> limits{limitOf(svc, key)};
   if (!lockout.admit(limits)) return lockedError(svc);
   auto verdict = svc.hasher().verify(hash, secret);

@@ -14,8 +14,6 @@ static BatchActor actorOf(Ctx& ctx) {
   const Reach reach = ctx.reach();
   return {personName(ctx.me()), [reach](const Warehouse& w) { return !w.storeId || reach.reachesStore(*w.storeId); }};
 }
-static StockCounts countsOf(Ctx& ctx) { return StockCounts(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
-static StockTransfers transfersOf(Ctx& ctx) { return StockTransfers(ctx.svc.db(), ctx.svc.clock(), ctx.svc.stock()); }
 
 // A replay answers the stored count or transfer only while the caller still reaches each of its
 // warehouses, as a write of it would ask.
@@ -23,7 +21,8 @@ static Result<Reply> replayBatch(Ctx& ctx, Reply stored, const char* key, const 
   const std::string id = stored.body.value(json::json_pointer(std::string("/") + key + "/id"), std::string());
   // Read as the company's, so that a warehouse out of reach answers as a write of it would.
   const Reach company = Reach::wholeCompany(ctx.tenantId());
-  auto batch = std::string(key) == "count" ? countsOf(ctx).get(company, id) : transfersOf(ctx).get(company, id);
+  auto batch = std::string(key) == "count" ? ctx.svc.stockCounts().get(company, id)
+                                           : ctx.svc.stockTransfers().get(company, id);
   if (!batch) return batch.error();
   const auto mayUse = actorOf(ctx).mayUse;
   for (const char* field : warehouses) {
@@ -45,7 +44,8 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, countsOf(ctx).list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
+           return Reply{200,
+                        ctx.svc.stockCounts().list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/counts",
@@ -53,7 +53,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = countsOf(ctx).create(ctx.tenantId(), ctx.body, actorOf(ctx));
+           auto c = ctx.svc.stockCounts().create(ctx.reach(), ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return Reply{c->replayed ? 200 : 201, {{"count", c->item}}};
          },
@@ -64,7 +64,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = countsOf(ctx).get(ctx.reach(), ctx.params["id"]);
+           auto c = ctx.svc.stockCounts().get(ctx.reach(), ctx.params["id"]);
            if (!c) return c.error();
            return Reply{200, *c};
          }});
@@ -74,7 +74,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = countsOf(ctx).update(ctx.tenantId(), ctx.params["id"], ctx.body, actorOf(ctx));
+           auto c = ctx.svc.stockCounts().update(ctx.reach(), ctx.params["id"], ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },
@@ -86,7 +86,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = countsOf(ctx).apply(ctx.tenantId(), ctx.params["id"], actorOf(ctx));
+           auto c = ctx.svc.stockCounts().apply(ctx.reach(), ctx.params["id"], actorOf(ctx));
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },
@@ -97,7 +97,8 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, transfersOf(ctx).list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
+           return Reply{
+               200, ctx.svc.stockTransfers().list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/transfers",
@@ -105,7 +106,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = transfersOf(ctx).create(ctx.tenantId(), ctx.body, actorOf(ctx));
+           auto t = ctx.svc.stockTransfers().create(ctx.reach(), ctx.body, actorOf(ctx));
            if (!t) return t.error();
            return Reply{t->replayed ? 200 : 201, {{"transfer", t->item}}};
          },
@@ -116,7 +117,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = transfersOf(ctx).get(ctx.reach(), ctx.params["id"]);
+           auto t = ctx.svc.stockTransfers().get(ctx.reach(), ctx.params["id"]);
            if (!t) return t.error();
            return Reply{200, *t};
          }});

@@ -12,8 +12,6 @@ namespace zcloud {
 
 using nlohmann::json;
 
-static Team team(Ctx& ctx) { return Team(ctx.svc.db(), ctx.svc.clock()); }
-
 static ApiError storeNotFound() { return ApiError::notFound("Loja não encontrada."); }
 
 // Every store of the member's list is one of the company's.
@@ -55,7 +53,7 @@ static std::optional<ApiError> hashMemberSecrets(Ctx& ctx) {
   if (!password) return password.error();
   if (auto e = unknownStore(ctx, *m)) return *e;
   if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, std::nullopt))) return *e;
-  if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
+  if (ctx.svc.team().usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
   if (*password)
     if (auto problem = passwordProblem(**password)) return *problem;
   auto pinHash = ctx.svc.hasher().hash(*pin);
@@ -73,8 +71,8 @@ static Result<Reply> createMember(Ctx& ctx) {
   if (!secrets) return ApiError();
   if (auto e = unknownStore(ctx, *m)) return *e;
   if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, std::nullopt))) return *e;
-  if (team(ctx).usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
-  const std::string id = team(ctx).createMember(ctx.tenantId(), *m, secrets->pinHash, secrets->passwordHash);
+  if (ctx.svc.team().usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
+  const std::string id = ctx.svc.team().createMember(ctx.tenantId(), *m, secrets->pinHash, secrets->passwordHash);
   return Reply{201, {{"success", true}, {"member", {{"id", id}}}}};
 }
 
@@ -82,13 +80,13 @@ static Result<Reply> updateMember(Ctx& ctx) {
   const std::string id = ctx.params["id"];
   auto m = checkedMember(ctx.body);
   if (!m) return m.error();
-  auto before = team(ctx).memberInput(ctx.tenantId(), id);
+  auto before = ctx.svc.team().memberInput(ctx.tenantId(), id);
   if (!before) return ApiError::notFound("Funcionário não encontrado.");
   if (auto e = unknownStore(ctx, *m)) return *e;
   if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*before, id))) return *e;
   if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, id))) return *e;
-  if (team(ctx).usernameTaken(ctx.tenantId(), m->username, id)) return usernameTaken();
-  team(ctx).updateMember(ctx.tenantId(), id, *m);
+  if (ctx.svc.team().usernameTaken(ctx.tenantId(), m->username, id)) return usernameTaken();
+  ctx.svc.team().updateMember(ctx.tenantId(), id, *m);
   // Switched on again, he signs in anew: a session from before the deactivation stays ended.
   if (before->active == false && m->active == true) ctx.svc.accounts().endMemberSessions(id);
   return Reply{200, {{"success", true}}};
@@ -96,7 +94,7 @@ static Result<Reply> updateMember(Ctx& ctx) {
 
 // The target of a route, once the caller may act on it.
 static Result<std::string> reachableMember(Ctx& ctx, const std::string& id) {
-  auto target = team(ctx).memberInput(ctx.tenantId(), id);
+  auto target = ctx.svc.team().memberInput(ctx.tenantId(), id);
   if (!target) return ApiError::notFound("Funcionário não encontrado.");
   if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*target, id))) return *e;
   return id;
@@ -114,7 +112,7 @@ static Result<Reply> setPin(Ctx& ctx) {
   if (!ctx.svc.stations().memberExists(ctx.tenantId(), *id)) return ApiError::notFound("Funcionário não encontrado.");
   ctx.svc.stations().setPin(*id, *hash);
   // A new PIN also lifts a lock-out.
-  Lockout(ctx.svc.db(), ctx.svc.clock()).clear(pinAttemptKey(*id));
+  ctx.svc.lockout().clear(pinAttemptKey(*id));
   tx.commit();
   return Reply{200, {{"success", true}}};
 }
@@ -128,8 +126,8 @@ static Result<Reply> setPassword(Ctx& ctx) {
   if (!hash) return hash.error();
   Transaction tx(ctx.svc.db());
   if (!ctx.svc.stations().memberExists(ctx.tenantId(), *id)) return ApiError::notFound("Funcionário não encontrado.");
-  team(ctx).setPassword(*id, *hash);
-  Lockout(ctx.svc.db(), ctx.svc.clock()).clear(passwordAttemptKey(*id));
+  ctx.svc.team().setPassword(*id, *hash);
+  ctx.svc.lockout().clear(passwordAttemptKey(*id));
   tx.commit();
   return Reply{200, {{"success", true}, {"hasPassword", hash->has_value()}}};
 }
@@ -149,7 +147,7 @@ static Result<Reply> replayUpdated(Ctx& ctx, Reply stored) {
 static Result<Reply> removeMember(Ctx& ctx) {
   auto id = reachableMember(ctx, ctx.params["id"]);
   if (!id) return id.error();
-  auto uid = team(ctx).removeMember(ctx.tenantId(), *id);
+  auto uid = ctx.svc.team().removeMember(ctx.tenantId(), *id);
   if (!uid) return ApiError::notFound("Funcionário não encontrado.");
   if (!uid->empty()) ctx.svc.accounts().endAllSessions(*uid);
   return Reply{200, {{"success", true}}};
@@ -163,12 +161,12 @@ static Result<Reply> saveStore(Ctx& ctx, bool create) {
     // A new store is outside every list of stores: only who reaches them all makes one.
     if (!me.everyStore())
       return ApiError::forbidden("Só quem trabalha em todas as lojas pode criar uma loja.", "STORE_FORBIDDEN");
-    const std::string id = team(ctx).createStore(ctx.tenantId(), *s);
+    const std::string id = ctx.svc.team().createStore(ctx.tenantId(), *s);
     return Reply{201, {{"success", true}, {"store", {{"id", id}}}}};
   }
   const std::string id = ctx.params["id"];
   if (!ctx.svc.tenants().storeExists(ctx.tenantId(), id) || !me.reachesStore(id)) return storeNotFound();
-  team(ctx).updateStore(ctx.tenantId(), id, *s);
+  ctx.svc.team().updateStore(ctx.tenantId(), id, *s);
   // Closed, its stations stop: the sessions opened at them end, and reopening brings none back.
   if (s->active == false) ctx.svc.accounts().endStoreSessions(id);
   return Reply{200, {{"success", true}}};
@@ -180,7 +178,7 @@ void addTeamRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, team(ctx).overview(ctx.reach())};
+           return Reply{200, ctx.svc.team().overview(ctx.reach())};
          }});
 
   r.add({.method = "POST",
@@ -209,7 +207,7 @@ void addTeamRoutes(Router& r) {
            if (!*active) return ApiError::badRequest("Indique «active».", "MISSING_FIELDS");
            auto p = ctx.svc.stations().posto(ctx.tenantId(), ctx.params["id"]);
            if (!p || !ctx.reach().reachesStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
-           team(ctx).setPostoActive(ctx.tenantId(), p->id, **active);
+           ctx.svc.team().setPostoActive(ctx.tenantId(), p->id, **active);
            ctx.svc.accounts().endStationSessions(p->id);
            return Reply{200, {{"success", true}}};
          },

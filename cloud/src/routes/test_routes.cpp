@@ -167,7 +167,7 @@ void addTestRoutes(Router& r) {
            if (!*maintenance) return ApiError::badRequest("maintenance tem de ser true ou false.");
            auto message = f.text("message");
            if (!message) return message.error();
-           writeSite(ctx.svc.db(), {**maintenance, *message});
+           ctx.svc.site().write({**maintenance, *message});
            return Reply{200, {{"success", true}}};
          }});
   r.add({.method = "POST",

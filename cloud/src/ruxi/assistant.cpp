@@ -256,7 +256,7 @@ void debtors(Service& svc, Speaker& s, const Asker& who) {
 
 // The customer a name stands for: the first match of the search.
 std::optional<json> findCustomer(Service& svc, const Asker& who, const std::string& name) {
-  const json found = svc.customers().list(who.tenantId, name, {1, 5});
+  const json found = svc.customers().list(Reach::of(who.tenantId, who.access), name, {1, 5});
   if (!found["items"].is_array() || found["items"].empty()) return std::nullopt;
   return found["items"][0];
 }
@@ -345,7 +345,7 @@ void createCustomer(Service& svc, Speaker& s, const Asker& who, const std::strin
     return;
   }
   s.tool("procurar_clientes");
-  const json same = svc.customers().list(who.tenantId, nif, {1, 1});
+  const json same = svc.customers().list(Reach::of(who.tenantId, who.access), nif, {1, 1});
   for (const auto& known : same["items"])
     if (known.value("nif", "") == nif) {
       s.say("Já existe um cliente com o NIF " + plainText(nif) + ": **" + plainText(known.value("name", "")) +

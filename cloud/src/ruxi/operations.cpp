@@ -26,7 +26,7 @@ json result(const std::string& text, const std::string& link, const std::string&
 }
 
 Result<json> createCustomer(Service& svc, const Asker& who, const json& payload) {
-  auto c = svc.customers().create(who.tenantId, payload);
+  auto c = svc.customers().create(Reach::of(who.tenantId, who.access), payload);
   if (!c) return c.error();
   return result("Cliente «" + c->item.value("name", "") + "» criado.", "/app/clientes", "customers");
 }

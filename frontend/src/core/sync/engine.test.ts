@@ -221,6 +221,17 @@ describe("a pass", () => {
     expect(net.to("/api/invoices")).toHaveLength(0);
   });
 
+  it("a sale refused because its store was closed meanwhile fails with the service's words, and the pass goes on", async () => {
+    const closed = "Esta loja está fechada: a venda não foi registada.";
+    await queueOffline(() => invoicesApi.emit(sale(), "k-closed"), () => customersApi.create({ name: "Depois" }));
+    route((req) => (req.path === "/api/invoices" ? json(409, { success: false, error: closed, code: "STORE_CLOSED" }) : undefined));
+    const result = await runSync();
+    expect(result.stopped).toBe(false);
+    expect(result.failed).toEqual(["k-closed"]);
+    expect(await getOutboxRow("k-closed")).toMatchObject({ status: "failed", error: { code: "STORE_CLOSED", message: closed } });
+    expect(net.to("/api/customers")).toHaveLength(1);
+  });
+
   it("a purchase waits for the supplier created before it, and fails with it", async () => {
     await queueOffline(
       () => suppliersApi.create({ id: "su_0123456789abcdef0123456789abcdef", name: "Forn" }),
