@@ -147,8 +147,9 @@ Result<json> Accounting::summary(const Reach& reach, const std::string& type, co
     auto lk = db_.lock();
     Stmt q(db_,
            "SELECT date, category, iva, base_cents, iva_cents, total_cents FROM expenses WHERE tenant_id = ? AND "
-           "date >= ? AND date < ? AND mock = 0");
-    q.bindAll(tenantId, firstMonth + "-01", p->to);
+           "date >= ? AND date < ? AND mock = 0 AND " +
+               Reach::storeOrNoneIn("store_id", "?4"));
+    q.bindAll(tenantId, firstMonth + "-01", p->to, reach.storesBind());
     while (q.step()) {
       const std::string date = q.text(0);
       expensesByMonth[date.substr(0, 7)] += q.integer(3);
