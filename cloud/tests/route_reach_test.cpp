@@ -678,6 +678,7 @@ const Row kRows[] = {
     testRoute("POST", "/api/test/site"),
     testRoute("POST", "/api/test/agt"),
     testRoute("GET", "/api/test/mailbox"),
+    testRoute("GET", "/api/test/faults"),
     testRoute("POST", "/api/test/faults"),
     testRoute("DELETE", "/api/test/faults"),
     testRoute("GET", "/api/test/things"),
