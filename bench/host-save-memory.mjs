@@ -9,42 +9,13 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { descendants, field, processName } from "./proc-memory.mjs";
 import { startHost } from "../tests/e2e/host-driver.mjs";
 
 const MB = Number(process.argv[2] ?? 100);
 const SIZE = MB * 1024 * 1024;
 // As saveFile sends them (frontend/src/shell/bridge/files.ts).
 const PIECE = 1536 * 1024;
-
-function field(pid, name) {
-  try {
-    const m = new RegExp(`${name}:\\s+(\\d+) kB`).exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-function descendants(pid) {
-  const out = [];
-  try {
-    for (const c of execFileSync("pgrep", ["-P", String(pid)]).toString().trim().split("\n").filter(Boolean))
-      out.push(Number(c), ...descendants(Number(c)));
-  } catch {
-    // no children
-  }
-  return out;
-}
-
-function processName(pid) {
-  try {
-    const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-    const type = args.find((a) => a.startsWith("--type="));
-    return path.basename(args[0]) + (type ? ` (${type.slice(7)})` : "");
-  } catch {
-    return String(pid);
-  }
-}
 
 // The same bytes in the page and here: byte i is (i * 31 + (i >> 20)) & 255.
 function expectedDigest() {

@@ -8,58 +8,14 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { descendants, field, processName } from "./proc-memory.mjs";
 import { serviceApi, signInOnHost, startCloud, startHost } from "../tests/e2e/host-driver.mjs";
 import { sleep, waitFor } from "../tests/e2e/wait.mjs";
-import { startXvfb, x11 } from "../tests/e2e/xdisplay.mjs";
+import { pressKey, startXvfb, x11 } from "../tests/e2e/xdisplay.mjs";
 
 const COUNT = Number(process.argv[2] ?? 500);
 const PASSWORD = "segredo-123";
 
-const PRESS = `
-import ctypes, sys
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-d = x11.XOpenDisplay(None)
-code = x11.XKeysymToKeycode(d, x11.XStringToKeysym(sys.argv[1].encode()))
-xtst.XTestFakeKeyEvent(d, code, 1, 0)
-xtst.XTestFakeKeyEvent(d, code, 0, 0)
-x11.XFlush(d)
-`;
-
-function field(pid, name) {
-  try {
-    const m = new RegExp(`${name}:\\s+(\\d+) kB`).exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-function descendants(pid) {
-  const out = [];
-  try {
-    for (const c of execFileSync("pgrep", ["-P", String(pid)]).toString().trim().split("\n").filter(Boolean))
-      out.push(Number(c), ...descendants(Number(c)));
-  } catch {
-    // no children
-  }
-  return out;
-}
-
-function processName(pid) {
-  try {
-    const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-    const type = args.find((a) => a.startsWith("--type="));
-    return path.basename(args[0]) + (type ? ` (${type.slice(7)})` : "");
-  } catch {
-    return String(pid);
-  }
-}
 
 const temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-zip-bench-"));
 let x, cloud, host, page;
@@ -120,7 +76,7 @@ try {
   const fetched = performance.now();
   const busy = await page.call(() => window.__busy);
   await sleep(700);
-  execFileSync("python3", ["-c", PRESS, "Return"], { env: { ...process.env, DISPLAY: x.display } });
+  pressKey(x.display, "Return");
   const saving = performance.now();
   await page.waitForText("ZIP descarregado", 10 * 60000);
   const saved = performance.now();

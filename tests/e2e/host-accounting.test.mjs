@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { NOT_BUILT, serviceApi, signInOnHost, startCloud, startHost, testWithShots } from "./host-driver.mjs";
 import { sleep, waitFor } from "./wait.mjs";
-import { startXvfb, x11 } from "./xdisplay.mjs";
+import { pressKey, startXvfb, x11 } from "./xdisplay.mjs";
 
 const PASSWORD = "segredo-123";
 const tools = ["Xvfb", "openbox", "pdftotext", "unzip", "python3"];
@@ -35,23 +35,7 @@ let downloads;
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-accounting-"));
 const test = testWithShots(shots, () => page);
 
-// One key press on the display, through the XTest extension (libXtst comes with Qt WebEngine).
-const PRESS = `
-import ctypes, sys
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-d = x11.XOpenDisplay(None)
-code = x11.XKeysymToKeycode(d, x11.XStringToKeysym(sys.argv[1].encode()))
-xtst.XTestFakeKeyEvent(d, code, 1, 0)
-xtst.XTestFakeKeyEvent(d, code, 0, 0)
-x11.XFlush(d)
-`;
-const press = (key) => execFileSync("python3", ["-c", PRESS, key], { env: { ...process.env, DISPLAY: x.display } });
+const press = (key) => pressKey(x.display, key);
 
 async function windowNames() {
   const list = await x11(x.display, ["xprop", "-root", "_NET_CLIENT_LIST"]);

@@ -1,6 +1,6 @@
 // A virtual X11 display of its own (Xvfb picks a free number), with a window manager on demand,
 // for what only a real X11 session shows: maximised windows, focus, real window sizes.
-import { execFile, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { sleep, waitFor } from './wait.mjs';
 
 /** Runs an X11 tool on the display; its output, or '' when it failed. */
@@ -37,4 +37,26 @@ export async function startXvfb(size = '1600x1000') {
       }
     },
   };
+}
+
+// One key press on the display, through the XTest extension (libXtst comes with Qt WebEngine).
+const PRESS = `
+import ctypes, sys
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+d = x11.XOpenDisplay(None)
+code = x11.XKeysymToKeycode(d, x11.XStringToKeysym(sys.argv[1].encode()))
+xtst.XTestFakeKeyEvent(d, code, 1, 0)
+xtst.XTestFakeKeyEvent(d, code, 0, 0)
+x11.XFlush(d)
+`;
+
+/** Presses and releases one key (an X11 keysym name such as "Return") on the display. */
+export function pressKey(display, key) {
+  execFileSync('python3', ['-c', PRESS, key], { env: { ...process.env, DISPLAY: display } });
 }
