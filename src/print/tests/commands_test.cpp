@@ -409,17 +409,20 @@ TEST(PdfHtml, FailedRenderingLeavesNoFileAndOverlappingCallsEachGetAWholeFile) {
   f.t.windows.script = PageScript::LoadAndRender;
   ASSERT_EQ(a->error, std::nullopt);
   ASSERT_EQ(b->error, std::nullopt);
-  // Two calls at once, two files: neither answers the other's document.
-  EXPECT_EQ(QFileInfo(a->value.toString()).fileName(), "mesmo.pdf");
-  EXPECT_EQ(QFileInfo(b->value.toString()).fileName(), "mesmo (2).pdf");
+  // Two calls at once, two files: neither answers the other's document. Which one gets the plain
+  // name depends on which folder check ends first.
+  QStringList names{QFileInfo(a->value.toString()).fileName(), QFileInfo(b->value.toString()).fileName()};
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"mesmo (2).pdf", "mesmo.pdf"}));
+  const QJsonValue plain = QFileInfo(a->value.toString()).fileName() == "mesmo.pdf" ? a->value : b->value;
   ASSERT_EQ(f.t.windows.windows.size(), 3u);
   EXPECT_NE(f.t.windows.windows[1]->pdf_files.at(0), f.t.windows.windows[2]->pdf_files.at(0));
   EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden, QDir::Name),
             (QStringList{"mesmo (2).pdf", "mesmo.pdf"}));
 
   // Once they have ended, the name is free again: one after the other, one path.
-  EXPECT_EQ(f.pdf({"<p>3</p>", 210, 297, "mesmo"}).value, a->value);
-  EXPECT_EQ(f.pdf({"<p>4</p>", 210, 297, "mesmo"}).value, a->value);
+  EXPECT_EQ(f.pdf({"<p>3</p>", 210, 297, "mesmo"}).value, plain);
+  EXPECT_EQ(f.pdf({"<p>4</p>", 210, 297, "mesmo"}).value, plain);
 }
 
 TEST(PdfHtml, LongestNameInManyByteLettersIsWritten) {
