@@ -20,7 +20,7 @@ std::vector<std::unique_ptr<Plugin>> make_plugins() {
   all.push_back(std::make_unique<WindowStatePlugin>());
   all.push_back(std::make_unique<OpenerPlugin>());
   all.push_back(std::make_unique<DialogPlugin>());
-  all.push_back(std::make_unique<FsPlugin>());
+  all.push_back(std::make_unique<FsPlugin>(resources));
   all.push_back(std::make_unique<ProcessPlugin>());
   all.push_back(std::make_unique<UpdaterPlugin>(resources));
   all.push_back(std::make_unique<PathPlugin>());

@@ -5,6 +5,7 @@
 #include "framework/plugins/nofollow_fs.h"
 #include "framework/plugins/path_rules.h"
 #include "framework/plugins/scope_check.h"
+#include "framework/plugins/staged_file.h"
 
 #include <QFile>
 
@@ -100,6 +101,76 @@ void write_file(AppHandle& app, Call& call) {
   call.resolve(QJsonValue::Null);
 }
 
+std::optional<QByteArray> base64_arg(Call& call, const QString& key) {
+  const auto data = string_arg(call, key);
+  if (!data) return std::nullopt;
+  auto bytes = QByteArray::fromBase64Encoding(data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!bytes) {
+    call.reject(argument_error(call.command(), key, QStringLiteral("expected Base64 text")));
+    return std::nullopt;
+  }
+  return *bytes;
+}
+
+// A file opened for writing is staged (see StagedFile): nothing is at its path until the write
+// that finishes it. The answer is the number the page writes to.
+void open_file(AppHandle& app, Call& call, ResourceTable& resources) {
+  const auto path = string_arg(call, QStringLiteral("path"));
+  if (!path) return;
+  const auto options = optional_object_arg(call, QStringLiteral("options"));
+  if (!options) return;
+  if (!options->value(QLatin1String("write")).toBool(false) || options->value(QLatin1String("read")).toBool(false) ||
+      options->value(QLatin1String("append")).toBool(false)) {
+    call.reject(QStringLiteral("só se abre um ficheiro para o gravar de novo: %1").arg(*path));
+    return;
+  }
+  const auto target = checked_target(app, call, *path);
+  if (!target) return;
+  OpenedFolder folder = open_folder_nofollow(path_dirname(*target), false);
+  if (!folder) {
+    call.reject(folder.error == ENOENT ? QStringLiteral("a pasta de %1 não existe").arg(*path)
+                                       : QStringLiteral("caminho não permitido: %1").arg(*path));
+    return;
+  }
+  const QString name = path_basename(*target);
+  struct stat st {};
+  if (::fstatat(folder.fd.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    call.reject(QStringLiteral("%1 é uma pasta").arg(*path));
+    return;
+  }
+  auto staged = StagedFile::create(std::move(folder.fd), name, *path);
+  if (!staged) {
+    call.reject(staged.error());
+    return;
+  }
+  call.resolve(resources.add(staged.value()));
+}
+
+// Adds the bytes to an open file; with `finish` the file is then put in place whole. A file that
+// is finished or fails is dropped at once, its temporary file with it.
+void write_piece(Call& call, ResourceTable& resources) {
+  const auto rid = integer_arg(call, QStringLiteral("rid"));
+  if (!rid) return;
+  const auto bytes = base64_arg(call, QStringLiteral("data"));
+  if (!bytes) return;
+  const auto options = optional_object_arg(call, QStringLiteral("options"));
+  if (!options) return;
+  const auto file = resources.get_as<StagedFile>(*rid);
+  if (!file) {
+    call.reject(QStringLiteral("recurso inexistente: %1").arg(*rid));
+    return;
+  }
+  Status done = file->append(*bytes);
+  if (done && options->value(QLatin1String("finish")).toBool(false)) done = file->finish();
+  if (!done || options->value(QLatin1String("finish")).toBool(false)) resources.close(*rid);
+  if (!done) {
+    call.reject(done.error());
+    return;
+  }
+  call.resolve(static_cast<double>(bytes->size()));
+}
+
 void make_dir(AppHandle& app, Call& call) {
   const auto path = string_arg(call, QStringLiteral("path"));
   if (!path) return;
@@ -135,6 +206,10 @@ bool FsPlugin::invoke(AppHandle& app, const QString& cmd, CallPtr call) {
     write_file(app, *call);
   } else if (cmd == QLatin1String("mkdir")) {
     make_dir(app, *call);
+  } else if (cmd == QLatin1String("open")) {
+    open_file(app, *call, *resources_);
+  } else if (cmd == QLatin1String("write")) {
+    write_piece(*call, *resources_);
   } else {
     return false;
   }

@@ -358,7 +358,7 @@ TEST_F(FsScope, FolderWalkFollowsNoLink) {
 TEST(FsPlugin, GrantedButUnprovidedCommandsAreNotFound) {
   FakeApp app;
   FsPlugin fs;
-  for (const char* cmd : {"open", "write", "read_file", "remove"}) {
+  for (const char* cmd : {"read_file", "remove", "rename", "truncate"}) {
     EXPECT_FALSE(fs.invoke(app, QString::fromLatin1(cmd), std::make_shared<test::FakeCall>("x", QJsonObject{}))) << cmd;
   }
 }
