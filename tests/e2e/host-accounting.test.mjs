@@ -1,8 +1,9 @@
 // What the owner and the accountant look at, in the real host (Qt WebEngine 6.4, on a virtual X11
 // display with a window manager, so the host's own save dialog can be answered with the keyboard)
 // against the real service: the dashboard after a few sales shows their total, the sales report
-// comes out as a PDF through the host's pdf_html, and the invoices ZIP is saved through the save
-// dialog and write_file, then read back by unzip and by Python's zipfile.
+// comes out as a PDF through the host's pdf_html, and the invoices ZIP is written through the save
+// dialog and the host's staged file, then read back by unzip and by Python's zipfile; a ZIP
+// stopped mid-way leaves nothing in the folder.
 import { after, before, describe } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -183,5 +184,29 @@ describe("the owner's and the accountant's screens in the real host", { skip }, 
     // The service's numbers of the documents, as the ZIP names them.
     const numbers = await Promise.all(issued.map(async (d) => (await api("GET", "/api/invoices/" + encodeURIComponent(d.invoiceNumber))).local));
     assert.deepEqual(names, numbers.map((d) => "Factura-Recibo/" + (d.agtDocumentNo || d.invoiceNumber).replace(/[\\/:*?"<>|]+/g, "_") + ".pdf").sort());
+  });
+
+  test("a ZIP stopped while its PDFs are on their way leaves no file, not even a hidden one", async () => {
+    for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f), { recursive: true, force: true });
+    await cloud.call("POST", "/api/test/faults", { pathPrefix: "/api/invoices/", method: "GET", kind: "delay", delayMs: 4000, count: 1000 });
+    try {
+      await page.open("/app/contabilidade");
+      await page.click({ contains: "Descarregar facturas" });
+      await page.waitForText("PDF a descarregar");
+      const windows = (await windowNames()).length;
+      await page.click({ text: "Descarregar ZIP" });
+      await waitFor("the save dialog", async () => (await windowNames()).length > windows, 60000);
+      await sleep(700);
+      press("Return");
+      await page.waitForText("A descarregar 0 de 3", 20000);
+      // The file is chosen and open, and nothing is at its place yet.
+      assert.deepEqual(fs.readdirSync(downloads), []);
+      await page.click({ text: "Parar" });
+      await sleep(5000);
+      assert.deepEqual(fs.readdirSync(downloads), []);
+      assert.ok(!(await bodyText()).includes("ZIP descarregado"));
+    } finally {
+      await cloud.call("DELETE", "/api/test/faults");
+    }
   });
 });

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { accountantCsvName, accountantCsvRows, csvMoney, luandaDate, gatherPdfs, invoicesZipName, missingListEntry, zipCandidates, type ExportDocument } from "./accountantExports";
 import type { ZipEntry } from "./zip";
 
@@ -121,5 +121,53 @@ describe("invoices ZIP", () => {
     expect(aborted).toBeNull();
     expect(started).toBe(1);
     expect(handed).toEqual([]);
+  });
+
+  it("a worker takes no next document until its PDF is written: at most four are held however slow the writing", async () => {
+    const docs = Array.from({ length: 12 }, (_, i) => doc({ invoiceNumber: `FR 2026/${i + 1}` }));
+    const pendingWrites: (() => void)[] = [];
+    let fetched = 0;
+    const run = gatherPdfs(
+      docs,
+      async () => {
+        fetched++;
+        return new Uint8Array([1]);
+      },
+      new AbortController().signal,
+      () => {},
+      () => new Promise<void>((resolve) => pendingWrites.push(resolve)),
+    );
+    await vi.waitFor(() => expect(pendingWrites).toHaveLength(4));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(fetched).toBe(4);
+    while (pendingWrites.length > 0 || fetched < 12) {
+      pendingWrites.splice(0).forEach((go) => go());
+      await new Promise((r) => setTimeout(r, 1));
+    }
+    pendingWrites.splice(0).forEach((go) => go());
+    expect((await run)?.got).toBe(12);
+  });
+
+  it("a failed write stops every worker and is no missing PDF", async () => {
+    const docs = Array.from({ length: 12 }, (_, i) => doc({ invoiceNumber: `FR 2026/${i + 1}` }));
+    let fetched = 0;
+    let writes = 0;
+    const run = gatherPdfs(
+      docs,
+      async () => {
+        fetched++;
+        await new Promise((r) => setTimeout(r, 1));
+        return new Uint8Array([1]);
+      },
+      new AbortController().signal,
+      () => {},
+      async () => {
+        if (++writes === 2) throw new Error("disco cheio");
+      },
+    );
+    await expect(run).rejects.toThrow("disco cheio");
+    await new Promise((r) => setTimeout(r, 20));
+    // The two first rounds at most: nobody takes a document after the failure is known.
+    expect(fetched).toBeLessThanOrEqual(5);
   });
 });

@@ -105,33 +105,43 @@ export interface PdfProgress {
 
 /**
  * Fetches every document's PDF with at most four at once and hands each to `onPdf` under its
- * path as it arrives, so that no more than four are held here. Failed ones are listed, not
+ * path as it arrives; a worker waits for `onPdf` before it takes the next document, so no more
+ * than four are held here however slowly they are written. Failed fetches are listed, not
  * retried; once `signal` aborts no new fetch starts, nothing more is handed over and the result
- * is null.
+ * is null. A failure of `onPdf` itself stops every worker and is the result's rejection.
  */
 export async function gatherPdfs(
   docs: readonly ExportDocument[],
   fetchPdf: (number: string, signal: AbortSignal) => Promise<Uint8Array>,
   signal: AbortSignal,
   onProgress: (p: PdfProgress) => void,
-  onPdf: (entry: ZipEntry) => void,
+  onPdf: (entry: ZipEntry) => unknown,
 ): Promise<{ got: number; failed: ExportDocument[] } | null> {
   const failed: ExportDocument[] = [];
   const taken = new Set<string>();
   let next = 0;
   let done = 0;
   let got = 0;
+  let broken = false;
   const worker = async () => {
-    while (!signal.aborted && next < docs.length) {
+    while (!signal.aborted && !broken && next < docs.length) {
       const d = docs[next++];
+      let data: Uint8Array | null = null;
       try {
-        const data = await fetchPdf(d.invoiceNumber, signal);
-        if (signal.aborted) return;
-        onPdf({ path: freePath(taken, zipFolder(d), pdfEntryName(d.agtDocumentNo || d.invoiceNumber)), data });
-        got++;
+        data = await fetchPdf(d.invoiceNumber, signal);
       } catch {
         if (signal.aborted) return;
         failed.push(d);
+      }
+      if (signal.aborted || broken) return;
+      if (data) {
+        try {
+          await onPdf({ path: freePath(taken, zipFolder(d), pdfEntryName(d.agtDocumentNo || d.invoiceNumber)), data });
+        } catch (error) {
+          broken = true;
+          throw error;
+        }
+        got++;
       }
       done++;
       onProgress({ done, failed: failed.length, total: docs.length });

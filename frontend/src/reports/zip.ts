@@ -60,12 +60,14 @@ export class ZipArchive {
   }
 }
 
-/** An archive built entry by entry, as the entries come, with no copy of their bytes. */
-export class ZipBuilder {
+/**
+ * An archive written front to back as the entries come: each entry's header and bytes go out at
+ * once, and only the central directory (a short record per entry) is kept until the end.
+ */
+export class ZipStream {
   private readonly encoder = new TextEncoder();
   private readonly time: number;
   private readonly date: number;
-  private readonly parts: Uint8Array[] = [];
   private readonly central: Uint8Array[] = [];
   private offset = 0;
 
@@ -77,7 +79,8 @@ export class ZipBuilder {
     return this.central.length;
   }
 
-  add(path: string, data: Uint8Array): void {
+  /** The entry's local header and its bytes, to write next. */
+  entry(path: string, data: Uint8Array): [Uint8Array, Uint8Array] {
     if (this.central.length >= 0xffff) throw new Error("Demasiados ficheiros para um ZIP.");
     if (data.length > MAX_SIZE) throw new Error("Ficheiro demasiado grande para um ZIP.");
     const name = this.encoder.encode(path);
@@ -113,21 +116,49 @@ export class ZipBuilder {
     head.set(name, 46);
     if (this.offset + local.length + data.length > MAX_SIZE) throw new Error("O ZIP passaria de 4 GB.");
     this.central.push(head);
-    this.parts.push(local, data);
     this.offset += local.length + data.length;
+    return [local, data];
   }
 
-  /** The archive: the entries, their central directory and its end record. */
-  finish(): ZipArchive {
+  /** The central directory and its end record, to write last. */
+  end(): Uint8Array {
     const centralSize = this.central.reduce((n, c) => n + c.length, 0);
-    const end = new Uint8Array(22);
-    const ev = new DataView(end.buffer);
+    const out = new Uint8Array(centralSize + 22);
+    let at = 0;
+    for (const c of this.central) {
+      out.set(c, at);
+      at += c.length;
+    }
+    const ev = new DataView(out.buffer, centralSize);
     ev.setUint32(0, 0x06054b50, true);
     ev.setUint16(8, this.central.length, true);
     ev.setUint16(10, this.central.length, true);
     ev.setUint32(12, centralSize, true);
     ev.setUint32(16, this.offset, true);
-    return new ZipArchive([...this.parts, ...this.central, end]);
+    return out;
+  }
+}
+
+/** An archive built entry by entry in memory, with no copy of the entries' bytes. */
+export class ZipBuilder {
+  private readonly stream: ZipStream;
+  private readonly parts: Uint8Array[] = [];
+
+  constructor(when: Date = new Date()) {
+    this.stream = new ZipStream(when);
+  }
+
+  get count(): number {
+    return this.stream.count;
+  }
+
+  add(path: string, data: Uint8Array): void {
+    this.parts.push(...this.stream.entry(path, data));
+  }
+
+  /** The archive: the entries, their central directory and its end record. */
+  finish(): ZipArchive {
+    return new ZipArchive([...this.parts, this.stream.end()]);
   }
 }
 

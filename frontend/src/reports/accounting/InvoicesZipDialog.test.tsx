@@ -1,5 +1,6 @@
-// The invoices ZIP dialog against a scripted service: the period's reads, four PDFs in flight at
-// most, stopping in the middle writes nothing, and failures listed inside the archive.
+// The invoices ZIP dialog against a scripted service and a recorded save stream: the period's
+// reads, the file asked for before any PDF, four PDFs in flight at most, stopping, leaving or a
+// failed write drop the file, and failures listed inside the archive.
 import { cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
@@ -10,8 +11,40 @@ import { toaster } from "../../shell/widgets/toaster";
 // Room for a machine busy with other builds.
 configure({ asyncUtilTimeout: 10000 });
 
-const saveFile = vi.fn<(blob: Blob, name: string) => Promise<boolean>>();
-vi.mock("../../shell/bridge", async (original) => ({ ...(await original<typeof import("../../shell/bridge")>()), saveFile: (blob: Blob, name: string) => saveFile(blob, name) }));
+/** What the dialog wrote to the file the user chose, and how that file ended. */
+interface SavedFile {
+  name: string;
+  parts: Uint8Array[];
+  finished: boolean;
+  aborted: boolean;
+  fetchedBeforeOpen: number;
+}
+const files: SavedFile[] = [];
+let cancelDialog = false;
+let failWriteAt = 0;
+let pdfRequests = () => 0;
+const openSaveStream = vi.fn(async (name: string) => {
+  if (cancelDialog) return null;
+  const file: SavedFile = { name, parts: [], finished: false, aborted: false, fetchedBeforeOpen: pdfRequests() };
+  files.push(file);
+  let writes = 0;
+  return {
+    written: 0,
+    write: async (bytes: Uint8Array) => {
+      if (file.finished || file.aborted) throw new Error("fechado");
+      if (++writes === failWriteAt) throw new Error("Disco cheio.");
+      file.parts.push(bytes.slice());
+    },
+    finish: async () => {
+      if (file.aborted) throw new Error("fechado");
+      file.finished = true;
+    },
+    abort: async () => {
+      if (!file.finished) file.aborted = true;
+    },
+  };
+});
+vi.mock("../../shell/bridge", async (original) => ({ ...(await original<typeof import("../../shell/bridge")>()), openSaveStream: (name: string) => openSaveStream(name) }));
 
 const { InvoicesZipDialog } = await import("./InvoicesZipDialog");
 
@@ -45,6 +78,7 @@ function service(byMonth: Record<string, object[]>, failing: string[] = []) {
       await new Promise((r) => setTimeout(r, 5));
     }
   };
+  pdfRequests = () => net.sent.filter((r) => r.path.endsWith("/pdf/file")).length;
   return { net, waiting, releaseAll, most: () => most };
 }
 
@@ -70,7 +104,10 @@ async function startDownload() {
 beforeEach(() => {
   freshPage(memorySecrets());
   useQueryCache.getState().clear();
-  saveFile.mockReset();
+  openSaveStream.mockClear();
+  files.length = 0;
+  cancelDialog = false;
+  failWriteAt = 0;
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(new Date(2026, 2, 10, 12));
 });
@@ -118,7 +155,8 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
     expect(onClose).toHaveBeenCalled();
     await svc.releaseAll();
     await new Promise((r) => setTimeout(r, 20));
-    expect(saveFile).not.toHaveBeenCalled();
+    expect(files).toHaveLength(1);
+    expect(files[0]).toMatchObject({ finished: false, aborted: true });
     // No worker took a fifth document after the abort.
     expect(svc.net.sent.filter((r) => r.path.endsWith("/pdf/file"))).toHaveLength(4);
   });
@@ -131,27 +169,24 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
     view.unmount();
     await svc.releaseAll();
     await new Promise((r) => setTimeout(r, 20));
-    expect(saveFile).not.toHaveBeenCalled();
+    expect(files[0]).toMatchObject({ finished: false, aborted: true });
     expect(svc.net.sent.filter((r) => r.path.endsWith("/pdf/file"))).toHaveLength(4);
   });
 
   it("ten documents of which three fail: seven PDFs and the list in the ZIP, a warning, the dialog stays", async () => {
     const svc = service({ "2026-03": Array.from({ length: 10 }, (_, i) => doc(i + 1, { invoiceNumber: `FT 2026/${i + 1}`, invoiceType: "FT" })) }, ["FT 2026/3", "FT 2026/6", "FT 2026/9"]);
-    saveFile.mockResolvedValue(true);
     const toast = vi.spyOn(toaster, "create");
     const onClose = vi.fn();
     renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={onClose} />);
     await startDownload();
     await waitFor(() => expect(svc.waiting.length).toBeGreaterThan(0));
     await svc.releaseAll();
-    await waitFor(() => expect(saveFile).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(files[0]?.finished).toBe(true));
     expect(svc.most()).toBe(4);
-    // What saveFile would write: every byte of what it was handed, read as it reads it.
-    const [source, name] = saveFile.mock.calls[0];
-    const blob: Blob = source.slice(0, source.size);
-    expect(name).toBe("facturas-março-de-2026.zip");
-    expect(blob.type).toBe("application/zip");
-    const names = await zipNames(blob);
+    expect(files[0].name).toBe("facturas-março-de-2026.zip");
+    // The file was chosen before any PDF was asked for.
+    expect(files[0].fetchedBeforeOpen).toBe(0);
+    const names = await zipNames(new Blob(files[0].parts as BlobPart[]));
     expect(names).toHaveLength(8);
     expect(names).toContain("Factura/FT 2026_1.pdf");
     expect(names).toContain("NAO_DESCARREGADOS.txt");
@@ -168,7 +203,7 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
     await waitFor(() => expect(svc.waiting.length).toBe(1));
     await svc.releaseAll();
     await waitFor(() => expect(toast).toHaveBeenCalledWith({ type: "error", title: "Nenhum PDF descarregado", description: "Tente de novo daqui a pouco." }));
-    expect(saveFile).not.toHaveBeenCalled();
+    expect(files[0]).toMatchObject({ finished: false, aborted: true });
   });
 
   it("a failed read shows its message and no download", async () => {
@@ -176,5 +211,32 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
     renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={() => {}} />);
     expect((await screen.findByRole("alert")).textContent).toBe("Serviço em baixo.");
     expect((screen.getByRole("button", { name: "Descarregar ZIP" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("a cancelled save dialog asks for no PDF and shows nothing", async () => {
+    const svc = service({ "2026-03": [doc(1), doc(2)] });
+    cancelDialog = true;
+    const toast = vi.spyOn(toaster, "create");
+    renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={() => {}} />);
+    await startDownload();
+    await waitFor(() => expect(openSaveStream).toHaveBeenCalledTimes(1));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(svc.net.sent.filter((r) => r.path.endsWith("/pdf/file"))).toHaveLength(0);
+    expect(toast).not.toHaveBeenCalled();
+    expect(screen.queryByText(/A descarregar/)).toBeNull();
+  });
+
+  it("a write that fails on the way stops the fetches, drops the file and says why", async () => {
+    const svc = service({ "2026-03": Array.from({ length: 12 }, (_, i) => doc(i + 1)) });
+    failWriteAt = 3;
+    const toast = vi.spyOn(toaster, "create");
+    renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={() => {}} />);
+    await startDownload();
+    await waitFor(() => expect(svc.waiting.length).toBeGreaterThan(0));
+    await svc.releaseAll();
+    await waitFor(() => expect(toast).toHaveBeenCalledWith({ type: "error", title: "Não foi possível guardar o ficheiro.", description: "Disco cheio." }));
+    expect(files[0]).toMatchObject({ finished: false, aborted: true });
+    expect(svc.net.sent.filter((r) => r.path.endsWith("/pdf/file")).length).toBeLessThan(12);
+    expect(toast).not.toHaveBeenCalledWith(expect.objectContaining({ title: "ZIP descarregado" }));
   });
 });

@@ -1,14 +1,16 @@
 // "Descarregar facturas": the PDFs of a month, quarter or year in one ZIP, a folder per document
-// type. Four PDFs at a time; stopping or closing aborts every fetch and writes no file.
+// type. The file is chosen first; each PDF then goes into it as it arrives (four fetches at a
+// time), so neither the page nor the host holds the archive. The host puts the file in place only
+// when it is complete: stopping, closing, a failure or no PDF at all leave no file.
 import { Box, Button, Checkbox, Dialog, Flex, Progress, Skeleton, Stack, Text } from "@chakra-ui/react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { invoicesApi } from "../../core/api/endpoints";
-import { saveFile } from "../../shell/bridge";
+import { openSaveStream, type SaveStream } from "../../shell/bridge";
 import { OptionCards } from "../../shell/widgets/OptionCards";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { gatherPdfs, invoicesZipName, missingListEntry, zipCandidates, zipFolder, type ExportDocument, type PdfProgress } from "../accountantExports";
-import { ZipBuilder } from "../zip";
+import { ZipStream } from "../zip";
 import { periodMonths, periodTitle, type PeriodType } from "./accounting";
 
 const READ_FAILED = "Não foi possível ler os documentos.";
@@ -19,8 +21,11 @@ const KINDS: readonly { value: PeriodType; label: string }[] = [
 ];
 
 type Read = { loading: true } | { loading: false; error: string } | { loading: false; docs: ExportDocument[] };
-// While saving: the bytes of the archive written so far, of its size.
-type Run = PdfProgress & { phase: "running" | "saving" | "done"; written?: number; size?: number };
+type Run = PdfProgress & { phase: "running" | "saving" | "done" };
+
+// The progress line at most this often: a repaint per PDF costs the page and the host more than
+// the PDF itself.
+const PROGRESS_EVERY_MS = 250;
 
 async function readDocuments(ref: string, type: PeriodType): Promise<ExportDocument[]> {
   const months = await Promise.all(periodMonths(ref, type).map((month) => invoicesApi.exportAll({ month })));
@@ -34,11 +39,8 @@ function folderCounts(docs: readonly ExportDocument[]): string {
   return [...counts].map(([folder, count]) => `${folder}: ${count}`).join(" · ") || "—";
 }
 
-const megabytes = (bytes: number) => (bytes / (1024 * 1024)).toFixed(1).replace(".", ",");
-
 function progressText(run: Run): string {
   if (run.phase === "running") return `A descarregar ${run.done} de ${run.total}…`;
-  if (run.phase === "saving" && run.size !== undefined) return `A gravar o ZIP: ${megabytes(run.written ?? 0)} de ${megabytes(run.size)} MB…`;
   const text = `${run.done - run.failed} de ${run.total} descarregados`;
   return run.failed > 0 ? `${text} · ${run.failed} sem resposta` : text;
 }
@@ -55,6 +57,7 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
   const [read, setRead] = useState<Read>({ loading: true });
   const [run, setRun] = useState<Run | null>(null);
   const abort = useRef<AbortController | null>(null);
+  const file = useRef<SaveStream | null>(null);
   const running = run !== null && run.phase !== "done";
   const title = periodTitle(refMonth, kind);
 
@@ -71,52 +74,104 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
     };
   }, [refMonth, kind]);
 
-  // Leaving the page stops every fetch.
-  useEffect(() => () => abort.current?.abort(), []);
+  // Leaving the page stops every fetch and drops the file.
+  useEffect(
+    () => () => {
+      abort.current?.abort();
+      void file.current?.abort();
+    },
+    [],
+  );
 
   const docs = "docs" in read ? read.docs : null;
   const { pdfs, withoutPdf } = useMemo(() => zipCandidates(docs ?? [], withProformas), [docs, withProformas]);
 
   const stop = () => {
     abort.current?.abort();
+    void file.current?.abort();
     onClose();
   };
+
+  const saveFailed = (e: unknown) =>
+    toaster.create({ type: "error", title: "Não foi possível guardar o ficheiro.", description: e instanceof Error ? e.message : String(e) });
 
   const start = async () => {
     const controller = new AbortController();
     abort.current = controller;
     const total = pdfs.length;
+    let out: SaveStream | null;
+    try {
+      out = await openSaveStream(invoicesZipName(title));
+    } catch (e) {
+      saveFailed(e);
+      return;
+    }
+    if (!out) return;
+    if (controller.signal.aborted) {
+      void out.abort();
+      return;
+    }
+    file.current = out;
     setRun({ done: 0, failed: 0, total, phase: "running" });
-    // Each PDF goes into the archive as it arrives; only the ones in flight are held here.
-    const zip = new ZipBuilder();
-    const out = await gatherPdfs(
-      pdfs,
-      async (number, signal) => new Uint8Array(await invoicesApi.pdfFile(number, signal)),
-      controller.signal,
-      (p) => setRun({ ...p, phase: "running" }),
-      (entry) => zip.add(entry.path, entry.data),
-    );
-    if (!out || controller.signal.aborted) return;
-    const failed = out.failed.length;
-    if (out.got === 0) {
+    let shown = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let latest: PdfProgress | null = null;
+    const show = (p: PdfProgress) => {
+      latest = p;
+      if (timer !== undefined) return;
+      const wait = Math.max(0, shown + PROGRESS_EVERY_MS - Date.now());
+      timer = setTimeout(() => {
+        timer = undefined;
+        shown = Date.now();
+        if (latest && !controller.signal.aborted) setRun({ ...latest, phase: "running" });
+      }, wait);
+    };
+    const zip = new ZipStream();
+    let gathered: Awaited<ReturnType<typeof gatherPdfs>> = null;
+    let writeError: unknown = null;
+    try {
+      gathered = await gatherPdfs(pdfs, async (number, signal) => new Uint8Array(await invoicesApi.pdfFile(number, signal)), controller.signal, show, async (entry) => {
+        for (const part of zip.entry(entry.path, entry.data)) await out.write(part);
+      });
+    } catch (e) {
+      writeError = e;
+      controller.abort();
+    } finally {
+      clearTimeout(timer);
+    }
+    if (writeError !== null) {
+      await out.abort();
+      setRun((r) => r && { ...r, phase: "done" });
+      saveFailed(writeError);
+      return;
+    }
+    if (!gathered || controller.signal.aborted) {
+      await out.abort();
+      return;
+    }
+    const failed = gathered.failed.length;
+    if (gathered.got === 0) {
+      await out.abort();
       setRun({ done: total, failed, total, phase: "done" });
       toaster.create({ type: "error", title: "Nenhum PDF descarregado", description: "Tente de novo daqui a pouco." });
       return;
     }
     setRun({ done: total, failed, total, phase: "saving" });
-    if (failed > 0) {
-      const missing = missingListEntry(out.failed);
-      zip.add(missing.path, missing.data);
-    }
-    let saved = false;
     try {
-      saved = await saveFile(zip.finish(), invoicesZipName(title), (written, size) => setRun({ done: total, failed, total, phase: "saving", written, size }));
+      if (failed > 0) {
+        const missing = missingListEntry(gathered.failed);
+        for (const part of zip.entry(missing.path, missing.data)) await out.write(part);
+      }
+      await out.write(zip.end());
+      await out.finish();
     } catch (e) {
-      toaster.create({ type: "error", title: "Não foi possível guardar o ficheiro.", description: e instanceof Error ? e.message : String(e) });
+      await out.abort();
+      setRun({ done: total, failed, total, phase: "done" });
+      saveFailed(e);
+      return;
     }
     setRun({ done: total, failed, total, phase: "done" });
-    if (!saved) return;
-    const got = out.got;
+    const got = gathered.got;
     if (failed > 0) {
       toaster.create({ type: "warning", title: "ZIP descarregado", description: `${got} PDF. ${failed} não responderam: a lista vai dentro do ZIP.` });
     } else {
@@ -125,8 +180,7 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
     }
   };
 
-  const percent =
-    run?.phase === "saving" && run.size ? Math.round(((run.written ?? 0) / run.size) * 100) : run && run.total > 0 ? Math.round((run.done / run.total) * 100) : 0;
+  const percent = run && run.total > 0 ? Math.round((run.done / run.total) * 100) : 0;
   const canStart = docs !== null && pdfs.length > 0 && !running;
 
   return (
@@ -215,7 +269,8 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
           <Button variant="outline" disabled={run?.phase === "saving"} onClick={stop}>
             {running ? "Parar" : "Fechar"}
           </Button>
-          <Button colorPalette="brand" disabled={!canStart} loading={running} onClick={() => void start()}>
+          {/* No spinner while it runs: an endless animation repaints the window the whole time. */}
+          <Button colorPalette="brand" disabled={!canStart} onClick={() => void start()}>
             Descarregar ZIP
           </Button>
         </Dialog.Footer>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { appReady, bytesToBase64, cachedPdfNames, openCachedPdf, openExternal, saveFile, SAVE_PIECE_BYTES } from "./files";
+import { appReady, bytesToBase64, cachedPdfNames, openCachedPdf, openExternal, openSaveStream, saveFile, SAVE_PIECE_BYTES } from "./files";
 import { HostError, invokeHost, isDesktopHost, NO_HOST_TEXT } from "./host";
 import { installFakeHost, removeFakeHost } from "./testHost";
 
@@ -67,18 +67,38 @@ describe("saveFile", () => {
     expect(host.calls[1]).toEqual(["plugin:fs|write_file", { path: "/home/u/a.csv", data: "AAEC+v8=" }]);
   });
 
-  it("a file larger than a piece goes in pieces that add up to every byte, the first replacing the file", async () => {
-    const pieces: { data: string; options?: unknown }[] = [];
-    installFakeHost({ "plugin:dialog|save": () => "/home/u/f.zip", "plugin:fs|write_file": (a) => void pieces.push(a as never) });
+  it("a file larger than a piece goes through a save stream whose last piece finishes it", async () => {
+    const pieces: { rid: number; data: string; options?: unknown }[] = [];
+    const host = installFakeHost({
+      "plugin:dialog|save": () => "/home/u/f.zip",
+      "plugin:fs|open": () => 7,
+      "plugin:fs|write": (a) => void pieces.push(a as never),
+    });
     const bytes = new Uint8Array(SAVE_PIECE_BYTES * 2 + 7).map((_, i) => (i * 31) % 251);
     const heard: number[] = [];
     expect(await saveFile(new Blob([bytes]), "f.zip", (written, size) => heard.push(written / size))).toBe(true);
-    expect(pieces.map((p) => p.options)).toEqual([undefined, { append: true }, { append: true }]);
+    expect(host.calls[1]).toEqual(["plugin:fs|open", { path: "/home/u/f.zip", options: { write: true, create: true, truncate: true } }]);
+    expect(host.commands()).not.toContain("plugin:fs|write_file");
+    expect(pieces.map((p) => [p.rid, p.options])).toEqual([[7, undefined], [7, undefined], [7, { finish: true }]]);
     expect(heard).toEqual([SAVE_PIECE_BYTES / bytes.length, (2 * SAVE_PIECE_BYTES) / bytes.length, 1]);
     const back = Buffer.concat(pieces.map((p) => Buffer.from(p.data, "base64")));
     expect(back.equals(Buffer.from(bytes))).toBe(true);
   });
 
+  it("a large file whose write fails on the way rejects and writes nothing more", async () => {
+    let writes = 0;
+    const host = installFakeHost({
+      "plugin:dialog|save": () => "/home/u/f.zip",
+      "plugin:fs|open": () => 3,
+      "plugin:fs|write": () => {
+        if (++writes === 2) throw "sem espaço";
+      },
+      "plugin:resources|close": () => null,
+    });
+    await expect(saveFile(new Blob([new Uint8Array(SAVE_PIECE_BYTES * 3)]), "f.zip")).rejects.toThrow("sem espaço");
+    expect(host.commands().filter((c) => c === "plugin:fs|write")).toHaveLength(2);
+    expect(host.calls.some(([, a]) => (a.options as { finish?: boolean } | undefined)?.finish)).toBe(false);
+  });
   it("an empty file is still written once", async () => {
     const host = installFakeHost({ "plugin:dialog|save": () => "/e.txt", "plugin:fs|write_file": () => null });
     expect(await saveFile(new Blob([]), "e.txt")).toBe(true);
@@ -88,6 +108,64 @@ describe("saveFile", () => {
   it("a failed write reaches the caller", async () => {
     installFakeHost({ "plugin:dialog|save": () => "/x", "plugin:fs|write_file": () => { throw "sem espaço"; } });
     await expect(saveFile(new Blob(["x"]), "a.csv")).rejects.toThrow("sem espaço");
+  });
+});
+
+describe("openSaveStream", () => {
+  const streamHost = (write: (a: Record<string, unknown>) => unknown = () => null) =>
+    installFakeHost({ "plugin:dialog|save": () => "/home/u/facturas.zip", "plugin:fs|open": () => 5, "plugin:fs|write": write, "plugin:resources|close": () => null });
+
+  it("cancelled dialog: null and no file opened", async () => {
+    const host = installFakeHost({ "plugin:dialog|save": () => null });
+    expect(await openSaveStream("facturas.zip")).toBeNull();
+    expect(host.commands()).toEqual(["plugin:dialog|save"]);
+  });
+
+  it("small writes gather into pieces sent in order, and finish sends the rest with the finishing mark", async () => {
+    const sent: { data: string; options?: unknown }[] = [];
+    const host = streamHost((a) => void sent.push(a as never));
+    const file = (await openSaveStream("facturas.zip"))!;
+    const chunk = new Uint8Array(600 * 1024).map((_, i) => i % 253);
+    // Not awaited one by one: they must still go out in order.
+    const writes = [1, 2, 3, 4, 5].map((n) => file.write(chunk.map((b) => (b + n) % 256)));
+    await Promise.all(writes);
+    await file.finish();
+    expect(host.commands().filter((c) => c === "plugin:fs|write")).toHaveLength(2);
+    expect(sent.map((p) => p.options)).toEqual([undefined, { finish: true }]);
+    const back = Buffer.concat(sent.map((p) => Buffer.from(p.data, "base64")));
+    const expected = Buffer.concat([1, 2, 3, 4, 5].map((n) => Buffer.from(chunk.map((b) => (b + n) % 256))));
+    expect(back.equals(expected)).toBe(true);
+    expect(file.written).toBe(expected.length);
+    expect(host.commands()).not.toContain("plugin:resources|close");
+    await expect(file.write(new Uint8Array([1]))).rejects.toThrow();
+  });
+
+  it("abort drops the file in the host, after the pieces already on their way, and sends nothing more", async () => {
+    let release: () => void = () => {};
+    const host = streamHost(() => new Promise<void>((r) => (release = r)));
+    const file = (await openSaveStream("facturas.zip"))!;
+    const first = file.write(new Uint8Array(SAVE_PIECE_BYTES));
+    await vi.waitFor(() => expect(host.commands()).toContain("plugin:fs|write"));
+    const stopped = file.abort();
+    await new Promise((r) => setTimeout(r, 5));
+    expect(host.commands()).not.toContain("plugin:resources|close");
+    release();
+    await first;
+    await stopped;
+    expect(host.calls.filter(([c]) => c === "plugin:resources|close")).toEqual([["plugin:resources|close", { rid: 5 }]]);
+    await expect(file.finish()).rejects.toThrow();
+    expect(host.commands().filter((c) => c === "plugin:fs|write")).toHaveLength(1);
+  });
+
+  it("a failed piece fails every later write and the finish", async () => {
+    const host = streamHost(() => {
+      throw "disco cheio";
+    });
+    const file = (await openSaveStream("facturas.zip"))!;
+    await expect(file.write(new Uint8Array(SAVE_PIECE_BYTES))).rejects.toThrow("disco cheio");
+    await expect(file.write(new Uint8Array(SAVE_PIECE_BYTES))).rejects.toThrow("disco cheio");
+    await expect(file.finish()).rejects.toThrow("disco cheio");
+    expect(host.commands().filter((c) => c === "plugin:fs|write")).toHaveLength(1);
   });
 });
 

@@ -44,9 +44,8 @@ function browserDownload(blob: Blob, name: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-// A multiple of 3, so each piece's Base64 stands alone; the first piece replaces the file. The
-// host holds a piece a few times over while it decodes it: small pieces keep that small, and the
-// bridge's cost per byte is the same.
+// The bytes of one host call. The host holds a piece a few times over while it decodes it: small
+// pieces keep that small, and the bridge's cost per byte is the same.
 export const SAVE_PIECE_BYTES = 1536 * 1024;
 
 /** Base64 of a Blob by the engine's own encoder, without the bytes passing through script. */
@@ -69,21 +68,140 @@ export interface SaveSource {
 }
 
 /**
+ * A file the user chose, written front to back. Nothing is at the chosen path until `finish`
+ * has answered: `abort`, a failed write, or a page that goes away leave no file (the host keeps
+ * the bytes beside it and puts the file in place whole). Writes may be called without waiting;
+ * they go out in order.
+ */
+export interface SaveStream {
+  write(bytes: Uint8Array): Promise<void>;
+  finish(): Promise<void>;
+  abort(): Promise<void>;
+  readonly written: number;
+}
+
+const CLOSED_TEXT = "O ficheiro já foi fechado.";
+
+class HostSaveStream implements SaveStream {
+  private held: Uint8Array[] = [];
+  private heldBytes = 0;
+  private queue: Promise<void> = Promise.resolve();
+  private failure: unknown = null;
+  private state: "open" | "finished" | "closed" = "open";
+  written = 0;
+
+  constructor(private readonly rid: number) {}
+
+  write(bytes: Uint8Array): Promise<void> {
+    if (this.state !== "open") return Promise.reject(this.failure ?? new Error(CLOSED_TEXT));
+    if (bytes.length > 0) {
+      this.held.push(bytes);
+      this.heldBytes += bytes.length;
+    }
+    if (this.heldBytes < SAVE_PIECE_BYTES) return this.failure ? Promise.reject(this.failure) : Promise.resolve();
+    return this.send(false);
+  }
+
+  finish(): Promise<void> {
+    if (this.state !== "open") return Promise.reject(this.failure ?? new Error(CLOSED_TEXT));
+    const done = this.send(true);
+    this.state = "finished";
+    return done;
+  }
+
+  async abort(): Promise<void> {
+    if (this.state === "closed") return;
+    const finishing = this.state === "finished";
+    this.state = "closed";
+    this.held = [];
+    this.heldBytes = 0;
+    await this.queue.catch(() => undefined);
+    // A finish that went through is in place; anything else is dropped in the host (a failed
+    // write already was, and closing it again only answers that it is gone).
+    if (finishing && this.failure === null) return;
+    await invokeHost("plugin:resources|close", { rid: this.rid }).catch(() => undefined);
+  }
+
+  private send(finish: boolean): Promise<void> {
+    const piece = new Blob(this.held as BlobPart[]);
+    this.held = [];
+    this.heldBytes = 0;
+    this.queue = this.queue.then(async () => {
+      if (this.failure !== null) throw this.failure;
+      if (this.state === "closed") throw new Error(CLOSED_TEXT);
+      try {
+        const data = await blobToBase64(piece);
+        await invokeHost("plugin:fs|write", finish ? { rid: this.rid, data, options: { finish: true } } : { rid: this.rid, data });
+        this.written += piece.size;
+      } catch (error) {
+        this.failure = error;
+        throw error;
+      }
+    });
+    return this.queue;
+  }
+}
+
+/** Outside the host: the bytes gather here and go to the browser's download at the end. */
+class BrowserSaveStream implements SaveStream {
+  private parts: Uint8Array[] = [];
+  written = 0;
+  constructor(private readonly name: string) {}
+  async write(bytes: Uint8Array): Promise<void> {
+    this.parts.push(bytes);
+    this.written += bytes.length;
+  }
+  async finish(): Promise<void> {
+    browserDownload(new Blob(this.parts as BlobPart[]), this.name);
+    this.parts = [];
+  }
+  async abort(): Promise<void> {
+    this.parts = [];
+  }
+}
+
+/** The save dialog proposing `defaultName`, and the chosen file opened for writing; null when cancelled. */
+export async function openSaveStream(defaultName: string): Promise<SaveStream | null> {
+  if (!isDesktopHost()) return new BrowserSaveStream(defaultName);
+  const path = await invokeHost<string | null>("plugin:dialog|save", { options: { defaultPath: defaultName } });
+  if (path === null || path === undefined || path === "") return null;
+  const rid = await invokeHost<number>("plugin:fs|open", { path, options: { write: true, create: true, truncate: true } });
+  return new HostSaveStream(rid);
+}
+
+/**
  * Proposes `defaultName` in the save dialog; false when cancelled, true once every byte is
- * written. `onProgress` hears the bytes written after each piece.
+ * written. A file of one piece is written whole at once; a larger one through a save stream, so
+ * that a failure on the way leaves no file. `onProgress` hears the bytes written after each piece.
  */
 export async function saveFile(blob: SaveSource, defaultName: string, onProgress?: (written: number, size: number) => void): Promise<boolean> {
   if (!isDesktopHost()) {
     browserDownload(blob instanceof Blob ? blob : blob.slice(0, blob.size), defaultName);
     return true;
   }
-  const path = await invokeHost<string | null>("plugin:dialog|save", { options: { defaultPath: defaultName } });
-  if (path === null || path === undefined || path === "") return false;
-  // In pieces, so neither the page nor the host ever holds a large file several times over.
-  for (let at = 0; at === 0 || at < blob.size; at += SAVE_PIECE_BYTES) {
-    const data = await blobToBase64(blob.slice(at, at + SAVE_PIECE_BYTES));
-    await invokeHost("plugin:fs|write_file", at === 0 ? { path, data } : { path, data, options: { append: true } });
-    onProgress?.(Math.min(blob.size, at + SAVE_PIECE_BYTES), blob.size);
+  if (blob.size <= SAVE_PIECE_BYTES) {
+    const path = await invokeHost<string | null>("plugin:dialog|save", { options: { defaultPath: defaultName } });
+    if (path === null || path === undefined || path === "") return false;
+    await invokeHost("plugin:fs|write_file", { path, data: await blobToBase64(blob.slice(0, blob.size)) });
+    onProgress?.(blob.size, blob.size);
+    return true;
+  }
+  const file = await openSaveStream(defaultName);
+  if (!file) return false;
+  try {
+    for (let at = 0; at < blob.size; at += SAVE_PIECE_BYTES) {
+      const piece = new Uint8Array(await blob.slice(at, at + SAVE_PIECE_BYTES).arrayBuffer());
+      if (at + SAVE_PIECE_BYTES >= blob.size) {
+        await file.write(piece);
+        await file.finish();
+      } else {
+        await file.write(piece);
+      }
+      onProgress?.(Math.min(blob.size, at + SAVE_PIECE_BYTES), blob.size);
+    }
+  } catch (error) {
+    await file.abort();
+    throw error;
   }
   return true;
 }
