@@ -151,12 +151,15 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
     await startDownload();
     await waitFor(() => expect(svc.waiting).toHaveLength(4));
     expect(screen.getByText("A descarregar 0 de 10…")).toBeTruthy();
+    // The endless animations behind the dialog hold still while it runs, and only then.
+    expect(document.documentElement.hasAttribute("data-long-work")).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "Parar" }));
     expect(onClose).toHaveBeenCalled();
     await svc.releaseAll();
     await new Promise((r) => setTimeout(r, 20));
     expect(files).toHaveLength(1);
     expect(files[0]).toMatchObject({ finished: false, aborted: true });
+    expect(document.documentElement.hasAttribute("data-long-work")).toBe(false);
     // No worker took a fifth document after the abort.
     expect(svc.net.sent.filter((r) => r.path.endsWith("/pdf/file"))).toHaveLength(4);
   });
@@ -182,6 +185,7 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
     await waitFor(() => expect(svc.waiting.length).toBeGreaterThan(0));
     await svc.releaseAll();
     await waitFor(() => expect(files[0]?.finished).toBe(true));
+    await waitFor(() => expect(document.documentElement.hasAttribute("data-long-work")).toBe(false));
     expect(svc.most()).toBe(4);
     expect(files[0].name).toBe("facturas-março-de-2026.zip");
     // The file was chosen before any PDF was asked for.

@@ -74,6 +74,13 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
     };
   }, [refMonth, kind]);
 
+  // The endless animations behind the dialog hold still while it runs (shell/theme/page.css).
+  useEffect(() => {
+    if (!running) return;
+    document.documentElement.setAttribute("data-long-work", "");
+    return () => document.documentElement.removeAttribute("data-long-work");
+  }, [running]);
+
   // Leaving the page stops every fetch and drops the file.
   useEffect(
     () => () => {
@@ -147,6 +154,7 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
     }
     if (!gathered || controller.signal.aborted) {
       await out.abort();
+      setRun(null);
       return;
     }
     const failed = gathered.failed.length;
@@ -256,7 +264,8 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
                     </Text>
                     <Progress.Root value={percent} max={100} size="sm" colorPalette="brand" aria-label="Progresso">
                       <Progress.Track>
-                        <Progress.Range />
+                        {/* No easing: a new width every quarter second would keep it moving the whole time. */}
+                        <Progress.Range transition="none" />
                       </Progress.Track>
                     </Progress.Root>
                   </Stack>
