@@ -1,9 +1,11 @@
-// Peak memory of the real host while the page saves a 100 MB ZIP through plugin:fs|write_file, in
-// the pieces saveFile sends (the first replaces the file, the rest are appended). The save dialog
-// is left out: the page writes into Downloads, which the write scope allows. Peak RSS (VmHWM) of
-// the host process and of each Qt WebEngine process under it, reset just before the save
-// (/proc/<pid>/clear_refs), beside the RSS they had before it.
-//   node bench/host-save-memory.mjs [MB]        (run from tests/e2e, or through host-save-memory.sh)
+// Peak memory of the real host while the page saves a 100 MB ZIP in the pieces the page sends:
+// by default through the staged file (plugin:fs|open, then plugin:fs|write, the last one finishing
+// it), as the invoices ZIP and a large saveFile do; with "write_file", through write_file's
+// appended pieces as the page once did, for comparison. The save dialog is left out: the page
+// writes into Downloads, which the write scope allows. Peak RSS (VmHWM) of the host process and of
+// each Qt WebEngine process under it, reset just before the save (/proc/<pid>/clear_refs), beside
+// the RSS they had before it.
+//   node bench/host-save-memory.mjs [MB] [staged|write_file]   (run from tests/e2e, or through host-save-memory.sh)
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -13,6 +15,7 @@ import { descendants, field, processName } from "./proc-memory.mjs";
 import { startHost } from "../tests/e2e/host-driver.mjs";
 
 const MB = Number(process.argv[2] ?? 100);
+const WAY = process.argv[3] ?? "staged";
 const SIZE = MB * 1024 * 1024;
 // As saveFile sends them (frontend/src/shell/bridge/files.ts).
 const PIECE = 1536 * 1024;
@@ -52,7 +55,7 @@ try {
 
   const started = performance.now();
   await page.call(
-    async (file, piece) => {
+    async (file, piece, way) => {
       const blob = window.__zip;
       const toBase64 = (part) =>
         new Promise((resolve, reject) => {
@@ -61,17 +64,25 @@ try {
           reader.onerror = () => reject(reader.error);
           reader.readAsDataURL(part);
         });
+      const host = window.__ZUV_HOST__;
+      if (way === "write_file") {
+        for (let at = 0; at === 0 || at < blob.size; at += piece) {
+          const data = await toBase64(blob.slice(at, at + piece));
+          await host.invoke("plugin:fs|write_file", at === 0 ? { path: file, data } : { path: file, data, options: { append: true } });
+        }
+        return true;
+      }
+      const rid = await host.invoke("plugin:fs|open", { path: file, options: { write: true, create: true, truncate: true } });
       for (let at = 0; at === 0 || at < blob.size; at += piece) {
         const data = await toBase64(blob.slice(at, at + piece));
-        await window.__ZUV_HOST__.invoke(
-          "plugin:fs|write_file",
-          at === 0 ? { path: file, data } : { path: file, data, options: { append: true } },
-        );
+        const last = at + piece >= blob.size;
+        await host.invoke("plugin:fs|write", last ? { rid, data, options: { finish: true } } : { rid, data });
       }
       return true;
     },
     target,
     PIECE,
+    WAY,
   );
   const seconds = (performance.now() - started) / 1000;
   const rows = pids.map((p) => ({ pid: p, name: processName(p), before: before.get(p), peak: field(p, "VmHWM") }));
@@ -79,7 +90,7 @@ try {
   const written = fs.statSync(target).size;
   const digest = createHash("sha256").update(fs.readFileSync(target)).digest("hex");
   const same = written === SIZE && digest === expectedDigest();
-  console.log(`${MB} MB saved through write_file in ${Math.ceil(SIZE / PIECE)} pieces, ${seconds.toFixed(1)} s; file ${same ? "identical" : "DIFFERENT"} (${written} bytes)`);
+  console.log(`${MB} MB saved through ${WAY === "write_file" ? "write_file" : "the staged file (open, write)"} in ${Math.ceil(SIZE / PIECE)} pieces, ${seconds.toFixed(1)} s; file ${same ? "identical" : "DIFFERENT"} (${written} bytes)`);
   console.log("process                              RSS before   peak during save (VmHWM)");
   for (const r of rows)
     console.log(`${r.name.padEnd(36)} ${String(Math.round(r.before / 1024)).padStart(6)} MB   ${String(Math.round(r.peak / 1024)).padStart(6)} MB`);

@@ -1,8 +1,9 @@
 // The invoices ZIP of N documents (default 500) through the real host and the real service, as the
 // accountant makes it: "Descarregar facturas", "Descarregar ZIP", the host's save dialog answered
-// with Enter. Prints the time the PDFs took to arrive, the time the ZIP took to be written, the
-// file's size, whether unzip reads every entry, and the peak memory (VmHWM, reset when the
-// download starts) of the host and of each Qt WebEngine process under it, beside their RSS before.
+// with Enter, then the PDFs written into the file as they arrive. Prints the time from the answered
+// dialog to the last PDF, the time from the last PDF to the file in place, the file's size,
+// whether unzip reads every entry, and the peak memory (VmHWM, reset when the download starts) of
+// the host and of each Qt WebEngine process under it, beside their RSS before.
 //   node bench/host-zip.mjs [documents]   (run from tests/e2e, or through host-zip.sh)
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -70,25 +71,32 @@ try {
     }).observe({ entryTypes: ["longtask"] });
     return true;
   });
-  const started = performance.now();
+  await page.call(() => {
+    performance.setResourceTimingBufferSize(1000000);
+    performance.clearResourceTimings();
+    return true;
+  });
   await page.click({ text: "Descarregar ZIP" });
-  await waitFor("the save dialog", async () => (await windows()) > before, 30 * 60000);
-  const fetched = performance.now();
-  const busy = await page.call(() => window.__busy);
+  await waitFor("the save dialog", async () => (await windows()) > before, 60000);
   await sleep(700);
   pressKey(x.display, "Return");
-  const saving = performance.now();
-  await page.waitForText("ZIP descarregado", 10 * 60000);
+  const started = performance.now();
+  const pageStarted = await page.call(() => performance.now());
+  await page.waitForText("ZIP descarregado", 30 * 60000);
   const saved = performance.now();
+  const busy = await page.call(() => window.__busy);
   const rows = pids.map((p) => ({ name: processName(p), before: rss.get(p), peak: field(p, "VmHWM") }));
-  // A PDF's fetch as the page timed it (median).
+  // A PDF's fetch as the page timed it (median), and when the last one arrived.
   const timing = await page.call(() => {
     const pdfs = performance.getEntriesByType("resource").filter((e) => e.name.includes("/pdf/file"));
     const v = pdfs.map((e) => e.duration).sort((a, b) => a - b);
     const starts = pdfs.map((e) => e.startTime).sort((a, b) => a - b);
     const gaps = starts.slice(1).map((t, i) => t - starts[i]).sort((a, b) => a - b);
-    return { count: v.length, whole: v[Math.floor(v.length / 2)] ?? 0, span: (pdfs.at(-1)?.responseEnd ?? 0) - (starts[0] ?? 0), gap: gaps[Math.floor(gaps.length / 2)] ?? 0 };
+    const last = Math.max(0, ...pdfs.map((e) => e.responseEnd));
+    return { count: v.length, whole: v[Math.floor(v.length / 2)] ?? 0, last, span: last - (starts[0] ?? 0), gap: gaps[Math.floor(gaps.length / 2)] ?? 0, now: performance.now() };
   });
+  const fetchedMs = timing.last - pageStarted;
+  const totalMs = saved - started;
 
   const zip = path.join(downloads, fs.readdirSync(downloads).find((f) => f.endsWith(".zip")));
   const entries = execFileSync("unzip", ["-Z1", zip]).toString().trim().split("\n").length;
@@ -99,7 +107,7 @@ try {
     readable = false;
   }
   const mb = (kb) => String(Math.round(kb / 1024)).padStart(6);
-  console.log(`${COUNT} documents: PDFs fetched in ${((fetched - started) / 1000).toFixed(1)} s, ZIP written in ${((saved - saving) / 1000).toFixed(1)} s`);
+  console.log(`${COUNT} documents: PDFs fetched (and written as they came) in ${(fetchedMs / 1000).toFixed(1)} s, then the ZIP in place in ${((totalMs - fetchedMs) / 1000).toFixed(1)} s; ${(totalMs / 1000).toFixed(1)} s from the dialog to "ZIP descarregado"`);
   console.log(`a PDF's fetch (median of ${timing.count}): ${timing.whole.toFixed(0)} ms; the page's long tasks meanwhile: ${busy.count}, ${(busy.ms / 1000).toFixed(1)} s; first to last PDF ${(timing.span / 1000).toFixed(1)} s, median gap between starts ${timing.gap.toFixed(0)} ms`);
   console.log(`ZIP ${(fs.statSync(zip).size / 1024 / 1024).toFixed(1)} MB, ${entries} entries, unzip -t ${readable ? "ok" : "FAILED"}`);
   console.log("process                              RSS before   peak during the ZIP (VmHWM)");
