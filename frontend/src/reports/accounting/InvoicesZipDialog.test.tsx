@@ -22,6 +22,8 @@ interface SavedFile {
 const files: SavedFile[] = [];
 let cancelDialog = false;
 let failWriteAt = 0;
+// Writes wait for this while it is set, then fail if the file was dropped meanwhile.
+let holdWrites: Promise<void> | null = null;
 let pdfRequests = () => 0;
 const openSaveStream = vi.fn(async (name: string) => {
   if (cancelDialog) return null;
@@ -31,6 +33,7 @@ const openSaveStream = vi.fn(async (name: string) => {
   return {
     written: 0,
     write: async (bytes: Uint8Array) => {
+      if (holdWrites) await holdWrites;
       if (file.finished || file.aborted) throw new Error("fechado");
       if (++writes === failWriteAt) throw new Error("Disco cheio.");
       file.parts.push(bytes.slice());
@@ -108,6 +111,7 @@ beforeEach(() => {
   files.length = 0;
   cancelDialog = false;
   failWriteAt = 0;
+  holdWrites = null;
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(new Date(2026, 2, 10, 12));
 });
@@ -242,5 +246,23 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
     expect(files[0]).toMatchObject({ finished: false, aborted: true });
     expect(svc.net.sent.filter((r) => r.path.endsWith("/pdf/file")).length).toBeLessThan(12);
     expect(toast).not.toHaveBeenCalledWith(expect.objectContaining({ title: "ZIP descarregado" }));
+  });
+
+  it("stopping while a PDF is being written drops the file without telling of a failure", async () => {
+    const svc = service({ "2026-03": Array.from({ length: 6 }, (_, i) => doc(i + 1)) });
+    let release: () => void = () => {};
+    holdWrites = new Promise<void>((r) => (release = r));
+    const toast = vi.spyOn(toaster, "create");
+    renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={() => {}} />);
+    await startDownload();
+    await waitFor(() => expect(svc.waiting).toHaveLength(4));
+    svc.waiting.splice(0, 1).forEach((go) => go());
+    await new Promise((r) => setTimeout(r, 20));
+    fireEvent.click(screen.getByRole("button", { name: "Parar" }));
+    release();
+    await svc.releaseAll();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(files[0]).toMatchObject({ finished: false, aborted: true });
+    expect(toast).not.toHaveBeenCalled();
   });
 });

@@ -141,7 +141,8 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
         for (const part of zip.entry(entry.path, entry.data)) await out.write(part);
       });
     } catch (e) {
-      writeError = e;
+      // A write cut short by "Parar" is no failure to tell.
+      if (!controller.signal.aborted) writeError = e;
       controller.abort();
     } finally {
       clearTimeout(timer);
