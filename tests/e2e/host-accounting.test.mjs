@@ -186,6 +186,29 @@ describe("the owner's and the accountant's screens in the real host", { skip }, 
     assert.deepEqual(names, numbers.map((d) => "Factura-Recibo/" + (d.agtDocumentNo || d.invoiceNumber).replace(/[\\/:*?"<>|]+/g, "_") + ".pdf").sort());
   });
 
+  test("a cancelled save dialog fetches no PDF and leaves no file", async () => {
+    for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f), { recursive: true, force: true });
+    await page.open("/app/contabilidade");
+    await page.click({ contains: "Descarregar facturas" });
+    await page.waitForText("PDF a descarregar");
+    await page.call(() => {
+      performance.clearResourceTimings();
+      return true;
+    });
+    const windows = (await windowNames()).length;
+    await page.click({ text: "Descarregar ZIP" });
+    await waitFor("the save dialog", async () => (await windowNames()).length > windows, 60000);
+    await sleep(700);
+    press("Escape");
+    await waitFor("the save dialog closed", async () => (await windowNames()).length === windows, 20000);
+    await sleep(1500);
+    assert.deepEqual(fs.readdirSync(downloads), []);
+    const pdfs = await page.call(() => performance.getEntriesByType("resource").filter((e) => e.name.includes("/pdf/file")).length);
+    assert.equal(pdfs, 0);
+    assert.ok(!(await bodyText()).includes("A descarregar"));
+    await page.click({ text: "Fechar" });
+  });
+
   test("a ZIP stopped while its PDFs are on their way leaves no file, not even a hidden one", async () => {
     for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f), { recursive: true, force: true });
     await cloud.call("POST", "/api/test/faults", { pathPrefix: "/api/invoices/", method: "GET", kind: "delay", delayMs: 4000, count: 1000 });
