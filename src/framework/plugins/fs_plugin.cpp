@@ -114,6 +114,8 @@ std::optional<QByteArray> base64_arg(Call& call, const QString& key) {
 
 // A file opened for writing is staged (see StagedFile): nothing is at its path until the write
 // that finishes it. The answer is the number the page writes to.
+constexpr std::size_t kMaxOpenFiles = 16;
+
 void open_file(AppHandle& app, Call& call, ResourceTable& resources) {
   const auto path = string_arg(call, QStringLiteral("path"));
   if (!path) return;
@@ -126,6 +128,11 @@ void open_file(AppHandle& app, Call& call, ResourceTable& resources) {
   }
   const auto target = checked_target(app, call, *path);
   if (!target) return;
+  // Each open file holds a descriptor and a temporary file until it is finished or closed.
+  if (resources.count_as<StagedFile>() >= kMaxOpenFiles) {
+    call.reject(QStringLiteral("demasiados ficheiros abertos para gravar: %1").arg(*path));
+    return;
+  }
   OpenedFolder folder = open_folder_nofollow(path_dirname(*target), false);
   if (!folder) {
     call.reject(folder.error == ENOENT ? QStringLiteral("a pasta de %1 não existe").arg(*path)

@@ -21,6 +21,12 @@ class ResourceTable {
     return std::dynamic_pointer_cast<T>(get(rid));
   }
   bool close(int rid);  // false when no such resource
+  template <class T>
+  std::size_t count_as() const {
+    std::size_t n = 0;
+    for (const auto& item : items_) n += std::dynamic_pointer_cast<T>(item.second) != nullptr;
+    return n;
+  }
   std::size_t size() const { return items_.size(); }
 
  private:

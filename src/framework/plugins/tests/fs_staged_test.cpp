@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -110,6 +111,18 @@ TEST_F(StagedWrites, ClosedBeforeTheEndLeavesNoFileAndTheOlderOneUntouched) {
   EXPECT_EQ(read_all(kept), "velho");
   EXPECT_EQ(entries(), (QStringList{"link", "pasta"}));
   EXPECT_EQ(entries("/downloads/pasta"), QStringList{"antigo.zip"});
+}
+
+TEST_F(StagedWrites, OpenFilesAreBoundedAndAClosedOneFreesItsPlace) {
+  std::vector<int> rids;
+  for (int i = 0; i < 16; ++i) rids.push_back(opened(root_ + QStringLiteral("/downloads/f%1.zip").arg(i)));
+  const auto refused = open(root_ + "/downloads/a-mais.zip");
+  ASSERT_TRUE(refused->error);
+  EXPECT_TRUE(refused->error->startsWith("demasiados ficheiros abertos")) << refused->error->toStdString();
+  ASSERT_TRUE(run(closer_, app_, "close", {{"rid", rids.front()}})->value);
+  const int again = opened(root_ + "/downloads/a-mais.zip");
+  ASSERT_TRUE(write(again, "PK", true)->value);
+  EXPECT_EQ(read_all(root_ + "/downloads/a-mais.zip"), "PK");
 }
 
 TEST_F(StagedWrites, DroppedWithTheProgramLeavesNoFile) {
