@@ -416,8 +416,8 @@ export function useCounter() {
     saleKey.current = freshIssueKey();
   }, [updateLines]);
 
-  /** Resolves once the receipt's document has gone to the host, or once it cannot (no company,
-   * a failure); `issued` is the document as the service answered its issue. */
+  /** `sent` is called once the receipt's document has gone to the host, or once it cannot (no
+   * company, a failure); `issued` is the document as the service answered its issue. */
   const printSaleReceipt = useCallback(
     async (number: string, issued?: ReceiptDocument, sent: () => void = () => undefined) => {
       const { tenant: company, store: shop, station: device } = now.current;
