@@ -138,7 +138,10 @@ try {
     await clicked;
     const t = await page.evaluate("window.__pay");
     pays.push(queued - t.click);
-    steps.push({ toPost: t.post - t.click, post: t.postDone - t.post, toGet: t.get - t.postDone, get: t.getDone - t.get, toFrame: t.frame - t.getDone, toQueue: queued - t.frame });
+    // The counter lays the receipt out from the issue's answer: a document GET, where there is
+    // one, is the receipt page's road.
+    const read = t.getDone ?? t.postDone;
+    steps.push({ toPost: t.post - t.click, post: t.postDone - t.post, toFrame: t.frame - read, toQueue: queued - t.frame, gets: t.get ? 1 : 0 });
     await waitFor("the counter free again", async () => (await page.evaluate("document.body.innerText.includes('Pagar (F4)')")) === true, 30000);
     await sleep(300);
     if (++sale >= SALES) break;
@@ -147,8 +150,9 @@ try {
   console.log(`"Emitir e imprimir" -> receipt job in queue, ${pays.length} sales of ${LINES_PER_SALE} lines: p50 ${percentile(pays, 50).toFixed(0)} ms, p95 ${percentile(pays, 95).toFixed(0)} ms`);
   const p50 = (key) => percentile(steps.map((x) => x[key]), 50).toFixed(0);
   console.log(
-    `  where a sale's time goes (p50): click -> POST ${p50("toPost")} ms, POST ${p50("post")} ms, answer -> document GET ${p50("toGet")} ms, GET ${p50("get")} ms, ` +
-      `-> receipt frame ${p50("toFrame")} ms, frame (layout, fonts, print_html) -> job in queue ${p50("toQueue")} ms`,
+    `  where a sale's time goes (p50): click -> POST ${p50("toPost")} ms, POST ${p50("post")} ms, ` +
+      `answer -> receipt frame ${p50("toFrame")} ms, frame (layout, fonts, print_html) -> job in queue ${p50("toQueue")} ms; ` +
+      `document GETs before the frame: ${steps.reduce((n, x) => n + x.gets, 0)} of ${steps.length} sales`,
   );
   // Where a scan's time goes: the two requests it makes, as the page's resource timings see them.
   const requests = await page.evaluate(`(() => {

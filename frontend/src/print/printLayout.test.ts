@@ -4,7 +4,7 @@ const toasts = vi.hoisted(() => ({ create: vi.fn() }));
 vi.mock("../shell/widgets/toaster", () => ({ toaster: toasts }));
 
 import { resetInlinedFonts } from "./fonts";
-import { printJob, printLayout, receiptHeightMm } from "./printLayout";
+import { printJob, printLayout, receiptHeightMm, startPrintJob } from "./printLayout";
 import { hostCalled, stubPrintFrames, stubPrintHost, type PrintHostStub } from "./testing";
 
 let host: PrintHostStub;
@@ -131,6 +131,55 @@ describe("printLayout", () => {
     const sent = new DOMParser().parseFromString(String(host.calls[0].args.html), "text/html");
     expect(sent.getElementById("a")?.getAttribute("src")).toMatch(/^data:image\/png;base64,/);
     expect(sent.getElementById("b")?.hasAttribute("src")).toBe(false);
+  });
+
+  it("the frame lays the document out with the faces that travel to the host", async () => {
+    vi.spyOn(globalThis, "fetch").mockRejectedValue(new TypeError("Failed to fetch"));
+    const page = document.createElement("style");
+    page.textContent = "@font-face { font-family: 'IBM Plex Mono'; src: url(/assets/ibm-plex-mono-latin-400-normal-Bx3k9aZ1.woff2) format('woff2'); unicode-range: U+0000-00FF; }";
+    document.head.appendChild(page);
+    resetInlinedFonts();
+    try {
+      printLayout("<p>Talão</p>", "FR 1", "80mm");
+      // The frame is written once its faces are known, after this.
+      const written = vi.spyOn(document.querySelector("iframe")!.contentDocument!, "write");
+      await settled(1);
+      const laid = String(written.mock.calls[0][0]);
+      expect(laid).toContain("data:font/woff2;base64,");
+      expect(laid).not.toContain("/assets/");
+    } finally {
+      page.remove();
+    }
+  });
+
+  describe("startPrintJob tells when the document has gone to the host", () => {
+    it.each([
+      ["silent: once print_html is asked, before it answers", "1", "print_html"],
+      ["the PDF road: once pdf_html is asked, before it answers", null, "pdf_html"],
+    ])("%s", async (_n, silent, command) => {
+      if (silent) localStorage.setItem("zuvarento.print.silent", silent);
+      host.held = { [command]: { answer: () => undefined } };
+      let gone = false;
+      const run = startPrintJob("<p>Talão</p>", "FR 1", "80mm");
+      void run.sent.then(() => (gone = true));
+      await vi.waitFor(() => expect(gone).toBe(true));
+      expect(host.calls.map((c) => c.cmd)).toEqual([command]);
+      let ended: string | undefined;
+      void run.ended.then((o) => (ended = o));
+      await new Promise((r) => setTimeout(r, 20));
+      expect(ended).toBeUndefined();
+      host.held[command].answer(command === "pdf_html" ? "/cache/pdf/x.pdf" : null);
+      await vi.waitFor(() => expect(ended).toBe(command === "pdf_html" ? "pdf" : "printed"));
+    });
+
+    it("a job that fails before anything went still says so, once it has ended", async () => {
+      vi.spyOn(console, "error").mockImplementation(() => undefined);
+      vi.spyOn(HTMLIFrameElement.prototype, "contentDocument", "get").mockReturnValue(null);
+      const run = startPrintJob("<p>Talão</p>", "FR 1", "80mm");
+      await run.sent;
+      expect(await run.ended).toBe("failed");
+      expect(host.calls).toEqual([]);
+    });
   });
 
   describe("printJob tells how the job ended", () => {

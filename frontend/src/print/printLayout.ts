@@ -1,7 +1,8 @@
 // The page's single road to paper: the document is laid out in a hidden frame, measured, and then
 // printed silently on this computer's receipt printer (`print_html`) or written as a PDF and shown
 // in the host's viewer window (`pdf_html`, `open_pdf_window`). Failures end as toasts; a caller
-// that must know whether the paper got out awaits `printJob` for how the job ended.
+// that must know whether the paper got out awaits `printJob` for how the job ended, and one that
+// must not lay the page out again before the document has gone awaits `startPrintJob`'s `sent`.
 import { invokeHost } from "../shell/bridge/host";
 import { toaster } from "../shell/widgets/toaster";
 import { asDataUrl, inlinePlexFonts, pageFontFaces } from "./fonts";
@@ -66,15 +67,16 @@ function storage(key: string): string | null {
   }
 }
 
-function frameDocument(frame: HTMLIFrameElement, html: string, title: string, format: PrintFormat): Document {
+function frameDocument(frame: HTMLIFrameElement, html: string, title: string, format: PrintFormat, faces: string): Document {
   const doc = frame.contentDocument!;
   doc.open();
   doc.write(
     "<!doctype html><html lang=\"pt\"><head><meta charset=\"utf-8\"><title>" +
       title.replace(/</g, "&lt;") +
-      // The page's own faces lay the frame out; they stay behind when the document goes to the host.
+      // The faces that lay the frame out; they are taken out again before the document goes to
+      // the host, which gets the inlined ones after its head.
       "</title><style data-page-fonts>" +
-      pageFontFaces() +
+      faces +
       "</style><style>" +
       PRINT_FORMAT_CSS[format] +
       " " +
@@ -125,9 +127,11 @@ export async function inlineImages(doc: Document): Promise<void> {
   );
 }
 
-async function pdfRoad(document: string, title: string, widthMm: number, heightMm: number): Promise<void> {
+async function pdfRoad(document: string, title: string, widthMm: number, heightMm: number, sent: () => void): Promise<void> {
   const fonts = await inlinePlexFonts();
-  const path = await invokeHost<string>("pdf_html", { html: withFonts(document, fonts), widthMm, heightMm, name: title });
+  const rendered = invokeHost<string>("pdf_html", { html: withFonts(document, fonts), widthMm, heightMm, name: title });
+  sent();
+  const path = await rendered;
   await invokeHost("open_pdf_window", { path, title });
 }
 
@@ -135,8 +139,21 @@ function withFonts(document: string, fonts: string): string {
   return document.replace("</head>", "<style>" + fonts + "</style></head>");
 }
 
-async function runJob(frame: HTMLIFrameElement, html: string, title: string, format: PrintFormat, road: PrintRoad): Promise<PrintOutcome> {
-  const doc = frameDocument(frame, html, title, format);
+/** The faces the frame lays the document out with: the inlined ones the host will print with, so
+ * that the measured height is the printed one and the wait for them ends as soon as they are
+ * decoded (no file to fetch); the page's own faces when none could be inlined. */
+async function frameFaces(): Promise<string> {
+  return (await inlinePlexFonts()) || pageFontFaces();
+}
+
+async function runJob(
+  frame: HTMLIFrameElement,
+  html: string,
+  title: string,
+  format: PrintFormat,
+  road: PrintRoad,
+  sent: () => void,
+): Promise<PrintOutcome> {
   const pageTitle = document.title;
   document.title = title;
   let finished = false;
@@ -146,9 +163,10 @@ async function runJob(frame: HTMLIFrameElement, html: string, title: string, for
     if (document.title === title) document.title = pageTitle;
     setTimeout(() => frame.remove(), 1000);
   };
-  frame.contentWindow?.addEventListener("afterprint", finish, { once: true });
 
   try {
+    const doc = frameDocument(frame, html, title, format, await frameFaces());
+    frame.contentWindow?.addEventListener("afterprint", finish, { once: true });
     const images = Array.from(doc.querySelectorAll("img"));
     await Promise.all([fontsLoaded(doc), ...images.map(imageSettled)]);
 
@@ -171,20 +189,22 @@ async function runJob(frame: HTMLIFrameElement, html: string, title: string, for
       try {
         const fonts = await inlinePlexFonts();
         const printer = storage(PRINTER_KEY);
-        // The host answers once the job has reached the spooler, or with why it did not.
-        await invokeHost("print_html", {
+        // The host answers once the job has printed, or with why it did not.
+        const answer = invokeHost("print_html", {
           html: withFonts(serialised, fonts),
           printer: printer ? printer : null,
           widthMm,
           heightMm,
         });
+        sent();
+        await answer;
         return "printed";
       } catch (failure) {
         toaster.create({ type: "error", title: SILENT_FAILED_TEXT, description: failureText(failure) });
       }
     }
     try {
-      await pdfRoad(serialised, title, widthMm, heightMm);
+      await pdfRoad(serialised, title, widthMm, heightMm, sent);
       return "pdf";
     } catch (failure) {
       toaster.create({ type: "error", title: PDF_FAILED_TEXT, description: failureText(failure) });
@@ -196,29 +216,48 @@ async function runJob(frame: HTMLIFrameElement, html: string, title: string, for
   }
 }
 
+/** A job under way: `sent` resolves once its document has gone to the host (or once the job has
+ * ended without getting that far), `ended` with how the job ended. Neither rejects. */
+export interface PrintJobRun {
+  sent: Promise<void>;
+  ended: Promise<PrintOutcome>;
+}
+
+/** Starts a print job; what went wrong is shown to the user as a toast. */
+export function startPrintJob(html: string, title: string, format: PrintFormat = "a4", road: PrintRoad = "print"): PrintJobRun {
+  let markSent = () => {};
+  const sent = new Promise<void>((resolve) => (markSent = resolve));
+  const ended = (async (): Promise<PrintOutcome> => {
+    let frame: HTMLIFrameElement | null = null;
+    try {
+      frame = document.createElement("iframe");
+      frame.setAttribute("aria-hidden", "true");
+      Object.assign(frame.style, {
+        position: "fixed",
+        left: "-10000px",
+        top: "0",
+        width: format === "80mm" ? "80mm" : "210mm",
+        height: "10px",
+        border: "0",
+        visibility: "hidden",
+      });
+      document.body.appendChild(frame);
+      return await runJob(frame, html, title, format, road, markSent);
+    } catch (failure) {
+      console.error("[print]", failure);
+      frame?.remove();
+      return "failed";
+    } finally {
+      markSent();
+    }
+  })();
+  return { sent, ended };
+}
+
 /** Runs a print job to its end and resolves with how it ended; it never rejects. What went wrong
  * is shown to the user as a toast. */
-export async function printJob(html: string, title: string, format: PrintFormat = "a4", road: PrintRoad = "print"): Promise<PrintOutcome> {
-  let frame: HTMLIFrameElement | null = null;
-  try {
-    frame = document.createElement("iframe");
-    frame.setAttribute("aria-hidden", "true");
-    Object.assign(frame.style, {
-      position: "fixed",
-      left: "-10000px",
-      top: "0",
-      width: format === "80mm" ? "80mm" : "210mm",
-      height: "10px",
-      border: "0",
-      visibility: "hidden",
-    });
-    document.body.appendChild(frame);
-    return await runJob(frame, html, title, format, road);
-  } catch (failure) {
-    console.error("[print]", failure);
-    frame?.remove();
-    return "failed";
-  }
+export function printJob(html: string, title: string, format: PrintFormat = "a4", road: PrintRoad = "print"): Promise<PrintOutcome> {
+  return startPrintJob(html, title, format, road).ended;
 }
 
 /** Starts a print job and returns at once; how the job ends is shown to the user, not to the caller. */

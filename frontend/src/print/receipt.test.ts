@@ -4,7 +4,9 @@ import type { Tenant } from "../core/session/types";
 const api = vi.hoisted(() => ({ get: vi.fn(), printed: vi.fn() }));
 vi.mock("../core/api/endpoints/documents", () => ({ invoicesApi: api }));
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));
-vi.mock("./printLayout", () => ({ printJob: printed.layout }));
+vi.mock("./printLayout", () => ({
+  startPrintJob: (...args: unknown[]) => ({ sent: Promise.resolve(), ended: Promise.resolve(printed.layout(...args)) }),
+}));
 
 import { CERTIFICATION_TEXT, printReceipt, receiptHtml, startReceipt, type ReceiptDocument } from "./receipt";
 
@@ -182,6 +184,38 @@ describe("printReceipt", () => {
     end("printed");
     expect(await ended).toBe("printed");
     expect(api.printed).toHaveBeenCalledTimes(1);
+  });
+
+  describe("laid out from the document the issue answered", () => {
+    it("without reading it again: an original, with what the issue answered", async () => {
+      api.printed.mockResolvedValue({ copy: false });
+      const issued = { ...fr, printCount: 0, payments: [{ method: "Dinheiro", amount: 500 }], tendered: 500, change: 227 };
+      const { sent, ended } = await startReceipt("FR 2026/12", tenant, {}, undefined, issued);
+      await sent;
+      expect(api.get).not.toHaveBeenCalled();
+      const html = printed.layout.mock.calls[0][0] as string;
+      expect(html).toContain("Factura-Recibo · Original");
+      expect(html).toContain("Troco");
+      expect(await ended).toBe("printed");
+      expect(api.printed).toHaveBeenCalledTimes(1);
+    });
+
+    it("another document's answer is not taken for it: the document is read", async () => {
+      api.get.mockResolvedValue({ local: { ...fr, printCount: 2 }, invoice: {} });
+      await startReceipt("FR 2026/12", tenant, {}, undefined, { ...fr, invoiceNumber: "FR 2026/11", printCount: 0 });
+      expect(api.get).toHaveBeenCalledWith("FR 2026/12");
+      expect(printed.layout.mock.calls[0][0]).toContain("2.ª via");
+    });
+
+    it("one still without its tax-authority number waits for it as a read one does", async () => {
+      vi.useFakeTimers();
+      api.get.mockResolvedValue({ local: fr, invoice: { agtDocumentNo: "FR KIA2026/12", agtStatus: "VALID" } });
+      const started = startReceipt("FR 2026/12", tenant, {}, undefined, { ...fr, agtDocumentNo: null, agtStatus: "PENDING" });
+      await vi.advanceTimersByTimeAsync(1600);
+      await started;
+      expect(api.get).toHaveBeenCalledTimes(1);
+      expect(printed.layout.mock.calls[0][0]).toContain("FR KIA2026/12");
+    });
   });
 
   it("waits for the tax-authority number, reloading every 1.5 s, and prints with it", async () => {

@@ -10,7 +10,8 @@ import { round2 } from "../sales/money";
 import { agtQrContent, isAwaitingAgt, mergeAgtStatus, vatByRate } from "../sales/vatByRate";
 import { DOC_TYPES, exemptionLabel } from "../shell/format/constants";
 import { formatDate, formatQty } from "../shell/format/format";
-import { printJob, type PrintOutcome } from "./printLayout";
+import { inlinePlexFonts } from "./fonts";
+import { startPrintJob, type PrintOutcome } from "./printLayout";
 import { escapeHtml, printFileName } from "./printText";
 
 export interface ReceiptOptions {
@@ -139,28 +140,45 @@ export async function waitForAgtNumber(number: string, doc: ReceiptDocument, wai
   return doc;
 }
 
-/** Resolves once the receipt's print job has started, with `ended`, how that job ends (the paper got
- * out, or "failed" with its toast shown); a failed read of the document rejects. A document the
- * service has counted printed before is laid out as a copy; a print is counted only once its job
- * ended printed, so a first print that failed leaves the next one the original. */
+/** A receipt under way: `sent` once its document has gone to the host (or the job ended before),
+ * `ended` with how the job ended (the paper got out, or "failed" with its toast shown). */
+export interface ReceiptRun {
+  sent: Promise<void>;
+  ended: Promise<PrintOutcome>;
+}
+
+/** Resolves once the receipt's print job has started; a failed read of the document rejects. A
+ * document the service has counted printed before is laid out as a copy; a print is counted only
+ * once its job ended printed, so a first print that failed leaves the next one the original.
+ * `issued` is the document as the service answered its issue: the receipt is laid out from it
+ * without reading it again. */
 export async function startReceipt(
   number: string,
   tenant: Tenant,
   options: ReceiptOptions = {},
   waitMs: number = RECEIPT_AGT_WAIT_MS,
-): Promise<{ ended: Promise<PrintOutcome> }> {
-  const answer = await lookup(number);
+  issued?: ReceiptDocument,
+): Promise<ReceiptRun> {
+  const known = issued && issued.invoiceNumber === number ? issued : null;
+  const answer: Lookup = known ? { local: known } : await lookup(number);
   if (!answer.local) throw new Error(NOT_FOUND_TEXT);
   const copy = (answer.local.printCount ?? 0) > 0;
   let doc = mergeAgtStatus(answer.local, answer.invoice);
   doc = await waitForAgtNumber(number, doc, waitMs);
   const html = await receiptHtml(doc, tenant, { ...options, copy });
-  const ended = printJob(html, printFileName(doc.issuedAt, number, copy ? "Talão 2.ª via" : "Talão"), "80mm").then(async (outcome) => {
+  const job = startPrintJob(html, printFileName(doc.issuedAt, number, copy ? "Talão 2.ª via" : "Talão"), "80mm");
+  const ended = job.ended.then(async (outcome) => {
     // The paper is out whatever this answers; a print left uncounted only makes the next one an original.
     if (outcome === "printed") await invoicesApi.printed(number).catch(() => undefined);
     return outcome;
   });
-  return { ended };
+  return { sent: job.sent, ended };
+}
+
+/** Makes ready ahead what every receipt needs (the inlined faces), so that the first one after a
+ * sale does not wait for them. */
+export function prepareReceipts(): void {
+  void inlinePlexFonts();
 }
 
 /** Resolves with how the receipt's print job ended, once it has (see `startReceipt`). */

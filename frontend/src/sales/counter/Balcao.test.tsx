@@ -14,6 +14,7 @@ import { useTenant } from "../../shell/stores/tenant";
 import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import Balcao from "./Balcao";
+import { RECEIPT_HANDOFF_MS } from "./useCounter";
 
 const PRODUCTS: Record<string, object> = {
   "5601": { id: "pd_agua", name: "Água 1,5 L", type: "fisico", price: 350, iva: 14, unit: "un", barcode: "5601" },
@@ -78,6 +79,7 @@ function scan(code: string) {
   fireEvent.change(box, { target: { value: code } });
   fireEvent.submit(box.closest("form")!);
 }
+const { RECEIPT_AGT_WAIT_MS } = receipt;
 const cartRows = () => Array.from(document.querySelectorAll("[data-line]")).map((r) => r.textContent);
 
 let printSpy: ReturnType<typeof vi.spyOn>;
@@ -88,7 +90,7 @@ beforeEach(() => {
   useQueryCache.getState().clear();
   useAuthStore.setState({ user: OWNER as never, loading: false, offline: false });
   useTenant.setState({ tenant: TENANT as never, loaded: true, error: null });
-  printSpy = vi.spyOn(receipt, "startReceipt").mockResolvedValue({ ended: Promise.resolve("printed") });
+  printSpy = vi.spyOn(receipt, "startReceipt").mockResolvedValue({ sent: Promise.resolve(), ended: Promise.resolve("printed") });
   payingSpy = vi.spyOn(updates, "setDesktopPaying");
 });
 afterEach(() => {
@@ -226,7 +228,13 @@ describe("the counter", { timeout: 30000 }, () => {
     const body = issued.json as { pos: { payments: unknown; cashSessionId: string }; paymentMethod: string };
     expect(body.pos).toEqual({ cashSessionId: "cs_1", payments: [{ method: "Dinheiro", amount: 5000 }] });
     expect(body.paymentMethod).toBe("Dinheiro");
-    await waitFor(() => expect(printSpy).toHaveBeenCalledWith("FR 2026/7", TENANT, { storeName: "Loja da Baixa", postoName: undefined }));
+    // Laid out from the issue's answer, without reading the document again.
+    await waitFor(() =>
+      expect(printSpy).toHaveBeenCalledWith("FR 2026/7", TENANT, { storeName: "Loja da Baixa", postoName: undefined }, RECEIPT_AGT_WAIT_MS, {
+        invoiceNumber: "FR 2026/7",
+        change: 800,
+      }),
+    );
     await waitFor(() => expect(cartRows()).toEqual([]));
     expect(screen.queryByRole("dialog")).toBeNull();
     await waitFor(() => expect(payingSpy).toHaveBeenLastCalledWith(false));
@@ -291,6 +299,56 @@ describe("the counter", { timeout: 30000 }, () => {
     answer(json(200, { invoice: { invoiceNumber: "FR 2026/9" } }));
     await waitFor(() => expect(cartRows()).toEqual([]));
     expect(net.to("/api/invoices").length).toBe(1);
+  });
+
+  describe("the issued sale's dialog closes once its receipt has gone to the host", () => {
+    async function issue() {
+      service({ emit: () => json(200, { invoice: { invoiceNumber: "FR 2026/9" } }) });
+      show();
+      await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+      scan("5601");
+      await waitFor(() => expect(cartRows().length).toBe(1));
+      fireEvent.click(screen.getByRole("button", { name: "Pagar (F4)" }));
+      fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
+      await waitFor(() => expect(printSpy).toHaveBeenCalled());
+    }
+
+    it("not before: the receipt's layout is not held up by the page's", async () => {
+      let send = () => {};
+      const sent = new Promise<void>((resolve) => (send = resolve));
+      printSpy.mockResolvedValue({ sent, ended: new Promise(() => {}) });
+      // The dialog's limit never runs out here: only the receipt's hand-off can close it.
+      const timer = globalThis.setTimeout;
+      vi.spyOn(globalThis, "setTimeout").mockImplementation(((fn: () => void, ms?: number, ...rest: unknown[]) =>
+        ms === RECEIPT_HANDOFF_MS ? 0 : timer(fn, ms, ...rest)) as typeof setTimeout);
+      await issue();
+      await new Promise((r) => timer(r, 100));
+      expect(screen.getByRole("dialog")).toBeTruthy();
+      expect(cartRows().length).toBe(1);
+      send();
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      expect(cartRows()).toEqual([]);
+    });
+
+    it.each([
+      ["a receipt that never goes", () => ({ sent: new Promise<void>(() => {}), ended: new Promise(() => {}) })],
+      ["a receipt still waiting for its document", () => new Promise(() => {})],
+    ])("%s holds the dialog for a moment only", async (_n, started) => {
+      printSpy.mockImplementation(started as never);
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      await issue();
+      await act(async () => {
+        vi.advanceTimersByTime(RECEIPT_HANDOFF_MS + 50);
+      });
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      expect(cartRows()).toEqual([]);
+    });
+
+    it("a receipt that fails before it goes releases the dialog at once", async () => {
+      printSpy.mockRejectedValue(new Error("Documento não encontrado."));
+      await issue();
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    });
   });
 
   it("a receipt that never answers releases the counter after 25 seconds", async () => {

@@ -75,7 +75,7 @@ beforeEach(async () => {
   useQueryCache.getState().clear();
   useAuthStore.setState({ user: OWNER as never, loading: false, offline: false });
   useTenant.setState({ tenant: TENANT as never, loaded: true, error: null });
-  printSpy = vi.spyOn(receipt, "startReceipt").mockResolvedValue({ ended: Promise.resolve("printed") });
+  printSpy = vi.spyOn(receipt, "startReceipt").mockResolvedValue({ sent: Promise.resolve(), ended: Promise.resolve("printed") });
 });
 afterEach(() => {
   cleanup();

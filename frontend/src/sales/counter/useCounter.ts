@@ -10,7 +10,7 @@ import { getSelectedStoreId } from "../../core/session/session";
 import { readStationDevice, STATION_KEY } from "../../core/session/station";
 import type { StationDevice, Store } from "../../core/session/types";
 import { useOnline } from "../../core/useOnline";
-import { RECEIPT_AGT_WAIT_MS, startReceipt } from "../../print/receipt";
+import { prepareReceipts, RECEIPT_AGT_WAIT_MS, startReceipt, type ReceiptDocument } from "../../print/receipt";
 import { storesInReach } from "../../shell/access/rules";
 import { useAccess } from "../../shell/access/useAccess";
 import { setDesktopPaying } from "../../shell/bridge/updates";
@@ -29,6 +29,8 @@ import { discountValid, grossBeforeDiscount, saleRequest, saleTotalPayable, type
 import { createCodeEntry, createStockCheck, createStockRecheck, heldStockAllows, indexCatalogue } from "./productEntry";
 
 export const RECEIPT_GUARD_MS = RECEIPT_AGT_WAIT_MS + 15000;
+/** The longest the issued sale's dialog waits for its receipt to reach the host before it closes. */
+export const RECEIPT_HANDOFF_MS = 300;
 export const STORES_CACHE_PREFIX = "zuvarento.cache.stores.";
 export const SALE_UNKNOWN_TEXT = "Não se sabe se a venda anterior foi emitida: verifique a ligação e tente de novo.";
 export const CHANGED_SALE_TEXT = "Esta venda, como está agora, ainda não foi emitida: confirme de novo para a emitir.";
@@ -106,6 +108,8 @@ export function useCounter() {
   blocked.current = paymentOpen || printing || closingOpen || movement !== null || cameraOpen || pickerOpen;
 
   const focusSearch = useCallback(() => searchRef.current?.focus(), []);
+  const paymentShown = useRef(paymentOpen);
+  paymentShown.current = paymentOpen;
   const setSearchText = useCallback((change: (typed: string) => string) => {
     const box = searchRef.current;
     if (box) box.value = change(box.value);
@@ -369,6 +373,8 @@ export function useCounter() {
     };
   }, [store]);
 
+  useEffect(() => prepareReceipts(), []);
+
   useEffect(() => {
     live.current = true;
     return () => {
@@ -410,21 +416,27 @@ export function useCounter() {
     saleKey.current = freshIssueKey();
   }, [updateLines]);
 
+  /** `sent` is called once the receipt's document has gone to the host, or once it cannot (no
+   * company, a failure); `issued` is the document as the service answered its issue. */
   const printSaleReceipt = useCallback(
-    async (number: string) => {
+    async (number: string, issued?: ReceiptDocument, sent: () => void = () => undefined) => {
       const { tenant: company, store: shop, station: device } = now.current;
-      if (!company) return;
+      if (!company) return sent();
       setPrinting(true);
       const guard = setTimeout(() => setPrinting(false), RECEIPT_GUARD_MS);
       try {
         // The counter goes on once the job has started; how it ends is the print service's toasts.
-        await startReceipt(number, company, { storeName: shop?.name, postoName: device?.postoName });
+        const job = await startReceipt(number, company, { storeName: shop?.name, postoName: device?.postoName }, RECEIPT_AGT_WAIT_MS, issued);
+        void job.sent.then(sent);
       } catch (error) {
+        sent();
         toaster.create({ type: "error", title: "A venda foi emitida, mas o talão não imprimiu.", description: failureText(error, "") || undefined });
       } finally {
         clearTimeout(guard);
         if (live.current) setPrinting(false);
-        focusSearch();
+        // The issued sale's dialog may still be open: its closing returns the focus, which moved
+        // now would dismiss the dialog without clearing the sale.
+        if (!paymentShown.current) focusSearch();
       }
     },
     [focusSearch],
@@ -486,10 +498,15 @@ export function useCounter() {
         focusSearch();
         return;
       }
-      // The receipt's request leaves first: closing the dialog and the focus lay the page out again,
-      // so they wait for the next task (the dialog stays busy until then).
-      void printSaleReceipt(number);
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      // The receipt leaves first, laid out from the answer: closing the dialog and the focus lay the
+      // page out again, so they wait until its document has gone to the host, for at most
+      // RECEIPT_HANDOFF_MS (the dialog stays busy until then).
+      let handedOff = () => {};
+      const gone = new Promise<void>((resolve) => (handedOff = resolve));
+      void printSaleReceipt(number, invoice as unknown as ReceiptDocument, handedOff);
+      let limit: ReturnType<typeof setTimeout> | undefined;
+      await Promise.race([gone, new Promise((resolve) => (limit = setTimeout(resolve, RECEIPT_HANDOFF_MS)))]);
+      clearTimeout(limit);
       resetSale();
       const change = typeof invoice.change === "number" ? invoice.change : 0;
       toaster.create({ type: "success", title: number + " emitida", description: change ? "Troco " + formatKz(change) : undefined });
