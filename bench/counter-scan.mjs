@@ -76,6 +76,7 @@ try {
     const w = window;
     w.__enters = [];
     w.__drawn = [];
+    w.__inDom = [];
     addEventListener("keydown", (e) => e.key === "Enter" && e.target?.getAttribute?.("aria-label") === "Código ou nome do produto" && w.__enters.push(performance.now()), true);
     // A sale's road, on the wall clock that the queue's watcher shares: the click, POST /invoices,
     // the document's GET for the receipt and the host's print_html.
@@ -99,13 +100,17 @@ try {
     let rows = 0;
     new MutationObserver(() => {
       const now = document.querySelectorAll("[data-line]").length;
-      if (now > rows) requestAnimationFrame(() => w.__drawn.push(performance.now()));
+      if (now > rows) {
+        w.__inDom.push(performance.now());
+        requestAnimationFrame(() => w.__drawn.push(performance.now()));
+      }
       rows = now;
     }).observe(document.body, { childList: true, subtree: true });
   });
 
   const box = 'input[aria-label="Código ou nome do produto"]';
   const scans = [];
+  const inDom = [];
   const pays = [];
   const steps = [];
   let sale = 0;
@@ -117,8 +122,11 @@ try {
     await page.client.Input.insertText({ text: code(n) });
     await page.press("Enter");
     await waitFor("the line drawn", async () => (await page.evaluate("window.__drawn.length")) > before, 10000);
-    const [enter, drawn] = await page.evaluate("[window.__enters.at(-1), window.__drawn.at(-1)]");
-    if (n >= 5 && n < SCANS + 5) scans.push(drawn - enter);
+    const [enter, dom, drawn] = await page.evaluate("[window.__enters.at(-1), window.__inDom.at(-1), window.__drawn.at(-1)]");
+    if (n >= 5 && n < SCANS + 5) {
+      scans.push(drawn - enter);
+      inDom.push(dom - enter);
+    }
     const lines = await page.evaluate("document.querySelectorAll('[data-line]').length");
     if (lines < LINES_PER_SALE) continue;
     if (n < SCANS) {
@@ -147,13 +155,17 @@ try {
     if (++sale >= SALES) break;
   }
   console.log(`scan Enter -> line drawn, ${scans.length} scans over ${PRODUCTS} products: p50 ${percentile(scans, 50).toFixed(1)} ms, p95 ${percentile(scans, 95).toFixed(1)} ms, max ${Math.max(...scans).toFixed(1)} ms`);
-  console.log(`"Emitir e imprimir" -> receipt job in queue, ${pays.length} sales of ${LINES_PER_SALE} lines: p50 ${percentile(pays, 50).toFixed(0)} ms, p95 ${percentile(pays, 95).toFixed(0)} ms`);
-  const p50 = (key) => percentile(steps.map((x) => x[key]), 50).toFixed(0);
-  console.log(
-    `  where a sale's time goes (p50): click -> POST ${p50("toPost")} ms, POST ${p50("post")} ms, ` +
-      `answer -> receipt frame ${p50("toFrame")} ms, frame (layout, fonts, print_html) -> job in queue ${p50("toQueue")} ms; ` +
-      `document GETs before the frame: ${steps.reduce((n, x) => n + x.gets, 0)} of ${steps.length} sales`,
-  );
+  // The page's own work (lookup, render, commit) and, the rest, the wait for the next frame.
+  console.log(`  of which Enter -> line in the page: p50 ${percentile(inDom, 50).toFixed(1)} ms, p95 ${percentile(inDom, 95).toFixed(1)} ms`);
+  if (pays.length) {
+    console.log(`"Emitir e imprimir" -> receipt job in queue, ${pays.length} sales of ${LINES_PER_SALE} lines: p50 ${percentile(pays, 50).toFixed(0)} ms, p95 ${percentile(pays, 95).toFixed(0)} ms`);
+    const p50 = (key) => percentile(steps.map((x) => x[key]), 50).toFixed(0);
+    console.log(
+      `  where a sale's time goes (p50): click -> POST ${p50("toPost")} ms, POST ${p50("post")} ms, ` +
+        `answer -> receipt frame ${p50("toFrame")} ms, frame (layout, fonts, print_html) -> job in queue ${p50("toQueue")} ms; ` +
+        `document GETs before the frame: ${steps.reduce((n, x) => n + x.gets, 0)} of ${steps.length} sales`,
+    );
+  }
   // Where a scan's time goes: the two requests it makes, as the page's resource timings see them.
   const requests = await page.evaluate(`(() => {
     const of = (part) => performance.getEntriesByType("resource").filter((e) => e.name.includes(part)).map((e) => e.duration);

@@ -507,6 +507,8 @@ TEST_P(Refund, ComesOutOfTheOpenTillOfTheStoreAndCountsInItsClosing) {
   EXPECT_EQ(nc.body["invoice"]["cashSessionId"], till);
   const json session = current(tillPosto).body["session"];
   EXPECT_EQ(session["sales"]["refunds"], 1);
+  // What a closing made without network takes out of the cash.
+  EXPECT_EQ(session["sales"]["refundsTotal"], 1140);
   EXPECT_EQ(session["sales"]["count"], before["sales"]["count"]);
   EXPECT_EQ(session["movements"], before["movements"]);  // a refund is no entrada nor sangria
   const double cashBefore = before["openingFloat"].get<double>() + (till == sold && c.fromCounter ? 1140 : 0);

@@ -32,7 +32,7 @@ std::vector<json> rows(const char* table) {
 
 TEST(MoneyCases, TheFixtureIsReadAndEveryTableHasRows) {
   ASSERT_TRUE(fixture().is_object()) << "cannot read " << ZUV_MONEY_CASES;
-  for (const char* table : {"carts", "discounts", "payments", "conversions", "creditNotes"})
+  for (const char* table : {"carts", "discounts", "payments", "conversions", "creditNotes", "tills"})
     EXPECT_FALSE(rows(table).empty()) << table;
 }
 
@@ -140,6 +140,30 @@ TEST_P(MoneyCreditNotes, ByLinesCreditTheAmountOfTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MoneyCreditNotes, ::testing::ValuesIn(rows("creditNotes")));
+
+MethodCents centsByMethod(const json& amounts) {
+  MethodCents out;
+  for (const auto& [method, kz] : amounts.items()) out[method] = centsOf(kz.get<double>()).value();
+  return out;
+}
+
+class MoneyTills : public ::testing::TestWithParam<json> {};
+
+TEST_P(MoneyTills, CloseToTheExpectedCashAndTheDifferences) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  TillFigures t;
+  t.openingFloat = centsOf(c["openingFloat"].get<double>()).value();
+  for (const auto& m : c["movements"])
+    (m["type"] == "sangria" ? t.sangrias : t.entradas) += centsOf(m["amount"].get<double>()).value();
+  t.salesByMethod = centsByMethod(c["byMethod"]);
+  t.refunds = centsOf(c["refundsTotal"].get<double>()).value();
+  const MethodCents expected = expectedAmounts(t);
+  EXPECT_EQ(expected, centsByMethod(c["expected"]));
+  EXPECT_EQ(differences(expected, centsByMethod(c["declared"])), centsByMethod(c["difference"]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneyTills, ::testing::ValuesIn(rows("tills")));
 
 }  // namespace
 }  // namespace zcloud

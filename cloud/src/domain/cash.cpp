@@ -115,6 +115,7 @@ json CashSessions::figures(const std::string& tenantId, const std::string& sessi
            {{"count", count},
             {"total", fromCents(total)},
             {"refunds", refunds},
+            {"refundsTotal", fromCents(t.refunds)},
             {"byMethod", methodJson(t.salesByMethod)}}}};
 }
 

@@ -125,6 +125,7 @@ describe("printReceipt", () => {
   beforeEach(() => {
     api.get.mockReset();
     api.printed.mockReset();
+    api.printed.mockResolvedValue({ copy: false });
     printed.layout.mockReset();
     printed.layout.mockResolvedValue("printed");
   });

@@ -3,7 +3,10 @@
 import { describe, expect, it } from "vitest";
 import cases from "../../../tests/fixtures/money-cases.json";
 import { amountByLines } from "./actions/creditRules";
+import { closeSessionLocally } from "../core/offline/saleMath";
+import type { JsonObject } from "../core/offline/rows";
 import { addToCartLines, type CartLine } from "./counter/cart";
+import { closingFigures, type Amounts, type CashMovement } from "./counter/cash";
 import { paymentFigures, saleTotalPayable } from "./counter/payment";
 import { conversionBlockReason, documentTotals, grossUnitPrice } from "./docs";
 import type { Invoice } from "./documents";
@@ -59,6 +62,15 @@ describe("money cases shared with the service", () => {
 
   it.each(cases.conversions.map((c) => [c.name, c] as const))("conversion: %s", (_name, c) => {
     expect(conversionBlockReason(c.document as Partial<Invoice>)).toBe(c.refused);
+  });
+
+  it.each(cases.tills.map((c) => [c.name, c] as const))("till closing: %s", (_name, c) => {
+    const session = { openingFloat: c.openingFloat, movements: c.movements as CashMovement[], sales: { count: 1, total: 0, refundsTotal: c.refundsTotal, byMethod: c.byMethod as unknown as Amounts } };
+    const figures = closingFigures(session, c.declared as Amounts);
+    expect([figures.expected, figures.difference]).toEqual([c.expected, c.difference]);
+    // A closing made without network gives the same figures.
+    const offline = closeSessionLocally({ id: "cs1", status: "OPEN", ...session } as unknown as JsonObject, c.declared, undefined, "2026-01-01T00:00:00.000Z");
+    expect([offline.expected, offline.difference]).toEqual([c.expected, c.difference]);
   });
 
   it.each(cases.creditNotes.map((c) => [c.name, c] as const))("credit note: %s", (_name, c) => {

@@ -1,5 +1,6 @@
 // A queued sale's figures and a till closed on this computer, by the same rules as the documents:
 // gross unit price first, and the figures kept as the service would store them, in cents.
+import { closingFigures, type CashMovement, type CashSales } from "../../sales/counter/cash";
 import { documentTotals } from "../../sales/docs";
 import { round2 } from "../../sales/money";
 import { isObject, list, num, text, type JsonObject } from "./rows";
@@ -45,26 +46,16 @@ export function netPayments(payments: unknown, total: number): PaymentLine[] {
   return lines.filter((p) => p.amount > 0.009);
 }
 
-function sumOfType(movements: unknown, type: string): number {
-  return list(movements)
-    .filter(isObject)
-    .filter((m) => m.type === type)
-    .reduce((s, m) => s + num(m.amount), 0);
-}
-
 export function closeSessionLocally(session: JsonObject, declared: unknown, notes: unknown, closedAt?: string | null): JsonObject {
   const sales = isObject(session.sales) ? session.sales : {};
-  const byMethod = isObject(sales.byMethod) ? sales.byMethod : {};
-  const expected: Record<string, number> = {};
-  for (const [method, value] of Object.entries(byMethod)) expected[method] = num(value);
-  const entries = sumOfType(session.movements, "entrada");
-  const withdrawals = sumOfType(session.movements, "sangria");
-  expected.Dinheiro = round2((expected.Dinheiro ?? 0) + num(session.openingFloat) + entries - withdrawals);
   const said = isObject(declared) ? declared : {};
-  const difference: Record<string, number> = {};
-  for (const method of new Set([...Object.keys(expected), ...Object.keys(said)])) {
-    difference[method] = round2(num(said[method]) - (expected[method] ?? 0));
-  }
+  const counted: Record<string, number> = {};
+  for (const [method, value] of Object.entries(said)) counted[method] = num(value);
+  // The counter's closing figures, by the service's rule (refunds paid out of the cash included).
+  const { expected, difference } = closingFigures(
+    { openingFloat: num(session.openingFloat), movements: list(session.movements).filter(isObject) as unknown as CashMovement[], sales: sales as unknown as CashSales },
+    counted,
+  );
   return {
     ...session,
     status: "CLOSED",

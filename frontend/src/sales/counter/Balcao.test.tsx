@@ -5,6 +5,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { putResponse } from "../../core/offline/db";
+import * as prefetch from "../../core/offline/prefetch";
+import { freshOfflineStore, signInAs } from "../../core/offline/testing";
 import { useQueryCache } from "../../core/queryCache";
 import { saveStationDevice } from "../../core/session/station";
 import * as receipt from "../../print/receipt";
@@ -15,6 +18,17 @@ import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import Balcao from "./Balcao";
 import { RECEIPT_HANDOFF_MS } from "./useCounter";
+import * as counterModule from "./counter";
+
+// The reads of the held copy, watched: a test waits for them instead of a clock.
+vi.mock("../../core/offline/prefetch", async (actual) => {
+  const m = await actual<typeof import("../../core/offline/prefetch")>();
+  return { ...m, cachedStoreLevels: vi.fn((id: string) => m.cachedStoreLevels(id)) };
+});
+vi.mock("./counter", async (actual) => {
+  const m = await actual<typeof import("./counter")>();
+  return { ...m, loadCatalog: vi.fn(() => m.loadCatalog()) };
+});
 
 const PRODUCTS: Record<string, object> = {
   "5601": { id: "pd_agua", name: "Água 1,5 L", type: "fisico", price: 350, iva: 14, unit: "un", barcode: "5601" },
@@ -140,6 +154,47 @@ describe("the counter", { timeout: 30000 }, () => {
     expect(cartRows()[2]).toContain("Livro");
     // 399 + 2 × 100 + 1140
     expect(screen.getByTestId("sale-total").textContent?.replace(/\s/g, " ")).toContain("1 739,00 Kz");
+  });
+
+  it("a code of the held copy is drawn in the Enter's own task, and the service is asked only after", async () => {
+    await freshOfflineStore();
+    signInAs("u1");
+    await putResponse("dataset:/products", { items: [PRODUCTS["5601"], PRODUCTS["5602"]] });
+    await putResponse("dataset:/stock?warehouseId=st_1", {
+      items: [
+        { productId: "pd_agua", warehouseId: "st_1", qty: 10 },
+        { productId: "pd_pao", warehouseId: "st_1", qty: 10 },
+      ],
+    });
+    const never = new Promise<void>(() => undefined);
+    const { sent } = service({ slow: { "5601": never } });
+    vi.mocked(prefetch.cachedStoreLevels).mockClear();
+    vi.mocked(counterModule.loadCatalog).mockClear();
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    // The copy and the store's stock, once the counter has read them from the offline store.
+    await waitFor(() => expect(vi.mocked(prefetch.cachedStoreLevels)).toHaveBeenCalled());
+    await waitFor(() => expect(vi.mocked(counterModule.loadCatalog)).toHaveBeenCalled());
+    await act(async () => {
+      await vi.mocked(prefetch.cachedStoreLevels).mock.results.at(-1)?.value;
+      await vi.mocked(counterModule.loadCatalog).mock.results.at(-1)?.value;
+    });
+    const askedBefore = sent.filter((r) => r.url.includes("/products/by-code")).length;
+    let atLine = -1;
+    const seen = new MutationObserver(() => {
+      if (atLine < 0 && document.querySelector("[data-line]")) atLine = sent.filter((r) => r.url.includes("/products/by-code")).length;
+    });
+    seen.observe(document.body, { childList: true, subtree: true });
+    scan("5601");
+    // Only the microtasks of the Enter's task have run: the line is in, no request has left yet.
+    await Promise.resolve().then(() => undefined);
+    await new Promise<void>((r) => queueMicrotask(r));
+    seen.disconnect();
+    expect(cartRows()).toHaveLength(1);
+    expect(atLine).toBe(askedBefore);
+    // The service is asked after, and its silence never takes the line back.
+    await waitFor(() => expect(sent.filter((r) => r.url.includes("/products/by-code")).length).toBe(askedBefore + 1));
+    expect(cartRows()[0]).toContain("Água 1,5 L");
   });
 
   it("keeps the cart of the station across a reload, with the customer back to the final consumer", async () => {

@@ -20,6 +20,7 @@ import { CounterOfflineNotice, OfflineSalesPanel } from "./OfflineSalesPanel";
 import { PaymentDialog } from "./PaymentDialog";
 import { useCounter } from "./useCounter";
 import type { CashSession } from "./cash";
+import type { OfflineSale } from "./counter";
 import type { Store } from "../../core/session/types";
 
 const CameraScanDialog = lazy(() => import("./CameraScanDialog").then((m) => ({ default: m.CameraScanDialog })));
@@ -33,22 +34,136 @@ export function counterDescription(store: Store | null, postoName: string | null
   return parts.filter(Boolean).join(" · ") + " (" + formatKz(session.sales?.total ?? 0) + ")";
 }
 
-function OfflineState({ c }: { c: ReturnType<typeof useCounter> }) {
+const OfflineState = memo(function OfflineState({
+  online,
+  offlineQueue,
+  canSellOffline,
+  sales,
+  issuing,
+  busy,
+  onIssue,
+  onRetry,
+  onDrop,
+}: {
+  online: boolean;
+  offlineQueue: boolean;
+  canSellOffline: boolean;
+  sales: readonly OfflineSale[];
+  issuing: boolean;
+  busy: string | null;
+  onIssue: () => unknown;
+  onRetry: (id: string) => unknown;
+  onDrop: (id: string) => unknown;
+}) {
   return (
     <>
-      {!c.online && <CounterOfflineNotice offlineQueue={c.offlineQueue} canSellOffline={c.canSellOffline} />}
+      {!online && <CounterOfflineNotice offlineQueue={offlineQueue} canSellOffline={canSellOffline} />}
       <OfflineSalesPanel
-        sales={c.offlineSales}
-        online={c.online}
-        issuing={c.issuing}
-        busy={c.saleBusy}
-        onIssue={() => void c.issueQueuedNow()}
-        onRetry={(id) => void c.retrySale(id)}
-        onDrop={(id) => void c.dropSale(id)}
+        sales={sales}
+        online={online}
+        issuing={issuing}
+        busy={busy}
+        onIssue={() => void onIssue()}
+        onRetry={(id) => void onRetry(id)}
+        onDrop={(id) => void onDrop(id)}
       />
     </>
   );
+});
+
+function offlineStateOf(c: ReturnType<typeof useCounter>) {
+  return {
+    online: c.online,
+    offlineQueue: c.offlineQueue,
+    canSellOffline: c.canSellOffline,
+    sales: c.offlineSales,
+    issuing: c.issuing,
+    busy: c.saleBusy,
+    onIssue: c.issueQueuedNow,
+    onRetry: c.retrySale,
+    onDrop: c.dropSale,
+  };
 }
+
+const Results = memo(function Results({ results, onPick }: { results: readonly Product[]; onPick: (p: Product) => void }) {
+  if (results.length === 0) return null;
+  return (
+    <Card p="1" role="listbox" aria-label="Resultados">
+      {results.map((p: Product) => (
+        <Flex
+          key={p.id}
+          role="option"
+          aria-selected={false}
+          justify="space-between"
+          gap="3"
+          px="3"
+          py="2"
+          borderRadius="l2"
+          cursor="pointer"
+          _hover={{ bg: "bg.muted" }}
+          onClick={() => onPick(p)}
+        >
+          <Text truncate>{p.name}</Text>
+          <Text className="num" flexShrink={0}>
+            {formatKz(grossUnitPrice({ unitPrice: p.price, iva: p.iva }))}
+          </Text>
+        </Flex>
+      ))}
+    </Card>
+  );
+});
+
+/** The side panel's figures and its two buttons: what a scan changes on that side. */
+const TotalsPanel = memo(function TotalsPanel({
+  subtotal,
+  taxes,
+  total,
+  canPay,
+  printing,
+  busyText,
+  hasLines,
+  onPay,
+  onClear,
+}: {
+  subtotal: number;
+  taxes: number;
+  total: number;
+  canPay: boolean;
+  printing: boolean;
+  busyText: string;
+  hasLines: boolean;
+  onPay: (open: boolean) => void;
+  onClear: () => void;
+}) {
+  return (
+    <Stack gap="4" flex="1 1 16rem" minW="0">
+      <Stack gap="1" className="num">
+        <Flex justify="space-between">
+          <Text color="fg.muted">Sem IVA</Text>
+          <Text>{formatKz(subtotal)}</Text>
+        </Flex>
+        <Flex justify="space-between">
+          <Text color="fg.muted">IVA</Text>
+          <Text>{formatKz(taxes)}</Text>
+        </Flex>
+        <Flex justify="space-between" align="baseline">
+          <Text fontWeight="semibold">Total</Text>
+          <Text fontSize="3xl" fontWeight="bold" data-testid="sale-total">
+            {formatKz(total)}
+          </Text>
+        </Flex>
+      </Stack>
+      <Button size="xl" colorPalette="brand" disabled={!canPay} loading={printing} loadingText={busyText} onClick={() => onPay(true)}>
+        Pagar (F4)
+      </Button>
+      {hasLines && (
+        <Button variant="ghost" colorPalette="red" onClick={onClear}>
+          Limpar venda
+        </Button>
+      )}
+    </Stack>
+  );
+});
 
 // The parts of the page that a scan does not change render only when their own props change.
 const CounterHeader = memo(function CounterHeader({
@@ -205,7 +320,7 @@ export default function Balcao() {
     return (
       <Box>
         <PageHeader title="Balcão" icon={<ScanBarcode />} description={c.store?.name} />
-        <OfflineState c={c} />
+        <OfflineState {...offlineStateOf(c)} />
         {c.access.can("cash") ? (
           <CashOpenForm postoId={c.station?.postoId ?? null} onOpened={c.setSession} />
         ) : (
@@ -227,36 +342,13 @@ export default function Balcao() {
         onMovement={c.setMovement}
         onClose={c.closeCash}
       />
-      <OfflineState c={c} />
+      <OfflineState {...offlineStateOf(c)} />
       {/* Two columns only while the cart keeps room for all its columns beside the 22rem panel; the
           wrap decides it from the page's own width (the sidebar, the window and the zoom included). */}
       <Flex wrap="wrap" gap="4" align="flex-start">
         <Stack gap="3" minW="0" flex="999 1 34rem">
           <SearchBar searchRef={c.searchRef} onSubmit={c.submitSearch} onPicker={c.setPickerOpen} onCamera={c.setCameraOpen} />
-          {c.results.length > 0 && (
-            <Card p="1" role="listbox" aria-label="Resultados">
-              {c.results.map((p: Product) => (
-                <Flex
-                  key={p.id}
-                  role="option"
-                  aria-selected={false}
-                  justify="space-between"
-                  gap="3"
-                  px="3"
-                  py="2"
-                  borderRadius="l2"
-                  cursor="pointer"
-                  _hover={{ bg: "bg.muted" }}
-                  onClick={() => c.pickResult(p)}
-                >
-                  <Text truncate>{p.name}</Text>
-                  <Text className="num" flexShrink={0}>
-                    {formatKz(grossUnitPrice({ unitPrice: p.price, iva: p.iva }))}
-                  </Text>
-                </Flex>
-              ))}
-            </Card>
-          )}
+          <Results results={c.results} onPick={c.pickResult} />
           <Card p="2">
             <CartTable lines={c.lines} selected={c.selected} {...c.cartActions} />
           </Card>
@@ -272,32 +364,17 @@ export default function Balcao() {
               onCustomer={c.setCustomerOpen}
               onDiscount={c.setDiscount}
             />
-            <Stack gap="4" flex="1 1 16rem" minW="0">
-              <Stack gap="1" className="num">
-                <Flex justify="space-between">
-                  <Text color="fg.muted">Sem IVA</Text>
-                  <Text>{formatKz(c.totals.subtotal)}</Text>
-                </Flex>
-                <Flex justify="space-between">
-                  <Text color="fg.muted">IVA</Text>
-                  <Text>{formatKz(c.totals.taxes)}</Text>
-                </Flex>
-                <Flex justify="space-between" align="baseline">
-                  <Text fontWeight="semibold">Total</Text>
-                  <Text fontSize="3xl" fontWeight="bold" data-testid="sale-total">
-                    {formatKz(c.totals.total)}
-                  </Text>
-                </Flex>
-              </Stack>
-              <Button size="xl" colorPalette="brand" disabled={!c.canPay} loading={c.printing} loadingText={busyText} onClick={() => c.setPaymentOpen(true)}>
-                Pagar (F4)
-              </Button>
-              {c.lines.length > 0 && (
-                <Button variant="ghost" colorPalette="red" onClick={c.clearSale}>
-                  Limpar venda
-                </Button>
-              )}
-            </Stack>
+            <TotalsPanel
+              subtotal={c.totals.subtotal}
+              taxes={c.totals.taxes}
+              total={c.totals.total}
+              canPay={c.canPay}
+              printing={c.printing}
+              busyText={busyText}
+              hasLines={c.lines.length > 0}
+              onPay={c.setPaymentOpen}
+              onClear={c.clearSale}
+            />
           </Flex>
         </Card>
       </Flex>

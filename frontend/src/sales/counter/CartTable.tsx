@@ -18,12 +18,21 @@ export interface CartTableProps {
 
 type RowProps = Omit<CartTableProps, "lines" | "selected"> & { line: CartLine; chosen: boolean };
 
-/** A line re-renders only when it, or whether it is selected, changes. */
-const CartRow = memo(function CartRow({ line: l, chosen, onSelect, onRaise, onLower, onRemove }: RowProps) {
+/** A line re-renders only when it, or whether it is selected, changes; a change of selection
+ * renders the row alone, never its cells. */
+const CartRow = memo(function CartRow({ line, chosen, onSelect, ...actions }: RowProps) {
+  return (
+    <Table.Row data-line={line.key} aria-selected={chosen} bg={chosen ? "brand.subtle" : undefined} cursor="pointer" onClick={() => onSelect(line.key)}>
+      <RowCells line={line} {...actions} />
+    </Table.Row>
+  );
+});
+
+const RowCells = memo(function RowCells({ line: l, onRaise, onLower, onRemove }: Omit<RowProps, "chosen" | "onSelect">) {
   const gross = grossUnitPrice(l);
   const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
   return (
-    <Table.Row key={l.key} data-line={l.key} aria-selected={chosen} bg={chosen ? "brand.subtle" : undefined} cursor="pointer" onClick={() => onSelect(l.key)}>
+    <>
       <Table.Cell>
         <Text lineClamp={2} minW="6rem" overflowWrap="anywhere">
           {l.description}
@@ -53,9 +62,22 @@ const CartRow = memo(function CartRow({ line: l, chosen, onSelect, onRaise, onLo
           <Trash2 />
         </IconButton>
       </Table.Cell>
-    </Table.Row>
+    </>
   );
 });
+
+// One element for every render: React leaves the header alone when a line comes in.
+const HEADER = (
+  <Table.Header>
+    <Table.Row>
+      <Table.ColumnHeader>Artigo</Table.ColumnHeader>
+      <Table.ColumnHeader textAlign="center">Qtd</Table.ColumnHeader>
+      <Table.ColumnHeader textAlign="end">Preço</Table.ColumnHeader>
+      <Table.ColumnHeader textAlign="end">Total</Table.ColumnHeader>
+      <Table.ColumnHeader w="1" />
+    </Table.Row>
+  </Table.Header>
+);
 
 export const CartTable = memo(function CartTable({ lines, selected, onSelect, onRaise, onLower, onRemove }: CartTableProps) {
   if (lines.length === 0) {
@@ -69,15 +91,7 @@ export const CartTable = memo(function CartTable({ lines, selected, onSelect, on
     // A long name or a narrow window scrolls the table inside its card, never under the panel beside it.
     <Table.ScrollArea>
       <Table.Root size="sm" data-testid="cart" interactive>
-        <Table.Header>
-          <Table.Row>
-            <Table.ColumnHeader>Artigo</Table.ColumnHeader>
-            <Table.ColumnHeader textAlign="center">Qtd</Table.ColumnHeader>
-            <Table.ColumnHeader textAlign="end">Preço</Table.ColumnHeader>
-            <Table.ColumnHeader textAlign="end">Total</Table.ColumnHeader>
-            <Table.ColumnHeader w="1" />
-          </Table.Row>
-        </Table.Header>
+        {HEADER}
         <Table.Body>
           {lines.map((l) => (
             <CartRow key={l.key} line={l} chosen={l.key === selected} onSelect={onSelect} onRaise={onRaise} onLower={onLower} onRemove={onRemove} />

@@ -20,6 +20,8 @@ export interface CashSales {
   count: number;
   total: number;
   refunds?: number;
+  /** Kz handed back out of the till's cash for credit notes. */
+  refundsTotal?: number;
   byMethod?: Amounts;
 }
 
@@ -86,11 +88,16 @@ export function resultMethods(session: Pick<CashSession, "expected" | "declared"
   return [...expected, ...Object.keys(session.declared ?? {}).filter((m) => !expected.includes(m))];
 }
 
+const amount = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+/** The service's rule: each method's sales net of change; the cash also holds the float and the
+ * movements, less the refunds paid out of it. */
 export function expectedAmounts(session: Pick<CashSession, "openingFloat" | "movements" | "sales">): Amounts {
-  const expected: Amounts = { ...(session.sales?.byMethod ?? {}) };
+  const expected: Amounts = {};
+  for (const [method, value] of Object.entries(session.sales?.byMethod ?? {})) expected[method] = amount(value);
   let moved = 0;
-  for (const m of session.movements ?? []) moved += m.type === "sangria" ? -m.amount : m.amount;
-  expected[CASH] = round2((expected[CASH] ?? 0) + (session.openingFloat || 0) + moved);
+  for (const m of session.movements ?? []) moved += m.type === "sangria" ? -amount(m.amount) : m.type === "entrada" ? amount(m.amount) : 0;
+  expected[CASH] = round2((expected[CASH] ?? 0) + amount(session.openingFloat) + moved - amount(session.sales?.refundsTotal));
   return expected;
 }
 

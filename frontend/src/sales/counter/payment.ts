@@ -43,7 +43,7 @@ export function saleTotalPayable(total: number): boolean {
 
 /**
  * The dialog's figures against the total in cents (the figure the service stores and checks):
- * what is paid, also in cents, must reach it, and the change must come out of cash.
+ * what is paid, also in cents, must reach it, and the change must come out of the cash payments together.
  */
 export function paymentFigures(total: number, taken: readonly Payment[], method: string, amount: number | null): PaymentFigures {
   const due = round2(total);
@@ -52,7 +52,9 @@ export function paymentFigures(total: number, taken: readonly Payment[], method:
   const paid = sum(payments);
   const change = round2(paid - due);
   const short = cents(paid) < cents(due);
-  const payable = !short && (cents(change) <= 0 || payments.some((p) => p.method === CASH && cents(p.amount) >= cents(change)));
+  // The change comes out of all the cash handed over, as the till takes it back.
+  const cash = payments.reduce((s, p) => s + (p.method === CASH ? cents(p.amount) : 0), 0);
+  const payable = !short && cents(change) <= cash;
   let problem: string | null = null;
   if (!payable && paid > 0) problem = short ? "Falta " + formatKz(round2(due - paid)) + "." : "Só há troco de pagamentos em dinheiro.";
   return { remaining, payments, paid, change, payable, problem };

@@ -132,13 +132,13 @@ describe("enterCode with the catalogue the page holds", () => {
     const t = setup({
       codes: { "5601": product("p1", { price: 1200 }) },
       held: index,
-      addHeld: async (p, q, fresh) => void heldAdds.push([p.id, q, fresh]),
+      addHeld: async (p, q, fresh) => void heldAdds.push([p.id, q, fresh()]),
       ...over,
     });
     return { ...t, heldAdds };
   }
 
-  it("a held code goes in at once, with the service asked in the same turn and its answer handed on", async () => {
+  it("a held code goes in at once, the service asked when the line is in and its answer handed on", async () => {
     const t = heldSetup();
     let answered = false;
     t.byCode.mockImplementationOnce(() => new Promise(() => undefined));

@@ -22,13 +22,13 @@ export interface EntryDeps {
   warn: (title: string) => void;
   /** Online: the product of a code in the catalogue the page holds, or null. */
   held?: (code: string) => Product | null;
-  /** Adds a product found in the held catalogue; `fresh` is the service's answer for its code (null
-   * when it has none), for the page to reconcile with. Resolves once the line is in. */
-  addHeld?: (product: Product, quantity: number, fresh: Promise<Product | null>) => Promise<void>;
+  /** Adds a product found in the held catalogue; `fresh` asks the service for its code (null when
+   * it has none), for the page to reconcile with once the line is in. Resolves once the line is in. */
+  addHeld?: (product: Product, quantity: number, fresh: () => Promise<Product | null>) => Promise<void>;
 }
 
 type Found =
-  | { product: Product; quantity: number; fresh?: Promise<Product | null> }
+  | { product: Product; quantity: number; fresh?: () => Promise<Product | null> }
   | { results: readonly Product[]; text: string; code: string; offline: boolean };
 
 /** The held catalogue as `findByCode` reads it: the first product of a barcode, else of a code. */
@@ -98,11 +98,12 @@ export function createCodeEntry(deps: EntryDeps): (text: string) => Promise<void
     const trimmed = text.trim();
     const label = parseScaleLabel(entry.code, deps.store());
     const offline = !deps.online() && deps.canSellOffline();
-    // Online, a code of the held catalogue goes in without waiting for the service, whose answer
-    // is asked at once and reconciled after.
+    // Online, a code of the held catalogue goes in without waiting for the service; its answer is
+    // asked once the line is in (a request's own start costs the scan's task time) and reconciled.
     const held = !offline && !label && deps.addHeld && deps.online() ? (deps.held?.(entry.code) ?? null) : null;
+    const fresh = () => deps.byCode(entry.code).then((a) => a.item ?? null, () => null);
     const lookup: Promise<Found> = held
-      ? Promise.resolve({ product: held, quantity: entry.quantity, fresh: deps.byCode(entry.code).then((a) => a.item ?? null, () => null) })
+      ? Promise.resolve({ product: held, quantity: entry.quantity, fresh })
       : (offline ? lookUpOffline : lookUpOnline)(deps, trimmed, entry.quantity, entry.code, label);
     const mine = previous.then(async () => {
       let found: Found;

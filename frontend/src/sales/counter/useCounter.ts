@@ -1,6 +1,7 @@
 // The counter page's state and actions: the cart of this station, product entry, the cash session,
 // payment, emission and the receipt. The rules live in the plain modules beside it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import type { Product } from "../../catalogue/products/products";
 import { cashApi, invoicesApi, productsApi, stockApi, teamApi } from "../../core/api/endpoints";
 import { isNetworkError } from "../../core/api/errors";
@@ -95,8 +96,8 @@ export function useCounter() {
   const live = useRef(true);
 
   const canSellOffline = offlineQueue && canUseLocalStorage();
-  const totals = documentTotals(lines, discount ?? 0);
-  const gross = grossBeforeDiscount(lines);
+  const totals = useMemo(() => documentTotals(lines, discount ?? 0), [lines, discount]);
+  const gross = useMemo(() => grossBeforeDiscount(lines), [lines]);
   const discountOk = discountValid(discount, gross, access.discountLimit);
   const openSession = session !== "loading" ? session : null;
   const canPay = !printing && lines.length > 0 && openSession !== null && (online || canSellOffline) && discountOk && saleTotalPayable(totals.total);
@@ -172,8 +173,8 @@ export function useCounter() {
   // A held product in the cart meets the service's answers: its fields as the service has them
   // now, and the store's stock, which takes back what it cannot cover.
   const reconcileHeld = useCallback(
-    async (held: Product, quantity: number, fresh: Promise<Product | null>) => {
-      const latest = await fresh;
+    async (held: Product, quantity: number, fresh: () => Promise<Product | null>) => {
+      const latest = await fresh();
       if (!live.current) return;
       const product = latest && latest.id === held.id ? latest : held;
       if (product !== held && (product.price !== held.price || product.iva !== held.iva || product.name !== held.name || product.type !== held.type || product.unit !== held.unit || product.scheme !== held.scheme)) {
@@ -196,15 +197,18 @@ export function useCounter() {
   );
 
   const addHeld = useCallback(
-    async (product: Product, quantity: number, fresh: Promise<Product | null>) => {
+    async (product: Product, quantity: number, fresh: () => Promise<Product | null>) => {
       const allows = heldStockAllows(heldLevels.current, stockDeps, product, quantity);
       if (allows !== true) {
         // The copy does not cover it: the service decides before the line shows.
-        await addWithCheck((await fresh) ?? product, quantity);
+        await addWithCheck((await fresh()) ?? product, quantity);
         return;
       }
-      addToCart(product, quantity);
-      void reconcileHeld(product, quantity, fresh);
+      // Rendered at once, in the task of the scan's Enter: the line is in the page before the
+      // browser draws its next frame, never one frame later.
+      flushSync(() => addToCart(product, quantity));
+      // The service's answer is asked in a task of its own, after the browser may draw the line.
+      setTimeout(() => void reconcileHeld(product, quantity, fresh), 0);
     },
     [stockDeps, addWithCheck, addToCart, reconcileHeld],
   );
