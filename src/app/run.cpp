@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/ready.h"
 #include "config/app_config.h"
+#include "config/build_settings.h"
 #include "framework/app_paths.h"
 #include "framework/application.h"
 #include "framework/asset_scheme.h"
@@ -53,8 +54,7 @@ void start_up_messages(QtMsgType type, const QMessageLogContext& context, const 
 // The record is built once, on a thread of its own with an 8 MiB stack.
 config::AppConfig build_config_on_thread(const QProcessEnvironment& updater_overrides) {
   std::optional<config::ConfigResult> result;
-  QThread* thread = QThread::create(
-      [&] { result = config::build_app_config(framework::embedded_assets(), updater_overrides); });
+  QThread* thread = QThread::create([&] { result = config::build_app_config(updater_overrides); });
   thread->setObjectName(QStringLiteral("build-config"));
   thread->setStackSize(kConfigStackBytes);
   thread->start();
@@ -108,7 +108,7 @@ void run(const QProcessEnvironment& updater_overrides) {
 
   // The single-instance guard comes first: a second start hands over and ends with 0.
   framework::SingleInstance guard(
-      framework::SingleInstance::default_name(QString::fromLatin1(framework::kAppIdentifier)));
+      framework::SingleInstance::default_name(QString::fromLatin1(config::build::kAppIdentifier)));
   if (guard.acquire(framework::SingleInstance::process_arguments(), QDir::currentPath()) ==
       framework::SingleInstance::Outcome::HandedOver) {
     return;
@@ -124,8 +124,8 @@ void run(const QProcessEnvironment& updater_overrides) {
   trace::mark(QStringLiteral("config built"));
 
   QString error;
-  std::unique_ptr<framework::Application> app = framework::Application::create(std::move(config), std::move(list),
-                                                                               &error);
+  std::unique_ptr<framework::Application> app = framework::Application::create(
+      std::move(config), framework::embedded_assets(), std::move(list), &error);
   if (!app) fatal(QStringLiteral("erro ao arrancar o Zuvarento: ") + error);
   app->set_single_instance(&guard);
 #ifdef ZUV_HAVE_PRINT

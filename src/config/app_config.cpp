@@ -2,8 +2,6 @@
 
 #include "config/build_settings.h"
 #include "config/service_address.h"
-#include "framework/app_paths.h"
-#include "framework/embedded_assets.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -72,10 +70,7 @@ bool is_valid_updater_endpoint(const QString& text) {
          (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost"));
 }
 
-ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QProcessEnvironment& env,
-                              const QProcessEnvironment& settings) {
-  if (!assets.find("/index.html")) return {std::nullopt, QStringLiteral("the embedded assets have no /index.html")};
-
+ConfigResult build_app_config(const QProcessEnvironment& env, const QProcessEnvironment& settings) {
   QString pubkey = QString::fromLatin1(build::kUpdaterPubkey);
   if (env.contains(QStringLiteral("ZUV_UPDATER_PUBKEY"))) pubkey = env.value(QStringLiteral("ZUV_UPDATER_PUBKEY"));
   if (!is_valid_updater_pubkey(pubkey)) return {std::nullopt, QStringLiteral("invalid updater pubkey")};
@@ -98,7 +93,7 @@ ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QPr
   AppConfig c;
   c.product_name = QStringLiteral("Zuvarento");
   c.version = QStringLiteral("0.1.3");
-  c.identifier = QString::fromLatin1(framework::kAppIdentifier);
+  c.identifier = QString::fromLatin1(build::kAppIdentifier);
   c.windows = {main_window_config(), splash_window_config()};
   c.service_origin = service.origin;
   c.csp = production_csp(service.origin);
@@ -126,7 +121,6 @@ ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QPr
   c.package = {QStringLiteral("Zuvarento"), QStringLiteral("0.1.3"), QStringLiteral("Zuvarento para Windows"),
                QStringLiteral("zuvarento")};
   c.permissions = &permission_table();
-  c.assets = &assets;
   return {std::move(c), {}};
 }
 

@@ -13,10 +13,6 @@
 #include <optional>
 #include <vector>
 
-namespace zuv::framework {
-struct EmbeddedAssets;
-}
-
 namespace zuv::config {
 
 struct PackageInfo {
@@ -40,7 +36,6 @@ struct AppConfig {
   QJsonObject plugins;  // {"updater": {...}}
   PackageInfo package;
   const PermissionTable* permissions = nullptr;
-  const framework::EmbeddedAssets* assets = nullptr;
 };
 
 struct ConfigResult {
@@ -52,8 +47,8 @@ struct ConfigResult {
 // host pass (the shipped program passes an empty one): ZUV_UPDATER_PUBKEY,
 // ZUV_UPDATER_ENDPOINTS (comma-separated), ZUV_UPDATER_ALLOW_HTTP_LOOPBACK=1 and
 // ZUV_UPDATER_TARGET (the file an update replaces). `settings` gives the service address
-// ZUV_SERVICE_URL. A bad value, or assets without "/index.html", fails the build.
-ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QProcessEnvironment& env,
+// ZUV_SERVICE_URL. A bad value fails the build.
+ConfigResult build_app_config(const QProcessEnvironment& env,
                               const QProcessEnvironment& settings = QProcessEnvironment::systemEnvironment());
 
 WindowConfig main_window_config();

@@ -37,6 +37,11 @@ std::vector<std::string> asset_candidates(const QByteArray& encoded_path) {
   return {key, key + ".html", key + "/index.html", kIndex};
 }
 
+QString asset_table_error(const EmbeddedAssets& assets) {
+  if (assets.find("/index.html")) return {};
+  return QStringLiteral("the embedded assets have no /index.html");
+}
+
 const AssetFile* lookup_asset(const EmbeddedAssets& assets, const QByteArray& encoded_path) {
   for (const std::string& key : asset_candidates(encoded_path)) {
     if (const AssetFile* f = assets.find(key)) return f;

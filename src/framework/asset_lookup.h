@@ -13,6 +13,9 @@
 
 namespace zuv::framework {
 
+// Empty when the table holds the main page ("/index.html"); else why no program can start on it.
+QString asset_table_error(const EmbeddedAssets& assets);
+
 // Keys tried for a request path (percent-encoded, as in the URL), in order.
 std::vector<std::string> asset_candidates(const QByteArray& encoded_path);
 

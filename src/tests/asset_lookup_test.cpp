@@ -66,6 +66,11 @@ TEST(AssetCandidates, TriesThePathThenHtmlThenIndexThenMainPage) {
   EXPECT_EQ(asset_candidates("/%FF").front(), "/\xEF\xBF\xBD");
 }
 
+TEST(EmbeddedTable, ATableWithoutTheMainPageCannotStartTheProgram) {
+  EXPECT_TRUE(asset_table_error(EmbeddedAssets{}).contains("index.html"));
+  EXPECT_EQ(asset_table_error(fixture()), QString());
+}
+
 TEST(EmbeddedTable, HoldsEveryFileOfTheFolderAndItsBytes) {
   const QString root = QStringLiteral(ZUV_FIXTURE_DIST);
   QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

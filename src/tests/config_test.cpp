@@ -1,15 +1,10 @@
 #include "config/app_config.h"
 
 #include "config/build_settings.h"
-#include "framework/embedded_assets.h"
 
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
-
-namespace zuv::tests {
-const framework::EmbeddedAssets& fixture_assets();
-}
 
 namespace zuv::config {
 namespace {
@@ -21,7 +16,7 @@ QProcessEnvironment env_with(std::initializer_list<std::pair<const char*, const 
 }
 
 TEST(AppConfig, WindowsAndRecord) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), {});
+  const ConfigResult r = build_app_config({});
   ASSERT_TRUE(r.config) << qPrintable(r.error);
   const AppConfig& c = *r.config;
   EXPECT_EQ(c.version, "0.1.3");
@@ -47,7 +42,7 @@ TEST(AppConfig, WindowsAndRecord) {
 }
 
 TEST(AppConfig, UpdaterSettings) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), {});
+  const ConfigResult r = build_app_config({});
   ASSERT_TRUE(r.config);
   const QJsonObject updater = r.config->plugins.value("updater").toObject();
   const QJsonArray endpoints = updater.value("endpoints").toArray();
@@ -62,7 +57,6 @@ TEST(AppConfig, UpdaterSettings) {
 TEST(AppConfig, EnvironmentOverridesTheUpdater) {
   const QString key = build::kUpdaterPubkey;
   const ConfigResult r = build_app_config(
-      tests::fixture_assets(),
       env_with({{"ZUV_UPDATER_ENDPOINTS", "http://127.0.0.1:4567/latest.json, https://u.example/l.json"},
                 {"ZUV_UPDATER_PUBKEY", build::kUpdaterPubkey}}));
   ASSERT_TRUE(r.config) << qPrintable(r.error);
@@ -81,7 +75,7 @@ struct BadConfigCase {
 class BadConfigTest : public ::testing::TestWithParam<BadConfigCase> {};
 
 TEST_P(BadConfigTest, FailsTheBuild) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), env_with({{GetParam().var, GetParam().value}}));
+  const ConfigResult r = build_app_config(env_with({{GetParam().var, GetParam().value}}));
   EXPECT_FALSE(r.config);
   EXPECT_FALSE(r.error.isEmpty());
 }
@@ -95,12 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadConfigCase{"endpoint_file", "ZUV_UPDATER_ENDPOINTS", "file:///tmp/latest.json"},
                       BadConfigCase{"endpoints_empty", "ZUV_UPDATER_ENDPOINTS", " , "}),
     [](const auto& row) { return std::string(row.param.name); });
-
-TEST(AppConfig, AssetsWithoutMainPageFail) {
-  const ConfigResult r = build_app_config(framework::EmbeddedAssets{}, {});
-  EXPECT_FALSE(r.config);
-  EXPECT_TRUE(r.error.contains("index.html"));
-}
 
 TEST(UpdaterPubkey, CompiledKeyIsAMinisignPublicKey) {
   EXPECT_TRUE(is_valid_updater_pubkey(build::kUpdaterPubkey));

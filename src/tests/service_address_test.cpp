@@ -77,14 +77,14 @@ TEST(ServiceAddress, DefaultsToTheLocalServiceWhenUnsetOrEmpty) {
 }
 
 TEST(ServiceAddress, ARefusedAddressFailsTheStartWithItsName) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), {}, env_of("http://192.168.1.10:7001"));
+  const ConfigResult r = build_app_config({}, env_of("http://192.168.1.10:7001"));
   EXPECT_FALSE(r.config);
   EXPECT_TRUE(r.error.contains("ZUV_SERVICE_URL")) << qPrintable(r.error);
   EXPECT_TRUE(r.error.contains("192.168.1.10")) << qPrintable(r.error);
 }
 
 TEST(ServiceAddress, CompletesConnectAndImageSourcesOfBothVariants) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), {}, env_of("http://127.0.0.1:7123"));
+  const ConfigResult r = build_app_config({}, env_of("http://127.0.0.1:7123"));
   ASSERT_TRUE(r.config) << qPrintable(r.error);
   EXPECT_EQ(r.config->service_origin, "http://127.0.0.1:7123");
   for (const CspPolicy* p : {&r.config->csp, &r.config->dev_csp}) {
