@@ -3,18 +3,14 @@
 #include "app/ready.h"
 #include "framework/application.h"
 #include "framework/args.h"
+#include "print/print_commands.h"
 
 #include <QJsonArray>
-
-#ifdef ZUV_HAVE_PRINT
-#include "print/print_commands.h"
-#endif
 
 namespace zuv::app {
 
 namespace {
 
-#ifdef ZUV_HAVE_PRINT
 print::PrintDone answer_with(framework::CallPtr call) {
   return [call](print::PrintOutcome outcome) {
     if (outcome.error) {
@@ -61,7 +57,6 @@ bool run_print_command(HostCommand command, const framework::CallPtr& call) {
   call->reject(args.error());
   return true;
 }
-#endif
 
 }  // namespace
 
@@ -94,7 +89,6 @@ bool invoke_handler(framework::Application& app, framework::CallPtr call) {
       app_ready(app);
       call->resolve(QJsonValue::Null);
       return true;
-#ifdef ZUV_HAVE_PRINT
     case HostCommand::ListPrinters:
       print::list_printers([call](QStringList names) { call->resolve(QJsonArray::fromStringList(names)); });
       return true;
@@ -102,7 +96,6 @@ bool invoke_handler(framework::Application& app, framework::CallPtr call) {
     case HostCommand::PdfHtml:
     case HostCommand::OpenPdfWindow:
       return run_print_command(*command, call);
-#endif
     default:
       return false;
   }

@@ -8,8 +8,10 @@
 #include "framework/application.h"
 #include "framework/asset_scheme.h"
 #include "framework/embedded_assets.h"
+#include "framework/plugins/all_plugins.h"
 #include "framework/single_instance.h"
 #include "framework/startup_trace.h"
+#include "print/print_commands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,14 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-
-#ifdef ZUV_HAVE_PLUGINS
-#include "framework/plugins/all_plugins.h"
-#endif
-
-#ifdef ZUV_HAVE_PRINT
-#include "print/print_commands.h"
-#endif
 
 namespace zuv::app {
 
@@ -65,14 +59,6 @@ config::AppConfig build_config_on_thread(const QProcessEnvironment& updater_over
     fatal(QStringLiteral("falha ao construir a configuração gerada: ") + (result ? result->error : QString()));
   }
   return std::move(*result->config);
-}
-
-std::vector<std::unique_ptr<framework::Plugin>> plugins() {
-#ifdef ZUV_HAVE_PLUGINS
-  return framework::make_plugins();
-#else
-  return {};
-#endif
 }
 
 }  // namespace
@@ -119,7 +105,7 @@ void run(const QProcessEnvironment& updater_overrides) {
   }
   trace::mark(QStringLiteral("single instance held"));
 
-  auto list = plugins();
+  auto list = framework::make_plugins();
   config::AppConfig config = build_config_on_thread(updater_overrides);
   trace::mark(QStringLiteral("config built"));
 
@@ -128,9 +114,7 @@ void run(const QProcessEnvironment& updater_overrides) {
       std::move(config), framework::embedded_assets(), std::move(list), &error);
   if (!app) fatal(QStringLiteral("erro ao arrancar o Zuvarento: ") + error);
   app->set_single_instance(&guard);
-#ifdef ZUV_HAVE_PRINT
   print::sweep_print_leftovers();
-#endif
   guard.set_callback(
       [a = app.get()](const QStringList& args, const QString& cwd) { on_second_instance(*a, args, cwd); });
   app->set_setup([](framework::Application& a) {
