@@ -47,7 +47,7 @@ void start_up_messages(QtMsgType type, const QMessageLogContext& context, const 
 
 // The record is built once, on a thread of its own with an 8 MiB stack.
 config::AppConfig build_config_on_thread(const QProcessEnvironment& updater_overrides) {
-  std::optional<config::ConfigResult> result;
+  std::optional<Outcome<config::AppConfig>> result;
   QThread* thread = QThread::create([&] { result = config::build_app_config(updater_overrides); });
   thread->setObjectName(QStringLiteral("build-config"));
   thread->setStackSize(kConfigStackBytes);
@@ -55,10 +55,10 @@ config::AppConfig build_config_on_thread(const QProcessEnvironment& updater_over
   if (!thread->isRunning() && !thread->isFinished()) fatal(QStringLiteral("unable to create thread with 8MiB stack"));
   thread->wait();
   delete thread;
-  if (!result || !result->config) {
-    fatal(QStringLiteral("falha ao construir a configuração gerada: ") + (result ? result->error : QString()));
+  if (!result || !*result) {
+    fatal(QStringLiteral("falha ao construir a configuração gerada: ") + (result ? result->error() : QString()));
   }
-  return std::move(*result->config);
+  return std::move(result->value());
 }
 
 }  // namespace
