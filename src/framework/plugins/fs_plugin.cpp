@@ -1,7 +1,7 @@
 #include "framework/plugins/fs_plugin.h"
 
 #include "platform/files/atomic_file.h"
-#include "framework/plugins/call_args.h"
+#include "framework/args.h"
 #include "framework/plugins/nofollow_fs.h"
 #include "framework/plugins/path_rules.h"
 #include "framework/plugins/scope_check.h"

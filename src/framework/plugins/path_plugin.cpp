@@ -2,7 +2,7 @@
 
 #include "config/build_settings.h"
 #include "framework/app_paths.h"
-#include "framework/plugins/call_args.h"
+#include "framework/args.h"
 #include "framework/plugins/path_rules.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "framework/plugins/updater_plugin.h"
 
 #include "platform/files/atomic_file.h"
-#include "framework/plugins/call_args.h"
+#include "framework/args.h"
 #include "framework/plugins/minisign.h"
 #include "framework/plugins/update_manifest.h"
 

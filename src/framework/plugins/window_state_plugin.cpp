@@ -2,7 +2,7 @@
 
 #include "framework/app_paths.h"
 #include "platform/files/atomic_file.h"
-#include "framework/plugins/call_args.h"
+#include "framework/args.h"
 
 #include <QCoreApplication>
 #include <QDir>
