@@ -1,9 +1,9 @@
 // The invoices ZIP dialog against a scripted service: the period's reads, four PDFs in flight at
 // most, stopping in the middle writes nothing, and failures listed inside the archive.
-import { cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
+import { installFetch, json } from "../../core/api/testing";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
 
@@ -67,15 +67,13 @@ async function startDownload() {
   fireEvent.click(button);
 }
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   saveFile.mockReset();
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(new Date(2026, 2, 10, 12));
 });
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
