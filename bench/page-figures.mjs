@@ -5,23 +5,20 @@
 //  - the time from navigation to the first render of index.html in headless Chromium: first
 //    contentful paint, and the moment the start screen's content is in the document.
 // Usage: node bench/page-figures.mjs [runs=15]
-import { createRequire } from "node:module";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
 const here = new URL(".", import.meta.url).pathname;
-const require = createRequire(join(here, "../tests/e2e/package.json"));
-const { chromium } = require("playwright-core");
+const { launchChromium } = await import(join(here, "../tests/e2e/browser.mjs"));
 const { startPageServer, DIST } = await import(join(here, "../tests/e2e/page-server.mjs"));
 
 const runs = Number(process.argv[2] ?? 15);
-const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
 
 const server = await startPageServer();
 const profile = mkdtempSync(join(tmpdir(), "zuv-bench-"));
-const context = await chromium.launchPersistentContext(profile, { executablePath: "/usr/bin/chromium", args: ARGS, viewport: { width: 1280, height: 800 } });
+const context = await launchChromium(profile, { viewport: { width: 1280, height: 800 } });
 
 await context.addInitScript(() => {
   const mark = () => {

@@ -1,7 +1,7 @@
 // Costs of installing an update and of the fs plug-in's path check: signature verification
 // of packages of typical sizes, the atomic replacement (with fsync), and resolving a path.
 // Run through bench/plugins-bench.sh.
-#include "framework/plugins/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "framework/plugins/minisign.h"
 #include "framework/plugins/path_rules.h"
 
@@ -51,7 +51,7 @@ void BM_AtomicReplace(benchmark::State& state) {
   const QByteArray data(state.range(0), 'z');
   const QString target = dir.filePath("zuvarento");
   for (auto _ : state) {
-    if (!atomic_write(target, data)) state.SkipWithError("write failed");
+    if (!zuv::platform::atomic_write(target, data)) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -3,18 +3,14 @@
 #include "app/ready.h"
 #include "framework/application.h"
 #include "framework/args.h"
+#include "print/print_commands.h"
 
 #include <QJsonArray>
-
-#ifdef ZUV_HAVE_PRINT
-#include "print/print_commands.h"
-#endif
 
 namespace zuv::app {
 
 namespace {
 
-#ifdef ZUV_HAVE_PRINT
 print::PrintDone answer_with(framework::CallPtr call) {
   return [call](print::PrintOutcome outcome) {
     if (outcome.error) {
@@ -27,41 +23,46 @@ print::PrintDone answer_with(framework::CallPtr call) {
 
 // Arguments are read in the table's order; the first bad one answers the call.
 bool run_print_command(HostCommand command, const framework::CallPtr& call) {
-  framework::ArgReader args(call->command(), call->args());
+  using framework::number_arg;
+  using framework::string_arg;
+  framework::Call& c = *call;
   switch (command) {
     case HostCommand::PrintHtml: {
-      print::PrintHtmlArgs a;
-      if (args.string(QStringLiteral("html"), a.html) && args.optional_string(QStringLiteral("printer"), a.printer) &&
-          args.number(QStringLiteral("widthMm"), a.widthMm) && args.number(QStringLiteral("heightMm"), a.heightMm)) {
-        print::print_html(std::move(a), answer_with(call));
-        return true;
-      }
-      break;
+      const auto html = string_arg(c, QStringLiteral("html"));
+      if (!html) return true;
+      const auto printer = framework::optional_string_arg(c, QStringLiteral("printer"));
+      if (!printer) return true;
+      const auto width = number_arg(c, QStringLiteral("widthMm"));
+      if (!width) return true;
+      const auto height = number_arg(c, QStringLiteral("heightMm"));
+      if (!height) return true;
+      print::print_html({*html, *printer, *width, *height}, answer_with(call));
+      return true;
     }
     case HostCommand::PdfHtml: {
-      print::PdfHtmlArgs a;
-      if (args.string(QStringLiteral("html"), a.html) && args.number(QStringLiteral("widthMm"), a.widthMm) &&
-          args.number(QStringLiteral("heightMm"), a.heightMm) && args.string(QStringLiteral("name"), a.name)) {
-        print::pdf_html(std::move(a), answer_with(call));
-        return true;
-      }
-      break;
+      const auto html = string_arg(c, QStringLiteral("html"));
+      if (!html) return true;
+      const auto width = number_arg(c, QStringLiteral("widthMm"));
+      if (!width) return true;
+      const auto height = number_arg(c, QStringLiteral("heightMm"));
+      if (!height) return true;
+      const auto name = string_arg(c, QStringLiteral("name"));
+      if (!name) return true;
+      print::pdf_html({*html, *width, *height, *name}, answer_with(call));
+      return true;
     }
     case HostCommand::OpenPdfWindow: {
-      print::OpenPdfWindowArgs a;
-      if (args.string(QStringLiteral("path"), a.path) && args.string(QStringLiteral("title"), a.title)) {
-        print::open_pdf_window(std::move(a), answer_with(call));
-        return true;
-      }
-      break;
+      const auto path = string_arg(c, QStringLiteral("path"));
+      if (!path) return true;
+      const auto title = string_arg(c, QStringLiteral("title"));
+      if (!title) return true;
+      print::open_pdf_window({*path, *title}, answer_with(call));
+      return true;
     }
     default:
       return false;
   }
-  call->reject(args.error());
-  return true;
 }
-#endif
 
 }  // namespace
 
@@ -94,7 +95,6 @@ bool invoke_handler(framework::Application& app, framework::CallPtr call) {
       app_ready(app);
       call->resolve(QJsonValue::Null);
       return true;
-#ifdef ZUV_HAVE_PRINT
     case HostCommand::ListPrinters:
       print::list_printers([call](QStringList names) { call->resolve(QJsonArray::fromStringList(names)); });
       return true;
@@ -102,7 +102,6 @@ bool invoke_handler(framework::Application& app, framework::CallPtr call) {
     case HostCommand::PdfHtml:
     case HostCommand::OpenPdfWindow:
       return run_print_command(*command, call);
-#endif
     default:
       return false;
   }

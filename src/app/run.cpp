@@ -3,12 +3,15 @@
 #include "app/commands.h"
 #include "app/ready.h"
 #include "config/app_config.h"
+#include "config/build_settings.h"
 #include "framework/app_paths.h"
 #include "framework/application.h"
 #include "framework/asset_scheme.h"
 #include "framework/embedded_assets.h"
+#include "framework/plugins/all_plugins.h"
 #include "framework/single_instance.h"
 #include "framework/startup_trace.h"
+#include "print/print_commands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,14 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-
-#ifdef ZUV_HAVE_PLUGINS
-#include "framework/plugins/all_plugins.h"
-#endif
-
-#ifdef ZUV_HAVE_PRINT
-#include "print/print_commands.h"
-#endif
 
 namespace zuv::app {
 
@@ -52,27 +47,18 @@ void start_up_messages(QtMsgType type, const QMessageLogContext& context, const 
 
 // The record is built once, on a thread of its own with an 8 MiB stack.
 config::AppConfig build_config_on_thread(const QProcessEnvironment& updater_overrides) {
-  std::optional<config::ConfigResult> result;
-  QThread* thread = QThread::create(
-      [&] { result = config::build_app_config(framework::embedded_assets(), updater_overrides); });
+  std::optional<Outcome<config::AppConfig>> result;
+  QThread* thread = QThread::create([&] { result = config::build_app_config(updater_overrides); });
   thread->setObjectName(QStringLiteral("build-config"));
   thread->setStackSize(kConfigStackBytes);
   thread->start();
   if (!thread->isRunning() && !thread->isFinished()) fatal(QStringLiteral("unable to create thread with 8MiB stack"));
   thread->wait();
   delete thread;
-  if (!result || !result->config) {
-    fatal(QStringLiteral("falha ao construir a configuração gerada: ") + (result ? result->error : QString()));
+  if (!result || !*result) {
+    fatal(QStringLiteral("falha ao construir a configuração gerada: ") + (result ? result->error() : QString()));
   }
-  return std::move(*result->config);
-}
-
-std::vector<std::unique_ptr<framework::Plugin>> plugins() {
-#ifdef ZUV_HAVE_PLUGINS
-  return framework::make_plugins();
-#else
-  return {};
-#endif
+  return std::move(result->value());
 }
 
 }  // namespace
@@ -108,7 +94,7 @@ void run(const QProcessEnvironment& updater_overrides) {
 
   // The single-instance guard comes first: a second start hands over and ends with 0.
   framework::SingleInstance guard(
-      framework::SingleInstance::default_name(QString::fromLatin1(framework::kAppIdentifier)));
+      framework::SingleInstance::default_name(QString::fromLatin1(config::build::kAppIdentifier)));
   if (guard.acquire(framework::SingleInstance::process_arguments(), QDir::currentPath()) ==
       framework::SingleInstance::Outcome::HandedOver) {
     return;
@@ -119,18 +105,16 @@ void run(const QProcessEnvironment& updater_overrides) {
   }
   trace::mark(QStringLiteral("single instance held"));
 
-  auto list = plugins();
+  auto list = framework::make_plugins();
   config::AppConfig config = build_config_on_thread(updater_overrides);
   trace::mark(QStringLiteral("config built"));
 
   QString error;
-  std::unique_ptr<framework::Application> app = framework::Application::create(std::move(config), std::move(list),
-                                                                               &error);
+  std::unique_ptr<framework::Application> app = framework::Application::create(
+      std::move(config), framework::embedded_assets(), std::move(list), &error);
   if (!app) fatal(QStringLiteral("erro ao arrancar o Zuvarento: ") + error);
   app->set_single_instance(&guard);
-#ifdef ZUV_HAVE_PRINT
   print::sweep_print_leftovers();
-#endif
   guard.set_callback(
       [a = app.get()](const QStringList& args, const QString& cwd) { on_second_instance(*a, args, cwd); });
   app->set_setup([](framework::Application& a) {

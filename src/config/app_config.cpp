@@ -2,8 +2,6 @@
 
 #include "config/build_settings.h"
 #include "config/service_address.h"
-#include "framework/app_paths.h"
-#include "framework/embedded_assets.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -72,13 +70,10 @@ bool is_valid_updater_endpoint(const QString& text) {
          (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost"));
 }
 
-ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QProcessEnvironment& env,
-                              const QProcessEnvironment& settings) {
-  if (!assets.find("/index.html")) return {std::nullopt, QStringLiteral("the embedded assets have no /index.html")};
-
+Outcome<AppConfig> build_app_config(const QProcessEnvironment& env, const QProcessEnvironment& settings) {
   QString pubkey = QString::fromLatin1(build::kUpdaterPubkey);
   if (env.contains(QStringLiteral("ZUV_UPDATER_PUBKEY"))) pubkey = env.value(QStringLiteral("ZUV_UPDATER_PUBKEY"));
-  if (!is_valid_updater_pubkey(pubkey)) return {std::nullopt, QStringLiteral("invalid updater pubkey")};
+  if (!is_valid_updater_pubkey(pubkey)) return Outcome<AppConfig>::fail(QStringLiteral("invalid updater pubkey"));
 
   QStringList endpoints = default_endpoints();
   if (env.contains(QStringLiteral("ZUV_UPDATER_ENDPOINTS"))) {
@@ -87,22 +82,23 @@ ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QPr
       if (!e.trimmed().isEmpty()) endpoints << e.trimmed();
     }
   }
-  if (endpoints.isEmpty()) return {std::nullopt, QStringLiteral("no updater endpoint")};
+  if (endpoints.isEmpty()) return Outcome<AppConfig>::fail(QStringLiteral("no updater endpoint"));
   for (const QString& e : endpoints) {
-    if (!is_valid_updater_endpoint(e)) return {std::nullopt, QStringLiteral("invalid updater endpoint: ") + e};
+    if (!is_valid_updater_endpoint(e))
+      return Outcome<AppConfig>::fail(QStringLiteral("invalid updater endpoint: ") + e);
   }
 
-  const ServiceOriginResult service = service_origin_from(settings);
-  if (service.origin.isEmpty()) return {std::nullopt, service.error};
+  const Outcome<QString> service = service_origin_from(settings);
+  if (!service) return Outcome<AppConfig>::fail(service.error());
 
   AppConfig c;
   c.product_name = QStringLiteral("Zuvarento");
   c.version = QStringLiteral("0.1.3");
-  c.identifier = QString::fromLatin1(framework::kAppIdentifier);
+  c.identifier = QString::fromLatin1(build::kAppIdentifier);
   c.windows = {main_window_config(), splash_window_config()};
-  c.service_origin = service.origin;
-  c.csp = production_csp(service.origin);
-  c.dev_csp = development_csp(service.origin);
+  c.service_origin = service.value();
+  c.csp = production_csp(service.value());
+  c.dev_csp = development_csp(service.value());
   c.dev_url = QStringLiteral("http://localhost:1420");
   c.frontend_dist = QStringLiteral("../frontend/dist-desktop");
   c.icons = {QStringLiteral("icons/32x32.png"), QStringLiteral("icons/128x128.png"),
@@ -126,8 +122,7 @@ ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QPr
   c.package = {QStringLiteral("Zuvarento"), QStringLiteral("0.1.3"), QStringLiteral("Zuvarento para Windows"),
                QStringLiteral("zuvarento")};
   c.permissions = &permission_table();
-  c.assets = &assets;
-  return {std::move(c), {}};
+  return Outcome<AppConfig>::ok(std::move(c));
 }
 
 }  // namespace zuv::config

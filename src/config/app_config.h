@@ -1,6 +1,7 @@
 // The application's configuration record: built once at start, read-only afterwards.
 #pragma once
 
+#include "base/outcome.h"
 #include "config/csp.h"
 #include "config/permissions.h"
 #include "config/window_config.h"
@@ -12,10 +13,6 @@
 
 #include <optional>
 #include <vector>
-
-namespace zuv::framework {
-struct EmbeddedAssets;
-}
 
 namespace zuv::config {
 
@@ -40,21 +37,15 @@ struct AppConfig {
   QJsonObject plugins;  // {"updater": {...}}
   PackageInfo package;
   const PermissionTable* permissions = nullptr;
-  const framework::EmbeddedAssets* assets = nullptr;
-};
-
-struct ConfigResult {
-  std::optional<AppConfig> config;
-  QString error;
 };
 
 // Builds the record. `env` holds the updater's test overrides, which only test builds of the
 // host pass (the shipped program passes an empty one): ZUV_UPDATER_PUBKEY,
 // ZUV_UPDATER_ENDPOINTS (comma-separated), ZUV_UPDATER_ALLOW_HTTP_LOOPBACK=1 and
 // ZUV_UPDATER_TARGET (the file an update replaces). `settings` gives the service address
-// ZUV_SERVICE_URL. A bad value, or assets without "/index.html", fails the build.
-ConfigResult build_app_config(const framework::EmbeddedAssets& assets, const QProcessEnvironment& env,
-                              const QProcessEnvironment& settings = QProcessEnvironment::systemEnvironment());
+// ZUV_SERVICE_URL. A bad value fails the build.
+Outcome<AppConfig> build_app_config(const QProcessEnvironment& env,
+                                    const QProcessEnvironment& settings = QProcessEnvironment::systemEnvironment());
 
 WindowConfig main_window_config();
 WindowConfig splash_window_config();

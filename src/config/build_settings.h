@@ -4,6 +4,9 @@
 
 namespace zuv::config::build {
 
+// Names the per-user folders, the single-instance guard and the keyring entries.
+inline constexpr const char* kAppIdentifier = "com.zuvarento.desktop";
+
 // The cloud project's two hosting domains (the first is the identity platform's auth domain).
 inline constexpr const char* kHostingWebApp = "zuvarento-app.web.app";
 inline constexpr const char* kHostingFirebaseApp = "zuvarento-app.firebaseapp.com";

@@ -1,7 +1,5 @@
 #include "config/permissions.h"
 
-#include "framework/scope.h"
-
 namespace zuv::config {
 
 namespace {
@@ -72,8 +70,8 @@ const std::vector<PluginCommands>& granted_commands() {
   return list;
 }
 
-framework::ScopeEntry path(const char* p) { return {QStringLiteral("path"), QString::fromLatin1(p)}; }
-framework::ScopeEntry url(const char* u) { return {QStringLiteral("url"), QString::fromLatin1(u)}; }
+ScopeEntry path(const char* p) { return {QStringLiteral("path"), QString::fromLatin1(p)}; }
+ScopeEntry url(const char* u) { return {QStringLiteral("url"), QString::fromLatin1(u)}; }
 
 PermissionTable build_table() {
   PermissionTable t;
@@ -123,8 +121,7 @@ std::optional<QString> expand(const QString& pattern, const PathVariables& vars)
   return pattern;
 }
 
-void append_expanded(std::vector<framework::ScopeEntry>& out, const std::vector<framework::ScopeEntry>& in,
-                     const PathVariables& vars) {
+void append_expanded(std::vector<ScopeEntry>& out, const std::vector<ScopeEntry>& in, const PathVariables& vars) {
   for (const auto& e : in) {
     if (auto p = expand(e.pattern, vars)) out.push_back({e.key, *p});
   }
@@ -146,7 +143,7 @@ AclDecision check_command(const PermissionTable& table, const QString& command, 
     if (g.local_only && !own_page) continue;
     bool label_ok = false;
     for (const QString& pattern : g.windows) {
-      label_ok = label_ok || framework::glob_match(pattern, window_label, false);
+      label_ok = label_ok || glob_match(pattern, window_label, false);
     }
     if (!label_ok) continue;
     d.allowed = true;
@@ -155,9 +152,9 @@ AclDecision check_command(const PermissionTable& table, const QString& command, 
   return d;
 }
 
-framework::ResolvedScope resolve_scope(const PermissionTable& table, const QString& plugin, const AclDecision& decision,
-                                       const PathVariables& vars) {
-  framework::ResolvedScope out;
+ResolvedScope resolve_scope(const PermissionTable& table, const QString& plugin, const AclDecision& decision,
+                            const PathVariables& vars) {
+  ResolvedScope out;
   for (int n : decision.scopes) {
     const auto it = table.command_scopes.find(n);
     if (it == table.command_scopes.end()) continue;

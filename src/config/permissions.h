@@ -1,7 +1,7 @@
 // The resolved command permission table and the check made before any command runs.
 #pragma once
 
-#include "framework/plugin.h"
+#include "config/scope_patterns.h"
 
 #include <QHash>
 #include <QString>
@@ -20,7 +20,7 @@ struct Grant {
 };
 
 // Unexpanded scope: patterns may start with a path variable ("$APPCACHE/**").
-using ScopeSpec = framework::ResolvedScope;
+using ScopeSpec = ResolvedScope;
 
 struct AppPermission {
   QString identifier;  // "allow-app-ready"
@@ -52,8 +52,8 @@ struct PathVariables {
 };
 
 // The command scopes of the decision with the plug-in's global scope, variables expanded.
-framework::ResolvedScope resolve_scope(const PermissionTable& table, const QString& plugin, const AclDecision& decision,
-                                       const PathVariables& vars);
+ResolvedScope resolve_scope(const PermissionTable& table, const QString& plugin, const AclDecision& decision,
+                            const PathVariables& vars);
 
 // "plugin:fs|write_file" -> "fs"; empty for a host command.
 QString plugin_of(const QString& command);

@@ -55,13 +55,13 @@ std::optional<QString> service_origin(const QString& address) {
   return origin;
 }
 
-ServiceOriginResult service_origin_from(const QProcessEnvironment& env) {
+Outcome<QString> service_origin_from(const QProcessEnvironment& env) {
   const QString given = env.value(QLatin1String(kServiceUrlVariable));
-  if (given.isEmpty()) return {QString::fromLatin1(build::kCloudFunctionsOrigin), {}};
-  if (auto origin = service_origin(given)) return {*origin, {}};
-  return {{},
-          QStringLiteral("endereço do serviço inválido em %1: %2 (use http://127.0.0.1:PORTA ou um endereço https)")
-              .arg(QLatin1String(kServiceUrlVariable), given)};
+  if (given.isEmpty()) return Outcome<QString>::ok(QString::fromLatin1(build::kCloudFunctionsOrigin));
+  if (auto origin = service_origin(given)) return Outcome<QString>::ok(*origin);
+  return Outcome<QString>::fail(
+      QStringLiteral("endereço do serviço inválido em %1: %2 (use http://127.0.0.1:PORTA ou um endereço https)")
+          .arg(QLatin1String(kServiceUrlVariable), given));
 }
 
 }  // namespace zuv::config

@@ -2,6 +2,8 @@
 // and img-src) and reaches the page through a <meta name="zuv-service"> of every served page.
 #pragma once
 
+#include "base/outcome.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -16,12 +18,7 @@ inline constexpr const char* kServiceMetaName = "zuv-service";
 // to the loopback host (127.0.0.0/8, localhost, [::1]); nothing but an optional "/" after it.
 std::optional<QString> service_origin(const QString& address);
 
-struct ServiceOriginResult {
-  QString origin;  // empty when refused
-  QString error;
-};
-
 // ZUV_SERVICE_URL when set and not empty, else the build's default.
-ServiceOriginResult service_origin_from(const QProcessEnvironment& env);
+Outcome<QString> service_origin_from(const QProcessEnvironment& env);
 
 }  // namespace zuv::config

@@ -1,5 +1,7 @@
 #include "framework/app_paths.h"
 
+#include "config/build_settings.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -8,7 +10,8 @@ namespace zuv::framework {
 namespace {
 QString under(QStandardPaths::StandardLocation base) {
   // GenericCacheLocation/GenericConfigLocation follow XDG_* variables and HOME.
-  return QDir::cleanPath(QStandardPaths::writableLocation(base) + QLatin1Char('/') + QLatin1String(kAppIdentifier));
+  return QDir::cleanPath(QStandardPaths::writableLocation(base) + QLatin1Char('/') +
+                         QLatin1String(config::build::kAppIdentifier));
 }
 }  // namespace
 

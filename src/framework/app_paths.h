@@ -1,11 +1,10 @@
-// Per-user folders of the program, named after the application identifier.
+// Per-user folders of the program, named after the application identifier
+// (config::build::kAppIdentifier).
 #pragma once
 
 #include <QString>
 
 namespace zuv::framework {
-
-inline constexpr const char* kAppIdentifier = "com.zuvarento.desktop";
 
 // The local application data folder: web view data, the `print` and `pdf` folders.
 // It is also the page's application cache directory, so PDFs the page writes and the

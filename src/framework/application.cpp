@@ -2,6 +2,7 @@
 
 #include "framework/app_page.h"
 #include "framework/app_paths.h"
+#include "framework/asset_lookup.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge.h"
 #include "framework/engine_flags.h"
@@ -163,8 +164,12 @@ void use_portuguese_engine() {
 Application::Application(config::AppConfig config, std::vector<std::unique_ptr<Plugin>> plugins)
     : config_(std::move(config)), plugins_(std::move(plugins)) {}
 
-std::unique_ptr<Application> Application::create(config::AppConfig config, std::vector<std::unique_ptr<Plugin>> plugins,
-                                                 QString* error) {
+std::unique_ptr<Application> Application::create(config::AppConfig config, const EmbeddedAssets& assets,
+                                                 std::vector<std::unique_ptr<Plugin>> plugins, QString* error) {
+  if (const QString why = asset_table_error(assets); !why.isEmpty()) {
+    *error = why;
+    return nullptr;
+  }
   std::unique_ptr<Application> app(new Application(std::move(config), std::move(plugins)));
   const QString cache = app_cache_dir();
   for (const QString& folder : {cache, app_config_dir()}) {
@@ -193,7 +198,7 @@ std::unique_ptr<Application> Application::create(config::AppConfig config, std::
   profile->setCachePath(cache + QStringLiteral("/webview-cache"));
   profile->setHttpAcceptLanguage(QStringLiteral("pt-AO,pt-PT;q=0.9,pt;q=0.8"));
   profile->installUrlSchemeHandler(
-      kScheme, new AssetSchemeHandler(*app->config_.assets, app->config_.csp, app->config_.service_origin, profile));
+      kScheme, new AssetSchemeHandler(assets, app->config_.csp, app->config_.service_origin, profile));
   app->profile_ = profile;
   g_instance = app.get();
   startup_trace::mark(QStringLiteral("profile created"));

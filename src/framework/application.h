@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/app_config.h"
+#include "framework/embedded_assets.h"
 #include "framework/plugin.h"
 #include "framework/window.h"
 
@@ -35,9 +36,10 @@ class Application final : public QObject, public AppHandle {
   using CommandHandler = std::function<bool(Application&, CallPtr)>;
   using SetupStep = std::function<void(Application&)>;
 
-  // Needs the QApplication. Null with `error` set when the profile or folders cannot be made.
-  static std::unique_ptr<Application> create(config::AppConfig config, std::vector<std::unique_ptr<Plugin>> plugins,
-                                             QString* error);
+  // Needs the QApplication. `assets` serve the application's origin for the whole run. Null with
+  // `error` set when the assets have no main page or the profile or folders cannot be made.
+  static std::unique_ptr<Application> create(config::AppConfig config, const EmbeddedAssets& assets,
+                                             std::vector<std::unique_ptr<Plugin>> plugins, QString* error);
   ~Application() override;
 
   static Application* instance();

@@ -37,6 +37,11 @@ std::vector<std::string> asset_candidates(const QByteArray& encoded_path) {
   return {key, key + ".html", key + "/index.html", kIndex};
 }
 
+QString asset_table_error(const EmbeddedAssets& assets) {
+  if (assets.find("/index.html")) return {};
+  return QStringLiteral("the embedded assets have no /index.html");
+}
+
 const AssetFile* lookup_asset(const EmbeddedAssets& assets, const QByteArray& encoded_path) {
   for (const std::string& key : asset_candidates(encoded_path)) {
     if (const AssetFile* f = assets.find(key)) return f;
@@ -53,13 +58,14 @@ std::optional<QByteArray> decompress_asset(const AssetFile& file) {
   return out;
 }
 
-ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& policy, const QByteArray& encoded_path,
-                        const config::NonceSource& nonce, const QString& service_origin) {
+Outcome<ServedAsset> serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& policy,
+                                 const QByteArray& encoded_path, const config::NonceSource& nonce,
+                                 const QString& service_origin) {
   const AssetFile* file = lookup_asset(assets, encoded_path);
-  if (!file) return {std::nullopt, QStringLiteral("asset not found: ") + QString::fromUtf8(encoded_path)};
+  if (!file) return Outcome<ServedAsset>::fail(QStringLiteral("asset not found: ") + QString::fromUtf8(encoded_path));
   const QString key = QString::fromUtf8(file->key.data(), qsizetype(file->key.size()));
   std::optional<QByteArray> bytes = decompress_asset(*file);
-  if (!bytes) return {std::nullopt, QStringLiteral("damaged asset: ") + key};
+  if (!bytes) return Outcome<ServedAsset>::fail(QStringLiteral("damaged asset: ") + key);
 
   if (!file->script_hash.empty()) {
     // OpenSSL's digest uses the CPU's SHA instructions: several times Qt's own.
@@ -68,7 +74,7 @@ ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& p
            reinterpret_cast<unsigned char*>(digest.data()));
     const QByteArray source = "'sha256-" + digest.toBase64() + "'";
     if (std::string_view(source.constData(), std::size_t(source.size())) != file->script_hash) {
-      return {std::nullopt, QStringLiteral("script does not match its build hash: ") + key};
+      return Outcome<ServedAsset>::fail(QStringLiteral("script does not match its build hash: ") + key);
     }
   }
 
@@ -87,7 +93,7 @@ ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& p
   } else {
     served.body = std::move(*bytes);
   }
-  return {std::move(served), {}};
+  return Outcome<ServedAsset>::ok(std::move(served));
 }
 
 }  // namespace zuv::framework

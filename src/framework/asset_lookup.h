@@ -1,6 +1,7 @@
 // How a request of the application's origin is answered from the embedded assets.
 #pragma once
 
+#include "base/outcome.h"
 #include "config/csp.h"
 #include "framework/embedded_assets.h"
 
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace zuv::framework {
+
+// Empty when the table holds the main page ("/index.html"); else why no program can start on it.
+QString asset_table_error(const EmbeddedAssets& assets);
 
 // Keys tried for a request path (percent-encoded, as in the URL), in order.
 std::vector<std::string> asset_candidates(const QByteArray& encoded_path);
@@ -28,14 +32,11 @@ struct ServedAsset {
   QString policy;  // completed policy of an HTML page, else empty
 };
 
-struct ServeResult {
-  std::optional<ServedAsset> asset;
-  QString error;  // "asset not found: <path>", a damaged file, a script that fails its hash
-};
-
 // Lookup, decompression, a script's check against its build-time hash, and for HTML pages
-// the completed policy (and the service's origin, when given) put into the page.
-ServeResult serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& policy, const QByteArray& encoded_path,
-                        const config::NonceSource& nonce, const QString& service_origin = {});
+// the completed policy (and the service's origin, when given) put into the page. Fails with
+// "asset not found: <path>", a damaged file, or a script that fails its hash.
+Outcome<ServedAsset> serve_asset(const EmbeddedAssets& assets, const config::CspPolicy& policy,
+                                 const QByteArray& encoded_path, const config::NonceSource& nonce,
+                                 const QString& service_origin = {});
 
 }  // namespace zuv::framework

@@ -53,17 +53,17 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  const ServeResult result = serve_asset(
+  const Outcome<ServedAsset> result = serve_asset(
       assets_, policy_, url.path(QUrl::FullyEncoded).toUtf8(), [] { return QRandomGenerator::system()->generate64(); },
       service_origin_);
-  if (!result.asset) {
-    qCWarning(lcScheme).noquote() << result.error;
+  if (!result) {
+    qCWarning(lcScheme).noquote() << result.error();
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
   auto* body = new QBuffer(job);
-  body->setData(result.asset->body);
-  job->reply(result.asset->mime, body);
+  body->setData(result.value().body);
+  job->reply(result.value().mime, body);
 }
 
 }  // namespace zuv::framework

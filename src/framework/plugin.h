@@ -2,6 +2,8 @@
 // plug-in gets on the application, and the plug-in itself.
 #pragma once
 
+#include "config/scope_patterns.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -14,17 +16,9 @@ class QWidget;
 
 namespace zuv::framework {
 
-// One allow or deny entry of a scope: {"url": pattern} or {"path": pattern}. Path variables
-// ("$APPCACHE", "$DOWNLOAD", ...) are already expanded to absolute folders.
-struct ScopeEntry {
-  QString key;      // "url" or "path"
-  QString pattern;  // "https://*", "/home/ana/.cache/com.zuvarento.desktop/**"
-};
-
-struct ResolvedScope {
-  std::vector<ScopeEntry> allow;
-  std::vector<ScopeEntry> deny;
-};
+// The permission table's scope types, as every call carries them.
+using config::ResolvedScope;
+using config::ScopeEntry;
 
 // One call from a page. Whoever takes it answers it exactly once; later answers are ignored.
 // Calls may be answered from any thread.

@@ -1,18 +1,13 @@
 // Scope matching for plug-in commands: does a resolved scope allow this path or address?
+// (The glob match itself: config/scope_patterns.h.)
 // Pure functions apart from normalize_scope_path, which looks at the file system.
 #pragma once
 
 #include "framework/plugin.h"
 
 #include <QString>
-#include <QStringView>
 
 namespace zuv::framework {
-
-// Glob match. '*' matches any run of characters; with `path_mode` it stops at '/', and '**'
-// matches across folders. No other character is special, so expanded folder names match
-// literally.
-bool glob_match(QStringView pattern, QStringView text, bool path_mode);
 
 // True when `value` matches an allow entry of `key` and no deny entry. For key "path" the value
 // must already be absolute and normalised (see normalize_scope_path); anything else is refused.

@@ -66,6 +66,11 @@ TEST(AssetCandidates, TriesThePathThenHtmlThenIndexThenMainPage) {
   EXPECT_EQ(asset_candidates("/%FF").front(), "/\xEF\xBF\xBD");
 }
 
+TEST(EmbeddedTable, ATableWithoutTheMainPageCannotStartTheProgram) {
+  EXPECT_TRUE(asset_table_error(EmbeddedAssets{}).contains("index.html"));
+  EXPECT_EQ(asset_table_error(fixture()), QString());
+}
+
 TEST(EmbeddedTable, HoldsEveryFileOfTheFolderAndItsBytes) {
   const QString root = QStringLiteral(ZUV_FIXTURE_DIST);
   QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -108,9 +113,9 @@ struct MimeCase {
 class MimeTest : public ::testing::TestWithParam<MimeCase> {};
 
 TEST_P(MimeTest, ServesTheFilesType) {
-  const ServeResult r = serve_asset(fixture(), config::production_csp(), GetParam().key, counter());
-  ASSERT_TRUE(r.asset) << qPrintable(r.error);
-  EXPECT_EQ(r.asset->mime, GetParam().mime);
+  const Outcome<ServedAsset> r = serve_asset(fixture(), config::production_csp(), GetParam().key, counter());
+  ASSERT_TRUE(r) << qPrintable(r.error());
+  EXPECT_EQ(r.value().mime, GetParam().mime);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, MimeTest,
@@ -120,31 +125,31 @@ INSTANTIATE_TEST_SUITE_P(Types, MimeTest,
                                            MimeCase{"/robots.txt", "text/plain"}));
 
 TEST(ServeAsset, HtmlPagesCarryTheCompletedPolicy) {
-  const ServeResult r = serve_asset(fixture(), config::production_csp(), "/app/vendas", counter());
-  ASSERT_TRUE(r.asset);
+  const Outcome<ServedAsset> r = serve_asset(fixture(), config::production_csp(), "/app/vendas", counter());
+  ASSERT_TRUE(r);
   for (std::string_view h : fixture().global_script_hashes) {
-    EXPECT_TRUE(r.asset->policy.contains(QString::fromUtf8(h.data(), qsizetype(h.size()))));
+    EXPECT_TRUE(r.value().policy.contains(QString::fromUtf8(h.data(), qsizetype(h.size()))));
   }
-  EXPECT_TRUE(r.asset->body.contains("<head><meta http-equiv=\"Content-Security-Policy\""));
-  EXPECT_FALSE(r.asset->policy.contains("'nonce-")) << "index.html has no placeholder";
+  EXPECT_TRUE(r.value().body.contains("<head><meta http-equiv=\"Content-Security-Policy\""));
+  EXPECT_FALSE(r.value().policy.contains("'nonce-")) << "index.html has no placeholder";
 }
 
 TEST(ServeAsset, SplashGetsAFreshStyleNonceEachLoad) {
   config::NonceSource nonce = counter();
-  const ServeResult a = serve_asset(fixture(), config::production_csp(), "/splash", nonce);
-  const ServeResult b = serve_asset(fixture(), config::production_csp(), "/splash", nonce);
-  ASSERT_TRUE(a.asset && b.asset);
-  EXPECT_TRUE(a.asset->body.contains("<style nonce=\"100\">"));
-  EXPECT_TRUE(a.asset->policy.contains("'nonce-100'"));
-  EXPECT_TRUE(b.asset->body.contains("<style nonce=\"101\">"));
-  EXPECT_FALSE(b.asset->policy.contains("'nonce-100'"));
+  const Outcome<ServedAsset> a = serve_asset(fixture(), config::production_csp(), "/splash", nonce);
+  const Outcome<ServedAsset> b = serve_asset(fixture(), config::production_csp(), "/splash", nonce);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a.value().body.contains("<style nonce=\"100\">"));
+  EXPECT_TRUE(a.value().policy.contains("'nonce-100'"));
+  EXPECT_TRUE(b.value().body.contains("<style nonce=\"101\">"));
+  EXPECT_FALSE(b.value().policy.contains("'nonce-100'"));
 }
 
 TEST(ServeAsset, NonHtmlIsServedAsStored) {
-  const ServeResult r = serve_asset(fixture(), config::production_csp(), "/assets/app-Cx7d2KpQ.js", counter());
-  ASSERT_TRUE(r.asset);
-  EXPECT_EQ(r.asset->body, source_file("/assets/app-Cx7d2KpQ.js"));
-  EXPECT_TRUE(r.asset->policy.isEmpty());
+  const Outcome<ServedAsset> r = serve_asset(fixture(), config::production_csp(), "/assets/app-Cx7d2KpQ.js", counter());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.value().body, source_file("/assets/app-Cx7d2KpQ.js"));
+  EXPECT_TRUE(r.value().policy.isEmpty());
 }
 
 // A table copied from the fixture with one file changed, as if it were altered after the build.
@@ -169,25 +174,26 @@ TEST(ServeAsset, RefusesAScriptThatNoLongerMatchesItsHash) {
       f.raw_size = guard->raw_size;
     }
   });
-  const ServeResult r = serve_asset(altered.assets, config::production_csp(), "/assets/app-Cx7d2KpQ.js", counter());
-  EXPECT_FALSE(r.asset);
-  EXPECT_TRUE(r.error.contains("hash")) << qPrintable(r.error);
-  EXPECT_TRUE(serve_asset(altered.assets, config::production_csp(), "/assets/guard-Bq3x9LmA.js", counter()).asset);
+  const Outcome<ServedAsset> r = serve_asset(altered.assets, config::production_csp(), "/assets/app-Cx7d2KpQ.js",
+                                             counter());
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(r.error().contains("hash")) << qPrintable(r.error());
+  EXPECT_TRUE(serve_asset(altered.assets, config::production_csp(), "/assets/guard-Bq3x9LmA.js", counter()));
 }
 
 TEST(ServeAsset, DamagedStreamIsAnError) {
   AlteredTable altered([](AssetFile& f) {
     if (f.key == "/robots.txt") f.size = f.size / 2;
   });
-  const ServeResult r = serve_asset(altered.assets, config::production_csp(), "/robots.txt", counter());
-  EXPECT_FALSE(r.asset);
+  const Outcome<ServedAsset> r = serve_asset(altered.assets, config::production_csp(), "/robots.txt", counter());
+  EXPECT_FALSE(r);
 }
 
 TEST(ServeAsset, NoMainPageMeansAssetNotFound) {
   const EmbeddedAssets empty{};
-  const ServeResult r = serve_asset(empty, config::production_csp(), "/app/x", counter());
-  EXPECT_FALSE(r.asset);
-  EXPECT_EQ(r.error, "asset not found: /app/x");
+  const Outcome<ServedAsset> r = serve_asset(empty, config::production_csp(), "/app/x", counter());
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.error(), "asset not found: /app/x");
 }
 
 }  // namespace

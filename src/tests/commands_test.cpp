@@ -1,7 +1,6 @@
 #include "app/commands.h"
 
 #include "framework/args.h"
-#include "framework/plugins/call_args.h"
 
 #include <QJsonObject>
 
@@ -48,22 +47,42 @@ INSTANTIATE_TEST_SUITE_P(Names, MatchCommandTest,
 namespace zuv::framework {
 namespace {
 
-TEST(ArgReader, PrintArgumentsInOrderFirstFailureNamesArgumentAndCommand) {
+// A call that keeps its first answer, as a page's call does, and only an error.
+class ErrorCall final : public Call {
+ public:
+  ErrorCall(QString command, QJsonObject args) : command_(std::move(command)), args_(std::move(args)) {}
+  const QString& command() const override { return command_; }
+  const QJsonObject& args() const override { return args_; }
+  const QString& window_label() const override { return label_; }
+  const ResolvedScope& scope() const override { return scope_; }
+  void resolve(const QJsonValue&) override { answered = true; }
+  void reject(const QString& message) override {
+    if (!answered) error = message;
+    answered = true;
+  }
+  bool send(const QJsonValue&, const QJsonValue&) override { return false; }
+  QString error;
+  bool answered = false;
+
+ private:
+  QString command_, label_ = QStringLiteral("main");
+  QJsonObject args_;
+  ResolvedScope scope_;
+};
+
+TEST(ArgReaders, PrintArgumentsInOrderFirstFailureNamesArgumentAndCommand) {
   const QString cmd = "print_html";
-  const QJsonObject args{{"html", "<p>x</p>"}, {"printer", QJsonValue::Null}, {"heightMm", 200}};
-  ArgReader r(cmd, args);
-  QString html;
-  std::optional<QString> printer = QString("stale");
-  double width = 0, height = 0;
-  EXPECT_TRUE(r.string("html", html));
-  EXPECT_TRUE(r.optional_string("printer", printer));
-  EXPECT_FALSE(printer);
-  EXPECT_FALSE(r.number("widthMm", width));
-  QString name;
-  EXPECT_FALSE(r.string("name", name));  // a later failure does not replace the first
-  EXPECT_TRUE(r.number("heightMm", height));
-  EXPECT_EQ(r.error(), argument_error(cmd, "widthMm", "missing required key widthMm"));
-  EXPECT_TRUE(r.error().contains("widthMm") && r.error().contains("print_html"));
+  ErrorCall call(cmd, QJsonObject{{"html", "<p>x</p>"}, {"printer", QJsonValue::Null}, {"heightMm", 200}});
+  EXPECT_EQ(string_arg(call, "html"), QString("<p>x</p>"));
+  const auto printer = optional_string_arg(call, "printer");
+  ASSERT_TRUE(printer);
+  EXPECT_FALSE(*printer);
+  EXPECT_FALSE(call.answered);
+  EXPECT_FALSE(number_arg(call, "widthMm"));
+  EXPECT_FALSE(string_arg(call, "name"));  // a later failure does not replace the first
+  EXPECT_EQ(number_arg(call, "heightMm"), 200.0);
+  EXPECT_EQ(call.error, argument_error(cmd, "widthMm", "missing required key widthMm"));
+  EXPECT_TRUE(call.error.contains("widthMm") && call.error.contains("print_html"));
 }
 
 struct ArgCase {
@@ -77,14 +96,15 @@ struct ArgCase {
 class ArgTypeTest : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(ArgTypeTest, ChecksTheJsonType) {
-  const QString cmd = "pdf_html";
   const QJsonObject args{{"k", GetParam().value}};
-  double d;
-  QString s;
-  std::optional<QString> o;
-  EXPECT_EQ(ArgReader(cmd, args).number("k", d), GetParam().number_ok);
-  EXPECT_EQ(ArgReader(cmd, args).string("k", s), GetParam().string_ok);
-  EXPECT_EQ(ArgReader(cmd, args).optional_string("k", o), GetParam().optional_string_ok);
+  ErrorCall number("pdf_html", args), string("pdf_html", args), optional("pdf_html", args);
+  EXPECT_EQ(number_arg(number, "k").has_value(), GetParam().number_ok);
+  EXPECT_EQ(string_arg(string, "k").has_value(), GetParam().string_ok);
+  EXPECT_EQ(optional_string_arg(optional, "k").has_value(), GetParam().optional_string_ok);
+  // A refused argument answers the call; an accepted one leaves it to the handler.
+  EXPECT_EQ(number.answered, !GetParam().number_ok);
+  EXPECT_EQ(string.answered, !GetParam().string_ok);
+  EXPECT_EQ(optional.answered, !GetParam().optional_string_ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ArgTypeTest,
@@ -95,57 +115,35 @@ INSTANTIATE_TEST_SUITE_P(Types, ArgTypeTest,
                                            ArgCase{"object", QJsonObject{}, false, false, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A call that answers nothing but its error, for the plug-ins' readers.
-class ErrorCall final : public Call {
- public:
-  ErrorCall(QString command, QJsonObject args) : command_(std::move(command)), args_(std::move(args)) {}
-  const QString& command() const override { return command_; }
-  const QJsonObject& args() const override { return args_; }
-  const QString& window_label() const override { return label_; }
-  const ResolvedScope& scope() const override { return scope_; }
-  void resolve(const QJsonValue&) override {}
-  void reject(const QString& message) override { error = message; }
-  bool send(const QJsonValue&, const QJsonValue&) override { return false; }
-  QString error;
-
- private:
-  QString command_, label_ = QStringLiteral("main");
-  QJsonObject args_;
-  ResolvedScope scope_;
-};
-
 struct WordingCase {
   const char* name;
   QJsonObject args;
+  const char* why;
 };
 
 class ArgumentWording : public ::testing::TestWithParam<WordingCase> {};
 
-// The host's commands and the plug-ins' name a missing or mistyped argument in one wording.
-TEST_P(ArgumentWording, HostCommandsAndPlugInsSayItAlike) {
+// The host's commands and the plug-ins name a missing or mistyped argument in one wording.
+TEST_P(ArgumentWording, NamesTheArgumentAndTheCommand) {
   const QString command = QStringLiteral("plugin:fs|write_file");
-  QString host_value;
-  ArgReader host(command, GetParam().args);
-  EXPECT_FALSE(host.string(QStringLiteral("path"), host_value));
   ErrorCall call(command, GetParam().args);
-  EXPECT_FALSE(plugins::string_arg(call, QStringLiteral("path")));
-  EXPECT_EQ(call.error.toStdString(), host.error().toStdString());
-  EXPECT_TRUE(call.error.contains("`path`") && call.error.contains("plugin:fs|write_file")) << call.error.toStdString();
+  EXPECT_FALSE(string_arg(call, QStringLiteral("path")));
+  EXPECT_EQ(call.error.toStdString(), QStringLiteral("invalid args `path` for command `plugin:fs|write_file`: %1")
+                                          .arg(QString::fromUtf8(GetParam().why))
+                                          .toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ArgumentWording,
-                         ::testing::Values(WordingCase{"missing", QJsonObject{}},
-                                           WordingCase{"mistyped", QJsonObject{{"path", 3}}}),
+                         ::testing::Values(WordingCase{"missing", QJsonObject{}, "missing required key path"},
+                                           WordingCase{"mistyped", QJsonObject{{"path", 3}}, "expected a string"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(ArgReader, MissingOptionalIsNoValue) {
-  const QString cmd = "print_html";
-  const QJsonObject args;
-  std::optional<QString> printer;
-  ArgReader r(cmd, args);
-  EXPECT_TRUE(r.optional_string("printer", printer));
-  EXPECT_FALSE(printer);
-  EXPECT_TRUE(r.error().isEmpty());
+TEST(ArgReaders, MissingOptionalIsNoValue) {
+  ErrorCall call("print_html", QJsonObject{});
+  const auto printer = optional_string_arg(call, "printer");
+  ASSERT_TRUE(printer);
+  EXPECT_FALSE(*printer);
+  EXPECT_FALSE(call.answered);
 }
 
 }  // namespace

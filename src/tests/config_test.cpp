@@ -1,15 +1,10 @@
 #include "config/app_config.h"
 
 #include "config/build_settings.h"
-#include "framework/embedded_assets.h"
 
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
-
-namespace zuv::tests {
-const framework::EmbeddedAssets& fixture_assets();
-}
 
 namespace zuv::config {
 namespace {
@@ -21,9 +16,9 @@ QProcessEnvironment env_with(std::initializer_list<std::pair<const char*, const 
 }
 
 TEST(AppConfig, WindowsAndRecord) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), {});
-  ASSERT_TRUE(r.config) << qPrintable(r.error);
-  const AppConfig& c = *r.config;
+  const Outcome<AppConfig> r = build_app_config({});
+  ASSERT_TRUE(r) << qPrintable(r.error());
+  const AppConfig& c = r.value();
   EXPECT_EQ(c.version, "0.1.3");
   EXPECT_EQ(c.product_name, "Zuvarento");
   EXPECT_EQ(c.identifier.size(), 21);
@@ -47,9 +42,9 @@ TEST(AppConfig, WindowsAndRecord) {
 }
 
 TEST(AppConfig, UpdaterSettings) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), {});
-  ASSERT_TRUE(r.config);
-  const QJsonObject updater = r.config->plugins.value("updater").toObject();
+  const Outcome<AppConfig> r = build_app_config({});
+  ASSERT_TRUE(r);
+  const QJsonObject updater = r.value().plugins.value("updater").toObject();
   const QJsonArray endpoints = updater.value("endpoints").toArray();
   ASSERT_EQ(endpoints.size(), 2);
   EXPECT_TRUE(endpoints[0].toString().startsWith("https://"));
@@ -61,12 +56,11 @@ TEST(AppConfig, UpdaterSettings) {
 
 TEST(AppConfig, EnvironmentOverridesTheUpdater) {
   const QString key = build::kUpdaterPubkey;
-  const ConfigResult r = build_app_config(
-      tests::fixture_assets(),
+  const Outcome<AppConfig> r = build_app_config(
       env_with({{"ZUV_UPDATER_ENDPOINTS", "http://127.0.0.1:4567/latest.json, https://u.example/l.json"},
                 {"ZUV_UPDATER_PUBKEY", build::kUpdaterPubkey}}));
-  ASSERT_TRUE(r.config) << qPrintable(r.error);
-  const QJsonObject updater = r.config->plugins.value("updater").toObject();
+  ASSERT_TRUE(r) << qPrintable(r.error());
+  const QJsonObject updater = r.value().plugins.value("updater").toObject();
   EXPECT_EQ(updater.value("endpoints").toArray(),
             (QJsonArray{"http://127.0.0.1:4567/latest.json", "https://u.example/l.json"}));
   EXPECT_EQ(updater.value("pubkey").toString(), key);
@@ -81,9 +75,9 @@ struct BadConfigCase {
 class BadConfigTest : public ::testing::TestWithParam<BadConfigCase> {};
 
 TEST_P(BadConfigTest, FailsTheBuild) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), env_with({{GetParam().var, GetParam().value}}));
-  EXPECT_FALSE(r.config);
-  EXPECT_FALSE(r.error.isEmpty());
+  const Outcome<AppConfig> r = build_app_config(env_with({{GetParam().var, GetParam().value}}));
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(r.error().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,12 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadConfigCase{"endpoint_file", "ZUV_UPDATER_ENDPOINTS", "file:///tmp/latest.json"},
                       BadConfigCase{"endpoints_empty", "ZUV_UPDATER_ENDPOINTS", " , "}),
     [](const auto& row) { return std::string(row.param.name); });
-
-TEST(AppConfig, AssetsWithoutMainPageFail) {
-  const ConfigResult r = build_app_config(framework::EmbeddedAssets{}, {});
-  EXPECT_FALSE(r.config);
-  EXPECT_TRUE(r.error.contains("index.html"));
-}
 
 TEST(UpdaterPubkey, CompiledKeyIsAMinisignPublicKey) {
   EXPECT_TRUE(is_valid_updater_pubkey(build::kUpdaterPubkey));

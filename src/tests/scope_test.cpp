@@ -1,3 +1,4 @@
+#include "config/scope_patterns.h"
 #include "framework/scope.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ class GlobTest : public ::testing::TestWithParam<GlobCase> {};
 
 TEST_P(GlobTest, Matches) {
   const GlobCase& c = GetParam();
-  EXPECT_EQ(glob_match(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text), c.path_mode), c.matches);
+  EXPECT_EQ(config::glob_match(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text), c.path_mode), c.matches);
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, GlobTest,

@@ -72,22 +72,22 @@ QProcessEnvironment env_of(const char* value) {
 }
 
 TEST(ServiceAddress, DefaultsToTheLocalServiceWhenUnsetOrEmpty) {
-  EXPECT_EQ(service_origin_from(env_of(nullptr)).origin, "http://127.0.0.1:7001");
-  EXPECT_EQ(service_origin_from(env_of("")).origin, "http://127.0.0.1:7001");
+  EXPECT_EQ(service_origin_from(env_of(nullptr)).value(), "http://127.0.0.1:7001");
+  EXPECT_EQ(service_origin_from(env_of("")).value(), "http://127.0.0.1:7001");
 }
 
 TEST(ServiceAddress, ARefusedAddressFailsTheStartWithItsName) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), {}, env_of("http://192.168.1.10:7001"));
-  EXPECT_FALSE(r.config);
-  EXPECT_TRUE(r.error.contains("ZUV_SERVICE_URL")) << qPrintable(r.error);
-  EXPECT_TRUE(r.error.contains("192.168.1.10")) << qPrintable(r.error);
+  const Outcome<AppConfig> r = build_app_config({}, env_of("http://192.168.1.10:7001"));
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(r.error().contains("ZUV_SERVICE_URL")) << qPrintable(r.error());
+  EXPECT_TRUE(r.error().contains("192.168.1.10")) << qPrintable(r.error());
 }
 
 TEST(ServiceAddress, CompletesConnectAndImageSourcesOfBothVariants) {
-  const ConfigResult r = build_app_config(tests::fixture_assets(), {}, env_of("http://127.0.0.1:7123"));
-  ASSERT_TRUE(r.config) << qPrintable(r.error);
-  EXPECT_EQ(r.config->service_origin, "http://127.0.0.1:7123");
-  for (const CspPolicy* p : {&r.config->csp, &r.config->dev_csp}) {
+  const Outcome<AppConfig> r = build_app_config({}, env_of("http://127.0.0.1:7123"));
+  ASSERT_TRUE(r) << qPrintable(r.error());
+  EXPECT_EQ(r.value().service_origin, "http://127.0.0.1:7123");
+  for (const CspPolicy* p : {&r.value().csp, &r.value().dev_csp}) {
     EXPECT_TRUE(p->find("connect-src")->contains("http://127.0.0.1:7123"));
     EXPECT_TRUE(p->find("img-src")->contains("http://127.0.0.1:7123"));
     EXPECT_FALSE(p->find("script-src")->contains("http://127.0.0.1:7123"));
@@ -103,11 +103,11 @@ TEST(ServiceAddress, DefaultServiceIsListedOnceAndImagesOfItLoad) {
 }
 
 TEST(ServiceAddress, ServedPagesCarryTheOriginAfterThePolicy) {
-  const framework::ServeResult r = framework::serve_asset(
+  const Outcome<framework::ServedAsset> r = framework::serve_asset(
       tests::fixture_assets(), production_csp("http://127.0.0.1:7123"), "/index.html", [] { return quint64(1); },
       "http://127.0.0.1:7123");
-  ASSERT_TRUE(r.asset) << qPrintable(r.error);
-  const QByteArray& html = r.asset->body;
+  ASSERT_TRUE(r) << qPrintable(r.error());
+  const QByteArray& html = r.value().body;
   const qsizetype policy = html.indexOf("<meta http-equiv=\"Content-Security-Policy\"");
   const qsizetype service = html.indexOf("<meta name=\"zuv-service\" content=\"http://127.0.0.1:7123\">");
   ASSERT_GE(policy, 0);
@@ -117,10 +117,10 @@ TEST(ServiceAddress, ServedPagesCarryTheOriginAfterThePolicy) {
 }
 
 TEST(ServiceAddress, NoOriginNoMeta) {
-  const framework::ServeResult r = framework::serve_asset(tests::fixture_assets(), production_csp(), "/index.html",
-                                                          [] { return quint64(1); });
-  ASSERT_TRUE(r.asset);
-  EXPECT_FALSE(r.asset->body.contains("zuv-service"));
+  const Outcome<framework::ServedAsset> r = framework::serve_asset(tests::fixture_assets(), production_csp(),
+                                                                   "/index.html", [] { return quint64(1); });
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r.value().body.contains("zuv-service"));
 }
 
 }  // namespace

@@ -3,49 +3,26 @@
 // endpoint is a build setting of the page.
 import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./browser.mjs";
+import { CLOUD_EXE, startCloud } from "./host-driver.mjs";
 import { startPageServer } from "./page-server.mjs";
 
 const HERE = new URL(".", import.meta.url).pathname;
 const FRONTEND = resolve(HERE, "../../frontend");
-const BUILD = resolve(HERE, process.env.ZUV_BUILD_DIR ?? "../../build");
-const CLOUD = join(BUILD, "cloud/zuvarento-cloud");
-const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
 const SLOW = { timeout: 20000 };
 const PASSWORD = "segredo-123";
 
-const skip = existsSync(CLOUD) ? false : `no cloud service at ${CLOUD}`;
+const skip = existsSync(CLOUD_EXE) ? false : `no cloud service at ${CLOUD_EXE}`;
 
 let temp;
 let server;
 let cloud;
 let api;
 let context;
-
-function startCloud(origin) {
-  const home = join(temp, "home");
-  mkdirSync(home, { recursive: true });
-  const child = spawn(CLOUD, ["--port", "0", "--test-mode", "--quiet", "--password-cost", "min", "--allow-origin", origin], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"), XDG_CACHE_HOME: join(home, ".cache") },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  return new Promise((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error("the cloud service did not start")), 15000);
-    child.once("exit", (code) => fail(new Error("the cloud service ended with " + code)));
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        ok({ child, origin: m[1] });
-      }
-    });
-  });
-}
 
 // The page puts its endpoint (which ends in /api) before every /api path. A service that does not
 // answer under /api/api yet is given its bare origin, so the page's addresses land on /api/... .
@@ -121,23 +98,16 @@ before(async () => {
   const out = join(temp, "page");
   mkdirSync(out);
   server = await startPageServer(out);
-  cloud = await startCloud(server.origin);
+  cloud = await startCloud(temp, ["--allow-origin", server.origin]);
   api = cloud.origin;
   buildPage(out, await endpointFor(api));
-  context = await chromium.launchPersistentContext(join(temp, "profile"), {
-    executablePath: "/usr/bin/chromium",
-    args: ARGS,
-    viewport: { width: 1280, height: 800 },
-  });
+  context = await launchChromium(join(temp, "profile"), { viewport: { width: 1280, height: 800 } });
 });
 
 after(async () => {
   await context?.close();
   await server?.close();
-  if (cloud) {
-    cloud.child.removeAllListeners("exit");
-    cloud.child.kill("SIGTERM");
-  }
+  await cloud?.stop();
   if (temp) rmSync(temp, { recursive: true, force: true });
 });
 

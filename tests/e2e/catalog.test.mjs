@@ -3,18 +3,14 @@
 // adjustment, and a customer with the statement.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { chromium } from "playwright-core";
+import { join } from "node:path";
+import { launchChromium } from "./browser.mjs";
+import { CLOUD_EXE, startCloud } from "./host-driver.mjs";
 import { DIST, startPageServer } from "./page-server.mjs";
 import { png } from "./png.mjs";
 
-const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
-const HERE = new URL(".", import.meta.url).pathname;
-const BUILD = process.env.ZUV_BUILD_DIR ? resolve(process.env.ZUV_BUILD_DIR) : resolve(HERE, "../../build");
-const CLOUD = join(BUILD, "cloud", "zuvarento-cloud");
 const PASSWORD = "segredo-de-teste";
 
 let server;
@@ -24,38 +20,16 @@ let cloudOrigin;
 const temp = mkdtempSync(join(tmpdir(), "zuv-catalog-e2e-"));
 const shots = join(temp, "shots");
 
-function startCloud(allowOrigin) {
-  return new Promise((resolveStart, reject) => {
-    const home = join(temp, "cloud-home");
-    const child = spawn(CLOUD, ["--port", "0", "--test-mode", "--password-cost", "min", "--quiet", "--allow-origin", allowOrigin], {
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("the cloud service did not start: " + out)), 10000);
-    const read = (chunk) => {
-      out += chunk;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolveStart({ child, origin: m[1] });
-      }
-    };
-    child.stdout.on("data", read);
-    child.stderr.on("data", read);
-    child.on("exit", (code) => reject(new Error(`the cloud service ended (${code}): ${out}`)));
-  });
-}
-
 /** A real 2×2 RGB PNG, so the service's check of the bytes accepts it. */
 const picture = () => png(2, 2, Buffer.from([0, 200, 30, 30, 30, 200, 30, 0, 30, 30, 200, 200, 200, 30]));
 
 before(async () => {
   assert.ok(existsSync(join(DIST, "index.html")), "build the page first: cd frontend && npm run build");
-  assert.ok(existsSync(CLOUD), `build the cloud service first (${CLOUD})`);
+  assert.ok(existsSync(CLOUD_EXE), `build the cloud service first (${CLOUD_EXE})`);
   server = await startPageServer();
-  ({ child: cloud, origin: cloudOrigin } = await startCloud(server.origin));
-  context = await chromium.launchPersistentContext(join(temp, "profile"), { executablePath: "/usr/bin/chromium", args: ARGS, viewport: { width: 1440, height: 900 } });
+  cloud = await startCloud(temp, ["--allow-origin", server.origin]);
+  cloudOrigin = cloud.origin;
+  context = await launchChromium(join(temp, "profile"), { viewport: { width: 1440, height: 900 } });
   // Whatever endpoint the page was built with, its calls reach this run's service.
   await context.route(/\/api\/api\//, async (route) => {
     const url = new URL(route.request().url());
@@ -68,9 +42,9 @@ before(async () => {
 
 after(async () => {
   await context?.close();
-  cloud?.kill("SIGTERM");
+  await cloud?.stop();
   await server?.close();
-  for (const dir of ["profile", "cloud-home"]) rmSync(join(temp, dir), { recursive: true, force: true });
+  for (const dir of [join(temp, "profile"), cloud?.home]) if (dir) rmSync(dir, { recursive: true, force: true });
   console.log("screenshots in " + shots);
 });
 

@@ -65,7 +65,7 @@ export async function startCloud(temp, extra = []) {
     const answer = await fetch(origin + p, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
     return { status: answer.status, data: await answer.json().catch(() => ({})) };
   }
-  return { origin, call, stop: () => stopProcess(child, exited) };
+  return { origin, home, call, stop: () => stopProcess(child, exited) };
 }
 
 /**

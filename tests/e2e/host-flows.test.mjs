@@ -8,11 +8,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./browser.mjs";
 import { makeTestUser, NOT_BUILT, serviceToken, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
 
 const PASSWORD = "segredo-123";
-const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
 
 let temp;
 let cloud;
@@ -148,7 +147,7 @@ describe("in the real host against the service", { skip: NOT_BUILT }, () => {
 
   test("a new account made on the service's sign-up page, confirmed from its link, signs in in the host", async () => {
     const email = newEmail("registo");
-    const browser = await chromium.launchPersistentContext(path.join(temp, "chromium"), { executablePath: "/usr/bin/chromium", args: ARGS });
+    const browser = await launchChromium(path.join(temp, "chromium"));
     try {
       const tab = await browser.newPage();
       const errors = [];

@@ -5,10 +5,8 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./browser.mjs";
 import { DIST, startPageServer } from "./page-server.mjs";
-
-const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
 
 let server;
 let context;
@@ -19,7 +17,7 @@ before(async () => {
   assert.ok(existsSync(join(DIST, "index.html")), "build the page first: cd frontend && npm run build");
   server = await startPageServer();
   profile = mkdtempSync(join(tmpdir(), "zuv-page-profile-"));
-  context = await chromium.launchPersistentContext(profile, { executablePath: "/usr/bin/chromium", args: ARGS, viewport: { width: 1280, height: 800 } });
+  context = await launchChromium(profile, { viewport: { width: 1280, height: 800 } });
 });
 
 after(async () => {

@@ -1,6 +1,6 @@
 #include "framework/plugins/dialog_plugin.h"
 
-#include "framework/plugins/call_args.h"
+#include "framework/args.h"
 #include "framework/plugins/path_rules.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "framework/plugins/fs_plugin.h"
 
-#include "framework/plugins/atomic_file.h"
-#include "framework/plugins/call_args.h"
+#include "platform/files/atomic_file.h"
+#include "framework/args.h"
 #include "framework/plugins/nofollow_fs.h"
 #include "framework/plugins/path_rules.h"
 #include "framework/plugins/scope_check.h"
@@ -94,7 +94,7 @@ void write_file(AppHandle& app, Call& call) {
     call.resolve(QJsonValue::Null);
     return;
   }
-  if (auto written = atomic_write_at(folder.fd.get(), name, *bytes, std::nullopt, *path); !written) {
+  if (auto written = platform::atomic_write_at(folder.fd.get(), name, *bytes, std::nullopt, *path); !written) {
     call.reject(written.error());
     return;
   }

@@ -2,7 +2,7 @@
 // BLAKE2b-512 pre-hashed "ED"), verified with libsodium. Pure: no Qt widgets, no I/O.
 #pragma once
 
-#include "framework/plugins/outcome.h"
+#include "base/outcome.h"
 
 #include <QByteArray>
 

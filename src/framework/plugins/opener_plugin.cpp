@@ -1,6 +1,6 @@
 #include "framework/plugins/opener_plugin.h"
 
-#include "framework/plugins/call_args.h"
+#include "framework/args.h"
 #include "framework/plugins/scope_check.h"
 
 #include <QDesktopServices>

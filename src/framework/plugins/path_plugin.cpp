@@ -1,7 +1,8 @@
 #include "framework/plugins/path_plugin.h"
 
+#include "config/build_settings.h"
 #include "framework/app_paths.h"
-#include "framework/plugins/call_args.h"
+#include "framework/args.h"
 #include "framework/plugins/path_rules.h"
 
 #include <QDir>
@@ -50,7 +51,7 @@ QString base_directory_path(BaseDirectory dir) {
       return app_config_dir();
     case BaseDirectory::AppLocalData:
       return QDir::cleanPath(standard(QStandardPaths::GenericDataLocation) + QLatin1Char('/') +
-                             QLatin1String(kAppIdentifier));
+                             QLatin1String(config::build::kAppIdentifier));
     case BaseDirectory::Download:
       return standard(QStandardPaths::DownloadLocation);
     case BaseDirectory::Document:

@@ -2,7 +2,7 @@
 // `resolve_real_path` follows the file system so that a scope check sees where a write lands.
 #pragma once
 
-#include "framework/plugins/outcome.h"
+#include "base/outcome.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "framework/plugins/resources_plugin.h"
 
-#include "framework/plugins/call_args.h"
+#include "framework/args.h"
 
 namespace zuv::framework::plugins {
 

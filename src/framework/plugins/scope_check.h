@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/plugin.h"
-#include "framework/plugins/outcome.h"
+#include "base/outcome.h"
 
 namespace zuv::framework::plugins {
 

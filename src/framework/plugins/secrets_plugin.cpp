@@ -1,7 +1,7 @@
 #include "framework/plugins/secrets_plugin.h"
 
 #include "framework/app_paths.h"
-#include "framework/plugins/call_args.h"
+#include "framework/args.h"
 
 namespace zuv::framework::plugins {
 

@@ -1,7 +1,7 @@
 // The update manifest (latest.json) and the choice of this computer's package in it.
 #pragma once
 
-#include "framework/plugins/outcome.h"
+#include "base/outcome.h"
 #include "framework/plugins/semver.h"
 
 #include <QByteArray>

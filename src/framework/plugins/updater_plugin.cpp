@@ -1,7 +1,7 @@
 #include "framework/plugins/updater_plugin.h"
 
-#include "framework/plugins/atomic_file.h"
-#include "framework/plugins/call_args.h"
+#include "platform/files/atomic_file.h"
+#include "framework/args.h"
 #include "framework/plugins/minisign.h"
 #include "framework/plugins/update_manifest.h"
 
@@ -80,7 +80,7 @@ void fetch_manifest(QNetworkAccessManager* net, QStringList endpoints, int index
 Status install_package(const QByteArray& bytes, const QJsonObject& config) {
   const QFileInfo target(update_target_path(config));
   const QString path = target.exists() ? target.canonicalFilePath() : target.absoluteFilePath();
-  return atomic_write(path, bytes);  // keeps the program file's mode
+  return platform::atomic_write(path, bytes);  // keeps the program file's mode
 }
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "framework/plugins/window_state_plugin.h"
 
 #include "framework/app_paths.h"
-#include "framework/plugins/atomic_file.h"
-#include "framework/plugins/call_args.h"
+#include "platform/files/atomic_file.h"
+#include "framework/args.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,7 +115,7 @@ void WindowStatePlugin::save_now() {
   }
   QDir().mkpath(app_config_dir());
   // A failed write keeps the last good file; the geometry is only a convenience.
-  (void)atomic_write(file_path(), serialize_window_states(states_));
+  (void)platform::atomic_write(file_path(), serialize_window_states(states_));
 }
 
 bool WindowStatePlugin::invoke(AppHandle& app, const QString& cmd, CallPtr call) {

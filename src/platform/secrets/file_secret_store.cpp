@@ -1,6 +1,6 @@
 // The secret store where no keyring runs: one JSON object in a file of mode 0600 inside a
 // folder of mode 0700, replaced atomically on every change.
-#include "framework/plugins/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "platform/secrets/secret_store.h"
 
 #include <QDir>
@@ -56,7 +56,7 @@ class FileSecretStore final : public SecretStore {
       return SecretOutcome::failed(Kind::Failed, QString::fromLocal8Bit(std::strerror(errno)));
     }
     ::chmod(folder.constData(), 0700);
-    auto written = framework::plugins::atomic_write(path_, QJsonDocument(all).toJson(QJsonDocument::Compact), 0600);
+    auto written = atomic_write(path_, QJsonDocument(all).toJson(QJsonDocument::Compact), 0600);
     if (!written) return SecretOutcome::failed(Kind::Failed, written.error());
     return SecretOutcome::ok();
   }

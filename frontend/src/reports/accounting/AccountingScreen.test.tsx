@@ -1,12 +1,10 @@
 // The accounting page against a scripted service, on a clock set to March 2026: the period arrows
 // and what they read, the VAT table, the regime chooser and the accountant's CSV.
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markOffline } from "../../core/network";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
-import { renderWithKit } from "../../shell/widgets/testKit";
+import { installFetch, json, type SentRequest } from "../../core/api/testing";
+import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 import { toaster } from "../../shell/widgets/toaster";
 
 // Room for a machine busy with other builds.
@@ -56,25 +54,17 @@ function service(opts: { regime?: string | null; extra?: (req: SentRequest) => R
 const summaryReads = (net: { sent: SentRequest[] }) =>
   net.sent.filter((r) => r.path.startsWith("/api/accounting/summary")).map((r) => new URL(r.url).searchParams.toString());
 
-function show() {
-  renderWithKit(
-    <MemoryRouter>
-      <AccountingScreen />
-    </MemoryRouter>,
-  );
-}
+const show = () => showScreen(AccountingScreen, "/");
 
 const arrow = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   saveFile.mockReset();
   printAccountingReport.mockReset();
   useTenant.setState({ tenant: null });
 });
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
 });
 

@@ -1,10 +1,10 @@
 // The invoices ZIP dialog against a scripted service and a recorded save stream: the period's
 // reads, the file asked for before any PDF, four PDFs in flight at most, stopping, leaving or a
 // failed write drop the file, and failures listed inside the archive.
-import { cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
+import { installFetch, json } from "../../core/api/testing";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
 
@@ -104,9 +104,8 @@ async function startDownload() {
   fireEvent.click(button);
 }
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   openSaveStream.mockClear();
   files.length = 0;
   cancelDialog = false;
@@ -116,7 +115,6 @@ beforeEach(() => {
   vi.setSystemTime(new Date(2026, 2, 10, 12));
 });
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

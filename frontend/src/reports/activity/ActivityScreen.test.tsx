@@ -6,7 +6,7 @@ import { describe, expect, it, vi } from "vitest";
 import { installFetch, json } from "../../core/api/testing";
 import { OWNER_ACCESS, type PermissionKey, type UserAccess } from "../../shell/access/rules";
 import { formatDate, formatKz } from "../../shell/format/format";
-import { freshScreenEachTest, showScreen, signIn } from "../screenTesting";
+import { freshScreenEachTest, showScreen, signIn } from "../../shell/screenTesting";
 import ActivityScreen from "./ActivityScreen";
 
 configure({ asyncUtilTimeout: 10000 });

@@ -1,12 +1,12 @@
 // The expense editor against a scripted service: the split shown, the checks, a receipt that fails
 // after the expense was made (the retry updates the same one), the receipt swap, and offline.
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markOffline } from "../../core/network";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { installFetch, json, type SentRequest } from "../../core/api/testing";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
-import { useQueryCache } from "../../core/queryCache";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
 import { ExpenseEditor } from "./ExpenseEditor";
@@ -48,14 +48,12 @@ async function pickCategory(panel: HTMLElement) {
 }
 const png = () => new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], "novo.png", { type: "image/png" });
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   URL.createObjectURL = vi.fn(() => "blob:preview");
   URL.revokeObjectURL = vi.fn();
 });
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
 });
 

@@ -1,11 +1,9 @@
 // The expenses list: its row texts, and the filters as the service receives them.
-import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFetch, json } from "../../core/api/testing";
 import { monthKey } from "../../shell/format/format";
-import { renderWithKit } from "../../shell/widgets/testKit";
+import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 import ExpensesScreen from "./ExpensesScreen";
 
 // Room for a machine busy with other builds.
@@ -27,23 +25,15 @@ const ROW = {
   mock: true,
 };
 
-beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
-});
+freshScreenEachTest();
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
 });
 
 describe("expenses list", { timeout: 30000 }, () => {
   it("shows each column and sends the category and month only when chosen", async () => {
     const net = installFetch((req) => (req.method === "GET" && req.path.startsWith("/api/expenses") ? json(200, { items: [ROW], page: 1, pageSize: 40, total: 1, pages: 1 }) : undefined));
-    renderWithKit(
-      <MemoryRouter>
-        <ExpensesScreen />
-      </MemoryRouter>,
-    );
+    showScreen(ExpensesScreen, "/");
     const row = (await screen.findByText("ENDE")).closest("tr")!;
     expect(within(row).getByText("02/03/2026")).toBeTruthy();
     expect(within(row).getByText("FT 9/2026 · Luz de Fevereiro")).toBeTruthy();

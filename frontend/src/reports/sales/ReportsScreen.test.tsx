@@ -5,7 +5,7 @@ import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { installFetch, json } from "../../core/api/testing";
 import { OWNER_ACCESS, type UserAccess } from "../../shell/access/rules";
-import { freshScreenEachTest, showScreen, signIn } from "../screenTesting";
+import { freshScreenEachTest, showScreen, signIn } from "../../shell/screenTesting";
 import ReportsScreen from "./ReportsScreen";
 
 configure({ asyncUtilTimeout: 10000 });

@@ -1,6 +1,6 @@
 // fs write_file/mkdir with scopes and the save-dialog addition; the dialog and opener plug-ins.
 #include "fake_host.h"
-#include "framework/plugins/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "framework/plugins/dialog_plugin.h"
 #include "framework/plugins/fs_plugin.h"
 #include "framework/plugins/nofollow_fs.h"
@@ -289,7 +289,7 @@ TEST(AtomicWrite, FailedRenameLeavesTargetAndFolderUntouched) {
   // A non-empty folder cannot be replaced by a file: the write fails at the rename.
   const QString target = tmp.filePath("busy");
   ASSERT_TRUE(QDir().mkpath(target + "/inner"));
-  const Status got = atomic_write(target, "new bytes");
+  const Status got = platform::atomic_write(target, "new bytes");
   EXPECT_FALSE(got);
   EXPECT_TRUE(QFileInfo(target + "/inner").isDir());
   EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"busy"});
@@ -298,7 +298,7 @@ TEST(AtomicWrite, FailedRenameLeavesTargetAndFolderUntouched) {
 TEST(AtomicWrite, GivesTheRequestedModeFromTheStart) {
   QTemporaryDir tmp;
   const QString target = tmp.filePath("secret.json");
-  ASSERT_TRUE(atomic_write(target, "{}", 0600));
+  ASSERT_TRUE(platform::atomic_write(target, "{}", 0600));
   EXPECT_EQ(mode_of(target), 0600u);
 }
 

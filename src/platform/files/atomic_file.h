@@ -3,14 +3,14 @@
 // target. Readers see the old file or the new one, never a mix.
 #pragma once
 
-#include "framework/plugins/outcome.h"
+#include "base/outcome.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 
-namespace zuv::framework::plugins {
+namespace zuv::platform {
 
 // mode: the new file's permission bits; nullopt keeps those of an existing target, or gives
 // 0666 less the umask for a new one. The temporary file is created 0600, so a secret is never
@@ -23,4 +23,4 @@ Status atomic_write(const QString& path, const QByteArray& bytes, std::optional<
 Status atomic_write_at(int folder_fd, const QString& name, const QByteArray& bytes, std::optional<unsigned> mode,
                        const QString& shown);
 
-}  // namespace zuv::framework::plugins
+}  // namespace zuv::platform

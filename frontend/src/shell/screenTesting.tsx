@@ -1,14 +1,14 @@
-// What the report screens' component tests share: a signed-in person with the given access and a
-// fresh page life before each test.
+// What the screens' component tests share: a signed-in person with the given access and a fresh
+// page life before each test.
 import { cleanup } from "@testing-library/react";
 import type { ComponentType } from "react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach } from "vitest";
 import { freshPage, memorySecrets } from "../core/api/testing";
 import { useQueryCache } from "../core/queryCache";
-import { OWNER_ACCESS, type UserAccess } from "../shell/access/rules";
-import { useAuthStore } from "../shell/stores";
-import { renderWithKit } from "../shell/widgets/testKit";
+import { OWNER_ACCESS, type UserAccess } from "./access/rules";
+import { useAuthStore } from "./stores";
+import { renderWithKit } from "./widgets/testKit";
 
 export function signIn(access: UserAccess = OWNER_ACCESS): void {
   const user = { uid: "u1", tenantId: "t1", name: "Ana", email: "", phone: "", avatarUrl: "", kind: "member", tourDoneAt: null, access };

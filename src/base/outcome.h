@@ -1,4 +1,4 @@
-// A value or the message that says why there is none.
+// A value or the message that says why there is none: the result type of every layer of the host.
 #pragma once
 
 #include <QString>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace zuv::framework::plugins {
+namespace zuv {
 
 template <class T>
 class [[nodiscard]] Outcome {
@@ -29,4 +29,4 @@ struct Done {};
 using Status = Outcome<Done>;
 inline Status success() { return Status::ok(Done{}); }
 
-}  // namespace zuv::framework::plugins
+}  // namespace zuv

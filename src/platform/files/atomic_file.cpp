@@ -1,4 +1,4 @@
-#include "framework/plugins/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zuv::framework::plugins {
+namespace zuv::platform {
 
 namespace {
 Status failure(const QString& path, int err) {
@@ -81,4 +81,4 @@ Status atomic_write(const QString& path, const QByteArray& bytes, std::optional<
   return written;
 }
 
-}  // namespace zuv::framework::plugins
+}  // namespace zuv::platform
