@@ -6,7 +6,7 @@
 #pragma once
 
 #include "framework/plugins/nofollow_fs.h"
-#include "framework/plugins/outcome.h"
+#include "base/outcome.h"
 #include "framework/plugins/resource_table.h"
 
 #include <QByteArray>
