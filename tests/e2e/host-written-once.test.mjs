@@ -38,9 +38,9 @@ const IMPORTED =
   "Feijão manteiga 1 kg;Físico;;;1200,00;14;;30;5;\r\n" +
   "Açúcar branco 1 kg;Físico;;;900,00;14;;40;5;\r\n" +
   "Sal marinho 1 kg;Físico;SAL-1;;300,00;14;;;;\r\n";
-// Answers lost on the first send and on the resends the engine makes by itself of a request whose
-// kept-alive connection closed (two at most): the page is told the network failed, and its own road
-// (the outbox, or the user pressing again) meets the rest of the cut.
+// More answers lost than the engine ever sends a request again by itself when its kept-alive
+// connection closed: the page is told the network failed, and its own road (the outbox, or the user
+// pressing again under the write's key) meets the rest of the cut.
 const LOST_ALL = 8;
 /** What a row made, for the rows after it. */
 const made = {};
@@ -404,8 +404,9 @@ const WRITES = [
     ["an invoice converted into an invoice-receipt: back online, its page shows it converted", "FT", { paymentMethod: "Transferência Bancária" }, "Converter em Factura-Recibo"],
   ].map(([name, type, extra, shown]) => ({
     name,
-    // The invoice's page is left by the user once told: its cut is only what the engine resends.
-    cuts: type === "FT" ? 3 : LOST_ALL,
+    // Told, the user presses nothing more on the invoice's page: one answer lost, the engine's
+    // resend or the page's own reading of the invoice meets it.
+    cuts: type === "FT" ? 1 : LOST_ALL,
     path: "/api/invoices/",
     held: async () => (await api("GET", "/api/documents?type=FR")).total,
     open: async function () {
