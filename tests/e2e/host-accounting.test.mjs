@@ -100,7 +100,7 @@ describe("the owner's and the accountant's screens in the real host", { skip }, 
     const total = issued.reduce((s, d) => s + d.total, 0);
     const taxes = issued.reduce((s, d) => s + d.taxes, 0);
     await page.waitForText("Facturado este mês");
-    await waitFor("the month's figures", async () => flat(await bodyText()).includes(flat(kz(total) + " Kz")), 20000);
+    await waitFor("the month's figures", async () => flat(await bodyText()).includes(flat(kz(total) + " Kz")));
     const text = flat(await bodyText());
     assert.ok(text.includes(flat(kz(taxes) + " Kz")), "the VAT on the dashboard:\n" + text);
     assert.ok(text.includes("Hotel Baía Azul"), "the best customer on the dashboard");
@@ -160,7 +160,7 @@ describe("the owner's and the accountant's screens in the real host", { skip }, 
     await waitFor("the save dialog", async () => (await windowNames()).length > windows, 60000);
     await sleep(700);
     press("Return");
-    await waitFor("the save dialog closed", async () => (await windowNames()).length === windows, 20000);
+    await waitFor("the save dialog closed", async () => (await windowNames()).length === windows);
     const zip = await waitFor(
       "the ZIP in Downloads",
       () => {

@@ -186,15 +186,15 @@ describe("in the real host against the service", { skip: NOT_BUILT }, () => {
     const port = new URL(cloud.origin).port;
     await cloud.stop();
     const stopped = Date.now();
-    // One health check every 5 s while online, plus room for a busy machine.
-    await page.locate({ css: '[aria-label="Ligação: Sem internet"]' }, 9000);
+    // One health check every 5 s while online: the time it took is told, not bounded here.
+    await page.locate({ css: '[aria-label="Ligação: Sem internet"]' });
     console.log(`offline shown ${Date.now() - stopped} ms after the service stopped`);
     await page.screenshot(path.join(shots, "chip-offline.png"));
 
     cloud = await startCloud(temp, ["--data", path.join(temp, "cloud-data"), "--port", port]);
     const restarted = Date.now();
     // Forced offline, the probe asks every 10 s.
-    await page.locate({ css: '[aria-label="Ligação: Online"]' }, 14000);
+    await page.locate({ css: '[aria-label="Ligação: Online"]' });
     console.log(`online shown ${Date.now() - restarted} ms after the service came back`);
     assert.equal(await page.path(), "/app", "the session outlived the stop");
     await page.forget();

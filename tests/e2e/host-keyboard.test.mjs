@@ -51,7 +51,7 @@ async function typedScan(code) {
 async function scanAddsLine(code) {
   const before = await cartRows();
   await typedScan(code);
-  await waitFor(`the scan of ${code} adds a line`, async () => (await cartRows()) === before + 1, 15000);
+  await waitFor(`the scan of ${code} adds a line`, async () => (await cartRows()) === before + 1);
 }
 
 async function key(name, code, vk) {

@@ -12,11 +12,18 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { randomBytes } from "node:crypto";
+import { fileURLToPath } from "node:url";
 import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
 import { outboxRow, outboxRows, putOutboxRows } from "./outbox-rows.mjs";
 import { sleep, waitFor } from "./wait.mjs";
 
 const PASSWORD = "segredo-123";
+// Every kind of write the page's outbox queues, with its method, as its rules name them.
+const QUEUED = [
+  ...fs
+    .readFileSync(path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../frontend/src/core/offline/kinds.ts"), "utf8")
+    .matchAll(/kind: "([a-z.]+)",\s*method: "([A-Z]+)"/g),
+].map(([, kind, method]) => `${kind} ${method}`);
 const OUT = process.env.ZUV_TEST_PDF_OUT;
 const QUEUE = process.env.ZUV_TEST_PDF_QUEUE;
 const missing = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
@@ -288,9 +295,11 @@ const KINDS = [
 
 describe("the offline queue against the real service, in the real host", { skip }, () => {
   test("for every queued kind, an answer cut off after the commit is sent again and the service holds one record", async () => {
+    const tried = new Set();
     for (const k of KINDS) {
       const before = await k.held();
       const r = await k.make();
+      tried.add(`${r.kind} ${r.method}`);
       const name = `${k.kind} (${r.method})`;
       const dropped = await fault("/api" + r.path, "drop", { count: 1 });
       assert.equal(dropped.status, 200);
@@ -308,6 +317,12 @@ describe("the offline queue against the real service, in the real host", { skip 
       await syncUntilEmpty();
       assert.deepEqual(await k.held(), held, `${name}: the row was written twice`);
     }
+    assert.ok(QUEUED.includes("invoice.emit POST") && QUEUED.includes("stock.count.save PUT"), "the outbox's kinds read: " + QUEUED.join(", "));
+    assert.deepEqual(
+      QUEUED.filter((k) => !tried.has(k)),
+      [],
+      "a kind the outbox queues has no row here",
+    );
   });
 
   test("killed in the middle of a pass of 50 sales, the host started again issues each once, in order, and prints them late", async () => {

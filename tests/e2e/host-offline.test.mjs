@@ -64,7 +64,7 @@ async function scan(code) {
   await page.click({ css: 'input[aria-label="Código ou nome do produto"]' });
   await page.client.Input.insertText({ text: code });
   await page.press("Enter");
-  await waitFor("the line in the cart", async () => (await cartRows()) === 1, 20000);
+  await waitFor("the line in the cart", async () => (await cartRows()) === 1);
 }
 
 /** Pays in the dialog, cutting the network while it is open, and stores the sale offline. */

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { makeTestUser, NOT_BUILT, serviceApi, serviceToken, signInOnHost, startCloud, startHost, testWithShots } from "./host-driver.mjs";
-import { sleep, waitFor } from "./wait.mjs";
+import { waitFor } from "./wait.mjs";
 
 const PASSWORD = "segredo-123";
 const skip = NOT_BUILT;
@@ -36,6 +36,9 @@ const MANAGER_PERMS = ["sell", "discount", "refund", "seeCost", "reports", "stoc
 // What is store 1's (shown to its manager) and what is store 2's only (never shown to them).
 const mine = { names: [], totals: [] };
 const theirs = { names: ["Loja Miramar", "Caixa Miramar", "Vendedor Miramar", "Hotel Miramar", "Serviço Miramar"], totals: [] };
+
+// The requests the page has sent and not seen answered yet.
+const unanswered = new Set();
 
 before(async () => {
   if (skip) return;
@@ -105,6 +108,10 @@ before(async () => {
 
   host = await startHost(temp, { serviceUrl: cloud.origin });
   page = await host.main();
+  await page.client.Network.enable();
+  page.client.Network.requestWillBeSent(({ requestId }) => unanswered.add(requestId));
+  page.client.Network.loadingFinished(({ requestId }) => unanswered.delete(requestId));
+  page.client.Network.loadingFailed(({ requestId }) => unanswered.delete(requestId));
   await signInOnHost(page, managerEmail, PASSWORD);
   await page.waitForPath("/app");
 });
@@ -141,9 +148,12 @@ describe("a manager of one store in the real host", { skip }, () => {
       const seen = {};
       for (const tab of [null, ...(p.tabs ?? [])]) {
         if (tab) await page.click({ text: tab });
-        // Whatever is still loading has its moment to arrive before the page is read.
-        await waitFor("the page to settle", async () => !(await page.evaluate("!!document.querySelector('.chakra-skeleton')")), 10000).catch(() => undefined);
-        await sleep(1500);
+        // Everything the screen asked for has been answered and drawn before the page is read.
+        await waitFor("the page to settle", async () => {
+          if (unanswered.size > 0 || (await page.evaluate("!!document.querySelector('.chakra-skeleton')"))) return false;
+          await page.evaluate("new Promise((r) => requestAnimationFrame(() => setTimeout(r)))");
+          return unanswered.size === 0;
+        });
         await page.screenshot(path.join(shots, p.name + (tab ? "-" + tab.replace(/\W+/g, "-") : "") + ".png"));
         const text = await bodyText();
         const names = theirs.names.filter((n) => text.includes(n));

@@ -28,8 +28,8 @@ async function ask(text) {
   const before = (await answers()).length;
   await page.type('textarea[aria-label="Mensagem para o Ruxi"]', text);
   await page.press("Enter");
-  await waitFor("the assistant's answer", async () => (await answers()).length > before, 20000);
-  await waitFor("the end of the turn", () => page.call(() => !document.querySelector('button[aria-label="Parar"]')), 20000);
+  await waitFor("the assistant's answer", async () => (await answers()).length > before);
+  await waitFor("the end of the turn", () => page.call(() => !document.querySelector('button[aria-label="Parar"]')));
   const all = await answers();
   return all[all.length - 1];
 }

@@ -197,7 +197,7 @@ async function walk(sizeName, advance) {
     seen.push(await checkStep(i, n, sizeName));
     await advance(i);
   }
-  await waitFor("the tour to close", async () => (await page.call(() => !document.querySelector('[data-testid="tour-card"]'))), 5000);
+  await waitFor("the tour to close", async () => (await page.call(() => !document.querySelector('[data-testid="tour-card"]'))));
   return seen;
 }
 

@@ -243,7 +243,7 @@ describe('host over the fixture pages', () => {
     assert.deepEqual(await invoke(host, main, 'app_ready'), { ok: true, value: null });
     await waitFor('the splash to go', async () => !(await pages(host)).some(isSplash));
     assert.equal(await evaluate(host, main, 'document.visibilityState'), 'visible');
-    await waitFor('main focused', () => evaluate(host, main, 'document.hasFocus()'), 5000);
+    await waitFor('main focused', () => evaluate(host, main, 'document.hasFocus()'));
     assert.deepEqual(await invoke(host, main, 'app_ready', { ignored: true }), { ok: true, value: null });
     assert.equal((await pages(host)).filter(isMain).length, 1);
   });

@@ -3,7 +3,7 @@
 // its key (a lost answer then answers the document already issued), and a changed form goes with a
 // new one. After a failure whose outcome is unknown (no answer, a time-out, trouble on the service)
 // the service is asked about the key before anything else is sent: the document may exist.
-import { ApiError, isNetworkError } from "../core/api/errors";
+import { ApiError } from "../core/api/errors";
 import { uuidV4 } from "../core/api/helpers";
 
 export interface IssueKey {
@@ -35,11 +35,7 @@ export function keyForBody(state: IssueKey, body: object): IssueKey {
 }
 
 /** Whether a failed send may still have issued the document. */
-export function outcomeUnknown(error: unknown): boolean {
-  if (isNetworkError(error)) return true;
-  if (!(error instanceof ApiError)) return false;
-  return error.status === 408 || error.status === 429 || error.status >= 500;
-}
+export { outcomeUnknown } from "../core/api/writeKey";
 
 export const alreadyIssuedText = (number: string) => "A " + number + " já foi emitida";
 

@@ -4,6 +4,7 @@ import { Alert, Badge, Box, Button, Code, Dialog, Flex, List, Table, Text } from
 import { CircleCheck, Download, Upload } from "lucide-react";
 import { useRef, useState } from "react";
 import { productsApi } from "../../core/api";
+import { writeKey } from "../../core/api/writeKey";
 import { saveFile } from "../../shell/bridge";
 import { formatKz } from "../../shell/format/format";
 import { DialogContent } from "../../shell/widgets/overlays";
@@ -35,6 +36,8 @@ export function ProductImportDialog({ open, onClose, onImported }: { open: boole
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
+  // Pressed again after a lost answer, the same text answers the import made the first time.
+  const [keys] = useState(writeKey);
 
   const reset = () => {
     setFileName("");
@@ -81,11 +84,13 @@ export function ProductImportDialog({ open, onClose, onImported }: { open: boole
     setBusy(true);
     setError(null);
     try {
-      const report = (await productsApi.importCsv(text, false)) as unknown as ProductImportReport;
+      const report = (await productsApi.importCsv(text, false, keys.keyFor(text))) as unknown as ProductImportReport;
+      keys.settle();
       setDone(report);
       toaster.create({ type: "success", title: importTexts.imported(report.created ?? 0) });
       onImported();
     } catch (e) {
+      keys.settle(e);
       setError(errorMessage(e) || "Não foi possível importar.");
     } finally {
       setBusy(false);

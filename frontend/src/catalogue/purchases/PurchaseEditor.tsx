@@ -57,7 +57,7 @@ export interface PurchaseEditorProps {
 export function PurchaseEditor({ purchase, onClose, onSaved }: PurchaseEditorProps) {
   const access = useAccess();
   const warehousesQuery = useCachedQuery(fetchWarehouses, "stock:warehouses");
-  const suppliersQuery = useCachedQuery(loadPurchaseSuppliers, "purchase:suppliers");
+  const suppliersQuery = useCachedQuery(loadPurchaseSuppliers, "suppliers:purchase");
   const [saved, setSaved] = useState<Purchase | null>(purchase);
   const [supplierId, setSupplierId] = useState(purchase?.supplierId ?? "");
   const [warehouse, setWarehouse] = useState(purchase?.warehouseId ?? "");

@@ -5,6 +5,7 @@ import { DatabaseBackup, Download } from "lucide-react";
 import { useState } from "react";
 import { NETWORK_ERROR_TEXT } from "../../core/api";
 import { tenantApi } from "../../core/api/endpoints";
+import { writeKey } from "../../core/api/writeKey";
 import { isNoOfflineCopy, OFFLINE_NO_DATA_TEXT } from "../../core/offline/notices";
 import type { Backup } from "../../core/session";
 import { saveFile } from "../../shell/bridge";
@@ -42,17 +43,21 @@ export function BackupTab() {
   const list = useCachedQuery(readBackups, "tenant:backups");
   const offline = useOffline();
   const [busy, setBusy] = useState(false);
+  // Pressed again after a lost answer, the copy made the first time; pressed after an answer, a new one.
+  const [keys] = useState(writeKey);
   const backups = list.data?.backups ?? [];
   const latestAuto = backups.find((b) => b.kind === "auto" && b.createdAt);
 
   const makeNow = async () => {
     setBusy(true);
     try {
-      const { backup } = await tenantApi.createBackup();
+      const { backup } = await tenantApi.createBackup(keys.keyFor(null));
+      keys.settle();
       toaster.create({ type: "success", title: "Cópia pronta", description: `${backupContentsText(backup.counts)} · ${backupSizeText(backup.size)}` });
       list.reload();
       if (backup.url) await download(backup);
     } catch (error) {
+      keys.settle(error);
       toaster.create({ type: "error", title: messageOf(error, "Não foi possível fazer a cópia.") });
     } finally {
       setBusy(false);

@@ -4,6 +4,7 @@ import { Checkbox, Field, Input, SimpleGrid, Stack, Text } from "@chakra-ui/reac
 import { useState } from "react";
 import { PasswordInput } from "../../auth/PasswordInput";
 import { teamApi } from "../../core/api/endpoints";
+import { writeKey } from "../../core/api/writeKey";
 import type { PermissionOption, PermissionOverrides, Role, Store, TeamMember } from "../../core/session";
 import { IntegerField, SelectField, toaster } from "../../shell/widgets";
 import { FormDialog } from "../FormDialog";
@@ -32,6 +33,8 @@ export function MemberEditor({ member, roles, perms, stores, onClose, onSaved }:
   const [password, setPassword] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // Pressed again after a lost answer, the member made the first time, not a refusal of his user name.
+  const [keys] = useState(writeKey);
   const roleRow = roles.find((r) => r.id === role);
 
   const save = async () => {
@@ -46,12 +49,15 @@ export function MemberEditor({ member, roles, perms, stores, onClose, onSaved }:
         await teamApi.updateMember(member.id, body);
         toaster.create({ type: "success", title: "Funcionário actualizado" });
       } else {
-        await teamApi.createMember({ ...body, pin, ...(password ? { password } : {}) });
+        const created = { ...body, pin, ...(password ? { password } : {}) };
+        await teamApi.createMember(created, keys.keyFor(created));
+        keys.settle();
         toaster.create({ type: "success", title: "Funcionário criado", description: `Entra num posto com o utilizador ${username} e o PIN.` });
       }
       onSaved();
       onClose();
     } catch (failure) {
+      keys.settle(failure);
       setError(messageOf(failure, "Não foi possível guardar."));
       setBusy(false);
     }

@@ -4,6 +4,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/re
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { teamApi } from "../../core/api/endpoints";
+import { NETWORK_ERROR_TEXT, networkError } from "../../core/api/errors";
 import { freshPage, memorySecrets } from "../../core/api/testing";
 import { useQueryCache } from "../../core/queryCache";
 import { readStationDevice, type StationRegistration, type TeamOverview } from "../../core/session";
@@ -98,11 +99,27 @@ describe("this computer as a station", { timeout: 30000 }, () => {
     return dialog;
   };
 
+  it("pressed again after a lost answer, the same registration goes under its first key; a changed name under a new one", async () => {
+    const create = vi.spyOn(teamApi, "createPosto").mockRejectedValueOnce(networkError()).mockRejectedValueOnce(networkError()).mockResolvedValue(REGISTRATION);
+    show();
+    const dialog = await register("Caixa 1");
+    expect(await within(dialog).findByText(NETWORK_ERROR_TEXT)).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Registar este aparelho" }));
+    await waitFor(() => expect(create).toHaveBeenCalledTimes(2));
+    expect(create.mock.calls[1][1]).toBe(create.mock.calls[0][1]);
+    await waitFor(() => expect(within(dialog).getByRole("button", { name: "Registar este aparelho" }).hasAttribute("disabled")).toBe(false));
+    fireEvent.change(within(dialog).getByPlaceholderText("Ex.: Caixa 1"), { target: { value: "Caixa 2" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Registar este aparelho" }));
+    await waitFor(() => expect(create).toHaveBeenCalledTimes(3));
+    expect(create.mock.calls[2][1]).not.toBe(create.mock.calls[0][1]);
+    expect(await screen.findByText(/Este aparelho é o posto/)).toBeTruthy();
+  });
+
   it("the registration offers only the active stores, sends the trimmed name and keeps the secret only in the secret store", async () => {
     const create = vi.spyOn(teamApi, "createPosto").mockResolvedValue(REGISTRATION);
     show();
     const dialog = await register("  Caixa 1 ");
-    await waitFor(() => expect(create).toHaveBeenCalledWith({ storeId: "s1", name: "Caixa 1" }));
+    await waitFor(() => expect(create).toHaveBeenCalledWith({ storeId: "s1", name: "Caixa 1" }, expect.any(String)));
     expect(await screen.findByText(/Este aparelho é o posto/)).toBeTruthy();
     expect(stored()).toBe(REGISTRATION.secret);
     expect(readStationDevice()).toMatchObject({ postoId: "p1", storeId: "s1", secret: REGISTRATION.secret });

@@ -5,6 +5,7 @@ import { MonitorSmartphone, Plus, Store as StoreIcon } from "lucide-react";
 import { useState } from "react";
 import { Link as RouterLink } from "react-router";
 import { teamApi } from "../../core/api/endpoints";
+import { writeKey } from "../../core/api/writeKey";
 import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
 import { clearStationDevice, readStationDevice, saveStationDevice, type Station, type StationDevice, type StationRegistration, type Store, type TeamOverview } from "../../core/session";
 import { formatDate, formatPhone } from "../../shell/format";
@@ -23,16 +24,22 @@ function RegisterStationDialog({ stores, onClose, onRegistered }: { stores: Stor
   const [name, setName] = useState("Caixa 1");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // Pressed again after a lost answer, the same station, not a second one.
+  const [keys] = useState(writeKey);
 
   const register = async () => {
     if (!storeId) return setError("Escolha a loja.");
     if (!name.trim()) return setError("Indique o nome do posto.");
     setError(null);
     setBusy(true);
+    const body = { storeId, name: name.trim() };
     try {
-      onRegistered(await teamApi.createPosto({ storeId, name: name.trim() }));
+      const registration = await teamApi.createPosto(body, keys.keyFor(body));
+      keys.settle();
+      onRegistered(registration);
       onClose();
     } catch (failure) {
+      keys.settle(failure);
       setError(messageOf(failure, "Não foi possível registar o posto."));
       setBusy(false);
     }

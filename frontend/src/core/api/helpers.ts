@@ -49,6 +49,11 @@ export function fileInit(file: Blob, method = "POST"): RequestInit {
   return { method, body: file, headers: { "Content-Type": file.type || "application/octet-stream" } };
 }
 
+/** The write's own key, when the caller keeps one across the user's presses. */
+export function keyHeader(key?: string): Record<string, string> | undefined {
+  return key ? { "Idempotency-Key": key } : undefined;
+}
+
 export function baseHeaders(updatedAt?: string | null): Record<string, string> | undefined {
   return updatedAt ? { "X-Base-Updated-At": updatedAt } : undefined;
 }

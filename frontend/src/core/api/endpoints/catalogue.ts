@@ -1,5 +1,6 @@
+import { useQueryCache } from "../../queryCache";
 import { apiCall } from "../call";
-import { baseHeaders, fileInit, jsonInit, toQuery, withClientId, type PagedList } from "../helpers";
+import { baseHeaders, fileInit, jsonInit, keyHeader, toQuery, withClientId, type PagedList } from "../helpers";
 import { crudApi, type Body, type Params } from "./crud";
 
 export const categoriesApi = {
@@ -23,7 +24,12 @@ export const customersApi = {
 const suppliersCrud = crudApi<Body>("/suppliers");
 export const suppliersApi = {
   ...suppliersCrud,
-  create: (body: Body) => suppliersCrud.create(withClientId("su", body)),
+  create: async (body: Body) => {
+    const answer = await suppliersCrud.create(withClientId("su", body));
+    // The supplier lists kept for other screens (the purchase editor's) are asked again.
+    useQueryCache.getState().clearPrefix(["suppliers"]);
+    return answer;
+  },
 };
 
 export const purchasesApi = {
@@ -62,7 +68,7 @@ export const productsApi = {
   completeFile: (id: string, path: string, name: string) =>
     apiCall(`/products/${id}/file/complete`, jsonInit("POST", { path, name })),
   removeFile: (id: string) => apiCall(`/products/${id}/file`, { method: "DELETE" }),
-  importCsv: (csv: string, dryRun: boolean) => apiCall<Body>("/products/import", jsonInit("POST", { csv, dryRun })),
+  importCsv: (csv: string, dryRun: boolean, key?: string) => apiCall<Body>("/products/import", jsonInit("POST", { csv, dryRun }, keyHeader(key))),
   byCode: (code: string) => apiCall<{ item: Body }>("/products/by-code?code=" + encodeURIComponent(code)),
 };
 

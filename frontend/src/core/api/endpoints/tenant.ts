@@ -1,6 +1,6 @@
 import type { Backup, CompanyInfo, Tenant } from "../../session";
 import { apiCall } from "../call";
-import { jsonInit } from "../helpers";
+import { jsonInit, keyHeader } from "../helpers";
 
 export interface CreateTenantBody {
   nif: string;
@@ -23,5 +23,5 @@ export const tenantApi = {
   feStatus: () => apiCall<{ status: unknown }>("/tenant/fe-status"),
   setFeMode: (mode: "agt" | "interno") => apiCall("/tenant/fe-mode", jsonInit("PATCH", { mode })),
   backups: () => apiCall<{ backups: Backup[] }>("/tenant/backups"),
-  createBackup: () => apiCall<{ backup: Backup }>("/tenant/backups", { method: "POST" }),
+  createBackup: (key?: string) => apiCall<{ backup: Backup }>("/tenant/backups", jsonInit("POST", undefined, keyHeader(key))),
 };
