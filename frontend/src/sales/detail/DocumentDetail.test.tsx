@@ -98,6 +98,24 @@ describe("document page", { timeout: 30000 }, () => {
     expect(net.to(PATH + "/convert-to-receipt")[0].json).toEqual({});
   });
 
+  it.each([
+    ["converted after all: the receipt it made is shown", "FR 2026/9"],
+    ["not converted: the failure is told", undefined],
+  ])("an invoice's conversion whose answer was lost, %s", async (_name, convertedTo) => {
+    let reads = 0;
+    const net = show(
+      () => (reads++ > 0 && convertedTo ? { local: { ...FT, status: "CONVERTED", convertedTo } } : { local: FT }),
+      (req) => (req.path === PATH + "/convert-to-receipt" ? json(502, { error: { code: "UPSTREAM", message: "Sem resposta." } }) : undefined),
+    );
+    fireEvent.click(await screen.findByRole("button", { name: /Converter em Factura-Recibo/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "Converter" }));
+    await waitFor(() => expect(reads).toBeGreaterThan(1));
+    // Shown converted, the receipt's own page reads the receipt; else the invoice stays.
+    if (convertedTo) await waitFor(() => expect(net.to("/api/invoices/FR%202026%2F9")).toHaveLength(1));
+    else expect(await screen.findByRole("button", { name: /Converter em Factura-Recibo/ })).toBeTruthy();
+    expect(net.to(PATH + "/convert-to-receipt")).toHaveLength(1);
+  });
+
   it("a pro-forma whose conversion answers its own number reloads the page instead of moving", async () => {
     let reads = 0;
     const pf: Invoice = { ...FT, invoiceType: "PROFORMA", agtStatus: null, paymentMethod: "E-Kwanza", validUntil: "2026-04-01" };

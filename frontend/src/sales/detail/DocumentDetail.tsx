@@ -5,6 +5,7 @@ import { ArrowLeft, FileDown, Printer, Receipt, Repeat, RotateCcw, Undo2 } from 
 import { Fragment, useCallback, useState } from "react";
 import { Link as RouterLink, useNavigate, useParams } from "react-router";
 import { invoicesApi } from "../../core/api/endpoints/documents";
+import { outcomeUnknown } from "../../core/api/writeKey";
 import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
 import { useAccess } from "../../shell/access/useAccess";
 import { agtStatusOf } from "../../shell/format/constants";
@@ -105,7 +106,27 @@ export default function DocumentDetail() {
       reloadTenant();
       after(fresh);
     } catch (failure) {
+      // The answer may have been lost after the service converted it: the invoice read again says.
+      const landed = outcomeUnknown(failure) ? await convertedAfterAll() : null;
+      if (landed) {
+        toaster.create({ type: "success", title: "Factura-Recibo criada", description: landed });
+        reloadTenant();
+        after(landed);
+        return;
+      }
       toaster.create({ type: "error", title: "Não foi possível converter", description: messageOf(failure) });
+    }
+  };
+
+  /** The receipt the invoice was converted into, read again from the service; null when none or unread. */
+  const convertedAfterAll = async (): Promise<string | null> => {
+    try {
+      const fresh = (await fetcher()) ?? null;
+      query.setData(fresh);
+      const to = fresh?.local?.status === "CONVERTED" ? fresh.local.convertedTo : null;
+      return typeof to === "string" && to ? to : null;
+    } catch {
+      return null;
     }
   };
 
