@@ -33,7 +33,7 @@ void seedDemoDocuments(Service& svc, const std::string& tenantId, const std::str
   const std::string pem = newPrivateKeyPem();
   if (pem.empty()) return tellNotSeeded("sem chave");
   Transaction tx(svc.db());
-  svc.tenants().setFeKey(tenantId, svc.keyVault().seal(pem));
+  (void)svc.tenants().setFeKey(Reach::wholeCompany(tenantId), svc.keyVault().seal(pem));
   const Issuer who{tenantId, storeId, "Conta de demonstração"};
   if (auto why = seedDemoHistory(svc, tenantId, storeId, postoId, ownerUid, who)) return tellNotSeeded(*why);
   const struct {

@@ -232,11 +232,11 @@ void addDocumentRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
            auto doc = ctx.svc.documents().byNumber(ctx.tenantId(), ctx.params["id"]);
-           auto tenant = ctx.svc.tenants().tenantJson(ctx.tenantId());
+           auto tenant = ctx.svc.tenants().tenantJson(ctx.reach());
            if (!doc || !tenant) return ApiError::notFound("Documento não encontrado.");
            Reply out;
            out.rawType = "application/pdf";
-           out.raw = renderDocumentPdf(*doc, *tenant, ctx.svc.tenants().logo(ctx.tenantId()));
+           out.raw = renderDocumentPdf(*doc, *tenant, ctx.svc.tenants().logo(ctx.reach()));
            return out;
          }});
 
