@@ -230,6 +230,10 @@ bool Tenants::storeOpen(const std::string& tenantId, const std::string& storeId)
   return q.step();
 }
 
+bool Tenants::storeOpen(const Reach& reach, const std::string& storeId) {
+  return reach.reachesStore(storeId) && storeOpen(reach.tenantId(), storeId);
+}
+
 std::optional<std::string> Tenants::mainStore(const std::string& tenantId) {
   auto lk = db_.lock();
   Stmt q(db_, "SELECT id FROM stores WHERE tenant_id = ? ORDER BY main DESC, created_at, id LIMIT 1");

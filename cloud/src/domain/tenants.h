@@ -77,6 +77,8 @@ class Tenants {
   bool storeExists(const std::string& tenantId, const std::string& storeId);
   // The store exists and is not closed ("Fechar loja").
   bool storeOpen(const std::string& tenantId, const std::string& storeId);
+  // The same for a store the reach holds (false for any other).
+  bool storeOpen(const Reach& reach, const std::string& storeId);
   std::optional<std::string> mainStore(const std::string& tenantId);
 
   std::string createMember(const std::string& tenantId, const std::string& uid, const std::string& name,

@@ -32,7 +32,7 @@ ApiError badValue(std::string text) { return ApiError(ErrorCode("INVALID_VALUE")
 Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
   const ApiError closed = ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: não se abrem caixas nela.");
   if (postoId.empty()) {
-    if (opening && !ctx.storeId.empty() && !ctx.svc.tenants().storeOpen(ctx.tenantId(), ctx.storeId)) return closed;
+    if (opening && !ctx.storeId.empty() && !ctx.svc.tenants().storeOpen(ctx.reach(), ctx.storeId)) return closed;
     return Till{ctx.storeId, ""};
   }
   auto p = ctx.svc.stations().reachedPosto(ctx.reach(), postoId);
