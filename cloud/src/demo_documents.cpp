@@ -33,7 +33,7 @@ void seedDemoDocuments(Service& svc, const std::string& tenantId, const std::str
   const std::string pem = newPrivateKeyPem();
   if (pem.empty()) return tellNotSeeded("sem chave");
   Transaction tx(svc.db());
-  svc.tenants().setFeKey(tenantId, svc.keyVault().seal(pem));
+  (void)svc.tenants().setFeKey(Reach::wholeCompany(tenantId), svc.keyVault().seal(pem));
   const Issuer who{tenantId, storeId, "Conta de demonstração"};
   if (auto why = seedDemoHistory(svc, tenantId, storeId, postoId, ownerUid, who)) return tellNotSeeded(*why);
   const struct {
@@ -65,12 +65,12 @@ void seedDemoDocuments(Service& svc, const std::string& tenantId, const std::str
     if (std::string(d.type) == "PROFORMA") body["validityDays"] = 15;
     auto draft = readEmitRequest(body);
     if (!draft) return tellNotSeeded(draft.error().message);
-    auto doc = svc.sales().emit(who, *draft, ownerAccess());
+    auto doc = svc.sales().emit(Reach::wholeCompany(who.tenantId), who, *draft);
     if (!doc) return tellNotSeeded(doc.error().message);
     credited = (*doc)["invoiceNumber"].get<std::string>();
   }
   // Six of the Mercado's beers came back broken: a credit note of that line, back into stock.
-  auto nc = svc.sales().creditNote(who, credited,
+  auto nc = svc.sales().creditNote(Reach::wholeCompany(who.tenantId), who, credited,
                                    {{"mode", "lines"},
                                     {"lines", {{{"index", 0}, {"quantity", 6}}}},
                                     {"reason", "Garrafas partidas"},

@@ -57,7 +57,7 @@ struct Seeder {
   std::optional<json> emit(json body) {
     auto draft = readEmitRequest(body);
     if (!ok(draft)) return std::nullopt;
-    auto doc = svc.sales().emit(who, *draft, ownerAccess());
+    auto doc = svc.sales().emit(Reach::wholeCompany(who.tenantId), who, *draft);
     if (!ok(doc)) return std::nullopt;
     return *doc;
   }

@@ -69,7 +69,7 @@ Service::Service(Settings settings)
       lockout_(*db_, clock_),
       site_(*db_),
       tenants_(*db_, clock_),
-      team_(*db_, clock_),
+      team_(*db_, clock_, accounts_),
       records_(*db_, clock_),
       stations_(*db_, clock_),
       stock_(*db_, clock_),

@@ -19,7 +19,7 @@ class ActivityTest : public ServiceTest {
     start(s);
     owner = makeOwner("dona@actividade.ao");
     tenantId = owner.user["tenantId"].get<std::string>();
-    svc->tenants().setFeKey(tenantId, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::string("selada"));
   }
   httplib::Headers auth(const std::string& key = "") {
     httplib::Headers h;

@@ -25,7 +25,7 @@ class CashTest : public ServiceTest {
     tenantId = owner.user["tenantId"].get<std::string>();
     storeA = owner.user["stores"][0]["id"].get<std::string>();
     storeB = owner.user["stores"][1]["id"].get<std::string>();
-    svc->tenants().setFeKey(tenantId, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::string("selada"));
     postoA = station(storeA, "Caixa 1");
     postoB = station(storeB, "Caixa B");
   }

@@ -34,7 +34,7 @@ class ClosedStore : public ServiceTest, public ::testing::WithParamInterface<Clo
     tenantId = owner.user["tenantId"];
     storeA = owner.user["stores"][0]["id"];
     storeB = owner.user["stores"][1]["id"];
-    svc->tenants().setFeKey(tenantId, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::string("selada"));
     // Signed in by e-mail, not at a station of store A: closing store A ends no session of hers.
     makeUser({{"email", "gerente@fecho.ao"},
               {"owner", false},

@@ -361,7 +361,7 @@ TEST(Migrations, TillsArriveBesideStoredDocuments) {
   auto opened = cash.open(Reach::wholeCompany("tn_a"), {"cs_1", {"st_1", ""}, 100000, "", "u_1", "Ana"});
   ASSERT_TRUE(opened);
   EXPECT_FALSE(cash.recordSale("tn_a", {"st_1", "", "cs_1", "FR 2026/2", 11400, {{"Dinheiro", 11400}}, ""}));
-  EXPECT_EQ((*cash.get("tn_a", "cs_1"))["sales"]["byMethod"]["Dinheiro"], 114);
+  EXPECT_EQ((*cash.get(Reach::wholeCompany("tn_a"), "cs_1"))["sales"]["byMethod"]["Dinheiro"], 114);
 }
 
 // What the records held before the log was written with each write becomes its first entries:

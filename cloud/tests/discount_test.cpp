@@ -71,7 +71,7 @@ class Discounts : public ServiceTest, public ::testing::WithParamInterface<Disco
     owner = makeOwner("dono@descontos.ao");
     tenantId = owner.user["tenantId"];
     storeId = owner.user["stores"][0]["id"];
-    svc->tenants().setFeKey(tenantId, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::string("selada"));
   }
   // A seller of the store with `sell` and `cash`, plus `discount` when asked, at that limit.
   std::string seller(bool mayDiscount, double limit) {

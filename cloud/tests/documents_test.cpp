@@ -40,7 +40,7 @@ class DocumentsTest : public ServiceTest {
     start(s);
     owner = makeOwner("dono@documentos.test", json::array({"Loja 2"}));
     tenantId = owner.user["tenantId"].get<std::string>();
-    svc->tenants().setFeKey(tenantId, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::string("selada"));
   }
 
   Answer emit(const json& body, const std::string& key, httplib::Headers more = {}) {
@@ -105,7 +105,7 @@ TEST_F(DocumentsTest, SeriesArePerTypeAndCompany) {
   EXPECT_EQ(emit(pf, "b").body["invoice"]["invoiceNumber"], "PF " + year() + "/1");
   EXPECT_EQ(emit(fr(), "c").body["invoice"]["invoiceNumber"], "FR " + year() + "/2");
   Owner other = makeOwner("outra@documentos.test");
-  svc->tenants().setFeKey(other.user["tenantId"].get<std::string>(), std::string("selada"));
+  (void)svc->tenants().setFeKey(Reach::wholeCompany(other.user["tenantId"].get<std::string>()), std::string("selada"));
   Answer theirs = post("/api/invoices", fr(), bearer(other.idToken, {{"Idempotency-Key", "a"}}));
   EXPECT_EQ(theirs.body["invoice"]["invoiceNumber"], "FR " + year() + "/1");
 }
@@ -214,11 +214,11 @@ TEST_F(DocumentsTest, EveryRefusalLeavesNothingWrittenAndBindsNoKey) {
 }
 
 TEST_F(DocumentsTest, FiscalDocumentsNeedTheKeyOrTheInternalModeAndInvoicesTheCreditPermission) {
-  svc->tenants().setFeKey(tenantId, std::nullopt);
+  (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::nullopt);
   Answer refused = emit(fr(), "x");
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body["error"], "FR e FT exigem a chave AGT.");
-  svc->tenants().setFeMode(tenantId, "interno");
+  svc->tenants().setFeMode(Reach::wholeCompany(tenantId), "interno");
   Answer internal = emit(fr(), "y");
   ASSERT_EQ(internal.status, 201);
   EXPECT_EQ(internal.body["invoice"]["agtStatus"], "INTERNO");
@@ -495,7 +495,7 @@ TEST_F(DocumentsTest, TheBackgroundStepAnswersOnceTheDelayRunsOut) {
   s.agtStepMs = 50;
   start(s);
   owner = makeOwner("fundo@documentos.test");
-  svc->tenants().setFeKey(owner.user["tenantId"].get<std::string>(), std::string("selada"));
+  (void)svc->tenants().setFeKey(Reach::wholeCompany(owner.user["tenantId"].get<std::string>()), std::string("selada"));
   const std::string n = emit(fr(), "bg").body["invoice"]["invoiceNumber"].get<std::string>();
   std::string state;
   for (int i = 0; i < 200 && state != "VALID"; ++i) {
@@ -793,7 +793,7 @@ TEST_F(DocumentsTest, ThePdfDrawsTheCompanysLogoInEveryFormatTheUploadTakes) {
       {"image/webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), 0},
   };
   for (const auto& c : cases) {
-    svc->tenants().setLogo(tenantId, c.type, c.bytes);
+    ASSERT_TRUE(svc->tenants().setLogo(Reach::wholeCompany(tenantId), svc->siteOrigin(), c.type, c.bytes));
     const std::string file = pdf();
     ASSERT_EQ(file.rfind("%PDF-", 0), 0u) << c.type;
     const auto images = pdfImages(file);

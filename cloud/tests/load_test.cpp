@@ -40,7 +40,7 @@ class LoadTest : public ServiceTest {
     start(s);
     owner = makeOwner("dono@carga.test");
     tenantId = owner.user["tenantId"];
-    svc->tenants().setFeMode(tenantId, "interno");
+    svc->tenants().setFeMode(Reach::wholeCompany(tenantId), "interno");
   }
   httplib::Headers auth(httplib::Headers more = {}) const { return bearer(owner.idToken, std::move(more)); }
   Answer emit(const std::string& key) { return post("/api/invoices", sale(), auth({{"Idempotency-Key", key}})); }

@@ -35,7 +35,7 @@ class OriginalStore : public ServiceTest, public ::testing::WithParamInterface<O
     tenantId = owner.user["tenantId"];
     storeA = owner.user["stores"][0]["id"];
     storeB = owner.user["stores"][1]["id"];
-    svc->tenants().setFeKey(tenantId, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::string("selada"));
     json p{{"name", "Arroz 5 kg"}, {"type", "fisico"}, {"price", 100}, {"iva", 14}, {"stock", 10}};
     Answer made = post("/api/products", p, bearer(owner.idToken, {{"X-Store-Id", storeA}}));
     EXPECT_EQ(made.status, 201) << made.body.dump();

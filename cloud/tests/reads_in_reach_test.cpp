@@ -30,7 +30,7 @@ class ReadsInReach : public ServiceTest {
     tenant = owner.user["tenantId"];
     one = owner.user["stores"][0]["id"];
     two = owner.user["stores"][1]["id"];
-    svc->tenants().setFeKey(tenant, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenant), std::string("selada"));
 
     rice = send("POST", "/api/products", {{"name", "Arroz 5 kg"}, {"type", "fisico"}, {"price", 100}, {"iva", 14}})
                .body["item"]

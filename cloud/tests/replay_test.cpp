@@ -27,7 +27,7 @@ class ReplayTest : public ServiceTest {
     tenant = owner.user["tenantId"].get<std::string>();
     store = owner.user["stores"][0]["id"].get<std::string>();
     storeB = owner.user["stores"][1]["id"].get<std::string>();
-    svc->tenants().setFeKey(tenant, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenant), std::string("selada"));
     postoA = send("POST", "/api/team/postos", {{"storeId", store}, {"name", "Caixa 1"}}).body["posto"]["id"];
     postoB = send("POST", "/api/team/postos", {{"storeId", store}, {"name", "Caixa 2"}}).body["posto"]["id"];
     product = send("POST", "/api/products",
@@ -61,7 +61,7 @@ class ReplayTest : public ServiceTest {
     q.step();
     return q.integer(0);
   }
-  json till(const std::string& id) { return *svc->cash().get(tenant, id); }
+  json till(const std::string& id) { return *svc->cash().get(Reach::wholeCompany(tenant), id); }
   double level(const std::string& warehouse = "") {
     return svc->stock().level(tenant, warehouse.empty() ? store : warehouse, product);
   }

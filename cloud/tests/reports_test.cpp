@@ -28,7 +28,7 @@ class ReportsTest : public ServiceTest {
     start(s);
     owner = makeOwner("dona@relatorios.ao");
     tenantId = owner.user["tenantId"].get<std::string>();
-    svc->tenants().setFeKey(tenantId, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::string("selada"));
   }
   httplib::Headers auth(const std::string& key = "") {
     httplib::Headers h;

@@ -88,7 +88,7 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
     tenant = a.user["tenantId"];
     s1 = a.user["stores"][0]["id"];
     s2 = a.user["stores"][1]["id"];
-    svc->tenants().setFeKey(tenant, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenant), std::string("selada"));
     ids["tenant"] = tenant;
     ids["s1"] = s1;
     ids["s2"] = s2;
@@ -99,7 +99,7 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
     tokens[kStranger] = b.idToken;
     ids["tenantB"] = b.user["tenantId"];
     ids["sB"] = b.user["stores"][0]["id"];
-    svc->tenants().setFeKey(ids["tenantB"], std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(ids["tenantB"]), std::string("selada"));
 
     ids["posto1"] = made("POST", "/api/team/postos", {{"storeId", s1}, {"name", "Caixa Centro"}}, "posto");
     ids["posto2"] = made("POST", "/api/team/postos", {{"storeId", s2}, {"name", "Caixa Miramar"}}, "posto");

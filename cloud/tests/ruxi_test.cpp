@@ -169,7 +169,7 @@ class RuxiTest : public ServiceTest {
     start(s);
     owner = makeOwner("dono@ruxi.test");
     tenantId = owner.user["tenantId"].get<std::string>();
-    svc->tenants().setFeKey(tenantId, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::string("selada"));
   }
 
   // The events of one chat turn (a body with the message, and the conversation when given).

@@ -30,7 +30,7 @@ class SalesFiguresTest : public ServiceTest {
     tenantId = owner.user["tenantId"];
     one = owner.user["stores"][0]["id"];
     two = owner.user["stores"][1]["id"];
-    svc->tenants().setFeKey(tenantId, std::string("selada"));
+    (void)svc->tenants().setFeKey(Reach::wholeCompany(tenantId), std::string("selada"));
     // Every case starts on the 10th of a month, so that 35 days later is the next month.
     const std::string now = today();
     later(daysBetween(now, addMonths(now.substr(0, 7), 1) + "-10"));

@@ -46,7 +46,7 @@ class StockTest : public ServiceTest {
 // The list's summary is kept with each write; after any mix of creations, changes of type, alert
 // and cost, moves in two warehouses and removals it must be what adding up the catalogue gives.
 TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
-  auto central = svc->stock().createWarehouse(tenant, "Depósito");
+  auto central = svc->stock().createWarehouse(Reach::wholeCompany(tenant), "Depósito");
   ASSERT_TRUE(central);
   const std::vector<std::string> warehouses{store, central->id};
   auto scanned = [&](const std::string& warehouse) {
@@ -167,7 +167,7 @@ TEST_F(StockTest, AdjustmentsAddTheirDifferenceSoASaleInBetweenIsKept) {
 }
 
 TEST_F(StockTest, DeletingAProductTakesItsStockOutThroughAMove) {
-  auto central = svc->stock().createWarehouse(tenant, "Depósito");
+  auto central = svc->stock().createWarehouse(Reach::wholeCompany(tenant), "Depósito");
   ASSERT_TRUE(central);
   ASSERT_TRUE(svc->stock().recordMove(tenant, {central->id, product, "adjust", 2.5, "", "contagem"}));
   ASSERT_EQ(send("DELETE", "/api/products/" + product).status, 200);

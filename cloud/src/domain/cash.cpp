@@ -119,7 +119,7 @@ json CashSessions::figures(const std::string& tenantId, const std::string& sessi
             {"byMethod", methodJson(t.salesByMethod)}}}};
 }
 
-std::optional<json> CashSessions::get(const std::string& tenantId, const std::string& id) {
+std::optional<json> CashSessions::load(const std::string& tenantId, const std::string& id) {
   auto lk = db_.lock();
   json s;
   int64_t openingFloat = 0;
@@ -136,7 +136,18 @@ std::optional<json> CashSessions::get(const std::string& tenantId, const std::st
   return s;
 }
 
-std::optional<json> CashSessions::current(const std::string& tenantId, const Till& till) {
+static bool readsTills(const Reach& reach) { return reach.may({"cash", "sell", "reports", "activity"}); }
+
+std::optional<json> CashSessions::get(const Reach& reach, const std::string& id) {
+  if (!readsTills(reach)) return std::nullopt;
+  auto s = load(reach.tenantId(), id);
+  if (!s || !reach.reachesStore(s->value("storeId", ""))) return std::nullopt;
+  return s;
+}
+
+std::optional<json> CashSessions::current(const Reach& reach, const Till& till) {
+  if (!readsTills(reach) || !reach.reachesStore(till.storeId)) return std::nullopt;
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   std::string id;
   {
@@ -145,7 +156,7 @@ std::optional<json> CashSessions::current(const std::string& tenantId, const Til
     if (!q.step()) return std::nullopt;
     id = q.text(0);
   }
-  return get(tenantId, id);
+  return load(tenantId, id);
 }
 
 Result<CashOpened> CashSessions::open(const Reach& reach, const CashOpen& req) {
@@ -153,7 +164,7 @@ Result<CashOpened> CashSessions::open(const Reach& reach, const CashOpen& req) {
   if (!reach.reachesStore(req.till.storeId))
     return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
   Transaction tx(db_);
-  if (auto known = get(tenantId, req.id)) {
+  if (auto known = load(tenantId, req.id)) {
     if (!reach.reachesStore(known->value("storeId", ""))) return sessionNotFound();
     return CashOpened{*known, true};
   }
@@ -176,7 +187,7 @@ Result<CashOpened> CashSessions::open(const Reach& reach, const CashOpen& req) {
               optionalText(req.name), req.openingFloat, now, optionalText(req.openedAtClient), now)
       .run();
   tx.commit();
-  return CashOpened{*get(tenantId, req.id), false};
+  return CashOpened{*load(tenantId, req.id), false};
 }
 
 Result<json> CashSessions::addMovement(const Reach& reach, const std::string& sessionId, const CashMovementIn& m) {
@@ -190,7 +201,7 @@ Result<json> CashSessions::addMovement(const Reach& reach, const std::string& se
     if (known.step()) {
       if (known.text(0) != sessionId)
         return ApiError::badRequest("Este movimento já foi registado noutra caixa.", "INVALID_ID");
-      return *get(tenantId, sessionId);
+      return *load(tenantId, sessionId);
     }
   }
   if (state->status != "OPEN")
@@ -209,7 +220,7 @@ Result<json> CashSessions::addMovement(const Reach& reach, const std::string& se
   Stmt up(db_, "UPDATE cash_sessions SET updated_at = ? WHERE tenant_id = ? AND id = ?");
   up.bindAll(now, tenantId, sessionId).run();
   tx.commit();
-  return *get(tenantId, sessionId);
+  return *load(tenantId, sessionId);
 }
 
 Result<json> CashSessions::close(const Reach& reach, const std::string& sessionId, const CashClose& c) {
@@ -217,7 +228,7 @@ Result<json> CashSessions::close(const Reach& reach, const std::string& sessionI
   Transaction tx(db_);
   auto state = stateOf(db_, tenantId, sessionId);
   if (!state || !reach.reachesStore(state->storeId)) return sessionNotFound();
-  if (state->status != "OPEN") return *get(tenantId, sessionId);
+  if (state->status != "OPEN") return *load(tenantId, sessionId);
   TillFigures t;
   {
     Stmt q(db_, "SELECT opening_float_cents FROM cash_sessions WHERE tenant_id = ? AND id = ?");
@@ -236,7 +247,7 @@ Result<json> CashSessions::close(const Reach& reach, const std::string& sessionI
              methodJson(differences(expected, c.declared)).dump(), now, tenantId, sessionId)
       .run();
   tx.commit();
-  return *get(tenantId, sessionId);
+  return *load(tenantId, sessionId);
 }
 
 Result<json> CashSessions::recount(const Reach& reach, const std::string& sessionId, const MethodCents& declared,
@@ -257,7 +268,7 @@ Result<json> CashSessions::recount(const Reach& reach, const std::string& sessio
              now, tenantId, sessionId)
       .run();
   tx.commit();
-  return *get(tenantId, sessionId);
+  return *load(tenantId, sessionId);
 }
 
 json CashSessions::list(const Reach& reach, const PageRequest& page) {
@@ -293,7 +304,7 @@ json CashSessions::list(const Reach& reach, const PageRequest& page) {
   }
   json items = json::array();
   for (const auto& id : ids)
-    if (auto s = get(tenantId, id)) items.push_back(std::move(*s));
+    if (auto s = load(tenantId, id)) items.push_back(std::move(*s));
   return pagedList(std::move(items), page, total);
 }
 

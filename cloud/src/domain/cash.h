@@ -81,9 +81,11 @@ class CashSessions {
  public:
   CashSessions(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
-  // The CashSession record, with its movements and sales.
-  std::optional<nlohmann::json> get(const std::string& tenantId, const std::string& id);
-  std::optional<nlohmann::json> current(const std::string& tenantId, const Till& till);
+  // The CashSession record, with its movements and sales, of a store the reach holds (absent
+  // otherwise, and for whoever holds none of `cash`, `sell`, `reports` or `activity`).
+  std::optional<nlohmann::json> get(const Reach& reach, const std::string& id);
+  // The open session of a till of a store the reach holds.
+  std::optional<nlohmann::json> current(const Reach& reach, const Till& till);
 
   Result<CashOpened> open(const Reach& reach, const CashOpen& req);
   Result<nlohmann::json> addMovement(const Reach& reach, const std::string& sessionId, const CashMovementIn& m);
@@ -110,6 +112,7 @@ class CashSessions {
   size_t closeForgotten();
 
  private:
+  std::optional<nlohmann::json> load(const std::string& tenantId, const std::string& id);
   nlohmann::json figures(const std::string& tenantId, const std::string& sessionId, TillFigures& till);
   // A closed session's expected amounts and differences from its sales as they are now.
   void recountClosed(const std::string& tenantId, const std::string& sessionId);

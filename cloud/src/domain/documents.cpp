@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "core/crypto.h"
 #include "core/text.h"
 #include "domain/document_export.h"
 #include "domain/document_rules.h"
@@ -390,6 +391,35 @@ std::vector<json> Documents::ofCustomer(const Reach& reach, const std::string& n
   std::vector<json> out;
   while (q.step()) out.push_back(parsed(q.text(0)));
   return out;
+}
+
+Result<int64_t> Documents::copyLatest(const Reach& reach, int64_t count) {
+  auto latest = recent(reach, 1);
+  if (latest.empty()) return ApiError::badRequest("Emita primeiro um documento.");
+  const json model = latest.front();
+  const std::string type = model.value("invoiceType", "FR");
+  const std::string storeId = model.value("storeId", "");
+  const int year = std::stoi(model.value("issuedAt", clock_.nowIso()).substr(0, 4));
+  const double fiscal = type == "PROFORMA" ? 0.0 : model.value("total", 0.0);
+  int64_t made = 0;
+  while (made < count) {
+    db_.write([&] {
+      for (int i = 0; i < 1000 && made < count; ++i, ++made) {
+        json copy = model;
+        const int64_t seq = nextInSeries(reach.tenantId(), type, year);
+        copy["invoiceId"] = newId("dc");
+        copy["invoiceNumber"] = documentNumber(type, year, seq);
+        copy.erase("printCount");
+        insert(reach.tenantId(), storeId, year, seq, copy, fiscal, std::nullopt);
+      }
+    });
+  }
+  return made;
+}
+
+std::string Documents::exportText(const Reach& reach, const DocumentFilters& f,
+                                  const std::optional<ExportCursor>& after, int64_t pageSize) {
+  return documentExportPage(db_, reach, f, after, pageSize);
 }
 
 }  // namespace zcloud

@@ -82,6 +82,13 @@ class Documents {
   std::vector<nlohmann::json> recent(const Reach& reach, size_t limit);
   // The customer's documents in the stores the reach holds, newest first (by normalised tax id).
   std::vector<nlohmann::json> ofCustomer(const Reach& reach, const std::string& nifKey, size_t limit);
+  // Test control: `count` copies of the latest document the reach reads, each numbered as an
+  // issued one (its series counter moves with them), written in transactions of a thousand each;
+  // call it outside any. 400 when there is none to copy.
+  Result<int64_t> copyLatest(const Reach& reach, int64_t count);
+  // exportPage as the text the export answers (see document_export.h).
+  std::string exportText(const Reach& reach, const DocumentFilters& f, const std::optional<ExportCursor>& after,
+                         int64_t pageSize);
 
  private:
   // Count and fiscal cents of the documents a search of three characters or more finds.

@@ -19,6 +19,11 @@ bool Reach::reachesStore(const std::string& storeId) const {
   return !stores_ || std::find(stores_->begin(), stores_->end(), storeId) != stores_->end();
 }
 
+std::optional<ApiError> Reach::refusalWithout(const std::vector<std::string>& perms) const {
+  if (may(perms)) return std::nullopt;
+  return ApiError::forbidden("Não tem permissão para esta operação.");
+}
+
 std::optional<std::string> Reach::storesBind() const {
   if (!stores_) return std::nullopt;
   return nlohmann::json(*stores_).dump();

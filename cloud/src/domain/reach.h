@@ -24,6 +24,8 @@ class Reach {
   // Any one of the keys; an empty list: anyone.
   bool may(const std::vector<std::string>& perms) const { return access_.hasAny(perms); }
   bool may(const std::string& perm) const { return access_.hasAny({perm}); }
+  // 403 for whoever holds none of the keys (the router's refusal); nullopt when he holds one.
+  std::optional<ApiError> refusalWithout(const std::vector<std::string>& perms) const;
   double discountLimit() const { return access_.owner ? 100 : access_.discountLimit; }
   const std::optional<std::string>& memberId() const { return access_.memberId; }
   const Access& access() const { return access_; }

@@ -111,8 +111,26 @@ json SalesDocuments::issue(const Issuer& who, const Company& c, json r, double f
   return r;
 }
 
-Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Issuer& who, const EmitDraft& d,
-                                                              const Access& access) {
+Result<Issuer> SalesDocuments::issuerIn(const Reach& reach, const Issuer& who, const std::vector<std::string>& perms) {
+  if (auto refused = reach.refusalWithout(perms)) return *refused;
+  if (!reach.reachesStore(who.storeId)) return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  return Issuer{reach.tenantId(), who.storeId, who.name};
+}
+
+Result<std::string> SalesDocuments::reachedStore(const Reach& reach, const std::string& number,
+                                                 const std::vector<std::string>& perms) {
+  if (auto refused = reach.refusalWithout(perms)) return *refused;
+  auto store = docs_.storeOf(reach.tenantId(), number);
+  if (!store || (!store->empty() && !reach.reachesStore(*store))) return notFoundDoc();
+  return *store;
+}
+
+Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Reach& reach, const Issuer& in,
+                                                              const EmitDraft& d) {
+  auto issuer = issuerIn(reach, in, {"sell"});
+  if (!issuer) return issuer.error();
+  const Issuer& who = *issuer;
+  const Access& access = reach.access();
   if (auto closed = closedStore(who, "a venda não foi registada")) return *closed;
   auto c = company(who.tenantId);
   if (!c) return c.error();
@@ -149,7 +167,10 @@ Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Issuer& who,
   return DraftedSale{d, std::move(r), c->internalMode};
 }
 
-Result<json> SalesDocuments::issueSale(const Issuer& who, const DraftedSale& sale) {
+Result<json> SalesDocuments::issueSale(const Reach& reach, const Issuer& in, const DraftedSale& sale) {
+  auto issuer = issuerIn(reach, in, {"sell"});
+  if (!issuer) return issuer.error();
+  const Issuer& who = *issuer;
   // Again inside the write: the store may have closed since the draft.
   if (auto closed = closedStore(who, "a venda não foi registada")) return *closed;
   const EmitDraft& d = sale.draft;
@@ -172,14 +193,22 @@ Result<json> SalesDocuments::issueSale(const Issuer& who, const DraftedSale& sal
   return stored;
 }
 
-Result<json> SalesDocuments::emit(const Issuer& who, const EmitDraft& d, const Access& access) {
-  auto drafted = draftSale(who, d, access);
+Result<json> SalesDocuments::emit(const Reach& reach, const Issuer& who, const EmitDraft& d) {
+  auto drafted = draftSale(reach, who, d);
   if (!drafted) return drafted.error();
-  return issueSale(who, *drafted);
+  return issueSale(reach, who, *drafted);
 }
 
-Result<json> SalesDocuments::convert(const Issuer& who, const std::string& number, const json& body,
-                                     const Access& access) {
+Result<json> SalesDocuments::convert(const Reach& reach, const Issuer& inUse, const std::string& number,
+                                     const json& body) {
+  auto store = reachedStore(reach, number, {"sell"});
+  if (!store) return store.error();
+  return convertBy({reach.tenantId(), store->empty() ? inUse.storeId : *store, inUse.name}, number, body,
+                   reach.access());
+}
+
+Result<json> SalesDocuments::convertBy(const Issuer& who, const std::string& number, const json& body,
+                                       const Access& access) {
   auto doc = found(who.tenantId, number);
   if (!doc) return doc.error();
   json& d = *doc;
@@ -241,7 +270,14 @@ Result<json> SalesDocuments::convert(const Issuer& who, const std::string& numbe
   return fr;
 }
 
-Result<json> SalesDocuments::creditNote(const Issuer& who, const std::string& number, const json& body) {
+Result<json> SalesDocuments::creditNote(const Reach& reach, const Issuer& inUse, const std::string& number,
+                                        const json& body) {
+  auto store = reachedStore(reach, number, {"refund"});
+  if (!store) return store.error();
+  return creditNoteBy({reach.tenantId(), store->empty() ? inUse.storeId : *store, inUse.name}, number, body);
+}
+
+Result<json> SalesDocuments::creditNoteBy(const Issuer& who, const std::string& number, const json& body) {
   auto doc = found(who.tenantId, number);
   if (!doc) return doc.error();
   json& d = *doc;
@@ -301,12 +337,16 @@ Result<json> SalesDocuments::creditNote(const Issuer& who, const std::string& nu
   return nc;
 }
 
-Result<bool> SalesDocuments::printed(const std::string& tenantId, const std::string& number) {
-  if (!docs_.storeOf(tenantId, number)) return notFoundDoc();
-  return docs_.markPrinted(tenantId, number) > 0;
+static const std::vector<std::string> kDocumentReaders{"sell", "reports"};
+
+Result<bool> SalesDocuments::printed(const Reach& reach, const std::string& number) {
+  if (auto store = reachedStore(reach, number, kDocumentReaders); !store) return store.error();
+  return docs_.markPrinted(reach.tenantId(), number) > 0;
 }
 
-Result<json> SalesDocuments::lookup(const std::string& tenantId, const std::string& number) {
+Result<json> SalesDocuments::lookup(const Reach& reach, const std::string& number) {
+  if (auto store = reachedStore(reach, number, kDocumentReaders); !store) return store.error();
+  const std::string& tenantId = reach.tenantId();
   auto doc = found(tenantId, number);
   if (!doc) return doc.error();
   const json& d = *doc;
@@ -362,7 +402,9 @@ size_t SalesDocuments::settleDue(size_t limit) {
   return due.size();
 }
 
-Result<json> SalesDocuments::checkStatus(const std::string& tenantId, const std::string& number) {
+Result<json> SalesDocuments::checkStatus(const Reach& reach, const std::string& number) {
+  if (auto store = reachedStore(reach, number, kDocumentReaders); !store) return store.error();
+  const std::string& tenantId = reach.tenantId();
   auto doc = found(tenantId, number);
   if (!doc) return doc.error();
   json& d = *doc;

@@ -16,6 +16,7 @@
 #include "domain/access.h"
 #include "domain/document_rules.h"
 #include "domain/documents.h"
+#include "domain/reach.h"
 #include "domain/tenants.h"
 
 namespace zcloud {
@@ -79,28 +80,34 @@ class SalesDocuments {
     nlohmann::json record;
     bool internalMode = false;
   };
-  Result<DraftedSale> draftSale(const Issuer& who, const EmitDraft& draft, const Access& access);
+  // Every call below takes the caller's reach: the store it books in and the documents it reads
+  // are of the stores the reach holds, and the permissions and the discount limit are its own.
+  Result<DraftedSale> draftSale(const Reach& reach, const Issuer& who, const EmitDraft& draft);
   // Numbers and stores a drafted sale, moves its stock and joins its till: inside the caller's
   // write transaction.
-  Result<nlohmann::json> issueSale(const Issuer& who, const DraftedSale& sale);
+  Result<nlohmann::json> issueSale(const Reach& reach, const Issuer& who, const DraftedSale& sale);
 
   // All of these run inside the caller's write transaction (the request's).
   // draftSale then issueSale.
-  Result<nlohmann::json> emit(const Issuer& who, const EmitDraft& draft, const Access& access);
-  Result<nlohmann::json> creditNote(const Issuer& who, const std::string& number, const nlohmann::json& body);
+  Result<nlohmann::json> emit(const Reach& reach, const Issuer& who, const EmitDraft& draft);
+  // A credit note or a conversion is booked in the store of the document it comes from, whatever
+  // store `inUse` names (which books one of a document of no store); a document of a store the
+  // reach does not hold is answered as absent.
+  Result<nlohmann::json> creditNote(const Reach& reach, const Issuer& inUse, const std::string& number,
+                                    const nlohmann::json& body);
   // A pro-forma becomes a sale here: its discount must be within the converting caller's limit.
   // The receipt of an invoice records a payment of a sale already made, whatever its discount.
-  Result<nlohmann::json> convert(const Issuer& who, const std::string& number, const nlohmann::json& body,
-                                 const Access& access);
+  Result<nlohmann::json> convert(const Reach& reach, const Issuer& inUse, const std::string& number,
+                                 const nlohmann::json& body);
   // AgtCheckResult: settles a due answer, resubmits a failed submission.
-  Result<nlohmann::json> checkStatus(const std::string& tenantId, const std::string& number);
+  Result<nlohmann::json> checkStatus(const Reach& reach, const std::string& number);
   // RefreshPendingResult of the waiting documents of the stores the reach holds.
   nlohmann::json refreshPending(const Reach& reach);
   // Whether the document was printed before this call.
-  Result<bool> printed(const std::string& tenantId, const std::string& number);
+  Result<bool> printed(const Reach& reach, const std::string& number);
 
   // InvoiceLookup: the platform's view (fiscal documents sent to it) and the local record.
-  Result<nlohmann::json> lookup(const std::string& tenantId, const std::string& number);
+  Result<nlohmann::json> lookup(const Reach& reach, const std::string& number);
 
   // The background step: answers every submission whose time has come. Returns how many.
   size_t settleDue(size_t limit = 500);
@@ -115,6 +122,15 @@ class SalesDocuments {
     bool internalMode = false;
   };
   Result<Company> company(const std::string& tenantId);
+  // The issuer of a write of the reach in `who`'s store: 403 without one of `perms` or for a store
+  // not reached.
+  Result<Issuer> issuerIn(const Reach& reach, const Issuer& who, const std::vector<std::string>& perms);
+  // The store of a document the reach reads (empty: of no store); 404 for any other.
+  Result<std::string> reachedStore(const Reach& reach, const std::string& number,
+                                   const std::vector<std::string>& perms);
+  Result<nlohmann::json> creditNoteBy(const Issuer& who, const std::string& number, const nlohmann::json& body);
+  Result<nlohmann::json> convertBy(const Issuer& who, const std::string& number, const nlohmann::json& body,
+                                   const Access& access);
   // A closed store books nothing, whoever is still signed in elsewhere: nullopt while it is open.
   std::optional<ApiError> closedStore(const Issuer& who, const char* outcome);
   // Numbers, dates and submits a new document; returns the stored record.

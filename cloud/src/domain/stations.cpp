@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sodium.h>
 
 #include "core/text.h"
 
@@ -25,7 +26,7 @@ bool StaffCredential::worksIn(const std::string& storeId) const {
   return !storeIds || std::find(storeIds->begin(), storeIds->end(), storeId) != storeIds->end();
 }
 
-std::optional<Posto> Stations::posto(const std::string& tenantId, const std::string& postoId) {
+std::optional<Posto> Stations::find(const std::string& tenantId, const std::string& postoId) {
   Stmt q(db_,
          "SELECT p.store_id, p.name, p.active, COALESCE(p.secret_digest,''), COALESCE(s.active, 0) FROM postos p "
          "LEFT JOIN stores s ON s.id = p.store_id WHERE p.id = ? AND p.tenant_id = ?");
@@ -34,11 +35,44 @@ std::optional<Posto> Stations::posto(const std::string& tenantId, const std::str
   return Posto{postoId, tenantId, q.text(0), q.text(1), q.integer(2) != 0, q.text(3), q.integer(4) != 0};
 }
 
-std::string Stations::renewSecret(const std::string& postoId) {
+std::optional<Posto> Stations::posto(const Reach& reach, const std::string& postoId) {
+  auto p = find(reach.tenantId(), postoId);
+  if (!p || !reach.reachesStore(p->storeId)) return std::nullopt;
+  return p;
+}
+
+Result<Posto> Stations::reachedPosto(const Reach& reach, const std::string& postoId) {
+  auto p = find(reach.tenantId(), postoId);
+  if (!p) return ApiError::notFound("Posto não encontrado.");
+  if (!reach.reachesStore(p->storeId)) return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  return *p;
+}
+
+Result<Posto> Stations::registered(const std::string& tenantId, const std::string& postoId, const std::string& secret) {
+  const ApiError refused{
+      403, "POSTO_NOT_REGISTERED",
+      "Este computador já não está registado como posto. Peça ao responsável para o registar de novo.", std::nullopt};
+  auto p = find(tenantId, postoId);
+  if (!p || secret.empty() || p->secretDigest.empty() || !p->active || !p->storeActive) return refused;
+  const std::string digest = tokenDigest(secret);
+  if (digest.size() != p->secretDigest.size() ||
+      sodium_memcmp(digest.data(), p->secretDigest.data(), digest.size()) != 0)
+    return refused;
+  return *p;
+}
+
+Result<json> Stations::registration(const Reach& reach, const std::string& postoId) {
+  if (auto refused = reach.refusalWithout({"team"})) return *refused;
+  Transaction tx(db_);
+  auto p = posto(reach, postoId);
+  if (!p) return ApiError::notFound("Posto não encontrado.");
   const std::string secret = "zps_" + randomHex(32);
   Stmt up(db_, "UPDATE postos SET secret_digest = ?, active = 1, updated_at = ? WHERE id = ?");
-  up.bindAll(tokenDigest(secret), clock_.nowIso(), postoId).run();
-  return secret;
+  up.bindAll(tokenDigest(secret), clock_.nowIso(), p->id).run();
+  tx.commit();
+  return json{{"tenantId", p->tenantId},
+              {"secret", secret},
+              {"posto", {{"id", p->id}, {"storeId", p->storeId}, {"name", p->name}}}};
 }
 
 void Stations::noteSignIn(const std::string& uid, const std::string& postoId) {
@@ -53,42 +87,31 @@ void Stations::noteSignIn(const std::string& uid, const std::string& postoId) {
   tx.commit();
 }
 
-json Stations::storeCard(const std::string& storeId) {
-  Stmt q(db_, "SELECT name, idle_minutes FROM stores WHERE id = ?");
-  q.bindAll(storeId);
+json Stations::storeCard(const Posto& station) {
+  Stmt q(db_, "SELECT name, idle_minutes FROM stores WHERE id = ? AND tenant_id = ?");
+  q.bindAll(station.storeId, station.tenantId);
   if (!q.step()) return {{"name", ""}, {"idleMinutes", 0}};
   return {{"name", q.text(0)}, {"idleMinutes", q.integer(1)}};
 }
 
-json Stations::roster(const std::string& tenantId, const std::string& storeId) {
+json Stations::roster(const Posto& station) {
   json staff = json::array();
   Stmt m(db_,
          "SELECT id, name, role_label, store_ids FROM members WHERE tenant_id = ? AND active = 1 "
          "AND pin_hash IS NOT NULL ORDER BY name, id");
-  m.bindAll(tenantId);
+  m.bindAll(station.tenantId);
   while (m.step()) {
     StaffCredential c{m.text(0), "", "", storeList(m, 3)};
-    if (c.worksIn(storeId)) staff.push_back({{"id", m.text(0)}, {"name", m.text(1)}, {"roleLabel", m.text(2)}});
+    if (c.worksIn(station.storeId)) staff.push_back({{"id", m.text(0)}, {"name", m.text(1)}, {"roleLabel", m.text(2)}});
   }
   return staff;
 }
 
-bool Stations::memberExists(const std::string& tenantId, const std::string& memberId) {
-  Stmt q(db_, "SELECT 1 FROM members WHERE id = ? AND tenant_id = ?");
-  q.bindAll(memberId, tenantId);
-  return q.step();
-}
-
-void Stations::setPin(const std::string& memberId, const std::string& pinHash) {
-  Stmt up(db_, "UPDATE members SET pin_hash = ?, updated_at = ? WHERE id = ?");
-  up.bindAll(pinHash, clock_.nowIso(), memberId).run();
-}
-
-std::optional<StaffCredential> Stations::pinOf(const std::string& tenantId, const std::string& memberId) {
+std::optional<StaffCredential> Stations::pinOf(const Posto& station, const std::string& memberId) {
   Stmt q(db_,
          "SELECT COALESCE(uid,''), COALESCE(pin_hash,''), store_ids FROM members "
          "WHERE id = ? AND tenant_id = ? AND active = 1");
-  q.bindAll(memberId, tenantId);
+  q.bindAll(memberId, station.tenantId);
   if (!q.step() || q.text(1).empty()) return std::nullopt;
   return StaffCredential{memberId, q.text(0), q.text(1), storeList(q, 2)};
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/api_error.h"
 #include "core/db.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -30,26 +32,32 @@ class Stations {
  public:
   Stations(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
-  std::optional<Posto> posto(const std::string& tenantId, const std::string& postoId);
-  // A new secret for the station, switched on again; the old one stops working. Answers the secret.
-  std::string renewSecret(const std::string& postoId);
+  // A station of a store the reach holds (absent for any other).
+  std::optional<Posto> posto(const Reach& reach, const std::string& postoId);
+  // The same for the tills: 404 for a station that is not the company's, 403 STORE_FORBIDDEN for
+  // one of a store not reached.
+  Result<Posto> reachedPosto(const Reach& reach, const std::string& postoId);
+  // The station whose registration handed out `secret`, while it and its store are switched on;
+  // else 403 POSTO_NOT_REGISTERED. The station sign-ins rest on it.
+  Result<Posto> registered(const std::string& tenantId, const std::string& postoId, const std::string& secret);
+  // A new secret for a station of a store the reach holds, by whoever holds `team`, switched on
+  // again; the old one stops working. Answers {tenantId, secret, posto}.
+  Result<nlohmann::json> registration(const Reach& reach, const std::string& postoId);
   // A staff member signed in: the member's last sign-in and, at a station, its last use.
   void noteSignIn(const std::string& uid, const std::string& postoId);
 
-  // The store's name and idle time as the station shows them.
-  nlohmann::json storeCard(const std::string& storeId);
-  // Active members with a PIN who work in the store: id, name, roleLabel.
-  nlohmann::json roster(const std::string& tenantId, const std::string& storeId);
-
-  bool memberExists(const std::string& tenantId, const std::string& memberId);
-  void setPin(const std::string& memberId, const std::string& pinHash);
-  // An active member of the company with a PIN.
-  std::optional<StaffCredential> pinOf(const std::string& tenantId, const std::string& memberId);
+  // The store's name and idle time as the registered station shows them.
+  nlohmann::json storeCard(const Posto& station);
+  // Active members with a PIN who work in the station's store: id, name, roleLabel.
+  nlohmann::json roster(const Posto& station);
+  // An active member of the station's company with a PIN.
+  std::optional<StaffCredential> pinOf(const Posto& station, const std::string& memberId);
   // An active member of an active company, by the company's tax id and the user name (trimmed,
   // any ASCII case).
   std::optional<StaffCredential> staffPassword(const std::string& nif, const std::string& username);
 
  private:
+  std::optional<Posto> find(const std::string& tenantId, const std::string& postoId);
   Db& db_;
   Clock& clock_;
 };

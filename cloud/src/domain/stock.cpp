@@ -52,8 +52,14 @@ StockSettings Stock::settings(const std::string& tenantId) {
   return s;
 }
 
-StockSettings Stock::setSettings(const std::string& tenantId, std::optional<bool> allowNegative,
-                                 std::optional<bool> offlineQueue) {
+static ApiError noStockRight() { return ApiError::forbidden("Não tem permissão para esta operação."); }
+
+StockSettings Stock::settings(const Reach& reach) { return settings(reach.tenantId()); }
+
+Result<StockSettings> Stock::setSettings(const Reach& reach, std::optional<bool> allowNegative,
+                                         std::optional<bool> offlineQueue) {
+  if (!reach.owner()) return ApiError::forbidden("Só o dono muda esta opção.");
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   StockSettings s = settings(tenantId);
   if (allowNegative) s.allowNegative = *allowNegative;
@@ -72,6 +78,11 @@ std::string Stock::warehouseOfStore(const std::string& tenantId, const std::stri
   Stmt q(db_, "SELECT COALESCE(warehouse_id, id) FROM stores WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, storeId);
   return q.step() ? q.text(0) : storeId;
+}
+
+std::string Stock::warehouseOfStore(const Reach& reach, const std::string& storeId) {
+  if (storeId.empty() || !reach.reachesStore(storeId)) return "";
+  return warehouseOfStore(reach.tenantId(), storeId);
 }
 
 double Stock::level(const std::string& tenantId, const std::string& warehouseId, const std::string& productId) {
@@ -116,7 +127,9 @@ static Result<std::string> warehouseName(const std::string& raw) {
   return name;
 }
 
-Result<Warehouse> Stock::createWarehouse(const std::string& tenantId, const std::string& rawName) {
+Result<Warehouse> Stock::createWarehouse(const Reach& reach, const std::string& rawName) {
+  if (!reach.may("stock")) return noStockRight();
+  const std::string& tenantId = reach.tenantId();
   auto name = warehouseName(rawName);
   if (!name) return name.error();
   const std::string now = clock_.nowIso();
@@ -129,6 +142,7 @@ Result<Warehouse> Stock::createWarehouse(const std::string& tenantId, const std:
 }
 
 Result<Warehouse> Stock::updateWarehouse(const Reach& reach, const std::string& id, const json& body) {
+  if (!reach.may("stock")) return noStockRight();
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto w = warehouse(tenantId, id);
@@ -258,6 +272,30 @@ Result<Warehouse> Stock::reachedWarehouse(const Reach& reach, const std::string&
   if (!w) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
   if (auto refused = outOfReach(w, reach)) return *refused;
   return *w;
+}
+
+std::optional<Result<Warehouse>> Stock::moveWarehouse(const Reach& reach, const std::string& moveId) {
+  auto lk = db_.lock();
+  auto id = moveWarehouse(reach.tenantId(), moveId);
+  if (!id) return std::nullopt;
+  return reachedWarehouse(reach, *id);
+}
+
+Result<MoveDone> Stock::adjust(const Reach& reach, const StockAdjust& a) {
+  if (!reach.may("stock")) return noStockRight();
+  const std::string& tenantId = reach.tenantId();
+  Transaction tx(db_);
+  auto w = reachedWarehouse(reach, a.warehouseId);
+  if (!w) return w.error();
+  auto p = product(tenantId, a.productId);
+  if (!p) return ApiError::notFound("Produto não encontrado.");
+  if (!p->tracksStock) return ApiError::badRequest("Só um produto físico tem stock.", "INVALID_VALUE");
+  // Without the quantity seen, the count replaces the level as it stands now.
+  const int64_t base = a.expectedMilli ? *a.expectedMilli : *milliOf(level(tenantId, w->id, p->id));
+  auto done = recordMoveIn(tenantId,
+                           {w->id, p->id, "adjust", fromMilli(a.qtyMilli - base), "", a.reason, a.byName, a.id});
+  if (done) tx.commit();
+  return done;
 }
 
 Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {

@@ -57,6 +57,16 @@ struct MoveDone {
   bool applied = false;  // false: the product tracks no stock, or the id was recorded before
 };
 
+// A count of one product in one warehouse that replaces its level: `expectedMilli` is the level
+// the person saw (absent: the level as it stands now), so a sale made meanwhile is kept.
+struct StockAdjust {
+  std::string id;  // the client's id of the move
+  std::string warehouseId, productId;
+  int64_t qtyMilli = 0;
+  std::optional<int64_t> expectedMilli;
+  std::string reason, byName;
+};
+
 struct Warehouse {
   std::string id;
   std::string name;
@@ -97,7 +107,14 @@ class Stock {
   // The warehouse a store sells from (its own, whose id is the store's).
   std::string warehouseOfStore(const std::string& tenantId, const std::string& storeId);
 
-  // ---- the stock endpoints ----
+  // ---- the stock endpoints: within the caller's reach ----
+  StockSettings settings(const Reach& reach);
+  // The warehouse of a store the reach holds (empty for one it does not).
+  std::string warehouseOfStore(const Reach& reach, const std::string& storeId);
+  // The warehouse of a recorded move, as reachedWarehouse answers it (absent: no such move).
+  std::optional<Result<Warehouse>> moveWarehouse(const Reach& reach, const std::string& moveId);
+  // An adjustment by whoever holds `stock`, in a warehouse the reach uses.
+  Result<MoveDone> adjust(const Reach& reach, const StockAdjust& a);
   // The quantity of a product in a warehouse (0 when it never had stock there).
   double level(const std::string& tenantId, const std::string& warehouseId, const std::string& productId);
   std::vector<Warehouse> warehouses(const std::string& tenantId);
@@ -105,10 +122,12 @@ class Stock {
   std::vector<Warehouse> warehouses(const Reach& reach);
   // A known id (or "principal") as the warehouse it names.
   std::optional<Warehouse> warehouse(const std::string& tenantId, const std::string& id);
-  Result<Warehouse> createWarehouse(const std::string& tenantId, const std::string& name);
+  // Warehouses are made and changed by whoever holds `stock`; a store's only within reach.
+  Result<Warehouse> createWarehouse(const Reach& reach, const std::string& name);
   Result<Warehouse> updateWarehouse(const Reach& reach, const std::string& id, const nlohmann::json& body);
-  StockSettings setSettings(const std::string& tenantId, std::optional<bool> allowNegative,
-                            std::optional<bool> offlineQueue);
+  // The owner's alone.
+  Result<StockSettings> setSettings(const Reach& reach, std::optional<bool> allowNegative,
+                                    std::optional<bool> offlineQueue);
   // The warehouse `id` names, when the reach uses it: 400 UNKNOWN_WAREHOUSE, 403 STORE_FORBIDDEN for
   // the warehouse of a store not reached.
   Result<Warehouse> reachedWarehouse(const Reach& reach, const std::string& id);

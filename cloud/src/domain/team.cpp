@@ -6,6 +6,7 @@
 #include "core/crypto.h"
 #include "core/fields.h"
 #include "core/text.h"
+#include "domain/accounts.h"
 #include "domain/tenants.h"
 
 namespace zcloud {
@@ -296,7 +297,17 @@ static std::string scaleJson(const StoreInput& s) {
   return json{{"mode", s.scaleMode}, {"prefixes", s.scalePrefixes}}.dump();
 }
 
-std::string Team::createStore(const std::string& tenantId, const StoreInput& s) {
+static ApiError storeNotFound() { return ApiError::notFound("Loja não encontrada."); }
+static ApiError memberNotFound() { return ApiError::notFound("Funcionário não encontrado."); }
+static ApiError usernameTakenError() {
+  return ApiError{409, "USERNAME_TAKEN", "Já existe um funcionário com este utilizador.", std::nullopt};
+}
+
+Result<std::string> Team::createStore(const Reach& reach, const StoreInput& s) {
+  if (auto refused = reach.refusalWithout({"team"})) return *refused;
+  if (!reach.everyStore())
+    return ApiError::forbidden("Só quem trabalha em todas as lojas pode criar uma loja.", "STORE_FORBIDDEN");
+  const std::string& tenantId = reach.tenantId();
   const std::string id = newId("st");
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
@@ -307,7 +318,11 @@ std::string Team::createStore(const std::string& tenantId, const StoreInput& s) 
   return id;
 }
 
-bool Team::updateStore(const std::string& tenantId, const std::string& storeId, const StoreInput& s) {
+std::optional<ApiError> Team::updateStore(const Reach& reach, const std::string& storeId, const StoreInput& s) {
+  if (auto refused = reach.refusalWithout({"team"})) return refused;
+  if (!reach.reachesStore(storeId)) return storeNotFound();
+  const std::string& tenantId = reach.tenantId();
+  Transaction tx(db_);
   Stmt up(db_,
           "UPDATE stores SET name = ?, address = ?, phone = ?, idle_minutes = ?, scale = ?, "
           "active = CASE WHEN ? < 0 THEN active ELSE ? END, updated_at = ? WHERE id = ? AND tenant_id = ?");
@@ -315,15 +330,53 @@ bool Team::updateStore(const std::string& tenantId, const std::string& storeId, 
   up.bindAll(s.name, s.address, s.phone, s.idleMinutes, scaleJson(s), active, active, clock_.nowIso(), storeId,
              tenantId)
       .run();
-  return sqlite3_changes(db_.raw()) > 0;
+  if (sqlite3_changes(db_.raw()) == 0) return storeNotFound();
+  if (s.active == false) accounts_.endStoreSessions(storeId);
+  tx.commit();
+  return std::nullopt;
 }
 
-bool Team::setPostoActive(const std::string& tenantId, const std::string& postoId, bool active) {
+std::optional<ApiError> Team::setPostoActive(const Reach& reach, const std::string& postoId, bool active) {
+  if (auto refused = reach.refusalWithout({"team"})) return refused;
+  const ApiError notFound = ApiError::notFound("Posto não encontrado.");
+  Transaction tx(db_);
+  {
+    Stmt q(db_, "SELECT store_id FROM postos WHERE id = ? AND tenant_id = ?");
+    q.bindAll(postoId, reach.tenantId());
+    if (!q.step() || !reach.reachesStore(q.text(0))) return notFound;
+  }
   Stmt up(db_,
           "UPDATE postos SET active = ?, secret_digest = CASE WHEN ? THEN secret_digest ELSE NULL END, "
           "updated_at = ? WHERE id = ? AND tenant_id = ?");
-  up.bindAll(active, active, clock_.nowIso(), postoId, tenantId).run();
-  return sqlite3_changes(db_.raw()) > 0;
+  up.bindAll(active, active, clock_.nowIso(), postoId, reach.tenantId()).run();
+  accounts_.endStationSessions(postoId);
+  tx.commit();
+  return std::nullopt;
+}
+
+std::optional<ApiError> Team::unknownStore(const Reach& reach, const MemberInput& m) {
+  for (const auto& id : m.storeIds) {
+    Stmt q(db_, "SELECT 1 FROM stores WHERE tenant_id = ? AND id = ?");
+    q.bindAll(reach.tenantId(), id);
+    if (!q.step()) return storeNotFound();
+  }
+  return std::nullopt;
+}
+
+std::optional<ApiError> Team::refusalToAdd(const Reach& reach, const MemberInput& m) {
+  if (auto refused = reach.refusalWithout({"team"})) return refused;
+  if (auto e = unknownStore(reach, m)) return e;
+  if (auto e = refusalToActOn(reach.access(), accessOf(m, std::nullopt))) return e;
+  if (usernameTaken(reach.tenantId(), m.username, "")) return usernameTakenError();
+  return std::nullopt;
+}
+
+Result<std::string> Team::reachableMember(const Reach& reach, const std::string& memberId) {
+  if (auto refused = reach.refusalWithout({"team"})) return *refused;
+  auto target = memberInput(reach.tenantId(), memberId);
+  if (!target) return memberNotFound();
+  if (auto e = refusalToActOn(reach.access(), accessOf(*target, memberId))) return *e;
+  return memberId;
 }
 
 bool Team::usernameTaken(const std::string& tenantId, const std::string& username, const std::string& exceptMemberId) {
@@ -341,8 +394,10 @@ static void writeMember(Stmt& st, const MemberInput& m) {
              a.discountLimit, m.discountLimit.has_value(), m.discountLimit.value_or(0), m.phone);
 }
 
-std::string Team::createMember(const std::string& tenantId, const MemberInput& m, const std::string& pinHash,
-                               const std::optional<std::string>& passwordHash) {
+Result<std::string> Team::createMember(const Reach& reach, const MemberInput& m, const std::string& pinHash,
+                                       const std::optional<std::string>& passwordHash) {
+  if (auto refused = refusalToAdd(reach, m)) return *refused;
+  const std::string& tenantId = reach.tenantId();
   const std::string id = newId("mb");
   const std::string uid = newId("u");
   const std::string now = clock_.nowIso();
@@ -362,7 +417,16 @@ std::string Team::createMember(const std::string& tenantId, const MemberInput& m
   return id;
 }
 
-bool Team::updateMember(const std::string& tenantId, const std::string& memberId, const MemberInput& m) {
+std::optional<ApiError> Team::updateMember(const Reach& reach, const std::string& memberId, const MemberInput& m) {
+  if (auto refused = reach.refusalWithout({"team"})) return refused;
+  const std::string& tenantId = reach.tenantId();
+  auto before = memberInput(tenantId, memberId);
+  if (!before) return memberNotFound();
+  if (auto e = unknownStore(reach, m)) return e;
+  if (auto e = refusalToActOn(reach.access(), accessOf(*before, memberId))) return e;
+  if (auto e = refusalToActOn(reach.access(), accessOf(m, memberId))) return e;
+  if (usernameTaken(tenantId, m.username, memberId)) return usernameTakenError();
+  Transaction tx(db_);
   Stmt up(db_,
           "UPDATE members SET name = ?, username = ?, role = ?, role_label = ?, perms = ?, store_ids = ?, "
           "discount_limit = ?, discount_override = CASE WHEN ? THEN ? END, phone = ?, "
@@ -372,28 +436,49 @@ bool Team::updateMember(const std::string& tenantId, const std::string& memberId
   const int64_t active = m.active ? (*m.active ? 1 : 0) : -1;
   up.bind(11, active).bind(12, active).bind(13, clock_.nowIso()).bind(14, memberId).bind(15, tenantId);
   up.run();
-  if (sqlite3_changes(db_.raw()) == 0) return false;
+  if (sqlite3_changes(db_.raw()) == 0) return memberNotFound();
   Stmt name(db_, "UPDATE users SET name = ? WHERE uid = (SELECT uid FROM members WHERE id = ?) AND email IS NULL");
   name.bindAll(m.name, memberId).run();
-  return true;
+  // Switched on again, he signs in anew: a session from before the deactivation stays ended.
+  if (before->active == false && m.active == true) accounts_.endMemberSessions(memberId);
+  tx.commit();
+  return std::nullopt;
 }
 
-void Team::setPassword(const std::string& memberId, const std::optional<std::string>& passwordHash) {
-  Stmt up(db_, "UPDATE members SET password_hash = ?, updated_at = ? WHERE id = ?");
-  up.bindAll(passwordHash, clock_.nowIso(), memberId).run();
+std::optional<ApiError> Team::setPin(const Reach& reach, const std::string& memberId, const std::string& pinHash) {
+  auto id = reachableMember(reach, memberId);
+  if (!id) return id.error();
+  Stmt up(db_, "UPDATE members SET pin_hash = ?, updated_at = ? WHERE id = ? AND tenant_id = ?");
+  up.bindAll(pinHash, clock_.nowIso(), memberId, reach.tenantId()).run();
+  return std::nullopt;
 }
 
-std::optional<std::string> Team::removeMember(const std::string& tenantId, const std::string& memberId) {
+std::optional<ApiError> Team::setPassword(const Reach& reach, const std::string& memberId,
+                                          const std::optional<std::string>& passwordHash) {
+  auto id = reachableMember(reach, memberId);
+  if (!id) return id.error();
+  Stmt up(db_, "UPDATE members SET password_hash = ?, updated_at = ? WHERE id = ? AND tenant_id = ?");
+  up.bindAll(passwordHash, clock_.nowIso(), memberId, reach.tenantId()).run();
+  return std::nullopt;
+}
+
+std::optional<ApiError> Team::removeMember(const Reach& reach, const std::string& memberId) {
+  auto reached = reachableMember(reach, memberId);
+  if (!reached) return reached.error();
+  const std::string& tenantId = reach.tenantId();
+  Transaction tx(db_);
   Stmt q(db_, "SELECT COALESCE(uid,'') FROM members WHERE id = ? AND tenant_id = ?");
   q.bindAll(memberId, tenantId);
-  if (!q.step()) return std::nullopt;
+  if (!q.step()) return memberNotFound();
   const std::string uid = q.text(0);
   Stmt del(db_, "DELETE FROM members WHERE id = ? AND tenant_id = ?");
   del.bindAll(memberId, tenantId).run();
   // The account stays for what refers to it, but can no longer be used.
   Stmt off(db_, "UPDATE users SET disabled = 1, updated_at = ? WHERE uid = ?");
   off.bindAll(clock_.nowIso(), uid).run();
-  return uid;
+  if (!uid.empty()) accounts_.endAllSessions(uid);
+  tx.commit();
+  return std::nullopt;
 }
 
 std::optional<MemberInput> Team::memberInput(const std::string& tenantId, const std::string& memberId) {

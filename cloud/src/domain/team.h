@@ -70,33 +70,51 @@ Result<MemberInput> checkedMember(const nlohmann::json& body);
 // What the member would reach with these settings.
 Access accessOf(const MemberInput& m, const std::optional<std::string>& memberId);
 
+class Accounts;
+
+// Every write takes the caller's reach and needs `team`: a member never acts on a store or a person
+// beyond it, and members who hold `team` (the caller among them) are the owner's to change. The
+// sessions a change leaves without ground (a store closed, a station switched off, a member
+// removed or switched on again) end with it.
 class Team {
  public:
-  Team(Db& db, Clock& clock) : db_(db), clock_(clock) {}
+  Team(Db& db, Clock& clock, Accounts& accounts) : db_(db), clock_(clock), accounts_(accounts) {}
 
   // GET /team: the stores the reach holds, their postos, the members who work in one of them (each
   // with those of their stores only), roles and perms.
   nlohmann::json overview(const Reach& reach);
 
-  std::string createStore(const std::string& tenantId, const StoreInput& s);
-  bool updateStore(const std::string& tenantId, const std::string& storeId, const StoreInput& s);
-  // Switched off, the station's secret is void at once.
-  bool setPostoActive(const std::string& tenantId, const std::string& postoId, bool active);
+  // A new store is outside every list of stores: only who reaches them all makes one.
+  Result<std::string> createStore(const Reach& reach, const StoreInput& s);
+  // Closed, its stations stop: the sessions opened at them end, and reopening brings none back.
+  std::optional<ApiError> updateStore(const Reach& reach, const std::string& storeId, const StoreInput& s);
+  // Switched off (or on), the station's secret is void at once and its sessions end.
+  std::optional<ApiError> setPostoActive(const Reach& reach, const std::string& postoId, bool active);
 
-  bool usernameTaken(const std::string& tenantId, const std::string& username, const std::string& exceptMemberId);
+  // What refuses a new member before anything is hashed: an unknown store, a reach beyond the
+  // caller's, a user name taken. createMember asks again.
+  std::optional<ApiError> refusalToAdd(const Reach& reach, const MemberInput& m);
   // With a staff account of its own (no e-mail): answers the member id.
-  std::string createMember(const std::string& tenantId, const MemberInput& m, const std::string& pinHash,
-                           const std::optional<std::string>& passwordHash);
-  bool updateMember(const std::string& tenantId, const std::string& memberId, const MemberInput& m);
-  void setPassword(const std::string& memberId, const std::optional<std::string>& passwordHash);
-  // The member's account id, once its row is gone (nullopt: no such member).
-  std::optional<std::string> removeMember(const std::string& tenantId, const std::string& memberId);
-  // The member as the staff page edits it, for the activation switch and the reach checks.
-  std::optional<MemberInput> memberInput(const std::string& tenantId, const std::string& memberId);
+  Result<std::string> createMember(const Reach& reach, const MemberInput& m, const std::string& pinHash,
+                                   const std::optional<std::string>& passwordHash);
+  std::optional<ApiError> updateMember(const Reach& reach, const std::string& memberId, const MemberInput& m);
+  // The member's id once the reach may act on him: 404, 403 OWNER_ONLY or MEMBER_OUT_OF_REACH.
+  Result<std::string> reachableMember(const Reach& reach, const std::string& memberId);
+  std::optional<ApiError> setPin(const Reach& reach, const std::string& memberId, const std::string& pinHash);
+  std::optional<ApiError> setPassword(const Reach& reach, const std::string& memberId,
+                                      const std::optional<std::string>& passwordHash);
+  // The row goes and the account can no longer be used.
+  std::optional<ApiError> removeMember(const Reach& reach, const std::string& memberId);
 
  private:
+  bool usernameTaken(const std::string& tenantId, const std::string& username, const std::string& exceptMemberId);
+  // The member as the staff page edits it, for the activation switch and the reach checks.
+  std::optional<MemberInput> memberInput(const std::string& tenantId, const std::string& memberId);
+  std::optional<ApiError> unknownStore(const Reach& reach, const MemberInput& m);
+
   Db& db_;
   Clock& clock_;
+  Accounts& accounts_;
 };
 
 }  // namespace zcloud

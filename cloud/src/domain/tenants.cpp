@@ -41,7 +41,32 @@ Result<std::string> Tenants::createTenant(const std::string& ownerUid, const std
   return id;
 }
 
-int64_t Tenants::setLogo(const std::string& tenantId, const std::string& contentType, const std::string& bytes) {
+Result<Tenants::Opened> Tenants::openCompany(const std::string& ownerUid, const std::string& nif,
+                                             const std::string& taxpayerType, const CompanyInfo& company) {
+  Transaction tx(db_);
+  {
+    Stmt q(db_, "SELECT 1 FROM members WHERE uid = ?");
+    q.bindAll(ownerUid);
+    if (q.step()) return ApiError::forbidden("Esta conta já pertence a uma empresa.");
+  }
+  if (auto made = companyOf(ownerUid)) return Opened{*made, false};
+  auto id = createTenant(ownerUid, nif, taxpayerType, company);
+  if (!id) return id.error();
+  Stmt up(db_, "UPDATE users SET tenant_id = ?, updated_at = ? WHERE uid = ?");
+  up.bindAll(*id, clock_.nowIso(), ownerUid).run();
+  tx.commit();
+  return Opened{*id, true};
+}
+
+static std::optional<ApiError> companyRefusal(const Reach& reach) {
+  if (reach.tenantId().empty()) return ApiError::forbidden("Crie primeiro a empresa.", "NO_TENANT");
+  return reach.refusalWithout({"company"});
+}
+
+Result<std::string> Tenants::setLogo(const Reach& reach, const std::string& origin, const std::string& contentType,
+                                     const std::string& bytes) {
+  if (auto refused = companyRefusal(reach)) return *refused;
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   Stmt ins(db_,
            "INSERT INTO logos (tenant_id, content_type, data, version) VALUES (?, ?, ?, 1) "
@@ -52,23 +77,26 @@ int64_t Tenants::setLogo(const std::string& tenantId, const std::string& content
   v.bindAll(tenantId);
   v.step();
   const int64_t version = v.integer(0);
-  tx.commit();
-  return version;
-}
-
-void Tenants::setLogoUrl(const std::string& tenantId, const std::string& url) {
+  const std::string url = origin + "/api/public/logos/" + tenantId + "?v=" + std::to_string(version);
   Stmt up(db_, "UPDATE tenants SET has_logo = 1, logo_url = ?, updated_at = ? WHERE id = ?");
   up.bindAll(url, clock_.nowIso(), tenantId).run();
+  tx.commit();
+  return url;
 }
 
-void Tenants::removeLogo(const std::string& tenantId) {
+std::optional<ApiError> Tenants::removeLogo(const Reach& reach) {
+  if (auto refused = companyRefusal(reach)) return refused;
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   Stmt del(db_, "DELETE FROM logos WHERE tenant_id = ?");
   del.bindAll(tenantId).run();
   Stmt up(db_, "UPDATE tenants SET has_logo = 0, logo_url = NULL, updated_at = ? WHERE id = ?");
   up.bindAll(clock_.nowIso(), tenantId).run();
   tx.commit();
+  return std::nullopt;
 }
+
+std::optional<Logo> Tenants::logo(const Reach& reach) { return logo(reach.tenantId()); }
 
 std::optional<Logo> Tenants::logo(const std::string& tenantId) {
   Stmt q(db_, "SELECT content_type, data FROM logos WHERE tenant_id = ?");
@@ -77,7 +105,9 @@ std::optional<Logo> Tenants::logo(const std::string& tenantId) {
   return Logo{q.text(0), q.blob(1)};
 }
 
-std::string Tenants::setFeKey(const std::string& tenantId, const std::optional<std::string>& sealed) {
+Result<std::string> Tenants::setFeKey(const Reach& reach, const std::optional<std::string>& sealed) {
+  if (auto refused = companyRefusal(reach)) return *refused;
+  const std::string& tenantId = reach.tenantId();
   const std::string now = clock_.nowIso();
   Stmt up(db_,
           "UPDATE tenants SET fe_key_sealed = ?, fe_configured = ?, fe_updated_at = ?, updated_at = ? WHERE id = ?");
@@ -89,9 +119,11 @@ std::string Tenants::setFeKey(const std::string& tenantId, const std::optional<s
   return now;
 }
 
-void Tenants::setFeMode(const std::string& tenantId, const std::string& mode) {
+std::optional<ApiError> Tenants::setFeMode(const Reach& reach, const std::string& mode) {
+  if (auto refused = companyRefusal(reach)) return refused;
   Stmt up(db_, "UPDATE tenants SET fe_mode = ?, updated_at = ? WHERE id = ?");
-  up.bindAll(mode, clock_.nowIso(), tenantId).run();
+  up.bindAll(mode, clock_.nowIso(), reach.tenantId()).run();
+  return std::nullopt;
 }
 
 bool Tenants::nifTaken(const std::string& nif) {
@@ -131,9 +163,18 @@ std::optional<json> Tenants::tenantJson(const std::string& tenantId) {
   return t;
 }
 
-void Tenants::setCompany(const std::string& tenantId, const CompanyInfo& company) {
+std::optional<json> Tenants::tenantJson(const Reach& reach) {
+  if (reach.tenantId().empty()) return std::nullopt;
+  return tenantJson(reach.tenantId());
+}
+
+Result<json> Tenants::setCompany(const Reach& reach, const CompanyInfo& company) {
+  if (auto refused = companyRefusal(reach)) return *refused;
   Stmt up(db_, "UPDATE tenants SET company = ?, updated_at = ? WHERE id = ?");
-  up.bindAll(company.toJson().dump(), clock_.nowIso(), tenantId).run();
+  up.bindAll(company.toJson().dump(), clock_.nowIso(), reach.tenantId()).run();
+  auto t = tenantJson(reach.tenantId());
+  if (!t) return ApiError::notFound("Empresa não encontrada.");
+  return *t;
 }
 
 bool Tenants::isOwner(const std::string& tenantId, const std::string& uid) {
@@ -187,6 +228,10 @@ bool Tenants::storeOpen(const std::string& tenantId, const std::string& storeId)
   Stmt q(db_, "SELECT 1 FROM stores WHERE tenant_id = ? AND id = ? AND active = 1");
   q.bindAll(tenantId, storeId);
   return q.step();
+}
+
+bool Tenants::storeOpen(const Reach& reach, const std::string& storeId) {
+  return reach.reachesStore(storeId) && storeOpen(reach.tenantId(), storeId);
 }
 
 std::optional<std::string> Tenants::mainStore(const std::string& tenantId) {
@@ -270,6 +315,13 @@ std::string Tenants::createPosto(const std::string& tenantId, const std::string&
   Stmt ins(db_, "INSERT INTO postos (id, tenant_id, store_id, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
   ins.bindAll(id, tenantId, storeId, name, now, now).run();
   return id;
+}
+
+Result<std::string> Tenants::createPosto(const Reach& reach, const std::string& storeId, const std::string& name) {
+  if (auto refused = reach.refusalWithout({"team"})) return *refused;
+  if (!storeExists(reach.tenantId(), storeId) || !reach.reachesStore(storeId))
+    return ApiError::notFound("Loja não encontrada.");
+  return createPosto(reach.tenantId(), storeId, name);
 }
 
 }  // namespace zcloud

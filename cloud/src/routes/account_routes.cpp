@@ -34,6 +34,46 @@ static void tellAccountExists(Service& svc, const User& u) {
   svc.mailbox().send({u.email, "accountExists", "", siteOf(svc) + "/recuperar-senha", svc.clock().nowIso()});
 }
 
+static ApiError spentCode() {
+  return ApiError::badRequest("Este link expirou ou já foi usado. Peça outro.", "INVALID_OOB_CODE");
+}
+
+// A link of an e-mail being used: the code looked at, and for a reset the new password hashed.
+struct CodeUse {
+  std::string mode, code, uid, email, hash;
+  bool consume = false;
+};
+
+static std::optional<ApiError> readCodeUse(Ctx& ctx) {
+  Fields f(ctx.body);
+  auto modeField = f.text("mode");
+  if (!modeField) return modeField.error();
+  auto codeField = f.text("oobCode");
+  if (!codeField) return codeField.error();
+  auto passwordField = f.optText("newPassword");
+  if (!passwordField) return passwordField.error();
+  const std::string& mode = *modeField;
+  const std::optional<std::string>& newPassword = *passwordField;
+  if (mode != "verifyEmail" && mode != "resetPassword")
+    return ApiError::badRequest("Este link não é válido.", "INVALID_MODE");
+  if (newPassword)
+    if (auto problem = passwordProblem(*newPassword)) return *problem;
+  auto uid = ctx.svc.authCodes().peek(*codeField, mode);
+  if (!uid) return spentCode();
+  auto user = ctx.svc.accounts().byUid(*uid);
+  if (!user) return spentCode();
+  CodeUse use{mode, *codeField, *uid, user->email, "", false};
+  // A reset link is looked at first (no password yet) and used when the new one is sent.
+  use.consume = mode == "verifyEmail" || newPassword.has_value();
+  if (use.consume && mode == "resetPassword") {
+    auto h = ctx.svc.hasher().hash(*newPassword);
+    if (!h) return h.error();
+    use.hash = *h;
+  }
+  ctx.prepared = std::move(use);
+  return std::nullopt;
+}
+
 void addAccountRoutes(Router& r) {
   // Not serialised: the password is hashed before the short write, outside every transaction.
   r.add({.method = "POST",
@@ -101,54 +141,25 @@ void addAccountRoutes(Router& r) {
            return Reply{200, {{"success", true}}};
          }});
 
-  // Not serialised: a new password is hashed before the code is used, outside every transaction.
+  // A new password is hashed before the request's transaction, in which the code is used.
   r.add({.method = "POST",
          .pattern = "/api/auth/proxy/action",
          .auth = AuthMode::Public,
-         .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           Fields f(ctx.body);
-           auto modeField = f.text("mode");
-           if (!modeField) return modeField.error();
-           auto codeField = f.text("oobCode");
-           if (!codeField) return codeField.error();
-           auto passwordField = f.optText("newPassword");
-           if (!passwordField) return passwordField.error();
-           const std::string& mode = *modeField;
-           const std::string& code = *codeField;
-           const std::optional<std::string>& newPassword = *passwordField;
-           const ApiError spent = ApiError::badRequest("Este link expirou ou já foi usado. Peça outro.",
-                                                       "INVALID_OOB_CODE");
-           if (mode != "verifyEmail" && mode != "resetPassword")
-             return ApiError::badRequest("Este link não é válido.", "INVALID_MODE");
-           if (newPassword)
-             if (auto problem = passwordProblem(*newPassword)) return *problem;
-           AuthCodes& codes = ctx.svc.authCodes();
-           auto uid = codes.peek(code, mode);
-           if (!uid) return spent;
-           auto user = ctx.svc.accounts().byUid(*uid);
-           if (!user) return spent;
-           // A reset link is looked at first (no password yet) and used when the new one is sent.
-           const bool consume = mode == "verifyEmail" || newPassword.has_value();
-           if (!consume) return Reply{200, {{"email", user->email}, {"done", false}}};
-           std::string hash;
-           if (mode == "resetPassword") {
-             auto h = ctx.svc.hasher().hash(*newPassword);
-             if (!h) return h.error();
-             hash = *h;
-           }
-           Transaction tx(ctx.svc.db());
+           const auto* use = std::any_cast<CodeUse>(&ctx.prepared);
+           if (!use) return ApiError();
+           if (!use->consume) return Reply{200, {{"email", use->email}, {"done", false}}};
            // Using a code spends every other live code of its kind for the account.
-           if (codes.consume(code, mode) != uid) return spent;
-           if (mode == "resetPassword") {
-             ctx.svc.accounts().setPasswordHash(*uid, hash);
+           if (ctx.svc.authCodes().consume(use->code, use->mode) != use->uid) return spentCode();
+           if (use->mode == "resetPassword") {
+             ctx.svc.accounts().setPasswordHash(use->uid, use->hash);
              // Whoever got in with the old password (or reset link) is signed out.
-             ctx.svc.accounts().endAllSessions(*uid);
+             ctx.svc.accounts().endAllSessions(use->uid);
            }
-           ctx.svc.accounts().markVerified(*uid);
-           tx.commit();
-           return Reply{200, {{"email", user->email}, {"done", true}}};
-         }});
+           ctx.svc.accounts().markVerified(use->uid);
+           return Reply{200, {{"email", use->email}, {"done", true}}};
+         },
+         .prepare = readCodeUse});
 }
 
 }  // namespace zcloud

@@ -32,13 +32,11 @@ ApiError badValue(std::string text) { return ApiError(ErrorCode("INVALID_VALUE")
 Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
   const ApiError closed = ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: não se abrem caixas nela.");
   if (postoId.empty()) {
-    if (opening && !ctx.storeId.empty() && !ctx.svc.tenants().storeOpen(ctx.tenantId(), ctx.storeId)) return closed;
+    if (opening && !ctx.storeId.empty() && !ctx.svc.tenants().storeOpen(ctx.reach(), ctx.storeId)) return closed;
     return Till{ctx.storeId, ""};
   }
-  auto p = ctx.svc.stations().posto(ctx.tenantId(), postoId);
-  if (!p) return ApiError::notFound("Posto não encontrado.");
-  if (!ctx.me().access.mayUseStore(p->storeId))
-    return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  auto p = ctx.svc.stations().reachedPosto(ctx.reach(), postoId);
+  if (!p) return p.error();
   if (opening && !p->active) return ApiError::forbidden("Este posto foi desactivado.");
   if (opening && !p->storeActive) return closed;
   return Till{p->storeId, p->id};
@@ -50,8 +48,8 @@ bool reaches(const Ctx& ctx, const json& session) {
 
 // A session of a store the caller may not use is answered as absent.
 Result<json> reachableSession(Ctx& ctx, const std::string& id) {
-  auto s = ctx.svc.cash().get(ctx.tenantId(), id);
-  if (!s || !reaches(ctx, *s)) return sessionNotFound();
+  auto s = ctx.svc.cash().get(ctx.reach(), id);
+  if (!s) return sessionNotFound();
   return *s;
 }
 
@@ -92,8 +90,8 @@ Result<std::string> freeText(const json& body, const char* key, size_t maxChars,
 Result<Reply> current(Ctx& ctx) {
   auto till = tillOf(ctx, ctx.query("postoId"), false);
   if (!till) return till.error();
-  auto session = ctx.svc.cash().current(ctx.tenantId(), *till);
-  const auto s = ctx.svc.stock().settings(ctx.tenantId());
+  auto session = ctx.svc.cash().current(ctx.reach(), *till);
+  const auto s = ctx.svc.stock().settings(ctx.reach());
   return Reply{200,
                {{"session", session ? *session : json(nullptr)},
                 {"offlineQueue", s.offlineQueue},

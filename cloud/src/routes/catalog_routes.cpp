@@ -134,7 +134,7 @@ static void addProductRoutes(Router& r) {
          .storeScoped = true,  // the opening stock enters the warehouse of the store in use
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const std::string warehouse = ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId);
+           const std::string warehouse = ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId);
            auto c = ctx.svc.products().create(ctx.tenantId(), ctx.body, viewOf(ctx), warehouse, personName(ctx.me()));
            if (!c) return c.error();
            return createdReply(*c);

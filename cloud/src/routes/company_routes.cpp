@@ -88,8 +88,7 @@ void addCompanyRoutes(Router& r) {
   addBackupRoutes(r);
   r.add(
       {.method = "GET", .pattern = "/api/tenant", .auth = AuthMode::Session, .handler = [](Ctx& ctx) -> Result<Reply> {
-         const std::string& id = ctx.tenantId();
-         std::optional<json> t = id.empty() ? std::nullopt : ctx.svc.tenants().tenantJson(id);
+         std::optional<json> t = ctx.svc.tenants().tenantJson(ctx.reach());
          return Reply{200, {{"tenant", t ? *t : json(nullptr)}}};
        }});
 
@@ -105,8 +104,9 @@ void addCompanyRoutes(Router& r) {
              return ApiError::badRequest("Indique os dados da empresa.", "MISSING_FIELDS");
            auto info = checkedCompany(*company);
            if (!info) return info.error();
-           ctx.svc.tenants().setCompany(ctx.tenantId(), *info);
-           return Reply{200, {{"tenant", *ctx.svc.tenants().tenantJson(ctx.tenantId())}}};
+           auto t = ctx.svc.tenants().setCompany(ctx.reach(), *info);
+           if (!t) return t.error();
+           return Reply{200, {{"tenant", *t}}};
          },
          .activity = logs("settings", "company.update", "Alterou os dados da empresa", nullptr)});
 
@@ -115,7 +115,7 @@ void addCompanyRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"company"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = ctx.svc.tenants().tenantJson(ctx.tenantId());
+           auto t = ctx.svc.tenants().tenantJson(ctx.reach());
            if (!t) return ApiError::notFound("Empresa não encontrada.");
            const bool configured = (*t)["fe"]["configured"].get<bool>();
            const std::string mode = (*t)["feMode"].get<std::string>() == "interno" ? "interno" : "agt";

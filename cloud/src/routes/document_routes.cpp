@@ -31,15 +31,6 @@ bool reaches(Ctx& ctx, const std::string& number) {
   return store && (store->empty() || ctx.me().access.mayUseStore(*store));
 }
 
-// A conversion or a credit note is booked in the store of the document it comes from, whatever
-// X-Store-Id names; nullopt when the caller may not use that store (answered as absent). A
-// document of no store is booked in the request's.
-std::optional<Issuer> originalIssuer(Ctx& ctx, const std::string& number) {
-  auto store = ctx.svc.documents().storeOf(ctx.tenantId(), number);
-  if (!store || (!store->empty() && !ctx.me().access.mayUseStore(*store))) return std::nullopt;
-  return Issuer{ctx.tenantId(), store->empty() ? ctx.storeId : *store, ctx.me().user.name};
-}
-
 bool mayRead(const Ctx& ctx, const json& invoice) {
   const std::string store = invoice.value("storeId", "");
   return store.empty() || ctx.me().access.mayUseStore(store);
@@ -121,7 +112,7 @@ void addDocumentRoutes(Router& r) {
            const auto* drafted = std::any_cast<SalesDocuments::DraftedSale>(&ctx.prepared);
            return issueOnce(ctx, false, [&]() -> Result<json> {
              if (!drafted) return ApiError();
-             return ctx.svc.sales().issueSale(issuerOf(ctx), *drafted);
+             return ctx.svc.sales().issueSale(ctx.reach(), issuerOf(ctx), *drafted);
            });
          },
          // The request read and the figures made before the transaction, which only numbers. A key
@@ -132,7 +123,7 @@ void addDocumentRoutes(Router& r) {
              return std::nullopt;
            auto draft = readEmitRequest(ctx.body);
            if (!draft) return draft.error();
-           auto drafted = ctx.svc.sales().draftSale(issuerOf(ctx), *draft, ctx.me().access);
+           auto drafted = ctx.svc.sales().draftSale(ctx.reach(), issuerOf(ctx), *draft);
            if (!drafted) return drafted.error();
            ctx.prepared = std::move(*drafted);
            return std::nullopt;
@@ -166,7 +157,7 @@ void addDocumentRoutes(Router& r) {
            const auto page = parsePage("1", ctx.query("pageSize"), kExportPage, kExportPage);
            Reply out;
            out.rawType = "application/json; charset=utf-8";
-           out.raw = documentExportPage(ctx.svc.db(), ctx.reach(), *f, after, page.pageSize);
+           out.raw = ctx.svc.documents().exportText(ctx.reach(), *f, after, page.pageSize);
            return out;
          }});
 
@@ -188,7 +179,7 @@ void addDocumentRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto doc = ctx.svc.documents().byKey(ctx.tenantId(), ctx.params["key"]);
            if (!doc || !mayRead(ctx, *doc)) return documentNotFound();
-           auto found = ctx.svc.sales().lookup(ctx.tenantId(), doc->value("invoiceNumber", ""));
+           auto found = ctx.svc.sales().lookup(ctx.reach(), doc->value("invoiceNumber", ""));
            if (!found) return found.error();
            return Reply{200, *found};
          }});
@@ -198,8 +189,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
-           auto found = ctx.svc.sales().lookup(ctx.tenantId(), ctx.params["id"]);
+           auto found = ctx.svc.sales().lookup(ctx.reach(), ctx.params["id"]);
            if (!found) return found.error();
            return Reply{200, *found};
          }});
@@ -209,8 +199,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
-           auto out = ctx.svc.sales().checkStatus(ctx.tenantId(), ctx.params["id"]);
+           auto out = ctx.svc.sales().checkStatus(ctx.reach(), ctx.params["id"]);
            if (!out) return out.error();
            return Reply{200, *out};
          }});
@@ -232,11 +221,11 @@ void addDocumentRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
            auto doc = ctx.svc.documents().byNumber(ctx.tenantId(), ctx.params["id"]);
-           auto tenant = ctx.svc.tenants().tenantJson(ctx.tenantId());
+           auto tenant = ctx.svc.tenants().tenantJson(ctx.reach());
            if (!doc || !tenant) return ApiError::notFound("Documento não encontrado.");
            Reply out;
            out.rawType = "application/pdf";
-           out.raw = renderDocumentPdf(*doc, *tenant, ctx.svc.tenants().logo(ctx.tenantId()));
+           out.raw = renderDocumentPdf(*doc, *tenant, ctx.svc.tenants().logo(ctx.reach()));
            return out;
          }});
 
@@ -247,11 +236,9 @@ void addDocumentRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto who = originalIssuer(ctx, ctx.params["id"]);
-           if (!who) return documentNotFound();
            const auto before = ctx.svc.documents().byNumber(ctx.tenantId(), ctx.params["id"]);
            const bool done = before && before->value("status", "") == "CONVERTED";
-           auto doc = ctx.svc.sales().convert(*who, ctx.params["id"], ctx.body, ctx.me().access);
+           auto doc = ctx.svc.sales().convert(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
            if (!doc) return doc.error();
            Reply out = invoiceReply(*doc);
            out.again = done;  // a repeated request answers the receipt made before
@@ -270,9 +257,9 @@ void addDocumentRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto who = originalIssuer(ctx, ctx.params["id"]);
-           if (!who) return documentNotFound();
-           return issueOnce(ctx, true, [&] { return ctx.svc.sales().creditNote(*who, ctx.params["id"], ctx.body); });
+           return issueOnce(ctx, true, [&] {
+             return ctx.svc.sales().creditNote(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
+           });
          },
          .replay = replayInvoice,
          .activity = [](const Ctx&,
@@ -284,8 +271,7 @@ void addDocumentRoutes(Router& r) {
          .perms = kReaders,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
-           auto copy = ctx.svc.sales().printed(ctx.tenantId(), ctx.params["id"]);
+           auto copy = ctx.svc.sales().printed(ctx.reach(), ctx.params["id"]);
            if (!copy) return copy.error();
            return Reply{200, {{"copy", *copy}}};
          },

@@ -20,7 +20,7 @@ void addImportRoutes(Router& r) {
            if (!csv) return csv.error();
            auto dryRun = f.boolean("dryRun");
            if (!dryRun) return dryRun.error();
-           const ImportContext ic{ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId),
+           const ImportContext ic{ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId),
                                   personName(ctx.me()),
                                   {ctx.reach().may("seeCost")}};
            auto report = ctx.svc.productImport().run(ctx.reach(), *csv, *dryRun, ic);

@@ -16,11 +16,11 @@ using nlohmann::json;
 static constexpr size_t kLogoMaxBytes = 5 * 1024 * 1024;
 
 static Result<Reply> createCompany(Ctx& ctx) {
-  if (ctx.me().member) return ApiError::forbidden("Esta conta já pertence a uma empresa.");
-  // A repeated creation (a lost answer, a second tab, two at once) answers the company made the
-  // first time. Asked here, inside the write transaction, not from the session read before it.
-  if (auto made = ctx.svc.tenants().companyOf(ctx.me().user.uid))
-    return Reply{200, {{"tenant", ctx.svc.tenants().tenantJson(*made).value_or(json(nullptr))}}};
+  // A repeated creation answers the company made the first time, whatever its body (the request's
+  // transaction holds the write lock already).
+  if (!ctx.me().member)
+    if (auto made = ctx.svc.tenants().companyOf(ctx.me().user.uid))
+      return Reply{200, {{"tenant", ctx.svc.tenants().tenantJson(*made).value_or(json(nullptr))}}};
   Fields f(ctx.body);
   auto type = f.optText("taxpayerType");
   if (!type) return type.error();
@@ -37,10 +37,9 @@ static Result<Reply> createCompany(Ctx& ctx) {
   if (!company) return company.error();
   auto info = checkedCompany(*company);
   if (!info) return info.error();
-  auto id = ctx.svc.tenants().createTenant(ctx.me().user.uid, nif, taxpayerType, *info);
-  if (!id) return id.error();
-  ctx.svc.accounts().setTenant(ctx.me().user.uid, *id);
-  return Reply{201, {{"tenant", *ctx.svc.tenants().tenantJson(*id)}}};
+  auto made = ctx.svc.tenants().openCompany(ctx.me().user.uid, nif, taxpayerType, *info);
+  if (!made) return made.error();
+  return Reply{made->created ? 201 : 200, {{"tenant", ctx.svc.tenants().tenantJson(made->id).value_or(json(nullptr))}}};
 }
 
 static Result<Reply> uploadLogo(Ctx& ctx) {
@@ -63,11 +62,9 @@ static Result<Reply> uploadLogo(Ctx& ctx) {
   const auto real = imageTypeOf(bytes);
   if (!real) return ApiError::badRequest("Use JPEG, PNG ou WebP.", "INVALID_FILE_TYPE");
   type = *real;
-  const int64_t version = ctx.svc.tenants().setLogo(ctx.tenantId(), type, bytes);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ctx.svc.port()) + "/api/public/logos/" + ctx.tenantId() +
-                          "?v=" + std::to_string(version);
-  ctx.svc.tenants().setLogoUrl(ctx.tenantId(), url);
-  return Reply{200, {{"logoUrl", url}}};
+  auto url = ctx.svc.tenants().setLogo(ctx.reach(), ctx.svc.siteOrigin(), type, bytes);
+  if (!url) return url.error();
+  return Reply{200, {{"logoUrl", *url}}};
 }
 
 static Result<Reply> setKey(Ctx& ctx) {
@@ -75,8 +72,9 @@ static Result<Reply> setKey(Ctx& ctx) {
   if (!text) return text.error();
   const TaxKeyReading key = readTaxKey(trimText(*text), ctx.svc.clock().nowSeconds());
   if (key.pem.empty()) return ApiError::badRequest(key.refusal, "INVALID_KEY");
-  const std::string at = ctx.svc.tenants().setFeKey(ctx.tenantId(), ctx.svc.keyVault().seal(key.pem));
-  return Reply{200, {{"success", true}, {"configured", true}, {"updatedAt", at}}};
+  auto at = ctx.svc.tenants().setFeKey(ctx.reach(), ctx.svc.keyVault().seal(key.pem));
+  if (!at) return at.error();
+  return Reply{200, {{"success", true}, {"configured", true}, {"updatedAt", *at}}};
 }
 
 void addOnboardingRoutes(Router& r) {
@@ -102,7 +100,7 @@ void addOnboardingRoutes(Router& r) {
          .perms = {"company"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.tenants().removeLogo(ctx.tenantId());
+           if (auto refused = ctx.svc.tenants().removeLogo(ctx.reach())) return *refused;
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("settings", "company.logo", "Retirou o logótipo", nullptr)});
@@ -134,7 +132,7 @@ void addOnboardingRoutes(Router& r) {
          .perms = {"company"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.tenants().setFeKey(ctx.tenantId(), std::nullopt);
+           if (auto done = ctx.svc.tenants().setFeKey(ctx.reach(), std::nullopt); !done) return done.error();
            return Reply{200, {{"success", true}, {"configured", false}}};
          },
          .activity = logs("settings", "company.fe-key", "Retirou a chave da facturação electrónica", nullptr)});
@@ -149,7 +147,7 @@ void addOnboardingRoutes(Router& r) {
            if (!mode) return mode.error();
            if (*mode != "agt" && *mode != "interno")
              return ApiError::badRequest("Modo de facturação desconhecido.", "INVALID_MODE");
-           ctx.svc.tenants().setFeMode(ctx.tenantId(), *mode);
+           if (auto refused = ctx.svc.tenants().setFeMode(ctx.reach(), *mode)) return *refused;
            return Reply{200, {{"success", true}, {"mode", *mode}}};
          },
          .activity = logs("settings", "company.fe-mode", "Mudou o modo da facturação electrónica", nullptr)});

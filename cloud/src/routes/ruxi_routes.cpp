@@ -80,24 +80,15 @@ Reply chatStream(Service& svc, std::optional<ruxi::Asker> who, std::optional<rux
     try {
       ruxi::Conversations& store = svc.conversations();
       if (who) {
-        svc.db().write([&] {
-          if (!conv) {
-            conv = store.create(who->tenantId, who->uid, ruxi::titleFrom(req.message));
-            for (const auto& m : req.history) store.append(conv->id, m);
-          }
-          store.append(conv->id, {"user", req.message, std::nullopt});
-        });
+        conv = store.startTurn(who->tenantId, who->uid, std::move(conv), ruxi::titleFrom(req.message), req.history,
+                               {"user", req.message, std::nullopt});
         if (!emit({{"type", "meta"}, {"conversationId", conv->id}, {"mode", "owner"}})) return;
       } else if (!emit({{"type", "meta"}, {"mode", "visitante"}})) {
         return;
       }
       const ruxi::TurnOutcome said = ruxi::answer(svc, who ? &*who : nullptr, conv ? conv->id : "",
                                                   conv ? conv->awaiting : "", req.message, emit);
-      if (who)
-        svc.db().write([&] {
-          for (const auto& m : said.messages) store.append(conv->id, m);
-          store.setAwaiting(conv->id, said.awaiting);
-        });
+      if (who) store.endTurn(conv->id, said.messages, said.awaiting);
     } catch (const DbError& e) {
       logStreamFailure(e);
       emit({{"type", "error"}, {"message", refusalFor(e).message}, {"code", refusalFor(e).code}});
@@ -194,7 +185,7 @@ void addRuxiRoutes(Router& r) {
          .storeScoped = true,  // a document is issued in the store in use
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const auto before = ruxi::Conversations(ctx.svc.db(), ctx.svc.clock()).action(ctx.params["id"]);
+           const auto before = ctx.svc.conversations().action(ctx.params["id"]);
            auto out = actionReply(ruxi::confirmAction(ctx.svc, askerOf(ctx), ctx.params["id"]));
            if (out) out->again = !before || before->status != "PENDING";  // settled before: nothing new ran
            return out;

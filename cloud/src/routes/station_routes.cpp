@@ -1,8 +1,6 @@
 // Stations (postos): their registration with a secret, the roster they show, PIN sign-in of the
 // staff, and staff sign-in by company tax id, user name and password. Wrong PINs and passwords
 // lock the member out for a while.
-#include <sodium.h>
-
 #include "core/fields.h"
 #include "domain/credentials.h"
 #include "domain/stations.h"
@@ -40,14 +38,6 @@ static Result<Verdict> tryStaffSecret(Service& svc, const std::string& key, cons
   return verdict;
 }
 
-static json registration(Service& svc, const std::string& tenantId, const std::string& postoId) {
-  const std::string secret = svc.stations().renewSecret(postoId);
-  const auto p = svc.stations().posto(tenantId, postoId);
-  return {{"tenantId", tenantId},
-          {"secret", secret},
-          {"posto", {{"id", postoId}, {"storeId", p ? p->storeId : ""}, {"name", p ? p->name : ""}}}};
-}
-
 // The station named by the body, when its secret is the one handed out at its registration.
 static Result<Posto> checkedStation(Ctx& ctx) {
   Fields f(ctx.body);
@@ -57,16 +47,7 @@ static Result<Posto> checkedStation(Ctx& ctx) {
   if (!postoId) return postoId.error();
   auto secret = f.text("secret");
   if (!secret) return secret.error();
-  const ApiError refused{
-      403, "POSTO_NOT_REGISTERED",
-      "Este computador já não está registado como posto. Peça ao responsável para o registar de novo.", std::nullopt};
-  auto p = ctx.svc.stations().posto(*tenantId, *postoId);
-  if (!p || secret->empty() || p->secretDigest.empty() || !p->active || !p->storeActive) return refused;
-  const std::string digest = tokenDigest(*secret);
-  if (digest.size() != p->secretDigest.size() ||
-      sodium_memcmp(digest.data(), p->secretDigest.data(), digest.size()) != 0)
-    return refused;
-  return *p;
+  return ctx.svc.stations().registered(*tenantId, *postoId, *secret);
 }
 
 static Result<Reply> sessionFor(Ctx& ctx, const std::string& uid, const std::string& postoId) {
@@ -97,9 +78,9 @@ static json withoutSecret(const json& body) {
 
 static Result<Reply> registerAgain(Ctx& ctx, Reply stored) {
   const std::string id = stored.body.value(json::json_pointer("/posto/id"), std::string());
-  auto p = ctx.svc.stations().posto(ctx.tenantId(), id);
-  if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
-  return Reply{stored.status, registration(ctx.svc, ctx.tenantId(), p->id)};
+  auto again = ctx.svc.stations().registration(ctx.reach(), id);
+  if (!again) return again.error();
+  return Reply{stored.status, *again};
 }
 
 void addStationRoutes(Router& r) {
@@ -116,10 +97,11 @@ void addStationRoutes(Router& r) {
            if (!rawName) return rawName.error();
            auto name = checkedName(*rawName, kPostoNameMax, "Indique o nome do posto.");
            if (!name) return name.error();
-           if (!ctx.svc.tenants().storeExists(ctx.tenantId(), *storeId) || !ctx.me().access.mayUseStore(*storeId))
-             return ApiError::notFound("Loja não encontrada.");
-           const std::string id = ctx.svc.tenants().createPosto(ctx.tenantId(), *storeId, *name);
-           return Reply{201, registration(ctx.svc, ctx.tenantId(), id)};
+           auto id = ctx.svc.tenants().createPosto(ctx.reach(), *storeId, *name);
+           if (!id) return id.error();
+           auto made = ctx.svc.stations().registration(ctx.reach(), *id);
+           if (!made) return made.error();
+           return Reply{201, *made};
          },
          .keep = withoutSecret,
          .replay = registerAgain,
@@ -132,9 +114,9 @@ void addStationRoutes(Router& r) {
          .perms = {"team"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto p = ctx.svc.stations().posto(ctx.tenantId(), ctx.params["id"]);
-           if (!p || !ctx.me().access.mayUseStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
-           return Reply{200, registration(ctx.svc, ctx.tenantId(), p->id)};
+           auto made = ctx.svc.stations().registration(ctx.reach(), ctx.params["id"]);
+           if (!made) return made.error();
+           return Reply{200, *made};
          },
          .keep = withoutSecret,
          .replay = registerAgain,
@@ -149,9 +131,9 @@ void addStationRoutes(Router& r) {
            auto tenant = ctx.svc.tenants().tenantJson(st->tenantId);
            return Reply{200,
                         {{"company", {{"name", tenant ? (*tenant)["company"]["name"] : json("")}}},
-                         {"store", ctx.svc.stations().storeCard(st->storeId)},
+                         {"store", ctx.svc.stations().storeCard(*st)},
                          {"posto", {{"name", st->name}}},
-                         {"staff", ctx.svc.stations().roster(st->tenantId, st->storeId)}}};
+                         {"staff", ctx.svc.stations().roster(*st)}}};
          }});
 
   // Not serialised: the Argon2id check must not hold every other request up.
@@ -167,7 +149,7 @@ void addStationRoutes(Router& r) {
            if (!pin) return pin.error();
            auto st = checkedStation(ctx);
            if (!st) return st.error();
-           auto who = ctx.svc.stations().pinOf(st->tenantId, *memberId);
+           auto who = ctx.svc.stations().pinOf(*st, *memberId);
            if (!who || who->hash.empty()) return ApiError::notFound("Funcionário não encontrado neste posto.");
            if (!who->worksIn(st->storeId))
              return ApiError::forbidden("Este funcionário não trabalha nesta loja.", "STORE_FORBIDDEN");

@@ -15,7 +15,7 @@ static const std::vector<std::string> kStockReaders{"stock", "reports"};
 
 // The warehouse asked for (absent: the one of the store in use), within the caller's stores.
 static Result<Warehouse> warehouseOf(Ctx& ctx, const std::string& asked) {
-  const std::string id = asked.empty() ? ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId) : asked;
+  const std::string id = asked.empty() ? ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId) : asked;
   return ctx.svc.stock().reachedWarehouse(ctx.reach(), id);
 }
 
@@ -47,16 +47,8 @@ static Result<Reply> adjust(Ctx& ctx) {
   const std::string reason = trimText(*rawReason);
   if (utf8Length(reason) < 2 || utf8Length(reason) > 200 || hasControlChars(reason))
     return ApiError::badRequest("Indique o motivo (ex.: partido, oferta, contagem).", "INVALID_VALUE");
-  auto w = warehouseOf(ctx, *warehouseId);
-  if (!w) return w.error();
-  auto product = ctx.svc.stock().product(ctx.tenantId(), *productId);
-  if (!product) return ApiError::notFound("Produto não encontrado.");
-  if (!product->tracksStock) return ApiError::badRequest("Só um produto físico tem stock.", "INVALID_VALUE");
-  // Without the quantity seen, the count replaces the level as it stands now.
-  const int64_t base = expectedMilli ? *expectedMilli
-                                     : *milliOf(ctx.svc.stock().level(ctx.tenantId(), w->id, *productId));
-  auto done = ctx.svc.stock().recordMove(ctx.tenantId(), {w->id, *productId, "adjust", fromMilli(*qtyMilli - base), "",
-                                                          reason, personName(ctx.me()), *id});
+  auto done = ctx.svc.stock().adjust(
+      ctx.reach(), {*id, *warehouseId, *productId, *qtyMilli, expectedMilli, reason, personName(ctx.me())});
   if (!done) return done.error();
   return Reply{200, {{"qty", done->qty}, {"delta", done->delta}}};
 }
@@ -67,14 +59,15 @@ static Result<Reply> replayAdjust(Ctx& ctx, Reply stored) {
   Fields f(ctx.body);
   auto moveId = f.text("id");
   if (!moveId) return moveId.error();
-  auto warehouseId = moveId->empty() ? std::nullopt : ctx.svc.stock().moveWarehouse(ctx.tenantId(), *moveId);
-  if (!warehouseId) {
-    auto named = f.text("warehouseId");
-    if (!named) return named.error();
-    warehouseId = *named;
-  }
-  if (warehouseId->empty()) return ApiError::badRequest("Indique o armazém e o produto.", "MISSING_FIELDS");
-  if (auto w = warehouseOf(ctx, *warehouseId); !w) return w.error();
+  if (!moveId->empty())
+    if (auto w = ctx.svc.stock().moveWarehouse(ctx.reach(), *moveId)) {
+      if (!*w) return w->error();
+      return stored;
+    }
+  auto named = f.text("warehouseId");
+  if (!named) return named.error();
+  if (named->empty()) return ApiError::badRequest("Indique o armazém e o produto.", "MISSING_FIELDS");
+  if (auto w = warehouseOf(ctx, *named); !w) return w.error();
   return stored;
 }
 
@@ -101,10 +94,10 @@ void addStockRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json list = json::array();
            for (const auto& w : ctx.svc.stock().warehouses(ctx.reach())) list.push_back(w.toJson());
-           const auto s = ctx.svc.stock().settings(ctx.tenantId());
+           const auto s = ctx.svc.stock().settings(ctx.reach());
            return Reply{200,
                         {{"warehouses", list},
-                         {"current", ctx.svc.stock().warehouseOfStore(ctx.tenantId(), ctx.storeId)},
+                         {"current", ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId)},
                          {"settings", {{"allowNegative", s.allowNegative}, {"offlineQueue", s.offlineQueue}}}}};
          }});
   r.add({.method = "POST",
@@ -115,7 +108,7 @@ void addStockRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto name = Fields(ctx.body).text("name");
            if (!name) return name.error();
-           auto w = ctx.svc.stock().createWarehouse(ctx.tenantId(), *name);
+           auto w = ctx.svc.stock().createWarehouse(ctx.reach(), *name);
            if (!w) return w.error();
            return Reply{201, {{"warehouse", w->toJson()}}};
          },
@@ -136,14 +129,14 @@ void addStockRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!ctx.me().access.owner) return ApiError::forbidden("Só o dono muda esta opção.");
            Fields f(ctx.body);
            auto allowNegative = f.optBoolean("allowNegative");
            if (!allowNegative) return allowNegative.error();
            auto offlineQueue = f.optBoolean("offlineQueue");
            if (!offlineQueue) return offlineQueue.error();
-           const auto s = ctx.svc.stock().setSettings(ctx.tenantId(), *allowNegative, *offlineQueue);
-           return Reply{200, {{"settings", {{"allowNegative", s.allowNegative}, {"offlineQueue", s.offlineQueue}}}}};
+           auto s = ctx.svc.stock().setSettings(ctx.reach(), *allowNegative, *offlineQueue);
+           if (!s) return s.error();
+           return Reply{200, {{"settings", {{"allowNegative", s->allowNegative}, {"offlineQueue", s->offlineQueue}}}}};
          },
          .activity = logs("settings", "stock.settings", "Mudou as definições de stock", nullptr)});
   r.add({.method = "GET",

@@ -12,19 +12,6 @@ namespace zcloud {
 
 using nlohmann::json;
 
-static ApiError storeNotFound() { return ApiError::notFound("Loja não encontrada."); }
-
-// Every store of the member's list is one of the company's.
-static std::optional<ApiError> unknownStore(Ctx& ctx, const MemberInput& m) {
-  for (const auto& id : m.storeIds)
-    if (!ctx.svc.tenants().storeExists(ctx.tenantId(), id)) return storeNotFound();
-  return std::nullopt;
-}
-
-static ApiError usernameTaken() {
-  return ApiError{409, "USERNAME_TAKEN", "Já existe um funcionário com este utilizador.", std::nullopt};
-}
-
 // The hash of an optional password (null or absent: none), checked for length first.
 static Result<std::optional<std::string>> passwordHashOf(Ctx& ctx, const std::optional<std::string>& password) {
   if (!password) return std::optional<std::string>();
@@ -51,9 +38,7 @@ static std::optional<ApiError> hashMemberSecrets(Ctx& ctx) {
   if (auto e = pinProblem(*pin)) return *e;
   auto password = f.optText("password");
   if (!password) return password.error();
-  if (auto e = unknownStore(ctx, *m)) return *e;
-  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, std::nullopt))) return *e;
-  if (ctx.svc.team().usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
+  if (auto e = ctx.svc.team().refusalToAdd(ctx.reach(), *m)) return *e;
   if (*password)
     if (auto problem = passwordProblem(**password)) return *problem;
   auto pinHash = ctx.svc.hasher().hash(*pin);
@@ -69,106 +54,88 @@ static Result<Reply> createMember(Ctx& ctx) {
   if (!m) return m.error();
   const auto* secrets = std::any_cast<MemberSecrets>(&ctx.prepared);
   if (!secrets) return ApiError();
-  if (auto e = unknownStore(ctx, *m)) return *e;
-  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, std::nullopt))) return *e;
-  if (ctx.svc.team().usernameTaken(ctx.tenantId(), m->username, "")) return usernameTaken();
-  const std::string id = ctx.svc.team().createMember(ctx.tenantId(), *m, secrets->pinHash, secrets->passwordHash);
-  return Reply{201, {{"success", true}, {"member", {{"id", id}}}}};
+  auto id = ctx.svc.team().createMember(ctx.reach(), *m, secrets->pinHash, secrets->passwordHash);
+  if (!id) return id.error();
+  return Reply{201, {{"success", true}, {"member", {{"id", *id}}}}};
 }
 
 static Result<Reply> updateMember(Ctx& ctx) {
-  const std::string id = ctx.params["id"];
   auto m = checkedMember(ctx.body);
   if (!m) return m.error();
-  auto before = ctx.svc.team().memberInput(ctx.tenantId(), id);
-  if (!before) return ApiError::notFound("Funcionário não encontrado.");
-  if (auto e = unknownStore(ctx, *m)) return *e;
-  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*before, id))) return *e;
-  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*m, id))) return *e;
-  if (ctx.svc.team().usernameTaken(ctx.tenantId(), m->username, id)) return usernameTaken();
-  ctx.svc.team().updateMember(ctx.tenantId(), id, *m);
-  // Switched on again, he signs in anew: a session from before the deactivation stays ended.
-  if (before->active == false && m->active == true) ctx.svc.accounts().endMemberSessions(id);
+  if (auto e = ctx.svc.team().updateMember(ctx.reach(), ctx.params["id"], *m)) return *e;
   return Reply{200, {{"success", true}}};
 }
 
-// The target of a route, once the caller may act on it.
-static Result<std::string> reachableMember(Ctx& ctx, const std::string& id) {
-  auto target = ctx.svc.team().memberInput(ctx.tenantId(), id);
-  if (!target) return ApiError::notFound("Funcionário não encontrado.");
-  if (auto e = refusalToActOn(ctx.reach().access(), accessOf(*target, id))) return *e;
-  return id;
-}
-
-static Result<Reply> setPin(Ctx& ctx) {
+// A new PIN or password: checked and hashed before the request's transaction, written in it.
+static std::optional<ApiError> hashNewPin(Ctx& ctx) {
   auto pin = Fields(ctx.body).text("pin");
   if (!pin) return pin.error();
   if (auto e = pinProblem(*pin)) return *e;
-  auto id = reachableMember(ctx, ctx.params["id"]);
+  auto id = ctx.svc.team().reachableMember(ctx.reach(), ctx.params["id"]);
   if (!id) return id.error();
   auto hash = ctx.svc.hasher().hash(*pin);
   if (!hash) return hash.error();
-  Transaction tx(ctx.svc.db());
-  if (!ctx.svc.stations().memberExists(ctx.tenantId(), *id)) return ApiError::notFound("Funcionário não encontrado.");
-  ctx.svc.stations().setPin(*id, *hash);
+  ctx.prepared = *hash;
+  return std::nullopt;
+}
+
+static Result<Reply> setPin(Ctx& ctx) {
+  const auto* hash = std::any_cast<std::string>(&ctx.prepared);
+  if (!hash) return ApiError();
+  const std::string id = ctx.params["id"];
+  if (auto e = ctx.svc.team().setPin(ctx.reach(), id, *hash)) return *e;
   // A new PIN also lifts a lock-out.
-  ctx.svc.lockout().clear(pinAttemptKey(*id));
-  tx.commit();
+  ctx.svc.lockout().clear(pinAttemptKey(id));
   return Reply{200, {{"success", true}}};
 }
 
-static Result<Reply> setPassword(Ctx& ctx) {
+static std::optional<ApiError> hashNewPassword(Ctx& ctx) {
   auto password = Fields(ctx.body).optText("password");
   if (!password) return password.error();
-  auto id = reachableMember(ctx, ctx.params["id"]);
+  auto id = ctx.svc.team().reachableMember(ctx.reach(), ctx.params["id"]);
   if (!id) return id.error();
   auto hash = passwordHashOf(ctx, *password);
   if (!hash) return hash.error();
-  Transaction tx(ctx.svc.db());
-  if (!ctx.svc.stations().memberExists(ctx.tenantId(), *id)) return ApiError::notFound("Funcionário não encontrado.");
-  ctx.svc.team().setPassword(*id, *hash);
-  ctx.svc.lockout().clear(passwordAttemptKey(*id));
-  tx.commit();
+  ctx.prepared = *hash;
+  return std::nullopt;
+}
+
+static Result<Reply> setPassword(Ctx& ctx) {
+  const auto* hash = std::any_cast<std::optional<std::string>>(&ctx.prepared);
+  if (!hash) return ApiError();
+  const std::string id = ctx.params["id"];
+  if (auto e = ctx.svc.team().setPassword(ctx.reach(), id, *hash)) return *e;
+  ctx.svc.lockout().clear(passwordAttemptKey(id));
   return Reply{200, {{"success", true}, {"hasPassword", hash->has_value()}}};
 }
 
 // A replay answers the stored copy only while the caller may still act on the member it names.
 static Result<Reply> replayCreated(Ctx& ctx, Reply stored) {
-  auto id = reachableMember(ctx, stored.body.value(json::json_pointer("/member/id"), std::string()));
+  auto id = ctx.svc.team().reachableMember(ctx.reach(),
+                                           stored.body.value(json::json_pointer("/member/id"), std::string()));
   if (!id) return id.error();
   return stored;
 }
 static Result<Reply> replayUpdated(Ctx& ctx, Reply stored) {
-  auto id = reachableMember(ctx, ctx.params["id"]);
+  auto id = ctx.svc.team().reachableMember(ctx.reach(), ctx.params["id"]);
   if (!id) return id.error();
   return stored;
 }
 
 static Result<Reply> removeMember(Ctx& ctx) {
-  auto id = reachableMember(ctx, ctx.params["id"]);
-  if (!id) return id.error();
-  auto uid = ctx.svc.team().removeMember(ctx.tenantId(), *id);
-  if (!uid) return ApiError::notFound("Funcionário não encontrado.");
-  if (!uid->empty()) ctx.svc.accounts().endAllSessions(*uid);
+  if (auto e = ctx.svc.team().removeMember(ctx.reach(), ctx.params["id"])) return *e;
   return Reply{200, {{"success", true}}};
 }
 
 static Result<Reply> saveStore(Ctx& ctx, bool create) {
   auto s = checkedStore(ctx.body);
   if (!s) return s.error();
-  const Reach& me = ctx.reach();
   if (create) {
-    // A new store is outside every list of stores: only who reaches them all makes one.
-    if (!me.everyStore())
-      return ApiError::forbidden("Só quem trabalha em todas as lojas pode criar uma loja.", "STORE_FORBIDDEN");
-    const std::string id = ctx.svc.team().createStore(ctx.tenantId(), *s);
-    return Reply{201, {{"success", true}, {"store", {{"id", id}}}}};
+    auto id = ctx.svc.team().createStore(ctx.reach(), *s);
+    if (!id) return id.error();
+    return Reply{201, {{"success", true}, {"store", {{"id", *id}}}}};
   }
-  const std::string id = ctx.params["id"];
-  if (!ctx.svc.tenants().storeExists(ctx.tenantId(), id) || !me.reachesStore(id)) return storeNotFound();
-  ctx.svc.team().updateStore(ctx.tenantId(), id, *s);
-  // Closed, its stations stop: the sessions opened at them end, and reopening brings none back.
-  if (s->active == false) ctx.svc.accounts().endStoreSessions(id);
+  if (auto e = ctx.svc.team().updateStore(ctx.reach(), ctx.params["id"], *s)) return *e;
   return Reply{200, {{"success", true}}};
 }
 
@@ -205,10 +172,7 @@ void addTeamRoutes(Router& r) {
            auto active = Fields(ctx.body).optBoolean("active");
            if (!active) return active.error();
            if (!*active) return ApiError::badRequest("Indique «active».", "MISSING_FIELDS");
-           auto p = ctx.svc.stations().posto(ctx.tenantId(), ctx.params["id"]);
-           if (!p || !ctx.reach().reachesStore(p->storeId)) return ApiError::notFound("Posto não encontrado.");
-           ctx.svc.team().setPostoActive(ctx.tenantId(), p->id, **active);
-           ctx.svc.accounts().endStationSessions(p->id);
+           if (auto e = ctx.svc.team().setPostoActive(ctx.reach(), ctx.params["id"], **active)) return *e;
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("team", "posto.update", "Alterou o posto")});
@@ -243,15 +207,15 @@ void addTeamRoutes(Router& r) {
          .pattern = "/api/team/members/:id/pin",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
-         .serialised = false,
          .handler = setPin,
+         .prepare = hashNewPin,
          .activity = logs("team", "member.pin", "Mudou o PIN de um membro da equipa", nullptr)});
   r.add({.method = "POST",
          .pattern = "/api/team/members/:id/password",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
-         .serialised = false,
          .handler = setPassword,
+         .prepare = hashNewPassword,
          .activity = logs("team", "member.password", "Mudou a palavra-passe de um membro da equipa", nullptr)});
 }
 

@@ -207,28 +207,9 @@ void addTestRoutes(Router& r) {
            if (!asked) return asked.error();
            const int64_t wanted = asked->value_or(0);
            if (wanted < 1 || wanted > 1000000) return ApiError::badRequest("count vai de 1 a 1000000.");
-           const int64_t* count = &wanted;
-           auto latest = ctx.svc.documents().recent(ctx.reach(), 1);
-           if (latest.empty()) return ApiError::badRequest("Emita primeiro um documento.");
-           const json model = latest.front();
-           const std::string type = model.value("invoiceType", "FR");
-           const std::string storeId = model.value("storeId", "");
-           const int year = std::stoi(model.value("issuedAt", ctx.svc.clock().nowIso()).substr(0, 4));
-           const double fiscal = type == "PROFORMA" ? 0.0 : model.value("total", 0.0);
-           int64_t made = 0;
-           while (made < *count) {
-             ctx.svc.db().write([&] {
-               for (int i = 0; i < 1000 && made < *count; ++i, ++made) {
-                 json copy = model;
-                 const int64_t seq = ctx.svc.documents().nextInSeries(ctx.tenantId(), type, year);
-                 copy["invoiceId"] = newId("dc");
-                 copy["invoiceNumber"] = documentNumber(type, year, seq);
-                 copy.erase("printCount");
-                 ctx.svc.documents().insert(ctx.tenantId(), storeId, year, seq, copy, fiscal, std::nullopt);
-               }
-             });
-           }
-           return Reply{200, {{"copies", made}}};
+           auto made = ctx.svc.documents().copyLatest(ctx.reach(), wanted);
+           if (!made) return made.error();
+           return Reply{200, {{"copies", *made}}};
          }});
   addThings(r);
 }

@@ -67,6 +67,27 @@ void Conversations::setAwaiting(const std::string& conversationId, const std::st
   up.bindAll(awaiting, conversationId).run();
 }
 
+Conversation Conversations::startTurn(const std::string& tenantId, const std::string& uid,
+                                      std::optional<Conversation> conv, const std::string& title,
+                                      const std::vector<StoredMessage>& history, const StoredMessage& message) {
+  return db_.write([&] {
+    if (!conv) {
+      conv = create(tenantId, uid, title);
+      for (const auto& m : history) append(conv->id, m);
+    }
+    append(conv->id, message);
+    return *conv;
+  });
+}
+
+void Conversations::endTurn(const std::string& conversationId, const std::vector<StoredMessage>& messages,
+                            const std::string& awaiting) {
+  db_.write([&] {
+    for (const auto& m : messages) append(conversationId, m);
+    setAwaiting(conversationId, awaiting);
+  });
+}
+
 json Conversations::list(const std::string& tenantId, const std::string& uid) {
   Stmt q(db_,
          "SELECT id, title, updated_at FROM ruxi_conversations WHERE tenant_id = ? AND uid = ? "

@@ -58,6 +58,15 @@ class Conversations {
   void append(const std::string& conversationId, const StoredMessage& m);
   int64_t messageCount(const std::string& conversationId);
   void setAwaiting(const std::string& conversationId, const std::string& awaiting);
+  // A chat turn's start: the person's message in the conversation, which is made first (titled
+  // `title`, with the history the page held) when there is none. One write of its own; call it
+  // outside any transaction.
+  Conversation startTurn(const std::string& tenantId, const std::string& uid, std::optional<Conversation> conv,
+                         const std::string& title, const std::vector<StoredMessage>& history,
+                         const StoredMessage& message);
+  // Its end: the answer's messages and what the next turn answers, in one write of its own.
+  void endTurn(const std::string& conversationId, const std::vector<StoredMessage>& messages,
+               const std::string& awaiting);
   // Newest first: id, title, updatedAt.
   nlohmann::json list(const std::string& tenantId, const std::string& uid);
   // id, title, updatedAt and messages (RuxiMessage: id, role, content, action).

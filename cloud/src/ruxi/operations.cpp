@@ -34,7 +34,7 @@ Result<json> createCustomer(Service& svc, const Asker& who, const json& payload)
 Result<json> issueDocument(Service& svc, const Asker& who, const json& payload) {
   auto draft = readEmitRequest(payload);
   if (!draft) return draft.error();
-  auto doc = svc.sales().emit({who.tenantId, who.storeId, who.name}, *draft, who.access);
+  auto doc = svc.sales().emit(Reach::of(who.tenantId, who.access), {who.tenantId, who.storeId, who.name}, *draft);
   if (!doc) return doc.error();
   const std::string number = doc->value("invoiceNumber", "");
   return result(docLabel(draft->type) + " " + number + " emitida.", "/app/documentos/" + uriComponent(number),
