@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "domain/money.h"
 #include "domain/detail/search_sql.h"
+#include "domain/name_order.h"
 
 namespace zcloud {
 
@@ -169,7 +170,8 @@ static json productJson(Stmt& q, ProductView view, const std::string& origin) {
 
 json Products::list(const std::string& tenantId, const ProductQuery& query, ProductView view) {
   auto lk = db_.lock();
-  const auto search = detail::textSearch(query.q, tenantId, "products", "p", "products_search", kExactCodes);
+  const auto search = detail::textSearch(query.q, tenantId, "products", "p", "products_search", kExactCodes, "name_key",
+                                         "name_pos");
   // The filters, with a unary plus where the matches are to drive the query (see textSearch).
   std::vector<std::string> binds{tenantId};
   auto filters = [&](const std::string& plus) {
@@ -180,8 +182,14 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
   };
   if (!query.type.empty()) binds.push_back(query.type);
   if (!query.categoryId.empty()) binds.push_back(query.categoryId);
+  const std::string columns = kColumns.substr(0, kColumns.rfind(" FROM products p"));
+  const std::string origin = origin_();
+  json items = json::array();
+  const bool trigram = search.binds.size() == 1 && search.sql.find(" MATCH ?") != std::string::npos;
+  if (trigram) return searchByPlace(tenantId, query, view, search.binds[0]);
+
   // The count under the filters is kept with every write (product_totals).
-  int64_t kept = 0, everyone = 0;
+  int64_t total = 0;
   {
     std::string sql = "SELECT COALESCE(SUM(count), 0) FROM product_totals WHERE tenant_id = ?";
     if (!query.type.empty()) sql += " AND type = ?";
@@ -189,36 +197,21 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
     Stmt count(db_, sql);
     detail::bindAllValues(count, binds);
     count.step();
-    kept = count.integer(0);
-    Stmt all(db_, "SELECT COALESCE(SUM(count), 0) FROM product_totals");
-    all.step();
-    everyone = all.integer(0);
+    total = count.integer(0);
   }
-  int64_t total = kept;
   if (!search.sql.empty()) {
-    const bool trigram = search.binds.size() == 1 && search.sql.find(" MATCH ?") != std::string::npos;
-    if (trigram && query.type.empty() && query.categoryId.empty() && kept == everyone) {
-      // Every product is the company's: the index alone counts the matches.
-      Stmt count(db_, "SELECT COUNT(*) FROM products_search WHERE products_search MATCH ?");
-      detail::bindAllValues(count, search.binds);
-      count.step();
-      total = count.integer(0);
-    } else {
-      Stmt count(db_, "SELECT COUNT(*) FROM products p" + filters("+") + " AND " + search.sql);
-      detail::bindAllValues(count, binds);
-      detail::bindAllValues(count, search.binds, static_cast<int>(binds.size()) + 1);
-      count.step();
-      total = count.integer(0);
-    }
+    Stmt count(db_, "SELECT COUNT(*) FROM products p" + filters("+") + " AND " + search.sql);
+    detail::bindAllValues(count, binds);
+    detail::bindAllValues(count, search.binds, static_cast<int>(binds.size()) + 1);
+    count.step();
+    total = count.integer(0);
   }
-  // With a search the matches drive the query and are sorted: walking the name index against them
-  // would read most of the catalogue for a word whose names sort late ("Sumo ...").
+  // A short search's matches drive the query and are sorted.
   std::string where = filters(search.sql.empty() ? "" : "+");
   if (!search.sql.empty()) where += " AND " + search.sql;
   binds.insert(binds.end(), search.binds.begin(), search.binds.end());
   // The page's rows as a table of their own, which SQLite keeps apart: the outer query reads
   // those rows alone by their rowid, with the stock they hold, never the catalogue in name order.
-  const std::string columns = kColumns.substr(0, kColumns.rfind(" FROM products p"));
   Stmt q(db_, columns + " FROM (SELECT p.rowid AS picked FROM products p" + where +
                   " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?) page JOIN products p ON p.rowid = page.picked "
                   "ORDER BY p.name_key, p.id");
@@ -226,7 +219,52 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
   detail::bindAllValues(q, binds, 2);
   const int next = static_cast<int>(binds.size()) + 2;
   q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
+  while (q.step()) items.push_back(productJson(q, view, origin));
+  return pagedList(std::move(items), query.page, total);
+}
+
+// A search of three characters or more, through the index keyed by the products' places in name
+// order: the company's places are one range of it, its matches come out of the index in the list's
+// order, and a page is the index's next matches under the filters, read until the page is full.
+json Products::searchByPlace(const std::string& tenantId, const ProductQuery& query, ProductView view,
+                             const std::string& phrase) {
   json items = json::array();
+  int64_t first = 0, last = -1;
+  {
+    Stmt ends(db_,
+              "SELECT (SELECT name_pos FROM products WHERE tenant_id = ?1 ORDER BY name_key, id LIMIT 1), "
+              "(SELECT name_pos FROM products WHERE tenant_id = ?1 ORDER BY name_key DESC, id DESC LIMIT 1)");
+    ends.bindAll(tenantId);
+    if (ends.step() && !ends.isNull(0) && !ends.isNull(1)) {
+      first = ends.integer(0);
+      last = ends.integer(1);
+    }
+  }
+  if (last < first) return pagedList(std::move(items), query.page, 0);
+  // The matches under the filters (?5 the type, ?6 the category, null for any), in the index's
+  // (name) order; without a filter the index alone answers.
+  const std::string matches =
+      query.type.empty() && query.categoryId.empty()
+          ? "SELECT rowid AS pos FROM products_search WHERE products_search MATCH ?2 AND rowid BETWEEN ?3 AND ?4 AND "
+            "?5 IS NULL AND ?6 IS NULL"
+          : "SELECT products_search.rowid AS pos FROM products_search JOIN products p ON p.name_pos = "
+            "products_search.rowid WHERE products_search MATCH ?2 AND products_search.rowid BETWEEN ?3 AND ?4 AND "
+            "(?5 IS NULL OR +p.type = ?5) AND (?6 IS NULL OR +p.category_id = ?6)";
+  auto bindMatches = [&](Stmt& st) {
+    st.bind(2, phrase).bind(3, first).bind(4, last);
+    st.bind(5, query.type.empty() ? DbValue(nullptr) : DbValue(query.type));
+    st.bind(6, query.categoryId.empty() ? DbValue(nullptr) : DbValue(query.categoryId));
+  };
+  Stmt count(db_, "SELECT COUNT(*) FROM (" + matches + ")");
+  bindMatches(count);
+  count.step();
+  const int64_t total = count.integer(0);
+  const std::string columns = kColumns.substr(0, kColumns.rfind(" FROM products p"));
+  Stmt q(db_, columns + " FROM (" + matches +
+                  " ORDER BY pos LIMIT ?7 OFFSET ?8) page JOIN products p ON p.name_pos = page.pos ORDER BY page.pos");
+  q.bind(1, view.stores ? DbValue(*view.stores) : DbValue(nullptr));
+  bindMatches(q);
+  q.bind(7, query.page.pageSize).bind(8, query.page.offset());
   const std::string origin = origin_();
   while (q.step()) items.push_back(productJson(q, view, origin));
   return pagedList(std::move(items), query.page, total);
@@ -290,10 +328,133 @@ static std::optional<ApiError> clashes(Db& db, const std::string& tenantId, cons
 }
 
 static void writeSearch(Db& db, int64_t rowid, const ProductInput& p) {
-  Stmt del(db, "DELETE FROM products_search WHERE rowid = ?");
-  del.bind(1, rowid).run();
+  placeProduct(db, rowid, detail::searchDocument({p.name, p.code, p.barcode, p.description}));
+}
+
+namespace {
+
+// The least room a spread leaves between two neighbours.
+constexpr int64_t kLeastRoom = int64_t{1} << 16;
+
+struct Placed {
+  int64_t rowid, pos;
+};
+
+// Up to n placed products next to (tenant, name key, id) in name order, the nearest first.
+std::vector<Placed> beside(Db& db, const std::string& tenant, const std::string& nameKey, const std::string& id,
+                           bool after, int64_t n) {
+  Stmt q(db, after ? "SELECT rowid, name_pos FROM products WHERE (tenant_id, name_key, id) > (?1, ?2, ?3) AND "
+                     "name_pos IS NOT NULL ORDER BY tenant_id, name_key, id LIMIT ?4"
+                   : "SELECT rowid, name_pos FROM products WHERE (tenant_id, name_key, id) < (?1, ?2, ?3) AND "
+                     "name_pos IS NOT NULL ORDER BY tenant_id DESC, name_key DESC, id DESC LIMIT ?4");
+  q.bindAll(tenant, nameKey, id, n);
+  std::vector<Placed> out;
+  while (q.step()) out.push_back({q.integer(0), q.integer(1)});
+  return out;
+}
+
+std::string searchText(Db& db, int64_t pos) {
+  Stmt q(db, "SELECT text FROM products_search WHERE rowid = ?");
+  q.bind(1, pos);
+  return q.step() ? q.text(0) : std::string();
+}
+
+void setPlace(Db& db, int64_t rowid, std::optional<int64_t> pos) {
+  Stmt up(db, "UPDATE products SET name_pos = ? WHERE rowid = ?");
+  up.bind(1, pos ? DbValue(*pos) : DbValue(nullptr)).bind(2, rowid).run();
+}
+
+void indexAt(Db& db, int64_t pos, const std::string& text) {
   Stmt ins(db, "INSERT INTO products_search (rowid, text) VALUES (?, ?)");
-  ins.bind(1, rowid).bind(2, detail::searchDocument({p.name, p.code, p.barcode, p.description})).run();
+  ins.bind(1, pos).bind(2, text).run();
+}
+
+void unindex(Db& db, int64_t pos) {
+  Stmt del(db, "DELETE FROM products_search WHERE rowid = ?");
+  del.bind(1, pos).run();
+}
+
+// The product (not placed yet) among its neighbours where they touch: a window around it, twice as
+// wide each time, until its products spread between the window's bounds leave room enough. The
+// window of the whole catalogue always does.
+void spreadAround(Db& db, int64_t rowid, const std::string& tenant, const std::string& nameKey, const std::string& id,
+                  const std::string& text) {
+  for (int64_t n = 8;; n *= 2) {
+    const auto before = beside(db, tenant, nameKey, id, false, n + 1);
+    const auto after = beside(db, tenant, nameKey, id, true, n + 1);
+    const int64_t lo = static_cast<int64_t>(before.size()) > n ? before[n].pos : 0;
+    const int64_t hi = static_cast<int64_t>(after.size()) > n ? after[n].pos : kNameLast;
+    std::vector<std::pair<int64_t, std::string>> window;  // rowid, search text, in name order
+    for (size_t i = std::min(before.size(), static_cast<size_t>(n)); i > 0; --i)
+      window.emplace_back(before[i - 1].rowid, searchText(db, before[i - 1].pos));
+    window.emplace_back(rowid, text);
+    for (size_t i = 0; i < std::min(after.size(), static_cast<size_t>(n)); ++i)
+      window.emplace_back(after[i].rowid, searchText(db, after[i].pos));
+    const auto count = static_cast<int64_t>(window.size());
+    if (!spreadPosition(lo, hi, count, 0, kLeastRoom)) continue;
+    // Out first, then in: no two rows hold one position on the way.
+    for (size_t i = std::min(before.size(), static_cast<size_t>(n)); i > 0; --i) unindex(db, before[i - 1].pos);
+    for (size_t i = 0; i < std::min(after.size(), static_cast<size_t>(n)); ++i) unindex(db, after[i].pos);
+    for (const auto& [row, unused] : window) setPlace(db, row, std::nullopt);
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t pos = *spreadPosition(lo, hi, count, i, kLeastRoom);
+      setPlace(db, window[static_cast<size_t>(i)].first, pos);
+      indexAt(db, pos, window[static_cast<size_t>(i)].second);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+void placeProduct(Db& db, int64_t rowid, const std::string& text) {
+  std::string tenant, nameKey, id;
+  std::optional<int64_t> was;
+  {
+    Stmt q(db, "SELECT tenant_id, name_key, id, name_pos FROM products WHERE rowid = ?");
+    q.bind(1, rowid);
+    if (!q.step()) return;
+    tenant = q.text(0);
+    nameKey = q.text(1);
+    id = q.text(2);
+    if (!q.isNull(3)) was = q.integer(3);
+  }
+  const auto before = beside(db, tenant, nameKey, id, false, 1);
+  const auto after = beside(db, tenant, nameKey, id, true, 1);
+  const std::optional<int64_t> lo = before.empty() ? std::nullopt : std::optional(before[0].pos);
+  const std::optional<int64_t> hi = after.empty() ? std::nullopt : std::optional(after[0].pos);
+  if (was) {
+    unindex(db, *was);
+    // A name that keeps its place between the same neighbours keeps its position.
+    if ((!lo || *lo < *was) && (!hi || *was < *hi)) {
+      indexAt(db, *was, text);
+      return;
+    }
+    setPlace(db, rowid, std::nullopt);
+  }
+  if (auto pos = namePositionBetween(lo, hi)) {
+    setPlace(db, rowid, *pos);
+    indexAt(db, *pos, text);
+    return;
+  }
+  spreadAround(db, rowid, tenant, nameKey, id, text);
+}
+
+void unplaceProduct(Db& db, int64_t rowid) {
+  Stmt q(db, "SELECT name_pos FROM products WHERE rowid = ? AND name_pos IS NOT NULL");
+  q.bind(1, rowid);
+  if (q.step()) unindex(db, q.integer(0));
+}
+
+void spreadProductPlaces(Db& db) {
+  db.exec("UPDATE products SET name_pos = NULL; DELETE FROM products_search;");
+  Stmt q(db, "SELECT rowid, name, code, barcode, description FROM products ORDER BY tenant_id, name_key, id");
+  int64_t pos = 0;
+  while (q.step()) {
+    pos += kNameRoom;
+    setPlace(db, q.integer(0), pos);
+    indexAt(db, pos, detail::searchDocument({q.text(1), q.text(2), q.text(3), q.text(4)}));
+  }
 }
 
 Result<Created> Products::create(const std::string& tenantId, const json& body, ProductView view,
@@ -387,9 +548,11 @@ std::vector<std::string> Products::remove(const std::string& tenantId, const std
     q.bindAll(tenantId, id);
     while (q.step()) keys.push_back(q.text(0));
   }
-  Stmt search(db_,
-              "DELETE FROM products_search WHERE rowid = (SELECT rowid FROM products WHERE tenant_id = ? AND id = ?)");
-  search.bindAll(tenantId, id).run();
+  {
+    Stmt row(db_, "SELECT rowid FROM products WHERE tenant_id = ? AND id = ?");
+    row.bindAll(tenantId, id);
+    if (row.step()) unplaceProduct(db_, row.integer(0));
+  }
   for (const char* table : {"product_images", "product_files", "stock_levels", "uploads"}) {
     Stmt del(db_, std::string("DELETE FROM ") + table + " WHERE tenant_id = ? AND product_id = ?");
     del.bindAll(tenantId, id).run();
