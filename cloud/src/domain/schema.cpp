@@ -1052,7 +1052,10 @@ const std::vector<Migration>& schemaMigrations() {
                                           {20, kV20},
                                           {21, kV21, [](Db& db) {
                                              spreadProductPlaces(db);
-                                             db.exec("CREATE UNIQUE INDEX products_name_pos ON products(name_pos)");
+                                             // With the filters a search's matches meet, read from it alone.
+                                             db.exec(
+                                                 "CREATE INDEX products_name_pos ON products(name_pos, type, "
+                                                 "category_id)");
                                            }}};
   return all;
 }
