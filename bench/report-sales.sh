@@ -80,6 +80,9 @@ for case in "resumo de contabilidade, ano|/api/accounting/summary?period=year&re
   "relatório de um produto, um ano|/api/reports/product/$rice?from=$from&to=$to"; do
   name=${case%%|*}
   path=${case#*|}
+  # One request on its own first: a figure even where wrk's window is shorter than one answer.
+  echo "$name: um pedido sozinho $(curl -sf -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $token" \
+    "$url$path") s"
   for c in 1 4; do
     echo "$name ($path), $c ligação(ões), ${seconds}s:"
     echo "   $(wrk -t"$c" -c"$c" -d"${seconds}s" --timeout 30s --latency -H "Authorization: Bearer $token" "$url$path" |
