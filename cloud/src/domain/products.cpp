@@ -1,6 +1,8 @@
 #include "domain/products.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "core/crypto.h"
 #include "core/fields.h"
@@ -187,6 +189,7 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
   json items = json::array();
   const bool trigram = search.binds.size() == 1 && search.sql.find(" MATCH ?") != std::string::npos;
   if (trigram) return searchByPlace(tenantId, query, view, search.binds[0]);
+  if (!search.sql.empty()) return searchByPrefix(tenantId, query, view);
 
   // The count under the filters is kept with every write (product_totals).
   int64_t total = 0;
@@ -199,17 +202,7 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
     count.step();
     total = count.integer(0);
   }
-  if (!search.sql.empty()) {
-    Stmt count(db_, "SELECT COUNT(*) FROM products p" + filters("+") + " AND " + search.sql);
-    detail::bindAllValues(count, binds);
-    detail::bindAllValues(count, search.binds, static_cast<int>(binds.size()) + 1);
-    count.step();
-    total = count.integer(0);
-  }
-  // A short search's matches drive the query and are sorted.
-  std::string where = filters(search.sql.empty() ? "" : "+");
-  if (!search.sql.empty()) where += " AND " + search.sql;
-  binds.insert(binds.end(), search.binds.begin(), search.binds.end());
+  const std::string where = filters("");
   // The page's rows as a table of their own, which SQLite keeps apart: the outer query reads
   // those rows alone by their rowid, with the stock they hold, never the catalogue in name order.
   Stmt q(db_, columns + " FROM (SELECT p.rowid AS picked FROM products p" + where +
@@ -221,6 +214,79 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
   q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
   while (q.step()) items.push_back(productJson(q, view, origin));
   return pagedList(std::move(items), query.page, total);
+}
+
+// A search of one or two characters: the names that begin with it, walked in name order through
+// the name index (of the company, of its type or of its category), and the one or two products
+// whose whole code or barcode it is, set among them where their names fall.
+json Products::searchByPrefix(const std::string& tenantId, const ProductQuery& query, ProductView view) {
+  const std::string q = foldForSearch(trimText(query.q)), code = trimText(query.q);
+  const std::string filter = std::string(query.type.empty() ? " AND ?5 IS NULL" : " AND p.type = ?5") +
+                             (query.categoryId.empty() ? " AND ?6 IS NULL" : " AND p.category_id = ?6");
+  // Valid UTF-8 has no byte above 0xF4: every text that begins with q sorts below q + 0xF5.
+  const std::string prefix = " WHERE p.tenant_id = ?1 AND p.name_key >= ?2 AND p.name_key < ?3" + filter;
+  auto bindPrefix = [&](Stmt& st) {
+    st.bind(1, tenantId).bind(2, q).bind(3, q + "\xf5");
+    st.bind(5, query.type.empty() ? DbValue(nullptr) : DbValue(query.type));
+    st.bind(6, query.categoryId.empty() ? DbValue(nullptr) : DbValue(query.categoryId));
+  };
+  struct Row {
+    int64_t rowid;
+    std::string nameKey, id;
+    bool operator<(const Row& o) const { return std::tie(nameKey, id) < std::tie(o.nameKey, o.id); }
+  };
+  std::vector<Row> exact;  // by code or barcode, with a name that does not begin with q
+  // One statement per partial index: SQLite reads neither for the two conditions joined by OR.
+  for (const auto& condition : kExactCodes) {
+    Stmt e(db_, "SELECT p.rowid, p.name_key, p.id FROM products p WHERE p.tenant_id = ?1 AND " +
+                    condition.substr(0, condition.find('?')) + "?4" + condition.substr(condition.find('?') + 1) +
+                    " AND NOT (p.name_key >= ?2 AND p.name_key < ?3)" + filter);
+    bindPrefix(e);
+    e.bind(4, code);
+    while (e.step())
+      if (std::none_of(exact.begin(), exact.end(), [&](const Row& r) { return r.rowid == e.integer(0); }))
+        exact.push_back({e.integer(0), e.text(1), e.text(2)});
+  }
+  std::sort(exact.begin(), exact.end());
+  Stmt count(db_, "SELECT COUNT(*) FROM products p" + prefix + " AND ?4 IS ?4");
+  bindPrefix(count);
+  count.bind(4, DbValue(nullptr));
+  count.step();
+  const int64_t begun = count.integer(0);
+  // A name row's place in the whole list is its place among the names plus the exact rows before
+  // it: the page's name rows are among the pageSize + exact.size() from offset - exact.size().
+  const int64_t offset = query.page.offset(), size = query.page.pageSize;
+  const auto extra = static_cast<int64_t>(exact.size());
+  const int64_t from = std::max<int64_t>(0, offset - extra);
+  std::vector<std::pair<int64_t, Row>> placed;  // place in the whole list, row
+  {
+    Stmt names(db_, "SELECT p.rowid, p.name_key, p.id FROM products p" + prefix +
+                        " AND ?4 IS ?4 ORDER BY p.name_key, p.id LIMIT ?7 OFFSET ?8");
+    bindPrefix(names);
+    names.bind(4, DbValue(nullptr)).bind(7, size + extra).bind(8, from);
+    for (int64_t i = from; names.step(); ++i) {
+      Row r{names.integer(0), names.text(1), names.text(2)};
+      const auto before = std::lower_bound(exact.begin(), exact.end(), r) - exact.begin();
+      placed.emplace_back(i + before, std::move(r));
+    }
+  }
+  for (size_t k = 0; k < exact.size(); ++k) {
+    Stmt under(db_, "SELECT COUNT(*) FROM products p" + prefix + " AND (p.name_key, p.id) < (?4, ?7)");
+    bindPrefix(under);
+    under.bind(4, exact[k].nameKey).bind(7, exact[k].id);
+    under.step();
+    placed.emplace_back(under.integer(0) + static_cast<int64_t>(k), exact[k]);
+  }
+  std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  json items = json::array();
+  const std::string origin = origin_();
+  for (const auto& [at, row] : placed) {
+    if (at < offset || at >= offset + size) continue;
+    Stmt one(db_, kColumns + " WHERE p.rowid = ?2");
+    one.bind(1, view.stores ? DbValue(*view.stores) : DbValue(nullptr)).bind(2, row.rowid);
+    if (one.step()) items.push_back(productJson(one, view, origin));
+  }
+  return pagedList(std::move(items), query.page, begun + extra);
 }
 
 // A search of three characters or more, through the index keyed by the products' places in name

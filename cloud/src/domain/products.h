@@ -59,6 +59,7 @@ class Products {
   std::string type(const std::string& tenantId, const std::string& id);
 
  private:
+  nlohmann::json searchByPrefix(const std::string& tenantId, const ProductQuery& query, ProductView view);
   nlohmann::json searchByPlace(const std::string& tenantId, const ProductQuery& query, ProductView view,
                                const std::string& phrase);
   Result<nlohmann::json> one(const std::string& where, const std::string& tenantId, const std::string& key,
