@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The accountant's and the owner's figures over a year of 100 000 documents: the accounting summary
 # of the year and of one month (GET /api/accounting/summary), the dashboard (GET
-# /api/documents/summary) and the sales report of the year (GET /api/reports/sales), each with wrk
-# at one and four connections (p50 and p99). The documents are copies of four issued ones (three
+# /api/documents/summary), the sales report of the year (GET /api/reports/sales), of one category
+# of it (categoryId) and the report of one product over the year (GET /api/reports/product/:id),
+# each with wrk at one and four connections (p50 and p99). The documents are copies of four issued ones (three
 # invoice-receipts of catalogue products, one invoice still to be received), one every 5 minutes
 # back over the last year, written straight into the database; the service then starts again and
 # makes its kept figures from them, as its migration does for an older database (the time it takes
@@ -17,11 +18,13 @@ start
 bench_company carga@relatorios.bench
 api() { curl -sf -X POST "$url$1" -H "Authorization: Bearer $token" -H "Idempotency-Key: $2" \
   -H 'Content-Type: application/json' -d "$3"; }
+grocery=$(api /api/categories c-mercearia '{"name":"Mercearia","description":""}' |
+  grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4)
 product() {
-  api /api/products "p-$1" "{\"name\":\"$1\",\"type\":\"servico\",\"price\":$2,\"iva\":14,\"cost\":$3}" |
+  api /api/products "p-$1" "{\"name\":\"$1\",\"type\":\"servico\",\"price\":$2,\"iva\":14,\"cost\":$3${4:+,\"categoryId\":\"$4\"}}" |
     grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4
 }
-rice=$(product Arroz 1250 900)
+rice=$(product Arroz 1250 900 "$grocery")
 oil=$(product Óleo 2100 1500)
 book=$(product Livro 3000 2000)
 item() { echo "{\"productId\":\"$1\",\"description\":\"$2\",\"quantity\":$3,\"unitPrice\":$4,\"iva\":14}"; }
@@ -44,7 +47,7 @@ SELECT 'dc_carga_' || i, tenant_id, store_id, type || ' 1999/' || i, type, 1999,
   NULL, 0, json_set(data, '$.invoiceNumber', type || ' 1999/' || i, '$.issuedAt', at), updated_at
 FROM copies;
 -- The kept figures are made again from every document at the next start.
-DELETE FROM schema_version WHERE version >= 17;
+DELETE FROM schema_version WHERE version = 17;
 DROP TABLE IF EXISTS sales_by_day;
 DROP TABLE IF EXISTS sales_by_hour;
 DROP TABLE IF EXISTS sales_by_person;
@@ -72,9 +75,14 @@ echo "   documentos que o relatório do ano conta: $sold"
 for case in "resumo de contabilidade, ano|/api/accounting/summary?period=year&ref=$month" \
   "resumo de contabilidade, mês|/api/accounting/summary?period=month&ref=$month" \
   "painel|/api/documents/summary" \
-  "relatório de vendas de um ano|/api/reports/sales?from=$from&to=$to"; do
+  "relatório de vendas de um ano|/api/reports/sales?from=$from&to=$to" \
+  "relatório de vendas de um ano, uma categoria|/api/reports/sales?from=$from&to=$to&categoryId=$grocery" \
+  "relatório de um produto, um ano|/api/reports/product/$rice?from=$from&to=$to"; do
   name=${case%%|*}
   path=${case#*|}
+  # One request on its own first: a figure even where wrk's window is shorter than one answer.
+  echo "$name: um pedido sozinho $(curl -sf -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $token" \
+    "$url$path") s"
   for c in 1 4; do
     echo "$name ($path), $c ligação(ões), ${seconds}s:"
     echo "   $(wrk -t"$c" -c"$c" -d"${seconds}s" --timeout 30s --latency -H "Authorization: Bearer $token" "$url$path" |

@@ -1,10 +1,15 @@
 // The product list's kept count and the stock levels' pages: the count under every filter is what
 // the catalogue holds after creates, changes, removals and imports, and reading the pages one after
-// the other gives every product once, in name order, also when products arrive in between.
+// the other gives every product once, in name order, also when products arrive in between. A
+// search's pages come from the index in name order, however the names arrived.
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <vector>
 
+#include "domain/name_order.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
@@ -165,6 +170,148 @@ TEST_F(CataloguePaging, StockPagesAfterAProductReadEachProductOnceOverInserts) {
   const json third = page(3, "");
   EXPECT_EQ(page(3, "pd_desconhecido")["items"], third["items"]);
 }
+
+// Every product's place rises with (company, name, id) across the database, and the search index
+// holds one row per product, at its place.
+void expectPlacesInNameOrder(Db& db) {
+  Stmt q(db, "SELECT name_pos FROM products ORDER BY tenant_id, name_key, id");
+  std::vector<int64_t> places;
+  while (q.step()) {
+    ASSERT_FALSE(q.isNull(0));
+    places.push_back(q.integer(0));
+  }
+  EXPECT_TRUE(std::adjacent_find(places.begin(), places.end(), std::greater_equal<>()) == places.end());
+  Stmt index(db, "SELECT rowid FROM products_search ORDER BY rowid");
+  std::vector<int64_t> keys;
+  while (index.step()) keys.push_back(index.integer(0));
+  EXPECT_EQ(keys, places);
+}
+
+// Names that always arrive between the same two neighbours, ascending and descending, use up the
+// room between them many times over: the places around them are spread again, and the search
+// still lists the company's matches in name order, page after page, under its filters too.
+TEST_F(CataloguePaging, ASearchListsItsMatchesInNameOrderWhereverNamesArrive) {
+  made("Sumo A");
+  made("Sumo Z");
+  const Owner other = makeOwner("vizinha@paginas.ao");
+  for (const char* name : {"Sumo B", "Sumo M"}) {
+    json p{{"name", name}, {"type", "fisico"}, {"price", 100}, {"iva", 14}};
+    ASSERT_EQ(call("POST", "/api/products", &p, bearer(other.idToken)).status, 201);
+  }
+  std::vector<std::string> names{"Sumo A", "Sumo Z"};
+  std::vector<std::string> services;
+  char text[32];
+  for (int i = 0; i < 90; ++i) {
+    std::snprintf(text, sizeof text, "Sumo M %03d", i);  // each after the one before
+    made(text, i % 3 ? "fisico" : "servico", i % 3 ? drinks : "");
+    names.push_back(text);
+    if (i % 3 == 0) services.push_back(text);
+    std::snprintf(text, sizeof text, "Sumo N %03d", 99 - i);  // each before the one before
+    made(text);
+    names.push_back(text);
+  }
+  expectPlacesInNameOrder(svc->db());
+  // A rename moves a product to its new place, a removal takes it out.
+  const json moved = made("Sumo C");
+  json renamed{{"name", "Sumo Y"}, {"type", "fisico"}, {"price", 100}, {"iva", 14}};
+  ASSERT_EQ(send("PUT", "/api/products/" + moved["id"].get<std::string>(), renamed,
+                 {{"X-Base-Updated-At", moved["updatedAt"].get<std::string>()}})
+                .status,
+            200);
+  names.push_back("Sumo Y");
+  const json gone = made("Sumo G");
+  ASSERT_EQ(send("DELETE", "/api/products/" + gone["id"].get<std::string>()).status, 200);
+  expectPlacesInNameOrder(svc->db());
+  std::sort(names.begin(), names.end());
+
+  auto listed = [&](const std::string& query) {
+    std::vector<std::string> out;
+    const Answer first = send("GET", "/api/products?pageSize=7&" + query);
+    EXPECT_EQ(first.status, 200) << first.body.dump();
+    for (int page = 1; page <= first.body["pages"].get<int>(); ++page) {
+      const Answer a = send("GET", "/api/products?pageSize=7&" + query + "&page=" + std::to_string(page));
+      for (const auto& item : a.body["items"]) out.push_back(item["name"].get<std::string>());
+    }
+    EXPECT_EQ(first.body["total"].get<size_t>(), out.size()) << query;
+    return out;
+  };
+  EXPECT_EQ(listed("q=sumo"), names);
+  EXPECT_EQ(listed("q=sumo&type=servico"), services);
+  std::vector<std::string> drinksOnes;
+  for (int i = 0; i < 90; ++i)
+    if (i % 3) {
+      std::snprintf(text, sizeof text, "Sumo M %03d", i);
+      drinksOnes.push_back(text);
+    }
+  EXPECT_EQ(listed("q=sumo&categoryId=" + drinks), drinksOnes);
+  std::vector<std::string> tens;
+  std::copy_if(names.begin(), names.end(), std::back_inserter(tens),
+               [](const std::string& n) { return n.find("N 01") != std::string::npos; });
+  ASSERT_EQ(tens.size(), 10u);
+  EXPECT_EQ(listed("q=umo%20n%2001"), tens);
+  const Answer theirs = call("GET", "/api/products?q=sumo", nullptr, bearer(other.idToken));
+  EXPECT_EQ(theirs.body["total"], 2);
+  EXPECT_EQ(listed("q=nada"), std::vector<std::string>());
+}
+
+// A search of two characters lists the names that begin with them and the products whose whole
+// code or barcode they are, in one name order across the pages, each once, under the filters.
+TEST_F(CataloguePaging, AShortSearchSetsWholeCodesAmongTheNamesItBegins) {
+  for (int i = 6; i >= 0; --i) made("Ab " + std::to_string(i));
+  json byCode{{"name", "Aa primeiro"}, {"type", "fisico"}, {"price", 100}, {"iva", 14}, {"code", "AB"}};
+  ASSERT_EQ(send("POST", "/api/products", byCode).status, 201);
+  json byBarcode{{"name", "Mel"}, {"type", "servico"}, {"price", 100}, {"iva", 14}, {"barcode", "ab"}};
+  ASSERT_EQ(send("POST", "/api/products", byBarcode).status, 201);
+  json both{{"name", "Abacate"}, {"type", "fisico"}, {"price", 100}, {"iva", 14}, {"code", "ab-2"}, {"barcode", "ab"}};
+  ASSERT_EQ(send("POST", "/api/products", both).status, 409);  // the barcode is taken
+  made("Zebra");
+  made("Aa segundo");
+  auto listed = [&](const std::string& query, int pageSize) {
+    std::vector<std::string> out;
+    const std::string base = "/api/products?q=ab&pageSize=" + std::to_string(pageSize) + query;
+    const Answer first = send("GET", base);
+    EXPECT_EQ(first.status, 200) << first.body.dump();
+    for (int page = 1; page <= first.body["pages"].get<int>(); ++page) {
+      const Answer a = send("GET", base + "&page=" + std::to_string(page));
+      for (const auto& item : a.body["items"]) out.push_back(item["name"].get<std::string>());
+    }
+    EXPECT_EQ(first.body["total"].get<size_t>(), out.size()) << query << " " << pageSize;
+    return out;
+  };
+  const std::vector<std::string> every{"Aa primeiro", "Ab 0", "Ab 1", "Ab 2", "Ab 3", "Ab 4", "Ab 5", "Ab 6", "Mel"};
+  for (int size : {1, 2, 3, 4, 40}) EXPECT_EQ(listed("", size), every) << size;
+  EXPECT_EQ(listed("&type=fisico", 2), std::vector<std::string>(every.begin(), every.end() - 1));
+  EXPECT_EQ(listed("&type=servico", 2), std::vector<std::string>{"Mel"});
+}
+
+struct Between {
+  const char* name;
+  std::optional<int64_t> before, after;
+  std::optional<int64_t> place;
+};
+
+class NamePositions : public ::testing::TestWithParam<Between> {};
+
+TEST_P(NamePositions, FallStrictlyBetweenTheirNeighbours) {
+  const auto& c = GetParam();
+  EXPECT_EQ(namePositionBetween(c.before, c.after), c.place);
+  if (auto p = namePositionBetween(c.before, c.after)) {
+    EXPECT_GT(*p, c.before.value_or(0));
+    EXPECT_LT(*p, c.after.value_or(kNameLast));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, NamePositions,
+    ::testing::Values(Between{"first", std::nullopt, std::nullopt, kNameRoom},
+                      Between{"after_the_last", 5 * kNameRoom, std::nullopt, 6 * kNameRoom},
+                      Between{"before_the_first", std::nullopt, 5 * kNameRoom, 4 * kNameRoom},
+                      Between{"between_two", 10, 20, 15}, Between{"touching", 10, 11, std::nullopt},
+                      Between{"one_between", 10, 12, 11}, Between{"before_the_first_at_the_edge", std::nullopt, 3, 1},
+                      Between{"before_a_first_at_one", std::nullopt, 1, std::nullopt},
+                      Between{"after_a_last_at_the_end", kNameLast - 1, std::nullopt, std::nullopt},
+                      Between{"after_a_last_near_the_end", kNameLast - 10, std::nullopt, kNameLast - 5}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zcloud::testing

@@ -8,6 +8,7 @@
 
 #include "core/crypto.h"
 #include "core/db.h"
+#include "core/text.h"
 #include "domain/activity.h"
 #include "domain/cash.h"
 #include "domain/documents.h"
@@ -538,6 +539,54 @@ TEST(Migrations, ProductsStoredBeforeTheKeptCountAreCountedIn) {
     EXPECT_EQ(page["total"], c.total) << c.tenant << " " << c.type << " " << c.category;
     EXPECT_EQ(page["items"].size(), static_cast<size_t>(c.total));
   }
+}
+
+// A catalogue stored before the products had places in name order: the migration places them and
+// keys the search index by the places, so a search finds names, codes and descriptions as before,
+// each company's in name order, and the products added afterwards among them.
+TEST(Migrations, ProductsStoredBeforeTheirPlacesAreSearchedInNameOrder) {
+  TempDir dir;
+  {
+    Db db(dir.file("v20.db"));
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version < 21) before.push_back(m);
+    ASSERT_EQ(before.back().version, 20);
+    db.migrate(before);
+    const struct {
+      const char *tenant, *id, *name, *code, *description;
+    } rows[] = {{"tn_a", "p1", "Sumo Ginga", "SG-1", ""},
+                {"tn_b", "p2", "Sumo de Fora", "", ""},
+                {"tn_a", "p3", "Água Pura", "", "sumo de nada"},
+                {"tn_a", "p4", "Bolacha", "SUMO-9", ""},
+                {"tn_a", "p5", "Arroz", "", ""}};
+    for (const auto& r : rows) {
+      Stmt ins(db,
+               "INSERT INTO products (tenant_id, id, name, name_key, type, code, description, price_cents, iva, "
+               "created_at, updated_at) VALUES (?, ?, ?, ?, 'fisico', ?, ?, 100, 14, '', '')");
+      ins.bindAll(r.tenant, r.id, r.name, foldForSearch(r.name), r.code, r.description).run();
+      Stmt search(db, "INSERT INTO products_search (rowid, text) VALUES (last_insert_rowid(), ?)");
+      search.bindAll(foldForSearch(std::string(r.name) + "\x1f" + r.code + "\x1f\x1f" + r.description)).run();
+    }
+  }
+  Db db(dir.file("v20.db"));
+  db.migrate(schemaMigrations());
+  Clock clock;
+  Stock stock(db, clock);
+  Products products(db, clock, stock, [] { return std::string(); });
+  auto names = [&](const std::string& tenant, const std::string& q) {
+    const auto page = products.list(tenant, {q, "", "", PageRequest{}}, {});
+    std::vector<std::string> out;
+    for (const auto& p : page["items"]) out.push_back(p["name"].get<std::string>());
+    EXPECT_EQ(page["total"], out.size()) << q;
+    return out;
+  };
+  EXPECT_EQ(names("tn_a", "sumo"), (std::vector<std::string>{"Água Pura", "Bolacha", "Sumo Ginga"}));
+  EXPECT_EQ(names("tn_b", "sumo"), (std::vector<std::string>{"Sumo de Fora"}));
+  ASSERT_TRUE(products.create("tn_a", {{"name", "Sumo Aberto"}, {"price", 1}}, {}, "", ""));
+  EXPECT_EQ(names("tn_a", "sumo"), (std::vector<std::string>{"Água Pura", "Bolacha", "Sumo Aberto", "Sumo Ginga"}));
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products_search"), 6);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products p JOIN products_search s ON s.rowid = p.name_pos"), 6);
 }
 
 }  // namespace

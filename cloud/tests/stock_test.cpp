@@ -239,5 +239,58 @@ TEST_F(StockTest, AMoveBelowZeroIsRefusedUnlessSellingWithoutStockIsOn) {
   EXPECT_DOUBLE_EQ(level(), -1);
 }
 
+// The export is written in pieces, each read after the product the one before ended with: every
+// physical product once, in name order (names alike by their id), with its level and, only with
+// seeCost, its cost; a client that goes stops the reading; over HTTP it is the same JSON.
+TEST_F(StockTest, TheExportWritesEveryLevelOnceInNameOrderPieceByPiece) {
+  for (const char* name : {"Água 1,5 L", "Arroz 25 kg", "Arroz 25 kg", "Açúcar 1 kg", "Zimbro", "Bolacha", "Arroz"}) {
+    json body{{"name", name}, {"type", "fisico"}, {"price", 100}, {"iva", 14}, {"stock", 2}, {"cost", 60}};
+    ASSERT_EQ(send("POST", "/api/products", body).status, 201);
+  }
+  json service{{"name", "Entrega"}, {"type", "servico"}, {"price", 100}, {"iva", 14}};
+  ASSERT_EQ(send("POST", "/api/products", service).status, 201);
+  std::vector<std::string> expected;
+  {
+    Stmt q(svc->db(), "SELECT name FROM products WHERE tenant_id = ? AND type = 'fisico' ORDER BY name_key, id");
+    q.bindAll(tenant);
+    while (q.step()) expected.push_back(q.text(0));
+  }
+  ASSERT_EQ(expected.size(), 8u);
+  auto written = [&](const Reach& reach, int64_t piece, size_t stopAfter = 1000) {
+    auto writer = svc->stock().exportRows(reach, store, piece);
+    EXPECT_TRUE(writer);
+    std::string text;
+    size_t pieces = 0;
+    (*writer)([&](const std::string& part) {
+      text += part;
+      return ++pieces < stopAfter;
+    });
+    return std::pair{text, pieces};
+  };
+  for (int64_t piece : {1, 3, 8, 1000}) {
+    const auto [text, pieces] = written(Reach::wholeCompany(tenant), piece);
+    const json answer = json::parse(text, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << piece << " " << text;
+    std::vector<std::string> names;
+    for (const auto& row : answer["items"]) names.push_back(row["productName"].get<std::string>());
+    EXPECT_EQ(names, expected) << piece;
+    EXPECT_EQ(answer["items"][0]["qty"], 2) << piece;
+    EXPECT_EQ(answer["items"][0]["cost"], 60) << piece;
+    EXPECT_EQ(answer["items"][0]["value"], 120) << piece;
+    EXPECT_LE(pieces, 3 + 8 / static_cast<size_t>(piece)) << piece;
+  }
+  // Gone after the first piece of rows: nothing more is read or sent.
+  EXPECT_EQ(written(Reach::wholeCompany(tenant), 2, 2).second, 2u);
+  Access clerk;
+  clerk.owner = false;
+  clerk.perms = {"stock"};
+  const auto [clerkText, unused] = written(Reach::of(tenant, clerk), 3);
+  for (const auto& row : json::parse(clerkText)["items"]) EXPECT_TRUE(row["cost"].is_null()) << row.dump();
+
+  const Answer http = send("GET", "/api/stock/export?warehouseId=" + store);
+  ASSERT_EQ(http.status, 200) << http.body.dump();
+  EXPECT_EQ(http.body, json::parse(written(Reach::wholeCompany(tenant), 1000).first));
+}
+
 }  // namespace
 }  // namespace zcloud::testing

@@ -1,12 +1,15 @@
 #include "domain/products.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "core/crypto.h"
 #include "core/fields.h"
 #include "core/text.h"
 #include "domain/money.h"
 #include "domain/detail/search_sql.h"
+#include "domain/name_order.h"
 
 namespace zcloud {
 
@@ -169,7 +172,8 @@ static json productJson(Stmt& q, ProductView view, const std::string& origin) {
 
 json Products::list(const std::string& tenantId, const ProductQuery& query, ProductView view) {
   auto lk = db_.lock();
-  const auto search = detail::textSearch(query.q, tenantId, "products", "p", "products_search", kExactCodes);
+  const auto search = detail::textSearch(query.q, tenantId, "products", "p", "products_search", kExactCodes, "name_key",
+                                         "name_pos");
   // The filters, with a unary plus where the matches are to drive the query (see textSearch).
   std::vector<std::string> binds{tenantId};
   auto filters = [&](const std::string& plus) {
@@ -180,8 +184,15 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
   };
   if (!query.type.empty()) binds.push_back(query.type);
   if (!query.categoryId.empty()) binds.push_back(query.categoryId);
+  const std::string columns = kColumns.substr(0, kColumns.rfind(" FROM products p"));
+  const std::string origin = origin_();
+  json items = json::array();
+  const bool trigram = search.binds.size() == 1 && search.sql.find(" MATCH ?") != std::string::npos;
+  if (trigram) return searchByPlace(tenantId, query, view, search.binds[0]);
+  if (!search.sql.empty()) return searchByPrefix(tenantId, query, view);
+
   // The count under the filters is kept with every write (product_totals).
-  int64_t kept = 0, everyone = 0;
+  int64_t total = 0;
   {
     std::string sql = "SELECT COALESCE(SUM(count), 0) FROM product_totals WHERE tenant_id = ?";
     if (!query.type.empty()) sql += " AND type = ?";
@@ -189,36 +200,11 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
     Stmt count(db_, sql);
     detail::bindAllValues(count, binds);
     count.step();
-    kept = count.integer(0);
-    Stmt all(db_, "SELECT COALESCE(SUM(count), 0) FROM product_totals");
-    all.step();
-    everyone = all.integer(0);
+    total = count.integer(0);
   }
-  int64_t total = kept;
-  if (!search.sql.empty()) {
-    const bool trigram = search.binds.size() == 1 && search.sql.find(" MATCH ?") != std::string::npos;
-    if (trigram && query.type.empty() && query.categoryId.empty() && kept == everyone) {
-      // Every product is the company's: the index alone counts the matches.
-      Stmt count(db_, "SELECT COUNT(*) FROM products_search WHERE products_search MATCH ?");
-      detail::bindAllValues(count, search.binds);
-      count.step();
-      total = count.integer(0);
-    } else {
-      Stmt count(db_, "SELECT COUNT(*) FROM products p" + filters("+") + " AND " + search.sql);
-      detail::bindAllValues(count, binds);
-      detail::bindAllValues(count, search.binds, static_cast<int>(binds.size()) + 1);
-      count.step();
-      total = count.integer(0);
-    }
-  }
-  // With a search the matches drive the query and are sorted: walking the name index against them
-  // would read most of the catalogue for a word whose names sort late ("Sumo ...").
-  std::string where = filters(search.sql.empty() ? "" : "+");
-  if (!search.sql.empty()) where += " AND " + search.sql;
-  binds.insert(binds.end(), search.binds.begin(), search.binds.end());
+  const std::string where = filters("");
   // The page's rows as a table of their own, which SQLite keeps apart: the outer query reads
   // those rows alone by their rowid, with the stock they hold, never the catalogue in name order.
-  const std::string columns = kColumns.substr(0, kColumns.rfind(" FROM products p"));
   Stmt q(db_, columns + " FROM (SELECT p.rowid AS picked FROM products p" + where +
                   " ORDER BY p.name_key, p.id LIMIT ? OFFSET ?) page JOIN products p ON p.rowid = page.picked "
                   "ORDER BY p.name_key, p.id");
@@ -226,7 +212,125 @@ json Products::list(const std::string& tenantId, const ProductQuery& query, Prod
   detail::bindAllValues(q, binds, 2);
   const int next = static_cast<int>(binds.size()) + 2;
   q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
+  while (q.step()) items.push_back(productJson(q, view, origin));
+  return pagedList(std::move(items), query.page, total);
+}
+
+// A search of one or two characters: the names that begin with it, walked in name order through
+// the name index (of the company, of its type or of its category), and the one or two products
+// whose whole code or barcode it is, set among them where their names fall.
+json Products::searchByPrefix(const std::string& tenantId, const ProductQuery& query, ProductView view) {
+  const std::string q = foldForSearch(trimText(query.q)), code = trimText(query.q);
+  const std::string filter = std::string(query.type.empty() ? " AND ?5 IS NULL" : " AND p.type = ?5") +
+                             (query.categoryId.empty() ? " AND ?6 IS NULL" : " AND p.category_id = ?6");
+  // Valid UTF-8 has no byte above 0xF4: every text that begins with q sorts below q + 0xF5.
+  const std::string prefix = " WHERE p.tenant_id = ?1 AND p.name_key >= ?2 AND p.name_key < ?3" + filter;
+  auto bindPrefix = [&](Stmt& st) {
+    st.bind(1, tenantId).bind(2, q).bind(3, q + "\xf5");
+    st.bind(5, query.type.empty() ? DbValue(nullptr) : DbValue(query.type));
+    st.bind(6, query.categoryId.empty() ? DbValue(nullptr) : DbValue(query.categoryId));
+  };
+  struct Row {
+    int64_t rowid;
+    std::string nameKey, id;
+    bool operator<(const Row& o) const { return std::tie(nameKey, id) < std::tie(o.nameKey, o.id); }
+  };
+  std::vector<Row> exact;  // by code or barcode, with a name that does not begin with q
+  // One statement per partial index: SQLite reads neither for the two conditions joined by OR.
+  for (const auto& condition : kExactCodes) {
+    Stmt e(db_, "SELECT p.rowid, p.name_key, p.id FROM products p WHERE p.tenant_id = ?1 AND " +
+                    condition.substr(0, condition.find('?')) + "?4" + condition.substr(condition.find('?') + 1) +
+                    " AND NOT (p.name_key >= ?2 AND p.name_key < ?3)" + filter);
+    bindPrefix(e);
+    e.bind(4, code);
+    while (e.step())
+      if (std::none_of(exact.begin(), exact.end(), [&](const Row& r) { return r.rowid == e.integer(0); }))
+        exact.push_back({e.integer(0), e.text(1), e.text(2)});
+  }
+  std::sort(exact.begin(), exact.end());
+  Stmt count(db_, "SELECT COUNT(*) FROM products p" + prefix + " AND ?4 IS ?4");
+  bindPrefix(count);
+  count.bind(4, DbValue(nullptr));
+  count.step();
+  const int64_t begun = count.integer(0);
+  // A name row's place in the whole list is its place among the names plus the exact rows before
+  // it: the page's name rows are among the pageSize + exact.size() from offset - exact.size().
+  const int64_t offset = query.page.offset(), size = query.page.pageSize;
+  const auto extra = static_cast<int64_t>(exact.size());
+  const int64_t from = std::max<int64_t>(0, offset - extra);
+  std::vector<std::pair<int64_t, Row>> placed;  // place in the whole list, row
+  {
+    Stmt names(db_, "SELECT p.rowid, p.name_key, p.id FROM products p" + prefix +
+                        " AND ?4 IS ?4 ORDER BY p.name_key, p.id LIMIT ?7 OFFSET ?8");
+    bindPrefix(names);
+    names.bind(4, DbValue(nullptr)).bind(7, size + extra).bind(8, from);
+    for (int64_t i = from; names.step(); ++i) {
+      Row r{names.integer(0), names.text(1), names.text(2)};
+      const auto before = std::lower_bound(exact.begin(), exact.end(), r) - exact.begin();
+      placed.emplace_back(i + before, std::move(r));
+    }
+  }
+  for (size_t k = 0; k < exact.size(); ++k) {
+    Stmt under(db_, "SELECT COUNT(*) FROM products p" + prefix + " AND (p.name_key, p.id) < (?4, ?7)");
+    bindPrefix(under);
+    under.bind(4, exact[k].nameKey).bind(7, exact[k].id);
+    under.step();
+    placed.emplace_back(under.integer(0) + static_cast<int64_t>(k), exact[k]);
+  }
+  std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   json items = json::array();
+  const std::string origin = origin_();
+  for (const auto& [at, row] : placed) {
+    if (at < offset || at >= offset + size) continue;
+    Stmt one(db_, kColumns + " WHERE p.rowid = ?2");
+    one.bind(1, view.stores ? DbValue(*view.stores) : DbValue(nullptr)).bind(2, row.rowid);
+    if (one.step()) items.push_back(productJson(one, view, origin));
+  }
+  return pagedList(std::move(items), query.page, begun + extra);
+}
+
+// A search of three characters or more, through the index keyed by the products' places in name
+// order: the company's places are one range of it, its matches come out of the index in the list's
+// order, and a page is the index's next matches under the filters, read until the page is full.
+json Products::searchByPlace(const std::string& tenantId, const ProductQuery& query, ProductView view,
+                             const std::string& phrase) {
+  json items = json::array();
+  int64_t first = 0, last = -1;
+  {
+    Stmt ends(db_,
+              "SELECT (SELECT name_pos FROM products WHERE tenant_id = ?1 ORDER BY name_key, id LIMIT 1), "
+              "(SELECT name_pos FROM products WHERE tenant_id = ?1 ORDER BY name_key DESC, id DESC LIMIT 1)");
+    ends.bindAll(tenantId);
+    if (ends.step() && !ends.isNull(0) && !ends.isNull(1)) {
+      first = ends.integer(0);
+      last = ends.integer(1);
+    }
+  }
+  if (last < first) return pagedList(std::move(items), query.page, 0);
+  // The matches under the filters (?5 the type, ?6 the category, null for any), in the index's
+  // (name) order; without a filter the index alone answers.
+  const std::string matches =
+      query.type.empty() && query.categoryId.empty()
+          ? "SELECT rowid AS pos FROM products_search WHERE products_search MATCH ?2 AND rowid BETWEEN ?3 AND ?4 AND "
+            "?5 IS NULL AND ?6 IS NULL"
+          : "SELECT products_search.rowid AS pos FROM products_search JOIN products p ON p.name_pos = "
+            "products_search.rowid WHERE products_search MATCH ?2 AND products_search.rowid BETWEEN ?3 AND ?4 AND "
+            "(?5 IS NULL OR +p.type = ?5) AND (?6 IS NULL OR +p.category_id = ?6)";
+  auto bindMatches = [&](Stmt& st) {
+    st.bind(2, phrase).bind(3, first).bind(4, last);
+    st.bind(5, query.type.empty() ? DbValue(nullptr) : DbValue(query.type));
+    st.bind(6, query.categoryId.empty() ? DbValue(nullptr) : DbValue(query.categoryId));
+  };
+  Stmt count(db_, "SELECT COUNT(*) FROM (" + matches + ")");
+  bindMatches(count);
+  count.step();
+  const int64_t total = count.integer(0);
+  const std::string columns = kColumns.substr(0, kColumns.rfind(" FROM products p"));
+  Stmt q(db_, columns + " FROM (" + matches +
+                  " ORDER BY pos LIMIT ?7 OFFSET ?8) page JOIN products p ON p.name_pos = page.pos ORDER BY page.pos");
+  q.bind(1, view.stores ? DbValue(*view.stores) : DbValue(nullptr));
+  bindMatches(q);
+  q.bind(7, query.page.pageSize).bind(8, query.page.offset());
   const std::string origin = origin_();
   while (q.step()) items.push_back(productJson(q, view, origin));
   return pagedList(std::move(items), query.page, total);
@@ -290,10 +394,133 @@ static std::optional<ApiError> clashes(Db& db, const std::string& tenantId, cons
 }
 
 static void writeSearch(Db& db, int64_t rowid, const ProductInput& p) {
-  Stmt del(db, "DELETE FROM products_search WHERE rowid = ?");
-  del.bind(1, rowid).run();
+  placeProduct(db, rowid, detail::searchDocument({p.name, p.code, p.barcode, p.description}));
+}
+
+namespace {
+
+// The least room a spread leaves between two neighbours.
+constexpr int64_t kLeastRoom = int64_t{1} << 16;
+
+struct Placed {
+  int64_t rowid, pos;
+};
+
+// Up to n placed products next to (tenant, name key, id) in name order, the nearest first.
+std::vector<Placed> beside(Db& db, const std::string& tenant, const std::string& nameKey, const std::string& id,
+                           bool after, int64_t n) {
+  Stmt q(db, after ? "SELECT rowid, name_pos FROM products WHERE (tenant_id, name_key, id) > (?1, ?2, ?3) AND "
+                     "name_pos IS NOT NULL ORDER BY tenant_id, name_key, id LIMIT ?4"
+                   : "SELECT rowid, name_pos FROM products WHERE (tenant_id, name_key, id) < (?1, ?2, ?3) AND "
+                     "name_pos IS NOT NULL ORDER BY tenant_id DESC, name_key DESC, id DESC LIMIT ?4");
+  q.bindAll(tenant, nameKey, id, n);
+  std::vector<Placed> out;
+  while (q.step()) out.push_back({q.integer(0), q.integer(1)});
+  return out;
+}
+
+std::string searchText(Db& db, int64_t pos) {
+  Stmt q(db, "SELECT text FROM products_search WHERE rowid = ?");
+  q.bind(1, pos);
+  return q.step() ? q.text(0) : std::string();
+}
+
+void setPlace(Db& db, int64_t rowid, std::optional<int64_t> pos) {
+  Stmt up(db, "UPDATE products SET name_pos = ? WHERE rowid = ?");
+  up.bind(1, pos ? DbValue(*pos) : DbValue(nullptr)).bind(2, rowid).run();
+}
+
+void indexAt(Db& db, int64_t pos, const std::string& text) {
   Stmt ins(db, "INSERT INTO products_search (rowid, text) VALUES (?, ?)");
-  ins.bind(1, rowid).bind(2, detail::searchDocument({p.name, p.code, p.barcode, p.description})).run();
+  ins.bind(1, pos).bind(2, text).run();
+}
+
+void unindex(Db& db, int64_t pos) {
+  Stmt del(db, "DELETE FROM products_search WHERE rowid = ?");
+  del.bind(1, pos).run();
+}
+
+// The product (not placed yet) among its neighbours where they touch: a window around it, twice as
+// wide each time, until its products spread between the window's bounds leave room enough. The
+// window of the whole catalogue always does.
+void spreadAround(Db& db, int64_t rowid, const std::string& tenant, const std::string& nameKey, const std::string& id,
+                  const std::string& text) {
+  for (int64_t n = 8;; n *= 2) {
+    const auto before = beside(db, tenant, nameKey, id, false, n + 1);
+    const auto after = beside(db, tenant, nameKey, id, true, n + 1);
+    const int64_t lo = static_cast<int64_t>(before.size()) > n ? before[n].pos : 0;
+    const int64_t hi = static_cast<int64_t>(after.size()) > n ? after[n].pos : kNameLast;
+    std::vector<std::pair<int64_t, std::string>> window;  // rowid, search text, in name order
+    for (size_t i = std::min(before.size(), static_cast<size_t>(n)); i > 0; --i)
+      window.emplace_back(before[i - 1].rowid, searchText(db, before[i - 1].pos));
+    window.emplace_back(rowid, text);
+    for (size_t i = 0; i < std::min(after.size(), static_cast<size_t>(n)); ++i)
+      window.emplace_back(after[i].rowid, searchText(db, after[i].pos));
+    const auto count = static_cast<int64_t>(window.size());
+    if (!spreadPosition(lo, hi, count, 0, kLeastRoom)) continue;
+    // Out first, then in: no two rows hold one position on the way.
+    for (size_t i = std::min(before.size(), static_cast<size_t>(n)); i > 0; --i) unindex(db, before[i - 1].pos);
+    for (size_t i = 0; i < std::min(after.size(), static_cast<size_t>(n)); ++i) unindex(db, after[i].pos);
+    for (const auto& [row, unused] : window) setPlace(db, row, std::nullopt);
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t pos = *spreadPosition(lo, hi, count, i, kLeastRoom);
+      setPlace(db, window[static_cast<size_t>(i)].first, pos);
+      indexAt(db, pos, window[static_cast<size_t>(i)].second);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+void placeProduct(Db& db, int64_t rowid, const std::string& text) {
+  std::string tenant, nameKey, id;
+  std::optional<int64_t> was;
+  {
+    Stmt q(db, "SELECT tenant_id, name_key, id, name_pos FROM products WHERE rowid = ?");
+    q.bind(1, rowid);
+    if (!q.step()) return;
+    tenant = q.text(0);
+    nameKey = q.text(1);
+    id = q.text(2);
+    if (!q.isNull(3)) was = q.integer(3);
+  }
+  const auto before = beside(db, tenant, nameKey, id, false, 1);
+  const auto after = beside(db, tenant, nameKey, id, true, 1);
+  const std::optional<int64_t> lo = before.empty() ? std::nullopt : std::optional(before[0].pos);
+  const std::optional<int64_t> hi = after.empty() ? std::nullopt : std::optional(after[0].pos);
+  if (was) {
+    unindex(db, *was);
+    // A name that keeps its place between the same neighbours keeps its position.
+    if ((!lo || *lo < *was) && (!hi || *was < *hi)) {
+      indexAt(db, *was, text);
+      return;
+    }
+    setPlace(db, rowid, std::nullopt);
+  }
+  if (auto pos = namePositionBetween(lo, hi)) {
+    setPlace(db, rowid, *pos);
+    indexAt(db, *pos, text);
+    return;
+  }
+  spreadAround(db, rowid, tenant, nameKey, id, text);
+}
+
+void unplaceProduct(Db& db, int64_t rowid) {
+  Stmt q(db, "SELECT name_pos FROM products WHERE rowid = ? AND name_pos IS NOT NULL");
+  q.bind(1, rowid);
+  if (q.step()) unindex(db, q.integer(0));
+}
+
+void spreadProductPlaces(Db& db) {
+  db.exec("UPDATE products SET name_pos = NULL; DELETE FROM products_search;");
+  Stmt q(db, "SELECT rowid, name, code, barcode, description FROM products ORDER BY tenant_id, name_key, id");
+  int64_t pos = 0;
+  while (q.step()) {
+    pos += kNameRoom;
+    setPlace(db, q.integer(0), pos);
+    indexAt(db, pos, detail::searchDocument({q.text(1), q.text(2), q.text(3), q.text(4)}));
+  }
 }
 
 Result<Created> Products::create(const std::string& tenantId, const json& body, ProductView view,
@@ -387,9 +614,11 @@ std::vector<std::string> Products::remove(const std::string& tenantId, const std
     q.bindAll(tenantId, id);
     while (q.step()) keys.push_back(q.text(0));
   }
-  Stmt search(db_,
-              "DELETE FROM products_search WHERE rowid = (SELECT rowid FROM products WHERE tenant_id = ? AND id = ?)");
-  search.bindAll(tenantId, id).run();
+  {
+    Stmt row(db_, "SELECT rowid FROM products WHERE tenant_id = ? AND id = ?");
+    row.bindAll(tenantId, id);
+    if (row.step()) unplaceProduct(db_, row.integer(0));
+  }
   for (const char* table : {"product_images", "product_files", "stock_levels", "uploads"}) {
     Stmt del(db_, std::string("DELETE FROM ") + table + " WHERE tenant_id = ? AND product_id = ?");
     del.bindAll(tenantId, id).run();

@@ -59,6 +59,9 @@ class Products {
   std::string type(const std::string& tenantId, const std::string& id);
 
  private:
+  nlohmann::json searchByPrefix(const std::string& tenantId, const ProductQuery& query, ProductView view);
+  nlohmann::json searchByPlace(const std::string& tenantId, const ProductQuery& query, ProductView view,
+                               const std::string& phrase);
   Result<nlohmann::json> one(const std::string& where, const std::string& tenantId, const std::string& key,
                              ProductView view);
   void touch(const std::string& tenantId, const std::string& id);
@@ -67,5 +70,14 @@ class Products {
   Stock& stock_;
   std::function<std::string()> origin_;
 };
+
+// Gives the product of that rowid its place in name order (`name_pos`, domain/name_order.h) and
+// its row of the search index (products_search, keyed by the place) with this text. A product
+// whose new name keeps it between the same neighbours keeps its place.
+void placeProduct(Db& db, int64_t rowid, const std::string& searchText);
+// Takes the product's row out of the search index (before the product goes).
+void unplaceProduct(Db& db, int64_t rowid);
+// Every product placed again, evenly apart, with the search index made anew (the migration).
+void spreadProductPlaces(Db& db);
 
 }  // namespace zcloud

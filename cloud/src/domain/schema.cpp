@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "domain/activity.h"
 #include "domain/detail/search_sql.h"
+#include "domain/products.h"
 #include "domain/sales_figures.h"
 
 namespace zcloud {
@@ -1022,6 +1023,12 @@ WHERE purchase_number IS NOT NULL;
 CREATE INDEX expenses_by_store ON expenses(tenant_id, store_id, date);
 )SQL";
 
+// Each product's place in name order, which keys the search index from now on, so that a search
+// reads its page of matches from the index in the list's order (domain/name_order.h).
+static const char* kV21 = R"SQL(
+ALTER TABLE products ADD COLUMN name_pos INTEGER;
+)SQL";
+
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},
                                           {2, kV2},
@@ -1042,7 +1049,14 @@ const std::vector<Migration>& schemaMigrations() {
                                           {17, kV17, rebuildSaleFigures},
                                           {18, kV18, [](Db& db) { activityFromRecords(db, ""); }},
                                           {19, kV19},
-                                          {20, kV20}};
+                                          {20, kV20},
+                                          {21, kV21, [](Db& db) {
+                                             spreadProductPlaces(db);
+                                             // With the filters a search's matches meet, read from it alone.
+                                             db.exec(
+                                                 "CREATE INDEX products_name_pos ON products(name_pos, type, "
+                                                 "category_id)");
+                                           }}};
   return all;
 }
 

@@ -305,7 +305,7 @@ Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
   auto lk = db_.lock();
   const auto search = detail::textSearch(
       query.q, tenantId, "products", "p", "products_search",
-      {"p.code <> '' AND p.code = ? COLLATE CODE", "p.barcode <> '' AND p.barcode = ?"});
+      {"p.code <> '' AND p.code = ? COLLATE CODE", "p.barcode <> '' AND p.barcode = ?"}, "name_key", "name_pos");
   std::string where;
   if (!search.sql.empty()) where += " AND " + search.sql;
   if (query.low) where += " AND p.stock_alert_milli IS NOT NULL AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli";
@@ -383,28 +383,51 @@ Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
   return out;
 }
 
-Result<json> Stock::exportRows(const Reach& reach, const std::string& warehouseId) {
+Result<Stock::ExportWriter> Stock::exportRows(const Reach& reach, const std::string& warehouseId, int64_t piece) {
   if (auto refused = outOfReach(warehouse(reach.tenantId(), warehouseId), reach)) return *refused;
-  const std::string& tenantId = reach.tenantId();
-  const bool seeCost = reach.may("seeCost");
-  auto lk = db_.lock();
-  auto w = warehouse(tenantId, warehouseId);
-  Stmt q(db_, levelSelect() + " ORDER BY p.name_key, p.id");
-  q.bindAll(tenantId, w ? w->id : warehouseId);
-  json items = json::array();
-  while (q.step()) {
-    const int64_t qty = q.integer(8);
-    json row{{"productName", q.text(1)}, {"code", q.text(2)}, {"barcode", q.text(3)}, {"unit", q.text(4)},
-             {"qty", fromMilli(qty)},    {"alert", nullptr},  {"cost", nullptr},      {"value", nullptr}};
-    if (!q.isNull(5)) row["alert"] = milliJson(q.integer(5));
-    if (seeCost && !q.isNull(6)) {
-      const int64_t cost = q.integer(6);
-      row["cost"] = fromCents(cost);
-      row["value"] = fromCents((qty * cost + (qty >= 0 ? 500 : -500)) / 1000);
+  const auto w = warehouse(reach.tenantId(), warehouseId);
+  return ExportWriter([this, tenantId = reach.tenantId(), realId = w ? w->id : warehouseId,
+                       seeCost = reach.may("seeCost"), piece](const std::function<bool(const std::string&)>& send) {
+    if (!send("{\"items\":[")) return;
+    // Every id is longer than "": the first piece starts after ("", "").
+    std::string afterName, afterId;
+    bool first = true;
+    for (;;) {
+      std::string text;
+      int64_t rows = 0;
+      {
+        auto lk = db_.lock();
+        // The piece's products in the catalogue's index alone, then their levels.
+        Stmt q(db_,
+               "SELECT p.id, p.name, p.code, p.barcode, p.unit, p.stock_alert_milli, p.cost_cents, p.name_key, "
+               "COALESCE(l.qty_milli, 0) FROM (SELECT rowid AS picked FROM products WHERE tenant_id = ?1 AND type = "
+               "'fisico' AND (name_key > ?3 OR (name_key = ?3 AND id > ?4)) ORDER BY name_key, id LIMIT ?5) page "
+               "JOIN products p ON p.rowid = page.picked LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id "
+               "AND l.warehouse_id = ?2 AND l.product_id = p.id ORDER BY p.name_key, p.id");
+        q.bindAll(tenantId, realId, afterName, afterId, piece);
+        while (q.step()) {
+          const int64_t qty = q.integer(8);
+          json row{{"productName", q.text(1)}, {"code", q.text(2)}, {"barcode", q.text(3)}, {"unit", q.text(4)},
+                   {"qty", fromMilli(qty)},    {"alert", nullptr},  {"cost", nullptr},      {"value", nullptr}};
+          if (!q.isNull(5)) row["alert"] = milliJson(q.integer(5));
+          if (seeCost && !q.isNull(6)) {
+            const int64_t cost = q.integer(6);
+            row["cost"] = fromCents(cost);
+            row["value"] = fromCents((qty * cost + (qty >= 0 ? 500 : -500)) / 1000);
+          }
+          if (!first) text += ',';
+          first = false;
+          text += row.dump();
+          afterId = q.text(0);
+          afterName = q.text(7);
+          ++rows;
+        }
+      }
+      if (!text.empty() && !send(text)) return;
+      if (rows < piece) break;
     }
-    items.push_back(std::move(row));
-  }
-  return json{{"items", std::move(items)}};
+    send("]}");
+  });
 }
 
 json Stock::moves(const Reach& reach, const std::string& warehouseId, const PageRequest& page) {

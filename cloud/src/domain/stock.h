@@ -9,6 +9,7 @@
 // check against going below zero reads the level under the write lock it then writes with. Outside
 // a transaction, recordMove opens one of its own. Neither throws for a refusal: it is the answer.
 #pragma once
+#include <functional>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -137,8 +138,12 @@ class Stock {
   nlohmann::json moves(const Reach& reach, const std::string& warehouseId, const PageRequest& page);
   // One level per warehouse holding the product, of the warehouses the reach uses.
   nlohmann::json productLevels(const Reach& reach, const std::string& productId);
-  // Every level of a warehouse the reach uses, for the export; costs only with `seeCost`.
-  Result<nlohmann::json> exportRows(const Reach& reach, const std::string& warehouseId);
+  // Every level of a warehouse the reach uses, for the export, as `{"items":[...]}` written in
+  // pieces of at most `piece` rows, each read on its own after the product the one before ended
+  // with (name order); costs only with `seeCost`. Refusals come before the first piece; `send`
+  // answers false to stop (the client gone).
+  using ExportWriter = std::function<void(const std::function<bool(const std::string&)>& send)>;
+  Result<ExportWriter> exportRows(const Reach& reach, const std::string& warehouseId, int64_t piece = 1000);
 
  private:
   Result<MoveDone> recordMoveIn(const std::string& tenantId, const StockMove& move);

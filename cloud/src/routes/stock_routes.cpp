@@ -1,6 +1,8 @@
 // Stock: warehouses with the settings, levels, moves, the levels of one product, adjustments and
 // the export. Reading is for stock and reports; adjusting and warehouses for stock; the settings
 // for the owner. A store's warehouse is reached only by members of that store.
+#include <cstdio>
+
 #include "core/fields.h"
 #include "core/text.h"
 #include "domain/money.h"
@@ -181,7 +183,17 @@ void addStockRoutes(Router& r) {
            const std::string asked = ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId");
            auto rows = ctx.svc.stock().exportRows(ctx.reach(), asked);
            if (!rows) return rows.error();
-           return Reply{200, *rows};
+           Reply out;
+           out.rawType = "application/json; charset=utf-8";
+           out.stream = [write = std::move(*rows)](const std::function<bool(const std::string&)>& send) {
+             try {
+               write(send);
+             } catch (const std::exception& e) {
+               // The answer stops short: its JSON does not parse, so no export is taken for whole.
+               std::fprintf(stderr, "erro na exportação do stock: %s\n", escapeForLog(e.what()).c_str());
+             }
+           };
+           return out;
          }});
 }
 

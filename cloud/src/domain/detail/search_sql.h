@@ -1,7 +1,8 @@
 // Not for outside the domain modules: the WHERE fragment of a text search over a table with a
 // folded `name_key`, exact columns (code, barcode, tax id) and a trigram search table whose rowid
-// is the record's. Three characters or more: a substring of the folded text, through the trigram
-// index. Fewer: the beginning of the name, or a whole code, through their indexes.
+// is the record's `key` column (its rowid, or a product's place in name order). Three characters
+// or more: a substring of the folded text, through the trigram index. Fewer: the beginning of the name, or a whole
+// code, through their indexes.
 #pragma once
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ inline std::string searchDocument(const std::vector<std::string>& texts) {
 // (empty) has a short text looked for anywhere in the company's own search texts.
 inline SqlPart textSearch(const std::string& rawQuery, const std::string& tenantId, const std::string& table,
                           const std::string& alias, const std::string& ftsTable, const std::vector<std::string>& exact,
-                          const std::string& prefixColumn = "name_key") {
+                          const std::string& prefixColumn = "name_key", const std::string& key = "rowid") {
   SqlPart p;
   const std::string q = foldForSearch(trimText(rawQuery));
   if (q.empty()) return p;
@@ -42,14 +43,14 @@ inline SqlPart textSearch(const std::string& rawQuery, const std::string& tenant
     std::string phrase = "\"";
     for (char c : q) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
     phrase += "\"";
-    p.sql = alias + ".rowid IN (SELECT rowid FROM " + ftsTable + " WHERE " + ftsTable + " MATCH ?)";
+    p.sql = alias + "." + key + " IN (SELECT rowid FROM " + ftsTable + " WHERE " + ftsTable + " MATCH ?)";
     p.binds.push_back(phrase);
     return p;
   }
   const std::string from = " FROM " + table + " " + alias + " WHERE " + alias + ".tenant_id = ? AND ";
   if (prefixColumn.empty()) {
     p.sql = alias + ".rowid IN (SELECT " + alias + ".rowid FROM " + table + " " + alias + " JOIN " + ftsTable +
-            " f ON f.rowid = " + alias + ".rowid WHERE " + alias + ".tenant_id = ? AND instr(f.text, ?) > 0";
+            " f ON f.rowid = " + alias + "." + key + " WHERE " + alias + ".tenant_id = ? AND instr(f.text, ?) > 0";
     p.binds = {tenantId, q};
   } else {
     // Valid UTF-8 has no byte above 0xF4: every text that begins with q sorts below q + 0xF5.
