@@ -12,6 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import { CHECK } from "./engine-css.mjs";
 import { NOT_BUILT, signInOnHost, startSignedIn, testWithShots } from "./host-driver.mjs";
+import { pdfWrittenSince, pdfsIn } from "./queue-pdfs.mjs";
 import { waitFor } from "./wait.mjs";
 
 let OUT = process.env.ZUV_TEST_PDF_OUT;
@@ -56,7 +57,7 @@ function protectedStorage() {
 
 const pageStorage = () => page.evaluate("JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage })");
 
-const pdfs = () => new Set(fs.readdirSync(OUT).filter((f) => f.endsWith(".pdf")));
+const pdfs = () => pdfsIn(OUT);
 
 /** The text of the next PDF the queue writes after `press` runs. */
 async function printedText(press) {
@@ -65,7 +66,7 @@ async function printedText(press) {
   const file = await waitFor(
     "a new PDF from the queue",
     () => {
-      const name = [...pdfs()].find((f) => !before.has(f));
+      const name = pdfWrittenSince(OUT, before);
       const full = name && path.join(OUT, name);
       return full && fs.readFileSync(full).toString("latin1").trimEnd().endsWith("%%EOF") ? full : null;
     },

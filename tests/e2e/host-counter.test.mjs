@@ -8,6 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { NOT_BUILT, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { pdfWrittenSince, pdfsIn } from "./queue-pdfs.mjs";
 import { waitFor } from "./wait.mjs";
 
 const PASSWORD = "segredo-123";
@@ -30,13 +31,13 @@ let page;
 let token;
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-counter-"));
 
-const pdfs = () => new Set(fs.readdirSync(OUT).filter((f) => f.endsWith(".pdf")));
+const pdfs = () => pdfsIn(OUT);
 async function printed(before) {
   try {
     return await waitFor(
     "a new PDF from the queue",
     () => {
-      const file = [...pdfs()].find((f) => !before.has(f));
+      const file = pdfWrittenSince(OUT, before);
       if (!file) return null;
       const full = path.join(OUT, file);
       return fs.readFileSync(full).toString("latin1").trimEnd().endsWith("%%EOF") ? full : null;

@@ -11,6 +11,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { CLOUD_EXE, HOST_EXE, SITE_DIR, signInOnHost, startCloud, startHost } from "./host-driver.mjs";
+import { pdfWrittenSince, pdfsIn } from "./queue-pdfs.mjs";
 import { waitFor } from "./wait.mjs";
 
 const PASSWORD = "segredo-123";
@@ -31,12 +32,12 @@ let page;
 let token;
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-offline-"));
 
-const pdfs = () => new Set(fs.readdirSync(OUT).filter((f) => f.endsWith(".pdf")));
+const pdfs = () => pdfsIn(OUT);
 const printed = (before) =>
   waitFor(
     "a new PDF from the queue",
     () => {
-      const file = [...pdfs()].find((f) => !before.has(f));
+      const file = pdfWrittenSince(OUT, before);
       if (!file) return null;
       const full = path.join(OUT, file);
       return fs.readFileSync(full).toString("latin1").trimEnd().endsWith("%%EOF") ? full : null;
