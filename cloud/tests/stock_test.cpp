@@ -285,7 +285,8 @@ TEST_F(StockTest, TheExportWritesEveryLevelOnceInNameOrderPieceByPiece) {
   clerk.owner = false;
   clerk.perms = {"stock"};
   const auto [clerkText, unused] = written(Reach::of(tenant, clerk), 3);
-  for (const auto& row : json::parse(clerkText)["items"]) EXPECT_TRUE(row["cost"].is_null()) << row.dump();
+  const json clerkExport = json::parse(clerkText);
+  for (const auto& row : clerkExport["items"]) EXPECT_TRUE(row["cost"].is_null()) << row.dump();
 
   const Answer http = send("GET", "/api/stock/export?warehouseId=" + store);
   ASSERT_EQ(http.status, 200) << http.body.dump();
