@@ -57,50 +57,6 @@ Status append_at(int folder_fd, const QString& name, const QByteArray& bytes, co
   return success();
 }
 
-void write_file(AppHandle& app, Call& call) {
-  const auto path = string_arg(call, QStringLiteral("path"));
-  if (!path) return;
-  const auto data = string_arg(call, QStringLiteral("data"));
-  if (!data) return;
-  const auto options = optional_object_arg(call, QStringLiteral("options"));
-  if (!options) return;
-  const bool append = options->value(QLatin1String("append")).toBool(false);
-  auto bytes = QByteArray::fromBase64Encoding(data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-  if (!bytes) {
-    call.reject(argument_error(call.command(), QStringLiteral("data"), QStringLiteral("expected Base64 text")));
-    return;
-  }
-  const auto target = checked_target(app, call, *path);
-  if (!target) return;
-  const OpenedFolder folder = open_folder_nofollow(path_dirname(*target), false);
-  if (!folder) {
-    call.reject(folder.error == ENOENT ? QStringLiteral("a pasta de %1 não existe").arg(*path)
-                                       : QStringLiteral("caminho não permitido: %1").arg(*path));
-    return;
-  }
-  const QString name = path_basename(*target);
-  struct stat st {};
-  if (::fstatat(folder.fd.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(st.st_mode)) {
-    call.reject(QStringLiteral("%1 é uma pasta").arg(*path));
-    return;
-  }
-  if (append) {
-    // A large file comes in pieces: the first replaces the file whole, the rest are added to it.
-    if (auto added = append_at(folder.fd.get(), name, *bytes, *path); !added) {
-      call.reject(added.error());
-      return;
-    }
-    call.resolve(QJsonValue::Null);
-    return;
-  }
-  if (auto written = platform::atomic_write_at(folder.fd.get(), name, *bytes, std::nullopt, *path); !written) {
-    call.reject(written.error());
-    return;
-  }
-  call.resolve(QJsonValue::Null);
-}
-
 std::optional<QByteArray> base64_arg(Call& call, const QString& key) {
   const auto data = string_arg(call, key);
   if (!data) return std::nullopt;
@@ -110,6 +66,60 @@ std::optional<QByteArray> base64_arg(Call& call, const QString& key) {
     return std::nullopt;
   }
   return *bytes;
+}
+
+// The folder of a file about to be written, opened without following links, and the file's name
+// in it. Refused (and the call answered) when the folder is missing or not allowed, or the name is a
+// folder.
+struct WriteTarget {
+  OpenedFolder folder;
+  QString name;
+};
+
+std::optional<WriteTarget> write_target(Call& call, const QString& target, const QString& shown) {
+  WriteTarget out{open_folder_nofollow(path_dirname(target), false), path_basename(target)};
+  if (!out.folder) {
+    call.reject(out.folder.error == ENOENT ? QStringLiteral("a pasta de %1 não existe").arg(shown)
+                                           : QStringLiteral("caminho não permitido: %1").arg(shown));
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstatat(out.folder.fd.get(), QFile::encodeName(out.name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    call.reject(QStringLiteral("%1 é uma pasta").arg(shown));
+    return std::nullopt;
+  }
+  return out;
+}
+
+void write_file(AppHandle& app, Call& call) {
+  const auto path = string_arg(call, QStringLiteral("path"));
+  if (!path) return;
+  const auto bytes = base64_arg(call, QStringLiteral("data"));
+  if (!bytes) return;
+  const auto options = optional_object_arg(call, QStringLiteral("options"));
+  if (!options) return;
+  const bool append = options->value(QLatin1String("append")).toBool(false);
+  const auto target = checked_target(app, call, *path);
+  if (!target) return;
+  auto at = write_target(call, *target, *path);
+  if (!at) return;
+  const int folder = at->folder.fd.get();
+  const QString& name = at->name;
+  if (append) {
+    // A large file comes in pieces: the first replaces the file whole, the rest are added to it.
+    if (auto added = append_at(folder, name, *bytes, *path); !added) {
+      call.reject(added.error());
+      return;
+    }
+    call.resolve(QJsonValue::Null);
+    return;
+  }
+  if (auto written = platform::atomic_write_at(folder, name, *bytes, std::nullopt, *path); !written) {
+    call.reject(written.error());
+    return;
+  }
+  call.resolve(QJsonValue::Null);
 }
 
 // A file opened for writing is staged (see StagedFile): nothing is at its path until the write
@@ -133,20 +143,9 @@ void open_file(AppHandle& app, Call& call, ResourceTable& resources) {
     call.reject(QStringLiteral("demasiados ficheiros abertos para gravar: %1").arg(*path));
     return;
   }
-  OpenedFolder folder = open_folder_nofollow(path_dirname(*target), false);
-  if (!folder) {
-    call.reject(folder.error == ENOENT ? QStringLiteral("a pasta de %1 não existe").arg(*path)
-                                       : QStringLiteral("caminho não permitido: %1").arg(*path));
-    return;
-  }
-  const QString name = path_basename(*target);
-  struct stat st {};
-  if (::fstatat(folder.fd.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(st.st_mode)) {
-    call.reject(QStringLiteral("%1 é uma pasta").arg(*path));
-    return;
-  }
-  auto staged = StagedFile::create(std::move(folder.fd), name, *path);
+  auto at = write_target(call, *target, *path);
+  if (!at) return;
+  auto staged = StagedFile::create(std::move(at->folder.fd), at->name, *path);
   if (!staged) {
     call.reject(staged.error());
     return;
