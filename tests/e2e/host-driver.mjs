@@ -271,6 +271,13 @@ export class HostPage {
     await this.client.Input.insertText({ text });
   }
 
+  /** Puts `files` into the file input that `css` finds, through shadow roots too. */
+  async chooseFiles(css, files) {
+    const { root } = await this.client.DOM.getDocument({ depth: -1, pierce: true });
+    const { nodeId } = await this.client.DOM.querySelector({ nodeId: root.nodeId, selector: css });
+    await this.client.DOM.setFileInputFiles({ nodeId, files });
+  }
+
   /** Chooses `label` in the select whose trigger is named `name`. */
   async choose(name, label) {
     await this.click({ css: `button[aria-label="${name}"]` });

@@ -175,9 +175,7 @@ describe("suppliers, purchases, counts, transfers and the import in the real hos
     await page.open("/app/produtos");
     await page.click({ contains: "Importar CSV" });
     await page.waitForText("Importar produtos");
-    const { root } = await page.client.DOM.getDocument({ depth: -1, pierce: true });
-    const { nodeId } = await page.client.DOM.querySelector({ nodeId: root.nodeId, selector: 'input[aria-label="Ficheiro CSV"]' });
-    await page.client.DOM.setFileInputFiles({ nodeId, files: [file] });
+    await page.chooseFiles('input[aria-label="Ficheiro CSV"]', [file]);
     await page.waitForText("3 válidos");
     await page.waitForText("Livro escolar");
     await shot("importar");

@@ -490,9 +490,7 @@ const WRITES = [
       await page.open("/app/produtos");
       await page.click({ contains: "Importar CSV" });
       await page.waitForText("Importar produtos");
-      const { root } = await page.client.DOM.getDocument({ depth: -1, pierce: true });
-      const { nodeId } = await page.client.DOM.querySelector({ nodeId: root.nodeId, selector: 'input[aria-label="Ficheiro CSV"]' });
-      await page.client.DOM.setFileInputFiles({ nodeId, files: [file] });
+      await page.chooseFiles('input[aria-label="Ficheiro CSV"]', [file]);
       // The dry run is answered before the cut is set: the cut meets the import itself.
       await page.waitForText("3 válidos");
     },
