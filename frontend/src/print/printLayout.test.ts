@@ -10,6 +10,20 @@ import { hostCalled, stubPrintFrames, stubPrintHost, type PrintHostStub } from "
 let host: PrintHostStub;
 const settled = (commands: number) => hostCalled(host, commands);
 
+/** Runs `check` with the built page's own font face in the document (its file unreadable here). */
+async function withPageFontFace(check: () => Promise<void>): Promise<void> {
+  vi.spyOn(globalThis, "fetch").mockRejectedValue(new TypeError("Failed to fetch"));
+  const page = document.createElement("style");
+  page.textContent = "@font-face { font-family: 'IBM Plex Mono'; src: url(/assets/ibm-plex-mono-latin-400-normal-Bx3k9aZ1.woff2) format('woff2'); unicode-range: U+0000-00FF; }";
+  document.head.appendChild(page);
+  resetInlinedFonts();
+  try {
+    await check();
+  } finally {
+    page.remove();
+  }
+}
+
 describe("printLayout", () => {
   beforeEach(() => {
     localStorage.clear();
@@ -105,21 +119,14 @@ describe("printLayout", () => {
   });
 
   it("the page's own font files stay behind: only the inlined faces travel to the host", async () => {
-    vi.spyOn(globalThis, "fetch").mockRejectedValue(new TypeError("Failed to fetch"));
-    const page = document.createElement("style");
-    page.textContent = "@font-face { font-family: 'IBM Plex Mono'; src: url(/assets/ibm-plex-mono-latin-400-normal-Bx3k9aZ1.woff2) format('woff2'); unicode-range: U+0000-00FF; }";
-    document.head.appendChild(page);
-    resetInlinedFonts();
-    try {
+    await withPageFontFace(async () => {
       printLayout("<p>Talão</p>", "FR 1", "80mm");
       await settled(1);
       const sent = String(host.calls[0].args.html);
       expect(sent).not.toContain("/assets/");
       expect(sent).toContain("data:font/woff2;base64,");
       expect(sent).toContain("@page { size: 80mm");
-    } finally {
-      page.remove();
-    }
+    });
   });
 
   it("every picture travels inside the document: the logo is inlined, an unreadable one left out", async () => {
@@ -134,12 +141,7 @@ describe("printLayout", () => {
   });
 
   it("the frame lays the document out with the faces that travel to the host", async () => {
-    vi.spyOn(globalThis, "fetch").mockRejectedValue(new TypeError("Failed to fetch"));
-    const page = document.createElement("style");
-    page.textContent = "@font-face { font-family: 'IBM Plex Mono'; src: url(/assets/ibm-plex-mono-latin-400-normal-Bx3k9aZ1.woff2) format('woff2'); unicode-range: U+0000-00FF; }";
-    document.head.appendChild(page);
-    resetInlinedFonts();
-    try {
+    await withPageFontFace(async () => {
       printLayout("<p>Talão</p>", "FR 1", "80mm");
       // The frame is written once its faces are known, after this.
       const written = vi.spyOn(document.querySelector("iframe")!.contentDocument!, "write");
@@ -147,9 +149,7 @@ describe("printLayout", () => {
       const laid = String(written.mock.calls[0][0]);
       expect(laid).toContain("data:font/woff2;base64,");
       expect(laid).not.toContain("/assets/");
-    } finally {
-      page.remove();
-    }
+    });
   });
 
   describe("startPrintJob tells when the document has gone to the host", () => {
