@@ -10,7 +10,8 @@ namespace zcloud {
 using nlohmann::json;
 
 json demoProductLine(Service& svc, const std::string& tenantId, const char* code, double quantity, bool atCost) {
-  auto p = svc.products().byCode(tenantId, code, {true});  // the seed sees costs: purchases are at cost
+  auto p = svc.products().byCode(Reach::wholeCompany(tenantId), code,
+                                 {true});  // the seed sees costs: purchases are at cost
   if (!p) return nullptr;
   json l{{"productId", (*p)["id"]}, {"description", (*p)["name"]}, {"quantity", quantity}, {"iva", (*p)["iva"]}};
   l[atCost ? "unitCost" : "unitPrice"] = atCost ? (*p)["cost"] : (*p)["price"];
@@ -72,7 +73,7 @@ void seedDemoCatalog(Service& svc, const std::string& tenantId, const std::strin
       body["stockAlert"] = r.alert;
     }
     if (r.category) body["categoryId"] = category[r.category];
-    if (!svc.products().create(tenantId, body, {true}, warehouse, "Conta de demonstração")) return;
+    if (!svc.products().create(Reach::wholeCompany(tenantId), body, {true}, warehouse, "Conta de demonstração")) return;
   }
   const json customers[] = {
       {{"name", "Consumidor Final"}, {"nif", "999999999"}},

@@ -76,7 +76,7 @@ void seedDemoDocuments(Service& svc, const std::string& tenantId, const std::str
                                     {"reason", "Garrafas partidas"},
                                     {"restock", true}});
   if (!nc) return tellNotSeeded(nc.error().message);
-  if (auto settled = svc.sales().forceAgt(tenantId, "", "VALID", true); !settled)
+  if (auto settled = svc.sales().forceAgt(Reach::wholeCompany(tenantId), "", "VALID", true); !settled)
     return tellNotSeeded(settled.error().message);
   tx.commit();
 }

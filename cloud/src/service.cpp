@@ -289,7 +289,7 @@ void Service::listen() {
 void Service::runTimedJobs() {
   cash_.closeForgotten();
   for (const auto& tenantId : backups_.dueForWeekly()) {
-    auto built = backups_.build(tenantId, "auto", "");
+    auto built = backups_.build(Reach::wholeCompany(tenantId), "auto", "");
     if (built) backups_.record(*built);
   }
 }

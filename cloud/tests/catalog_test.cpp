@@ -536,7 +536,7 @@ TEST(DemoCatalog, TheDemoCompanyHasIssuedDocumentsOfEveryTypeOneCredited) {
   ASSERT_TRUE(credited);
   EXPECT_EQ((*credited)["creditStatus"], "RECTIFICADA");
   EXPECT_EQ((*credited)["credits"], json::array({"NC " + year + "/1"}));
-  auto beer = svc.products().byCode(tenantId, "BEB-006", {});
+  auto beer = svc.products().byCode(Reach::wholeCompany(tenantId), "BEB-006", {});
   ASSERT_TRUE(beer);
   EXPECT_DOUBLE_EQ(svc.stock().level(tenantId, store, (*beer)["id"]), 96 - 24 + 6);
   Stmt moves(svc.db(), "SELECT COUNT(*) FROM stock_moves WHERE kind = 'sale' AND ref_number LIKE 'FR %'");

@@ -535,7 +535,7 @@ TEST(Migrations, ProductsStoredBeforeTheKeptCountAreCountedIn) {
   } cases[] = {{"tn_a", "", "", 3}, {"tn_a", "fisico", "", 2}, {"tn_a", "", "ct_1", 2}, {"tn_a", "servico", "ct_1", 1},
                {"tn_b", "", "", 1}, {"tn_c", "", "", 0}};
   for (const auto& c : cases) {
-    const auto page = products.list(c.tenant, {"", c.type, c.category, PageRequest{}}, {});
+    const auto page = products.list(Reach::wholeCompany(c.tenant), {"", c.type, c.category, PageRequest{}}, {});
     EXPECT_EQ(page["total"], c.total) << c.tenant << " " << c.type << " " << c.category;
     EXPECT_EQ(page["items"].size(), static_cast<size_t>(c.total));
   }
@@ -575,7 +575,7 @@ TEST(Migrations, ProductsStoredBeforeTheirPlacesAreSearchedInNameOrder) {
   Stock stock(db, clock);
   Products products(db, clock, stock, [] { return std::string(); });
   auto names = [&](const std::string& tenant, const std::string& q) {
-    const auto page = products.list(tenant, {q, "", "", PageRequest{}}, {});
+    const auto page = products.list(Reach::wholeCompany(tenant), {q, "", "", PageRequest{}}, {});
     std::vector<std::string> out;
     for (const auto& p : page["items"]) out.push_back(p["name"].get<std::string>());
     EXPECT_EQ(page["total"], out.size()) << q;
@@ -583,7 +583,7 @@ TEST(Migrations, ProductsStoredBeforeTheirPlacesAreSearchedInNameOrder) {
   };
   EXPECT_EQ(names("tn_a", "sumo"), (std::vector<std::string>{"Água Pura", "Bolacha", "Sumo Ginga"}));
   EXPECT_EQ(names("tn_b", "sumo"), (std::vector<std::string>{"Sumo de Fora"}));
-  ASSERT_TRUE(products.create("tn_a", {{"name", "Sumo Aberto"}, {"price", 1}}, {}, "", ""));
+  ASSERT_TRUE(products.create(Reach::wholeCompany("tn_a"), {{"name", "Sumo Aberto"}, {"price", 1}}, {}, "", ""));
   EXPECT_EQ(names("tn_a", "sumo"), (std::vector<std::string>{"Água Pura", "Bolacha", "Sumo Aberto", "Sumo Ginga"}));
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products_search"), 6);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products p JOIN products_search s ON s.rowid = p.name_pos"), 6);

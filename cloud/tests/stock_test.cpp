@@ -64,10 +64,10 @@ TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
   std::vector<std::string> products{product};
   const char* types[] = {"fisico", "fisico", "servico", "digital"};
   auto changeProduct = [&](const std::string& id, const json& changes) {
-    auto body = svc->products().get(tenant, id, {true});
+    auto body = svc->products().get(Reach::wholeCompany(tenant), id, {true});
     if (!body) return 0;
     body->update(changes);
-    return svc->products().update(tenant, id, *body, std::nullopt, {true}) ? 1 : 0;
+    return svc->products().update(Reach::wholeCompany(tenant), id, *body, std::nullopt, {true}) ? 1 : 0;
   };
   int changed = 0;
   for (int step = 0; step < 200; ++step) {
@@ -77,7 +77,7 @@ TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
       case 0: {
         json body{{"name", "Produto " + std::to_string(step)}, {"type", types[pick(4)]}, {"price", 100}, {"iva", 14}};
         if (body["type"] == "fisico") body.update({{"stock", pick(6)}, {"stockAlert", alert}, {"cost", pick(90)}});
-        if (auto made = svc->products().create(tenant, body, {true}, warehouses[pick(2)], "teste"))
+        if (auto made = svc->products().create(Reach::wholeCompany(tenant), body, {true}, warehouses[pick(2)], "teste"))
           products.push_back(made->item["id"]);
         break;
       }
@@ -89,7 +89,7 @@ TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
         break;
       case 3:
         if (products.size() > 1 && pick(3) == 0) {
-          svc->products().remove(tenant, id, "teste");
+          svc->products().remove(Reach::wholeCompany(tenant), id, "teste");
           products.erase(std::find(products.begin(), products.end(), id));
         }
         break;

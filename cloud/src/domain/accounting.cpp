@@ -40,7 +40,8 @@ std::optional<std::string> Accounting::regime(const std::string& tenantId) {
   return q.text(0);
 }
 
-Result<json> Accounting::setRegime(const std::string& tenantId, const json& body) {
+Result<json> Accounting::setRegime(const Reach& reach, const json& body) {
+  const std::string& tenantId = reach.tenantId();
   auto r = Fields(body).text("ivaRegime");
   if (!r) return r.error();
   if (*r != "geral" && *r != "simplificado")

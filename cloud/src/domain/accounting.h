@@ -23,7 +23,7 @@ class Accounting {
   Result<nlohmann::json> summary(const Reach& reach, const std::string& type, const std::string& ref);
   // "geral", "simplificado" or null (not chosen).
   std::optional<std::string> regime(const std::string& tenantId);
-  Result<nlohmann::json> setRegime(const std::string& tenantId, const nlohmann::json& body);
+  Result<nlohmann::json> setRegime(const Reach& reach, const nlohmann::json& body);
   // DashboardSummary of the current month in Luanda, of the stores the reach holds; `latest`: the
   // newest documents.
   nlohmann::json dashboard(const Reach& reach, nlohmann::json latest);

@@ -257,7 +257,8 @@ int64_t luandaHour(int64_t ms) { return ((ms + 3600 * 1000) / 3600000) % 24; }
 
 }  // namespace
 
-Result<BuiltBackup> Backups::build(const std::string& tenantId, const std::string& kind, const std::string& byName) {
+Result<BuiltBackup> Backups::build(const Reach& reach, const std::string& kind, const std::string& byName) {
+  const std::string& tenantId = reach.tenantId();
   if (db_.inTransaction()) throw std::logic_error("a backup is read outside every transaction");
   BuiltBackup b;
   b.slot = takeSlot(tenantId);
@@ -359,8 +360,8 @@ json Backups::record(const BuiltBackup& b) {
   return out;
 }
 
-Result<json> Backups::make(const std::string& tenantId, const std::string& byName) {
-  auto built = build(tenantId, "manual", byName);
+Result<json> Backups::make(const Reach& reach, const std::string& byName) {
+  auto built = build(reach, "manual", byName);
   if (!built) return built.error();
   return record(*built);
 }
@@ -397,7 +398,8 @@ std::vector<std::string> Backups::dueForWeekly() {
   return due;
 }
 
-json Backups::list(const std::string& tenantId) {
+json Backups::list(const Reach& reach) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   Stmt q(db_,
          "SELECT id, kind, by_name, counts, size, file_name, created_at FROM backups WHERE tenant_id = ? "

@@ -14,6 +14,7 @@
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/db.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -41,14 +42,14 @@ class Backups {
   // Writes the copy from one read snapshot of the database, row by row and file by file, outside
   // every transaction (never on a thread inside one): writers go on meanwhile. kind "auto" or
   // "manual". 409 BACKUP_RUNNING while another copy of the company is being made.
-  Result<BuiltBackup> build(const std::string& tenantId, const std::string& kind, const std::string& byName);
+  Result<BuiltBackup> build(const Reach& reach, const std::string& kind, const std::string& byName);
   // Lists a built copy (a short write; inside the caller's transaction when there is one) and
   // drops the rows beyond the 8 newest; answers the Backup record (without its address).
   nlohmann::json record(const BuiltBackup& b);
   // build, then record in a transaction of its own.
-  Result<nlohmann::json> make(const std::string& tenantId, const std::string& byName);
+  Result<nlohmann::json> make(const Reach& reach, const std::string& byName);
   // Newest first, without addresses.
-  nlohmann::json list(const std::string& tenantId);
+  nlohmann::json list(const Reach& reach);
   std::optional<StoredBackup> file(const std::string& tenantId, const std::string& backupId);
   // Removes ZIP files no row lists any more (dropped copies, copies whose listing failed), once
   // they are older than a copy can take to make.

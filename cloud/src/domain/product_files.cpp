@@ -37,8 +37,9 @@ ProductFiles::ProductFiles(Db& db, Clock& clock, std::string filesDir, int uploa
   ::chmod(dir_.c_str(), 0700);
 }
 
-Result<int64_t> ProductFiles::setImage(const std::string& tenantId, const std::string& productId,
+Result<int64_t> ProductFiles::setImage(const Reach& reach, const std::string& productId,
                                        const std::string& declaredType, const std::string& bytes) {
+  const std::string& tenantId = reach.tenantId();
   const std::string type = bareType(declaredType);
   if (bytes.empty()) return ApiError::badRequest("Escolha uma imagem.", "MISSING_FILE");
   if (bytes.size() > kMaxProductImageBytes) return ApiError::badRequest("A imagem excede 5 MB.", "FILE_TOO_LARGE");
@@ -62,13 +63,15 @@ std::optional<StoredImage> ProductFiles::image(const std::string& tenantId, cons
   return StoredImage{q.text(0), q.blob(1)};
 }
 
-void ProductFiles::removeImage(const std::string& tenantId, const std::string& productId) {
+void ProductFiles::removeImage(const Reach& reach, const std::string& productId) {
+  const std::string& tenantId = reach.tenantId();
   Stmt del(db_, "DELETE FROM product_images WHERE tenant_id = ? AND product_id = ?");
   del.bindAll(tenantId, productId).run();
 }
 
-Result<json> ProductFiles::issueSlot(const std::string& tenantId, const std::string& productId, const json& body,
+Result<json> ProductFiles::issueSlot(const Reach& reach, const std::string& productId, const json& body,
                                      const std::string& origin) {
+  const std::string& tenantId = reach.tenantId();
   Fields f(body);
   auto size = f.optInteger("size");
   if (!size) return size.error();
@@ -203,8 +206,9 @@ void ProductFiles::recoverInterrupted() {
   });
 }
 
-Result<ProductFiles::Completed> ProductFiles::complete(const std::string& tenantId, const std::string& productId,
+Result<ProductFiles::Completed> ProductFiles::complete(const Reach& reach, const std::string& productId,
                                                        const json& body) {
+  const std::string& tenantId = reach.tenantId();
   Fields f(body);
   auto path = f.text("path");
   if (!path) return path.error();
@@ -221,7 +225,7 @@ Result<ProductFiles::Completed> ProductFiles::complete(const std::string& tenant
   const int64_t size = q.integer(0);
   const std::string type = q.text(1);
   Completed out;
-  out.replaced = detach(tenantId, productId);
+  out.replaced = detach(reach, productId);
   const std::string key = path->substr(path->find('/') + 1);
   Stmt ins(
       db_,
@@ -234,7 +238,8 @@ Result<ProductFiles::Completed> ProductFiles::complete(const std::string& tenant
   return out;
 }
 
-std::vector<std::string> ProductFiles::detach(const std::string& tenantId, const std::string& productId) {
+std::vector<std::string> ProductFiles::detach(const Reach& reach, const std::string& productId) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   std::vector<std::string> keys;
   Stmt q(db_, "DELETE FROM product_files WHERE tenant_id = ? AND product_id = ? RETURNING key");

@@ -22,6 +22,7 @@
 #include "core/api_error.h"
 #include "core/clock.h"
 #include "core/db.h"
+#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -53,14 +54,14 @@ class ProductFiles {
   ProductFiles(Db& db, Clock& clock, std::string filesDir, int uploadSlots = 4);
 
   // Answers the picture's new version.
-  Result<int64_t> setImage(const std::string& tenantId, const std::string& productId, const std::string& declaredType,
+  Result<int64_t> setImage(const Reach& reach, const std::string& productId, const std::string& declaredType,
                            const std::string& bytes);
   std::optional<StoredImage> image(const std::string& tenantId, const std::string& productId);
-  void removeImage(const std::string& tenantId, const std::string& productId);
+  void removeImage(const Reach& reach, const std::string& productId);
 
   // {uploadUrl, path, contentType}; origin: this service's address for browsers.
-  Result<nlohmann::json> issueSlot(const std::string& tenantId, const std::string& productId,
-                                   const nlohmann::json& body, const std::string& origin);
+  Result<nlohmann::json> issueSlot(const Reach& reach, const std::string& productId, const nlohmann::json& body,
+                                   const std::string& origin);
   // Before the body is read: the token names a slot still open for exactly this length and type.
   std::optional<ApiError> checkSlot(const std::string& token, const std::string& contentLength,
                                     const std::string& contentType);
@@ -76,9 +77,9 @@ class ProductFiles {
     nlohmann::json file;
     std::vector<std::string> replaced;
   };
-  Result<Completed> complete(const std::string& tenantId, const std::string& productId, const nlohmann::json& body);
+  Result<Completed> complete(const Reach& reach, const std::string& productId, const nlohmann::json& body);
   // Detaches the product's files; answers their keys.
-  std::vector<std::string> detach(const std::string& tenantId, const std::string& productId);
+  std::vector<std::string> detach(const Reach& reach, const std::string& productId);
   void removeStored(const std::vector<std::string>& keys);
   std::optional<StoredFile> file(const std::string& key);
   // Slots past their time, with what they received.

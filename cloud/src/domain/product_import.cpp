@@ -316,15 +316,15 @@ Result<std::vector<ImportRow>> parseProductCsv(const std::string& rawText,
   return out;
 }
 
-Result<json> importProducts(Db& db, Products& products, const std::string& tenantId, const std::string& text,
-                            bool dryRun, const ImportContext& ctx) {
+Result<json> importProducts(Db& db, Products& products, const Reach& reach, const std::string& text, bool dryRun,
+                            const ImportContext& ctx) {
   if (text.size() > kMaxImportBytes)
     return csvError("O ficheiro é demasiado grande. Importe no máximo 1000 produtos de cada vez.");
   std::vector<ImportCategory> categories;
   {
     auto lk = db.lock();
     Stmt q(db, "SELECT id, name FROM categories WHERE tenant_id = ?");
-    q.bindAll(tenantId);
+    q.bindAll(reach.tenantId());
     while (q.step()) categories.push_back({q.text(0), q.text(1)});
   }
   auto rows = parseProductCsv(text, categories);
@@ -335,7 +335,7 @@ Result<json> importProducts(Db& db, Products& products, const std::string& tenan
   json report = json::array();
   for (auto& row : *rows) {
     if (row.errors.empty()) {
-      auto c = products.create(tenantId, row.body, ctx.view, ctx.warehouseId, ctx.byName);
+      auto c = products.create(reach, row.body, ctx.view, ctx.warehouseId, ctx.byName);
       if (!c) row.errors.push_back("Linha " + std::to_string(row.line) + ": " + c.error().message);
     }
     if (row.errors.empty())

@@ -50,7 +50,7 @@ struct ImportContext {
 
 // The import's report: a dry run answers valid/invalid/total, an import
 // created/invalid; both answer rows.
-Result<nlohmann::json> importProducts(Db& db, Products& products, const std::string& tenantId, const std::string& text,
+Result<nlohmann::json> importProducts(Db& db, Products& products, const Reach& reach, const std::string& text,
                                       bool dryRun, const ImportContext& ctx);
 
 // The import as the service runs it: into the catalogue of the company the reach holds.
@@ -58,7 +58,7 @@ class ProductImport {
  public:
   ProductImport(Db& db, Products& products) : db_(db), products_(products) {}
   Result<nlohmann::json> run(const Reach& reach, const std::string& text, bool dryRun, const ImportContext& ctx) {
-    return importProducts(db_, products_, reach.tenantId(), text, dryRun, ctx);
+    return importProducts(db_, products_, reach, text, dryRun, ctx);
   }
 
  private:

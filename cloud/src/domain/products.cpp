@@ -170,7 +170,8 @@ static json productJson(Stmt& q, ProductView view, const std::string& origin) {
   return p;
 }
 
-json Products::list(const std::string& tenantId, const ProductQuery& query, ProductView view) {
+json Products::list(const Reach& reach, const ProductQuery& query, ProductView view) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   const auto search = detail::textSearch(query.q, tenantId, "products", "p", "products_search", kExactCodes, "name_key",
                                          "name_pos");
@@ -345,11 +346,13 @@ Result<json> Products::one(const std::string& where, const std::string& tenantId
   return productJson(q, view, origin_());
 }
 
-Result<json> Products::get(const std::string& tenantId, const std::string& id, ProductView view) {
+Result<json> Products::get(const Reach& reach, const std::string& id, ProductView view) {
+  const std::string& tenantId = reach.tenantId();
   return one("p.id = ?", tenantId, id, view);
 }
 
-Result<json> Products::byCode(const std::string& tenantId, const std::string& rawCode, ProductView view) {
+Result<json> Products::byCode(const Reach& reach, const std::string& rawCode, ProductView view) {
+  const std::string& tenantId = reach.tenantId();
   const std::string code = trimText(rawCode);
   if (code.empty()) return ApiError::notFound("Produto não encontrado.");
   auto found = one(kExactCodes[1], tenantId, code, view);
@@ -357,14 +360,16 @@ Result<json> Products::byCode(const std::string& tenantId, const std::string& ra
   return one(kExactCodes[0], tenantId, code, view);
 }
 
-bool Products::exists(const std::string& tenantId, const std::string& id) {
+bool Products::exists(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   Stmt q(db_, "SELECT 1 FROM products WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, id);
   return q.step();
 }
 
-std::string Products::type(const std::string& tenantId, const std::string& id) {
+std::string Products::type(const Reach& reach, const std::string& id) {
+  const std::string& tenantId = reach.tenantId();
   auto lk = db_.lock();
   Stmt q(db_, "SELECT type FROM products WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, id);
@@ -523,12 +528,13 @@ void spreadProductPlaces(Db& db) {
   }
 }
 
-Result<Created> Products::create(const std::string& tenantId, const json& body, ProductView view,
-                                 const std::string& warehouseId, const std::string& byName) {
+Result<Created> Products::create(const Reach& reach, const json& body, ProductView view, const std::string& warehouseId,
+                                 const std::string& byName) {
+  const std::string& tenantId = reach.tenantId();
   auto id = clientId(body, "pd");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(tenantId, *id, view)) return Created{*known, true};
+  if (auto known = get(reach, *id, view)) return Created{*known, true};
   auto p = checkedProduct(body, true);
   if (!p) return p.error();
   if (!view.seeCost) p->costCents.reset();
@@ -549,15 +555,16 @@ Result<Created> Products::create(const std::string& tenantId, const json& body, 
         tenantId, {warehouseId, *id, "opening", fromMilli(*p->stockMilli), "", "Stock inicial", byName, ""});
     if (!moved) return moved.error();
   }
-  auto item = get(tenantId, *id, view);
+  auto item = get(reach, *id, view);
   tx.commit();
   return Created{*item, false};
 }
 
-Result<json> Products::update(const std::string& tenantId, const std::string& id, const json& body,
+Result<json> Products::update(const Reach& reach, const std::string& id, const json& body,
                               const std::optional<std::string>& baseUpdatedAt, ProductView view) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(tenantId, id, view);
+  auto current = get(reach, id, view);
   if (!current) return current.error();
   if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
   auto p = checkedProduct(body, false);
@@ -584,13 +591,13 @@ Result<json> Products::update(const std::string& tenantId, const std::string& id
              optText(p->digitalType), p->mock, nextUpdatedAt(clock_, (*current)["updatedAt"]), tenantId, id);
   up.run();
   writeSearch(db_, rowid, *p);
-  auto after = get(tenantId, id, view);
+  auto after = get(reach, id, view);
   tx.commit();
   return after;
 }
 
-std::vector<std::string> Products::remove(const std::string& tenantId, const std::string& id,
-                                          const std::string& byName) {
+std::vector<std::string> Products::remove(const Reach& reach, const std::string& id, const std::string& byName) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   std::vector<std::string> keys;
   {
@@ -637,7 +644,8 @@ void Products::touch(const std::string& tenantId, const std::string& id) {
   up.bindAll(nextUpdatedAt(clock_, q.text(0)), tenantId, id).run();
 }
 
-void Products::setImageVersion(const std::string& tenantId, const std::string& id, std::optional<int64_t> version) {
+void Products::setImageVersion(const Reach& reach, const std::string& id, std::optional<int64_t> version) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   Stmt up(db_, "UPDATE products SET image_version = ? WHERE tenant_id = ? AND id = ?");
   up.bindAll(version ? DbValue(*version) : DbValue(nullptr), tenantId, id).run();
@@ -645,7 +653,8 @@ void Products::setImageVersion(const std::string& tenantId, const std::string& i
   tx.commit();
 }
 
-void Products::setFile(const std::string& tenantId, const std::string& id, const json& file) {
+void Products::setFile(const Reach& reach, const std::string& id, const json& file) {
+  const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   Stmt up(db_, "UPDATE products SET file = ? WHERE tenant_id = ? AND id = ?");
   up.bindAll(file.is_null() ? std::optional<std::string>() : file.dump(), tenantId, id).run();

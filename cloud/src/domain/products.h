@@ -38,25 +38,25 @@ class Products {
   Products(Db& db, Clock& clock, Stock& stock, std::function<std::string()> origin)
       : db_(db), clock_(clock), stock_(stock), origin_(std::move(origin)) {}
 
-  nlohmann::json list(const std::string& tenantId, const ProductQuery& query, ProductView view);
-  Result<nlohmann::json> get(const std::string& tenantId, const std::string& id, ProductView view);
+  nlohmann::json list(const Reach& reach, const ProductQuery& query, ProductView view);
+  Result<nlohmann::json> get(const Reach& reach, const std::string& id, ProductView view);
   // The product whose barcode is the code, else the one whose code (SKU) it is.
-  Result<nlohmann::json> byCode(const std::string& tenantId, const std::string& code, ProductView view);
-  bool exists(const std::string& tenantId, const std::string& id);
+  Result<nlohmann::json> byCode(const Reach& reach, const std::string& code, ProductView view);
+  bool exists(const Reach& reach, const std::string& id);
   // A new physical product's `stock` enters warehouseId as its opening stock, made by byName.
-  Result<Created> create(const std::string& tenantId, const nlohmann::json& body, ProductView view,
+  Result<Created> create(const Reach& reach, const nlohmann::json& body, ProductView view,
                          const std::string& warehouseId, const std::string& byName);
   // `stock` is not changed by an update (moves change it).
-  Result<nlohmann::json> update(const std::string& tenantId, const std::string& id, const nlohmann::json& body,
+  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
                                 const std::optional<std::string>& baseUpdatedAt, ProductView view);
   // Removes the product with its levels and picture; answers the keys of its stored files, for
   // the caller to delete from disk after the commit.
   // byName: who deleted it, for the stock moves that take its stock out.
-  std::vector<std::string> remove(const std::string& tenantId, const std::string& id, const std::string& byName);
+  std::vector<std::string> remove(const Reach& reach, const std::string& id, const std::string& byName);
   // Marks the picture's version (nullopt: none) or the digital file (null: none).
-  void setImageVersion(const std::string& tenantId, const std::string& id, std::optional<int64_t> version);
-  void setFile(const std::string& tenantId, const std::string& id, const nlohmann::json& file);
-  std::string type(const std::string& tenantId, const std::string& id);
+  void setImageVersion(const Reach& reach, const std::string& id, std::optional<int64_t> version);
+  void setFile(const Reach& reach, const std::string& id, const nlohmann::json& file);
+  std::string type(const Reach& reach, const std::string& id);
 
  private:
   nlohmann::json searchByPrefix(const std::string& tenantId, const ProductQuery& query, ProductView view);

@@ -453,8 +453,9 @@ json SalesDocuments::refreshPending(const Reach& reach) {
   return {{"documents", documents}, {"checked", static_cast<int64_t>(before.size())}, {"updated", updated}};
 }
 
-Result<json> SalesDocuments::forceAgt(const std::string& tenantId, const std::string& number,
-                                      const std::string& outcome, bool now) {
+Result<json> SalesDocuments::forceAgt(const Reach& reach, const std::string& number, const std::string& outcome,
+                                      bool now) {
+  const std::string& tenantId = reach.tenantId();
   if (outcome != "VALID" && outcome != "REJECTED" && outcome != "SUBMIT_FAILED")
     return ApiError::badRequest("outcome tem de ser VALID, REJECTED ou SUBMIT_FAILED.");
   std::vector<std::string> numbers;

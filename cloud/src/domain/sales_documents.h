@@ -112,8 +112,7 @@ class SalesDocuments {
   // The background step: answers every submission whose time has come. Returns how many.
   size_t settleDue(size_t limit = 500);
   // Test control: the outcome of one waiting document (or all of the company's), now or when due.
-  Result<nlohmann::json> forceAgt(const std::string& tenantId, const std::string& number, const std::string& outcome,
-                                  bool now);
+  Result<nlohmann::json> forceAgt(const Reach& reach, const std::string& number, const std::string& outcome, bool now);
 
  private:
   struct Company {

@@ -85,12 +85,12 @@ static void addCategoryRoutes(Router& r) {
 // The product of the path, for the routes that change its picture or file.
 static Result<std::string> productOfPath(Ctx& ctx) {
   const std::string id = ctx.params["id"];
-  if (!ctx.svc.products().exists(ctx.tenantId(), id)) return ApiError::notFound("Produto não encontrado.");
+  if (!ctx.svc.products().exists(ctx.reach(), id)) return ApiError::notFound("Produto não encontrado.");
   return id;
 }
 
 static Result<Reply> productAnswer(Ctx& ctx, const std::string& id) {
-  auto p = ctx.svc.products().get(ctx.tenantId(), id, viewOf(ctx));
+  auto p = ctx.svc.products().get(ctx.reach(), id, viewOf(ctx));
   if (!p) return p.error();
   return Reply{200, {{"item", *p}}};
 }
@@ -111,14 +111,14 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ProductQuery q{ctx.query("q"), ctx.query("type"), ctx.query("categoryId"),
                           parsePage(ctx.query("page"), ctx.query("pageSize"))};
-           return Reply{200, ctx.svc.products().list(ctx.tenantId(), q, viewOf(ctx))};
+           return Reply{200, ctx.svc.products().list(ctx.reach(), q, viewOf(ctx))};
          }});
   r.add({.method = "GET",
          .pattern = "/api/products/by-code",
          .auth = AuthMode::Tenant,
          .perms = kCatalogReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto p = ctx.svc.products().byCode(ctx.tenantId(), ctx.query("code"), viewOf(ctx));
+           auto p = ctx.svc.products().byCode(ctx.reach(), ctx.query("code"), viewOf(ctx));
            if (!p) return p.error();
            return Reply{200, {{"item", *p}}};
          }});
@@ -135,7 +135,7 @@ static void addProductRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            const std::string warehouse = ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId);
-           auto c = ctx.svc.products().create(ctx.tenantId(), ctx.body, viewOf(ctx), warehouse, personName(ctx.me()));
+           auto c = ctx.svc.products().create(ctx.reach(), ctx.body, viewOf(ctx), warehouse, personName(ctx.me()));
            if (!c) return c.error();
            return createdReply(*c);
          },
@@ -147,8 +147,7 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto p = ctx.svc.products().update(ctx.tenantId(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
-                                              viewOf(ctx));
+           auto p = ctx.svc.products().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx), viewOf(ctx));
            if (!p) return p.error();
            return Reply{200, {{"item", *p}}};
          },
@@ -161,7 +160,7 @@ static void addProductRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.svc.productFiles().removeStored(
-               ctx.svc.products().remove(ctx.tenantId(), ctx.params["id"], personName(ctx.me())));
+               ctx.svc.products().remove(ctx.reach(), ctx.params["id"], personName(ctx.me())));
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "product.delete", "Apagou um produto", nullptr)});
@@ -174,10 +173,9 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto id = productOfPath(ctx);
            if (!id) return id.error();
-           auto version = ctx.svc.productFiles().setImage(ctx.tenantId(), *id, ctx.header("Content-Type"),
-                                                          ctx.req.body);
+           auto version = ctx.svc.productFiles().setImage(ctx.reach(), *id, ctx.header("Content-Type"), ctx.req.body);
            if (!version) return version.error();
-           ctx.svc.products().setImageVersion(ctx.tenantId(), *id, *version);
+           ctx.svc.products().setImageVersion(ctx.reach(), *id, *version);
            return productAnswer(ctx, *id);
          },
          .maxBody = kMaxProductImageBytes,
@@ -192,8 +190,8 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto id = productOfPath(ctx);
            if (!id) return id.error();
-           ctx.svc.productFiles().removeImage(ctx.tenantId(), *id);
-           ctx.svc.products().setImageVersion(ctx.tenantId(), *id, std::nullopt);
+           ctx.svc.productFiles().removeImage(ctx.reach(), *id);
+           ctx.svc.products().setImageVersion(ctx.reach(), *id, std::nullopt);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "product.image", "Retirou a imagem de um produto", nullptr)});
@@ -204,9 +202,9 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto id = productOfPath(ctx);
            if (!id) return id.error();
-           if (ctx.svc.products().type(ctx.tenantId(), *id) != "digital")
+           if (ctx.svc.products().type(ctx.reach(), *id) != "digital")
              return ApiError::badRequest("Só um produto digital tem arquivo.", "INVALID_VALUE");
-           auto slot = ctx.svc.productFiles().issueSlot(ctx.tenantId(), *id, ctx.body, ctx.svc.siteOrigin());
+           auto slot = ctx.svc.productFiles().issueSlot(ctx.reach(), *id, ctx.body, ctx.svc.siteOrigin());
            if (!slot) return slot.error();
            return Reply{200, *slot};
          }});
@@ -218,9 +216,9 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto id = productOfPath(ctx);
            if (!id) return id.error();
-           auto done = ctx.svc.productFiles().complete(ctx.tenantId(), *id, ctx.body);
+           auto done = ctx.svc.productFiles().complete(ctx.reach(), *id, ctx.body);
            if (!done) return done.error();
-           ctx.svc.products().setFile(ctx.tenantId(), *id, done->file);
+           ctx.svc.products().setFile(ctx.reach(), *id, done->file);
            ctx.svc.productFiles().removeStored(done->replaced);
            return productAnswer(ctx, *id);
          },
@@ -234,8 +232,8 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto id = productOfPath(ctx);
            if (!id) return id.error();
-           auto keys = ctx.svc.productFiles().detach(ctx.tenantId(), *id);
-           ctx.svc.products().setFile(ctx.tenantId(), *id, nullptr);
+           auto keys = ctx.svc.productFiles().detach(ctx.reach(), *id);
+           ctx.svc.products().setFile(ctx.reach(), *id, nullptr);
            ctx.svc.productFiles().removeStored(keys);
            return Reply{200, {{"success", true}}};
          },

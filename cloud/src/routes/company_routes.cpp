@@ -30,7 +30,7 @@ static void addBackupRoutes(Router& r) {
          .perms = {"company"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json out = json::array();
-           for (auto& b : ctx.svc.backups().list(ctx.tenantId())) out.push_back(withLink(ctx, std::move(b)));
+           for (auto& b : ctx.svc.backups().list(ctx.reach())) out.push_back(withLink(ctx, std::move(b)));
            return Reply{200, {{"backups", out}}};
          }});
 
@@ -47,7 +47,7 @@ static void addBackupRoutes(Router& r) {
            return Reply{201, {{"backup", withLink(ctx, ctx.svc.backups().record(*built))}}};
          },
          .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
-           auto built = ctx.svc.backups().build(ctx.tenantId(), "manual", personName(ctx.me()));
+           auto built = ctx.svc.backups().build(ctx.reach(), "manual", personName(ctx.me()));
            if (!built) return built.error();
            ctx.prepared = std::move(*built);
            return std::nullopt;

@@ -30,7 +30,7 @@ void addReportRoutes(Router& r) {
          .perms = {"accounting"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.accounting().setRegime(ctx.tenantId(), ctx.body);
+           auto s = ctx.svc.accounting().setRegime(ctx.reach(), ctx.body);
            if (!s) return s.error();
            return Reply{200, *s};
          },

@@ -191,7 +191,7 @@ void addTestRoutes(Router& r) {
            if (!outcome) return outcome.error();
            auto now = f.boolean("now");
            if (!now) return now.error();
-           auto out = ctx.svc.sales().forceAgt(ctx.tenantId(), *number, outcome->value_or("VALID"), *now);
+           auto out = ctx.svc.sales().forceAgt(ctx.reach(), *number, outcome->value_or("VALID"), *now);
            if (!out) return out.error();
            return Reply{200, *out};
          }});

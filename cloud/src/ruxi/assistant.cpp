@@ -265,7 +265,8 @@ std::optional<json> findProduct(Service& svc, const Asker& who, const std::strin
   ProductQuery q;
   q.q = name;
   q.page = {1, 5};
-  const json found = svc.products().list(who.tenantId, q, ProductView::of(Reach::of(who.tenantId, who.access)));
+  const Reach reach = Reach::of(who.tenantId, who.access);
+  const json found = svc.products().list(reach, q, ProductView::of(reach));
   if (!found["items"].is_array() || found["items"].empty()) return std::nullopt;
   return found["items"][0];
 }

@@ -42,14 +42,15 @@ Result<json> issueDocument(Service& svc, const Asker& who, const json& payload) 
 }
 
 Result<json> changePrice(Service& svc, const Asker& who, const json& payload) {
-  const ProductView view = ProductView::of(Reach::of(who.tenantId, who.access));
+  const Reach reach = Reach::of(who.tenantId, who.access);
+  const ProductView view = ProductView::of(reach);
   const std::string id = payload.value("productId", "");
-  auto current = svc.products().get(who.tenantId, id, view);
+  auto current = svc.products().get(reach, id, view);
   if (!current) return current.error();
   json body = *current;
   body["price"] = payload.value("price", 0.0);
   const std::string base = payload.value("baseUpdatedAt", "");
-  auto after = svc.products().update(who.tenantId, id, body, base.empty() ? std::nullopt : std::optional(base), view);
+  auto after = svc.products().update(reach, id, body, base.empty() ? std::nullopt : std::optional(base), view);
   if (!after) {
     if (after.error().code == "CONFLICT")
       return ApiError(ErrorCode("CONFLICT"), "O produto foi alterado depois da proposta. Peça de novo ao Ruxi.");
