@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
                   {"price", static_cast<double>(100 + rng() % 50000)},
                   {"iva", 14}};
         if (std::string(type) == "fisico") body["stock"] = static_cast<double>(rng() % 200);
-        if (!svc.products().create(tenant, body, {true}, warehouse, "bench")) {
+        if (!svc.products().create(Reach::wholeCompany(tenant), body, {true}, warehouse, "bench")) {
           std::fprintf(stderr, "seeding failed at %d\n", done);
           return 1;
         }
