@@ -22,6 +22,7 @@ import { useCounter } from "./useCounter";
 import type { CashSession } from "./cash";
 import type { OfflineSale } from "./counter";
 import type { Store } from "../../core/session/types";
+import styles from "./counter.module.css";
 
 const CameraScanDialog = lazy(() => import("./CameraScanDialog").then((m) => ({ default: m.CameraScanDialog })));
 
@@ -113,7 +114,8 @@ const Results = memo(function Results({ results, onPick }: { results: readonly P
   );
 });
 
-/** The side panel's figures and its two buttons: what a scan changes on that side. */
+/** The side panel's figures and its two buttons: what a scan changes on that side. The figures are
+ * plain elements; the buttons render only when their own props change. */
 const TotalsPanel = memo(function TotalsPanel({
   subtotal,
   taxes,
@@ -136,32 +138,40 @@ const TotalsPanel = memo(function TotalsPanel({
   onClear: () => void;
 }) {
   return (
-    <Stack gap="4" flex="1 1 16rem" minW="0">
-      <Stack gap="1" className="num">
-        <Flex justify="space-between">
-          <Text color="fg.muted">Sem IVA</Text>
-          <Text>{formatKz(subtotal)}</Text>
-        </Flex>
-        <Flex justify="space-between">
-          <Text color="fg.muted">IVA</Text>
-          <Text>{formatKz(taxes)}</Text>
-        </Flex>
-        <Flex justify="space-between" align="baseline">
-          <Text fontWeight="semibold">Total</Text>
-          <Text fontSize="3xl" fontWeight="bold" data-testid="sale-total">
-            {formatKz(total)}
-          </Text>
-        </Flex>
-      </Stack>
-      <Button size="xl" colorPalette="brand" disabled={!canPay} loading={printing} loadingText={busyText} onClick={() => onPay(true)}>
-        Pagar (F4)
-      </Button>
-      {hasLines && (
-        <Button variant="ghost" colorPalette="red" onClick={onClear}>
-          Limpar venda
-        </Button>
-      )}
-    </Stack>
+    <div className={styles.totals}>
+      <div className={styles.figures + " num"}>
+        <div className={styles.figure}>
+          <p>Sem IVA</p>
+          <p>{formatKz(subtotal)}</p>
+        </div>
+        <div className={styles.figure}>
+          <p>IVA</p>
+          <p>{formatKz(taxes)}</p>
+        </div>
+        <div className={styles.grand}>
+          <p>Total</p>
+          <p data-testid="sale-total">{formatKz(total)}</p>
+        </div>
+      </div>
+      <PayButton canPay={canPay} printing={printing} busyText={busyText} onPay={onPay} />
+      {hasLines && <ClearButton onClear={onClear} />}
+    </div>
+  );
+});
+
+const PayButton = memo(function PayButton({ canPay, printing, busyText, onPay }: { canPay: boolean; printing: boolean; busyText: string; onPay: (open: boolean) => void }) {
+  return (
+    <Button size="xl" colorPalette="brand" disabled={!canPay} loading={printing} loadingText={busyText} onClick={() => onPay(true)}>
+      Pagar (F4)
+    </Button>
+  );
+});
+
+const ClearButton = memo(function ClearButton({ onClear }: { onClear: () => void }) {
+  return (
+    <Button variant="ghost" colorPalette="red" onClick={onClear}>
+      Limpar venda
+    </Button>
   );
 });
 
@@ -334,7 +344,7 @@ export default function Balcao() {
   const session = c.session;
   const busyText = c.tenant?.feMode === "interno" ? "A imprimir…" : "A validar na AGT…";
   return (
-    <Box>
+    <div className={styles.page}>
       <CounterHeader
         description={counterDescription(c.store, c.station?.postoName || null, session)}
         pending={session._pending === true}
@@ -344,17 +354,18 @@ export default function Balcao() {
       />
       <OfflineState {...offlineStateOf(c)} />
       {/* Two columns only while the cart keeps room for all its columns beside the 22rem panel; the
-          wrap decides it from the page's own width (the sidebar, the window and the zoom included). */}
-      <Flex wrap="wrap" gap="4" align="flex-start">
-        <Stack gap="3" minW="0" flex="999 1 34rem">
+          wrap decides it from the page's own width (the sidebar, the window and the zoom included).
+          Plain elements: every scan renders this layout again. */}
+      <div className={styles.columns}>
+        <div className={styles.entry}>
           <SearchBar searchRef={c.searchRef} onSubmit={c.submitSearch} onPicker={c.setPickerOpen} onCamera={c.setCameraOpen} />
           <Results results={c.results} onPick={c.pickResult} />
-          <Card p="2">
+          <div className={styles.card + " " + styles.cartCard}>
             <CartTable lines={c.lines} selected={c.selected} {...c.cartActions} />
-          </Card>
-        </Stack>
-        <Card p="4" flex="1 1 22rem" minW="0" position="sticky" top="20">
-          <Flex wrap="wrap" columnGap="6" rowGap="4" align="flex-start">
+          </div>
+        </div>
+        <div className={styles.card + " " + styles.side}>
+          <div className={styles.sideColumns}>
             <CustomerPanel
               customer={c.customer}
               canDiscount={c.access.can("discount")}
@@ -375,9 +386,9 @@ export default function Balcao() {
               onPay={c.setPaymentOpen}
               onClear={c.clearSale}
             />
-          </Flex>
-        </Card>
-      </Flex>
+          </div>
+        </div>
+      </div>
       {c.paymentOpen && <PaymentDialog total={c.totals.total} offline={!c.online} onClose={() => c.setPaymentOpen(false)} onPay={c.emitSale} />}
       {c.customerOpen && <CounterCustomerDialog open onClose={() => c.setCustomerOpen(false)} onPick={c.setCustomer} />}
       {c.cameraOpen && (
@@ -420,6 +431,6 @@ export default function Balcao() {
           }}
         />
       )}
-    </Box>
+    </div>
   );
 }

@@ -109,6 +109,8 @@ export function useCounter() {
   blocked.current = paymentOpen || printing || closingOpen || movement !== null || cameraOpen || pickerOpen;
 
   const focusSearch = useCallback(() => searchRef.current?.focus(), []);
+  // The same empty list again renders nothing.
+  const clearResults = useCallback(() => setResults((shown) => (shown.length === 0 ? shown : [])), []);
   const paymentShown = useRef(paymentOpen);
   paymentShown.current = paymentOpen;
   const setSearchText = useCallback((change: (typed: string) => string) => {
@@ -139,10 +141,10 @@ export function useCounter() {
       });
       if (refused) toaster.create({ type: "error", title: refused });
       if (chosen !== undefined) setSelected(chosen);
-      setResults([]);
+      clearResults();
       focusSearch();
     },
-    [updateLines, focusSearch],
+    [updateLines, focusSearch, clearResults],
   );
 
   const [stockDeps] = useState(() => ({
