@@ -17,7 +17,7 @@ import { useTenant } from "../../shell/stores/tenant";
 import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import Balcao from "./Balcao";
-import { RECEIPT_HANDOFF_MS } from "./useCounter";
+import { RECEIPT_HANDOFF_MS } from "./useEmission";
 import * as counterModule from "./counter";
 import * as docs from "../docs";
 
