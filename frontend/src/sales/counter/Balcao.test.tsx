@@ -192,7 +192,9 @@ describe("the counter", { timeout: 30000 }, () => {
     });
     seen.observe(document.body, { childList: true, subtree: true });
     scan("5601");
-    // Only the microtasks of the Enter's task have run: the line is in, no request has left yet.
+    // In the Enter's own call, before any await: the line is in.
+    expect(cartRows()).toHaveLength(1);
+    // Only the microtasks of the Enter's task have run: no request has left yet.
     await Promise.resolve().then(() => undefined);
     await new Promise<void>((r) => queueMicrotask(r));
     seen.disconnect();
