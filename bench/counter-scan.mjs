@@ -77,7 +77,23 @@ try {
     w.__enters = [];
     w.__drawn = [];
     w.__inDom = [];
-    addEventListener("keydown", (e) => e.key === "Enter" && e.target?.getAttribute?.("aria-label") === "Código ou nome do produto" && w.__enters.push(performance.now()), true);
+    // The frames by their own time stamp, the same for every callback of one frame: the first frame
+    // after each Enter, and the frame after which its line shows.
+    w.__enterFrames = [];
+    w.__drawnFrames = [];
+    w.__nextFrame = [];
+    addEventListener(
+      "keydown",
+      (e) => {
+        if (e.key !== "Enter" || e.target?.getAttribute?.("aria-label") !== "Código ou nome do produto") return;
+        w.__enters.push(performance.now());
+        requestAnimationFrame((t) => {
+          w.__enterFrames.push(t);
+          w.__nextFrame.push(performance.now());
+        });
+      },
+      true,
+    );
     // A sale's road, on the wall clock that the queue's watcher shares: the click, POST /invoices,
     // the document's GET for the receipt and the host's print_html.
     w.__pay = {};
@@ -102,7 +118,10 @@ try {
       const now = document.querySelectorAll("[data-line]").length;
       if (now > rows) {
         w.__inDom.push(performance.now());
-        requestAnimationFrame(() => w.__drawn.push(performance.now()));
+        requestAnimationFrame((t) => {
+          w.__drawn.push(performance.now());
+          w.__drawnFrames.push(t);
+        });
       }
       rows = now;
     }).observe(document.body, { childList: true, subtree: true });
@@ -111,6 +130,8 @@ try {
   const box = 'input[aria-label="Código ou nome do produto"]';
   const scans = [];
   const inDom = [];
+  const frameWait = [];
+  let firstFrame = 0;
   const pays = [];
   const steps = [];
   let sale = 0;
@@ -122,10 +143,14 @@ try {
     await page.client.Input.insertText({ text: code(n) });
     await page.press("Enter");
     await waitFor("the line drawn", async () => (await page.evaluate("window.__drawn.length")) > before, 10000);
-    const [enter, dom, drawn] = await page.evaluate("[window.__enters.at(-1), window.__inDom.at(-1), window.__drawn.at(-1)]");
+    const [enter, dom, drawn, enterFrame, drawnFrame, nextFrame] = await page.evaluate(
+      "[window.__enters.at(-1), window.__inDom.at(-1), window.__drawn.at(-1), window.__enterFrames.at(-1), window.__drawnFrames.at(-1), window.__nextFrame.at(-1)]",
+    );
     if (n >= 5 && n < SCANS + 5) {
       scans.push(drawn - enter);
       inDom.push(dom - enter);
+      frameWait.push(nextFrame - enter);
+      if (enterFrame === drawnFrame) firstFrame++;
     }
     const lines = await page.evaluate("document.querySelectorAll('[data-line]').length");
     if (lines < LINES_PER_SALE) continue;
@@ -157,6 +182,9 @@ try {
   console.log(`scan Enter -> line drawn, ${scans.length} scans over ${PRODUCTS} products: p50 ${percentile(scans, 50).toFixed(1)} ms, p95 ${percentile(scans, 95).toFixed(1)} ms, max ${Math.max(...scans).toFixed(1)} ms`);
   // The page's own work (lookup, render, commit) and, the rest, the wait for the next frame.
   console.log(`  of which Enter -> line in the page: p50 ${percentile(inDom, 50).toFixed(1)} ms, p95 ${percentile(inDom, 95).toFixed(1)} ms`);
+  console.log(`  lines drawn in the first frame after their Enter: ${firstFrame} of ${scans.length} (${((100 * firstFrame) / scans.length).toFixed(0)} %)`);
+  // What a page doing nothing would wait too: the Enter to the first frame after it.
+  console.log(`  Enter -> the first frame after it: p50 ${percentile(frameWait, 50).toFixed(1)} ms, p95 ${percentile(frameWait, 95).toFixed(1)} ms`);
   if (pays.length) {
     console.log(`"Emitir e imprimir" -> receipt job in queue, ${pays.length} sales of ${LINES_PER_SALE} lines: p50 ${percentile(pays, 50).toFixed(0)} ms, p95 ${percentile(pays, 95).toFixed(0)} ms`);
     const p50 = (key) => percentile(steps.map((x) => x[key]), 50).toFixed(0);

@@ -17,13 +17,19 @@ import { useTenant } from "../../shell/stores/tenant";
 import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import Balcao from "./Balcao";
-import { RECEIPT_HANDOFF_MS } from "./useCounter";
+import { RECEIPT_HANDOFF_MS } from "./useEmission";
 import * as counterModule from "./counter";
+import * as docs from "../docs";
 
 // The reads of the held copy, watched: a test waits for them instead of a clock.
 vi.mock("../../core/offline/prefetch", async (actual) => {
   const m = await actual<typeof import("../../core/offline/prefetch")>();
   return { ...m, cachedStoreLevels: vi.fn((id: string) => m.cachedStoreLevels(id)) };
+});
+// The price of a line as its row's cells compute it: one call is one row's cells rendered.
+vi.mock("../docs", async (actual) => {
+  const m = await actual<typeof import("../docs")>();
+  return { ...m, grossUnitPrice: vi.fn(m.grossUnitPrice) };
 });
 vi.mock("./counter", async (actual) => {
   const m = await actual<typeof import("./counter")>();
@@ -186,7 +192,9 @@ describe("the counter", { timeout: 30000 }, () => {
     });
     seen.observe(document.body, { childList: true, subtree: true });
     scan("5601");
-    // Only the microtasks of the Enter's task have run: the line is in, no request has left yet.
+    // In the Enter's own call, before any await: the line is in.
+    expect(cartRows()).toHaveLength(1);
+    // Only the microtasks of the Enter's task have run: no request has left yet.
     await Promise.resolve().then(() => undefined);
     await new Promise<void>((r) => queueMicrotask(r));
     seen.disconnect();
@@ -195,6 +203,25 @@ describe("the counter", { timeout: 30000 }, () => {
     // The service is asked after, and its silence never takes the line back.
     await waitFor(() => expect(sent.filter((r) => r.url.includes("/products/by-code")).length).toBe(askedBefore + 1));
     expect(cartRows()[0]).toContain("Água 1,5 L");
+  });
+
+  it("a scanned line renders its own row only, and a new selection renders no row's cells", async () => {
+    service();
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("5601");
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    scan("5602");
+    await waitFor(() => expect(cartRows().length).toBe(2));
+    vi.mocked(docs.grossUnitPrice).mockClear();
+    scan("5603");
+    await waitFor(() => expect(cartRows().length).toBe(3));
+    expect(vi.mocked(docs.grossUnitPrice)).toHaveBeenCalledTimes(1);
+    expect(vi.mocked(docs.grossUnitPrice).mock.calls[0][0]).toMatchObject({ description: "Livro" });
+    vi.mocked(docs.grossUnitPrice).mockClear();
+    fireEvent.click(document.querySelector("[data-line]")!);
+    await waitFor(() => expect(document.querySelector("[data-line]")!.getAttribute("aria-selected")).toBe("true"));
+    expect(vi.mocked(docs.grossUnitPrice)).not.toHaveBeenCalled();
   });
 
   it("keeps the cart of the station across a reload, with the customer back to the final consumer", async () => {

@@ -22,6 +22,7 @@ import { useCounter } from "./useCounter";
 import type { CashSession } from "./cash";
 import type { OfflineSale } from "./counter";
 import type { Store } from "../../core/session/types";
+import styles from "./counter.module.css";
 
 const CameraScanDialog = lazy(() => import("./CameraScanDialog").then((m) => ({ default: m.CameraScanDialog })));
 
@@ -74,14 +75,14 @@ const OfflineState = memo(function OfflineState({
 function offlineStateOf(c: ReturnType<typeof useCounter>) {
   return {
     online: c.online,
-    offlineQueue: c.offlineQueue,
+    offlineQueue: c.cash.offlineQueue,
     canSellOffline: c.canSellOffline,
-    sales: c.offlineSales,
-    issuing: c.issuing,
-    busy: c.saleBusy,
-    onIssue: c.issueQueuedNow,
-    onRetry: c.retrySale,
-    onDrop: c.dropSale,
+    sales: c.offline.sales,
+    issuing: c.offline.issuing,
+    busy: c.offline.busy,
+    onIssue: c.offline.issueNow,
+    onRetry: c.offline.retry,
+    onDrop: c.offline.drop,
   };
 }
 
@@ -113,7 +114,8 @@ const Results = memo(function Results({ results, onPick }: { results: readonly P
   );
 });
 
-/** The side panel's figures and its two buttons: what a scan changes on that side. */
+/** The side panel's figures and its two buttons: what a scan changes on that side. The figures are
+ * plain elements; the buttons render only when their own props change. */
 const TotalsPanel = memo(function TotalsPanel({
   subtotal,
   taxes,
@@ -132,36 +134,44 @@ const TotalsPanel = memo(function TotalsPanel({
   printing: boolean;
   busyText: string;
   hasLines: boolean;
-  onPay: (open: boolean) => void;
+  onPay: () => void;
   onClear: () => void;
 }) {
   return (
-    <Stack gap="4" flex="1 1 16rem" minW="0">
-      <Stack gap="1" className="num">
-        <Flex justify="space-between">
-          <Text color="fg.muted">Sem IVA</Text>
-          <Text>{formatKz(subtotal)}</Text>
-        </Flex>
-        <Flex justify="space-between">
-          <Text color="fg.muted">IVA</Text>
-          <Text>{formatKz(taxes)}</Text>
-        </Flex>
-        <Flex justify="space-between" align="baseline">
-          <Text fontWeight="semibold">Total</Text>
-          <Text fontSize="3xl" fontWeight="bold" data-testid="sale-total">
-            {formatKz(total)}
-          </Text>
-        </Flex>
-      </Stack>
-      <Button size="xl" colorPalette="brand" disabled={!canPay} loading={printing} loadingText={busyText} onClick={() => onPay(true)}>
-        Pagar (F4)
-      </Button>
-      {hasLines && (
-        <Button variant="ghost" colorPalette="red" onClick={onClear}>
-          Limpar venda
-        </Button>
-      )}
-    </Stack>
+    <div className={styles.totals}>
+      <div className={styles.figures + " num"}>
+        <div className={styles.figure}>
+          <p>Sem IVA</p>
+          <p>{formatKz(subtotal)}</p>
+        </div>
+        <div className={styles.figure}>
+          <p>IVA</p>
+          <p>{formatKz(taxes)}</p>
+        </div>
+        <div className={styles.grand}>
+          <p>Total</p>
+          <p data-testid="sale-total">{formatKz(total)}</p>
+        </div>
+      </div>
+      <PayButton canPay={canPay} printing={printing} busyText={busyText} onPay={onPay} />
+      {hasLines && <ClearButton onClear={onClear} />}
+    </div>
+  );
+});
+
+const PayButton = memo(function PayButton({ canPay, printing, busyText, onPay }: { canPay: boolean; printing: boolean; busyText: string; onPay: () => void }) {
+  return (
+    <Button size="xl" colorPalette="brand" disabled={!canPay} loading={printing} loadingText={busyText} onClick={onPay}>
+      Pagar (F4)
+    </Button>
+  );
+});
+
+const ClearButton = memo(function ClearButton({ onClear }: { onClear: () => void }) {
+  return (
+    <Button variant="ghost" colorPalette="red" onClick={onClear}>
+      Limpar venda
+    </Button>
   );
 });
 
@@ -212,8 +222,8 @@ const SearchBar = memo(function SearchBar({
 }: {
   searchRef: RefObject<HTMLInputElement | null>;
   onSubmit: () => unknown;
-  onPicker: (open: boolean) => void;
-  onCamera: (open: boolean) => void;
+  onPicker: () => void;
+  onCamera: () => void;
 }) {
   return (
     <form
@@ -243,14 +253,14 @@ const SearchBar = memo(function SearchBar({
             Procurar
           </Box>
         </Button>
-        <Button size="lg" variant="outline" title="Escolher na lista de produtos" aria-label="Produtos" onClick={() => onPicker(true)}>
+        <Button size="lg" variant="outline" title="Escolher na lista de produtos" aria-label="Produtos" onClick={onPicker}>
           <List />
           <Box as="span" hideBelow="2xl">
             Produtos
           </Box>
         </Button>
         <Tooltip content="Ler o código com a câmara">
-          <IconButton size="lg" variant="outline" aria-label="Ler o código com a câmara" onClick={() => onCamera(true)}>
+          <IconButton size="lg" variant="outline" aria-label="Ler o código com a câmara" onClick={onCamera}>
             <Camera />
           </IconButton>
         </Tooltip>
@@ -273,7 +283,7 @@ const CustomerPanel = memo(function CustomerPanel({
   discountLimit: number;
   discount: number | null;
   discountOk: boolean;
-  onCustomer: (open: boolean) => void;
+  onCustomer: () => void;
   onDiscount: (value: number | null) => void;
 }) {
   return (
@@ -285,7 +295,7 @@ const CustomerPanel = memo(function CustomerPanel({
         </Text>
         {customer.nif !== "999999999" && <Badge fontFamily="mono">{customer.nif}</Badge>}
       </Flex>
-      <Button variant="outline" size="sm" onClick={() => onCustomer(true)}>
+      <Button variant="outline" size="sm" onClick={onCustomer}>
         Cliente (F8)
       </Button>
       {canDiscount && (
@@ -314,15 +324,16 @@ const CustomerPanel = memo(function CustomerPanel({
 
 export default function Balcao() {
   const c = useCounter();
+  const { cart, entry, dialog } = c;
   const stock = useStoreStock();
-  if (c.session === "loading") return <PageSkeleton />;
-  if (c.session === null) {
+  if (c.cash.session === "loading") return <PageSkeleton />;
+  if (c.cash.session === null) {
     return (
       <Box>
-        <PageHeader title="Balcão" icon={<ScanBarcode />} description={c.store?.name} />
+        <PageHeader title="Balcão" icon={<ScanBarcode />} description={c.cash.store?.name} />
         <OfflineState {...offlineStateOf(c)} />
         {c.access.can("cash") ? (
-          <CashOpenForm postoId={c.station?.postoId ?? null} onOpened={c.setSession} />
+          <CashOpenForm postoId={c.station?.postoId ?? null} onOpened={c.cash.setSession} />
         ) : (
           <Card p="6" maxW="28rem" mx="auto" mt="8">
             <Text>A caixa deste posto está fechada. Peça a quem gere a caixa para a abrir.</Text>
@@ -331,95 +342,96 @@ export default function Balcao() {
       </Box>
     );
   }
-  const session = c.session;
+  const session = c.cash.session;
   const busyText = c.tenant?.feMode === "interno" ? "A imprimir…" : "A validar na AGT…";
   return (
-    <Box>
+    <div className={styles.page}>
       <CounterHeader
-        description={counterDescription(c.store, c.station?.postoName || null, session)}
+        description={counterDescription(c.cash.store, c.station?.postoName || null, session)}
         pending={session._pending === true}
         cash={c.access.can("cash")}
-        onMovement={c.setMovement}
+        onMovement={c.open.movement}
         onClose={c.closeCash}
       />
       <OfflineState {...offlineStateOf(c)} />
       {/* Two columns only while the cart keeps room for all its columns beside the 22rem panel; the
-          wrap decides it from the page's own width (the sidebar, the window and the zoom included). */}
-      <Flex wrap="wrap" gap="4" align="flex-start">
-        <Stack gap="3" minW="0" flex="999 1 34rem">
-          <SearchBar searchRef={c.searchRef} onSubmit={c.submitSearch} onPicker={c.setPickerOpen} onCamera={c.setCameraOpen} />
-          <Results results={c.results} onPick={c.pickResult} />
-          <Card p="2">
-            <CartTable lines={c.lines} selected={c.selected} {...c.cartActions} />
-          </Card>
-        </Stack>
-        <Card p="4" flex="1 1 22rem" minW="0" position="sticky" top="20">
-          <Flex wrap="wrap" columnGap="6" rowGap="4" align="flex-start">
+          wrap decides it from the page's own width (the sidebar, the window and the zoom included).
+          Plain elements: every scan renders this layout again. */}
+      <div className={styles.columns}>
+        <div className={styles.entry}>
+          <SearchBar searchRef={entry.searchRef} onSubmit={entry.submitSearch} onPicker={c.open.picker} onCamera={c.open.camera} />
+          <Results results={entry.results} onPick={entry.pickResult} />
+          <div className={styles.card + " " + styles.cartCard}>
+            <CartTable lines={cart.lines} selected={cart.selected} {...c.cartActions} />
+          </div>
+        </div>
+        <div className={styles.card + " " + styles.side}>
+          <div className={styles.sideColumns}>
             <CustomerPanel
-              customer={c.customer}
+              customer={cart.customer}
               canDiscount={c.access.can("discount")}
               discountLimit={c.access.discountLimit}
-              discount={c.discount}
+              discount={cart.discount}
               discountOk={c.discountOk}
-              onCustomer={c.setCustomerOpen}
-              onDiscount={c.setDiscount}
+              onCustomer={c.open.customer}
+              onDiscount={cart.setDiscount}
             />
             <TotalsPanel
-              subtotal={c.totals.subtotal}
-              taxes={c.totals.taxes}
-              total={c.totals.total}
+              subtotal={cart.totals.subtotal}
+              taxes={cart.totals.taxes}
+              total={cart.totals.total}
               canPay={c.canPay}
-              printing={c.printing}
+              printing={c.emission.printing}
               busyText={busyText}
-              hasLines={c.lines.length > 0}
-              onPay={c.setPaymentOpen}
+              hasLines={cart.lines.length > 0}
+              onPay={c.open.payment}
               onClear={c.clearSale}
             />
-          </Flex>
-        </Card>
-      </Flex>
-      {c.paymentOpen && <PaymentDialog total={c.totals.total} offline={!c.online} onClose={() => c.setPaymentOpen(false)} onPay={c.emitSale} />}
-      {c.customerOpen && <CounterCustomerDialog open onClose={() => c.setCustomerOpen(false)} onPick={c.setCustomer} />}
-      {c.cameraOpen && (
+          </div>
+        </div>
+      </div>
+      {dialog?.kind === "payment" && <PaymentDialog total={cart.totals.total} offline={!c.online} onClose={() => c.closeDialog("payment")} onPay={c.emission.emitSale} />}
+      {dialog?.kind === "customer" && <CounterCustomerDialog open onClose={() => c.closeDialog("customer")} onPick={cart.setCustomer} />}
+      {dialog?.kind === "camera" && (
         <Suspense fallback={null}>
-          <CameraScanDialog open onClose={() => c.setCameraOpen(false)} onCode={(code) => void c.enterCode(code)} />
+          <CameraScanDialog open onClose={() => c.closeDialog("camera")} onCode={(code) => void entry.enterCode(code)} />
         </Suspense>
       )}
-      {c.pickerOpen && (
+      {dialog?.kind === "picker" && (
         <ProductPicker
           open
-          room={Math.max(1, 100 - c.lines.length)}
+          room={Math.max(1, 100 - cart.lines.length)}
           addLabel="Adicionar à venda"
-          stock={{ limit: stock.limit && !c.allowNegative, avail: stock.avail, ensure: stock.ensure, inDocument: quantitiesByProduct(c.lines) }}
+          stock={{ limit: stock.limit && !c.cash.allowNegative, avail: stock.avail, ensure: stock.ensure, inDocument: quantitiesByProduct(cart.lines) }}
           onClose={() => {
-            c.setPickerOpen(false);
-            c.focusSearch();
+            c.closeDialog("picker");
+            entry.focusSearch();
           }}
-          onAdd={(chosen) => chosen.forEach(({ product, quantity }) => c.addToCart(product, quantity))}
+          onAdd={(chosen) => chosen.forEach(({ product, quantity }) => entry.addToCart(product, quantity))}
         />
       )}
-      {c.movement && (
+      {dialog?.kind === "movement" && (
         <CashMovementDialog
           session={session}
-          type={c.movement}
-          onClose={() => c.setMovement(null)}
+          type={dialog.movement}
+          onClose={() => c.closeDialog("movement")}
           onDone={(next) => {
-            c.setSession({ ...session, ...next });
-            c.setMovement(null);
+            c.cash.setSession({ ...session, ...next });
+            c.closeDialog("movement");
           }}
         />
       )}
-      {c.closingOpen && (
+      {dialog?.kind === "closing" && (
         <CashCloseDialog
           session={session}
           company={c.tenant}
-          onClose={() => c.setClosingOpen(false)}
+          onClose={() => c.closeDialog("closing")}
           onClosed={() => {
-            c.setClosingOpen(false);
-            c.setSession(null);
+            c.closeDialog("closing");
+            c.cash.setSession(null);
           }}
         />
       )}
-    </Box>
+    </div>
   );
 }

@@ -134,6 +134,14 @@ export function lowerLine(lines: readonly CartLine[], key: number): CartLine[] {
   return line ? setLineQuantity(lines, key, line.quantity - 1) : lines.slice();
 }
 
+/** The cart with `quantity` of the product's last line taken back (the line goes when nothing is left). */
+export function takeBack(lines: CartLine[], productId: string, quantity: number): CartLine[] {
+  const line = [...lines].reverse().find((l) => l.productId === productId);
+  if (!line) return lines;
+  const left = round3(line.quantity - quantity);
+  return left < MIN_QUANTITY ? lines.filter((l) => l.key !== line.key) : setLineQuantity(lines, line.key, left);
+}
+
 export function quantityInCart(lines: readonly CartLine[], productId: string): number {
   return lines.reduce((sum, l) => (l.productId === productId ? sum + l.quantity : sum), 0);
 }

@@ -7,9 +7,11 @@ import { CASH } from "./payment";
 
 export type Amounts = Record<string, number>;
 
+export type Movement = "entrada" | "sangria";
+
 export interface CashMovement {
   id?: string;
-  type: "entrada" | "sangria";
+  type: Movement;
   amount: number;
   reason: string;
   by?: string;

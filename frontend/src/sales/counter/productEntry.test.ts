@@ -151,6 +151,30 @@ describe("enterCode with the catalogue the page holds", () => {
     expect(t.added).toEqual([]);
   });
 
+  it("a held code goes in within the call itself, yet after a scan before it that still waits for the service", async () => {
+    let release!: () => void;
+    const slow = new Promise<void>((r) => (release = r));
+    const order: string[] = [];
+    const t = heldSetup({
+      codes: { "7777": product("p7") },
+      addHeld: async (p) => void order.push(p.id),
+      addWithCheck: async (p) => void order.push(p.id),
+    });
+    void t.enterCode("5601");
+    expect(order).toEqual(["p1"]);
+    t.byCode.mockImplementationOnce(async (code) => (await slow, { item: product(code === "7777" ? "p7" : "?") }));
+    const first = t.enterCode("7777");
+    const second = t.enterCode("A1");
+    await Promise.resolve();
+    expect(order).toEqual(["p1"]);
+    release();
+    await Promise.all([first, second]);
+    expect(order).toEqual(["p1", "p7", "p2"]);
+    // Once nothing waits, the next held code goes in at once again.
+    void t.enterCode("5601");
+    expect(order).toEqual(["p1", "p7", "p2", "p1"]);
+  });
+
   it("the service's answer is the fresh product, or null when it has none", async () => {
     const t = heldSetup({ codes: {} });
     await t.enterCode("A1");

@@ -92,6 +92,8 @@ function act(deps: EntryDeps, found: Found): Promise<void> | void {
 /** `enterCode`; each call resolves once its product is in (or refused, or reported as not found). */
 export function createCodeEntry(deps: EntryDeps): (text: string) => Promise<void> {
   let previous: Promise<unknown> = Promise.resolve();
+  // Entries not yet acted on: while there is one, the next waits its turn.
+  let waiting = 0;
   return (text: string) => {
     const entry = parseEntry(text);
     if (!entry) return Promise.resolve();
@@ -102,6 +104,13 @@ export function createCodeEntry(deps: EntryDeps): (text: string) => Promise<void
     // asked once the line is in (a request's own start costs the scan's task time) and reconciled.
     const held = !offline && !label && deps.addHeld && deps.online() ? (deps.held?.(entry.code) ?? null) : null;
     const fresh = () => deps.byCode(entry.code).then((a) => a.item ?? null, () => null);
+    waiting++;
+    if (held && waiting === 1) {
+      // Nothing before it waits: the line goes in within the Enter's own call, no await first.
+      const done = new Promise<void>((resolve) => resolve(act(deps, { product: held, quantity: entry.quantity, fresh }))).finally(() => waiting--);
+      previous = done.catch(() => undefined);
+      return done;
+    }
     const lookup: Promise<Found> = held
       ? Promise.resolve({ product: held, quantity: entry.quantity, fresh })
       : (offline ? lookUpOffline : lookUpOnline)(deps, trimmed, entry.quantity, entry.code, label);
@@ -113,7 +122,7 @@ export function createCodeEntry(deps: EntryDeps): (text: string) => Promise<void
         found = { results: [], text: trimmed, code: entry.code, offline };
       }
       await act(deps, found);
-    });
+    }).finally(() => waiting--);
     previous = mine.catch(() => undefined);
     return mine;
   };
