@@ -2,7 +2,7 @@
 import { Alert, Box, Flex, Grid, Heading, Image, Link, Stack, Text } from "@chakra-ui/react";
 import type { ReactNode } from "react";
 import { Link as RouterLink } from "react-router";
-import { formatKz } from "../shell/format/format";
+import { formatKz } from "../domain/format";
 import { Logo } from "../shell/widgets/Logo";
 import { ColorModeButton } from "../shell/layout/ColorModeButton";
 

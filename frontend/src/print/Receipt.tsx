@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Link as RouterLink, useParams } from "react-router";
 import { invoicesApi } from "../core/api/endpoints/documents";
 import { ReceiptPreview } from "../sales/previews/ReceiptPreview";
-import { isAwaitingAgt, mergeAgtStatus } from "../sales/vatByRate";
+import { isAwaitingAgt, mergeAgtStatus } from "../domain/agtStatus";
 import { useTenant } from "../shell/stores/tenant";
 import { PageHeader, PageSkeleton } from "../shell/widgets/display";
 import { useCachedQuery } from "../shell/widgets/hooks";

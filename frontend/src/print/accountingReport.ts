@@ -1,6 +1,6 @@
 // The A4 report of the accounting page: sales, expenses, result and VAT of a period, VAT by rate,
 // expenses by category, the 12-month series and who owes the company.
-import { formatKz } from "../shell/format/format";
+import { formatKz } from "../domain/format";
 import { a4LayoutHtml, type A4Kpi, type A4Layout, type A4Table } from "./a4Layout";
 import { printLayout } from "./printLayout";
 import { printFileName } from "./printText";

@@ -1,6 +1,6 @@
 // The A4 report of the activity log: counts by kind and by person, then every entry collected.
 import type { ActivityEntry } from "../reports/reportTypes";
-import { formatKz } from "../shell/format/format";
+import { formatKz } from "../domain/format";
 import { a4LayoutHtml, type A4Layout, type A4Table } from "./a4Layout";
 import { printLayout } from "./printLayout";
 import { printFileName } from "./printText";

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { CustomerStatement } from "../catalogue/customers/customers";
-import { formatKz } from "../shell/format/format";
+import type { CustomerStatement } from "../domain/customer";
+import { formatKz } from "../domain/format";
 import { buildCustomerStatement, customerStatementLayout } from "./customerStatement";
 
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));

@@ -1,7 +1,7 @@
 // The A4 statement of one customer's account: what is owed, the limit, the ageing and the documents.
-import type { CustomerStatement } from "../catalogue/customers/customers";
-import { DOC_TYPES } from "../shell/format/constants";
-import { formatDate, formatKz } from "../shell/format/format";
+import type { CustomerStatement } from "../domain/customer";
+import { DOC_TYPES } from "../domain/constants";
+import { formatDate, formatKz } from "../domain/format";
 import { a4LayoutHtml, type A4Card, type A4Layout, type A4Table } from "./a4Layout";
 import { printLayout } from "./printLayout";
 import { printFileName } from "./printText";

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Purchase } from "../catalogue/purchases/purchases";
-import { formatKz } from "../shell/format/format";
+import { formatKz } from "../domain/format";
 import { printPurchase, purchaseLayout, purchasesReportLayout, supplierPurchaseTotals, suppliersReportLayout } from "./purchaseReports";
 
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));

@@ -2,8 +2,8 @@
 // while it is a draft, a goods-received note once received) and the suppliers report. They lay
 // out what they are given; loading it is the pages' work.
 import type { Purchase } from "../catalogue/purchases/purchases";
-import { round2 } from "../sales/money";
-import { formatKz, formatQty } from "../shell/format/format";
+import { round2 } from "../domain/money";
+import { formatKz, formatQty } from "../domain/format";
 import { a4LayoutHtml, printTime, type A4Layout, type BarCell } from "./a4Layout";
 import { printLayout } from "./printLayout";
 import { printFileName } from "./printText";

@@ -1,7 +1,7 @@
 // The sales, article, activity and accounting reports as A4 layouts.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ActivityEntry, ProductReport, SalesReport } from "../reports/reportTypes";
-import { formatKz, formatQty } from "../shell/format/format";
+import { formatKz, formatQty } from "../domain/format";
 import type { A4Layout } from "./a4Layout";
 import { accountingReportLayout, type AccountingSummary } from "./accountingReport";
 import { activityReportLayout, printActivityReport, type ActivityPdfOptions } from "./activityReport";

@@ -1,7 +1,7 @@
 // The A4 reports of the reports page: the sales of a period, and one article's sales.
 import type { ProductReport, ReportRow, SalesReport } from "../reports/reportTypes";
-import { DOC_TYPES } from "../shell/format/constants";
-import { formatKz, formatQty } from "../shell/format/format";
+import { DOC_TYPES } from "../domain/constants";
+import { formatKz, formatQty } from "../domain/format";
 import { a4LayoutHtml, type A4Column, type A4Kpi, type A4Layout, type A4Table } from "./a4Layout";
 import { printLayout } from "./printLayout";
 import { printFileName } from "./printText";

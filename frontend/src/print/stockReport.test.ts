@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { StockExportRow } from "../catalogue/stock/stock";
-import { formatKz, formatQty } from "../shell/format/format";
+import { formatKz, formatQty } from "../domain/format";
 import { luandaDateTime, printStockReport, stockReportLayout, type StockPdfOptions } from "./stockReport";
 
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));

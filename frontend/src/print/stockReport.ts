@@ -1,6 +1,6 @@
 // The A4 report of one warehouse's stock, or of its products in alert.
 import type { StockExportRow } from "../catalogue/stock/stock";
-import { formatKz, formatQty } from "../shell/format/format";
+import { formatKz, formatQty } from "../domain/format";
 import { a4LayoutHtml, type A4Column, type A4Layout } from "./a4Layout";
 import { printLayout } from "./printLayout";
 import { printFileName } from "./printText";

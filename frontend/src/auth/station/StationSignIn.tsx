@@ -13,7 +13,7 @@ import {
   type StationRoster,
 } from "../../core/session";
 import { landingRoute } from "../../shell/access/rules";
-import { initials } from "../../shell/format/format";
+import { initials } from "../../domain/format";
 import { completeSignIn, useAuthStore } from "../../shell/stores/auth";
 import { Logo } from "../../shell/widgets/Logo";
 import { errorText } from "../messages";

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { categoriesApi, productsApi, uploadWithProgress } from "../../core/api";
 import { useOnline } from "../../core/useOnline";
 import { useAccess } from "../../shell/access/useAccess";
-import { EXEMPTION_OPTIONS } from "../../shell/format/constants";
+import { EXEMPTION_OPTIONS } from "../../domain/constants";
 import { FieldLabel } from "../../shell/widgets/FieldLabel";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
 import { MoneyField, QuantityField } from "../../shell/widgets/NumberField";
@@ -16,7 +16,8 @@ import { toaster } from "../../shell/widgets/toaster";
 import { useCategories } from "../categories/useCategories";
 import { errorMessage } from "../framework/catalogTexts";
 import { productBody, productFormProblem, productToForm, type ProductForm } from "./productForm";
-import { DIGITAL_TYPES, digitalFileProblem, formatFileSize, imageFileProblem, PRODUCT_IMAGE_TYPES, PRODUCT_TYPES, PRODUCT_VAT_OPTIONS, type Product } from "./products";
+import { PRODUCT_TYPES, type Product } from "../../domain/product";
+import { DIGITAL_TYPES, digitalFileProblem, formatFileSize, imageFileProblem, PRODUCT_IMAGE_TYPES, PRODUCT_VAT_OPTIONS } from "./products";
 import { saveProduct, type ProductSaveDeps } from "./productSave";
 
 const MAX_PRICE = 1_000_000_000_000;

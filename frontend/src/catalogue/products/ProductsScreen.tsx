@@ -3,7 +3,7 @@ import { Badge, Button, Flex, Text } from "@chakra-ui/react";
 import { Package, Upload } from "lucide-react";
 import { useState } from "react";
 import { productsApi, type PagedList } from "../../core/api";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { TestBadge } from "../../shell/widgets/display";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { useCategories } from "../categories/useCategories";
@@ -11,7 +11,7 @@ import { CatalogPage } from "../framework/CatalogPage";
 import type { CatalogColumn, ListParams } from "../framework/types";
 import { ProductEditor, ProductThumb } from "./ProductEditor";
 import { ProductImportDialog } from "./ProductImportDialog";
-import { isLowStock, priceWithVat, PRODUCT_TYPES, productTypeColor, productTypeLabel, type Product } from "./products";
+import { isLowStock, priceWithVat, PRODUCT_TYPES, productTypeColor, productTypeLabel, type Product } from "../../domain/product";
 import { LowStockBadge, ProductViewer } from "./ProductViewer";
 
 const listProducts = (params: ListParams) => productsApi.list(params) as unknown as Promise<PagedList<Product>>;

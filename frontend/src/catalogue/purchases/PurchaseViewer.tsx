@@ -7,7 +7,7 @@ import { purchasesApi } from "../../core/api";
 import { useOnline } from "../../core/useOnline";
 import { printPurchase } from "../../print/purchaseReports";
 import { openExternal } from "../../shell/bridge";
-import { formatDate, formatKz, formatQty } from "../../shell/format/format";
+import { formatDate, formatKz, formatQty } from "../../domain/format";
 import { ConfirmDialog } from "../../shell/widgets/ConfirmDialog";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
 import { DrawerBody, DrawerCloseTrigger, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, DrawerTitle } from "../../shell/widgets/overlays";

@@ -5,7 +5,7 @@ import { Calculator, ChevronLeft, ChevronRight, Download, FileText, Send, Wallet
 import { useCallback, useState } from "react";
 import { Link as RouterLink } from "react-router";
 import { accountingApi } from "../../core/api/endpoints";
-import { OfflineNotice } from "../../core/offline/notices";
+import { OfflineNotice } from "../../shell/widgets/notices";
 import { useOnline } from "../../core/useOnline";
 import { printAccountingReport } from "../../print/accountingReport";
 import { useAuthStore, useTenant } from "../../shell/stores";

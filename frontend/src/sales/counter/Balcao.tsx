@@ -3,13 +3,13 @@
 import { Badge, Box, Field, Button, Flex, IconButton, Input, Stack, Text } from "@chakra-ui/react";
 import { Camera, List, ScanBarcode, Search, UserRound } from "lucide-react";
 import { Suspense, lazy, memo, type RefObject } from "react";
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import { useStoreStock } from "../../catalogue/stock/useStoreStock";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { Card, PageHeader, PageSkeleton, PendingBadge } from "../../shell/widgets/display";
 import { MoneyField } from "../../shell/widgets/NumberField";
 import { Tooltip } from "../../shell/widgets/overlays";
-import { grossUnitPrice } from "../docs";
+import { grossUnitPrice } from "../../domain/vat";
 import { ProductPicker } from "../picker/ProductPicker";
 import { quantitiesByProduct } from "./cart";
 import { CashCloseDialog } from "./CashCloseDialog";
@@ -19,7 +19,7 @@ import { CounterCustomerDialog } from "./CounterCustomerDialog";
 import { CounterOfflineNotice, OfflineSalesPanel } from "./OfflineSalesPanel";
 import { PaymentDialog } from "./PaymentDialog";
 import { useCounter } from "./useCounter";
-import type { CashSession } from "./cash";
+import type { CashSession } from "../../domain/cash";
 import type { OfflineSale } from "./counter";
 import type { Store } from "../../core/session/types";
 

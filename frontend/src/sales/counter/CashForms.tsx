@@ -6,7 +6,8 @@ import { MoneyField } from "../../shell/widgets/NumberField";
 import { Card } from "../../shell/widgets/display";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
-import { failureText, movementProblem, type CashSession } from "./cash";
+import { type CashSession } from "../../domain/cash";
+import { failureText, movementProblem } from "./cash";
 import type { Movement } from "./useCounter";
 
 export function CashOpenForm({ postoId, onOpened }: { postoId: string | null; onOpened: (session: CashSession) => void }) {

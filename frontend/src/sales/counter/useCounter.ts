@@ -2,7 +2,7 @@
 // payment, emission and the receipt. The rules live in the plain modules beside it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import { cashApi, invoicesApi, productsApi, stockApi, teamApi } from "../../core/api/endpoints";
 import { isNetworkError } from "../../core/api/errors";
 import { isOnline } from "../../core/network";
@@ -15,14 +15,15 @@ import { prepareReceipts, RECEIPT_AGT_WAIT_MS, startReceipt, type ReceiptDocumen
 import { storesInReach } from "../../shell/access/rules";
 import { useAccess } from "../../shell/access/useAccess";
 import { setDesktopPaying } from "../../shell/bridge/updates";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { toaster } from "../../shell/widgets/toaster";
-import { documentTotals } from "../docs";
-import { round3 } from "../money";
+import { documentTotals } from "../../domain/vat";
+import { round3 } from "../../domain/money";
 import { addToCartLines, canUseLocalStorage, FINAL_CONSUMER, lowerLine, MIN_QUANTITY, readCart, setLineQuantity, writeCart, type CartLine, type SaleCustomer } from "./cart";
-import { failureText, readCashCopy, writeCashCopy, type CashCurrent, type CashSession } from "./cash";
+import { type CashSession } from "../../domain/cash";
+import { failureText, readCashCopy, writeCashCopy, type CashCurrent } from "./cash";
 import type { OfflineSale } from "./counter";
 import { pickCounterStore, warehouseOf } from "./entry";
 import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";

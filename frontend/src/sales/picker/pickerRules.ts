@@ -1,7 +1,7 @@
 // The product picker's rules: what a product still has available, the texts of a full choice and
 // the footer's problems.
-import { round3 } from "../money";
-import { formatQty } from "../../shell/format/format";
+import { round3 } from "../../domain/money";
+import { formatQty } from "../../domain/format";
 
 export interface PickerStock {
   limit: boolean;

@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { startHealthCheck } from "../../core/network";
 import { AppProviders } from "../AppProviders";
 import { AppRoot, preloadShell } from "../AppRoot";
+import { setSyncChipCounter } from "../layout/syncChip";
 import { Toaster } from "../widgets/Toaster";
 import { restoreUser } from "./seams";
 
@@ -40,7 +41,15 @@ export const defaultBootSteps: BootSteps = {
       </AppProviders>,
     ),
   loadBridge: () => import("../bridge"),
-  loadSync: () => import("../../core/sync/engine"),
+  loadSync: async () => {
+    const [engine, { shellSyncPorts }] = await Promise.all([import("../../core/sync/engine"), import("./syncPorts")]);
+    return {
+      startOffline: () => {
+        setSyncChipCounter(() => engine.countSyncChip());
+        engine.startOffline(shellSyncPorts);
+      },
+    };
+  },
   watchNetwork: startHealthCheck,
 };
 

@@ -2,7 +2,7 @@ import { Avatar, Box, Button, Flex, Text } from "@chakra-ui/react";
 import { useNavigate } from "react-router";
 import { readStationDevice } from "../../core/session";
 import { useOnline } from "../../core/useOnline";
-import { initials } from "../format/format";
+import { initials } from "../../domain/format";
 import { useAuthStore } from "../stores/auth";
 import { MenuContent, MenuItem, MenuRoot, MenuSeparator, MenuTrigger } from "../widgets/overlays";
 import { useTourStore } from "../tour/tourStore";

@@ -26,7 +26,7 @@ const CATALOGUE_SCREENS = {
 
 const RECEIPT_SCREEN = screen(() => import("../../print/Receipt"));
 const COUNTER_SCREEN = screen(() => import("../../sales/counter/Balcao"));
-const SYNC_SCREEN = screen(() => import("../../core/sync/SyncPage"));
+const SYNC_SCREEN = screen(() => import("../sync/SyncPage"));
 
 const DOCUMENTS_SCREEN = screen(() => import("../../sales/list/Documents"));
 const DASHBOARD_SCREEN = screen(() => import("../../reports/dashboard/Dashboard"));

@@ -1,7 +1,7 @@
 // Angolan tax ids (NIF): the two kinds of taxpayer with their form texts, normalisation of what is
 // typed, the validity test and the final consumer's id.
 
-import { isOptionalPhone } from "../shell/format/phone";
+import { isOptionalPhone } from "./phone";
 
 export type TaxpayerType = "colectiva" | "singular";
 

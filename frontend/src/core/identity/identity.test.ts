@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { resetAppCheckForTest, waitAppCheckToken, warmAppCheck, isAppCheckTolerant } from "../../core/api/appCheck";
 import { setIdentity } from ".";
-import { createFakeIdentity } from "./fake";
+import { createFakeIdentity } from "../../core/identity/fake";
 import { appCheckSiteKey, identitySettings } from "./settings";
 
 const complete = {

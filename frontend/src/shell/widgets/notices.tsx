@@ -2,9 +2,9 @@
 // computer (the offline store's refusal of a read it holds no copy of).
 import { Alert } from "@chakra-ui/react";
 import { CloudOff } from "lucide-react";
-import { EmptyState } from "../../shell/widgets/display";
+import { EmptyState } from "./display";
 
-import { OFFLINE_NO_DATA_TEXT } from "./policy";
+import { OFFLINE_NO_DATA_TEXT } from "../../core/offline/policy";
 
 export { OFFLINE_NO_DATA_TEXT };
 

@@ -1,6 +1,6 @@
 // What the synchronisation page shows: this user's rows by state, and the rows of other people and
 // other accounts on this computer, grouped by user.
-import type { OutboxRow, OutboxStatus } from "../offline/rows";
+import type { OutboxRow, OutboxStatus } from "../../core/offline/rows";
 
 export const STATUS_LABELS: Readonly<Record<OutboxStatus, string>> = {
   pending: "Por sincronizar",

@@ -1,5 +1,5 @@
 // Rounding of money (cents) and quantities (thousandths), half up on the decimal value.
-import { roundHalfUp } from "../shell/format/rounding";
+import { roundHalfUp } from "./rounding";
 
 /** Amount rounded to cents, halves upwards. */
 export function round2(value: number): number {

@@ -1,41 +1,5 @@
-// The VAT summary after a document discount, and the rules that read a document's tax-authority state.
-import { AGT_PORTAL_URL } from "../core/config";
-import type { Invoice, InvoiceLine, VatRateLine } from "./documents";
-import { grossUnitPrice } from "./docs";
-import { round2 } from "./money";
-
-type PricedLine = Pick<InvoiceLine, "quantity" | "unitPrice" | "iva">;
-
-/**
- * Spreads the discount over the rates so that the printed summary adds up to the cent: the rounding
- * remainder lands on the rate with the largest absolute gross after the spread (the higher rate on a
- * tie), in its VAT, or in its base when that rate is 0.
- */
-export function vatByRate(lines: readonly PricedLine[], discount = 0): VatRateLine[] {
-  const rates = new Map<number, { gross: number; base: number }>();
-  for (const line of lines) {
-    const entry = rates.get(line.iva) ?? { gross: 0, base: 0 };
-    entry.gross += line.quantity * grossUnitPrice(line);
-    entry.base += line.quantity * line.unitPrice;
-    rates.set(line.iva, entry);
-  }
-  const sorted = [...rates].sort((a, b) => b[0] - a[0]);
-  const G = sorted.reduce((sum, [, r]) => sum + r.gross, 0);
-  const net = round2(G - (discount || 0));
-  const factor = G === 0 ? 1 : net / G;
-  const spread = sorted.map(([rate, r]) => ({ rate, gross: round2(r.gross * factor), base: round2(r.base * factor) }));
-  const remainder = round2(net - spread.reduce((sum, r) => sum + r.gross, 0));
-  if (remainder !== 0 && spread.length > 0) {
-    let at = 0;
-    spread.forEach((r, i) => {
-      if (Math.abs(r.gross) > Math.abs(spread[at].gross)) at = i;
-    });
-    const target = spread[at];
-    target.gross = round2(target.gross + remainder);
-    if (target.rate === 0) target.base = target.gross;
-  }
-  return spread.map((r) => (r.rate === 0 ? { rate: 0, base: r.gross, iva: 0 } : { rate: r.rate, base: r.base, iva: round2(r.gross - r.base) }));
-}
+// The rules that read a document's tax-authority state, and the address of its check on the portal.
+import type { Invoice } from "./documents";
 
 const NEVER_NUMBERED = new Set(["SUBMIT_FAILED", "SKIPPED_PRE_ENROLLMENT", "INTERNO"]);
 const QR_STATES = new Set(["PENDING", "VALID", "VALIDATED", "CANCELLED", "INVALID"]);
@@ -68,7 +32,7 @@ export function mergeAgtStatus<T extends Invoice>(local: T, platform: Pick<Invoi
   return { ...local, agtStatus, agtDocumentNo };
 }
 
-export function agtQrContent(doc: AgtView, companyNif: string, portalOrigin: string = AGT_PORTAL_URL): string | null {
+export function agtQrContent(doc: AgtView, companyNif: string, portalOrigin: string): string | null {
   if (doc.internal) return null;
   if (doc.qrData) return doc.qrData;
   const number = (doc.agtDocumentNo ?? "").trim();

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { documentTotals, grossUnitPrice } from "./docs";
 import type { Invoice } from "./documents";
 import { round2 } from "./money";
-import { agtQrContent, isAgtPending, isAwaitingAgt, mergeAgtStatus, vatByRate } from "./vatByRate";
+import { agtQrContent, isAgtPending, isAwaitingAgt, mergeAgtStatus } from "./agtStatus";
+import { documentTotals, grossUnitPrice, vatByRate } from "./vat";
 
 const line = (quantity: number, unitPrice: number, iva: number) => ({ description: "x", quantity, unitPrice, iva });
 const cents = (n: number) => Math.round(n * 100);

@@ -1,10 +1,10 @@
 // The one road to the identity SDK.
 
-import { firebaseIdentity } from "./firebase";
-import type { Identity } from "./identity";
+import { firebaseIdentity } from "../../core/identity/firebase";
+import type { Identity } from "../../core/identity/identity";
 
-export type { AppCheckHandle, Identity, IdentityTokens, PhoneConfirmation } from "./identity";
-export { IdentityError } from "./identity";
+export type { AppCheckHandle, Identity, IdentityTokens, PhoneConfirmation } from "../../core/identity/identity";
+export { IdentityError } from "../../core/identity/identity";
 
 let current: Identity = firebaseIdentity;
 

@@ -1,17 +1,20 @@
-// An owed receipt through the real print road, with only the service and the host stubbed: it is
-// owed no more only once the host said the job got out.
+// An owed receipt through the print road the boot hands the offline engine, with only the service and
+// the host stubbed: it is owed no more only once the host said the job got out.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hostCalled, stubPrintFrames, stubPrintHost, type PrintHostStub } from "../../print/testing";
-import { getSentSale, markSent, openOfflineDb } from "../offline/db";
-import { freshOfflineStore, sendingSale, signInAs } from "../offline/testing";
-import { writeCachedTenant } from "../session/session";
-import type { Tenant } from "../session/types";
+import { getSentSale, markSent, openOfflineDb } from "../../core/offline/db";
+import { freshOfflineStore, sendingSale, signInAs } from "../../core/offline/testing";
+import { writeCachedTenant } from "../../core/session/session";
+import type { Tenant } from "../../core/session/types";
+import { setSyncPorts } from "../../core/sync/ports";
 
 const api = vi.hoisted(() => ({ get: vi.fn(), printed: vi.fn() }));
-vi.mock("../api/endpoints/documents", () => ({ invoicesApi: api }));
-vi.mock("../../shell/widgets/toaster", () => ({ toaster: { create: vi.fn() } }));
+vi.mock("../../core/api/endpoints/documents", () => ({ invoicesApi: api }));
+vi.mock("../widgets/toaster", () => ({ toaster: { create: vi.fn() } }));
 
-const { printIssuedReceipt, resetReceiptsForTests } = await import("./receipt");
+const { printIssuedReceipt, resetReceiptsForTests } = await import("../../core/sync/receipt");
+const { shellSyncPorts } = await import("./syncPorts");
+setSyncPorts(shellSyncPorts);
 
 const row = sendingSale("k-1", 1);
 
