@@ -16,7 +16,7 @@ import { CompanyFields } from "../../company/CompanyFields";
 import { isCompanyDetailsValid } from "../../company/details";
 import { FeKeyForm } from "../../company/FeKeyForm";
 import { LogoUpload } from "../../company/LogoUpload";
-import { ColorModeButton } from "../../shell/layout/ColorModeButton";
+import { ColorModeButton } from "../../shell/widgets/ColorModeButton";
 import { errorText } from "../messages";
 
 export const ONBOARDING_STEPS = [

@@ -4,7 +4,7 @@ import { Mail, MapPin, Pencil, Phone, Printer } from "lucide-react";
 import { useCallback } from "react";
 import { Link as RouterLink } from "react-router";
 import { customersApi } from "../../core/api";
-import { buildCustomerStatement } from "../../print/customerStatement";
+import { buildCustomerStatement } from "./customerStatement";
 import { useAccess } from "../../shell/access/useAccess";
 import { DOC_TYPES } from "../../domain/constants";
 import { formatDate, formatKz } from "../../domain/format";

@@ -1,7 +1,7 @@
 // The product editor: a large side panel with the picture, the basic data, the digital file, price
 // and VAT, and the stock figures; the record is saved first, then its files are sent.
 import { Alert, Box, Button, Field, Flex, Heading, Image, Input, Link, Progress, SimpleGrid, Stack, Text, Textarea } from "@chakra-ui/react";
-import { ImagePlus, Package, Paperclip, Trash2, Upload } from "lucide-react";
+import { ImagePlus, Paperclip, Trash2, Upload } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { categoriesApi, productsApi, uploadWithProgress } from "../../core/api";
 import { useOnline } from "../../core/useOnline";
@@ -340,13 +340,5 @@ export function ProductEditor({ item, onClose, onSaved }: ProductEditorProps) {
         </DrawerFooter>
       </DrawerContent>
     </DrawerRoot>
-  );
-}
-
-export function ProductThumb({ product, size = "2.5rem" }: { product: Pick<Product, "image">; size?: string }) {
-  return (
-    <Flex w={size} h={size} flexShrink={0} align="center" justify="center" borderRadius="l2" overflow="hidden" bg="bg.muted" color="fg.muted">
-      {product.image?.url ? <Image src={product.image.url} alt="" w="100%" h="100%" objectFit="cover" /> : <Package size={18} />}
-    </Flex>
   );
 }

@@ -8,7 +8,7 @@ import { exemptionLabel } from "../../domain/constants";
 import { formatKz, formatQty } from "../../domain/format";
 import { TestBadge } from "../../shell/widgets/display";
 import { useCategories } from "../categories/useCategories";
-import { ProductThumb } from "./ProductEditor";
+import { ProductThumb } from "./ProductThumb";
 import { isLowStock, priceWithVat, productTypeColor, productTypeLabel, type Product } from "../../domain/product";
 import { formatFileSize } from "./products";
 

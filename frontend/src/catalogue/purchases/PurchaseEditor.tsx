@@ -4,7 +4,7 @@ import { Box, Button, Field, Flex, Grid, IconButton, Input, Stack, Text, Textare
 import { ListPlus, PackageSearch, Plus, Trash2 } from "lucide-react";
 import { useCallback, useState } from "react";
 import { productsApi, purchasesApi, stockApi, suppliersApi, type PagedList } from "../../core/api";
-import { ProductPicker } from "../../sales/picker/ProductPicker";
+import { ProductPicker } from "../products/ProductPicker";
 import { useAccess } from "../../shell/access/useAccess";
 import { POS_PAYMENT_METHODS, VAT_RATES } from "../../domain/constants";
 import { formatKz } from "../../domain/format";

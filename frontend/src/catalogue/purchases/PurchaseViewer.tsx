@@ -5,7 +5,7 @@ import { FileText, Paperclip } from "lucide-react";
 import { useRef, useState } from "react";
 import { purchasesApi } from "../../core/api";
 import { useOnline } from "../../core/useOnline";
-import { printPurchase } from "../../print/purchaseReports";
+import { printPurchase } from "./purchaseReports";
 import { openExternal } from "../../shell/bridge";
 import { formatDate, formatKz, formatQty } from "../../domain/format";
 import { ConfirmDialog } from "../../shell/widgets/ConfirmDialog";

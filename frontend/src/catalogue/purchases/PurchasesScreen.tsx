@@ -6,7 +6,7 @@ import { useState } from "react";
 import { purchasesApi, stockApi, type PagedList } from "../../core/api";
 import { isNoOfflineCopy, NoOfflineCopy } from "../../shell/widgets/notices";
 import { useOnline } from "../../core/useOnline";
-import { printPurchasesReport } from "../../print/purchaseReports";
+import { printPurchasesReport } from "./purchaseReports";
 import { useAccess } from "../../shell/access/useAccess";
 import { formatDate, formatKz } from "../../domain/format";
 import { useAuthStore } from "../../shell/stores/auth";

@@ -5,7 +5,7 @@ import { useCallback, useState } from "react";
 import { stockApi, type PagedList } from "../../core/api";
 import { isNoOfflineCopy, NoOfflineCopy } from "../../shell/widgets/notices";
 import { useOnline } from "../../core/useOnline";
-import { printStockReport } from "../../print/stockReport";
+import { printStockReport } from "./stockReport";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { downloadCsv } from "../../shell/format/csv";

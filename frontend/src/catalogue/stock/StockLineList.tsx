@@ -4,7 +4,7 @@ import { Badge, Box, Button, Field, Flex, IconButton, Table, Text } from "@chakr
 import { PackageSearch, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { productsApi, stockApi, type PagedList } from "../../core/api";
-import { ProductPicker } from "../../sales/picker/ProductPicker";
+import { ProductPicker } from "../products/ProductPicker";
 import { QuantityField } from "../../shell/widgets/NumberField";
 import { Suggest } from "../../shell/widgets/Suggest";
 import { toaster } from "../../shell/widgets/toaster";

@@ -7,7 +7,7 @@ import { Link as RouterLink } from "react-router";
 import { accountingApi } from "../../core/api/endpoints";
 import { OfflineNotice } from "../../shell/widgets/notices";
 import { useOnline } from "../../core/useOnline";
-import { printAccountingReport } from "../../print/accountingReport";
+import { printAccountingReport } from "./accountingReport";
 import { useAuthStore, useTenant } from "../../shell/stores";
 import { Card, PageHeader, StatCard } from "../../shell/widgets/display";
 import { NEEDS_INTERNET, useCachedQuery } from "../../shell/widgets/hooks";

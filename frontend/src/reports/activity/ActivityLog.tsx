@@ -5,7 +5,7 @@ import { FileDown, FileSpreadsheet } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { activityApi } from "../../core/api/endpoints";
 import { OfflineNotice } from "../../shell/widgets/notices";
-import { printActivityReport } from "../../print/activityReport";
+import { printActivityReport } from "./activityReport";
 import { everyStoreLabel, storesInReach } from "../../shell/access/rules";
 import { useAccess } from "../../shell/access/useAccess";
 import { downloadCsv } from "../../shell/format/csv";

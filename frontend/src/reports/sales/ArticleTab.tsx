@@ -5,7 +5,7 @@ import { FileDown, PackageSearch } from "lucide-react";
 import { useCallback, useState } from "react";
 import { productsApi, reportsApi } from "../../core/api/endpoints";
 import { isNoOfflineCopy, NoOfflineCopy } from "../../shell/widgets/notices";
-import { printProductReport, type ReportPdfOptions } from "../../print/salesReport";
+import { printProductReport, type ReportPdfOptions } from "./salesReport";
 import { pctText } from "../../print/reportText";
 import { formatDate, formatKz, formatQty } from "../../domain/format";
 import { useTenant } from "../../shell/stores";

@@ -7,7 +7,7 @@ import { useSearchParams } from "react-router";
 import { categoriesApi, reportsApi, teamApi } from "../../core/api/endpoints";
 import { isNoOfflineCopy, NoOfflineCopy } from "../../shell/widgets/notices";
 import { hourText, pctText } from "../../print/reportText";
-import { bestHour, printSalesReport, type ReportPdfOptions } from "../../print/salesReport";
+import { bestHour, printSalesReport, type ReportPdfOptions } from "./salesReport";
 import { everyStoreLabel, storesInReach } from "../../shell/access/rules";
 import { useAccess } from "../../shell/access/useAccess";
 import { formatKz } from "../../domain/format";

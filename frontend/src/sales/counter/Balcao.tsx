@@ -10,7 +10,7 @@ import { Card, PageHeader, PageSkeleton, PendingBadge } from "../../shell/widget
 import { MoneyField } from "../../shell/widgets/NumberField";
 import { Tooltip } from "../../shell/widgets/overlays";
 import { grossUnitPrice } from "../../domain/vat";
-import { ProductPicker } from "../picker/ProductPicker";
+import { ProductPicker } from "../../catalogue/products/ProductPicker";
 import { quantitiesByProduct } from "./cart";
 import { CashCloseDialog } from "./CashCloseDialog";
 import { CashMovementDialog, CashOpenForm } from "./CashForms";

@@ -21,7 +21,7 @@ import { OptionCards } from "../../shell/widgets/OptionCards";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { toaster } from "../../shell/widgets/toaster";
 import type { ReuseDraft } from "../../domain/documents";
-import { ProductPicker } from "../picker/ProductPicker";
+import { ProductPicker } from "../../catalogue/products/ProductPicker";
 import { isValidNif, normalizeNif } from "../../domain/taxpayer";
 import { CustomerSection } from "./CustomerSection";
 import { DocumentTypeChoice } from "./DocumentTypeChoice";
