@@ -2,8 +2,7 @@
 // becomes, the key of the record it is about (`target`) and the records it needs first (parents).
 // Pure rules: no storage here.
 import { formatKz } from "../../domain/format";
-import type { SessionContext } from "./db";
-import { isObject, list, text, type JsonObject, type NewOutboxRow, type OutboxKind, type OutboxRow } from "./rows";
+import { isObject, list, text, type JsonObject, type NewOutboxRow, type OutboxKind, type OutboxRow, type SessionContext } from "./rows";
 import { saleTotal } from "./saleMath";
 
 export const CREATE_KINDS: ReadonlySet<OutboxKind> = new Set([
