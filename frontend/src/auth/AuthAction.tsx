@@ -5,7 +5,7 @@ import { Link as RouterLink, useSearchParams } from "react-router";
 import { publicApi } from "../core/api/endpoints/misc";
 import { AuthErrorAlert, AuthLayout } from "./AuthLayout";
 import { errorText } from "./messages";
-import { PasswordInput } from "./PasswordInput";
+import { PasswordInput } from "../shell/widgets/PasswordInput";
 
 export const INCOMPLETE_LINK_TEXT = "Este link não está completo. Abra-o de novo a partir do email.";
 const MODES = ["verifyEmail", "resetPassword"] as const;

@@ -2,9 +2,9 @@
 import { Alert, Box, Flex, Grid, Heading, Image, Link, Stack, Text } from "@chakra-ui/react";
 import type { ReactNode } from "react";
 import { Link as RouterLink } from "react-router";
-import { formatKz } from "../shell/format/format";
+import { formatKz } from "../domain/format";
 import { Logo } from "../shell/widgets/Logo";
-import { ColorModeButton } from "../shell/layout/ColorModeButton";
+import { ColorModeButton } from "../shell/widgets/ColorModeButton";
 
 const certificate = (import.meta.env.VITE_AGT_CERTIFICATE as string | undefined)?.trim() || "000/AGT/2026";
 export const CERTIFICATION_TEXT = `Software certificado AGT nº ${certificate} · Comunicado via Lirapont Factura`;

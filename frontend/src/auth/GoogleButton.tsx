@@ -2,7 +2,7 @@ import { Button } from "@chakra-ui/react";
 import { useCallback, useState } from "react";
 import type { UserProfile } from "../core/session";
 import { completeSignIn } from "../shell/stores/auth";
-import { identity } from "./identity";
+import { identity } from "../core/identity/index";
 import { googleErrorMessage } from "./messages";
 
 /** Google sign-in with the account chooser; the SDK's session is dropped once the tokens are taken. */

@@ -2,10 +2,10 @@
 import { Box, Button, Field, Flex, HStack, Input, InputGroup, Stack, Text } from "@chakra-ui/react";
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import type { UserProfile } from "../core/session";
-import { formatPhone, isValidPhone, normalizePhone, toIntlPhone } from "../shell/format/phone";
+import { formatPhone, isValidPhone, normalizePhone, toIntlPhone } from "../domain/phone";
 import { completeSignIn } from "../shell/stores/auth";
 import { AuthError } from "../shell/stores/authError";
-import { identity, type PhoneConfirmation } from "./identity";
+import { identity, type PhoneConfirmation } from "../core/identity/index";
 import { AuthErrorAlert, errorFieldProps } from "./AuthLayout";
 import { phoneErrorMessage } from "./messages";
 

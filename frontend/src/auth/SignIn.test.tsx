@@ -4,8 +4,8 @@ import { failedFetch, freshPage, installFetch, json, on, type FakeFetch } from "
 import { SITE_URL } from "../core/config";
 import { useAuthStore } from "../shell/stores/auth";
 import { useTenant } from "../shell/stores/tenant";
-import type { FakeIdentity } from "./identity/fake";
-import { IdentityError } from "./identity";
+import type { FakeIdentity } from "../core/identity/fake";
+import { IdentityError } from "../core/identity/index";
 import { ExternalLinkGuard } from "../shell/bridge/ExternalLinkGuard";
 import SignIn from "./SignIn";
 import { renderAt } from "./testRoutes";

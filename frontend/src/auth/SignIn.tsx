@@ -9,7 +9,7 @@ import { OptionCards } from "../shell/widgets/OptionCards";
 import { AuthErrorAlert, AuthLayout, errorFieldProps } from "./AuthLayout";
 import { errorText, OFFLINE_START_TEXT } from "./messages";
 import { GoogleButton } from "./GoogleButton";
-import { PasswordInput } from "./PasswordInput";
+import { PasswordInput } from "../shell/widgets/PasswordInput";
 import { PhoneSignIn } from "./PhoneSignIn";
 import { useAfterSignIn } from "./useAfterSignIn";
 

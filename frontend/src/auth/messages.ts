@@ -1,5 +1,5 @@
 // Messages of the sign-in screens for failures of the identity SDK and of the service.
-import { IdentityError } from "./identity";
+import { IdentityError } from "../core/identity/index";
 import { AuthError } from "../shell/stores/authError";
 
 export const OFFLINE_START_TEXT = "Sem ligação. Verifique a internet e tente de novo.";

@@ -2,8 +2,8 @@
 import { Field, Input, InputGroup, SimpleGrid, Stack } from "@chakra-ui/react";
 import { useEffect, useRef, useState } from "react";
 import type { CompanyInfo } from "../core/session";
-import { TAXPAYER_TYPES, type TaxpayerType } from "../sales/taxpayer";
-import { isOptionalPhone, normalizePhone, phoneInputProps } from "../shell/format/phone";
+import { TAXPAYER_TYPES, type TaxpayerType } from "../domain/taxpayer";
+import { isOptionalPhone, normalizePhone, phoneInputProps } from "../domain/phone";
 import { SelectField } from "../shell/widgets/SelectField";
 import { ANGOLAN_BANKS, IBAN_LENGTH, ibanError, isListedBank, normalizeIban, OTHER_BANK } from "./details";
 import { FieldLabel } from "../shell/widgets/FieldLabel";

@@ -3,7 +3,7 @@
 // in the host's viewer window (`pdf_html`, `open_pdf_window`). Failures end as toasts; a caller
 // that must know whether the paper got out awaits `printJob` for how the job ended, and one that
 // must not lay the page out again before the document has gone awaits `startPrintJob`'s `sent`.
-import { invokeHost } from "../shell/bridge/host";
+import { invokeHost } from "../core/host";
 import { toaster } from "../shell/widgets/toaster";
 import { asDataUrl, inlinePlexFonts, pageFontFaces } from "./fonts";
 

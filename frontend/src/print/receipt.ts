@@ -1,15 +1,16 @@
 // The 80 mm receipt ("talão") of a sales document: its HTML body, and the print of a document by
 // its number with the copy mark the service decides and a short wait for the tax-authority number.
 import QRCode from "qrcode";
-import { AGT_CERTIFICATE } from "../core/config";
+import { AGT_CERTIFICATE, AGT_PORTAL_URL } from "../core/config";
 import { invoicesApi } from "../core/api/endpoints/documents";
 import type { Tenant } from "../core/session/types";
-import { grossUnitPrice } from "../sales/docs";
-import type { Invoice, InvoiceLine } from "../sales/documents";
-import { round2 } from "../sales/money";
-import { agtQrContent, isAwaitingAgt, mergeAgtStatus, vatByRate } from "../sales/vatByRate";
-import { DOC_TYPES, exemptionLabel } from "../shell/format/constants";
-import { formatDate, formatQty } from "../shell/format/format";
+import { grossUnitPrice } from "../domain/vat";
+import type { Invoice, InvoiceLine } from "../domain/documents";
+import { round2 } from "../domain/money";
+import { agtQrContent, isAwaitingAgt, mergeAgtStatus } from "../domain/agtStatus";
+import { vatByRate } from "../domain/vat";
+import { DOC_TYPES, exemptionLabel } from "../domain/constants";
+import { formatDate, formatQty } from "../domain/format";
 import { inlinePlexFonts } from "./fonts";
 import { startPrintJob, type PrintOutcome } from "./printLayout";
 import { escapeHtml, printFileName } from "./printText";
@@ -71,7 +72,7 @@ function paymentsOf(doc: ReceiptDocument): ReceiptPayment[] {
 export async function receiptHtml(doc: ReceiptDocument, tenant: Tenant, options: ReceiptOptions = {}): Promise<string> {
   const lines = doc.items ?? [];
   const summary = vatByRate(lines, doc.discount || 0);
-  const qrText = agtQrContent(doc, tenant.nif);
+  const qrText = agtQrContent(doc, tenant.nif, AGT_PORTAL_URL);
   const qr = qrText
     ? await QRCode.toDataURL(qrText, { errorCorrectionLevel: "M", margin: 0, width: 220, color: { dark: "#000000", light: "#ffffff" } })
     : null;

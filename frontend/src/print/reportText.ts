@@ -1,6 +1,6 @@
 // What the A4 reports share: periods and chart keys as text, Luanda times, hour labels, bar cells
 // and the column chart drawn as HTML.
-import { formatKzCompact } from "../shell/format/format";
+import { formatKzCompact } from "../domain/format";
 import type { BarCell } from "./a4Layout";
 import { escapeHtml } from "./printText";
 

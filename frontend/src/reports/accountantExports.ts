@@ -1,8 +1,8 @@
 // The accountant's files: the period's sales and expenses as CSV rows, and the PDFs of the
 // period's documents gathered for the ZIP (at most four fetches at once, one abort for all).
 import type { CsvCell } from "../shell/format/csv";
-import { DOC_TYPES } from "../shell/format/constants";
-import { round2 } from "../sales/money";
+import { DOC_TYPES } from "../domain/constants";
+import { round2 } from "../domain/money";
 import { todayLuanda } from "./expenses/expenses";
 import { freePath, pdfEntryName, type ZipEntry } from "./zip";
 

@@ -6,13 +6,14 @@ import { amountByLines } from "./actions/creditRules";
 import { closeSessionLocally } from "../core/offline/saleMath";
 import type { JsonObject } from "../core/offline/rows";
 import { addToCartLines, type CartLine } from "./counter/cart";
-import { closingFigures, type Amounts, type CashMovement } from "./counter/cash";
+import { closingFigures, type Amounts, type CashMovement } from "../domain/cash";
 import { paymentFigures, saleTotalPayable } from "./counter/payment";
-import { conversionBlockReason, documentTotals, grossUnitPrice } from "./docs";
-import type { Invoice } from "./documents";
+import { documentTotals, grossUnitPrice } from "../domain/vat";
+import { conversionBlockReason } from "./docs";
+import type { Invoice } from "../domain/documents";
 import { DISCOUNT_OVER_TOTAL, missingEntries, type EditorForm } from "./editor/editorRules";
-import { round2 } from "./money";
-import { vatByRate } from "./vatByRate";
+import { round2 } from "../domain/money";
+import { vatByRate } from "../domain/vat";
 
 type Priced = { quantity: number; unitPrice: number; iva: number };
 

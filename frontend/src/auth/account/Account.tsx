@@ -8,7 +8,7 @@ import { useNavigate } from "react-router";
 import { publicApi } from "../../core/api/endpoints/misc";
 import type { UserProfile } from "../../core/session";
 import { useAccess } from "../../shell/access/useAccess";
-import { initials } from "../../shell/format/format";
+import { initials } from "../../domain/format";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { Card, NEEDS_INTERNET, PageHeader, toaster, useOffline } from "../../shell/widgets";

@@ -2,7 +2,7 @@
 import { Button, Heading, Text } from "@chakra-ui/react";
 import { RefreshCw } from "lucide-react";
 import { useEffect, useState } from "react";
-import { invokeHost } from "../../shell/bridge/host";
+import { invokeHost } from "../../core/host";
 import { checkForUpdate } from "../../shell/bridge/updates";
 import { Card } from "../../shell/widgets";
 

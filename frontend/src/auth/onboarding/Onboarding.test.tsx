@@ -5,7 +5,7 @@ import type { Tenant } from "../../core/session";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { renderAt } from "../testRoutes";
-import { TAXPAYER_TYPES } from "../../sales/taxpayer";
+import { TAXPAYER_TYPES } from "../../domain/taxpayer";
 import Onboarding, { doneText, impliedStep, nifErrorShown } from "./Onboarding";
 
 const GOOD_IBAN = "AO06004000001234567890070";

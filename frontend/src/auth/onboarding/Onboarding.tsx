@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { Link as RouterLink, useNavigate } from "react-router";
 import { tenantApi } from "../../core/api/endpoints/tenant";
 import { EMPTY_COMPANY, type CompanyInfo, type Tenant } from "../../core/session";
-import { normalizeNifFor, TAXPAYER_TYPES, type TaxpayerType } from "../../sales/taxpayer";
+import { normalizeNifFor, TAXPAYER_TYPES, type TaxpayerType } from "../../domain/taxpayer";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { EmptyState } from "../../shell/widgets/display";
@@ -16,7 +16,7 @@ import { CompanyFields } from "../../company/CompanyFields";
 import { isCompanyDetailsValid } from "../../company/details";
 import { FeKeyForm } from "../../company/FeKeyForm";
 import { LogoUpload } from "../../company/LogoUpload";
-import { ColorModeButton } from "../../shell/layout/ColorModeButton";
+import { ColorModeButton } from "../../shell/widgets/ColorModeButton";
 import { errorText } from "../messages";
 
 export const ONBOARDING_STEPS = [

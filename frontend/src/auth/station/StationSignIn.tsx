@@ -13,11 +13,11 @@ import {
   type StationRoster,
 } from "../../core/session";
 import { landingRoute } from "../../shell/access/rules";
-import { initials } from "../../shell/format/format";
+import { initials } from "../../domain/format";
 import { completeSignIn, useAuthStore } from "../../shell/stores/auth";
 import { Logo } from "../../shell/widgets/Logo";
 import { errorText } from "../messages";
-import { PasswordInput } from "../PasswordInput";
+import { PasswordInput } from "../../shell/widgets/PasswordInput";
 import { PinPad, PIN_MIN } from "./PinPad";
 import { stationAuth, StationAuthError } from "./stationAuth";
 

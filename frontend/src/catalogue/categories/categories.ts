@@ -1,5 +1,6 @@
 // The category record, its form and the texts of the suggestions panel.
-import type { CatalogField, CatalogRecord, FormValues } from "../framework/types";
+import type { CatalogRecord } from "../../domain/record";
+import type { CatalogField, FormValues } from "../framework/types";
 
 export interface Category extends CatalogRecord {
   name: string;

@@ -4,15 +4,16 @@ import { Mail, MapPin, Pencil, Phone, Printer } from "lucide-react";
 import { useCallback } from "react";
 import { Link as RouterLink } from "react-router";
 import { customersApi } from "../../core/api";
-import { buildCustomerStatement } from "../../print/customerStatement";
+import { buildCustomerStatement } from "./customerStatement";
 import { useAccess } from "../../shell/access/useAccess";
-import { DOC_TYPES } from "../../shell/format/constants";
-import { formatDate, formatKz } from "../../shell/format/format";
+import { DOC_TYPES } from "../../domain/constants";
+import { formatDate, formatKz } from "../../domain/format";
 import { Card } from "../../shell/widgets/display";
 import { useTenant } from "../../shell/stores/tenant";
 import { useCachedQuery, type CachedQuery } from "../../shell/widgets/hooks";
 import { DrawerBody, DrawerCloseTrigger, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, DrawerTitle } from "../../shell/widgets/overlays";
-import { ageColor, type Customer, type CustomerStatement } from "./customers";
+import { type Customer, type CustomerStatement } from "../../domain/customer";
+import { ageColor } from "./customers";
 
 const docLink = (number: string) => "/app/documentos/" + encodeURIComponent(number);
 

@@ -5,7 +5,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
-import { OFFLINE_NO_DATA_TEXT } from "../../core/offline/notices";
+import { OFFLINE_NO_DATA_TEXT } from "../../shell/widgets/notices";
 import { useQueryCache } from "../../core/queryCache";
 import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";

@@ -5,7 +5,8 @@ import { customersApi, type PagedList } from "../../core/api";
 import { TestBadge } from "../../shell/widgets/display";
 import { CatalogPage } from "../framework/CatalogPage";
 import type { CatalogColumn, ListParams } from "../framework/types";
-import { contactLine, CUSTOMER_FIELDS, customerFromForm, customerToForm, type Customer } from "./customers";
+import { type Customer } from "../../domain/customer";
+import { contactLine, CUSTOMER_FIELDS, customerFromForm, customerToForm } from "./customers";
 import { CustomerViewer } from "./CustomerViewer";
 
 const listCustomers = (params: ListParams) => customersApi.list(params) as unknown as Promise<PagedList<Customer>>;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { firstFieldError } from "../framework/catalogTexts";
 import { ageColor, CUSTOMER_FIELDS, customerFromForm, customerToForm, LIMIT_INVALID_TEXT, PHONE_INVALID_TEXT } from "./customers";
-import { INVALID_NIF_MESSAGE } from "../../sales/taxpayer";
+import { INVALID_NIF_MESSAGE } from "../../domain/taxpayer";
 
 const field = (key: string) => CUSTOMER_FIELDS.find((f) => f.key === key)!;
 const base = { name: "Loja", nif: "5000000000", phone: "", email: "", address: "", creditLimit: "" };

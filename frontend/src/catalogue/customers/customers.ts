@@ -1,34 +1,9 @@
-// The customer record, its form and the statement's small rules; the fields a supplier shares.
-import { round2 } from "../../sales/money";
-import { INVALID_NIF_MESSAGE, isValidNif, normalizeNif } from "../../sales/taxpayer";
-import { formatPhone, isValidPhone, normalizePhone } from "../../shell/format/phone";
-import type { CatalogField, CatalogRecord, FormValues } from "../framework/types";
-
-export interface Customer extends CatalogRecord, Party {
-  nif: string;
-  creditLimit?: number | null;
-  mock?: boolean;
-}
-
-export interface StatementOpenDocument {
-  invoiceNumber: string;
-  agtDocumentNo?: string | null;
-  issuedAt: string;
-  days: number;
-  total: number;
-  credited: number;
-  due: number;
-}
-
-export interface CustomerStatement {
-  customer: { name: string; nif: string; address?: string; phone?: string; email?: string };
-  owed: number;
-  creditLimit: number | null;
-  available: number | null;
-  ageing: { upTo30: number; upTo60: number; upTo90: number; over90: number };
-  open: StatementOpenDocument[];
-  documents: { invoiceNumber: string; invoiceType: string; issuedAt: string; total: number; status?: string }[];
-}
+// The customer's form and the statement's small rules; the fields a supplier shares.
+import { round2 } from "../../domain/money";
+import { INVALID_NIF_MESSAGE, isValidNif, normalizeNif } from "../../domain/taxpayer";
+import { formatPhone, isValidPhone, normalizePhone } from "../../domain/phone";
+import type { Customer, Party } from "../../domain/customer";
+import type { CatalogField, FormValues } from "../framework/types";
 
 export const PHONE_INVALID_TEXT = "Telefone inválido: 9 dígitos a começar por 9.";
 export const LIMIT_INVALID_TEXT = "Limite inválido.";
@@ -39,16 +14,6 @@ function limitNumber(text: string): number {
   return /^\d*\.?\d*$/.test(t) && /\d/.test(t) ? Number(t) : NaN;
 }
 
-/** Who a customer or a supplier is and how to reach them: the fields both records share. */
-export interface Party {
-  name: string;
-  nif?: string;
-  phone?: string;
-  email?: string;
-  address?: string;
-}
-
-/** The party's fields in form order, the NIF required or not, then the record's own `extra`. */
 export function partyFields(nifRequired: boolean, ...extra: CatalogField[]): readonly CatalogField[] {
   return [
     { key: "name", label: "Nome ou denominação", required: true, span: true, maxLength: 160 },

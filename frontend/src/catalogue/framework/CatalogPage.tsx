@@ -3,7 +3,7 @@
 import { Box, Button, Flex, IconButton, Input, InputGroup, Skeleton, Stack, Table } from "@chakra-ui/react";
 import { Eye, Pencil, Plus, Search, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { isNoOfflineCopy, NoOfflineCopy, OfflineNotice } from "../../core/offline/notices";
+import { isNoOfflineCopy, NoOfflineCopy, OfflineNotice } from "../../shell/widgets/notices";
 import { ConfirmDialog } from "../../shell/widgets/ConfirmDialog";
 import { Card, EmptyState, PageHeader, PendingBadge } from "../../shell/widgets/display";
 import { PAGE_SIZE, usePaged } from "../../shell/widgets/hooks";
@@ -23,7 +23,8 @@ import {
   NO_RESULTS_TEXT,
   SAVE_FAILED_TEXT,
 } from "./catalogTexts";
-import type { CatalogPageProps, CatalogRecord, FormValues } from "./types";
+import type { CatalogRecord } from "../../domain/record";
+import type { CatalogPageProps, FormValues } from "./types";
 
 type Subject<T> = { item: T | null } | null;
 

@@ -1,15 +1,9 @@
 // The settings a list screen hands to the generic catalogue page.
 import type { ReactNode } from "react";
 import type { PagedList } from "../../core/api";
+import type { CatalogRecord } from "../../domain/record";
 
 export type FormValues = Record<string, string>;
-
-export interface CatalogRecord {
-  id: string;
-  updatedAt?: string | null;
-  _pending?: boolean;
-  [field: string]: unknown;
-}
 
 export interface CatalogApi {
   create: (body: Record<string, unknown>) => Promise<unknown>;

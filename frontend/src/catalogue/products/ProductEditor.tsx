@@ -1,61 +1,20 @@
-// The product editor: a large side panel with the picture, the basic data, the digital file, price
-// and VAT, and the stock figures; the record is saved first, then its files are sent.
-import { Alert, Box, Button, Field, Flex, Heading, Image, Input, Link, Progress, SimpleGrid, Stack, Text, Textarea } from "@chakra-ui/react";
-import { ImagePlus, Package, Paperclip, Trash2, Upload } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { categoriesApi, productsApi, uploadWithProgress } from "../../core/api";
-import { useOnline } from "../../core/useOnline";
-import { useAccess } from "../../shell/access/useAccess";
-import { EXEMPTION_OPTIONS } from "../../shell/format/constants";
-import { FieldLabel } from "../../shell/widgets/FieldLabel";
-import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
+// The product editor: the drawer with the product's fields (the state and the save are
+// `useProductEditor`'s, the picture, category and file pieces `ProductEditorParts`').
+import { Alert, Input, SimpleGrid, Stack, Textarea } from "@chakra-ui/react";
+import { EXEMPTION_OPTIONS } from "../../domain/constants";
+import { PRODUCT_TYPES, type Product } from "../../domain/product";
 import { MoneyField, QuantityField } from "../../shell/widgets/NumberField";
 import { DrawerBody, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, DrawerTitle, FooterButtons } from "../../shell/widgets/overlays";
 import { SelectField } from "../../shell/widgets/SelectField";
-import { toaster } from "../../shell/widgets/toaster";
-import { useCategories } from "../categories/useCategories";
-import { errorMessage } from "../framework/catalogTexts";
-import { productBody, productFormProblem, productToForm, type ProductForm } from "./productForm";
-import { DIGITAL_TYPES, digitalFileProblem, formatFileSize, imageFileProblem, PRODUCT_IMAGE_TYPES, PRODUCT_TYPES, PRODUCT_VAT_OPTIONS, type Product } from "./products";
-import { saveProduct, type ProductSaveDeps } from "./productSave";
+import { CategoryField, DigitalFileSection, Labelled, ProductImageSection, Section } from "./ProductEditorParts";
+import { PRODUCT_VAT_OPTIONS } from "./products";
+import { useNewCategory, useProductEditor } from "./useProductEditor";
 
 const MAX_PRICE = 1_000_000_000_000;
 const MAX_QTY = 999_999_999;
 
-const deps = (online: () => boolean): ProductSaveDeps => ({
-  create: (body) => productsApi.create(body) as unknown as Promise<{ item: Product }>,
-  update: (id, body, at) => productsApi.update(id, body, at) as unknown as Promise<{ item: Product }>,
-  uploadImage: productsApi.uploadImage,
-  removeImage: productsApi.removeImage,
-  fileUploadUrl: productsApi.fileUploadUrl,
-  upload: uploadWithProgress,
-  completeFile: productsApi.completeFile,
-  online,
-});
-
 const num = (text: string) => (text.trim() === "" ? null : Number(text));
 const str = (n: number | null) => (n === null ? "" : String(n));
-
-function Section({ title, children }: { title: string; children: ReactNode }) {
-  return (
-    <Box>
-      <Heading size="sm" mb="3">
-        {title}
-      </Heading>
-      {children}
-    </Box>
-  );
-}
-
-function Labelled({ label, required, help, span, children }: { label: string; required?: boolean; help?: string; span?: boolean; children: ReactNode }) {
-  return (
-    <Field.Root gridColumn={span ? { md: "span 2" } : undefined}>
-      <FieldLabel required={required}>{label}</FieldLabel>
-      {children}
-      {help && <Field.HelperText>{help}</Field.HelperText>}
-    </Field.Root>
-  );
-}
 
 export interface ProductEditorProps {
   item: Product | null;
@@ -64,90 +23,9 @@ export interface ProductEditorProps {
 }
 
 export function ProductEditor({ item, onClose, onSaved }: ProductEditorProps) {
-  const online = useOnline();
-  const onlineRef = useRef(online);
-  onlineRef.current = online;
-  const access = useAccess();
-  const categories = useCategories();
-  const [form, setForm] = useState<ProductForm>(() => productToForm(item));
-  const [saved, setSaved] = useState<Product | null>(item);
-  const [image, setImage] = useState<File | null>(null);
-  const [removeImage, setRemoveImage] = useState(false);
-  const [file, setFile] = useState<File | null>(null);
-  const [progress, setProgress] = useState<number | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [newCategory, setNewCategory] = useState<string | null>(null);
-  const [creatingCategory, setCreatingCategory] = useState(false);
-  const imageInput = useRef<HTMLInputElement>(null);
-  const fileInput = useRef<HTMLInputElement>(null);
-
-  const preview = useMemo(() => (image ? URL.createObjectURL(image) : null), [image]);
-  useEffect(() => () => void (preview && URL.revokeObjectURL(preview)), [preview]);
-
-  const set = (patch: Partial<ProductForm>) => setForm((f) => ({ ...f, ...patch }));
-  const shownImage = preview ?? (!removeImage ? saved?.image?.url : undefined);
-  const savedFile = saved?.file ?? null;
-  const categoryOptions = categories.items.map((c) => ({ value: c.id, label: c.name }));
-
-  const chooseImage = (picked: File | undefined) => {
-    if (!picked) return;
-    const problem = imageFileProblem(picked);
-    if (problem) return setError(problem);
-    setError(null);
-    setRemoveImage(false);
-    setImage(picked);
-  };
-  const chooseFile = (picked: File | undefined) => {
-    if (!picked) return;
-    const problem = digitalFileProblem(picked);
-    if (problem) return setError(problem);
-    setError(null);
-    setFile(picked);
-  };
-
-  const createCategory = async () => {
-    const name = (newCategory ?? "").trim();
-    if (!name || creatingCategory) return;
-    setCreatingCategory(true);
-    try {
-      const answer = (await categoriesApi.create({ name, description: "" })) as { item?: { id?: string; name?: string } };
-      categories.reload();
-      if (answer.item?.id) set({ categoryId: answer.item.id });
-      setNewCategory(null);
-      toaster.create({ type: "success", title: "Categoria " + name + " criada" });
-    } catch (e) {
-      toaster.create({ type: "error", title: errorMessage(e) || "Não foi possível criar a categoria." });
-    } finally {
-      setCreatingCategory(false);
-    }
-  };
-
-  const submit = async () => {
-    if (busy) return;
-    const problem = productFormProblem(form, { hasFile: !!file || !!savedFile, online });
-    if (problem) return setError(problem);
-    setBusy(true);
-    setError(null);
-    try {
-      const outcome = await saveProduct(
-        deps(() => onlineRef.current),
-        { body: productBody(form, saved, access.can("seeCost")), saved, image, removeImage, file },
-        { onSaved: setSaved, onImageSent: () => setImage(null), onFileSent: () => setFile(null), onProgress: setProgress },
-      );
-      if (outcome === "saved-offline-without-files")
-        toaster.create({ type: "warning", title: NEEDS_INTERNET, description: "O produto ficou guardado. A imagem e o ficheiro precisam de internet." });
-      toaster.create({ type: "success", title: item ? "Produto actualizado" : "Produto criado" });
-      onSaved();
-    } catch (e) {
-      setError(errorMessage(e) || "Não foi possível guardar o produto.");
-    } finally {
-      setBusy(false);
-      setProgress(null);
-    }
-  };
-
-  const shownFile = file ? { name: file.name, size: file.size } : savedFile;
+  const editor = useProductEditor(item, onSaved);
+  const { access, form, set, saved, busy, error, submit } = editor;
+  const category = useNewCategory((id) => set({ categoryId: id }));
 
   return (
     <DrawerRoot open size="lg" closeOnEscape={!busy} closeOnInteractOutside={!busy} onOpenChange={(e) => !e.open && !busy && onClose()}>
@@ -158,36 +36,7 @@ export function ProductEditor({ item, onClose, onSaved }: ProductEditorProps) {
         <DrawerBody>
           <form id="product-form" onSubmit={(e) => (e.preventDefault(), void submit())}>
             <Stack gap="6">
-              <Section title="Imagem do Produto">
-                <Flex gap="4" align="center">
-                  <Flex w="6rem" h="6rem" flexShrink={0} align="center" justify="center" borderRadius="l2" overflow="hidden" borderWidth={shownImage ? "1px" : "2px"} borderStyle={shownImage ? "solid" : "dashed"} color="fg.muted">
-                    {shownImage ? <Image src={shownImage} alt="" w="100%" h="100%" objectFit="cover" /> : <ImagePlus />}
-                  </Flex>
-                  <Stack gap="2">
-                    <Flex gap="2">
-                      <Button size="sm" variant="outline" disabled={!online} title={online ? undefined : NEEDS_INTERNET} onClick={() => imageInput.current?.click()}>
-                        <Upload /> Carregar
-                      </Button>
-                      {shownImage && (
-                        <Button size="sm" variant="ghost" colorPalette="red" onClick={() => (setImage(null), setRemoveImage(true))}>
-                          <Trash2 /> Remover
-                        </Button>
-                      )}
-                    </Flex>
-                    <Text fontSize="xs" color="fg.muted">
-                      JPEG, PNG, WebP (máx. 5 MB)
-                    </Text>
-                    <input
-                      ref={imageInput}
-                      type="file"
-                      hidden
-                      aria-label="Imagem do produto"
-                      accept={PRODUCT_IMAGE_TYPES.join(",")}
-                      onChange={(e) => (chooseImage(e.target.files?.[0]), (e.target.value = ""))}
-                    />
-                  </Stack>
-                </Flex>
-              </Section>
+              <ProductImageSection editor={editor} />
 
               <Section title="Informações Básicas">
                 <SimpleGrid columns={{ base: 1, md: 2 }} gap="4">
@@ -206,82 +55,14 @@ export function ProductEditor({ item, onClose, onSaved }: ProductEditorProps) {
                   <Labelled label="Unidade">
                     <Input value={form.unit} maxLength={20} autoComplete="off" placeholder="Ex.: un, kg, m, cx" onChange={(e) => set({ unit: e.target.value })} />
                   </Labelled>
-                  <Labelled label="Categoria" span help={categoryOptions.length === 0 ? "Crie categorias em Categorias, ou aqui com «Nova»." : undefined}>
-                    <Flex gap="2" w="100%">
-                      <Box flex="1">
-                        <SelectField aria-label="Categoria" value={form.categoryId} options={categoryOptions} placeholder="Sem categoria" clearable onChange={(v) => set({ categoryId: v })} />
-                      </Box>
-                      <Button size="sm" variant="outline" disabled={!access.can("catalog")} onClick={() => setNewCategory(newCategory === null ? "" : null)}>
-                        {newCategory === null ? "Nova" : "Cancelar"}
-                      </Button>
-                    </Flex>
-                    {newCategory !== null && (
-                      <Flex gap="2" w="100%" mt="2">
-                        <Input
-                          autoFocus
-                          value={newCategory}
-                          maxLength={80}
-                          placeholder="Nome da nova categoria"
-                          onChange={(e) => setNewCategory(e.target.value)}
-                          onKeyDown={(e) => {
-                            if (e.key === "Enter") {
-                              e.preventDefault();
-                              void createCategory();
-                            }
-                          }}
-                        />
-                        <Button size="sm" colorPalette="brand" disabled={newCategory.trim() === ""} loading={creatingCategory} onClick={() => void createCategory()}>
-                          Criar
-                        </Button>
-                      </Flex>
-                    )}
-                  </Labelled>
+                  <CategoryField form={form} set={set} category={{ ...category, allowed: access.can("catalog") }} />
                   <Labelled label="Descrição" span>
                     <Textarea rows={3} value={form.description} maxLength={2000} placeholder="O que é, para que serve, detalhes que ajudam o cliente." onChange={(e) => set({ description: e.target.value })} />
                   </Labelled>
                 </SimpleGrid>
               </Section>
 
-              {form.type === "digital" && (
-                <Section title="Produto Digital">
-                  <Stack gap="4">
-                    <Labelled label="Tipo de Produto Digital" required help="Upload de arquivo único (música, vídeo, documento, etc.)">
-                      <SelectField aria-label="Tipo de Produto Digital" value={form.digitalType} options={DIGITAL_TYPES} onChange={(v) => set({ digitalType: v || "download" })} />
-                    </Labelled>
-                    <Labelled label="Arquivo Digital" required help="Arquivo que será vendido (PDF, MP3, MP4, ZIP, etc.). Máximo: 500 MB">
-                      <Flex gap="3" align="center" wrap="wrap">
-                        <Button size="sm" variant="outline" disabled={!online} title={online ? undefined : NEEDS_INTERNET} onClick={() => fileInput.current?.click()}>
-                          <Paperclip /> Selecionar Arquivo
-                        </Button>
-                        {shownFile && (
-                          <Text fontSize="sm">
-                            {shownFile.name} · {formatFileSize(shownFile.size)}
-                          </Text>
-                        )}
-                        {!file && savedFile?.url && !savedFile.mock && (
-                          <Link href={savedFile.url} target="_blank" fontSize="sm" colorPalette="brand">
-                            Descarregar
-                          </Link>
-                        )}
-                        <input ref={fileInput} type="file" hidden aria-label="Arquivo digital" onChange={(e) => (chooseFile(e.target.files?.[0]), (e.target.value = ""))} />
-                      </Flex>
-                      {progress !== null && (
-                        <Box w="100%" mt="2">
-                          <Flex justify="space-between" fontSize="sm" mb="1">
-                            <Text>A enviar o arquivo…</Text>
-                            <Text className="num">{Math.round(progress * 100)}%</Text>
-                          </Flex>
-                          <Progress.Root value={Math.round(progress * 100)} max={100} size="sm" colorPalette="brand">
-                            <Progress.Track>
-                              <Progress.Range />
-                            </Progress.Track>
-                          </Progress.Root>
-                        </Box>
-                      )}
-                    </Labelled>
-                  </Stack>
-                </Section>
-              )}
+              {form.type === "digital" && <DigitalFileSection editor={editor} />}
 
               <Section title="Preço e Imposto">
                 <SimpleGrid columns={{ base: 1, md: 2 }} gap="4">
@@ -339,13 +120,5 @@ export function ProductEditor({ item, onClose, onSaved }: ProductEditorProps) {
         </DrawerFooter>
       </DrawerContent>
     </DrawerRoot>
-  );
-}
-
-export function ProductThumb({ product, size = "2.5rem" }: { product: Pick<Product, "image">; size?: string }) {
-  return (
-    <Flex w={size} h={size} flexShrink={0} align="center" justify="center" borderRadius="l2" overflow="hidden" bg="bg.muted" color="fg.muted">
-      {product.image?.url ? <Image src={product.image.url} alt="" w="100%" h="100%" objectFit="cover" /> : <Package size={18} />}
-    </Flex>
   );
 }

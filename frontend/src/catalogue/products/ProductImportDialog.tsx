@@ -6,7 +6,7 @@ import { useRef, useState } from "react";
 import { productsApi } from "../../core/api";
 import { writeKey } from "../../core/api/writeKey";
 import { saveFile } from "../../shell/bridge";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { errorMessage } from "../framework/catalogTexts";
@@ -21,7 +21,7 @@ import {
   type ProductImportReport,
   priceAsWritten,
 } from "./productImport";
-import { productTypeLabel } from "./products";
+import { productTypeLabel } from "../../domain/product";
 
 async function fileBytes(file: Blob): Promise<Uint8Array> {
   if (typeof file.arrayBuffer === "function") return new Uint8Array(await file.arrayBuffer());

@@ -4,12 +4,13 @@ import { BarChart3, FileIcon, Pencil } from "lucide-react";
 import type { ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { useAccess } from "../../shell/access/useAccess";
-import { exemptionLabel } from "../../shell/format/constants";
-import { formatKz, formatQty } from "../../shell/format/format";
+import { exemptionLabel } from "../../domain/constants";
+import { formatKz, formatQty } from "../../domain/format";
 import { TestBadge } from "../../shell/widgets/display";
 import { useCategories } from "../categories/useCategories";
-import { ProductThumb } from "./ProductEditor";
-import { formatFileSize, isLowStock, priceWithVat, productTypeColor, productTypeLabel, type Product } from "./products";
+import { ProductThumb } from "./ProductThumb";
+import { isLowStock, priceWithVat, productTypeColor, productTypeLabel, type Product } from "../../domain/product";
+import { formatFileSize } from "./products";
 
 function Value({ label, span, children }: { label: string; span?: boolean; children: ReactNode }) {
   return (

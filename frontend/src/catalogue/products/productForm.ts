@@ -1,5 +1,5 @@
 // The product editor's text form: from a record, its checks on submit and the request body.
-import type { Product } from "./products";
+import type { Product } from "../../domain/product";
 import { parseStockQty } from "./products";
 
 export interface ProductForm {

@@ -1,7 +1,7 @@
 // The product import's file side: the template, the size limit, the decoding of a chosen file and
 // the report's texts. Parsing and checking the rows is the service's.
 import { buildCsv } from "../../shell/format/csv";
-import type { ProductType } from "./products";
+import type { ProductType } from "../../domain/product";
 
 export const PRODUCT_TEMPLATE_ROWS: readonly (readonly string[])[] = [
   ["nome", "tipo", "sku", "descrição", "preço", "iva", "motivo de isenção", "stock", "alerta de stock", "categoria"],

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Product } from "./products";
+import type { Product } from "../../domain/product";
 import { saveProduct, type ProductSaveDeps, type ProductSaveState } from "./productSave";
 
 const record = (over: Partial<Product> = {}): Product => ({ id: "pd_a", name: "A", type: "digital", price: 1, iva: 14, updatedAt: "t1", ...over });

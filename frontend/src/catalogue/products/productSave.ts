@@ -1,6 +1,6 @@
 // Saving a product: the record first, then, online, its picture and its digital file, one after
 // another, so that every upload targets a product the service already has.
-import type { Product } from "./products";
+import type { Product } from "../../domain/product";
 
 export interface ProductSaveDeps {
   create: (body: Record<string, unknown>) => Promise<{ item: Product }>;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { productBody, productFormProblem, productToForm, type ProductForm } from "./productForm";
-import { digitalFileProblem, formatFileSize, imageFileProblem, isLowStock, parseStockQty, productTypeLabel, type Product } from "./products";
+import { isLowStock, productTypeLabel, type Product } from "../../domain/product";
+import { digitalFileProblem, formatFileSize, imageFileProblem, parseStockQty } from "./products";
 
 const form = (over: Partial<ProductForm> = {}): ProductForm => ({ ...productToForm(null), name: "Arroz", price: "100", ...over });
 const saved: Product = { id: "pd_1", name: "Arroz", type: "fisico", price: 100, iva: 14, stock: 7, cost: 55, stockAlert: 2, updatedAt: "t" };

@@ -1,54 +1,6 @@
-// The product record and the small rules that the list, the editor, the picker and the counter share.
-import { round3 } from "../../sales/money";
-import { VAT_RATES } from "../../shell/format/constants";
-import type { CatalogRecord } from "../framework/types";
-
-export type ProductType = "fisico" | "digital" | "servico";
-
-export interface Product extends CatalogRecord {
-  name: string;
-  type: ProductType | string;
-  code?: string;
-  barcode?: string;
-  unit?: string;
-  description?: string;
-  price: number;
-  iva: number;
-  scheme?: string;
-  cost?: number | null;
-  stock?: number | null;
-  stockAlert?: number | null;
-  categoryId?: string | null;
-  digitalType?: string | null;
-  image?: { url: string } | null;
-  file?: { name: string; size: number; url?: string; mock?: boolean } | null;
-  mock?: boolean;
-}
-
-export const PRODUCT_TYPES: readonly { value: ProductType; label: string }[] = [
-  { value: "fisico", label: "Produto Físico" },
-  { value: "digital", label: "Produto Digital" },
-  { value: "servico", label: "Serviço" },
-];
-
-export const PRODUCT_TYPE_COLORS: Record<ProductType, string> = { fisico: "blue", digital: "purple", servico: "teal" };
-
-export function productTypeColor(type: string): string {
-  return (PRODUCT_TYPE_COLORS as Record<string, string>)[type] ?? "gray";
-}
-
-export function productTypeLabel(type: string): string {
-  return PRODUCT_TYPES.find((t) => t.value === type)?.label ?? type;
-}
-
-export function isLowStock(p: Pick<Product, "type" | "stock" | "stockAlert">): boolean {
-  return p.type === "fisico" && typeof p.stock === "number" && typeof p.stockAlert === "number" && p.stock <= p.stockAlert;
-}
-
-/** For display only: not rounded. */
-export function priceWithVat(p: Pick<Product, "price" | "iva">): number {
-  return p.price * (1 + p.iva / 100);
-}
+// The product editor's small rules: the files a product takes, its VAT choices, a typed stock.
+import { round3 } from "../../domain/money";
+import { VAT_RATES } from "../../domain/constants";
 
 export function formatFileSize(bytes: number): string {
   if (bytes >= 1048576) return (bytes / 1048576).toFixed(1) + " MB";

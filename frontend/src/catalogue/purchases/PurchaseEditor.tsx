@@ -4,10 +4,10 @@ import { Box, Button, Field, Flex, Grid, IconButton, Input, Stack, Text, Textare
 import { ListPlus, PackageSearch, Plus, Trash2 } from "lucide-react";
 import { useCallback, useState } from "react";
 import { productsApi, purchasesApi, stockApi, suppliersApi, type PagedList } from "../../core/api";
-import { ProductPicker } from "../../sales/picker/ProductPicker";
+import { ProductPicker } from "../products/ProductPicker";
 import { useAccess } from "../../shell/access/useAccess";
-import { POS_PAYMENT_METHODS, VAT_RATES } from "../../shell/format/constants";
-import { formatKz } from "../../shell/format/format";
+import { POS_PAYMENT_METHODS, VAT_RATES } from "../../domain/constants";
+import { formatKz } from "../../domain/format";
 import { MoneyField, QuantityField } from "../../shell/widgets/NumberField";
 import { DrawerBody, DrawerCloseTrigger, DrawerContent, DrawerFooter, DrawerHeader, DrawerRoot, DrawerTitle } from "../../shell/widgets/overlays";
 import { SelectField } from "../../shell/widgets/SelectField";
@@ -15,7 +15,7 @@ import { Suggest } from "../../shell/widgets/Suggest";
 import { useCachedQuery } from "../../shell/widgets/hooks";
 import { toaster } from "../../shell/widgets/toaster";
 import { errorMessage } from "../framework/catalogTexts";
-import type { Product } from "../products/products";
+import type { Product } from "../../domain/product";
 import type { WarehouseList } from "../stock/stock";
 import type { Supplier } from "../suppliers/suppliers";
 import {

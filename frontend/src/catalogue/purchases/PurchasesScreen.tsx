@@ -4,11 +4,11 @@ import { Badge, Box, Button, Flex, Input, InputGroup, Table, Text } from "@chakr
 import { FileText, Plus, Search, ShoppingCart, TriangleAlert } from "lucide-react";
 import { useState } from "react";
 import { purchasesApi, stockApi, type PagedList } from "../../core/api";
-import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
+import { isNoOfflineCopy, NoOfflineCopy } from "../../shell/widgets/notices";
 import { useOnline } from "../../core/useOnline";
-import { printPurchasesReport } from "../../print/purchaseReports";
+import { printPurchasesReport } from "./purchaseReports";
 import { useAccess } from "../../shell/access/useAccess";
-import { formatDate, formatKz } from "../../shell/format/format";
+import { formatDate, formatKz } from "../../domain/format";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { Card, PageHeader, PendingBadge } from "../../shell/widgets/display";

@@ -1,6 +1,6 @@
 // The purchase record, its states, the editor's totals and the checks before saving.
-import { round2 } from "../../sales/money";
-import type { Palette } from "../../shell/format/constants";
+import { round2 } from "../../domain/money";
+import type { Palette } from "../../domain/constants";
 
 export type PurchaseStatus = "DRAFT" | "RECEIVING" | "RECEIVED" | "CANCELLED";
 

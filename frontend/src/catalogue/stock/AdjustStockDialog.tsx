@@ -2,7 +2,7 @@
 import { Dialog, Field, Input, Portal, Stack, Text } from "@chakra-ui/react";
 import { useState } from "react";
 import { stockApi } from "../../core/api";
-import { formatQty } from "../../shell/format/format";
+import { formatQty } from "../../domain/format";
 import { FieldLabel } from "../../shell/widgets/FieldLabel";
 import { QuantityField } from "../../shell/widgets/NumberField";
 import { FooterButtons } from "../../shell/widgets/overlays";

@@ -4,7 +4,7 @@ import { Badge, Box, Button, Flex, Table, Text } from "@chakra-ui/react";
 import { useRef, useState } from "react";
 import { stockApi, type PagedList } from "../../core/api";
 import { newId } from "../../core/api/helpers";
-import { formatDate } from "../../shell/format/format";
+import { formatDate } from "../../domain/format";
 import { Card, PendingBadge } from "../../shell/widgets/display";
 import { usePaged, type PageRequest } from "../../shell/widgets/hooks";
 import { toaster } from "../../shell/widgets/toaster";

@@ -3,13 +3,13 @@ import { Badge, Box, Button, Flex, Input, InputGroup, SimpleGrid, Switch, Table,
 import { Download, FileText, Search } from "lucide-react";
 import { useCallback, useState } from "react";
 import { stockApi, type PagedList } from "../../core/api";
-import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
+import { isNoOfflineCopy, NoOfflineCopy } from "../../shell/widgets/notices";
 import { useOnline } from "../../core/useOnline";
-import { printStockReport } from "../../print/stockReport";
+import { printStockReport } from "./stockReport";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { downloadCsv } from "../../shell/format/csv";
-import { formatKz, formatQty } from "../../shell/format/format";
+import { formatKz, formatQty } from "../../domain/format";
 import { Card, PendingBadge, StatCard } from "../../shell/widgets/display";
 import { NEEDS_INTERNET, PAGE_SIZE, usePaged, type PageRequest } from "../../shell/widgets/hooks";
 import { Pager } from "../../shell/widgets/Pager";

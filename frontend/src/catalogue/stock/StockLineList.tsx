@@ -4,11 +4,11 @@ import { Badge, Box, Button, Field, Flex, IconButton, Table, Text } from "@chakr
 import { PackageSearch, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { productsApi, stockApi, type PagedList } from "../../core/api";
-import { ProductPicker } from "../../sales/picker/ProductPicker";
+import { ProductPicker } from "../products/ProductPicker";
 import { QuantityField } from "../../shell/widgets/NumberField";
 import { Suggest } from "../../shell/widgets/Suggest";
 import { toaster } from "../../shell/widgets/toaster";
-import type { Product } from "../products/products";
+import type { Product } from "../../domain/product";
 import { addStockLines, countFooter, lineFigure, MAX_STOCK_LINES, skippedText, withUnit, type StockLine, type StockLineMode } from "./stockLines";
 
 const searchPhysical = async (q: string) => ((await productsApi.list({ q, type: "fisico", pageSize: 6 })) as unknown as PagedList<Product>).items ?? [];

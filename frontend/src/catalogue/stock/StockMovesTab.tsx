@@ -1,7 +1,7 @@
 // The stock moves of the chosen warehouse.
 import { Table, Text } from "@chakra-ui/react";
 import { stockApi, type PagedList } from "../../core/api";
-import { formatDate, formatQty } from "../../shell/format/format";
+import { formatDate, formatQty } from "../../domain/format";
 import { PAGE_SIZE, usePaged, type PageRequest } from "../../shell/widgets/hooks";
 import { Pager } from "../../shell/widgets/Pager";
 import { moveDetail, moveKindLabel, type StockMove } from "./stock";

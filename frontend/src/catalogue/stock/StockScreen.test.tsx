@@ -3,7 +3,7 @@ import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
-import { OFFLINE_NO_DATA_TEXT } from "../../core/offline/notices";
+import { OFFLINE_NO_DATA_TEXT } from "../../shell/widgets/notices";
 import { useQueryCache } from "../../core/queryCache";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import StockScreen from "./StockScreen";

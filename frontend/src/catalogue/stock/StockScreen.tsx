@@ -3,7 +3,7 @@ import { Box, Tabs } from "@chakra-ui/react";
 import { Boxes } from "lucide-react";
 import { useState } from "react";
 import { useSearchParams } from "react-router";
-import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
+import { isNoOfflineCopy, NoOfflineCopy } from "../../shell/widgets/notices";
 import { useAccess } from "../../shell/access/useAccess";
 import { EmptyState, PageHeader, PageSkeleton } from "../../shell/widgets/display";
 import { SelectField } from "../../shell/widgets/SelectField";

@@ -4,7 +4,7 @@ import { Box, Button, Field, Flex, Table, Text, Textarea } from "@chakra-ui/reac
 import { ArrowRightLeft } from "lucide-react";
 import { useState } from "react";
 import { stockApi, type PagedList } from "../../core/api";
-import { formatDate } from "../../shell/format/format";
+import { formatDate } from "../../domain/format";
 import { useTenant } from "../../shell/stores/tenant";
 import { Card, PendingBadge } from "../../shell/widgets/display";
 import { usePaged, type PageRequest } from "../../shell/widgets/hooks";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Product } from "../products/products";
+import type { Product } from "../../domain/product";
 import { addStockLines, countDifferences, countFooter, lineFigure, skippedText } from "./stockLines";
 import { transferNoteLayout } from "./transferNote";
 

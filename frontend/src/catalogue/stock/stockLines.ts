@@ -1,7 +1,7 @@
 // The rules of the product lines of a count or a transfer.
-import { round3 } from "../../sales/money";
-import { formatQty } from "../../shell/format/format";
-import type { Product } from "../products/products";
+import { round3 } from "../../domain/money";
+import { formatQty } from "../../domain/format";
+import type { Product } from "../../domain/product";
 
 export const MAX_STOCK_LINES = 200;
 

@@ -2,7 +2,7 @@
 import { a4LayoutHtml, type A4Layout } from "../../print/a4Layout";
 import { printLayout } from "../../print/printLayout";
 import { printFileName } from "../../print/printText";
-import { formatDate, formatQty } from "../../shell/format/format";
+import { formatDate, formatQty } from "../../domain/format";
 import type { StockTransfer } from "./stockLines";
 
 export function transferNoteLayout(t: StockTransfer, tenant: A4Layout["tenant"]): A4Layout {

@@ -4,7 +4,7 @@ import { FileText } from "lucide-react";
 import { useState } from "react";
 import { purchasesApi, suppliersApi, type PagedList } from "../../core/api";
 import { useOnline } from "../../core/useOnline";
-import { printSuppliersReport, supplierPurchaseTotals, type ReportSupplier } from "../../print/purchaseReports";
+import { printSuppliersReport, supplierPurchaseTotals, type ReportSupplier } from "../purchases/purchaseReports";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";

@@ -1,6 +1,8 @@
 // The supplier record and its form.
-import { partyFields, partyFromForm, partyToForm, type Party } from "../customers/customers";
-import type { CatalogRecord, FormValues } from "../framework/types";
+import { type Party } from "../../domain/customer";
+import { partyFields, partyFromForm, partyToForm } from "../customers/customers";
+import type { CatalogRecord } from "../../domain/record";
+import type { FormValues } from "../framework/types";
 
 export interface Supplier extends CatalogRecord, Party {
   notes?: string;

@@ -5,7 +5,7 @@ import { Building2, DatabaseBackup, FileInput, Image, ReceiptText, ShieldCheck }
 import { useState, type FormEvent } from "react";
 import { tenantApi } from "../../core/api/endpoints";
 import type { CompanyInfo, Tenant } from "../../core/session";
-import { TAXPAYER_TYPES } from "../../sales/taxpayer";
+import { TAXPAYER_TYPES } from "../../domain/taxpayer";
 import { useTenant } from "../../shell/stores";
 import { Card, PageHeader, toaster } from "../../shell/widgets";
 import { CompanyFields } from "../CompanyFields";

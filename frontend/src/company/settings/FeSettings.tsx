@@ -5,7 +5,7 @@ import { RefreshCw, ShieldCheck, ShieldOff, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { tenantApi } from "../../core/api/endpoints";
 import type { Tenant } from "../../core/session";
-import { formatDate } from "../../shell/format";
+import { formatDate } from "../../domain/format";
 import { useTenant } from "../../shell/stores";
 import { Card, ConfirmDialog, OptionCards, toaster } from "../../shell/widgets";
 import { FeKeyForm } from "../FeKeyForm";

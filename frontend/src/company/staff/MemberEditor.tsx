@@ -2,7 +2,7 @@
 // permissions that differ from the role, and for a new member the PIN and an optional password.
 import { Checkbox, Field, Input, SimpleGrid, Stack, Text } from "@chakra-ui/react";
 import { useState } from "react";
-import { PasswordInput } from "../../auth/PasswordInput";
+import { PasswordInput } from "../../shell/widgets/PasswordInput";
 import { teamApi } from "../../core/api/endpoints";
 import { writeKey } from "../../core/api/writeKey";
 import type { PermissionOption, PermissionOverrides, Role, Store, TeamMember } from "../../core/session";

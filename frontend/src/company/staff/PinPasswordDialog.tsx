@@ -1,7 +1,7 @@
 // A member's new PIN (which also lifts a PIN lock) or password, or the password taken away.
 import { Button, Field, Input } from "@chakra-ui/react";
 import { useState } from "react";
-import { PasswordInput } from "../../auth/PasswordInput";
+import { PasswordInput } from "../../shell/widgets/PasswordInput";
 import { teamApi } from "../../core/api/endpoints";
 import type { TeamMember } from "../../core/session";
 import { NEEDS_INTERNET, toaster, useOffline } from "../../shell/widgets";

@@ -3,7 +3,7 @@ import { Field, Input, Stack } from "@chakra-ui/react";
 import { useState } from "react";
 import { teamApi } from "../../core/api/endpoints";
 import type { ScaleSettings, Store } from "../../core/session";
-import { normalizePhone, phoneInputProps } from "../../shell/format/phone";
+import { normalizePhone, phoneInputProps } from "../../domain/phone";
 import { IntegerField, SelectField, toaster } from "../../shell/widgets";
 import { FormDialog } from "../FormDialog";
 import { messageOf } from "../settings/messages";

@@ -1,6 +1,6 @@
 // The store editor's values and checks, and the registration of this computer. Pure.
 import type { ScaleSettings, StationDevice, StationRegistration, Store } from "../../core/session";
-import { isOptionalPhone, normalizePhone } from "../../shell/format/phone";
+import { isOptionalPhone, normalizePhone } from "../../domain/phone";
 
 export const IDLE_MINUTES_DEFAULT = 15;
 export const IDLE_MINUTES_MAX = 480;

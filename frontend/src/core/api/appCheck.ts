@@ -1,7 +1,7 @@
 // App Check: one start and one token answer per page life, shared by every request. When anything
 // about it fails the page goes on without the header (tolerant mode) and the service decides.
 
-import { identity, type AppCheckHandle } from "../../auth/identity";
+import { identity, type AppCheckHandle } from "../identity/index";
 
 export const APP_CHECK_WAIT_MS = 3000;
 export const APP_CHECK_RESEND_WAIT_MS = 15000;

@@ -36,8 +36,8 @@ vi.hoisted(() => {
   g.window ??= new EventTarget();
 });
 
-import { setIdentity } from "../../auth/identity";
-import { createFakeIdentity } from "../../auth/identity/fake";
+import { setIdentity } from "../identity/index";
+import { createFakeIdentity } from "../identity/fake";
 import { useAuthStore, useTenant } from "../../shell/stores";
 import { signOutSettled } from "../../shell/stores/auth";
 import { resetNetworkForTests, isOnline } from "../network";

@@ -39,8 +39,8 @@ vi.hoisted(() => {
   g.window ??= new EventTarget();
 });
 
-import { setIdentity } from "../../auth/identity";
-import { createFakeIdentity } from "../../auth/identity/fake";
+import { setIdentity } from "../identity/index";
+import { createFakeIdentity } from "../identity/fake";
 import { useAuthStore } from "../../shell/stores";
 import { resetNetworkForTests } from "../network";
 import { resetSecretsForTest } from "../session/secrets";

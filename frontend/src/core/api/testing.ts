@@ -1,8 +1,8 @@
 // Test helpers: a scripted fetch that records what the client sent, and a fresh page life.
 
 import { vi } from "vitest";
-import { setIdentity } from "../../auth/identity";
-import { createFakeIdentity, type FakeIdentity } from "../../auth/identity/fake";
+import { setIdentity } from "../identity/index";
+import { createFakeIdentity, type FakeIdentity } from "../identity/fake";
 import { resetNetworkForTests } from "../network";
 import { resetSecretsForTest, type SecretBackend, type SecretKey } from "../session/secrets";
 import { resetAppCheckForTest } from "./appCheck";

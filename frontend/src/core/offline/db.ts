@@ -6,20 +6,12 @@ import { openDB, type DBSchema, type IDBPDatabase, type IDBPTransaction, type St
 import { readCachedProfile, getSelectedStoreId } from "../session/session";
 import { readStationDevice } from "../session/station";
 import { outboxTarget } from "./kinds";
-import type { OutboxRow } from "./rows";
+import type { OutboxRow, SessionContext } from "./rows";
 
 export const DB_NAME = "zuvarento";
 export const DB_VERSION = 2;
 export const MAX_AGE_MS = 2_592_000_000;
 export const OUTBOX_EVENT = "zuvarento-outbox";
-
-export interface SessionContext {
-  uid: string;
-  tenantId: string;
-  storeId: string | null;
-  postoId: string | null;
-  userName: string;
-}
 
 export interface CachedResponse {
   key: string;

@@ -1,9 +1,8 @@
 // The seventeen kinds of write that may wait in the outbox: which request each stands for, the row it
 // becomes, the key of the record it is about (`target`) and the records it needs first (parents).
 // Pure rules: no storage here.
-import { formatKz } from "../../shell/format/format";
-import type { SessionContext } from "./db";
-import { isObject, list, text, type JsonObject, type NewOutboxRow, type OutboxKind, type OutboxRow } from "./rows";
+import { formatKz } from "../../domain/format";
+import { isObject, list, text, type JsonObject, type NewOutboxRow, type OutboxKind, type OutboxRow, type SessionContext } from "./rows";
 import { saleTotal } from "./saleMath";
 
 export const CREATE_KINDS: ReadonlySet<OutboxKind> = new Set([

@@ -1,6 +1,6 @@
 // One-time import of what older versions kept in local storage: the counter's sale queues (one per
 // station) and its catalogue copy.
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { getMeta, openOfflineDb, refreshPendingSaleCount, responseKey, sessionContext, setMeta } from "./db";
 import { enqueueOperation } from "./outbox";
 import { isObject, list } from "./rows";

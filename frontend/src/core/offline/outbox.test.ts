@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { freshPage } from "../api/testing";
 import { listOutbox } from "./db";
 import { buildRow, findBlocker, outboxTarget } from "./kinds";

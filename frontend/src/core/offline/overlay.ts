@@ -1,7 +1,7 @@
 // Queued writes laid over answers kept on this computer, so that what waits shows as done: new
 // records in their lists, stock moved by queued sales and movements, the till with its queued sales.
 // Pure: the answer given is never changed.
-import { round2, round3 } from "../../sales/money";
+import { round2, round3 } from "../../domain/money";
 import { cashSessionOfPath, recordIdOfPath, saleSession } from "./kinds";
 import { isObject, list, num, text, type JsonObject, type OutboxRow } from "./rows";
 import { netPayments, saleTotals } from "./saleMath";

@@ -1,5 +1,14 @@
 // The outbox row: one write made while the service was out of reach, waiting to be sent.
 
+/** Whose row it is: the user, the company, the store and the till it was queued in. */
+export interface SessionContext {
+  uid: string;
+  tenantId: string;
+  storeId: string | null;
+  postoId: string | null;
+  userName: string;
+}
+
 export type OutboxKind =
   | "invoice.emit"
   | "cash.open"

@@ -1,8 +1,8 @@
 // A queued sale's figures and a till closed on this computer, by the same rules as the documents:
 // gross unit price first, and the figures kept as the service would store them, in cents.
-import { closingFigures, type CashMovement, type CashSales } from "../../sales/counter/cash";
-import { documentTotals } from "../../sales/docs";
-import { round2 } from "../../sales/money";
+import { closingFigures, type CashMovement, type CashSales } from "../../domain/cash";
+import { documentTotals } from "../../domain/vat";
+import { round2 } from "../../domain/money";
 import { isObject, list, num, text, type JsonObject } from "./rows";
 
 export interface SaleTotals {

@@ -3,7 +3,7 @@
 // finds its offline database damaged it hands the page a new, empty one, and the queued sales in it
 // would vanish without a word; a start that finds a new database while the record says rows were
 // waiting tells the user which ones were lost. Whatever the database still holds is kept as it is.
-import { formatDate } from "../../shell/format/format";
+import { formatDate } from "../../domain/format";
 import { getSecret, loadSecrets, setSecret, WAITING_RECORD_KEY } from "../session/secrets";
 import { getSentSale, listOutbox, offlineDbCreatedAfresh, onOutboxChanged } from "./db";
 import type { OutboxRow } from "./rows";

@@ -3,7 +3,7 @@
 // tab's sessionStorage. Reads are synchronous from a copy in memory that `loadSecrets` fills at boot;
 // writes update the copy at once and reach the store in the order they were made.
 
-import { invokeHost, isDesktopHost } from "../../shell/bridge/host";
+import { invokeHost, isDesktopHost } from "../host";
 
 export const ID_TOKEN_KEY = "zuvarento.idToken";
 export const REFRESH_TOKEN_KEY = "zuvarento.refreshToken";

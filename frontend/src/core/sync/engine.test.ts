@@ -8,11 +8,12 @@ import { DEVICE_STORAGE_FULL_TEXT, NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFL
 import { freshOfflineStore, signInAs } from "../offline/testing";
 import { clearSession, setSessionTokens, writeCachedTenant } from "../session/session";
 import type { Tenant } from "../session/types";
-import type { PrintOutcome } from "../../print/printLayout";
+import { setSyncPorts } from "./ports";
 import { discardSale, resetEngineForTests, runSync } from "./engine";
 
-const printReceipt = vi.fn<(number: string) => Promise<PrintOutcome>>();
-vi.mock("../../print/receipt", () => ({ printReceipt: (number: string) => printReceipt(number) }));
+const printReceipt = vi.fn<(number: string) => Promise<boolean>>();
+// The printer answers whether the job got out.
+setSyncPorts({ company: () => null, followSession: () => undefined, notify: () => undefined, printReceipt: (number) => printReceipt(number) });
 
 const sale = (productId = "pd_1", cashSessionId = "cs_1") => ({
   invoiceType: "FR",
@@ -292,7 +293,7 @@ describe("a pass", () => {
     await runSync();
     await vi.waitFor(() => expect(printReceipt).toHaveBeenCalled(), { timeout: 5000 });
     expect((await getSentSale("k-7"))?.owed).toBeDefined();
-    printReceipt.mockResolvedValue("printed");
+    printReceipt.mockResolvedValue(true);
     const failed = printReceipt.mock.calls.length;
     await runSync();
     await vi.waitFor(async () => expect((await getSentSale("k-7"))?.owed).toBeUndefined(), { timeout: 5000 });
@@ -307,7 +308,7 @@ describe("a pass", () => {
     writeCachedTenant("u1", { company: { name: "Loja" } } as unknown as Tenant);
     let release = () => undefined as void;
     printReceipt.mockImplementation((number) =>
-      number === "FR 1/1" ? new Promise<PrintOutcome>((resolve) => (release = () => resolve("printed"))) : Promise.resolve("printed"),
+      number === "FR 1/1" ? new Promise<boolean>((resolve) => (release = () => resolve(true))) : Promise.resolve(true),
     );
     await queueOffline(() => invoicesApi.emit(sale(), "k-old"));
     await runSync();

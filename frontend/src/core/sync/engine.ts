@@ -14,9 +14,11 @@ import type { OutboxRow } from "../offline/rows";
 import { emptyResult, runPass, type SyncResult } from "./pass";
 import { printOwedReceipts, resetReceiptsForTests } from "./receipt";
 import { refreshAfterPass } from "./refresh";
-import { installSyncChipCounter } from "./status";
+import { setSyncPorts, syncPorts, type SyncPorts } from "./ports";
 
 export { sameValues } from "./sameValues";
+export { countSyncChip } from "./status";
+export type { SyncPorts } from "./ports";
 export { refreshItem } from "./refresh";
 export { prefetch, getLastPrefetchAt, cachedStoreLevels } from "../offline/prefetch";
 export { discardSale, type DiscardOutcome } from "./discard";
@@ -104,10 +106,11 @@ export function runSync(options?: { manual?: boolean }): Promise<SyncResult> {
   return pass;
 }
 
-export function startOffline(): void {
+/** Starts the engine once, with what it needs from the page around it. */
+export function startOffline(ports: SyncPorts): void {
   if (started || typeof window === "undefined") return;
   started = true;
-  installSyncChipCounter();
+  setSyncPorts(ports);
   void purgeResponses().catch(() => undefined);
   void purgeSent().catch(() => undefined);
   window.addEventListener("online", () => void runSync().catch(() => undefined));
@@ -128,32 +131,28 @@ export function startOffline(): void {
         void runSync().catch(() => undefined);
       }
     });
-  void followUser();
+  followUser();
 }
 
 /** How long the notice of rows lost with a damaged offline database stays up: it must be read. */
 export const LOST_ROWS_TOAST_MS = 24 * 3_600_000;
 
-async function tellLostRows(lost: LostRows | null): Promise<void> {
+function tellLostRows(lost: LostRows | null): void {
   if (!lost) return;
-  const { toaster } = await import("../../shell/widgets/toaster");
-  toaster.create({ type: "error", title: LOST_ROWS_TITLE, description: lostRowsText(lost), duration: LOST_ROWS_TOAST_MS, closable: true });
+  syncPorts().notify({ type: "error", title: LOST_ROWS_TITLE, description: lostRowsText(lost), duration: LOST_ROWS_TOAST_MS, closable: true });
 }
 
-async function followUser(): Promise<void> {
-  const [{ useAuthStore }, { useTenant }] = await Promise.all([import("../../shell/stores/auth"), import("../../shell/stores/tenant")]);
-  // A receipt needs the company: owed ones wait for it when the page starts without it.
-  useTenant.subscribe((state, previous) => {
-    if (state.tenant?.company && !previous.tenant?.company) void printOwedReceipts(sessionContext().uid).catch(() => undefined);
-  });
-  useAuthStore.subscribe((state, previous) => {
-    const uid = state.user?.uid;
-    if (uid && uid !== previous.user?.uid && online()) {
+function followUser(): void {
+  syncPorts().followSession({
+    // A receipt needs the company: owed ones wait for it when the page starts without it.
+    companyArrived: () => void printOwedReceipts(sessionContext().uid).catch(() => undefined),
+    userChanged: (uid) => {
+      if (!online()) return;
       clearSyncHold();
       void printOwedReceipts(uid).catch(() => undefined);
       void prefetch();
       void runSync().catch(() => undefined);
-    }
+    },
   });
 }
 
@@ -168,7 +167,6 @@ export async function flushBeforeLeave(): Promise<void> {
   const rows = await userRows(uid);
   if (rows.length === 0) return;
   const sales = rows.filter((r) => r.kind === "invoice.emit").length;
-  const { toaster } = await import("../../shell/widgets/toaster");
   if (!online() && sales > 0) {
     const title =
       (sales === 1 ? "A venda fica" : "As " + sales + " vendas ficam") +
@@ -177,9 +175,9 @@ export async function flushBeforeLeave(): Promise<void> {
       " quando " +
       (userName || "esta pessoa") +
       " voltar a entrar com internet.";
-    toaster.create({ type: "warning", title });
+    syncPorts().notify({ type: "warning", title });
   } else {
-    toaster.create({ type: "warning", title: "Há " + rows.length + " operações por sincronizar neste aparelho." });
+    syncPorts().notify({ type: "warning", title: "Há " + rows.length + " operações por sincronizar neste aparelho." });
   }
 }
 

@@ -4,10 +4,12 @@ import type { OutboxRow } from "../offline/rows";
 import { freshOfflineStore, sendingSale, signInAs } from "../offline/testing";
 import { writeCachedTenant } from "../session/session";
 import type { Tenant } from "../session/types";
-import type { PrintOutcome } from "../../print/printLayout";
+import { setSyncPorts, type SyncPorts } from "./ports";
 
-const printReceipt = vi.fn<(number: string) => Promise<PrintOutcome>>();
-vi.mock("../../print/receipt", () => ({ printReceipt: (number: string) => printReceipt(number) }));
+const printReceipt = vi.fn<(number: string) => Promise<boolean>>();
+// The printer answers whether the job got out.
+const printer: SyncPorts = { company: () => null, followSession: () => undefined, notify: () => undefined, printReceipt: (number) => printReceipt(number) };
+setSyncPorts(printer);
 
 const { printIssuedReceipt, printOwedReceipts, RECEIPT_JOB_LIMIT_MS, resetReceiptsForTests } = await import("./receipt");
 
@@ -33,7 +35,7 @@ describe("receipts of sales issued by a pass", () => {
     await issued(sale("k-9", 9, "u2"), "FR 2026/9");
     expect((await getSentSale("k-1"))?.owed?.id).toBe("k-1");
 
-    printReceipt.mockResolvedValue("printed");
+    printReceipt.mockResolvedValue(true);
     await printOwedReceipts("u1");
     expect(printReceipt.mock.calls.map((c) => c[0])).toEqual(["FR 2026/1", "FR 2026/2"]);
     expect((await getSentSale("k-1"))?.owed).toBeUndefined();
@@ -50,7 +52,7 @@ describe("receipts of sales issued by a pass", () => {
     expect((await getSentSale("k-1"))?.owed).toBeDefined();
 
     let release = () => {};
-    printReceipt.mockImplementation(() => new Promise<PrintOutcome>((resolve) => (release = () => resolve("printed"))));
+    printReceipt.mockImplementation(() => new Promise<boolean>((resolve) => (release = () => resolve(true))));
     const first = printIssuedReceipt(sale("k-1", 1), "FR 2026/1");
     await vi.waitFor(() => expect(printReceipt).toHaveBeenCalledTimes(2));
     await printOwedReceipts("u1");
@@ -62,7 +64,7 @@ describe("receipts of sales issued by a pass", () => {
 
   it("a job that failed stays owed and prints on the next catch-up", async () => {
     await issued(sale("k-1", 1), "FR 2026/1");
-    printReceipt.mockResolvedValueOnce("failed").mockResolvedValueOnce("pdf");
+    printReceipt.mockResolvedValueOnce(false).mockResolvedValueOnce(true);
     await printOwedReceipts("u1");
     expect((await getSentSale("k-1"))?.owed).toBeDefined();
     await printOwedReceipts("u1");
@@ -75,8 +77,8 @@ describe("receipts of sales issued by a pass", () => {
     try {
       await issued(sale("k-1", 1), "FR 2026/1");
       await issued(sale("k-2", 2), "FR 2026/2");
-      let late = (_o: PrintOutcome) => {};
-      printReceipt.mockImplementationOnce(() => new Promise((resolve) => (late = resolve))).mockResolvedValue("printed");
+      let late = (_o: boolean) => {};
+      printReceipt.mockImplementationOnce(() => new Promise((resolve) => (late = resolve))).mockResolvedValue(true);
       const round = printOwedReceipts("u1");
       await vi.waitFor(() => expect(printReceipt).toHaveBeenCalledTimes(1));
       await vi.advanceTimersByTimeAsync(RECEIPT_JOB_LIMIT_MS - 1000);
@@ -89,7 +91,7 @@ describe("receipts of sales issued by a pass", () => {
       // Still running in this page: a catch-up does not start it again.
       await printOwedReceipts("u1");
       expect(printReceipt).toHaveBeenCalledTimes(2);
-      late("printed");
+      late(true);
       await vi.waitFor(async () => expect((await getSentSale("k-1"))?.owed).toBeUndefined());
     } finally {
       vi.useRealTimers();
@@ -111,9 +113,10 @@ describe("receipts of sales issued by a pass", () => {
     try {
       await issued(sale("k-1", 1), "FR 2026/1");
       await issued(sale("k-2", 2), "FR 2026/2");
-      printReceipt.mockImplementation(() => new Promise((resolve) => setTimeout(() => resolve("printed"), 5)));
+      printReceipt.mockImplementation(() => new Promise((resolve) => setTimeout(() => resolve(true), 5)));
       vi.resetModules();
       const other = await import("./receipt");
+      (await import("./ports")).setSyncPorts(printer);
       await Promise.all([printOwedReceipts("u1"), other.printOwedReceipts("u1"), other.printIssuedReceipt(sale("k-2", 2), "FR 2026/2")]);
       expect(printReceipt.mock.calls.map((c) => c[0]).sort()).toEqual(["FR 2026/1", "FR 2026/2"]);
     } finally {

@@ -8,7 +8,7 @@ import { readStationDevice } from "../session/station";
 import type { Tenant } from "../session/types";
 import type { OutboxRow } from "../offline/rows";
 import { getSentSale, listOwedReceipts, receiptPrinted } from "../offline/db";
-import type { PrintOutcome } from "../../print/printLayout";
+import { syncPorts } from "./ports";
 
 function storeName(row: OutboxRow): string | undefined {
   const device = readStationDevice();
@@ -36,8 +36,6 @@ const printing = new Set<string>();
  * tax-authority number and the host's own limit on a job (90 s), with room to spare. */
 export const RECEIPT_JOB_LIMIT_MS = 120_000;
 
-const gotOut = (outcome: PrintOutcome) => outcome !== "failed";
-
 /** Prints the receipt of an issued queued sale while it is owed. It is owed no more only once its
  * job reached the spooler or its PDF window opened; a job that failed leaves it owed for a later
  * catch-up. A job past RECEIPT_JOB_LIMIT_MS frees the lock for the next receipt and is still
@@ -49,17 +47,16 @@ export async function printIssuedReceipt(row: OutboxRow, invoiceNumber: string):
   try {
     await withReceiptsLock(async () => {
       if (!(await getSentSale(row.id))?.owed) return;
-      const { useTenant } = await import("../../shell/stores/tenant");
-      const current = useTenant.getState().tenant;
+      const current = syncPorts().company();
       const company: Tenant | null = current?.company ? current : readCachedTenant(row.uid);
       if (!company) return;
       const device = readStationDevice();
       const postoName = device && device.postoId === row.postoId ? device.postoName || undefined : undefined;
-      const { printReceipt } = await import("../../print/receipt");
       started = true;
-      const job = printReceipt(invoiceNumber, company, { storeName: storeName(row), postoName })
-        .then(async (outcome) => {
-          if (gotOut(outcome)) await receiptPrinted(row.id);
+      const job = syncPorts()
+        .printReceipt(invoiceNumber, company, { storeName: storeName(row), postoName })
+        .then(async (gotOut) => {
+          if (gotOut) await receiptPrinted(row.id);
         })
         .finally(() => printing.delete(row.id));
       let timer: ReturnType<typeof setTimeout> | undefined;

@@ -1,5 +1,4 @@
 // The counts behind the network chip and the bell, read from the outbox.
-import { setSyncChipCounter } from "../../shell/layout/syncChip";
 import { listOutbox, sessionContext } from "../offline/db";
 import { getLastPrefetchAt } from "../offline/prefetch";
 
@@ -16,8 +15,4 @@ export async function countSyncChip(now = Date.now()) {
     staleSales: uid ? sales.filter((r) => r.uid === uid).length : 0,
     staleOther: sales.filter((r) => r.uid !== uid).length,
   };
-}
-
-export function installSyncChipCounter(): void {
-  setSyncChipCounter(() => countSyncChip());
 }

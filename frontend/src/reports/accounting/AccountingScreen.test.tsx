@@ -14,7 +14,7 @@ const saveFile = vi.fn<(blob: Blob, name: string) => Promise<boolean>>();
 vi.mock("../../shell/bridge/files", async (original) => ({ ...(await original<typeof import("../../shell/bridge/files")>()), saveFile: (blob: Blob, name: string) => saveFile(blob, name) }));
 
 const printAccountingReport = vi.fn();
-vi.mock("../../print/accountingReport", () => ({ printAccountingReport: (...a: unknown[]) => printAccountingReport(...a) }));
+vi.mock("./accountingReport", () => ({ printAccountingReport: (...a: unknown[]) => printAccountingReport(...a) }));
 
 vi.useFakeTimers({ toFake: ["Date"] });
 vi.setSystemTime(new Date(2026, 2, 10, 12));

@@ -5,9 +5,9 @@ import { Calculator, ChevronLeft, ChevronRight, Download, FileText, Send, Wallet
 import { useCallback, useState } from "react";
 import { Link as RouterLink } from "react-router";
 import { accountingApi } from "../../core/api/endpoints";
-import { OfflineNotice } from "../../core/offline/notices";
+import { OfflineNotice } from "../../shell/widgets/notices";
 import { useOnline } from "../../core/useOnline";
-import { printAccountingReport } from "../../print/accountingReport";
+import { printAccountingReport } from "./accountingReport";
 import { useAuthStore, useTenant } from "../../shell/stores";
 import { Card, PageHeader, StatCard } from "../../shell/widgets/display";
 import { NEEDS_INTERNET, useCachedQuery } from "../../shell/widgets/hooks";

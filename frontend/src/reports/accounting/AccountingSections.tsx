@@ -2,7 +2,7 @@
 import { Badge, Box, Button, Flex, Grid, Heading, Link, Skeleton, Stack, Table, Text } from "@chakra-ui/react";
 import { Link as RouterLink } from "react-router";
 import { Bar, BarChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
-import { formatDate, formatKz, formatKzCompact, monthLabel } from "../../shell/format/format";
+import { formatDate, formatKz, formatKzCompact, monthLabel } from "../../domain/format";
 import { Card } from "../../shell/widgets/display";
 import { expenseCategoryLabel } from "../expenses/expenses";
 import { ageTone, vatTable, type AccountingSummary } from "./accounting";

@@ -1,7 +1,7 @@
 // The accounting page's rules: the summary record with missing numbers as 0, the period arithmetic
 // on month keys (computer's clock), the period titles, the VAT rate rows and the figures' texts.
-import { VAT_RATES } from "../../shell/format/constants";
-import { formatKz, formatKzCompact, monthKey } from "../../shell/format/format";
+import { VAT_RATES } from "../../domain/constants";
+import { formatKz, formatKzCompact, monthKey } from "../../domain/format";
 import { capitalized, monthInFull } from "../expenses/expenses";
 
 export type PeriodType = "month" | "quarter" | "year";

@@ -4,12 +4,12 @@ import { Badge, Box, Button, Field, Grid, Input, Table, Text } from "@chakra-ui/
 import { FileDown, FileSpreadsheet } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { activityApi } from "../../core/api/endpoints";
-import { OfflineNotice } from "../../core/offline/notices";
-import { printActivityReport } from "../../print/activityReport";
+import { OfflineNotice } from "../../shell/widgets/notices";
+import { printActivityReport } from "./activityReport";
 import { everyStoreLabel, storesInReach } from "../../shell/access/rules";
 import { useAccess } from "../../shell/access/useAccess";
 import { downloadCsv } from "../../shell/format/csv";
-import { formatDate, formatKz } from "../../shell/format/format";
+import { formatDate, formatKz } from "../../domain/format";
 import { useAuthStore, useTenant } from "../../shell/stores";
 import { Card } from "../../shell/widgets/display";
 import { Loader } from "../../shell/widgets/Loader";

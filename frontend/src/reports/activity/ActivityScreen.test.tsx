@@ -5,7 +5,7 @@ import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { installFetch, json } from "../../core/api/testing";
 import { OWNER_ACCESS, type PermissionKey, type UserAccess } from "../../shell/access/rules";
-import { formatDate, formatKz } from "../../shell/format/format";
+import { formatDate, formatKz } from "../../domain/format";
 import { freshScreenEachTest, showScreen, signIn } from "../../shell/screenTesting";
 import ActivityScreen from "./ActivityScreen";
 

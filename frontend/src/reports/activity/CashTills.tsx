@@ -3,9 +3,9 @@
 import { Badge, Box, Button, Dialog, Field, Flex, Stack, Table, Text } from "@chakra-ui/react";
 import { useState } from "react";
 import { cashApi } from "../../core/api/endpoints";
-import type { CashSession } from "../../sales/counter/cash";
+import type { CashSession } from "../../domain/cash";
 import { useAccess } from "../../shell/access/useAccess";
-import { formatDate, formatKz } from "../../shell/format/format";
+import { formatDate, formatKz } from "../../domain/format";
 import { MoneyField } from "../../shell/widgets/NumberField";
 import { DialogContent, FooterButtons } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";

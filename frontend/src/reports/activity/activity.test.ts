@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { formatDate } from "../../shell/format/format";
+import { formatDate } from "../../domain/format";
 import type { ActivityEntry, ActivityMeta } from "../reportTypes";
 import { activityCsv, activityQuery, CSV_TRUNCATED_NOTE, closeBadge, collectActivity, defaultActivityFilters, differenceIsZero, kindBadge, recountMethods, roleText, tillMethodRows, tillSums, whereText, type ActivityPage } from "./activity";
 

@@ -1,10 +1,10 @@
 // The rules of the activity page: the kinds of entry, where an entry or a till was, the log's query
 // and the whole-log read of the exports, the CSV, and the sums and fields of the till sessions.
 import { activityApi } from "../../core/api/endpoints";
-import type { CashSession } from "../../sales/counter/cash";
+import type { CashSession } from "../../domain/cash";
 import type { CsvCell } from "../../shell/format/csv";
-import { formatDate } from "../../shell/format/format";
-import { PAYMENT_METHODS } from "../../shell/format/constants";
+import { formatDate } from "../../domain/format";
+import { PAYMENT_METHODS } from "../../domain/constants";
 import type { ActivityEntry, ActivityMeta } from "../reportTypes";
 import { presetRange } from "../sales/reportRules";
 

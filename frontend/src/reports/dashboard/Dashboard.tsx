@@ -4,9 +4,9 @@ import { Alert, Box, Button, Flex, Grid, Heading, Skeleton, Stack, Text } from "
 import { Link as RouterLink } from "react-router";
 import { Area, AreaChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { invoicesApi } from "../../core/api/endpoints";
-import { OfflineNotice } from "../../core/offline/notices";
+import { OfflineNotice } from "../../shell/widgets/notices";
 import { DocumentsTable } from "../../sales/list/DocumentsTable";
-import { formatKz, formatKzCompact, monthLabel } from "../../shell/format/format";
+import { formatKz, formatKzCompact, monthLabel } from "../../domain/format";
 import { useAuthStore, useTenant } from "../../shell/stores";
 import { Card, EmptyState, PageHeader, StatCard } from "../../shell/widgets/display";
 import { useCachedQuery } from "../../shell/widgets/hooks";

@@ -1,5 +1,5 @@
 // The dashboard's texts that depend on the figures: greeting, the tax-authority card, open invoices.
-import type { Invoice } from "../../sales/documents";
+import type { Invoice } from "../../domain/documents";
 
 export interface DashboardSummary {
   revenue: number;

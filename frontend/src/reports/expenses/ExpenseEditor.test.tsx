@@ -117,6 +117,26 @@ describe("expense editor", { timeout: 30000 }, () => {
     expect(toast).toHaveBeenCalledWith({ type: "success", title: "Despesa actualizada" });
   });
 
+  it("removing the stored receipt removes it once: a second save sends the expense alone", async () => {
+    // The service keeps the receipt on the expense until it is removed.
+    let stored: Expense = WITH_RECEIPT;
+    const net = installFetch((req) => {
+      if (req.method === "PUT") return json(200, { item: stored });
+      if (req.method === "DELETE" && req.path.endsWith("/attachment")) return json(200, { item: (stored = SAVED) });
+      return undefined;
+    });
+    const { panel, onSaved } = show(WITH_RECEIPT);
+    fireEvent.click(within(panel).getByRole("button", { name: "Remover" }));
+    save(panel);
+    await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
+    expect(net.sent.filter((r) => r.method === "DELETE")).toHaveLength(1);
+    expect(within(panel).getByText("Sem recibo")).toBeTruthy();
+    save(panel);
+    await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(2));
+    expect(net.sent.filter((r) => r.method === "DELETE")).toHaveLength(1);
+    expect(net.sent.filter((r) => r.path.includes("/attachment") && r.method === "POST")).toHaveLength(0);
+  });
+
   it.each([
     ["a GIF", new File([new Uint8Array(10)], "a.gif", { type: "image/gif" }), "O recibo tem de ser uma imagem (JPEG, PNG, WebP) ou um PDF."],
     ["a PDF one byte over 5 MB", new File([new Uint8Array(5_242_881)], "a.pdf", { type: "application/pdf" }), "O recibo excede 5 MB."],

@@ -1,35 +1,16 @@
 // The expense editor: the fields with the base/VAT split, and the supplier's receipt, sent after the
-// expense is saved. The expense saved once stays the editor's, so a retry updates it.
-import { Box, Button, chakra, Dialog, Field, Flex, Grid, Image, Input, Link, Stack, Text, Textarea } from "@chakra-ui/react";
-import { FileText, ReceiptText } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
-import { expensesApi } from "../../core/api/endpoints";
-import { isOnline } from "../../core/network";
-import { useOnline } from "../../core/useOnline";
-import { normalizeNif } from "../../sales/taxpayer";
-import { openExternal } from "../../shell/bridge";
-import { POS_PAYMENT_METHODS } from "../../shell/format/constants";
-import { formatKz } from "../../shell/format/format";
-import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
+// expense is saved (the state and the save are `useExpenseEditor`'s).
+import { Box, chakra, Dialog, Field, Flex, Grid, Input, Stack, Text, Textarea } from "@chakra-ui/react";
+import { useRef } from "react";
+import { POS_PAYMENT_METHODS } from "../../domain/constants";
+import { formatKz } from "../../domain/format";
+import { normalizeNif } from "../../domain/taxpayer";
 import { MoneyField } from "../../shell/widgets/NumberField";
 import { DialogContent, FooterButtons } from "../../shell/widgets/overlays";
 import { SelectField } from "../../shell/widgets/SelectField";
-import { toaster } from "../../shell/widgets/toaster";
-import {
-  expenseBody,
-  expenseCategories,
-  expenseForm,
-  expenseProblem,
-  MAX_EXPENSE_TOTAL,
-  RECEIPT_TYPES,
-  receiptProblem,
-  splitGrossVat,
-  todayLuanda,
-  type Expense,
-  type ExpenseForm,
-} from "./expenses";
-
-export const EXPENSE_SAVE_FAILED = "Não foi possível guardar a despesa.";
+import { ExpenseReceiptField } from "./ExpenseReceiptField";
+import { expenseCategories, MAX_EXPENSE_TOTAL, todayLuanda, type Expense } from "./expenses";
+import { useExpenseEditor } from "./useExpenseEditor";
 
 const VAT_OPTIONS = [
   { value: "14", label: "14%" },
@@ -41,8 +22,6 @@ const NO_METHOD = "none";
 const METHOD_OPTIONS = [{ value: NO_METHOD, label: "Não indicar" }, ...POS_PAYMENT_METHODS.map((m) => ({ value: m, label: m }))];
 const CATEGORY_OPTIONS = expenseCategories.map((c) => ({ value: c.key, label: c.label }));
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "");
-
 export interface ExpenseEditorProps {
   expense: Expense | null;
   onClose: () => void;
@@ -50,85 +29,10 @@ export interface ExpenseEditorProps {
 }
 
 export function ExpenseEditor({ expense, onClose, onSaved }: ExpenseEditorProps) {
-  const online = useOnline();
   const today = todayLuanda();
-  const [saved, setSaved] = useState<Expense | null>(expense);
-  const [form, setForm] = useState<ExpenseForm>(() => expenseForm(expense, today));
-  const [file, setFile] = useState<File | null>(null);
-  const [removing, setRemoving] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const chooser = useRef<HTMLInputElement>(null);
+  const editor = useExpenseEditor(expense, onSaved);
+  const { form, set, split, busy, error, save } = editor;
   const dateField = useRef<HTMLInputElement>(null);
-
-  const preview = useMemo(() => (file && file.type.startsWith("image/") ? URL.createObjectURL(file) : null), [file]);
-  useEffect(() => () => {
-    if (preview) URL.revokeObjectURL(preview);
-  }, [preview]);
-
-  const set = <K extends keyof ExpenseForm>(key: K, value: ExpenseForm[K]) => setForm((f) => ({ ...f, [key]: value }));
-  const stored = removing ? null : (saved?.attachment ?? null);
-  const hasFile = file !== null || stored !== null;
-  const split = form.total ? splitGrossVat(form.total, form.iva) : null;
-
-  const choose = (e: ChangeEvent<HTMLInputElement>) => {
-    const chosen = e.target.files?.[0];
-    // Reset, so choosing the same file again still reports a change.
-    e.target.value = "";
-    if (!chosen) return;
-    const problem = receiptProblem(chosen);
-    if (problem) {
-      setError(problem);
-      return;
-    }
-    setError(null);
-    setRemoving(false);
-    setFile(chosen);
-  };
-
-  const remove = () => {
-    setFile(null);
-    if (saved?.attachment) setRemoving(true);
-  };
-
-  const save = async () => {
-    if (busy) return;
-    const problem = expenseProblem(form, todayLuanda());
-    if (problem) {
-      setError(problem);
-      return;
-    }
-    setError(null);
-    setBusy(true);
-    try {
-      const body = expenseBody(form);
-      let current = (saved ? await expensesApi.update(saved.id, body, saved.updatedAt ?? null) : await expensesApi.create(body)).item as unknown as Expense;
-      setSaved(current);
-      if ((file || removing) && !isOnline()) {
-        toaster.create({ type: "warning", title: NEEDS_INTERNET, description: "A despesa ficou registada. O recibo precisa de internet." });
-      } else {
-        if (removing && !file && current.attachment) {
-          current = ((await expensesApi.removeAttachment(current.id)) as { item: Expense }).item ?? current;
-          setSaved(current);
-          setRemoving(false);
-        }
-        if (file) {
-          current = ((await expensesApi.uploadAttachment(current.id, file)) as { item: Expense }).item ?? current;
-          setSaved(current);
-          setFile(null);
-        }
-      }
-      toaster.create({ type: "success", title: expense ? "Despesa actualizada" : "Despesa registada" });
-      onSaved();
-    } catch (e) {
-      setError(messageOf(e) || EXPENSE_SAVE_FAILED);
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const removeOnlyDropsNew = file !== null && !saved?.attachment;
-  const offlineTitle = online ? undefined : NEEDS_INTERNET;
 
   return (
     <Dialog.Root
@@ -239,72 +143,7 @@ export function ExpenseEditor({ expense, onClose, onSaved }: ExpenseEditorProps)
                 <Textarea maxLength={300} rows={2} value={form.description} onChange={(e) => set("description", e.target.value)} />
               </Field.Root>
 
-              <Box>
-                <Text fontWeight="semibold" fontSize="sm" mb="2">
-                  Recibo ou factura do fornecedor
-                </Text>
-                <Flex gap="3" align="center">
-                  <Flex
-                    w="16"
-                    h="16"
-                    flexShrink={0}
-                    align="center"
-                    justify="center"
-                    borderWidth="2px"
-                    borderStyle={hasFile ? "solid" : "dashed"}
-                    borderColor="border.emphasized"
-                    borderRadius="l2"
-                    overflow="hidden"
-                    color="fg.muted"
-                  >
-                    {preview ? (
-                      <Image src={preview} alt="Recibo escolhido" objectFit="cover" w="full" h="full" />
-                    ) : !file && stored && stored.contentType.startsWith("image/") ? (
-                      <Image src={stored.url} alt="Recibo guardado" objectFit="cover" w="full" h="full" />
-                    ) : hasFile ? (
-                      <FileText />
-                    ) : (
-                      <ReceiptText />
-                    )}
-                  </Flex>
-                  <Stack gap="1" minW="0" flex="1">
-                    {file ? (
-                      <Text truncate fontSize="sm">
-                        {file.name}
-                      </Text>
-                    ) : stored ? (
-                      <Link
-                        fontSize="sm"
-                        href={stored.url}
-                        onClick={(e) => {
-                          e.preventDefault();
-                          void openExternal(stored.url);
-                        }}
-                      >
-                        {stored.name}
-                      </Link>
-                    ) : (
-                      <Text fontSize="sm" color="fg.muted">
-                        Sem recibo
-                      </Text>
-                    )}
-                    <Flex gap="2">
-                      <Button size="xs" variant="outline" disabled={!online || busy} title={offlineTitle} onClick={() => chooser.current?.click()}>
-                        {hasFile ? "Trocar" : "Carregar"}
-                      </Button>
-                      {hasFile && (
-                        <Button size="xs" variant="ghost" colorPalette="red" disabled={busy || (!online && !removeOnlyDropsNew)} title={online || removeOnlyDropsNew ? undefined : NEEDS_INTERNET} onClick={remove}>
-                          Remover
-                        </Button>
-                      )}
-                    </Flex>
-                    <Text fontSize="xs" color="fg.muted">
-                      Foto ou PDF, até 5 MB
-                    </Text>
-                  </Stack>
-                  <input ref={chooser} type="file" hidden aria-label="Ficheiro do recibo" accept={RECEIPT_TYPES.join(",")} onChange={choose} />
-                </Flex>
-              </Box>
+              <ExpenseReceiptField editor={editor} />
               {error && (
                 <Text role="alert" color="fg.error" bg="red.subtle" borderRadius="l2" p="3">
                   {error}

@@ -2,7 +2,7 @@
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFetch, json } from "../../core/api/testing";
-import { monthKey } from "../../shell/format/format";
+import { monthKey } from "../../domain/format";
 import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 import ExpensesScreen from "./ExpensesScreen";
 

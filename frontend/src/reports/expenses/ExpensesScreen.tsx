@@ -7,7 +7,7 @@ import { Link as RouterLink } from "react-router";
 import { expensesApi, type PagedList } from "../../core/api";
 import { CatalogPage } from "../../catalogue/framework/CatalogPage";
 import type { CatalogColumn, ListParams } from "../../catalogue/framework/types";
-import { formatDate, formatKz } from "../../shell/format/format";
+import { formatDate, formatKz } from "../../domain/format";
 import { TestBadge } from "../../shell/widgets/display";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { ExpenseEditor } from "./ExpenseEditor";

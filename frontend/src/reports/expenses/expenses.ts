@@ -1,8 +1,8 @@
 // What the company pays: the expense record, its categories, the split of a paid amount into base
 // and VAT, today's date in Luanda, and the editor's checks on the fields and the receipt file.
-import { round2 } from "../../sales/money";
-import { isValidNif } from "../../sales/taxpayer";
-import { monthKey } from "../../shell/format/format";
+import { round2 } from "../../domain/money";
+import { isValidNif } from "../../domain/taxpayer";
+import { monthKey } from "../../domain/format";
 
 export interface ExpenseAttachment {
   url: string;

@@ -3,7 +3,7 @@ import { Box, Button, Flex, HStack, IconButton, Input, Skeleton, Stack, Text } f
 import { MessagesSquare, Pencil, Plus, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { ruxiApi, type RuxiConversation } from "../../core/api/endpoints/ruxi";
-import { formatDate } from "../../shell/format";
+import { formatDate } from "../../domain/format";
 import { ConfirmDialog } from "../../shell/widgets/ConfirmDialog";
 import { DrawerBody, DrawerCloseTrigger, DrawerContent, DrawerHeader, DrawerRoot, DrawerTitle } from "../../shell/widgets/overlays";
 import { RuxiChat } from "./RuxiChat";

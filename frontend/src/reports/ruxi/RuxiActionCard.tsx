@@ -3,7 +3,7 @@ import { Badge, Box, Button, Grid, HStack, Link, Separator, Spinner, Stack, Text
 import { ArrowRight } from "lucide-react";
 import { Link as RouterLink } from "react-router";
 import type { RuxiAction } from "../../core/api/endpoints/ruxi";
-import { formatKz, formatQty } from "../../shell/format";
+import { formatKz, formatQty } from "../../domain/format";
 
 const BADGES: Record<string, { label: string; palette: string }> = {
   RUNNING: { label: "A executar…", palette: "blue" },

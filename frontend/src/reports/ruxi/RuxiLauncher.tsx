@@ -3,7 +3,7 @@ import { Box, Button, CloseButton, Flex, HStack, Link, Text } from "@chakra-ui/r
 import { Maximize2, Plus } from "lucide-react";
 import { useEffect } from "react";
 import { Link as RouterLink, useLocation } from "react-router";
-import { useSiteStatus } from "../../shell/layout/useSiteStatus";
+import { useSiteStatus } from "../../shell/widgets/useSiteStatus";
 import { RuxiChat, useRuxiWithCompany } from "./RuxiChat";
 import { RuxiAvatar } from "./RuxiGlyph";
 import { useRuxiStore } from "./store";

@@ -4,10 +4,10 @@ import { Box, Button, Field, Flex, Grid, Heading, Table, Text } from "@chakra-ui
 import { FileDown, PackageSearch } from "lucide-react";
 import { useCallback, useState } from "react";
 import { productsApi, reportsApi } from "../../core/api/endpoints";
-import { isNoOfflineCopy, NoOfflineCopy } from "../../core/offline/notices";
-import { printProductReport, type ReportPdfOptions } from "../../print/salesReport";
+import { isNoOfflineCopy, NoOfflineCopy } from "../../shell/widgets/notices";
+import { printProductReport, type ReportPdfOptions } from "./salesReport";
 import { pctText } from "../../print/reportText";
-import { formatDate, formatKz, formatQty } from "../../shell/format/format";
+import { formatDate, formatKz, formatQty } from "../../domain/format";
 import { useTenant } from "../../shell/stores";
 import { EmptyState, PageSkeleton, StatCard } from "../../shell/widgets/display";
 import { useCachedQuery } from "../../shell/widgets/hooks";

@@ -5,7 +5,7 @@ import { FileSpreadsheet } from "lucide-react";
 import { useCallback, useState } from "react";
 import { reportsApi } from "../../core/api/endpoints";
 import { downloadCsv } from "../../shell/format/csv";
-import { formatKz, formatQty } from "../../shell/format/format";
+import { formatKz, formatQty } from "../../domain/format";
 import { useCachedQuery } from "../../shell/widgets/hooks";
 import { OptionCards } from "../../shell/widgets/OptionCards";
 import { SelectField } from "../../shell/widgets/SelectField";

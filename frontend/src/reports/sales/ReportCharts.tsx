@@ -2,7 +2,7 @@
 import { Box, Flex, Table, Text } from "@chakra-ui/react";
 import type { ReactNode } from "react";
 import { Bar, BarChart, Cell, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { CHART_HEIGHT_PX, columnHeights, rowBarPercent } from "./reportRules";
 
 const BRAND = "var(--chakra-colors-brand-solid)";

@@ -3,9 +3,9 @@
 import { Badge, Box, Table, Text } from "@chakra-ui/react";
 import type { ReactNode } from "react";
 import { cashApi } from "../../core/api/endpoints";
-import type { CashSession } from "../../sales/counter/cash";
-import { formatDate, formatKz } from "../../shell/format/format";
-import { OfflineNotice } from "../../core/offline/notices";
+import type { CashSession } from "../../domain/cash";
+import { formatDate, formatKz } from "../../domain/format";
+import { OfflineNotice } from "../../shell/widgets/notices";
 import { usePaged, type PagedList } from "../../shell/widgets/hooks";
 import { Pager } from "../../shell/widgets/Pager";
 import { PageSkeleton } from "../../shell/widgets/display";

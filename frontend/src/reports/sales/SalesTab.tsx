@@ -1,6 +1,6 @@
 // The "Vendas" tab: sales by month or by day, by hour of the day and by payment method.
 import type { SalesReport } from "../reportTypes";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { ColumnChart, RowTable, Section } from "./ReportCharts";
 import { isMonthlyReport, seriesLabel } from "./reportRules";
 

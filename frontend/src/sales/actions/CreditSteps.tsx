@@ -3,15 +3,15 @@
 import { Alert, Box, Button, Checkbox, Field, Flex, IconButton, Input, NativeSelect, SimpleGrid, Table, Text, Textarea } from "@chakra-ui/react";
 import { Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { EXEMPTION_OPTIONS, VAT_RATES } from "../../shell/format/constants";
-import { formatKz, formatQty } from "../../shell/format/format";
+import { EXEMPTION_OPTIONS, VAT_RATES } from "../../domain/constants";
+import { formatKz, formatQty } from "../../domain/format";
 import { MoneyField, NumberField } from "../../shell/widgets/NumberField";
 import { OptionCards } from "../../shell/widgets/OptionCards";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { FieldLabel } from "../../shell/widgets/FieldLabel";
-import { grossUnitPrice } from "../docs";
-import type { Invoice } from "../documents";
-import { round2 } from "../money";
+import { grossUnitPrice } from "../../domain/vat";
+import type { Invoice } from "../../domain/documents";
+import { round2 } from "../../domain/money";
 import {
   alreadyCredited,
   amountByLines,

@@ -11,7 +11,7 @@ import type { Tenant } from "../../core/session/types";
 import { useTenant } from "../../shell/stores/tenant";
 import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import { CREDIT_UNKNOWN_TEXT, InvoiceActionsDialog } from "./InvoiceActionsDialog";
 
 const FT: Invoice = {

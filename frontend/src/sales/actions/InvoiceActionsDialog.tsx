@@ -11,7 +11,7 @@ import { useTenant } from "../../shell/stores/tenant";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { creditNoteBlockReason, NOT_IN_APP_TEXT } from "../docs";
-import type { Invoice, InvoiceLookup } from "../documents";
+import type { Invoice, InvoiceLookup } from "../../domain/documents";
 import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
 import { canIssueCredit, creditBody, creditIssueError, type CreditForm, type CreditMode } from "./creditRules";
 import { ChooseStep, CreditSummaryCard, FullStep, LinesStep, ManualStep, type IssuingMode } from "./CreditSteps";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { creditNoteBlockReason } from "../docs";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import { amountByLines, canAddManualItem, canIssueCredit, creditBody, creditIssueError, documentDiscount, manualAmount, type CreditForm, type ManualItem } from "./creditRules";
 
 const fr = (extra: Partial<Invoice> = {}): Invoice => ({ invoiceNumber: "FR 2026/1", invoiceType: "FR", items: [], total: 100, ...extra });

@@ -1,10 +1,10 @@
 // The arithmetic of a credit note: what remains to credit of a document, the amount of a credit
 // by lines (the document's discount shared pro rata, the remaining total exactly when it closes
 // every line), the amount of hand-written items, the checks before issuing and the request body.
-import { formatKz } from "../../shell/format/format";
-import { grossUnitPrice } from "../docs";
-import type { Invoice, InvoiceLine } from "../documents";
-import { round2, round3 } from "../money";
+import { formatKz } from "../../domain/format";
+import { grossUnitPrice } from "../../domain/vat";
+import type { Invoice, InvoiceLine } from "../../domain/documents";
+import { round2, round3 } from "../../domain/money";
 
 export type CreditMode = "choose" | "full" | "lines" | "manual";
 

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Tenant } from "../../core/session/types";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { toaster } from "../../shell/widgets/toaster";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import { a4TotalRows, documentFileName, internalA4Html, openDocumentPdf } from "./documentOutputs";
 
 const TENANT = { nif: "5417000000", logoUrl: null, company: { name: "Loja <Ana>", address: "Rua 1", phone: "", email: "", iban: "AO06000000000000000000000", bankName: "" } } as Pick<Tenant, "company" | "nif" | "logoUrl">;

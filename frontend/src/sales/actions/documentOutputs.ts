@@ -6,13 +6,13 @@ import { a4LayoutHtml, type A4Card } from "../../print/a4Layout";
 import { printLayout } from "../../print/printLayout";
 import { printFileName } from "../../print/printText";
 import { openCachedPdf, type PdfBytes } from "../../shell/bridge/files";
-import { DOC_TYPES, exemptionLabel } from "../../shell/format/constants";
-import { formatDate, formatKz, formatQty } from "../../shell/format/format";
+import { DOC_TYPES, exemptionLabel } from "../../domain/constants";
+import { formatDate, formatKz, formatQty } from "../../domain/format";
 import { toaster } from "../../shell/widgets/toaster";
-import { grossUnitPrice } from "../docs";
-import type { Invoice } from "../documents";
-import { round2 } from "../money";
-import { vatByRate } from "../vatByRate";
+import { grossUnitPrice } from "../../domain/vat";
+import type { Invoice } from "../../domain/documents";
+import { round2 } from "../../domain/money";
+import { vatByRate } from "../../domain/vat";
 
 const failureText = (failure: unknown) => (failure instanceof Error ? failure.message : typeof failure === "string" ? failure : undefined);
 

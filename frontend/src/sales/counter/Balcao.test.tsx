@@ -19,7 +19,7 @@ import { toaster } from "../../shell/widgets/toaster";
 import Balcao from "./Balcao";
 import { RECEIPT_HANDOFF_MS } from "./useEmission";
 import * as counterModule from "./counter";
-import * as docs from "../docs";
+import * as docs from "../../domain/vat";
 
 // The reads of the held copy, watched: a test waits for them instead of a clock.
 vi.mock("../../core/offline/prefetch", async (actual) => {
@@ -27,8 +27,8 @@ vi.mock("../../core/offline/prefetch", async (actual) => {
   return { ...m, cachedStoreLevels: vi.fn((id: string) => m.cachedStoreLevels(id)) };
 });
 // The price of a line as its row's cells compute it: one call is one row's cells rendered.
-vi.mock("../docs", async (actual) => {
-  const m = await actual<typeof import("../docs")>();
+vi.mock("../../domain/vat", async (actual) => {
+  const m = await actual<typeof import("../../domain/vat")>();
   return { ...m, grossUnitPrice: vi.fn(m.grossUnitPrice) };
 });
 vi.mock("./counter", async (actual) => {

@@ -2,9 +2,9 @@
 // static class names: a scan renders its one new row without styles computed per render.
 import { Minus, Plus, Trash2 } from "lucide-react";
 import { memo } from "react";
-import { formatKz, formatQty } from "../../shell/format/format";
-import { grossUnitPrice } from "../docs";
-import { round2 } from "../money";
+import { formatKz, formatQty } from "../../domain/format";
+import { grossUnitPrice } from "../../domain/vat";
+import { round2 } from "../../domain/money";
 import type { CartLine } from "./cart";
 import styles from "./counter.module.css";
 

@@ -5,14 +5,15 @@ import { cashApi } from "../../core/api/endpoints";
 import type { Tenant } from "../../core/session/types";
 import { printLayout } from "../../print/printLayout";
 import { printFileName } from "../../print/printText";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { MoneyField } from "../../shell/widgets/NumberField";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
-import { countedMethods, failureText, resultMethods, type Amounts, type CashSession } from "./cash";
+import { countedMethods, resultMethods, type Amounts, type CashSession } from "../../domain/cash";
+import { failureText } from "./cash";
 import { cashClosingHtml } from "./cashClosingHtml";
 import { FormFooter } from "./CashForms";
-import { CASH } from "./payment";
+import { CASH } from "../../domain/cash";
 
 export interface CashCloseDialogProps {
   session: CashSession;

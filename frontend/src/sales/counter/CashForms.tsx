@@ -6,7 +6,8 @@ import { MoneyField } from "../../shell/widgets/NumberField";
 import { Card } from "../../shell/widgets/display";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
-import { failureText, movementProblem, type CashSession, type Movement } from "./cash";
+import { type CashSession, type Movement } from "../../domain/cash";
+import { failureText, movementProblem } from "./cash";
 
 export function CashOpenForm({ postoId, onOpened }: { postoId: string | null; onOpened: (session: CashSession) => void }) {
   const [float, setFloat] = useState<number | null>(0);

@@ -1,6 +1,6 @@
 // The counter's notice while offline and the panel of sales waiting on this computer.
 import { Alert, Badge, Box, Button, Flex, Stack, Text } from "@chakra-ui/react";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
 import type { OfflineSale } from "./counter";
 

@@ -3,12 +3,13 @@
 // does, so a stray Enter on "Voltar" or on a method never issues a fiscal document.
 import { Box, Button, Dialog, Field, Flex, SimpleGrid, Stack, Text, VisuallyHidden } from "@chakra-ui/react";
 import { useId, useRef, useState, type KeyboardEvent, type RefObject } from "react";
-import { formatKz } from "../../shell/format/format";
-import { POS_PAYMENT_METHODS } from "../../shell/format/constants";
+import { formatKz } from "../../domain/format";
+import { POS_PAYMENT_METHODS } from "../../domain/constants";
 import { MoneyField } from "../../shell/widgets/NumberField";
 import { DialogContent } from "../../shell/widgets/overlays";
-import { round2 } from "../money";
-import { CASH, paymentFigures, splitPayment, type Payment } from "./payment";
+import { round2 } from "../../domain/money";
+import { CASH } from "../../domain/cash";
+import { paymentFigures, splitPayment, type Payment } from "./payment";
 
 export interface PaymentDialogProps {
   total: number;

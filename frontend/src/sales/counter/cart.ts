@@ -1,8 +1,8 @@
 // The counter's cart: its lines, how products join it, how quantities move, and its copy on this
 // computer, which belongs to the station and not to whoever is signed in.
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import { readLocalJson, writeLocalJson } from "../../core/session/local";
-import { round3 } from "../money";
+import { round3 } from "../../domain/money";
 
 export interface CartLine {
   key: number;

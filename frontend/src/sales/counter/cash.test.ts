@@ -2,7 +2,8 @@
 // printed closing report.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Tenant } from "../../core/session/types";
-import { cashKey, closingFigures, countedMethods, movementProblem, readCashCopy, resultMethods, writeCashCopy, type CashSession } from "./cash";
+import { closingFigures, countedMethods, resultMethods, type CashSession } from "../../domain/cash";
+import { cashKey, movementProblem, readCashCopy, writeCashCopy } from "./cash";
 import { cashClosingHtml } from "./cashClosingHtml";
 
 const open: CashSession = {

@@ -1,8 +1,8 @@
 // The printed cash-closing report: an 80 mm body, black on white, every data text escaped.
 import type { Tenant } from "../../core/session/types";
 import { escapeHtml } from "../../print/printText";
-import { formatDate, formatKz } from "../../shell/format/format";
-import { resultMethods, totalDifference, type CashSession } from "./cash";
+import { formatDate, formatKz } from "../../domain/format";
+import { resultMethods, totalDifference, type CashSession } from "../../domain/cash";
 
 const SEPARATOR = '<div style="border-top:1px dashed #000;margin:6px 0"></div>';
 const INDENT = "&nbsp;&nbsp;";

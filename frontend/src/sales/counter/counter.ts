@@ -1,6 +1,6 @@
 // The counter module, loaded with the page: what the counter reads of this computer's offline
 // store (its catalogue copy and the sales waiting to be issued) and the actions on those sales.
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import { getResponse, listActiveRows, listOutbox, retryOutboxRow, sessionContext } from "../../core/offline/db";
 import { ensureLegacyMigrated } from "../../core/offline/legacy";
 import { applyOverlay } from "../../core/offline/overlay";

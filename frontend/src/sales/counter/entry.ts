@@ -1,9 +1,9 @@
 // How a typed or scanned code becomes a product and a quantity: the "<qty>*<code>" form, the
 // EAN-13 labels of a shop scale, lookups in the offline catalogue, and the store the counter sells for.
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import type { Store } from "../../core/session/types";
-import { grossUnitPrice } from "../docs";
-import { round3 } from "../money";
+import { grossUnitPrice } from "../../domain/vat";
+import { round3 } from "../../domain/money";
 
 export interface CodeEntry {
   quantity: number;

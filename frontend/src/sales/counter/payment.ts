@@ -1,17 +1,16 @@
 // A counter sale's money: the discount within the member's limit, the payment dialog's figures
 // (split payments, change given only from cash) and the emission request of the invoice-receipt.
 import { uuidV4 } from "../../core/api/helpers";
-import { formatKz } from "../../shell/format/format";
-import { documentTotals } from "../docs";
-import { round2 } from "../money";
+import { formatKz } from "../../domain/format";
+import { documentTotals } from "../../domain/vat";
+import { round2 } from "../../domain/money";
 import type { CartLine, SaleCustomer } from "./cart";
+import { CASH } from "../../domain/cash";
 
 export interface Payment {
   method: string;
   amount: number;
 }
-
-export const CASH = "Dinheiro";
 
 export function grossBeforeDiscount(lines: readonly CartLine[]): number {
   const t = documentTotals(lines, 0);

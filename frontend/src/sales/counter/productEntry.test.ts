@@ -1,7 +1,7 @@
 // enterCode over fake lookups: the by-code road with its name-search fallback, scale labels, the
 // offline catalogue, and scans in quick succession; and the store's stock check.
 import { describe, expect, it, vi } from "vitest";
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import type { Store } from "../../core/session/types";
 import { addToCartLines, type CartLine } from "./cart";
 import { createCodeEntry, createStockCheck, createStockRecheck, heldStockAllows, indexCatalogue, stockRefusal, type EntryDeps } from "./productEntry";

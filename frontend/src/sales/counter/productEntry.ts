@@ -1,10 +1,10 @@
 // The counter's product entry as plain functions over what the page gives them: `enterCode` (the
 // search box's submit and the camera's result) and `checkStoreStock`. Lookups start at once, so a
 // scanner's codes never wait on each other's network; the additions land in the order scanned.
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import type { Store } from "../../core/session/types";
-import { formatQty } from "../../shell/format/format";
-import { round3 } from "../money";
+import { formatQty } from "../../domain/format";
+import { round3 } from "../../domain/money";
 import { quantityInCart, type CartLine } from "./cart";
 import { findByCode, labelQuantity, parseEntry, parseScaleLabel, searchCatalog, warehouseOf, withoutLeadingZeros, type ScaleLabel } from "./entry";
 

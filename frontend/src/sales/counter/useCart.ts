@@ -3,7 +3,7 @@
 // which stores the newest cart at once.
 import { useCallback, useMemo, useRef, useState } from "react";
 import { toaster } from "../../shell/widgets/toaster";
-import { documentTotals } from "../docs";
+import { documentTotals } from "../../domain/vat";
 import { addToCartLines, FINAL_CONSUMER, lowerLine, readCart, setLineQuantity, writeCart, type CartLine, type CartProduct, type SaleCustomer } from "./cart";
 import { grossBeforeDiscount } from "./payment";
 

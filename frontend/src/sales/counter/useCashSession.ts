@@ -8,7 +8,8 @@ import { getSelectedStoreId } from "../../core/session/session";
 import { readStationDevice } from "../../core/session/station";
 import type { Store, UserAccess } from "../../core/session/types";
 import { storesInReach } from "../../shell/access/rules";
-import { readCashCopy, writeCashCopy, type CashCurrent, type CashSession } from "./cash";
+import type { CashSession } from "../../domain/cash";
+import { readCashCopy, writeCashCopy, type CashCurrent } from "./cash";
 import { pickCounterStore } from "./entry";
 
 export const STORES_CACHE_PREFIX = "zuvarento.cache.stores.";

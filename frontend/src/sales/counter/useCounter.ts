@@ -11,7 +11,7 @@ import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { toaster } from "../../shell/widgets/toaster";
 import { canUseLocalStorage } from "./cart";
-import type { Movement } from "./cash";
+import type { Movement } from "../../domain/cash";
 import { discountValid, saleTotalPayable } from "./payment";
 import { useCart } from "./useCart";
 import { useCashSession } from "./useCashSession";

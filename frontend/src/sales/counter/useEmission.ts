@@ -6,11 +6,12 @@ import { invoicesApi } from "../../core/api/endpoints";
 import { isOnline } from "../../core/network";
 import type { StationDevice, Store, Tenant } from "../../core/session/types";
 import { prepareReceipts, RECEIPT_AGT_WAIT_MS, startReceipt, type ReceiptDocument } from "../../print/receipt";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { toaster } from "../../shell/widgets/toaster";
 import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
 import type { CartLine, SaleCustomer } from "./cart";
-import { failureText, type CashSession } from "./cash";
+import type { CashSession } from "../../domain/cash";
+import { failureText } from "./cash";
 import { saleRequest, type Payment } from "./payment";
 
 export const RECEIPT_GUARD_MS = RECEIPT_AGT_WAIT_MS + 15000;

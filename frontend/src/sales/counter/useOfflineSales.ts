@@ -1,7 +1,7 @@
 // The sales waiting on this computer (sold without network): their list, issuing them now, and a
 // refused one tried again or dropped. Reading them also reads the copy of the catalogue.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import { isOnline } from "../../core/network";
 import { toaster } from "../../shell/widgets/toaster";
 import { failureText } from "./cash";

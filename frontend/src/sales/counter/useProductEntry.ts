@@ -3,12 +3,12 @@
 // waiting, and the stock checks. The rules are in productEntry.ts.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import { productsApi, stockApi } from "../../core/api/endpoints";
 import { isOnline } from "../../core/network";
 import type { Store } from "../../core/session/types";
 import { toaster } from "../../shell/widgets/toaster";
-import { round3 } from "../money";
+import { round3 } from "../../domain/money";
 import { takeBack, type CartLine } from "./cart";
 import { warehouseOf } from "./entry";
 import { createCodeEntry, createStockCheck, createStockRecheck, heldStockAllows, indexCatalogue } from "./productEntry";

@@ -2,11 +2,11 @@
 import { Dialog, Text } from "@chakra-ui/react";
 import { useState } from "react";
 import { invoicesApi } from "../../core/api/endpoints/documents";
-import { POS_PAYMENT_METHODS } from "../../shell/format/constants";
-import { formatKz } from "../../shell/format/format";
+import { POS_PAYMENT_METHODS } from "../../domain/constants";
+import { formatKz } from "../../domain/format";
 import { OptionCards } from "../../shell/widgets/OptionCards";
 import { DialogContent, FooterButtons } from "../../shell/widgets/overlays";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import { initialConvertMethod } from "./detailRules";
 
 export interface ConvertProformaDialogProps {

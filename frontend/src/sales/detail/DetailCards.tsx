@@ -2,10 +2,10 @@
 import { Alert, Box, Button, Flex, Heading, Link, Stack, Text } from "@chakra-ui/react";
 import { CheckCircle2, Clock, FileText, RefreshCw, Repeat } from "lucide-react";
 import { Link as RouterLink } from "react-router";
-import { formatDate } from "../../shell/format/format";
+import { formatDate } from "../../domain/format";
 import { AgtStatusBadge, Card } from "../../shell/widgets/display";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
-import type { Invoice, PlatformView } from "../documents";
+import type { Invoice, PlatformView } from "../../domain/documents";
 import { documentPath } from "../list/listRules";
 import { agtErrorText, historyEntries, type HistoryTone } from "./detailRules";
 

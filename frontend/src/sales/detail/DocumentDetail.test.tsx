@@ -10,7 +10,7 @@ import { useQueryCache } from "../../core/queryCache";
 import type { Tenant } from "../../core/session/types";
 import { useTenant } from "../../shell/stores/tenant";
 import { system } from "../../shell/theme/theme";
-import type { Invoice, InvoiceLookup } from "../documents";
+import type { Invoice, InvoiceLookup } from "../../domain/documents";
 import DocumentDetail from "./DocumentDetail";
 
 const NUMBER = "FT 2026/15";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { POS_PAYMENT_METHODS } from "../../shell/format/constants";
-import type { AgtError, Invoice } from "../documents";
+import { POS_PAYMENT_METHODS } from "../../domain/constants";
+import type { AgtError, Invoice } from "../../domain/documents";
 import { agtErrorText, convertedTarget, detailView, historyEntries, initialConvertMethod } from "./detailRules";
 
 const doc = (extra: Partial<Invoice> = {}): Invoice => ({ invoiceNumber: "FT 2026/15", invoiceType: "FT", items: [], total: 114, ...extra });

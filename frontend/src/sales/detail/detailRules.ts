@@ -1,9 +1,9 @@
 // What the document page derives from a lookup: the application's record with the platform's newer
 // tax-authority state, the figures to show when only the platform knows the document, what may be
 // done with it, its history and the tax authority's complaints as texts.
-import type { AgtError, Invoice, InvoiceLine, InvoiceLookup, PlatformView } from "../documents";
+import type { AgtError, Invoice, InvoiceLine, InvoiceLookup, PlatformView } from "../../domain/documents";
 import { conversionBlockReason, creditNoteBlockReason, NOT_IN_APP_TEXT } from "../docs";
-import { mergeAgtStatus } from "../vatByRate";
+import { mergeAgtStatus } from "../../domain/agtStatus";
 
 
 export interface DetailView {

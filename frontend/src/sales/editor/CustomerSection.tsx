@@ -3,11 +3,11 @@
 import { Box, Button, Checkbox, Field, Input, InputGroup, SimpleGrid, Stack } from "@chakra-ui/react";
 import { UserRound } from "lucide-react";
 import { customersApi } from "../../core/api/endpoints/catalogue";
-import type { Customer } from "../../catalogue/customers/customers";
-import { normalizePhone, phoneInputProps } from "../../shell/format/phone";
+import type { Customer } from "../../domain/customer";
+import { normalizePhone, phoneInputProps } from "../../domain/phone";
 import { FieldLabel } from "../../shell/widgets/FieldLabel";
 import { Suggest, SUGGEST_LIMIT } from "../../shell/widgets/Suggest";
-import { FINAL_CONSUMER_CUSTOMER, isValidNif, NIF_FIELD_HINT, normalizeNif, PHONE_FIELD_HINT } from "../taxpayer";
+import { FINAL_CONSUMER_CUSTOMER, isValidNif, NIF_FIELD_HINT, normalizeNif, PHONE_FIELD_HINT } from "../../domain/taxpayer";
 import { customerFromRecord, phoneProblem, type EditorCustomer } from "./editorRules";
 
 const searchCustomers = async (q: string) => (await customersApi.list({ q, pageSize: SUGGEST_LIMIT })).items as Customer[];

@@ -3,11 +3,11 @@
 import { Alert, Button, Stack, Text } from "@chakra-ui/react";
 import { Send } from "lucide-react";
 import type { Tenant } from "../../core/session/types";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
 import { InvoicePaper } from "../previews/InvoicePaper";
 import { ReceiptPreview } from "../previews/ReceiptPreview";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import { filledLines, missingText, pricedLine, typeLabel, type EditorForm } from "./editorRules";
 
 /** The list of what is missing: the fields it names point to it. */

@@ -3,9 +3,9 @@
 import { Box, Button, Field, Flex, Grid, IconButton, Stack, Text } from "@chakra-ui/react";
 import { PackageSearch, Plus, Trash2 } from "lucide-react";
 import { productsApi } from "../../core/api/endpoints/catalogue";
-import type { Product } from "../../catalogue/products/products";
-import { EXEMPTION_OPTIONS, VAT_RATES } from "../../shell/format/constants";
-import { formatKz } from "../../shell/format/format";
+import type { Product } from "../../domain/product";
+import { EXEMPTION_OPTIONS, VAT_RATES } from "../../domain/constants";
+import { formatKz } from "../../domain/format";
 import { MoneyField, QuantityField } from "../../shell/widgets/NumberField";
 import { MISSING_ID } from "./EditorPreview";
 import { SelectField } from "../../shell/widgets/SelectField";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import {
   addPicked,
   canIssueFiscal,

@@ -1,16 +1,16 @@
 // The document editor's rules, apart from the screen: its lines, what is missing before a document
 // can be issued, the body that issues it, the draft that the 80 mm preview shows, and what picking
 // products does to the lines and the exemption code.
-import type { Product } from "../../catalogue/products/products";
+import type { Product } from "../../domain/product";
 import type { Tenant } from "../../core/session/types";
-import { DOC_TYPES } from "../../shell/format/constants";
-import { formatQty } from "../../shell/format/format";
-import { formatPhone, isOptionalPhone, normalizePhone } from "../../shell/format/phone";
-import { documentTotals } from "../docs";
-import type { Invoice, InvoiceLine, InvoiceTotals, ReuseDraft } from "../documents";
-import { round2 } from "../money";
+import { DOC_TYPES } from "../../domain/constants";
+import { formatQty } from "../../domain/format";
+import { formatPhone, isOptionalPhone, normalizePhone } from "../../domain/phone";
+import { documentTotals } from "../../domain/vat";
+import type { Invoice, InvoiceLine, InvoiceTotals, ReuseDraft } from "../../domain/documents";
+import { round2 } from "../../domain/money";
 import { NO_NUMBER_DOTS } from "../previews/paperRules";
-import { customerBlockProblems, FINAL_CONSUMER_NIF, normalizeNif, type CustomerBlock } from "../taxpayer";
+import { customerBlockProblems, FINAL_CONSUMER_NIF, normalizeNif, type CustomerBlock } from "../../domain/taxpayer";
 
 export const MAX_DOCUMENT_LINES = 100;
 export const DEFAULT_VALIDITY_DAYS = 30;

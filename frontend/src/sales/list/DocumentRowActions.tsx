@@ -11,7 +11,7 @@ import { NEEDS_INTERNET, useOffline } from "../../shell/widgets/hooks";
 import { MenuContent, MenuItem, MenuRoot, MenuSeparator, MenuTrigger } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { creditNoteBlockReason } from "../docs";
-import type { Invoice, InvoiceLookup } from "../documents";
+import type { Invoice, InvoiceLookup } from "../../domain/documents";
 import { clearAnswers, InvoiceActionsDialog } from "../actions/InvoiceActionsDialog";
 import { documentFileName, openDocumentPdf, printInternalA4 } from "../actions/documentOutputs";
 import { documentPath, reuseDraft } from "./listRules";

@@ -6,10 +6,10 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
 import { useQueryCache } from "../../core/queryCache";
-import { formatKz } from "../../shell/format/format";
+import { formatKz } from "../../domain/format";
 import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import Documents from "./Documents";
 
 const VALID: Invoice = {

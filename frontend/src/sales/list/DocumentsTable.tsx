@@ -2,9 +2,9 @@
 import { Box, Flex, Table, Text } from "@chakra-ui/react";
 import type { ReactNode } from "react";
 import { useNavigate } from "react-router";
-import { formatDate, formatKz } from "../../shell/format/format";
+import { formatDate, formatKz } from "../../domain/format";
 import { AgtStatusBadge, DocTypeBadge, TestBadge } from "../../shell/widgets/display";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import { CreditBadge } from "./CreditBadge";
 import { documentPath, rowKey, rowStateText } from "./listRules";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import { applyOverrides, csvRows, documentPath, exportFileName, listIsWaiting, monthChoices, refreshToast, reuseDraft, rowKey, rowStateText, withOverrides } from "./listRules";
 
 const doc = (extra: Partial<Invoice> = {}): Invoice => ({ invoiceNumber: "FR 2026/1", invoiceType: "FR", items: [], ...extra });

@@ -2,10 +2,10 @@
 // states laid over them, when the list keeps asking the service, what a manual check tells, the
 // CSV export and the draft that reuses a document.
 import type { CsvCell } from "../../shell/format/csv";
-import { DOC_TYPES } from "../../shell/format/constants";
-import { monthKey } from "../../shell/format/format";
-import type { Invoice, ReuseDraft } from "../documents";
-import { isAgtPending } from "../vatByRate";
+import { DOC_TYPES } from "../../domain/constants";
+import { monthKey } from "../../domain/format";
+import type { Invoice, ReuseDraft } from "../../domain/documents";
+import { isAgtPending } from "../../domain/agtStatus";
 
 /** The waits before the five automatic refreshes of the tax-authority states. */
 export const AGT_REFRESH_DELAYS_MS = [500, 5000, 15000, 30000, 60000] as const;

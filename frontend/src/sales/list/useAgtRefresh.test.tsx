@@ -2,7 +2,7 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { invoicesApi } from "../../core/api/endpoints/documents";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import { useAgtRefresh } from "./useAgtRefresh";
 
 const PENDING: Invoice = { invoiceNumber: "FR 2026/1", invoiceType: "FR", items: [], agtStatus: "PENDING" };

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoicesApi } from "../../core/api/endpoints/documents";
 import { toaster } from "../../shell/widgets/toaster";
-import type { Invoice } from "../documents";
+import type { Invoice } from "../../domain/documents";
 import { AGT_REFRESH_DELAYS_MS, applyOverrides, listIsWaiting, refreshToast, withOverrides, type AgtOverrides } from "./listRules";
 
 /**

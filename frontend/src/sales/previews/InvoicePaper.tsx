@@ -2,9 +2,9 @@
 // preview (marked as a draft) and the issued document on its page. It is never printed.
 import { Badge, Box, chakra, Flex, Image, Separator, Text } from "@chakra-ui/react";
 import type { Tenant } from "../../core/session/types";
-import type { InvoiceLine } from "../documents";
-import { exemptionLabel } from "../../shell/format/constants";
-import { formatDate, formatKz, formatQty } from "../../shell/format/format";
+import type { InvoiceLine } from "../../domain/documents";
+import { exemptionLabel } from "../../domain/constants";
+import { formatDate, formatKz, formatQty } from "../../domain/format";
 import { DraftMark } from "./DraftMark";
 import { numberOrPlaceholder, paperBadgeBg, paperTotals, paperType } from "./paperRules";
 

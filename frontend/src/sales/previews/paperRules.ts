@@ -1,8 +1,8 @@
 // What the on-screen A4 sheet shows of a document: its type's label and colour, the number or its
 // placeholder, and the rows of its totals.
-import type { InvoiceLine } from "../documents";
-import { documentTotals } from "../docs";
-import { DOC_TYPES, type DocTypeCode } from "../../shell/format/constants";
+import type { InvoiceLine } from "../../domain/documents";
+import { documentTotals } from "../../domain/vat";
+import { DOC_TYPES, type DocTypeCode } from "../../domain/constants";
 
 export const NO_NUMBER_DOTS = "-·····";
 

@@ -6,7 +6,7 @@ import type { Tenant } from "../../core/session/types";
 import { system } from "../../shell/theme/theme";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { InvoicePaper, type InvoicePaperProps } from "./InvoicePaper";
-import { DOC_TYPES } from "../../shell/format/constants";
+import { DOC_TYPES } from "../../domain/constants";
 import { numberOrPlaceholder, paperBadgeBg, paperTotals, paperType } from "./paperRules";
 
 const receipt = vi.hoisted(() => ({ html: vi.fn() }));

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { appReady, bytesToBase64, cachedPdfNames, openCachedPdf, openExternal, openSaveStream, saveFile, SAVE_PIECE_BYTES } from "./files";
-import { HostError, invokeHost, isDesktopHost, NO_HOST_TEXT } from "./host";
+import { HostError, invokeHost, isDesktopHost, NO_HOST_TEXT } from "../../core/host";
 import { installFakeHost, removeFakeHost } from "./testHost";
 
 afterEach(() => {

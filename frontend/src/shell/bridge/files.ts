@@ -1,6 +1,6 @@
 // Ready signal, external links, the native save dialog and PDFs written to the cache folder.
 // Outside the host each one falls back to what a browser can do.
-import { invokeHost, isDesktopHost } from "./host";
+import { invokeHost, isDesktopHost } from "../../core/host";
 
 export async function appReady(): Promise<void> {
   try {

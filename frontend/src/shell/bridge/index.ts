@@ -1,5 +1,5 @@
 // The host bridge client, loaded on demand at boot.
-export { invokeHost, isDesktopHost, createHostChannel, HostError, NO_HOST_TEXT } from "./host";
+export { invokeHost, isDesktopHost, createHostChannel, HostError, NO_HOST_TEXT } from "../../core/host";
 export { appReady, openExternal, saveFile, openSaveStream, openCachedPdf, cachedPdfNames } from "./files";
 export type { SaveStream } from "./files";
 export { setDesktopPaying, checkForUpdate, watchUpdates, installUpdate, updateBlockReason } from "./updates";

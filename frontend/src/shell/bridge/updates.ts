@@ -3,7 +3,7 @@
 import { isOnline } from "../../core/network";
 import { getPendingSaleCount, refreshPendingSaleCount } from "../../core/offline/pendingSales";
 import { toaster } from "../widgets/toaster";
-import { createHostChannel, invokeHost } from "./host";
+import { createHostChannel, invokeHost } from "../../core/host";
 
 export const UPDATE_INTERVAL_MS = 21_600_000;
 export const UPDATE_TOAST_MS = 600_000;

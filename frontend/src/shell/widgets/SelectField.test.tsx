@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EXEMPTION_OPTIONS } from "../format/constants";
+import { EXEMPTION_OPTIONS } from "../../domain/constants";
 import { SelectField } from "./SelectField";
 import { renderWithKit } from "./testKit";
 

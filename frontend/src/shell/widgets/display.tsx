@@ -1,7 +1,7 @@
 // Small display pieces shared by the screens.
 import { Badge, Box, Flex, Heading, Skeleton, Text, type BoxProps } from "@chakra-ui/react";
 import type { ReactNode } from "react";
-import { agtStatusOf, DOC_TYPES } from "../format/constants";
+import { agtStatusOf, DOC_TYPES } from "../../domain/constants";
 
 export function Card(props: BoxProps) {
   return <Box bg="bg.panel" borderWidth="1px" borderColor="border.muted" borderRadius="l3" {...props} />;

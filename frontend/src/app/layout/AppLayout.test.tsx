@@ -1,0 +1,199 @@
+import { ChakraProvider } from "@chakra-ui/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { MemoryRouter, Route, Routes } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { freshPage, installFetch, json, memorySecrets, on, failedFetch } from "../../core/api/testing";
+import type { UserAccess, UserProfile } from "../../core/session";
+import { OWNER_ACCESS, type PermissionKey } from "../../shell/access/rules";
+import { useAuthStore } from "../../shell/stores/auth";
+import { system } from "../../shell/theme/theme";
+import { AppLayout } from "./AppLayout";
+import { appNavSections } from "./navSections";
+import { SideNav } from "./SideNav";
+import { SIDEBAR_CLOSED_KEY, SIDEBAR_COLLAPSED_KEY } from "./sidebarState";
+import { useTourStore } from "../tour/tourStore";
+
+const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, roleLabel: "Caixa", perms });
+const user = (access?: UserAccess): UserProfile => ({
+  uid: "u1",
+  tenantId: "t1",
+  name: "Ana Paula",
+  email: "ana@example.ao",
+  phone: "",
+  avatarUrl: "",
+  kind: access ? "member" : "owner",
+  tourDoneAt: null,
+  access,
+});
+
+function renderLayout(path: string) {
+  return render(
+    <ChakraProvider value={system}>
+      <MemoryRouter initialEntries={[path]}>
+        <Routes>
+          <Route element={<AppLayout />}>
+            <Route path="/app/*" element={<p>conteúdo da página</p>} />
+          </Route>
+        </Routes>
+      </MemoryRouter>
+    </ChakraProvider>,
+  );
+}
+
+const sideNav = () => within(screen.getAllByRole("navigation", { name: "Menu principal" })[0]);
+const links = () => sideNav().queryAllByRole("link").map((a) => a.getAttribute("href"));
+
+beforeEach(() => {
+  freshPage(memorySecrets());
+  useAuthStore.setState({ user: user(), loading: false, offline: false });
+  useTourStore.setState({ open: false, index: 0 });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("maintenance screen", () => {
+  it.each<[string, Parameters<typeof on>[1], string | null]>([
+    ["maintenance with the server's message", json(200, { maintenance: true, message: "Voltamos às 14h." }), "Voltamos às 14h."],
+    ["maintenance without a message", json(200, { maintenance: true }), "O Zuvarento está em manutenção. Voltamos em breve."],
+    ["maintenance as a text is not maintenance", json(200, { maintenance: "true", message: "x" }), null],
+    ["an unsuccessful answer", json(503, { success: false, error: "x" }), null],
+    ["a failed request", failedFetch(), null],
+  ])("%s", async (_name, reply, text) => {
+    const net = installFetch(on("/api/public/site", reply));
+    renderLayout("/app/conta");
+    await vi.waitFor(() => expect(net.to("/api/public/site")).toHaveLength(1));
+    if (text) {
+      await screen.findByText("Estamos em manutenção");
+      expect(screen.getByText(text)).toBeTruthy();
+      expect(screen.queryByText("conteúdo da página")).toBeNull();
+      // header and navigation still work
+      expect(screen.getByRole("button", { name: /^Ligação: / })).toBeTruthy();
+      expect(links()).toContain("/app/conta");
+    } else {
+      await screen.findByText("conteúdo da página");
+      await act(async () => {});
+      expect(screen.queryByText("Estamos em manutenção")).toBeNull();
+    }
+  });
+});
+
+describe("skip link", () => {
+  it("is the first link of the page and takes the focus to the page's content", async () => {
+    installFetch(on("/api/public/site", json(200, { maintenance: false })));
+    renderLayout("/app/conta");
+    await screen.findByText("conteúdo da página");
+    const skip = screen.getByRole("link", { name: "Saltar para o conteúdo" });
+    expect(document.querySelector("a[href]")).toBe(skip);
+    fireEvent.click(skip);
+    const main = screen.getByRole("main");
+    expect(document.activeElement).toBe(main);
+    expect(main.textContent).toContain("conteúdo da página");
+  });
+});
+
+describe("side navigation", () => {
+  beforeEach(() => {
+    installFetch(on("/api/public/site", json(200, { maintenance: false })));
+  });
+
+  it("lists only what a cashier may open", async () => {
+    useAuthStore.setState({ user: user(staff("sell")) });
+    renderLayout("/app/balcao");
+    await screen.findByText("conteúdo da página");
+    expect(links()).toEqual(["/app/sincronizacao", "/app/balcao", "/app/documentos/novo", "/app/documentos", "/app/clientes", "/app/produtos", "/app/conta"]);
+    expect(sideNav().queryByRole("button", { name: /Gestão/i })).toBeNull();
+  });
+
+  it.each<[string, string[]]>([
+    ["/app/documentos", ["/app/documentos"]],
+    ["/app/documentos/novo", ["/app/documentos/novo"]],
+    ["/app/documentos/FR-1", []],
+  ])("a folded Vender on %s keeps only its active item", async (path, vender) => {
+    localStorage.setItem(SIDEBAR_CLOSED_KEY, JSON.stringify(["Vender"]));
+    renderLayout(path);
+    await screen.findByText("conteúdo da página");
+    const vendLinks = links().filter((href) => ["/app/balcao", "/app/documentos/novo", "/app/documentos", "/app/clientes"].includes(href!));
+    expect(vendLinks).toEqual(vender);
+    expect(sideNav().getByRole("button", { name: "Vender" }).getAttribute("aria-expanded")).toBe("false");
+  });
+
+  it("folds a section on click and stores it; the open tour unfolds every section until it closes", () => {
+    // The side navigation alone: the layout's tour slot closes a tour that has no overlay yet.
+    render(
+      <ChakraProvider value={system}>
+        <MemoryRouter initialEntries={["/app/conta"]}>
+          <SideNav sections={appNavSections()} />
+        </MemoryRouter>
+      </ChakraProvider>,
+    );
+    fireEvent.click(sideNav().getByRole("button", { name: "Gestão" }));
+    expect(JSON.parse(localStorage.getItem(SIDEBAR_CLOSED_KEY)!)).toEqual(["Gestão"]);
+    expect(links()).not.toContain("/app/relatorios");
+    act(() => useTourStore.setState({ open: true }));
+    expect(links()).toContain("/app/relatorios");
+    act(() => useTourStore.setState({ open: false }));
+    expect(links()).not.toContain("/app/relatorios");
+  });
+
+  it("collapses to icons, remembers it, and names the icon-only items", async () => {
+    renderLayout("/app/conta");
+    await screen.findByText("conteúdo da página");
+    const toggle = screen.getByRole("button", { name: "Encolher menu lateral" });
+    expect(toggle.getAttribute("aria-expanded")).toBe("true");
+    fireEvent.click(toggle);
+    expect(localStorage.getItem(SIDEBAR_COLLAPSED_KEY)).toBe("1");
+    expect(screen.getByRole("button", { name: "Expandir menu lateral" }).getAttribute("aria-expanded")).toBe("false");
+    expect(sideNav().getByRole("link", { name: "Painel" })).toBeTruthy();
+    expect(sideNav().queryByRole("button", { name: "Vender" })).toBeNull();
+    expect(screen.getByRole("link", { name: "Zuvarento, início" }).getAttribute("href")).toBe("/app");
+  });
+});
+
+describe("offline strip and network chip", () => {
+  beforeEach(() => {
+    installFetch(on("/api/public/site", json(200, { maintenance: false })));
+  });
+
+  it("follows the window's online and offline events", async () => {
+    renderLayout("/app/conta");
+    await screen.findByText("conteúdo da página");
+    const strip = "Sem internet: o Balcão continua a vender e tudo é enviado sozinho quando a ligação voltar";
+    expect(screen.queryByText(strip)).toBeNull();
+    expect(screen.getByRole("button", { name: "Ligação: Online" })).toBeTruthy();
+    vi.stubGlobal("navigator", { ...navigator, onLine: false });
+    act(() => {
+      window.dispatchEvent(new Event("offline"));
+    });
+    expect(screen.getByText(strip)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Ligação: Sem internet" })).toBeTruthy();
+  });
+
+  it("shows 'A sincronizar…' while a pass runs", async () => {
+    renderLayout("/app/conta");
+    await screen.findByText("conteúdo da página");
+    act(() => {
+      window.dispatchEvent(new Event("zuvarento-sync-start"));
+    });
+    expect(within(screen.getByRole("button", { name: "Ligação: Online" })).getByText("A sincronizar…")).toBeTruthy();
+    await act(async () => {
+      window.dispatchEvent(new Event("zuvarento-synced"));
+    });
+    expect(within(screen.getByRole("button", { name: "Ligação: Online" })).getByText("Online")).toBeTruthy();
+  });
+});
+
+describe("store switcher", () => {
+  it.each<[string, object, boolean]>([
+    ["two active stores", { stores: [{ id: "a", name: "Sede", active: true, main: true }, { id: "b", name: "Filial", active: true, main: false }] }, true],
+    ["one active store and a closed one", { stores: [{ id: "a", name: "Sede", active: true, main: true }, { id: "b", name: "Filial", active: false, main: false }] }, false],
+  ])("%s", async (_name, body, visible) => {
+    const net = installFetch(on("/api/public/site", json(200, { maintenance: false })), on("/api/team/stores", json(200, body)));
+    renderLayout("/app/conta");
+    await vi.waitFor(() => expect(net.to("/api/team/stores")).toHaveLength(1));
+    await act(async () => {});
+    expect(screen.queryAllByRole("combobox", { name: "Loja" }).length > 0).toBe(visible);
+  });
+});

@@ -1,0 +1,89 @@
+import "fake-indexeddb/auto";
+import { act, cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { freshPage, installFetch, json, memorySecrets, on } from "../../../core/api/testing";
+import { useQueryCache } from "../../../core/queryCache";
+import { renderWithKit } from "../../../shell/widgets/testKit";
+import { setSyncChipCounter } from "../syncChip";
+import { NotificationsBell } from "./NotificationsBell";
+
+const notice = (i: number, seen = false) => ({ id: "n" + i, kind: "stock_low", severity: "warning", title: "Aviso " + i, body: "Corpo " + i, link: "/app/stock?low=1", at: "2025-03-04T23:30:00Z", seen, count: 1 });
+
+function Where() {
+  return <p data-testid="where">{useLocation().pathname}</p>;
+}
+
+async function showBell(items: unknown[]) {
+  const fake = installFetch(on("/api/notifications", json(200, { items })), on("/api/notifications/seen", json(200, { success: true })));
+  renderWithKit(
+    <MemoryRouter initialEntries={["/app"]}>
+      <NotificationsBell />
+      <Routes>
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
+  );
+  await act(async () => {});
+  return fake;
+}
+
+configure({ asyncUtilTimeout: 10000 });
+
+beforeEach(() => {
+  freshPage(memorySecrets());
+  useQueryCache.getState().clear();
+});
+afterEach(() => {
+  cleanup();
+  setSyncChipCounter(async () => ({ pending: 0, savedAt: null, staleSales: 0, staleOther: 0 }));
+});
+
+describe("notifications bell", { timeout: 30000 }, () => {
+  it("opening it with 150 unseen sends the first 100 ids and clears the badge for all", async () => {
+    const fake = await showBell(Array.from({ length: 150 }, (_, i) => notice(i)));
+    // Role queries over 150 notices are slow: the bell is found by its tour anchor.
+    const bell = document.querySelector<HTMLElement>('[data-tour="header-notifications"]')!;
+    await waitFor(() => expect(bell.getAttribute("aria-label")).toBe("Notificações, 150 novas"));
+    expect(bell.textContent).toContain("9+");
+    fireEvent.click(bell);
+    await screen.findByText("150 avisos");
+    await waitFor(() => expect(fake.to("/api/notifications/seen")).toHaveLength(1));
+    const sent = fake.to("/api/notifications/seen")[0].json as { ids: string[] };
+    expect(sent.ids).toEqual(Array.from({ length: 100 }, (_, i) => "n" + i));
+    expect(bell.getAttribute("aria-label")).toBe("Notificações");
+    expect(bell.textContent).not.toContain("9+");
+  });
+
+  it("opening it when everything is seen makes no call", async () => {
+    const fake = await showBell([notice(1, true)]);
+    fireEvent.click(await screen.findByRole("button", { name: "Notificações" }));
+    await screen.findByText("1 aviso");
+    expect(screen.queryByRole("img", { name: "Novo" })).toBeNull();
+    expect(fake.to("/api/notifications/seen")).toHaveLength(0);
+  });
+
+  it("clicking a notice opens its page", async () => {
+    await showBell([notice(1)]);
+    fireEvent.click(await screen.findByRole("button", { name: "Notificações, 1 nova" }));
+    fireEvent.click(await screen.findByText("Aviso 1"));
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/stock"));
+  });
+
+  it("without notices says all is in order", async () => {
+    await showBell([]);
+    fireEvent.click(await screen.findByRole("button", { name: "Notificações" }));
+    expect(await screen.findByText("Está tudo em ordem")).toBeTruthy();
+  });
+
+  it("shows the stale-queue notice first, always unseen and without the new dot", async () => {
+    setSyncChipCounter(async () => ({ pending: 2, savedAt: null, staleSales: 0, staleOther: 2 }));
+    await showBell([notice(1, true)]);
+    fireEvent.click(await screen.findByRole("button", { name: "Notificações, 1 nova" }));
+    await screen.findByText("Aviso 1");
+    const titles = screen.getAllByText(/Vendas por enviar|Aviso/).map((e) => e.textContent);
+    expect(titles).toEqual(["Vendas por enviar há mais de 24 horas neste aparelho", "Aviso 1"]);
+    expect(screen.queryByRole("img", { name: "Novo" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Notificações, 1 nova" })).toBeTruthy();
+  });
+});

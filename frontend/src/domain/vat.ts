@@ -1,0 +1,56 @@
+// VAT of a sales document: the unit price with VAT rounded to cents that every amount with VAT starts
+// from, the totals as the previews and the editor show them (the sums themselves are not rounded),
+// and the VAT summary after a document discount.
+import type { InvoiceLine, InvoiceTotals, VatRateLine } from "./documents";
+import { round2 } from "./money";
+
+type PricedLine = Pick<InvoiceLine, "quantity" | "unitPrice" | "iva">;
+
+export function grossUnitPrice(line: Pick<InvoiceLine, "unitPrice" | "iva">): number {
+  return round2(line.unitPrice * (1 + line.iva / 100));
+}
+
+export function documentTotals(lines: readonly PricedLine[], discount = 0): InvoiceTotals {
+  let subtotal = 0;
+  let gross = 0;
+  const vat = new Map<number, number>();
+  for (const line of lines) {
+    const unitGross = grossUnitPrice(line);
+    subtotal += line.quantity * line.unitPrice;
+    gross += line.quantity * unitGross;
+    vat.set(line.iva, (vat.get(line.iva) ?? 0) + line.quantity * (unitGross - line.unitPrice));
+  }
+  const byRate = [...vat].map(([rate, iva]) => ({ rate, iva })).sort((a, b) => b.rate - a.rate);
+  return { subtotal, byRate, taxes: gross - subtotal, total: gross - (discount || 0) };
+}
+
+/**
+ * Spreads the discount over the rates so that the printed summary adds up to the cent: the rounding
+ * remainder lands on the rate with the largest absolute gross after the spread (the higher rate on a
+ * tie), in its VAT, or in its base when that rate is 0.
+ */
+export function vatByRate(lines: readonly PricedLine[], discount = 0): VatRateLine[] {
+  const rates = new Map<number, { gross: number; base: number }>();
+  for (const line of lines) {
+    const entry = rates.get(line.iva) ?? { gross: 0, base: 0 };
+    entry.gross += line.quantity * grossUnitPrice(line);
+    entry.base += line.quantity * line.unitPrice;
+    rates.set(line.iva, entry);
+  }
+  const sorted = [...rates].sort((a, b) => b[0] - a[0]);
+  const G = sorted.reduce((sum, [, r]) => sum + r.gross, 0);
+  const net = round2(G - (discount || 0));
+  const factor = G === 0 ? 1 : net / G;
+  const spread = sorted.map(([rate, r]) => ({ rate, gross: round2(r.gross * factor), base: round2(r.base * factor) }));
+  const remainder = round2(net - spread.reduce((sum, r) => sum + r.gross, 0));
+  if (remainder !== 0 && spread.length > 0) {
+    let at = 0;
+    spread.forEach((r, i) => {
+      if (Math.abs(r.gross) > Math.abs(spread[at].gross)) at = i;
+    });
+    const target = spread[at];
+    target.gross = round2(target.gross + remainder);
+    if (target.rate === 0) target.base = target.gross;
+  }
+  return spread.map((r) => (r.rate === 0 ? { rate: 0, base: r.gross, iva: 0 } : { rate: r.rate, base: r.base, iva: round2(r.gross - r.base) }));
+}

@@ -1,4 +1,0 @@
-export * from "./format";
-export * from "./constants";
-export * from "./phone";
-export * from "./csv";
