@@ -292,15 +292,26 @@ json Purchases::list(const Reach& reach, const PurchaseQuery& query) {
   return pagedList(std::move(items), query.page, total);
 }
 
-Result<json> Purchases::get(const Reach& reach, const std::string& id) {
+std::optional<Result<json>> Purchases::find(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
-  Stmt q(db_, "SELECT data FROM purchases WHERE tenant_id = ? AND id = ?");
-  q.bindAll(tenantId, id);
-  if (!q.step()) return ApiError::notFound("Compra não encontrada.");
-  json j = json::parse(q.text(0), nullptr, false);
-  if (!j.is_object()) return ApiError::notFound("Compra não encontrada.");
-  return j;
+  json j;
+  {
+    auto lk = db_.lock();
+    Stmt q(db_, "SELECT data FROM purchases WHERE tenant_id = ? AND id = ?");
+    q.bindAll(tenantId, id);
+    if (!q.step()) return std::nullopt;
+    j = json::parse(q.text(0), nullptr, false);
+  }
+  const auto w = stock_.warehouse(tenantId, j.is_object() ? j.value("warehouseId", "") : "");
+  if (!j.is_object() || (w && w->storeId && !reach.reachesStore(*w->storeId)))
+    return Result<json>(ApiError::notFound("Compra não encontrada."));
+  return Result<json>(std::move(j));
+}
+
+Result<json> Purchases::get(const Reach& reach, const std::string& id) {
+  auto found = find(reach, id);
+  if (!found) return ApiError::notFound("Compra não encontrada.");
+  return *found;
 }
 
 Result<Created> Purchases::create(const Reach& reach, const json& body, const PurchaseActor& by) {
@@ -308,7 +319,10 @@ Result<Created> Purchases::create(const Reach& reach, const json& body, const Pu
   auto id = clientId(body, "pc");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(reach, *id)) return Created{*known, true};
+  if (auto known = find(reach, *id)) {
+    if (!*known) return known->error();
+    return Created{**known, true};
+  }
   auto p = checkedPurchase(db_, stock_, clock_, tenantId, body, by);
   if (!p) return p.error();
   const std::string now = clock_.nowIso();
@@ -349,9 +363,10 @@ Result<json> Purchases::update(const Reach& reach, const std::string& id, const 
 Result<bool> Purchases::remove(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
+  auto current = find(reach, id);
   if (!current) return false;
-  if ((*current).value("status", "") != "DRAFT") return stateError("Só se apaga uma compra em rascunho.");
+  if (!*current) return current->error();
+  if ((**current).value("status", "") != "DRAFT") return stateError("Só se apaga uma compra em rascunho.");
   for (const char* sql : {"DELETE FROM purchases_search WHERE rowid = (SELECT rowid FROM purchases WHERE tenant_id = "
                           "?1 AND id = ?2)",
                           "DELETE FROM purchase_attachments WHERE tenant_id = ?1 AND purchase_id = ?2",

@@ -34,6 +34,10 @@ class StockCounts {
   nlohmann::json list(const Reach& reach, const PageRequest& page);
   // Out of reach answers as unknown.
   Result<nlohmann::json> get(const Reach& reach, const std::string& id);
+  // The count as a write of it finds it (and a replay of that write): 403 when its warehouse is of a
+  // store the reach does not hold.
+  Result<nlohmann::json> forWrite(const Reach& reach, const std::string& id);
+  // A known id answers that count, within the reach as forWrite.
   Result<Created> create(const Reach& reach, const nlohmann::json& body, const BatchActor& by);
   // An open count's lines, counted again against the warehouse's quantities now.
   Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
@@ -60,6 +64,9 @@ class StockTransfers {
   // A transfer is read by the stores at either end.
   nlohmann::json list(const Reach& reach, const PageRequest& page);
   Result<nlohmann::json> get(const Reach& reach, const std::string& id);
+  // The transfer as a write of it finds it: 403 unless the reach holds both of its warehouses.
+  Result<nlohmann::json> forWrite(const Reach& reach, const std::string& id);
+  // A known id answers that transfer, within the reach as forWrite.
   Result<Created> create(const Reach& reach, const nlohmann::json& body, const BatchActor& by);
 
  private:

@@ -23,11 +23,7 @@ static PurchaseActor actorOf(Ctx& ctx) {
 
 // The purchase, when the caller reaches its warehouse (absent: the one of the path).
 static Result<json> reachedPurchase(Ctx& ctx, const std::string& asked = "") {
-  auto p = ctx.svc.purchases().get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
-  if (!p) return p.error();
-  auto w = ctx.svc.stock().warehouse(ctx.tenantId(), p->value("warehouseId", ""));
-  if (w && w->storeId && !ctx.reach().reachesStore(*w->storeId)) return ApiError::notFound("Compra não encontrada.");
-  return p;
+  return ctx.svc.purchases().get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
 }
 
 static Reply itemReply(const json& item, int status = 200) { return Reply{status, {{"item", item}}}; }
@@ -163,8 +159,6 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
-           if (!ctx.svc.purchases().get(ctx.reach(), ctx.params["id"])) return Reply{200, {{"success", true}}};
-           if (auto p = reachedPurchase(ctx); !p) return p.error();
            auto gone = ctx.svc.purchases().remove(ctx.reach(), ctx.params["id"]);
            if (!gone) return gone.error();
            return Reply{200, {{"success", true}}};
