@@ -91,17 +91,16 @@ Result<json> supplierOf(Db& db, const std::string& tenantId, const std::string& 
   return json{{"supplierId", id}, {"supplierName", q.text(0)}, {"supplierNif", q.text(1)}};
 }
 
-Result<Warehouse> usableWarehouse(Stock& stock, const std::string& tenantId, const std::string& id,
-                                  const PurchaseActor& by) {
-  auto w = stock.warehouse(tenantId, id);
-  if (!w || !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
-  if (by.mayUse && !by.mayUse(*w)) return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
-  return *w;
+// An active warehouse the reach uses.
+Result<Warehouse> usableWarehouse(Stock& stock, const Reach& reach, const std::string& id) {
+  auto w = stock.reachedWarehouse(reach, id);
+  if (w && !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  return w;
 }
 
 // The fields a create or an update sets, checked; the state and bookkeeping are the caller's.
-Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const std::string& tenantId, const json& body,
-                             const PurchaseActor& by) {
+Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const Reach& reach, const json& body) {
+  const std::string& tenantId = reach.tenantId();
   Fields f(body);
   json p = json::object();
   auto supplierId = f.text("supplierId");
@@ -113,7 +112,7 @@ Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const std
   auto warehouseId = f.text("warehouseId");
   if (!warehouseId) return warehouseId.error();
   if (warehouseId->empty()) return ApiError::badRequest("Escolha o armazém que recebe.", "MISSING_FIELDS");
-  auto w = usableWarehouse(stock, tenantId, *warehouseId, by);
+  auto w = usableWarehouse(stock, reach, *warehouseId);
   if (!w) return w.error();
   p["warehouseId"] = w->id;
   p["warehouseName"] = w->name;
@@ -323,7 +322,7 @@ Result<Created> Purchases::create(const Reach& reach, const json& body, const Pu
     if (!*known) return known->error();
     return Created{**known, true};
   }
-  auto p = checkedPurchase(db_, stock_, clock_, tenantId, body, by);
+  auto p = checkedPurchase(db_, stock_, clock_, reach, body);
   if (!p) return p.error();
   const std::string now = clock_.nowIso();
   json item = *p;
@@ -341,7 +340,7 @@ Result<Created> Purchases::create(const Reach& reach, const json& body, const Pu
 }
 
 Result<json> Purchases::update(const Reach& reach, const std::string& id, const json& body,
-                               const std::optional<std::string>& baseUpdatedAt, const PurchaseActor& by) {
+                               const std::optional<std::string>& baseUpdatedAt) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto current = get(reach, id);
@@ -349,7 +348,7 @@ Result<json> Purchases::update(const Reach& reach, const std::string& id, const 
   json& cur = *current;
   if (isStaleBase(baseUpdatedAt, cur.value("updatedAt", ""))) return ApiError::conflict(cur);
   if (cur.value("status", "") != "DRAFT") return stateError("Só se edita uma compra em rascunho.");
-  auto p = checkedPurchase(db_, stock_, clock_, tenantId, body, by);
+  auto p = checkedPurchase(db_, stock_, clock_, reach, body);
   if (!p) return p.error();
   if (!p->contains("paymentMethod")) cur.erase("paymentMethod");
   cur.update(*p);
@@ -407,7 +406,7 @@ Result<json> Purchases::receive(const Reach& reach, const std::string& id, const
   if (status != "DRAFT" && status != "RECEIVING") return stateError("Uma compra cancelada não se recebe.");
   if (cur.value("supplierName", "").empty())
     return ApiError::badRequest("Escolha o fornecedor antes de receber.", "MISSING_FIELDS");
-  auto w = usableWarehouse(stock_, tenantId, warehouseId.empty() ? cur.value("warehouseId", "") : warehouseId, by);
+  auto w = usableWarehouse(stock_, reach, warehouseId.empty() ? cur.value("warehouseId", "") : warehouseId);
   if (!w) return w.error();
   const std::string number = cur.value("number", "");
   const json& items = cur["items"];
@@ -482,7 +481,7 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
                                    const PurchaseActor& by, int64_t* inAlert) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto w = usableWarehouse(stock_, tenantId, warehouseId, by);
+  auto w = usableWarehouse(stock_, reach, warehouseId);
   if (!w) return w.error();
   json item = json::object();
   if (!supplierId.empty()) {

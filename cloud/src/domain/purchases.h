@@ -52,9 +52,8 @@ PurchaseTotals purchaseTotals(const std::vector<PurchaseLineAmount>& lines);
 // Who asks, for the names written on the purchase and its moves.
 struct PurchaseActor {
   std::string name;
-  std::string origin;                            // where the attachment is read
-  std::function<bool(const Warehouse&)> mayUse;  // the caller reaches this warehouse
-  bool seesCost = false;                         // a draft from the alerts starts at the average costs
+  std::string origin;     // where the attachment is read
+  bool seesCost = false;  // a draft from the alerts starts at the average costs
 };
 
 class Purchases {
@@ -68,7 +67,7 @@ class Purchases {
   Result<nlohmann::json> get(const Reach& reach, const std::string& id);
   Result<Created> create(const Reach& reach, const nlohmann::json& body, const PurchaseActor& by);
   Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
-                                const std::optional<std::string>& baseUpdatedAt, const PurchaseActor& by);
+                                const std::optional<std::string>& baseUpdatedAt);
   // A draft only; an unknown id is already gone (a repeated delete), one out of reach is absent.
   Result<bool> remove(const Reach& reach, const std::string& id);
   Result<nlohmann::json> cancel(const Reach& reach, const std::string& id);

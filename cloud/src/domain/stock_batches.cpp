@@ -16,12 +16,12 @@ constexpr int64_t kMaxQtyMilli = 1'000'000'000LL * 1000;
 
 ApiError valueError(const std::string& text) { return ApiError::badRequest(text, "INVALID_VALUE"); }
 
-Result<Warehouse> usable(Stock& stock, const std::string& tenantId, const std::string& id, const BatchActor& by) {
+// An active warehouse the reach uses.
+Result<Warehouse> usable(Stock& stock, const Reach& reach, const std::string& id) {
   if (id.empty()) return ApiError::badRequest("Escolha o armazém.", "MISSING_FIELDS");
-  auto w = stock.warehouse(tenantId, id);
-  if (!w || !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
-  if (by.mayUse && !by.mayUse(*w)) return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
-  return *w;
+  auto w = stock.reachedWarehouse(reach, id);
+  if (w && !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  return w;
 }
 
 // The lines of a count or a transfer: physical products of the catalogue, each once, with a
@@ -191,7 +191,7 @@ Result<Created> StockCounts::create(const Reach& reach, const json& body, const 
     return known.error();
   auto warehouseId = Fields(body).text("warehouseId");
   if (!warehouseId) return warehouseId.error();
-  auto w = usable(stock_, tenantId, *warehouseId, by);
+  auto w = usable(stock_, reach, *warehouseId);
   if (!w) return w.error();
   auto lines = checkedLines(tenantId, w->id, body);
   if (!lines) return lines.error();
@@ -203,7 +203,7 @@ Result<Created> StockCounts::create(const Reach& reach, const json& body, const 
   return Created{count, false};
 }
 
-Result<json> StockCounts::update(const Reach& reach, const std::string& id, const json& body, const BatchActor& by) {
+Result<json> StockCounts::update(const Reach& reach, const std::string& id, const json& body) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto current = forWrite(reach, id);
@@ -211,7 +211,7 @@ Result<json> StockCounts::update(const Reach& reach, const std::string& id, cons
   json& cur = *current;
   if (cur.value("status", "") != "OPEN")
     return ApiError(ErrorCode("COUNT_APPLIED"), "Este inventário já foi aplicado: não se altera.");
-  auto w = usable(stock_, tenantId, cur.value("warehouseId", ""), by);
+  auto w = usable(stock_, reach, cur.value("warehouseId", ""));
   if (!w) return w.error();
   auto lines = checkedLines(tenantId, w->id, body);
   if (!lines) return lines.error();
@@ -229,7 +229,7 @@ Result<json> StockCounts::apply(const Reach& reach, const std::string& id, const
   if (!current) return current.error();
   json& cur = *current;
   if (cur.value("status", "") == "APPLIED") return cur;
-  auto w = usable(stock_, tenantId, cur.value("warehouseId", ""), by);
+  auto w = usable(stock_, reach, cur.value("warehouseId", ""));
   if (!w) return w.error();
   json& lines = cur["lines"];
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -289,9 +289,9 @@ Result<Created> StockTransfers::create(const Reach& reach, const json& body, con
   if (!fromId) return fromId.error();
   auto toId = f.text("to");
   if (!toId) return toId.error();
-  auto from = usable(stock_, tenantId, *fromId, by);
+  auto from = usable(stock_, reach, *fromId);
   if (!from) return from.error();
-  auto to = usable(stock_, tenantId, *toId, by);
+  auto to = usable(stock_, reach, *toId);
   if (!to) return to.error();
   if (from->id == to->id)
     return ApiError::badRequest("O armazém de destino tem de ser outro que não o de origem.", "SAME_WAREHOUSE");

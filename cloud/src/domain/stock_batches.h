@@ -22,9 +22,9 @@ namespace zcloud {
 
 inline constexpr size_t kMaxBatchLines = 500;
 
+// Who asks, for the names written on the batch and its moves.
 struct BatchActor {
   std::string name;
-  std::function<bool(const Warehouse&)> mayUse;  // the caller reaches this warehouse
 };
 
 class StockCounts {
@@ -40,8 +40,7 @@ class StockCounts {
   // A known id answers that count, within the reach as forWrite.
   Result<Created> create(const Reach& reach, const nlohmann::json& body, const BatchActor& by);
   // An open count's lines, counted again against the warehouse's quantities now.
-  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
-                                const BatchActor& by);
+  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body);
   // Once: an applied count answers as it is.
   Result<nlohmann::json> apply(const Reach& reach, const std::string& id, const BatchActor& by);
 

@@ -15,10 +15,7 @@ static const std::vector<std::string> kPurchaseReaders{"purchases", "stock", "ac
 static const std::vector<std::string> kPurchaseWriters{"purchases"};
 
 static PurchaseActor actorOf(Ctx& ctx) {
-  const Reach reach = ctx.reach();
-  return {personName(ctx.me()), ctx.svc.siteOrigin(),
-          [reach](const Warehouse& w) { return !w.storeId || reach.reachesStore(*w.storeId); },
-          seesCost(ctx.me().access)};
+  return {personName(ctx.me()), ctx.svc.siteOrigin(), ctx.reach().may("seeCost")};
 }
 
 // The purchase, when the caller reaches its warehouse (absent: the one of the path).
@@ -145,8 +142,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
-                                               actorOf(ctx));
+           auto p = ctx.svc.purchases().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!p) return p.error();
            return itemReply(*p);
          },

@@ -10,10 +10,7 @@ using nlohmann::json;
 
 static const std::vector<std::string> kBatchReaders{"stock", "reports"};
 
-static BatchActor actorOf(Ctx& ctx) {
-  const Reach reach = ctx.reach();
-  return {personName(ctx.me()), [reach](const Warehouse& w) { return !w.storeId || reach.reachesStore(*w.storeId); }};
-}
+static BatchActor actorOf(Ctx& ctx) { return {personName(ctx.me())}; }
 
 // A replay answers the stored count or transfer only while the caller still reaches each of its
 // warehouses, as a write of it would ask.
@@ -66,7 +63,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().update(ctx.reach(), ctx.params["id"], ctx.body, actorOf(ctx));
+           auto c = ctx.svc.stockCounts().update(ctx.reach(), ctx.params["id"], ctx.body);
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },
