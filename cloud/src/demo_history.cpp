@@ -78,7 +78,7 @@ struct Seeder {
   void purchase(const std::string& supplierId, const std::string& invoice,
                 std::initializer_list<std::pair<const char*, double>> lines, bool draft) {
     Purchases& purchases = svc.purchases();
-    const PurchaseActor by{who.name, "", [](const Warehouse&) { return true; }, true};
+    const PurchaseActor by{who.name, "", true};
     json body{{"supplierId", supplierId},
               {"warehouseId", svc.stock().warehouseOfStore(tenantId, storeId)},
               {"documentNumber", invoice},

@@ -530,9 +530,9 @@ TEST(DemoCatalog, TheDemoCompanyHasIssuedDocumentsOfEveryTypeOneCredited) {
   for (const char* type : {"FT", "PROFORMA", "NC"}) EXPECT_GE(byType[type], 1) << type;
   EXPECT_NEAR(page["fiscalTotal"].get<double>(), fiscal, 1e-6);
   const std::string year = svc.clock().nowIso().substr(0, 4);
-  auto nc = svc.documents().byNumber(tenantId, "NC " + year + "/1");
+  auto nc = svc.documents().byNumber(Reach::wholeCompany(tenantId), "NC " + year + "/1");
   ASSERT_TRUE(nc);
-  auto credited = svc.documents().byNumber(tenantId, (*nc)["creditedFrom"].get<std::string>());
+  auto credited = svc.documents().byNumber(Reach::wholeCompany(tenantId), (*nc)["creditedFrom"].get<std::string>());
   ASSERT_TRUE(credited);
   EXPECT_EQ((*credited)["creditStatus"], "RECTIFICADA");
   EXPECT_EQ((*credited)["credits"], json::array({"NC " + year + "/1"}));

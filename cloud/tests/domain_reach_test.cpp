@@ -38,6 +38,7 @@ class DomainReach : public ServiceTest {
     Answer s = send("POST", "/api/invoices", sale, two);
     ASSERT_EQ(s.status, 201) << s.body.dump();
     number = s.body["invoice"]["invoiceNumber"];
+    saleKey = "k" + std::to_string(keys);
     Answer p = send("POST", "/api/team/postos", {{"storeId", two}, {"name", "Caixa Dois"}}, two);
     ASSERT_EQ(p.status, 201) << p.body.dump();
     posto = p.body["posto"]["id"];
@@ -73,7 +74,7 @@ class DomainReach : public ServiceTest {
   }
 
   Owner owner;
-  std::string tenant, one, two, rice, number, posto, till;
+  std::string tenant, one, two, rice, number, saleKey, posto, till;
   int keys = 0;
 };
 
@@ -99,6 +100,11 @@ Outcome outcomeOf(const std::optional<ApiError>& refusal) {
 template <typename T>
 Outcome presence(const std::optional<T>& found) {
   return found ? Outcome{true, 0} : Outcome{false, 404};
+}
+// A lookup that tells a refusal from finding nothing: nothing found is not let through either.
+template <typename T>
+Outcome presence(const Result<std::optional<T>>& found) {
+  return found ? presence(found.value()) : Outcome{false, found.error().status};
 }
 
 struct DomainCase {
@@ -136,6 +142,23 @@ const DomainCase kCases[] = {
     {"AdjustingStockOfStoreTwo", false, 403,
      [](Service& s, const Reach& r, DomainReach& f) {
        return outcomeOf(s.stock().adjust(r, {"ad_x", f.two, f.rice, 0, std::nullopt, "contagem", "Ana"}));
+     }},
+    {"ReadingASaleOfStoreTwoByNumber", false, 404,
+     [](Service& s, const Reach& r, DomainReach& f) { return presence(s.documents().byNumber(r, f.number)); }},
+    {"ReadingTheStoreOfASaleOfStoreTwo", false, 404,
+     [](Service& s, const Reach& r, DomainReach& f) { return presence(s.documents().storeOf(r, f.number)); }},
+    {"ReadingASaleOfStoreTwoByItsKey", false, 404,
+     [](Service& s, const Reach& r, DomainReach& f) { return presence(s.documents().byKey(r, f.saleKey)); }},
+    {"CountingAPrintOfASaleOfStoreTwo", false, 404,
+     [](Service& s, const Reach& r, DomainReach& f) {
+       s.documents().markPrinted(r, f.number);
+       const auto printed = s.documents().byNumber(Reach::wholeCompany(f.tenant), f.number);
+       return printed && printed->value("printCount", 0) > 0 ? Outcome{true, 0} : Outcome{false, 404};
+     }},
+    {"BindingAKeyToASaleOfStoreTwo", false, 404,
+     [](Service& s, const Reach& r, DomainReach& f) {
+       s.documents().bindKey(r, f.number, "outra-chave");
+       return presence(s.documents().byKey(Reach::wholeCompany(f.tenant), "outra-chave"));
      }},
     {"LookingUpASaleOfStoreTwo", false, 404,
      [](Service& s, const Reach& r, DomainReach& f) { return outcomeOf(s.sales().lookup(r, f.number)); }},

@@ -65,7 +65,9 @@ class ReplayTest : public ServiceTest {
   double level(const std::string& warehouse = "") {
     return svc->stock().level(tenant, warehouse.empty() ? store : warehouse, product);
   }
-  int64_t printCount() { return svc->documents().byNumber(tenant, number)->value("printCount", int64_t{-1}); }
+  int64_t printCount() {
+    return svc->documents().byNumber(Reach::wholeCompany(tenant), number)->value("printCount", int64_t{-1});
+  }
   std::string updatedAt(const std::string& path) { return send("GET", path).body["item"]["updatedAt"]; }
   json invoice(const std::string& n) { return send("GET", "/api/invoices/" + uriComponent(n)).body; }
 
@@ -782,6 +784,31 @@ TEST_F(ReplayTest, TheDocumentOfAKeyIsOnlyTheCallersCompanyAndStores) {
   EXPECT_EQ(get("/api/invoices/by-key/venda-base", bearer(memberB)).status, 404);
   makeUser({{"email", "stock@reenvio.ao"}, {"owner", false}, {"tenantId", tenant}, {"permissions", {"stock"}}});
   EXPECT_EQ(get("/api/invoices/by-key/venda-base", bearer(signIn("stock@reenvio.ao")["idToken"])).status, 403);
+}
+
+// The key stays the sale's after its stored answer is pruned: a member of the other store who sends
+// it gets no sale back and has none issued under it.
+TEST_F(ReplayTest, AKeyOfAnotherStoresSaleIssuesNothingOnceItsAnswerIsPruned) {
+  makeUser({{"email", "loja-b@reenvio.ao"},
+            {"owner", false},
+            {"tenantId", tenant},
+            {"permissions", {"sell", "refund"}},
+            {"storeIds", {storeB}}});
+  const std::string memberB = signIn("loja-b@reenvio.ao")["idToken"];
+  svc->db().exec("DELETE FROM idempotency");
+  const int64_t before = rows("documents");
+  const json plain{{"invoiceType", "FR"},
+                   {"customer", {{"name", "Consumidor final"}, {"nif", "999999999"}}},
+                   {"items", json::array({{{"description", "Pão"}, {"quantity", 1}, {"unitPrice", 100}, {"iva", 0}}})},
+                   {"paymentMethod", "Dinheiro"},
+                   {"scheme", "M00"}};
+  Answer refused = send("POST", "/api/invoices", plain, {{"Idempotency-Key", "venda-base"}}, memberB);
+  EXPECT_EQ(refused.status, 404) << refused.body.dump();
+  EXPECT_FALSE(refused.body.contains("invoice"));
+  EXPECT_EQ(rows("documents"), before);
+  Answer again = send("POST", "/api/invoices", sale(100), {{"Idempotency-Key", "venda-base"}});
+  EXPECT_EQ(again.status, 201) << again.body.dump();
+  EXPECT_EQ(again.body["invoice"]["invoiceNumber"], number);
 }
 
 // ---- a till closed before its sales arrived ---------------------------------------------------

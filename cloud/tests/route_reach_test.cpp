@@ -34,6 +34,7 @@ struct Row {
   std::string body;  // JSON with placeholders; empty: no body
   std::array<int, kKinds> want{};
   std::string store;  // X-Store-Id, when sent
+  std::string key;    // Idempotency-Key, when sent
   // A GET whose answer holds the record the row writes to: after a refusal, and after the other
   // company's call, the owner still finds it there.
   std::string survives;
@@ -52,6 +53,11 @@ Row writing(const char* method, const char* pattern, std::string path, std::stri
 Row writingIn(std::string store, const char* method, const char* pattern, std::string path, std::string body, W want) {
   Row r = writing(method, pattern, std::move(path), std::move(body), want);
   r.store = std::move(store);
+  return r;
+}
+// Sent under a key another write already used (a seeded one: "seed-4" issued {doc2}).
+Row keyed(std::string key, Row r) {
+  r.key = std::move(key);
   return r;
 }
 Row surviving(Row r, std::string survives) {
@@ -280,6 +286,7 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
     cli.set_read_timeout(30, 0);
     httplib::Headers h{{"Authorization", "Bearer " + tokens[kind]}};
     if (!row.store.empty()) h.emplace("X-Store-Id", expand(row.store));
+    if (!row.key.empty()) h.emplace("Idempotency-Key", row.key);
     const std::string path = expand(row.path);
     const std::string body = row.body.empty() ? "" : expand(row.body);
     const std::string m = row.method;
@@ -420,6 +427,10 @@ const char* const kSaleTenPercentOff =
 const char* const kSaleSeventyPercentOff =
     R"({"invoiceType":"FR","customer":{"name":"Consumidor Final","nif":"999999999"},"paymentMethod":"TPA","format":"A4","discount":798,)"
     R"("items":[{"description":"Pão","quantity":1,"unitPrice":1000,"iva":14}]})";
+// The body store 2's sale {doc2} was issued with under "seed-4": sent again, it is that sale's replay.
+const char* const kStoreTwoSale =
+    R"({"invoiceType":"FR","customer":{"name":"Hotel Miramar","nif":"5000987654"},"paymentMethod":"TPA","format":"A4",)"
+    R"("items":[{"description":"Arroz Alcance","quantity":1,"unitPrice":7777.77,"iva":14}]})";
 const char* const kPurchaseInStoreTwo =
     R"({"supplierId":"{supp}","warehouseId":"{s2}","documentNumber":"FT NOVA/1","date":"{today}",)"
     R"("paymentMethod":"TPA","items":[{"productId":"{prod}","description":"Arroz","quantity":2,"unitCost":900,"iva":14}]})";
@@ -520,17 +531,22 @@ const Row kRows[] = {
     reading("GET", "/api/invoices/:id", "/api/invoices/{doc1}", {200, 200, 200, 200, 404}),
     reading("GET", "/api/invoices/:id", "/api/invoices/{doc2}", {200, 404, 404, 404, 404}),
     reading("GET", "/api/invoices/by-key/:key", "/api/invoices/by-key/seed-4", {200, 404, 404, 404, 404}),
+    reading("GET", "/api/invoices/by-key/:key", "/api/invoices/by-key/seed-1", {200, 200, 200, 200, 404}),
     reading("GET", "/api/invoices/:id/pdf", "/api/invoices/{doc2}/pdf", {200, 404, 404, 404, 404}),
+    reading("GET", "/api/invoices/:id/pdf", "/api/invoices/{doc1}/pdf", {200, 200, 200, 200, 404}),
     reading("GET", "/api/invoices/:id/pdf/file", "/api/invoices/{doc2}/pdf/file", {200, 404, 404, 404, 404}),
     reading("GET", "/api/invoices/:id/pdf/file", "/api/invoices/{doc1}/pdf/file", {200, 200, 200, 200, 404}),
     writing("POST", "/api/invoices", "/api/invoices", kSale, {201, 201, 201, 201, 201}),
     writingIn("{s2}", "POST", "/api/invoices", "/api/invoices", kSale, {201, 403, 403, 403, 403}),
+    // Store 2's sale sent again under its key from store 1: its replay, never a new sale in store 1.
+    keyed("seed-4", writingIn("{s1}", "POST", "/api/invoices", "/api/invoices", kStoreTwoSale, {201, 404, 404, 404, 403})),
     // A discount within the manager's limit (20 %), and one beyond it (70 %).
     writing("POST", "/api/invoices", "/api/invoices", kSaleTenPercentOff, {201, 201, 201, 403, 201}),
     writing("POST", "/api/invoices", "/api/invoices", kSaleSeventyPercentOff, {201, 403, 201, 403, 201}),
     writing("POST", "/api/invoices/refresh-pending", "/api/invoices/refresh-pending", "", {200, 200, 200, 200, 200}),
     writing("POST", "/api/invoices/:id/fe-status", "/api/invoices/{doc2}/fe-status", "", {200, 404, 404, 404, 404}),
     writing("POST", "/api/invoices/:id/printed", "/api/invoices/{doc2}/printed", "{}", {200, 404, 404, 404, 404}),
+    writing("POST", "/api/invoices/:id/printed", "/api/invoices/{doc1}/printed", "{}", {200, 200, 200, 200, 404}),
     writing("POST", "/api/invoices/:id/convert-to-receipt", "/api/invoices/{pf2}/convert-to-receipt", R"({"paymentMethod":"TPA"})",
           {200, 404, 404, 404, 404}),
     writing("POST", "/api/invoices/:id/convert-to-receipt", "/api/invoices/{pf1}/convert-to-receipt", R"({"paymentMethod":"TPA"})",
@@ -606,6 +622,10 @@ const Row kRows[] = {
     reading("GET", "/api/stock/counts/:id", "/api/stock/counts/{count2}", {200, 404, 404, 403, 404}),
     writing("POST", "/api/stock/counts", "/api/stock/counts",
           R"({"warehouseId":"{s2}","lines":[{"productId":"{prod}","counted":4}]})", {201, 403, 403, 403, 400}),
+    // A count made again under store 2's count's id, naming store 1's warehouse: store 2's count is not answered.
+    writing("POST", "/api/stock/counts", "/api/stock/counts",
+          R"({"id":"{count2}","warehouseId":"{s1}","lines":[{"productId":"{prod}","counted":4}]})",
+          {200, 403, 403, 403, 400}),
     writing("PUT", "/api/stock/counts/:id", "/api/stock/counts/{count2}",
           R"({"warehouseId":"{s2}","lines":[{"productId":"{prod}","counted":4}]})", {200, 403, 403, 403, 404}),
     writing("POST", "/api/stock/counts/:id/apply", "/api/stock/counts/{count2}/apply", "", {200, 403, 403, 403, 404}),
@@ -626,6 +646,11 @@ const Row kRows[] = {
     reading("GET", "/api/purchases/:id", "/api/purchases/{pur1}", {200, 200, 200, 403, 404}),
     reading("GET", "/api/purchases/:id", "/api/purchases/{pur2}", {200, 404, 404, 403, 404}),
     writing("POST", "/api/purchases", "/api/purchases", kPurchaseInStoreTwo, {201, 403, 403, 403, 400}),
+    // A purchase made again under store 2's purchase's id, into store 1: store 2's purchase is not answered.
+    writing("POST", "/api/purchases", "/api/purchases",
+          R"({"id":"{pur2}","supplierId":"{supp}","warehouseId":"{s1}","documentNumber":"FT NOVA/2","date":"{today}",)"
+          R"("paymentMethod":"TPA","items":[{"productId":"{prod}","description":"Arroz","quantity":2,"unitCost":900,"iva":14}]})",
+          {200, 404, 404, 403, 400}),
     writing("POST", "/api/purchases/from-alerts", "/api/purchases/from-alerts", R"({"warehouseId":"{s2}"})",
           {201, 403, 403, 403, 400}),
     writing("PUT", "/api/purchases/:id", "/api/purchases/{pur2}", kPurchaseInStoreTwo, {200, 404, 404, 403, 404}),

@@ -230,7 +230,7 @@ TEST_F(StockBatchesTest, ATransferThatFailsHalfWayMovesNothing) {
             {"items", {{{"productId", rice}, {"qty", 4}}, {{"productId", beans}, {"qty", 5}}}}};
   {
     Transaction outer(svc->db());
-    EXPECT_FALSE(transfers.create(Reach::wholeCompany(tenant), body, {"teste", {}}));
+    EXPECT_FALSE(transfers.create(Reach::wholeCompany(tenant), body, BatchActor{"teste"}));
     EXPECT_DOUBLE_EQ(level(main, rice), 10);
     outer.commit();
   }

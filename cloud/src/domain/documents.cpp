@@ -159,46 +159,54 @@ void Documents::setAgtOutcome(const std::string& tenantId, const std::string& nu
   up.run();
 }
 
-std::optional<json> Documents::byNumber(const std::string& tenantId, const std::string& number) {
-  Stmt q(db_, "SELECT data, print_count FROM documents WHERE tenant_id = ? AND number = ?");
-  q.bindAll(tenantId, number);
+namespace {
+
+// A document of the company whose store the reach holds (?1 the company, ?2 the stores).
+const std::string kReached = "tenant_id = ?1 AND " + Reach::storeOrNoneIn("store_id", "?2");
+
+}  // namespace
+
+std::optional<json> Documents::byNumber(const Reach& reach, const std::string& number) {
+  Stmt q(db_, "SELECT data, print_count FROM documents WHERE " + kReached + " AND number = ?3");
+  q.bindAll(reach.tenantId(), reach.storesBind(), number);
   if (!q.step()) return std::nullopt;
   json r = parsed(q.text(0));
   r["printCount"] = q.integer(1);
   return r;
 }
 
-void Documents::bindKey(const std::string& tenantId, const std::string& number, const std::string& key) {
-  Stmt up(db_, "UPDATE documents SET idempotency_key = ? WHERE tenant_id = ? AND number = ?");
-  up.bindAll(key, tenantId, number).run();
+void Documents::bindKey(const Reach& reach, const std::string& number, const std::string& key) {
+  Stmt up(db_, "UPDATE documents SET idempotency_key = ?3 WHERE " + kReached + " AND number = ?4");
+  up.bindAll(reach.tenantId(), reach.storesBind(), key, number).run();
 }
 
-std::optional<json> Documents::byKey(const std::string& tenantId, const std::string& key) {
+Result<std::optional<json>> Documents::byKey(const Reach& reach, const std::string& key) {
   std::string number;
   {
+    // Looked up in the whole company: a key another store's document holds is taken, not free.
     Stmt q(db_, "SELECT number FROM documents WHERE tenant_id = ? AND idempotency_key = ?");
-    q.bindAll(tenantId, key);
-    if (!q.step()) return std::nullopt;
+    q.bindAll(reach.tenantId(), key);
+    if (!q.step()) return std::optional<json>();
     number = q.text(0);
   }
-  return byNumber(tenantId, number);
+  auto doc = byNumber(reach, number);
+  if (!doc) return ApiError::notFound("Documento não encontrado.");
+  return doc;
 }
 
-std::optional<std::string> Documents::storeOf(const std::string& tenantId, const std::string& number) {
-  Stmt q(db_, "SELECT COALESCE(store_id, '') FROM documents WHERE tenant_id = ? AND number = ?");
-  q.bindAll(tenantId, number);
+std::optional<std::string> Documents::storeOf(const Reach& reach, const std::string& number) {
+  Stmt q(db_, "SELECT COALESCE(store_id, '') FROM documents WHERE " + kReached + " AND number = ?3");
+  q.bindAll(reach.tenantId(), reach.storesBind(), number);
   if (!q.step()) return std::nullopt;
   return q.text(0);
 }
 
-std::optional<json> Documents::convertedFrom(const std::string& tenantId, const std::string& number) {
-  Stmt q(
-      db_,
-      "SELECT number FROM documents WHERE tenant_id = ? AND type = 'FR' AND json_extract(data, '$.convertedFrom') = ? "
-      "ORDER BY rowid LIMIT 1");
-  q.bindAll(tenantId, number);
+std::optional<json> Documents::convertedFrom(const Reach& reach, const std::string& number) {
+  Stmt q(db_, "SELECT number FROM documents WHERE " + kReached +
+                  " AND type = 'FR' AND json_extract(data, '$.convertedFrom') = ?3 ORDER BY rowid LIMIT 1");
+  q.bindAll(reach.tenantId(), reach.storesBind(), number);
   if (!q.step()) return std::nullopt;
-  return byNumber(tenantId, q.text(0));
+  return byNumber(reach, q.text(0));
 }
 
 namespace {
@@ -338,11 +346,10 @@ json Documents::exportPage(const Reach& reach, const DocumentFilters& f, const s
   return json::parse(documentExportPage(db_, reach, f, after, limit));
 }
 
-int64_t Documents::markPrinted(const std::string& tenantId, const std::string& number) {
-  Stmt up(db_,
-          "UPDATE documents SET print_count = print_count + 1 WHERE tenant_id = ? AND number = ? "
-          "RETURNING print_count - 1");
-  up.bindAll(tenantId, number);
+int64_t Documents::markPrinted(const Reach& reach, const std::string& number) {
+  Stmt up(db_, "UPDATE documents SET print_count = print_count + 1 WHERE " + kReached +
+                   " AND number = ?3 RETURNING print_count - 1");
+  up.bindAll(reach.tenantId(), reach.storesBind(), number);
   const int64_t before = up.step() ? up.integer(0) : 0;
   up.run();
   return before;
@@ -355,14 +362,6 @@ std::vector<AgtDue> Documents::due(int64_t nowMs, size_t limit) {
   q.bindAll(nowMs, static_cast<int64_t>(limit));
   std::vector<AgtDue> out;
   while (q.step()) out.push_back({q.text(0), parsed(q.text(1)), q.text(2)});
-  return out;
-}
-
-std::vector<json> Documents::pending(const std::string& tenantId) {
-  Stmt q(db_, "SELECT data FROM documents WHERE tenant_id = ? AND agt_status = 'PENDING' ORDER BY rowid");
-  q.bindAll(tenantId);
-  std::vector<json> out;
-  while (q.step()) out.push_back(parsed(q.text(0)));
   return out;
 }
 

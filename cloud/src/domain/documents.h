@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api_error.h"
 #include "core/clock.h"
 #include "core/db.h"
 #include "domain/paging.h"
@@ -54,14 +55,19 @@ class Documents {
   void setAgtOutcome(const std::string& tenantId, const std::string& number, const std::string& outcome,
                      std::optional<int64_t> dueMs);
 
-  std::optional<nlohmann::json> byNumber(const std::string& tenantId, const std::string& number);
-  std::optional<std::string> storeOf(const std::string& tenantId, const std::string& number);
+  // The reads of one document answer nothing for a document of a store the reach does not hold;
+  // a document of no store is the company's, read by everyone in it.
+  std::optional<nlohmann::json> byNumber(const Reach& reach, const std::string& number);
+  // The document's store (empty: of no store).
+  std::optional<std::string> storeOf(const Reach& reach, const std::string& number);
   // The Idempotency-Key a document was issued with: kept with the document for as long as it
   // lasts, so a sale sent again after its stored answer was pruned still finds it.
-  void bindKey(const std::string& tenantId, const std::string& number, const std::string& key);
-  std::optional<nlohmann::json> byKey(const std::string& tenantId, const std::string& key);
+  void bindKey(const Reach& reach, const std::string& number, const std::string& key);
+  // The document issued with the key: nullopt when no document of the company holds the key (it is
+  // free), 404 when the one that holds it is of a store the reach does not hold.
+  Result<std::optional<nlohmann::json>> byKey(const Reach& reach, const std::string& key);
   // The receipt converted from a document, when one exists.
-  std::optional<nlohmann::json> convertedFrom(const std::string& tenantId, const std::string& number);
+  std::optional<nlohmann::json> convertedFrom(const Reach& reach, const std::string& number);
   // DocumentListPage: documents, total, page, pageSize, pages, fiscalTotal, of the stores the
   // reach holds.
   nlohmann::json list(const Reach& reach, const DocumentFilters& f, const PageRequest& page);
@@ -69,14 +75,12 @@ class Documents {
   // the cursor of the following page or null after the last.
   nlohmann::json exportPage(const Reach& reach, const DocumentFilters& f, const std::optional<ExportCursor>& after,
                             int64_t limit);
-  // Counts a print; answers how many there were before.
-  int64_t markPrinted(const std::string& tenantId, const std::string& number);
+  // Counts a print of a document the reach reads; answers how many there were before.
+  int64_t markPrinted(const Reach& reach, const std::string& number);
 
   // Documents whose simulated answer is due.
   std::vector<AgtDue> due(int64_t nowMs, size_t limit);
-  // The company's documents that wait for the tax authority.
-  std::vector<nlohmann::json> pending(const std::string& tenantId);
-  // Those of the stores the reach holds.
+  // The documents that wait for the tax authority, of the stores the reach holds.
   std::vector<nlohmann::json> pending(const Reach& reach);
   // The latest documents of the stores the reach holds, newest first.
   std::vector<nlohmann::json> recent(const Reach& reach, size_t limit);

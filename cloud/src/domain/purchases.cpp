@@ -91,17 +91,16 @@ Result<json> supplierOf(Db& db, const std::string& tenantId, const std::string& 
   return json{{"supplierId", id}, {"supplierName", q.text(0)}, {"supplierNif", q.text(1)}};
 }
 
-Result<Warehouse> usableWarehouse(Stock& stock, const std::string& tenantId, const std::string& id,
-                                  const PurchaseActor& by) {
-  auto w = stock.warehouse(tenantId, id);
-  if (!w || !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
-  if (by.mayUse && !by.mayUse(*w)) return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
-  return *w;
+// An active warehouse the reach uses.
+Result<Warehouse> usableWarehouse(Stock& stock, const Reach& reach, const std::string& id) {
+  auto w = stock.reachedWarehouse(reach, id);
+  if (w && !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  return w;
 }
 
 // The fields a create or an update sets, checked; the state and bookkeeping are the caller's.
-Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const std::string& tenantId, const json& body,
-                             const PurchaseActor& by) {
+Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const Reach& reach, const json& body) {
+  const std::string& tenantId = reach.tenantId();
   Fields f(body);
   json p = json::object();
   auto supplierId = f.text("supplierId");
@@ -113,7 +112,7 @@ Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const std
   auto warehouseId = f.text("warehouseId");
   if (!warehouseId) return warehouseId.error();
   if (warehouseId->empty()) return ApiError::badRequest("Escolha o armazém que recebe.", "MISSING_FIELDS");
-  auto w = usableWarehouse(stock, tenantId, *warehouseId, by);
+  auto w = usableWarehouse(stock, reach, *warehouseId);
   if (!w) return w.error();
   p["warehouseId"] = w->id;
   p["warehouseName"] = w->name;
@@ -292,15 +291,26 @@ json Purchases::list(const Reach& reach, const PurchaseQuery& query) {
   return pagedList(std::move(items), query.page, total);
 }
 
-Result<json> Purchases::get(const Reach& reach, const std::string& id) {
+std::optional<Result<json>> Purchases::find(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
-  Stmt q(db_, "SELECT data FROM purchases WHERE tenant_id = ? AND id = ?");
-  q.bindAll(tenantId, id);
-  if (!q.step()) return ApiError::notFound("Compra não encontrada.");
-  json j = json::parse(q.text(0), nullptr, false);
-  if (!j.is_object()) return ApiError::notFound("Compra não encontrada.");
-  return j;
+  json j;
+  {
+    auto lk = db_.lock();
+    Stmt q(db_, "SELECT data FROM purchases WHERE tenant_id = ? AND id = ?");
+    q.bindAll(tenantId, id);
+    if (!q.step()) return std::nullopt;
+    j = json::parse(q.text(0), nullptr, false);
+  }
+  const auto w = stock_.warehouse(tenantId, j.is_object() ? j.value("warehouseId", "") : "");
+  if (!j.is_object() || (w && w->storeId && !reach.reachesStore(*w->storeId)))
+    return Result<json>(ApiError::notFound("Compra não encontrada."));
+  return Result<json>(std::move(j));
+}
+
+Result<json> Purchases::get(const Reach& reach, const std::string& id) {
+  auto found = find(reach, id);
+  if (!found) return ApiError::notFound("Compra não encontrada.");
+  return *found;
 }
 
 Result<Created> Purchases::create(const Reach& reach, const json& body, const PurchaseActor& by) {
@@ -308,8 +318,11 @@ Result<Created> Purchases::create(const Reach& reach, const json& body, const Pu
   auto id = clientId(body, "pc");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(reach, *id)) return Created{*known, true};
-  auto p = checkedPurchase(db_, stock_, clock_, tenantId, body, by);
+  if (auto known = find(reach, *id)) {
+    if (!*known) return known->error();
+    return Created{**known, true};
+  }
+  auto p = checkedPurchase(db_, stock_, clock_, reach, body);
   if (!p) return p.error();
   const std::string now = clock_.nowIso();
   json item = *p;
@@ -327,7 +340,7 @@ Result<Created> Purchases::create(const Reach& reach, const json& body, const Pu
 }
 
 Result<json> Purchases::update(const Reach& reach, const std::string& id, const json& body,
-                               const std::optional<std::string>& baseUpdatedAt, const PurchaseActor& by) {
+                               const std::optional<std::string>& baseUpdatedAt) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   auto current = get(reach, id);
@@ -335,7 +348,7 @@ Result<json> Purchases::update(const Reach& reach, const std::string& id, const 
   json& cur = *current;
   if (isStaleBase(baseUpdatedAt, cur.value("updatedAt", ""))) return ApiError::conflict(cur);
   if (cur.value("status", "") != "DRAFT") return stateError("Só se edita uma compra em rascunho.");
-  auto p = checkedPurchase(db_, stock_, clock_, tenantId, body, by);
+  auto p = checkedPurchase(db_, stock_, clock_, reach, body);
   if (!p) return p.error();
   if (!p->contains("paymentMethod")) cur.erase("paymentMethod");
   cur.update(*p);
@@ -349,9 +362,10 @@ Result<json> Purchases::update(const Reach& reach, const std::string& id, const 
 Result<bool> Purchases::remove(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
+  auto current = find(reach, id);
   if (!current) return false;
-  if ((*current).value("status", "") != "DRAFT") return stateError("Só se apaga uma compra em rascunho.");
+  if (!*current) return current->error();
+  if ((**current).value("status", "") != "DRAFT") return stateError("Só se apaga uma compra em rascunho.");
   for (const char* sql : {"DELETE FROM purchases_search WHERE rowid = (SELECT rowid FROM purchases WHERE tenant_id = "
                           "?1 AND id = ?2)",
                           "DELETE FROM purchase_attachments WHERE tenant_id = ?1 AND purchase_id = ?2",
@@ -392,7 +406,7 @@ Result<json> Purchases::receive(const Reach& reach, const std::string& id, const
   if (status != "DRAFT" && status != "RECEIVING") return stateError("Uma compra cancelada não se recebe.");
   if (cur.value("supplierName", "").empty())
     return ApiError::badRequest("Escolha o fornecedor antes de receber.", "MISSING_FIELDS");
-  auto w = usableWarehouse(stock_, tenantId, warehouseId.empty() ? cur.value("warehouseId", "") : warehouseId, by);
+  auto w = usableWarehouse(stock_, reach, warehouseId.empty() ? cur.value("warehouseId", "") : warehouseId);
   if (!w) return w.error();
   const std::string number = cur.value("number", "");
   const json& items = cur["items"];
@@ -467,7 +481,7 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
                                    const PurchaseActor& by, int64_t* inAlert) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto w = usableWarehouse(stock_, tenantId, warehouseId, by);
+  auto w = usableWarehouse(stock_, reach, warehouseId);
   if (!w) return w.error();
   json item = json::object();
   if (!supplierId.empty()) {

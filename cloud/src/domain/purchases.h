@@ -52,9 +52,8 @@ PurchaseTotals purchaseTotals(const std::vector<PurchaseLineAmount>& lines);
 // Who asks, for the names written on the purchase and its moves.
 struct PurchaseActor {
   std::string name;
-  std::string origin;                            // where the attachment is read
-  std::function<bool(const Warehouse&)> mayUse;  // the caller reaches this warehouse
-  bool seesCost = false;                         // a draft from the alerts starts at the average costs
+  std::string origin;     // where the attachment is read
+  bool seesCost = false;  // a draft from the alerts starts at the average costs
 };
 
 class Purchases {
@@ -63,11 +62,13 @@ class Purchases {
 
   // The purchases into warehouses the reach uses; the total counts only those.
   nlohmann::json list(const Reach& reach, const PurchaseQuery& query);
+  // A purchase into a warehouse of a store the reach does not use answers as absent, to every
+  // call below that names one.
   Result<nlohmann::json> get(const Reach& reach, const std::string& id);
   Result<Created> create(const Reach& reach, const nlohmann::json& body, const PurchaseActor& by);
   Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
-                                const std::optional<std::string>& baseUpdatedAt, const PurchaseActor& by);
-  // A draft only; an unknown id is already gone (a repeated delete).
+                                const std::optional<std::string>& baseUpdatedAt);
+  // A draft only; an unknown id is already gone (a repeated delete), one out of reach is absent.
   Result<bool> remove(const Reach& reach, const std::string& id);
   Result<nlohmann::json> cancel(const Reach& reach, const std::string& id);
   // warehouseId empty: the purchase's own.
@@ -86,6 +87,8 @@ class Purchases {
   std::optional<File> attachment(const std::string& token);
 
  private:
+  // The company's purchase `id`, when it has one: 404 when the reach does not use its warehouse.
+  std::optional<Result<nlohmann::json>> find(const Reach& reach, const std::string& id);
   Result<nlohmann::json> write(const std::string& tenantId, nlohmann::json item);
   std::string nextNumber(const std::string& tenantId);
   Db& db_;

@@ -65,8 +65,8 @@ std::optional<ApiError> SalesDocuments::closedStore(const Issuer& who, const cha
   return ApiError(ErrorCode("STORE_CLOSED"), std::string("Esta loja está fechada: ") + outcome + ".");
 }
 
-Result<json> SalesDocuments::found(const std::string& tenantId, const std::string& number) {
-  auto r = docs_.byNumber(tenantId, number);
+Result<json> SalesDocuments::found(const Reach& reach, const std::string& number) {
+  auto r = docs_.byNumber(reach, number);
   if (!r) return notFoundDoc();
   return *r;
 }
@@ -120,8 +120,8 @@ Result<Issuer> SalesDocuments::issuerIn(const Reach& reach, const Issuer& who, c
 Result<std::string> SalesDocuments::reachedStore(const Reach& reach, const std::string& number,
                                                  const std::vector<std::string>& perms) {
   if (auto refused = reach.refusalWithout(perms)) return *refused;
-  auto store = docs_.storeOf(reach.tenantId(), number);
-  if (!store || (!store->empty() && !reach.reachesStore(*store))) return notFoundDoc();
+  auto store = docs_.storeOf(reach, number);
+  if (!store) return notFoundDoc();
   return *store;
 }
 
@@ -203,13 +203,12 @@ Result<json> SalesDocuments::convert(const Reach& reach, const Issuer& inUse, co
                                      const json& body) {
   auto store = reachedStore(reach, number, {"sell"});
   if (!store) return store.error();
-  return convertBy({reach.tenantId(), store->empty() ? inUse.storeId : *store, inUse.name}, number, body,
-                   reach.access());
+  return convertBy(reach, {reach.tenantId(), store->empty() ? inUse.storeId : *store, inUse.name}, number, body);
 }
 
-Result<json> SalesDocuments::convertBy(const Issuer& who, const std::string& number, const json& body,
-                                       const Access& access) {
-  auto doc = found(who.tenantId, number);
+Result<json> SalesDocuments::convertBy(const Reach& reach, const Issuer& who, const std::string& number,
+                                       const json& body) {
+  auto doc = found(reach, number);
   if (!doc) return doc.error();
   json& d = *doc;
   const std::string type = text(d, "invoiceType");
@@ -219,8 +218,8 @@ Result<json> SalesDocuments::convertBy(const Issuer& who, const std::string& num
   // Converted before (a repeated request, or the recovery of the receipt): that receipt.
   if (text(d, "status") == "CONVERTED") {
     if (auto to = text(d, "convertedTo"); !to.empty())
-      if (auto fr = docs_.byNumber(who.tenantId, to)) return *fr;
-    if (auto fr = docs_.convertedFrom(who.tenantId, number)) {
+      if (auto fr = docs_.byNumber(reach, to)) return *fr;
+    if (auto fr = docs_.convertedFrom(reach, number)) {
       d["convertedTo"] = fr->value("invoiceNumber", "");
       docs_.save(who.tenantId, d);
       return *fr;
@@ -232,7 +231,7 @@ Result<json> SalesDocuments::convertBy(const Issuer& who, const std::string& num
   if (!c) return c.error();
   if (!c->keyConfigured && !c->internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
   if (type == "PROFORMA")
-    if (auto refused = discountRefusal(access, amountOf(d, "discount"), grossBeforeDiscount(linesOf(d))))
+    if (auto refused = discountRefusal(reach.access(), amountOf(d, "discount"), grossBeforeDiscount(linesOf(d))))
       return ApiError::forbidden(*refused);
 
   auto sent = Fields(body.is_object() ? body : json::object()).text("paymentMethod");
@@ -274,11 +273,12 @@ Result<json> SalesDocuments::creditNote(const Reach& reach, const Issuer& inUse,
                                         const json& body) {
   auto store = reachedStore(reach, number, {"refund"});
   if (!store) return store.error();
-  return creditNoteBy({reach.tenantId(), store->empty() ? inUse.storeId : *store, inUse.name}, number, body);
+  return creditNoteBy(reach, {reach.tenantId(), store->empty() ? inUse.storeId : *store, inUse.name}, number, body);
 }
 
-Result<json> SalesDocuments::creditNoteBy(const Issuer& who, const std::string& number, const json& body) {
-  auto doc = found(who.tenantId, number);
+Result<json> SalesDocuments::creditNoteBy(const Reach& reach, const Issuer& who, const std::string& number,
+                                          const json& body) {
+  auto doc = found(reach, number);
   if (!doc) return doc.error();
   json& d = *doc;
   if (auto closed = closedStore(who, "a nota de crédito não foi emitida")) return *closed;
@@ -341,13 +341,12 @@ static const std::vector<std::string> kDocumentReaders{"sell", "reports"};
 
 Result<bool> SalesDocuments::printed(const Reach& reach, const std::string& number) {
   if (auto store = reachedStore(reach, number, kDocumentReaders); !store) return store.error();
-  return docs_.markPrinted(reach.tenantId(), number) > 0;
+  return docs_.markPrinted(reach, number) > 0;
 }
 
 Result<json> SalesDocuments::lookup(const Reach& reach, const std::string& number) {
   if (auto store = reachedStore(reach, number, kDocumentReaders); !store) return store.error();
-  const std::string& tenantId = reach.tenantId();
-  auto doc = found(tenantId, number);
+  auto doc = found(reach, number);
   if (!doc) return doc.error();
   const json& d = *doc;
   json platform = nullptr;
@@ -405,13 +404,13 @@ size_t SalesDocuments::settleDue(size_t limit) {
 Result<json> SalesDocuments::checkStatus(const Reach& reach, const std::string& number) {
   if (auto store = reachedStore(reach, number, kDocumentReaders); !store) return store.error();
   const std::string& tenantId = reach.tenantId();
-  auto doc = found(tenantId, number);
+  auto doc = found(reach, number);
   if (!doc) return doc.error();
   json& d = *doc;
   if (!fiscalType(text(d, "invoiceType")) || d.value("internal", false))
     return json{{"resubmitted", false}, {"agtStatus", d.value("agtStatus", json(nullptr))}};
   settleDue();
-  d = docs_.byNumber(tenantId, number).value_or(d);
+  d = docs_.byNumber(reach, number).value_or(d);
   bool resubmitted = false;
   if (text(d, "agtStatus") == "SUBMIT_FAILED") {
     d["agtStatus"] = "PENDING";
@@ -425,7 +424,6 @@ Result<json> SalesDocuments::checkStatus(const Reach& reach, const std::string& 
 }
 
 json SalesDocuments::refreshPending(const Reach& reach) {
-  const std::string& tenantId = reach.tenantId();
   const auto before = docs_.pending(reach);
   settleDue();
   json documents = json::array();
@@ -438,7 +436,7 @@ json SalesDocuments::refreshPending(const Reach& reach) {
   };
   int64_t updated = 0;
   for (const auto& b : before) {
-    json now = docs_.byNumber(tenantId, text(b, "invoiceNumber")).value_or(b);
+    json now = docs_.byNumber(reach, text(b, "invoiceNumber")).value_or(b);
     if (text(now, "agtStatus") != text(b, "agtStatus")) ++updated;
     report(now);
   }
@@ -462,11 +460,11 @@ Result<json> SalesDocuments::forceAgt(const Reach& reach, const std::string& num
   if (!number.empty()) {
     numbers.push_back(number);
   } else {
-    for (const auto& d : docs_.pending(tenantId)) numbers.push_back(text(d, "invoiceNumber"));
+    for (const auto& d : docs_.pending(reach)) numbers.push_back(text(d, "invoiceNumber"));
   }
   json touched = json::array();
   for (const auto& n : numbers) {
-    auto d = docs_.byNumber(tenantId, n);
+    auto d = docs_.byNumber(reach, n);
     if (!d) return notFoundDoc();
     if (text(*d, "agtStatus") != "PENDING") continue;
     docs_.setAgtOutcome(tenantId, n, outcome, now ? std::optional<int64_t>(0) : std::nullopt);

@@ -127,14 +127,16 @@ class SalesDocuments {
   // The store of a document the reach reads (empty: of no store); 404 for any other.
   Result<std::string> reachedStore(const Reach& reach, const std::string& number,
                                    const std::vector<std::string>& perms);
-  Result<nlohmann::json> creditNoteBy(const Issuer& who, const std::string& number, const nlohmann::json& body);
-  Result<nlohmann::json> convertBy(const Issuer& who, const std::string& number, const nlohmann::json& body,
-                                   const Access& access);
+  // Both read the document within the reach and book in `who`'s store, the original's.
+  Result<nlohmann::json> creditNoteBy(const Reach& reach, const Issuer& who, const std::string& number,
+                                      const nlohmann::json& body);
+  Result<nlohmann::json> convertBy(const Reach& reach, const Issuer& who, const std::string& number,
+                                   const nlohmann::json& body);
   // A closed store books nothing, whoever is still signed in elsewhere: nullopt while it is open.
   std::optional<ApiError> closedStore(const Issuer& who, const char* outcome);
   // Numbers, dates and submits a new document; returns the stored record.
   nlohmann::json issue(const Issuer& who, const Company& c, nlohmann::json record, double fiscalAmount);
-  Result<nlohmann::json> found(const std::string& tenantId, const std::string& number);
+  Result<nlohmann::json> found(const Reach& reach, const std::string& number);
   void settle(const std::string& tenantId, nlohmann::json& record, const std::string& outcome);
   Result<std::vector<std::string>> sell(const Issuer& who, const std::vector<DocLine>& lines, const std::string& ref);
 

@@ -16,12 +16,12 @@ constexpr int64_t kMaxQtyMilli = 1'000'000'000LL * 1000;
 
 ApiError valueError(const std::string& text) { return ApiError::badRequest(text, "INVALID_VALUE"); }
 
-Result<Warehouse> usable(Stock& stock, const std::string& tenantId, const std::string& id, const BatchActor& by) {
+// An active warehouse the reach uses.
+Result<Warehouse> usable(Stock& stock, const Reach& reach, const std::string& id) {
   if (id.empty()) return ApiError::badRequest("Escolha o armazém.", "MISSING_FIELDS");
-  auto w = stock.warehouse(tenantId, id);
-  if (!w || !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
-  if (by.mayUse && !by.mayUse(*w)) return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
-  return *w;
+  auto w = stock.reachedWarehouse(reach, id);
+  if (w && !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  return w;
 }
 
 // The lines of a count or a transfer: physical products of the catalogue, each once, with a
@@ -106,6 +106,18 @@ Result<json> oneRow(Db& db, const std::string& table, const std::string& where, 
   return j;
 }
 
+// A batch as a write of it finds it: 403 when one of its warehouses is of a store the reach does
+// not hold, whichever end a read would be let through by.
+Result<json> batchForWrite(Stock& stock, const Reach& reach, Result<json> batch, const std::vector<const char*>& ends) {
+  if (!batch) return batch;
+  for (const char* end : ends) {
+    auto w = stock.warehouse(reach.tenantId(), batch->value(end, ""));
+    if (w && w->storeId && !reach.reachesStore(*w->storeId))
+      return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+  }
+  return batch;
+}
+
 const std::string kCountsInReach = whereInReach({"warehouse_id"});
 const std::string kTransfersInReach = whereInReach({"json_extract(data, '$.from')", "json_extract(data, '$.to')"});
 
@@ -119,6 +131,10 @@ json StockCounts::list(const Reach& reach, const PageRequest& page) {
 
 Result<json> StockCounts::get(const Reach& reach, const std::string& id) {
   return oneRow(db_, "stock_counts", kCountsInReach, id, reach, "Inventário não encontrado.");
+}
+
+Result<json> StockCounts::forWrite(const Reach& reach, const std::string& id) {
+  return batchForWrite(stock_, reach, get(Reach::wholeCompany(reach.tenantId()), id), {"warehouseId"});
 }
 
 Result<json> StockCounts::checkedLines(const std::string& tenantId, const std::string& warehouseId, const json& body) {
@@ -169,10 +185,13 @@ Result<Created> StockCounts::create(const Reach& reach, const json& body, const 
   auto id = clientId(body, "sc");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(Reach::wholeCompany(tenantId), *id)) return Created{*known, true};
+  if (auto known = forWrite(reach, *id))
+    return Created{*known, true};
+  else if (known.error().status != 404)
+    return known.error();
   auto warehouseId = Fields(body).text("warehouseId");
   if (!warehouseId) return warehouseId.error();
-  auto w = usable(stock_, tenantId, *warehouseId, by);
+  auto w = usable(stock_, reach, *warehouseId);
   if (!w) return w.error();
   auto lines = checkedLines(tenantId, w->id, body);
   if (!lines) return lines.error();
@@ -184,15 +203,15 @@ Result<Created> StockCounts::create(const Reach& reach, const json& body, const 
   return Created{count, false};
 }
 
-Result<json> StockCounts::update(const Reach& reach, const std::string& id, const json& body, const BatchActor& by) {
+Result<json> StockCounts::update(const Reach& reach, const std::string& id, const json& body) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(Reach::wholeCompany(tenantId), id);
+  auto current = forWrite(reach, id);
   if (!current) return current.error();
   json& cur = *current;
   if (cur.value("status", "") != "OPEN")
     return ApiError(ErrorCode("COUNT_APPLIED"), "Este inventário já foi aplicado: não se altera.");
-  auto w = usable(stock_, tenantId, cur.value("warehouseId", ""), by);
+  auto w = usable(stock_, reach, cur.value("warehouseId", ""));
   if (!w) return w.error();
   auto lines = checkedLines(tenantId, w->id, body);
   if (!lines) return lines.error();
@@ -206,11 +225,11 @@ Result<json> StockCounts::update(const Reach& reach, const std::string& id, cons
 Result<json> StockCounts::apply(const Reach& reach, const std::string& id, const BatchActor& by) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(Reach::wholeCompany(tenantId), id);
+  auto current = forWrite(reach, id);
   if (!current) return current.error();
   json& cur = *current;
   if (cur.value("status", "") == "APPLIED") return cur;
-  auto w = usable(stock_, tenantId, cur.value("warehouseId", ""), by);
+  auto w = usable(stock_, reach, cur.value("warehouseId", ""));
   if (!w) return w.error();
   json& lines = cur["lines"];
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -252,20 +271,27 @@ Result<json> StockTransfers::get(const Reach& reach, const std::string& id) {
   return oneRow(db_, "stock_transfers", kTransfersInReach, id, reach, "Transferência não encontrada.");
 }
 
+Result<json> StockTransfers::forWrite(const Reach& reach, const std::string& id) {
+  return batchForWrite(stock_, reach, get(Reach::wholeCompany(reach.tenantId()), id), {"from", "to"});
+}
+
 Result<Created> StockTransfers::create(const Reach& reach, const json& body, const BatchActor& by) {
   const std::string& tenantId = reach.tenantId();
   auto id = clientId(body, "tr");
   if (!id) return id.error();
   Transaction tx(db_);
-  if (auto known = get(Reach::wholeCompany(tenantId), *id)) return Created{*known, true};
+  if (auto known = forWrite(reach, *id))
+    return Created{*known, true};
+  else if (known.error().status != 404)
+    return known.error();
   Fields f(body);
   auto fromId = f.text("from");
   if (!fromId) return fromId.error();
   auto toId = f.text("to");
   if (!toId) return toId.error();
-  auto from = usable(stock_, tenantId, *fromId, by);
+  auto from = usable(stock_, reach, *fromId);
   if (!from) return from.error();
-  auto to = usable(stock_, tenantId, *toId, by);
+  auto to = usable(stock_, reach, *toId);
   if (!to) return to.error();
   if (from->id == to->id)
     return ApiError::badRequest("O armazém de destino tem de ser outro que não o de origem.", "SAME_WAREHOUSE");

@@ -22,9 +22,9 @@ namespace zcloud {
 
 inline constexpr size_t kMaxBatchLines = 500;
 
+// Who asks, for the names written on the batch and its moves.
 struct BatchActor {
   std::string name;
-  std::function<bool(const Warehouse&)> mayUse;  // the caller reaches this warehouse
 };
 
 class StockCounts {
@@ -34,10 +34,13 @@ class StockCounts {
   nlohmann::json list(const Reach& reach, const PageRequest& page);
   // Out of reach answers as unknown.
   Result<nlohmann::json> get(const Reach& reach, const std::string& id);
+  // The count as a write of it finds it (and a replay of that write): 403 when its warehouse is of a
+  // store the reach does not hold.
+  Result<nlohmann::json> forWrite(const Reach& reach, const std::string& id);
+  // A known id answers that count, within the reach as forWrite.
   Result<Created> create(const Reach& reach, const nlohmann::json& body, const BatchActor& by);
   // An open count's lines, counted again against the warehouse's quantities now.
-  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,
-                                const BatchActor& by);
+  Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body);
   // Once: an applied count answers as it is.
   Result<nlohmann::json> apply(const Reach& reach, const std::string& id, const BatchActor& by);
 
@@ -60,6 +63,9 @@ class StockTransfers {
   // A transfer is read by the stores at either end.
   nlohmann::json list(const Reach& reach, const PageRequest& page);
   Result<nlohmann::json> get(const Reach& reach, const std::string& id);
+  // The transfer as a write of it finds it: 403 unless the reach holds both of its warehouses.
+  Result<nlohmann::json> forWrite(const Reach& reach, const std::string& id);
+  // A known id answers that transfer, within the reach as forWrite.
   Result<Created> create(const Reach& reach, const nlohmann::json& body, const BatchActor& by);
 
  private:

@@ -42,10 +42,6 @@ Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
   return Till{p->storeId, p->id};
 }
 
-bool reaches(const Ctx& ctx, const json& session) {
-  return session.is_object() && ctx.me().access.mayUseStore(session.value("storeId", ""));
-}
-
 // A session of a store the caller may not use is answered as absent.
 Result<json> reachableSession(Ctx& ctx, const std::string& id) {
   auto s = ctx.svc.cash().get(ctx.reach(), id);
@@ -113,7 +109,6 @@ Result<Reply> open(Ctx& ctx) {
   CashOpen req{*id, *till, openingFloat->value_or(0), *openedAtClient, ctx.me().user.uid, personName(ctx.me())};
   auto opened = ctx.svc.cash().open(ctx.reach(), req);
   if (!opened) return opened.error();
-  if (opened->replayed && !reaches(ctx, opened->session)) return sessionNotFound();
   Reply out = sessionReply(opened->session, opened->replayed ? 200 : 201);
   out.again = opened->replayed;
   return out;

@@ -1,6 +1,7 @@
 // Sales documents: issue, list, lookup, tax-authority checks, conversion, credit notes, prints and
 // the PDF. The rules live in domain/sales_documents and domain/document_rules; these handlers
-// read the request, check reach and shape the answer.
+// read the request and shape the answer. Every read of a document takes the caller's reach, which
+// answers a document of a store out of it as absent.
 #include <functional>
 #include <regex>
 
@@ -24,17 +25,6 @@ const std::vector<std::string> kReaders{"sell", "reports"};
 constexpr int64_t kExportPage = 500;
 
 Issuer issuerOf(const Ctx& ctx) { return {ctx.tenantId(), ctx.storeId, ctx.me().user.name}; }
-
-// A document of a store the caller may not use is answered as absent.
-bool reaches(Ctx& ctx, const std::string& number) {
-  auto store = ctx.svc.documents().storeOf(ctx.tenantId(), number);
-  return store && (store->empty() || ctx.me().access.mayUseStore(*store));
-}
-
-bool mayRead(const Ctx& ctx, const json& invoice) {
-  const std::string store = invoice.value("storeId", "");
-  return store.empty() || ctx.me().access.mayUseStore(store);
-}
 
 Reply invoiceReply(json invoice, int status = 200) { return Reply{status, {{"invoice", std::move(invoice)}}}; }
 
@@ -61,8 +51,8 @@ ApiError documentNotFound() { return ApiError::notFound("Documento não encontra
 // to a caller who may read it.
 Result<Reply> replayInvoice(Ctx& ctx, Reply stored) {
   const std::string number = stored.body.value(json::json_pointer("/invoice/invoiceNumber"), std::string());
-  auto doc = ctx.svc.documents().byNumber(ctx.tenantId(), number);
-  if (!doc || !mayRead(ctx, *doc)) return documentNotFound();
+  auto doc = ctx.svc.documents().byNumber(ctx.reach(), number);
+  if (!doc) return documentNotFound();
   return invoiceReply(*doc, stored.status);
 }
 
@@ -71,17 +61,19 @@ Result<Reply> replayInvoice(Ctx& ctx, Reply stored) {
 // document of the other kind (a sale's key on a credit note) is refused as the router refuses it.
 Result<Reply> issueOnce(Ctx& ctx, bool creditNote, const std::function<Result<json>()>& issue) {
   const std::string key = ctx.header("Idempotency-Key");
-  if (!key.empty())
-    if (auto known = ctx.svc.documents().byKey(ctx.tenantId(), key)) {
-      if ((known->value("invoiceType", "") == "NC") != creditNote) return ApiError(ErrorCode("IDEMPOTENCY_KEY_REUSED"));
-      if (!mayRead(ctx, *known)) return documentNotFound();
-      Reply again = invoiceReply(*known, 201);
+  if (!key.empty()) {
+    auto known = ctx.svc.documents().byKey(ctx.reach(), key);
+    if (!known) return known.error();
+    if (const auto& d = *known) {
+      if ((d->value("invoiceType", "") == "NC") != creditNote) return ApiError(ErrorCode("IDEMPOTENCY_KEY_REUSED"));
+      Reply again = invoiceReply(*d, 201);
       again.again = true;
       return again;
     }
+  }
   auto doc = issue();
   if (!doc) return doc.error();
-  if (!key.empty()) ctx.svc.documents().bindKey(ctx.tenantId(), doc->value("invoiceNumber", ""), key);
+  if (!key.empty()) ctx.svc.documents().bindKey(ctx.reach(), doc->value("invoiceNumber", ""), key);
   return invoiceReply(*doc, 201);
 }
 
@@ -116,11 +108,10 @@ void addDocumentRoutes(Router& r) {
            });
          },
          // The request read and the figures made before the transaction, which only numbers. A key
-         // a document was issued with answers that document, as issueOnce does, whatever the body.
+         // a document was issued with is answered by issueOnce, whatever the body.
          .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
-           if (const std::string key = ctx.header("Idempotency-Key");
-               !key.empty() && ctx.svc.documents().byKey(ctx.tenantId(), key))
-             return std::nullopt;
+           if (const std::string key = ctx.header("Idempotency-Key"); !key.empty())
+             if (auto known = ctx.svc.documents().byKey(ctx.reach(), key); !known || *known) return std::nullopt;
            auto draft = readEmitRequest(ctx.body);
            if (!draft) return draft.error();
            auto drafted = ctx.svc.sales().draftSale(ctx.reach(), issuerOf(ctx), *draft);
@@ -177,9 +168,10 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto doc = ctx.svc.documents().byKey(ctx.tenantId(), ctx.params["key"]);
-           if (!doc || !mayRead(ctx, *doc)) return documentNotFound();
-           auto found = ctx.svc.sales().lookup(ctx.reach(), doc->value("invoiceNumber", ""));
+           auto doc = ctx.svc.documents().byKey(ctx.reach(), ctx.params["key"]);
+           if (!doc) return doc.error();
+           if (!*doc) return documentNotFound();
+           auto found = ctx.svc.sales().lookup(ctx.reach(), (*doc)->value("invoiceNumber", ""));
            if (!found) return found.error();
            return Reply{200, *found};
          }});
@@ -209,7 +201,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
+           if (!ctx.svc.documents().storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
            return Reply{
                200, {{"url", ctx.svc.siteOrigin() + "/api/invoices/" + uriComponent(ctx.params["id"]) + "/pdf/file"}}};
          }});
@@ -219,10 +211,9 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!reaches(ctx, ctx.params["id"])) return ApiError::notFound("Documento não encontrado.");
-           auto doc = ctx.svc.documents().byNumber(ctx.tenantId(), ctx.params["id"]);
+           auto doc = ctx.svc.documents().byNumber(ctx.reach(), ctx.params["id"]);
            auto tenant = ctx.svc.tenants().tenantJson(ctx.reach());
-           if (!doc || !tenant) return ApiError::notFound("Documento não encontrado.");
+           if (!doc || !tenant) return documentNotFound();
            Reply out;
            out.rawType = "application/pdf";
            out.raw = renderDocumentPdf(*doc, *tenant, ctx.svc.tenants().logo(ctx.reach()));
@@ -236,7 +227,7 @@ void addDocumentRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const auto before = ctx.svc.documents().byNumber(ctx.tenantId(), ctx.params["id"]);
+           const auto before = ctx.svc.documents().byNumber(ctx.reach(), ctx.params["id"]);
            const bool done = before && before->value("status", "") == "CONVERTED";
            auto doc = ctx.svc.sales().convert(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
            if (!doc) return doc.error();
@@ -277,7 +268,7 @@ void addDocumentRoutes(Router& r) {
          },
          // The copy number of the first answer, only to a caller who still reaches the document.
          .replay = [](Ctx& ctx, Reply stored) -> Result<Reply> {
-           if (!reaches(ctx, ctx.params["id"])) return documentNotFound();
+           if (!ctx.svc.documents().storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
            return stored;
          }});
 }

@@ -15,19 +15,12 @@ static const std::vector<std::string> kPurchaseReaders{"purchases", "stock", "ac
 static const std::vector<std::string> kPurchaseWriters{"purchases"};
 
 static PurchaseActor actorOf(Ctx& ctx) {
-  const Reach reach = ctx.reach();
-  return {personName(ctx.me()), ctx.svc.siteOrigin(),
-          [reach](const Warehouse& w) { return !w.storeId || reach.reachesStore(*w.storeId); },
-          seesCost(ctx.me().access)};
+  return {personName(ctx.me()), ctx.svc.siteOrigin(), ctx.reach().may("seeCost")};
 }
 
 // The purchase, when the caller reaches its warehouse (absent: the one of the path).
 static Result<json> reachedPurchase(Ctx& ctx, const std::string& asked = "") {
-  auto p = ctx.svc.purchases().get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
-  if (!p) return p.error();
-  auto w = ctx.svc.stock().warehouse(ctx.tenantId(), p->value("warehouseId", ""));
-  if (w && w->storeId && !ctx.reach().reachesStore(*w->storeId)) return ApiError::notFound("Compra não encontrada.");
-  return p;
+  return ctx.svc.purchases().get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
 }
 
 static Reply itemReply(const json& item, int status = 200) { return Reply{status, {{"item", item}}}; }
@@ -149,8 +142,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx),
-                                               actorOf(ctx));
+           auto p = ctx.svc.purchases().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -163,8 +155,6 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
-           if (!ctx.svc.purchases().get(ctx.reach(), ctx.params["id"])) return Reply{200, {{"success", true}}};
-           if (auto p = reachedPurchase(ctx); !p) return p.error();
            auto gone = ctx.svc.purchases().remove(ctx.reach(), ctx.params["id"]);
            if (!gone) return gone.error();
            return Reply{200, {{"success", true}}};

@@ -18,9 +18,7 @@ constexpr size_t kMessageMaxChars = 4000;
 constexpr size_t kHistoryMax = 12;
 constexpr const char* kAnswerFailed = "O Ruxi não conseguiu responder. Tente de novo.";
 
-ruxi::Asker askerOf(const Ctx& ctx) {
-  return {ctx.tenantId(), ctx.me().user.uid, ctx.storeId, personName(ctx.me()), ctx.me().access};
-}
+ruxi::Asker askerOf(const Ctx& ctx) { return {ctx.reach(), ctx.me().user.uid, ctx.storeId, personName(ctx.me())}; }
 
 // A text of the request cut to its first kMessageMaxChars characters; nullopt when it is not text.
 std::optional<std::string> chatText(const json& v) {
@@ -80,7 +78,7 @@ Reply chatStream(Service& svc, std::optional<ruxi::Asker> who, std::optional<rux
     try {
       ruxi::Conversations& store = svc.conversations();
       if (who) {
-        conv = store.startTurn(who->tenantId, who->uid, std::move(conv), ruxi::titleFrom(req.message), req.history,
+        conv = store.startTurn(who->tenantId(), who->uid, std::move(conv), ruxi::titleFrom(req.message), req.history,
                                {"user", req.message, std::nullopt});
         if (!emit({{"type", "meta"}, {"conversationId", conv->id}, {"mode", "owner"}})) return;
       } else if (!emit({{"type", "meta"}, {"mode", "visitante"}})) {
@@ -122,7 +120,7 @@ void addRuxiRoutes(Router& r) {
            std::optional<ruxi::Conversation> conv;
            if (who && !req->conversationId.empty()) {
              ruxi::Conversations& store = ctx.svc.conversations();
-             conv = store.find(who->tenantId, who->uid, req->conversationId);
+             conv = store.find(who->tenantId(), who->uid, req->conversationId);
              if (!conv) return ApiError::notFound("Conversa não encontrada.");
              if (store.messageCount(conv->id) >= ruxi::kMessagesPerConversation)
                return ApiError::badRequest("Esta conversa já vai longa. Comece uma nova conversa.", "INVALID_VALUE");

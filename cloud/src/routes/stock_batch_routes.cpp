@@ -10,32 +10,21 @@ using nlohmann::json;
 
 static const std::vector<std::string> kBatchReaders{"stock", "reports"};
 
-static BatchActor actorOf(Ctx& ctx) {
-  const Reach reach = ctx.reach();
-  return {personName(ctx.me()), [reach](const Warehouse& w) { return !w.storeId || reach.reachesStore(*w.storeId); }};
-}
+static BatchActor actorOf(Ctx& ctx) { return {personName(ctx.me())}; }
 
 // A replay answers the stored count or transfer only while the caller still reaches each of its
 // warehouses, as a write of it would ask.
-static Result<Reply> replayBatch(Ctx& ctx, Reply stored, const char* key, const std::vector<const char*>& warehouses) {
-  const std::string id = stored.body.value(json::json_pointer(std::string("/") + key + "/id"), std::string());
-  // Read as the company's, so that a warehouse out of reach answers as a write of it would.
-  const Reach company = Reach::wholeCompany(ctx.tenantId());
-  auto batch = std::string(key) == "count" ? ctx.svc.stockCounts().get(company, id)
-                                           : ctx.svc.stockTransfers().get(company, id);
+static Result<Reply> replayCount(Ctx& ctx, Reply stored) {
+  auto batch = ctx.svc.stockCounts().forWrite(ctx.reach(),
+                                              stored.body.value(json::json_pointer("/count/id"), std::string()));
   if (!batch) return batch.error();
-  const auto mayUse = actorOf(ctx).mayUse;
-  for (const char* field : warehouses) {
-    auto w = ctx.svc.stock().warehouse(ctx.tenantId(), batch->value(field, ""));
-    if (w && !mayUse(*w)) return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
-  }
   return stored;
 }
-static Result<Reply> replayCount(Ctx& ctx, Reply stored) {
-  return replayBatch(ctx, std::move(stored), "count", {"warehouseId"});
-}
 static Result<Reply> replayTransfer(Ctx& ctx, Reply stored) {
-  return replayBatch(ctx, std::move(stored), "transfer", {"from", "to"});
+  auto batch = ctx.svc.stockTransfers().forWrite(ctx.reach(),
+                                                 stored.body.value(json::json_pointer("/transfer/id"), std::string()));
+  if (!batch) return batch.error();
+  return stored;
 }
 
 void addStockBatchRoutes(Router& r) {
@@ -74,7 +63,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().update(ctx.reach(), ctx.params["id"], ctx.body, actorOf(ctx));
+           auto c = ctx.svc.stockCounts().update(ctx.reach(), ctx.params["id"], ctx.body);
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },

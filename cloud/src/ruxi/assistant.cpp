@@ -58,12 +58,6 @@ std::string plural(int64_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The stores a member's figures may include (nullopt: all).
-StoreScope scopeOf(const Asker& who) {
-  if (who.access.owner || !who.access.storeIds) return std::nullopt;
-  return who.access.storeIds;
-}
-
 // Writes the events of one turn and keeps what the conversation stores of it.
 class Speaker {
  public:
@@ -171,7 +165,7 @@ void otherOperation(Speaker& s, const Intent& in) {
 }
 
 bool allowed(Speaker& s, const Asker& who, const std::vector<std::string>& perms, const std::string& what) {
-  if (who.access.hasAny(perms)) return true;
+  if (who.reach.may(perms)) return true;
   s.say("Não tem permissão para " + what + ". Peça a quem gere a conta da empresa.");
   return false;
 }
@@ -181,7 +175,7 @@ bool allowed(Speaker& s, const Asker& who, const std::vector<std::string>& perms
 void sales(Service& svc, Speaker& s, const Asker& who, const Period& p) {
   if (!allowed(s, who, kFigureReaders, "ver os números de vendas")) return;
   s.tool("resumo_painel");
-  const SalesFigure f = salesIn(svc.db(), who.tenantId, p, scopeOf(who));
+  const SalesFigure f = salesIn(svc.db(), who.reach, p);
   if (f.documents == 0 && f.creditedCents == 0) {
     s.say("Ainda não há vendas " +
           (p.label.rfind("hoje", 0) == 0 || p.label.rfind("ontem", 0) == 0 ? p.label : "em " + p.label) +
@@ -199,7 +193,7 @@ void bestProducts(Service& svc, Speaker& s, const Asker& who) {
   if (!allowed(s, who, kFigureReaders, "ver os números de vendas")) return;
   s.tool("resumo_painel");
   const Period p = luandaMonth(svc.clock().nowMs());
-  const auto top = topProducts(svc.db(), who.tenantId, p, scopeOf(who), 5);
+  const auto top = topProducts(svc.db(), who.reach, p, 5);
   if (top.empty()) {
     s.say("Ainda não há produtos vendidos em " + p.label + ".");
     return;
@@ -214,12 +208,12 @@ void bestProducts(Service& svc, Speaker& s, const Asker& who) {
 void lowStock(Service& svc, Speaker& s, const Asker& who) {
   if (!allowed(s, who, kStockReaders, "ver o stock")) return;
   s.tool("procurar_produtos");
-  const std::string warehouse = svc.stock().warehouseOfStore(who.tenantId, who.storeId);
+  const std::string warehouse = svc.stock().warehouseOfStore(who.reach, who.storeId);
   LevelQuery q;
   q.warehouseId = warehouse;
   q.low = true;
   q.page = {1, 10};
-  auto found = svc.stock().levels(Reach::of(who.tenantId, who.access), q);
+  auto found = svc.stock().levels(who.reach, q);
   const json levels = found ? *found : json::object();
   const json& items = levels["items"];
   if (!items.is_array() || items.empty()) {
@@ -242,7 +236,7 @@ void lowStock(Service& svc, Speaker& s, const Asker& who) {
 void debtors(Service& svc, Speaker& s, const Asker& who) {
   if (!allowed(s, who, kDebtReaders, "ver o que os clientes devem")) return;
   s.tool("procurar_clientes");
-  const auto top = topDebtors(svc.db(), who.tenantId, scopeOf(who), 5);
+  const auto top = topDebtors(svc.db(), who.reach, 5);
   if (top.empty()) {
     s.say("Nenhum cliente tem facturas (FT) por receber.");
     return;
@@ -256,7 +250,7 @@ void debtors(Service& svc, Speaker& s, const Asker& who) {
 
 // The customer a name stands for: the first match of the search.
 std::optional<json> findCustomer(Service& svc, const Asker& who, const std::string& name) {
-  const json found = svc.customers().list(Reach::of(who.tenantId, who.access), name, {1, 5});
+  const json found = svc.customers().list(who.reach, name, {1, 5});
   if (!found["items"].is_array() || found["items"].empty()) return std::nullopt;
   return found["items"][0];
 }
@@ -265,8 +259,7 @@ std::optional<json> findProduct(Service& svc, const Asker& who, const std::strin
   ProductQuery q;
   q.q = name;
   q.page = {1, 5};
-  const Reach reach = Reach::of(who.tenantId, who.access);
-  const json found = svc.products().list(reach, q, ProductView::of(reach));
+  const json found = svc.products().list(who.reach, q, ProductView::of(who.reach));
   if (!found["items"].is_array() || found["items"].empty()) return std::nullopt;
   return found["items"][0];
 }
@@ -284,7 +277,7 @@ void balance(Service& svc, Speaker& s, const Asker& who, const Intent& in) {
           "». Veja os nomes em [Clientes](/app/clientes).");
     return;
   }
-  auto st = svc.customers().statement(Reach::of(who.tenantId, who.access), c->value("id", ""));
+  auto st = svc.customers().statement(who.reach, c->value("id", ""));
   if (!st) {
     s.fail(st.error().message, st.error().code);
     return;
@@ -308,7 +301,7 @@ void balance(Service& svc, Speaker& s, const Asker& who, const Intent& in) {
 void offer(Service& svc, Speaker& s, const Asker& who, const std::string& conversationId, const std::string& kind,
            const json& payload, const json& card, const std::string& intro) {
   StoredAction a;
-  a.tenantId = who.tenantId;
+  a.tenantId = who.tenantId();
   a.uid = who.uid;
   a.conversationId = conversationId;
   a.kind = kind;
@@ -346,7 +339,7 @@ void createCustomer(Service& svc, Speaker& s, const Asker& who, const std::strin
     return;
   }
   s.tool("procurar_clientes");
-  const json same = svc.customers().list(Reach::of(who.tenantId, who.access), nif, {1, 1});
+  const json same = svc.customers().list(who.reach, nif, {1, 1});
   for (const auto& known : same["items"])
     if (known.value("nif", "") == nif) {
       s.say("Já existe um cliente com o NIF " + plainText(nif) + ": **" + plainText(known.value("name", "")) +

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/access.h"
+#include "domain/reach.h"
 #include "ruxi/conversations.h"
 
 namespace zcloud {
@@ -18,13 +18,14 @@ class Service;
 
 namespace zcloud::ruxi {
 
-// Who asks or confirms: the signed-in member of a company, in a store.
+// Who asks or confirms: the signed-in member of a company, in a store, with the reach the router
+// built for the request. Every record and figure it reads or writes goes through that reach.
 struct Asker {
-  std::string tenantId;
+  Reach reach;
   std::string uid;
   std::string storeId;
   std::string name;
-  Access access;
+  const std::string& tenantId() const { return reach.tenantId(); }
 };
 
 // One event of the answer stream (RuxiStreamEvent); false once nobody listens any more.

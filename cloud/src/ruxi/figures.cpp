@@ -25,20 +25,6 @@ const char* const kMonths[] = {"janeiro", "fevereiro", "março",    "abril",   "
 
 int64_t cents(double kz) { return centsOf(kz).value_or(0); }
 
-// " AND store_id IN (?, ...)" for a limited scope ("" for every store).
-std::string storeClause(const StoreScope& stores) {
-  if (!stores) return "";
-  if (stores->empty()) return " AND 0";
-  std::string sql = " AND store_id IN (";
-  for (size_t i = 0; i < stores->size(); ++i) sql += i ? ", ?" : "?";
-  return sql + ")";
-}
-
-void bindStores(Stmt& q, int from, const StoreScope& stores) {
-  if (!stores) return;
-  for (size_t i = 0; i < stores->size(); ++i) q.bind(from + static_cast<int>(i), (*stores)[i]);
-}
-
 // The values gathered by key, largest `amount` first (then by name), at most `limit` of them.
 template <typename T>
 std::vector<T> largestFirst(std::map<std::string, T>& by, int64_t T::*amount, size_t limit) {
@@ -71,13 +57,12 @@ Period luandaMonth(int64_t nowMs) {
   return {isoFromMs(start), isoFromMs(end), std::string(kMonths[m - 1]) + " de " + std::to_string(year)};
 }
 
-SalesFigure salesIn(Db& db, const std::string& tenantId, const Period& p, const StoreScope& stores) {
+SalesFigure salesIn(Db& db, const Reach& reach, const Period& p) {
   Stmt q(db,
          "SELECT type, COUNT(*), COALESCE(SUM(CAST(round(fiscal_amount * 100) AS INTEGER)), 0) FROM documents "
-         "WHERE tenant_id = ? AND issued_at >= ? AND issued_at < ? AND fiscal_amount <> 0" +
-             storeClause(stores) + " GROUP BY type");
-  q.bindAll(tenantId, p.from, p.to);
-  bindStores(q, 4, stores);
+         "WHERE tenant_id = ?1 AND issued_at >= ?2 AND issued_at < ?3 AND fiscal_amount <> 0 AND " +
+             Reach::storeIn("store_id", "?4") + " GROUP BY type");
+  q.bindAll(reach.tenantId(), p.from, p.to, reach.storesBind());
   SalesFigure out;
   while (q.step()) {
     const std::string type = q.text(0);
@@ -90,15 +75,12 @@ SalesFigure salesIn(Db& db, const std::string& tenantId, const Period& p, const 
   return out;
 }
 
-std::vector<ProductFigure> topProducts(Db& db, const std::string& tenantId, const Period& p, const StoreScope& stores,
-                                       size_t limit) {
+std::vector<ProductFigure> topProducts(Db& db, const Reach& reach, const Period& p, size_t limit) {
   Stmt q(db,
-         "SELECT data FROM documents WHERE tenant_id = ? AND issued_at >= ? AND issued_at < ? "
-         "AND type IN ('FR', 'FT') AND fiscal_amount > 0" +
-             storeClause(stores) + " ORDER BY issued_at DESC LIMIT ?");
-  q.bindAll(tenantId, p.from, p.to);
-  bindStores(q, 4, stores);
-  q.bind(4 + static_cast<int>(stores ? stores->size() : 0), kScanLimit);
+         "SELECT data FROM documents WHERE tenant_id = ?1 AND issued_at >= ?2 AND issued_at < ?3 "
+         "AND type IN ('FR', 'FT') AND fiscal_amount > 0 AND " +
+             Reach::storeIn("store_id", "?4") + " ORDER BY issued_at DESC LIMIT ?5");
+  q.bindAll(reach.tenantId(), p.from, p.to, reach.storesBind(), kScanLimit);
   std::map<std::string, ProductFigure> by;  // by product id, else by description
   while (q.step()) {
     const json d = json::parse(q.text(0), nullptr, false);
@@ -112,12 +94,10 @@ std::vector<ProductFigure> topProducts(Db& db, const std::string& tenantId, cons
   return largestFirst(by, &ProductFigure::valueCents, limit);
 }
 
-std::vector<Debtor> topDebtors(Db& db, const std::string& tenantId, const StoreScope& stores, size_t limit) {
-  Stmt q(db, "SELECT data, customer_nif FROM documents WHERE tenant_id = ? AND type = 'FT'" + storeClause(stores) +
-                 " ORDER BY issued_at DESC LIMIT ?");
-  q.bindAll(tenantId);
-  bindStores(q, 2, stores);
-  q.bind(2 + static_cast<int>(stores ? stores->size() : 0), kScanLimit);
+std::vector<Debtor> topDebtors(Db& db, const Reach& reach, size_t limit) {
+  Stmt q(db, "SELECT data, customer_nif FROM documents WHERE tenant_id = ?1 AND type = 'FT' AND " +
+                 Reach::storeIn("store_id", "?2") + " ORDER BY issued_at DESC LIMIT ?3");
+  q.bindAll(reach.tenantId(), reach.storesBind(), kScanLimit);
   std::map<std::string, Debtor> by;
   while (q.step()) {
     const json d = json::parse(q.text(0), nullptr, false);

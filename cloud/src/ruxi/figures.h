@@ -1,6 +1,7 @@
 // The company's figures the assistant answers with, read from the stored documents: sales of a
 // period (what the documents count as fiscal value: FR and FT, less credit notes; a receipt of an
-// invoice is not a second sale), the best-selling products and who owes the most.
+// invoice is not a second sale), the best-selling products and who owes the most, each of the
+// stores the caller's reach holds.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/db.h"
+#include "domain/reach.h"
 
 namespace zcloud::ruxi {
 
@@ -19,23 +21,19 @@ struct Period {
 Period luandaDay(int64_t nowMs, int daysBack = 0);
 Period luandaMonth(int64_t nowMs);
 
-// nullopt: every store; else only documents of these stores.
-using StoreScope = std::optional<std::vector<std::string>>;
-
 struct SalesFigure {
   int64_t documents = 0;  // FR and FT that count as a sale
   int64_t totalCents = 0;
   int64_t creditedCents = 0;  // credit notes of the period (positive)
 };
-SalesFigure salesIn(Db& db, const std::string& tenantId, const Period& p, const StoreScope& stores);
+SalesFigure salesIn(Db& db, const Reach& reach, const Period& p);
 
 struct ProductFigure {
   std::string name;
   double quantity = 0;
   int64_t valueCents = 0;  // with VAT
 };
-std::vector<ProductFigure> topProducts(Db& db, const std::string& tenantId, const Period& p, const StoreScope& stores,
-                                       size_t limit);
+std::vector<ProductFigure> topProducts(Db& db, const Reach& reach, const Period& p, size_t limit);
 
 struct Debtor {
   std::string name;
@@ -43,6 +41,6 @@ struct Debtor {
   int64_t dueCents = 0;
   int64_t invoices = 0;
 };
-std::vector<Debtor> topDebtors(Db& db, const std::string& tenantId, const StoreScope& stores, size_t limit);
+std::vector<Debtor> topDebtors(Db& db, const Reach& reach, size_t limit);
 
 }  // namespace zcloud::ruxi

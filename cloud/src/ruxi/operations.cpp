@@ -26,7 +26,7 @@ json result(const std::string& text, const std::string& link, const std::string&
 }
 
 Result<json> createCustomer(Service& svc, const Asker& who, const json& payload) {
-  auto c = svc.customers().create(Reach::of(who.tenantId, who.access), payload);
+  auto c = svc.customers().create(who.reach, payload);
   if (!c) return c.error();
   return result("Cliente «" + c->item.value("name", "") + "» criado.", "/app/clientes", "customers");
 }
@@ -34,7 +34,7 @@ Result<json> createCustomer(Service& svc, const Asker& who, const json& payload)
 Result<json> issueDocument(Service& svc, const Asker& who, const json& payload) {
   auto draft = readEmitRequest(payload);
   if (!draft) return draft.error();
-  auto doc = svc.sales().emit(Reach::of(who.tenantId, who.access), {who.tenantId, who.storeId, who.name}, *draft);
+  auto doc = svc.sales().emit(who.reach, {who.tenantId(), who.storeId, who.name}, *draft);
   if (!doc) return doc.error();
   const std::string number = doc->value("invoiceNumber", "");
   return result(docLabel(draft->type) + " " + number + " emitida.", "/app/documentos/" + uriComponent(number),
@@ -42,7 +42,7 @@ Result<json> issueDocument(Service& svc, const Asker& who, const json& payload) 
 }
 
 Result<json> changePrice(Service& svc, const Asker& who, const json& payload) {
-  const Reach reach = Reach::of(who.tenantId, who.access);
+  const Reach& reach = who.reach;
   const ProductView view = ProductView::of(reach);
   const std::string id = payload.value("productId", "");
   auto current = svc.products().get(reach, id, view);
@@ -79,7 +79,7 @@ const ActionKind* kindOf(const std::string& name) {
 // The caller's own proposal, else 404 (another user's is not told apart from none).
 Result<StoredAction> ownAction(Conversations& store, const Asker& who, const std::string& id) {
   auto a = store.action(id);
-  if (!a || a->tenantId != who.tenantId || a->uid != who.uid) return ApiError::notFound("Proposta não encontrada.");
+  if (!a || a->tenantId != who.tenantId() || a->uid != who.uid) return ApiError::notFound("Proposta não encontrada.");
   return *a;
 }
 
@@ -110,7 +110,7 @@ Result<json> confirmAction(Service& svc, const Asker& who, const std::string& id
   }
   const ActionKind* kind = kindOf(a->kind);
   if (!kind) return ApiError::notFound("Proposta não encontrada.");
-  if (!who.access.hasAny(kind->perms))
+  if (!who.reach.may(kind->perms))
     return ApiError::forbidden(std::string("Não tem permissão para ") + kind->refusal + ".");
   if (!store.transition(id, "RUNNING")) return currentAction(svc, who, id);
 
