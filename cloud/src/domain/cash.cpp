@@ -120,7 +120,7 @@ json CashSessions::figures(const std::string& tenantId, const std::string& sessi
 }
 
 std::optional<json> CashSessions::load(const std::string& tenantId, const std::string& id) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   json s;
   int64_t openingFloat = 0;
   {
@@ -148,7 +148,7 @@ std::optional<json> CashSessions::get(const Reach& reach, const std::string& id)
 std::optional<json> CashSessions::current(const Reach& reach, const Till& till) {
   if (!readsTills(reach) || !reach.reachesStore(till.storeId)) return std::nullopt;
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   std::string id;
   {
     Stmt q(db_, "SELECT id FROM cash_sessions WHERE tenant_id = ? AND till = ? AND status = 'OPEN'");
@@ -274,7 +274,7 @@ Result<json> CashSessions::recount(const Reach& reach, const std::string& sessio
 json CashSessions::list(const Reach& reach, const PageRequest& page) {
   const std::string& tenantId = reach.tenantId();
   const auto& storeIds = reach.stores();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   if (storeIds && storeIds->empty()) return pagedList(json::array(), page, 0);
   std::string where = "tenant_id = ?";
   if (storeIds) {
@@ -404,7 +404,7 @@ size_t CashSessions::closeForgotten() {
   };
   std::vector<Forgotten> open;
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     Stmt q(db_, "SELECT tenant_id, id, opened_at FROM cash_sessions WHERE status = 'OPEN' AND opened_at < ?");
     q.bindAll(isoFromMs(today));
     while (q.step()) open.push_back({q.text(0), q.text(1), q.text(2)});

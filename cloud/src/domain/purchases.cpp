@@ -261,7 +261,7 @@ Result<json> Purchases::write(const std::string& tenantId, json item) {
 
 json Purchases::list(const Reach& reach, const PurchaseQuery& query) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const auto search = detail::textSearch(query.q, tenantId, "purchases", "p", "purchases_search",
                                          {"p.number = ? COLLATE NOCASE"}, "");
   // ?1 the company, ?2 the stores reached; the other conditions bind from ?3.
@@ -294,7 +294,7 @@ json Purchases::list(const Reach& reach, const PurchaseQuery& query) {
 
 Result<json> Purchases::get(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT data FROM purchases WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, id);
   if (!q.step()) return ApiError::notFound("Compra não encontrada.");
@@ -573,7 +573,7 @@ Result<json> Purchases::removeAttachment(const Reach& reach, const std::string& 
 
 std::optional<Purchases::File> Purchases::attachment(const std::string& token) {
   if (token.size() != 32) return std::nullopt;
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT name, content_type, data FROM purchase_attachments WHERE token = ?");
   q.bindAll(token);
   if (!q.step()) return std::nullopt;

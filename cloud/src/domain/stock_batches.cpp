@@ -83,7 +83,7 @@ std::string whereInReach(const std::vector<std::string>& warehouses) {
 }
 json pagedRows(Db& db, const std::string& table, const std::string& where, const Reach& reach,
                const PageRequest& page) {
-  auto lk = db.lock();
+  auto conn = db.connection();
   Stmt count(db, "SELECT COUNT(*) FROM " + table + where);
   count.bindAll(reach.tenantId(), reach.storesBind());
   count.step();
@@ -97,7 +97,7 @@ json pagedRows(Db& db, const std::string& table, const std::string& where, const
 
 Result<json> oneRow(Db& db, const std::string& table, const std::string& where, const std::string& id,
                     const Reach& reach, const char* missing) {
-  auto lk = db.lock();
+  auto conn = db.connection();
   Stmt q(db, "SELECT data FROM " + table + where + " AND id = ?3");
   q.bindAll(reach.tenantId(), reach.storesBind(), id);
   if (!q.step()) return ApiError::notFound(missing);
