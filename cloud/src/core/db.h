@@ -170,7 +170,6 @@ class Db {
   bool inTransaction();
 
   const std::string& path() const { return path_; }
-  bool inMemory() const { return path_.empty(); }
   // Connections opened so far (each thread that uses the database at the same time has one).
   size_t connectionCount();
   // The last write failure that says the database cannot be written (SQLITE_FULL, SQLITE_READONLY,
