@@ -253,7 +253,7 @@ bool writeFile(ZipWriter& zip, const std::string& name, const std::string& path)
   return zip.end();
 }
 
-int64_t luandaHour(int64_t ms) { return ((ms + 3600 * 1000) / 3600000) % 24; }
+int64_t luandaHour(int64_t ms) { return ((ms + kLuandaOffsetMs) / (3600 * 1000)) % 24; }
 
 }  // namespace
 

@@ -395,10 +395,10 @@ void CashSessions::recountClosed(const std::string& tenantId, const std::string&
 }
 
 size_t CashSessions::closeForgotten() {
-  constexpr int64_t kDayMs = 86400 * 1000, kLuandaMs = 3600 * 1000;
+  constexpr int64_t kDayMs = 86400 * 1000;
   const int64_t now = clock_.nowMs();
   // Luanda's midnight of today, as an instant.
-  const int64_t today = (now + kLuandaMs) / kDayMs * kDayMs - kLuandaMs;
+  const int64_t today = (now + kLuandaOffsetMs) / kDayMs * kDayMs - kLuandaOffsetMs;
   struct Forgotten {
     std::string tenantId, id, openedAt;
   };
@@ -412,7 +412,7 @@ size_t CashSessions::closeForgotten() {
   size_t closed = 0;
   for (const auto& f : open) {
     const int64_t opened = msFromIso(f.openedAt).value_or(today - 1);
-    const std::string midnight = isoFromMs((opened + kLuandaMs) / kDayMs * kDayMs + kDayMs - kLuandaMs);
+    const std::string midnight = isoFromMs((opened + kLuandaOffsetMs) / kDayMs * kDayMs + kDayMs - kLuandaOffsetMs);
     Transaction tx(db_);
     auto state = stateOf(db_, f.tenantId, f.id);
     if (!state || state->status != "OPEN") continue;  // closed meanwhile

@@ -29,8 +29,6 @@ VatSplit splitGrossVat(int64_t totalCents, int rate) {
   return {base, totalCents - base};
 }
 
-std::string luandaDate(int64_t nowMs) { return isoFromMs(nowMs + kLuandaOffsetMs).substr(0, 10); }
-
 namespace {
 
 const char* const kMethods[] = {"TPA", "Multicaixa Express", "Dinheiro", "Transferência Bancária"};

@@ -19,7 +19,6 @@ namespace {
 constexpr int64_t kMaxQtyMilli = 1'000'000'000LL * 1000;
 constexpr int64_t kMaxCostCents = 1'000'000'000'000LL * 100;
 constexpr WideUnits kMaxTotalCents = static_cast<WideUnits>(1'000'000'000'000'000LL) * 100;
-constexpr int64_t kLuandaOffsetMs = 3'600'000;
 const char* kPaymentMethods[] = {"TPA", "Multicaixa Express", "Dinheiro", "Transferência Bancária"};
 
 ApiError valueError(const std::string& text) { return ApiError::badRequest(text, "INVALID_VALUE"); }
@@ -45,8 +44,6 @@ bool isCalendarDate(const std::string& d) {
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   return day <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
-
-std::string luandaToday(const Clock& clock) { return isoFromMs(clock.nowMs() + kLuandaOffsetMs).substr(0, 10); }
 
 Result<std::string> boundedText(const Fields& f, const char* key, size_t max, const std::string& label,
                                 bool multiline = false) {
@@ -123,7 +120,7 @@ Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const std
   auto date = f.text("date");
   if (!date) return date.error();
   if (!isCalendarDate(*date)) return valueError("Indique a data da compra (AAAA-MM-DD).");
-  if (*date > luandaToday(clock)) return valueError("A data da compra não pode ser depois de hoje.");
+  if (*date > luandaDate(clock.nowMs())) return valueError("A data da compra não pode ser depois de hoje.");
   p["date"] = *date;
   auto method = f.optText("paymentMethod");
   if (!method) return method.error();
@@ -228,7 +225,7 @@ std::optional<std::string> attachmentTypeOf(const std::string& b) {
 }
 
 std::string Purchases::nextNumber(const std::string& tenantId) {
-  const std::string year = luandaToday(clock_).substr(0, 4);
+  const std::string year = luandaDate(clock_.nowMs()).substr(0, 4);
   Stmt up(db_,
           "INSERT INTO stock_series (tenant_id, kind, year, last) VALUES (?, 'purchase', ?, 1) "
           "ON CONFLICT(tenant_id, kind, year) DO UPDATE SET last = last + 1 RETURNING last");
@@ -512,7 +509,7 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
                {"warehouseId", w->id},
                {"warehouseName", w->name},
                {"documentNumber", ""},
-               {"date", luandaToday(clock_)},
+               {"date", luandaDate(clock_.nowMs())},
                {"notes", ""},
                {"items", lines},
                {"expenseIds", json::array()},

@@ -59,7 +59,7 @@ Result<std::vector<BatchLine>> batchLines(Stock& stock, const std::string& tenan
 }
 
 std::string nextTransferNumber(Db& db, const Clock& clock, const std::string& tenantId) {
-  const std::string year = isoFromMs(clock.nowMs() + 3'600'000).substr(0, 4);
+  const std::string year = luandaDate(clock.nowMs()).substr(0, 4);
   Stmt up(db,
           "INSERT INTO stock_series (tenant_id, kind, year, last) VALUES (?, 'transfer', ?, 1) "
           "ON CONFLICT(tenant_id, kind, year) DO UPDATE SET last = last + 1 RETURNING last");
