@@ -9,6 +9,7 @@
 #include "domain/money.h"
 #include "domain/detail/search_sql.h"
 #include "domain/expenses.h"
+#include "domain/period.h"
 
 namespace zcloud {
 
@@ -28,22 +29,6 @@ ApiError stateError(const std::string& text) { return ApiError(ErrorCode("PURCHA
 int64_t roundMilliCents(WideUnits v) { return divideHalfUp(v, 1000); }
 // Milli-cents times a percent rate to cents, rounded once.
 int64_t percentOfMilliCents(WideUnits v) { return divideHalfUp(v, 100'000); }
-
-bool isDigits(const std::string& s, size_t from, size_t n) {
-  for (size_t i = from; i < from + n; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
-
-bool isCalendarDate(const std::string& d) {
-  if (d.size() != 10 || d[4] != '-' || d[7] != '-' || !isDigits(d, 0, 4) || !isDigits(d, 5, 2) || !isDigits(d, 8, 2))
-    return false;
-  const int y = std::stoi(d.substr(0, 4)), m = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12 || day < 1) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return day <= days[m - 1] + (m == 2 && leap ? 1 : 0);
-}
 
 Result<std::string> boundedText(const Fields& f, const char* key, size_t max, const std::string& label,
                                 bool multiline = false) {
