@@ -10,6 +10,7 @@
 #include "domain/detail/search_sql.h"
 #include "domain/expenses.h"
 #include "domain/period.h"
+#include "domain/stock_series.h"
 
 namespace zcloud {
 
@@ -209,19 +210,6 @@ std::optional<std::string> attachmentTypeOf(const std::string& b) {
   return std::nullopt;
 }
 
-std::string Purchases::nextNumber(const std::string& tenantId) {
-  const std::string year = luandaDate(clock_.nowMs()).substr(0, 4);
-  Stmt up(db_,
-          "INSERT INTO stock_series (tenant_id, kind, year, last) VALUES (?, 'purchase', ?, 1) "
-          "ON CONFLICT(tenant_id, kind, year) DO UPDATE SET last = last + 1 RETURNING last");
-  up.bindAll(tenantId, std::stoi(year));
-  up.step();
-  std::string seq = std::to_string(up.integer(0));
-  up.run();
-  if (seq.size() < 4) seq.insert(0, 4 - seq.size(), '0');
-  return "CP-" + year + "-" + seq;
-}
-
 Result<json> Purchases::write(const std::string& tenantId, json item) {
   Stmt up(db_,
           "INSERT INTO purchases (tenant_id, id, number, status, supplier_id, date, data, created_at, updated_at) "
@@ -296,7 +284,7 @@ Result<Created> Purchases::create(const Reach& reach, const json& body, const Pu
   const std::string now = clock_.nowIso();
   json item = *p;
   item["id"] = *id;
-  item["number"] = nextNumber(tenantId);
+  item["number"] = nextStockNumber(db_, clock_, tenantId, kPurchaseSeries);
   item["status"] = "DRAFT";
   item["expenseIds"] = json::array();
   item["name"] = by.name;
@@ -489,7 +477,7 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
   }
   const std::string now = clock_.nowIso();
   item.update({{"id", newId("pc")},
-               {"number", nextNumber(tenantId)},
+               {"number", nextStockNumber(db_, clock_, tenantId, kPurchaseSeries)},
                {"status", "DRAFT"},
                {"warehouseId", w->id},
                {"warehouseName", w->name},

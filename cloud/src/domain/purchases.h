@@ -87,7 +87,6 @@ class Purchases {
 
  private:
   Result<nlohmann::json> write(const std::string& tenantId, nlohmann::json item);
-  std::string nextNumber(const std::string& tenantId);
   Db& db_;
   Clock& clock_;
   Stock& stock_;

@@ -5,6 +5,7 @@
 #include "core/fields.h"
 #include "core/text.h"
 #include "domain/money.h"
+#include "domain/stock_series.h"
 
 namespace zcloud {
 
@@ -56,19 +57,6 @@ Result<std::vector<BatchLine>> batchLines(Stock& stock, const std::string& tenan
     out.push_back({*product, *milli});
   }
   return out;
-}
-
-std::string nextTransferNumber(Db& db, const Clock& clock, const std::string& tenantId) {
-  const std::string year = luandaDate(clock.nowMs()).substr(0, 4);
-  Stmt up(db,
-          "INSERT INTO stock_series (tenant_id, kind, year, last) VALUES (?, 'transfer', ?, 1) "
-          "ON CONFLICT(tenant_id, kind, year) DO UPDATE SET last = last + 1 RETURNING last");
-  up.bindAll(tenantId, std::stoi(year));
-  up.step();
-  std::string seq = std::to_string(up.integer(0));
-  up.run();
-  if (seq.size() < 4) seq.insert(0, 4 - seq.size(), '0');
-  return "TR-" + year + "-" + seq;
 }
 
 // The rows of a caller's reach: ?1 the tenant, ?2 null (every store) or a JSON list of the
@@ -279,7 +267,7 @@ Result<Created> StockTransfers::create(const Reach& reach, const json& body, con
     return valueError("As observações podem ter no máximo 300 caracteres.");
   auto lines = batchLines(stock_, tenantId, body, "items", "qty", false);
   if (!lines) return lines.error();
-  const std::string number = nextTransferNumber(db_, clock_, tenantId);
+  const std::string number = nextStockNumber(db_, clock_, tenantId, kTransferSeries);
   json items = json::array();
   for (size_t i = 0; i < lines->size(); ++i) {
     const auto& l = (*lines)[i];
