@@ -199,7 +199,7 @@ Service::StorageHealth Service::storageHealth() {
   }
   if (h.writable) {
     try {
-      DbScope scope = db_->lock();
+      DbScope scope = db_->connection();
       sqlite3_busy_timeout(db_->raw(), 250);
       try {
         Transaction tx(*db_, std::chrono::milliseconds(250));

@@ -64,6 +64,44 @@ TEST(PeriodRules, LuandaDaysAndHours) {
   EXPECT_TRUE(isCalendarDate("2024-02-29"));
 }
 
+// Every date a body or a query names (expenses, purchases, periods, filters) passes this one check.
+struct CalendarDateCase {
+  const char* name;
+  const char* text;
+  bool valid;
+};
+
+class CalendarDates : public ::testing::TestWithParam<CalendarDateCase> {};
+
+TEST_P(CalendarDates, OnlyARealDaySince1970Passes) {
+  EXPECT_EQ(isCalendarDate(GetParam().text), GetParam().valid) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, CalendarDates,
+    ::testing::Values(
+        CalendarDateCase{"first_day", "1970-01-01", true}, CalendarDateCase{"day_before_1970", "1969-12-31", false},
+        CalendarDateCase{"year_zero", "0000-01-01", false}, CalendarDateCase{"leap_day", "2024-02-29", true},
+        CalendarDateCase{"leap_day_of_a_400_year", "2000-02-29", true},
+        CalendarDateCase{"no_leap_day", "2026-02-29", false},
+        CalendarDateCase{"no_leap_day_of_a_100_year", "2100-02-29", false},
+        CalendarDateCase{"february_30", "2026-02-30", false}, CalendarDateCase{"april_31", "2026-04-31", false},
+        CalendarDateCase{"december_31", "2026-12-31", true}, CalendarDateCase{"month_0", "2026-00-10", false},
+        CalendarDateCase{"month_13", "2026-13-01", false}, CalendarDateCase{"day_0", "2026-01-00", false},
+        CalendarDateCase{"last_year_of_four_digits", "9999-12-31", true},
+        CalendarDateCase{"one_digit_month", "2026-1-10", false}, CalendarDateCase{"slashes", "2026/01/10", false},
+        CalendarDateCase{"day_first", "10-01-2026", false}, CalendarDateCase{"leading_blank", " 2026-01-10", false},
+        CalendarDateCase{"trailing_blank", "2026-01-10 ", false},
+        CalendarDateCase{"with_a_time", "2026-01-10T00:00", false},
+        CalendarDateCase{"signed_year", "+026-01-10", false}, CalendarDateCase{"signed_month", "2026-+1-10", false},
+        CalendarDateCase{"letters", "abcd-ef-gh", false},
+        CalendarDateCase{"full_width_digits",
+                         "\xEF\xBC\x92"
+                         "026-01-10",
+                         false},
+        CalendarDateCase{"empty", "", false}),
+    [](const ::testing::TestParamInfo<CalendarDateCase>& row) { return std::string(row.param.name); });
+
 class ExpensesTest : public ServiceTest {
  protected:
   void SetUp() override {

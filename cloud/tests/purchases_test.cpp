@@ -138,6 +138,7 @@ TEST_F(PurchasesTest, BadPurchasesAreRefusedInPortugueseAndWriteNothing) {
       {"rate 10", {{"items", {with({{"iva", 10}})}}}, "INVALID_VALUE"},
       {"negative cost", {{"items", {with({{"unitCost", -1}})}}}, "INVALID_VALUE"},
       {"101 lines", {{"items", json::array()}}, "INVALID_VALUE"},
+      {"before 1970", {{"date", "1969-12-31"}}, "INVALID_VALUE"},
   };
   cases[11].fields["items"] = json::array();
   for (int i = 0; i < 101; ++i) cases[11].fields["items"].push_back(line);

@@ -83,7 +83,7 @@ class SalesFiguresTest : public ServiceTest {
   // Every row of every kept table, as text, in one order.
   std::map<std::string, std::vector<std::string>> kept() {
     std::map<std::string, std::vector<std::string>> out;
-    auto lk = svc->db().lock();
+    auto conn = svc->db().connection();
     for (const auto& t : saleFigureTables()) {
       std::string cols;
       Stmt info(svc->db(), "SELECT name FROM pragma_table_info(?)");

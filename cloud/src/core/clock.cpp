@@ -20,6 +20,8 @@ std::string isoFromMs(int64_t ms) {
   return buf;
 }
 
+std::string luandaDate(int64_t ms) { return isoFromMs(ms + kLuandaOffsetMs).substr(0, 10); }
+
 std::optional<int64_t> msFromIso(const std::string& iso) {
   int y, mo, d, h, mi, s, frac = 0;
   char z = 0;

@@ -13,6 +13,11 @@ namespace zcloud {
 std::string isoFromMs(int64_t ms);
 std::optional<int64_t> msFromIso(const std::string& iso);
 
+// Luanda keeps UTC+1 all year (no daylight saving): its dates and hours are UTC's plus this.
+inline constexpr int64_t kLuandaOffsetMs = 3600 * 1000;
+// The Luanda date (YYYY-MM-DD) at the instant `ms`.
+std::string luandaDate(int64_t ms);
+
 class Clock {
  public:
   int64_t nowMs() const;

@@ -48,14 +48,14 @@ void Db::noteResult(int rc) {
 DbScope::DbScope(Db& db) : db_(&db) { db.enter(); }
 DbScope& DbScope::operator=(DbScope&& o) noexcept {
   if (this != &o) {
-    unlock();
+    end();
     db_ = o.db_;
     o.db_ = nullptr;
   }
   return *this;
 }
-DbScope::~DbScope() { unlock(); }
-void DbScope::unlock() {
+DbScope::~DbScope() { end(); }
+void DbScope::end() {
   if (db_) db_->leave();
   db_ = nullptr;
 }

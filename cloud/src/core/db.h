@@ -82,7 +82,7 @@ class DbScope {
   DbScope(const DbScope&) = delete;
   DbScope& operator=(const DbScope&) = delete;
   ~DbScope();
-  void unlock();  // ends the scope early
+  void end();  // ends the scope early
 
  private:
   Db* db_ = nullptr;
@@ -143,9 +143,9 @@ class Db {
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
-  // The thread's connection for the scope of the answer (the name is kept from when it was a
-  // mutex: it no longer excludes anybody; use a Transaction or write() for read-then-write steps).
-  DbScope lock() { return DbScope(*this); }
+  // Keeps the thread's connection for the scope of the answer. It excludes nobody: read-then-write
+  // steps need a Transaction or write().
+  DbScope connection() { return DbScope(*this); }
   void exec(const std::string& sql);
   // The calling thread's connection (inside a DbScope, Stmt or Transaction).
   sqlite3* raw();
@@ -170,7 +170,6 @@ class Db {
   bool inTransaction();
 
   const std::string& path() const { return path_; }
-  bool inMemory() const { return path_.empty(); }
   // Connections opened so far (each thread that uses the database at the same time has one).
   size_t connectionCount();
   // The last write failure that says the database cannot be written (SQLITE_FULL, SQLITE_READONLY,

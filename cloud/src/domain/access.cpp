@@ -84,8 +84,6 @@ std::optional<ApiError> refusalToActOn(const Access& caller, const Access& targe
   return std::nullopt;
 }
 
-bool mayActOn(const Access& caller, const Access& target) { return !refusalToActOn(caller, target); }
-
 std::optional<std::string> discountRefusal(const Access& a, double discount, double gross) {
   if (discount == 0) return std::nullopt;
   if (!a.hasAny({"discount"})) return "Não tem permissão para dar descontos.";

@@ -38,7 +38,6 @@ bool ownerOnlyMember(const Access& caller, const Access& target);
 // Both rules: the owner-only members (403 OWNER_ONLY) and the reach of mayManage (403
 // MEMBER_OUT_OF_REACH); nullopt when the caller may act on the target.
 std::optional<ApiError> refusalToActOn(const Access& caller, const Access& target);
-bool mayActOn(const Access& caller, const Access& target);
 nlohmann::json accessJson(const Access& a);
 
 // The discount (Kz off the total with VAT) the member may give on a sale whose total with VAT

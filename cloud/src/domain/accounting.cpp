@@ -33,7 +33,7 @@ constexpr int64_t kDayMs = 86400 * 1000;
 }  // namespace
 
 std::optional<std::string> Accounting::regime(const std::string& tenantId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT iva_regime FROM accounting_settings WHERE tenant_id = ?");
   q.bindAll(tenantId);
   if (!q.step() || q.isNull(0)) return std::nullopt;
@@ -56,7 +56,7 @@ Result<json> Accounting::setRegime(const Reach& reach, const json& body) {
 }
 
 std::vector<Accounting::Receivable> Accounting::receivables(const Reach& reach) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt rows(db_,
             "SELECT number, customer_name, issued_at, issued_ms, due_cents FROM receivables WHERE tenant_id = ?1 AND " +
                 Reach::storeIn("store_id", "?2") + " ORDER BY issued_at, number");
@@ -70,7 +70,7 @@ std::vector<Accounting::Receivable> Accounting::receivables(const Reach& reach) 
 }
 
 Accounting::Owed Accounting::owed(const Reach& reach, size_t top) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const int64_t now = clock_.nowMs();
   Owed o;
   Stmt all(db_,
@@ -116,7 +116,7 @@ Result<json> Accounting::summary(const Reach& reach, const std::string& type, co
   int64_t salesTotal = 0, salesTaxes = 0, documents = 0;
   std::map<int, RateSum, std::greater<int>> salesRates;
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     const FigureRange all{firstMonth + "-01", p->to, "", false};
     Stmt months(db_,
                 "SELECT substr(day, 1, 7), day >= ?6, SUM(count), SUM(total_cents), SUM(taxes_cents) FROM sales_by_day "
@@ -145,7 +145,7 @@ Result<json> Accounting::summary(const Reach& reach, const std::string& type, co
   };
   std::map<std::string, Cat> byCategory;
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     Stmt q(db_,
            "SELECT date, category, iva, base_cents, iva_cents, total_cents FROM expenses WHERE tenant_id = ? AND "
            "date >= ? AND date < ? AND mock = 0 AND " +
@@ -232,7 +232,7 @@ json Accounting::dashboard(const Reach& reach, json latest) {
   std::map<std::string, std::pair<int64_t, int64_t>> byMonth;
   json top = json::array();
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     const FigureRange six{start + "-01", addMonths(month, 1) + "-01", "", false};
     Stmt q(db_, "SELECT substr(day, 1, 7), SUM(total_cents), SUM(taxes_cents) FROM sales_by_day WHERE " +
                     figureRangeSql(six) + " GROUP BY 1");
@@ -258,7 +258,7 @@ json Accounting::dashboard(const Reach& reach, json latest) {
 
   int64_t issued = 0, pending = 0, rejected = 0;
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     Stmt c(db_, "SELECT IFNULL(SUM(count), 0) FROM document_totals WHERE tenant_id = ?1 AND month = ?2 AND " +
                     Reach::storeIn("store_id", "?3"));
     c.bindAll(tenantId, month, reach.storesBind());

@@ -65,7 +65,7 @@ Result<User> Accounts::createUser(const std::string& email, const std::optional<
 }
 
 std::optional<User> Accounts::byUid(const std::string& uid) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, std::string("SELECT ") + kUserCols + " FROM users WHERE uid = ?");
   q.bindAll(uid);
   if (!q.step()) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<User> Accounts::byUid(const std::string& uid) {
 }
 
 std::optional<User> Accounts::byEmail(const std::string& email) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, std::string("SELECT ") + kUserCols + " FROM users WHERE email = ?");
   q.bindAll(normalEmail(email));
   if (!q.step()) return std::nullopt;

@@ -28,7 +28,7 @@ struct Person {
 // The owner and the members who work in one of the stores reached.
 std::vector<Person> people(Db& db, const Reach& reach) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db.lock();
+  auto conn = db.connection();
   std::vector<Person> out;
   Stmt owner(db,
              "SELECT u.uid, COALESCE(NULLIF(u.name, ''), u.email) FROM tenants t JOIN users u ON u.uid = t.owner_uid "
@@ -53,7 +53,7 @@ json Activity::meta(const Reach& reach) {
   const std::string& tenantId = reach.tenantId();
   json ps = json::array();
   for (const auto& p : people(db_, reach)) ps.push_back({{"uid", p.uid}, {"name", p.name}, {"active", p.active}});
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   json stores = json::array(), postos = json::array();
   Stmt s(db_, "SELECT id, name FROM stores WHERE tenant_id = ?1 AND " + Reach::storeIn("id", "?2") +
                   " ORDER BY main DESC, name");
@@ -202,7 +202,7 @@ Result<json> Activity::list(const Reach& reach, const json& query) {
   }
   sql += " ORDER BY at DESC, id DESC LIMIT " + std::to_string(limit + 1);
 
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, sql);
   for (size_t i = 0; i < binds.size(); ++i) q.bind(static_cast<int>(i + 1), binds[i]);
   json items = json::array();

@@ -253,7 +253,7 @@ bool writeFile(ZipWriter& zip, const std::string& name, const std::string& path)
   return zip.end();
 }
 
-int64_t luandaHour(int64_t ms) { return ((ms + 3600 * 1000) / 3600000) % 24; }
+int64_t luandaHour(int64_t ms) { return ((ms + kLuandaOffsetMs) / (3600 * 1000)) % 24; }
 
 }  // namespace
 
@@ -369,7 +369,7 @@ Result<json> Backups::make(const Reach& reach, const std::string& byName) {
 void Backups::sweep() {
   std::set<std::string> listed;
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     Stmt q(db_, "SELECT path FROM backups");
     while (q.step()) listed.insert(q.text(0));
   }
@@ -388,7 +388,7 @@ std::vector<std::string> Backups::dueForWeekly() {
   const int64_t now = clock_.nowMs();
   const int64_t hour = luandaHour(now);
   if (hour < 2 || hour >= 6) return {};
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_,
          "SELECT t.id FROM tenants t WHERE NOT EXISTS (SELECT 1 FROM backups b WHERE b.tenant_id = t.id AND "
          "b.kind = 'auto' AND b.created_at > ?) ORDER BY t.id");
@@ -400,7 +400,7 @@ std::vector<std::string> Backups::dueForWeekly() {
 
 json Backups::list(const Reach& reach) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_,
          "SELECT id, kind, by_name, counts, size, file_name, created_at FROM backups WHERE tenant_id = ? "
          "ORDER BY created_at DESC, id DESC");
@@ -411,7 +411,7 @@ json Backups::list(const Reach& reach) {
 }
 
 std::optional<StoredBackup> Backups::file(const std::string& tenantId, const std::string& backupId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT path, file_name FROM backups WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, backupId);
   if (!q.step()) return std::nullopt;

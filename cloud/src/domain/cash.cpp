@@ -120,7 +120,7 @@ json CashSessions::figures(const std::string& tenantId, const std::string& sessi
 }
 
 std::optional<json> CashSessions::load(const std::string& tenantId, const std::string& id) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   json s;
   int64_t openingFloat = 0;
   {
@@ -148,7 +148,7 @@ std::optional<json> CashSessions::get(const Reach& reach, const std::string& id)
 std::optional<json> CashSessions::current(const Reach& reach, const Till& till) {
   if (!readsTills(reach) || !reach.reachesStore(till.storeId)) return std::nullopt;
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   std::string id;
   {
     Stmt q(db_, "SELECT id FROM cash_sessions WHERE tenant_id = ? AND till = ? AND status = 'OPEN'");
@@ -274,7 +274,7 @@ Result<json> CashSessions::recount(const Reach& reach, const std::string& sessio
 json CashSessions::list(const Reach& reach, const PageRequest& page) {
   const std::string& tenantId = reach.tenantId();
   const auto& storeIds = reach.stores();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   if (storeIds && storeIds->empty()) return pagedList(json::array(), page, 0);
   std::string where = "tenant_id = ?";
   if (storeIds) {
@@ -395,16 +395,16 @@ void CashSessions::recountClosed(const std::string& tenantId, const std::string&
 }
 
 size_t CashSessions::closeForgotten() {
-  constexpr int64_t kDayMs = 86400 * 1000, kLuandaMs = 3600 * 1000;
+  constexpr int64_t kDayMs = 86400 * 1000;
   const int64_t now = clock_.nowMs();
   // Luanda's midnight of today, as an instant.
-  const int64_t today = (now + kLuandaMs) / kDayMs * kDayMs - kLuandaMs;
+  const int64_t today = (now + kLuandaOffsetMs) / kDayMs * kDayMs - kLuandaOffsetMs;
   struct Forgotten {
     std::string tenantId, id, openedAt;
   };
   std::vector<Forgotten> open;
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     Stmt q(db_, "SELECT tenant_id, id, opened_at FROM cash_sessions WHERE status = 'OPEN' AND opened_at < ?");
     q.bindAll(isoFromMs(today));
     while (q.step()) open.push_back({q.text(0), q.text(1), q.text(2)});
@@ -412,7 +412,7 @@ size_t CashSessions::closeForgotten() {
   size_t closed = 0;
   for (const auto& f : open) {
     const int64_t opened = msFromIso(f.openedAt).value_or(today - 1);
-    const std::string midnight = isoFromMs((opened + kLuandaMs) / kDayMs * kDayMs + kDayMs - kLuandaMs);
+    const std::string midnight = isoFromMs((opened + kLuandaOffsetMs) / kDayMs * kDayMs + kDayMs - kLuandaOffsetMs);
     Transaction tx(db_);
     auto state = stateOf(db_, f.tenantId, f.id);
     if (!state || state->status != "OPEN") continue;  // closed meanwhile

@@ -54,7 +54,7 @@ static Result<std::pair<std::string, std::string>> checked(const json& body) {
 
 json Categories::list(const Reach& reach, const std::string& q, const PageRequest& page) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   // A company has a few hundred categories at most: the name is searched within its own rows.
   const std::string key = foldForSearch(trimText(q));
   const std::string where = " WHERE c.tenant_id = ?1 AND (?2 = '' OR instr(c.name_key, ?2) > 0)";
@@ -71,7 +71,7 @@ json Categories::list(const Reach& reach, const std::string& q, const PageReques
 
 Result<json> Categories::get(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, std::string(kSelect) + " WHERE c.tenant_id = ? AND c.id = ?");
   q.bindAll(tenantId, id);
   if (!q.step()) return ApiError::notFound("Categoria não encontrada.");
@@ -79,7 +79,7 @@ Result<json> Categories::get(const Reach& reach, const std::string& id) {
 }
 
 bool Categories::exists(const std::string& tenantId, const std::string& id) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT 1 FROM categories WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, id);
   return q.step();
@@ -148,7 +148,7 @@ Result<bool> Categories::remove(const Reach& reach, const std::string& id) {
 
 json Categories::suggestions(const Reach& reach) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   json items = json::array();
   for (const auto& s : categorySuggestions())
     items.push_back(

@@ -131,7 +131,7 @@ void writeSearch(Db& db, int64_t rowid, const CustomerInput& c) {
 
 json Customers::list(const Reach& reach, const std::string& q, const PageRequest& page) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const auto search = detail::textSearch(q, tenantId, "customers", "c", "customers_search", {"c.nif = ?"});
   std::string where = search.sql.empty() ? " WHERE c.tenant_id = ?" : " WHERE +c.tenant_id = ?";
   std::vector<std::string> binds{tenantId};
@@ -154,7 +154,7 @@ json Customers::list(const Reach& reach, const std::string& q, const PageRequest
 
 Result<json> Customers::get(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, std::string(kColumns) + " WHERE c.tenant_id = ? AND c.id = ?");
   q.bindAll(tenantId, id);
   if (!q.step()) return ApiError::notFound("Cliente não encontrado.");

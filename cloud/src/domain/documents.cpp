@@ -107,7 +107,7 @@ void Documents::insert(const std::string& tenantId, const std::string& storeId, 
                        double fiscalAmount, std::optional<int64_t> agtDueMs) {
   const std::string issuedAt = textOf(r, "issuedAt");
   // Months of the list filter are Luanda's (UTC+1).
-  const std::string month = isoFromMs(msFromIso(issuedAt).value_or(0) + 3600 * 1000).substr(0, 7);
+  const std::string month = isoFromMs(msFromIso(issuedAt).value_or(0) + kLuandaOffsetMs).substr(0, 7);
   Stmt ins(db_,
            "INSERT INTO documents (id, tenant_id, store_id, number, type, year, seq, month, issued_at, customer_name, "
            "customer_nif, customer_key, fiscal_amount, agt_status, agt_due_ms, data, updated_at) "

@@ -29,8 +29,6 @@ VatSplit splitGrossVat(int64_t totalCents, int rate) {
   return {base, totalCents - base};
 }
 
-std::string luandaDate(int64_t nowMs) { return isoFromMs(nowMs + kLuandaOffsetMs).substr(0, 10); }
-
 namespace {
 
 const char* const kMethods[] = {"TPA", "Multicaixa Express", "Dinheiro", "Transferência Bancária"};
@@ -204,7 +202,7 @@ Result<Created> createExpense(Db& db, const Clock& clock, const std::string& ten
 
 json Expenses::list(const Reach& reach, const std::string& category, const std::string& month, const std::string& q,
                     const PageRequest& page) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   std::string where = " WHERE e.tenant_id = ?1 AND " + kReached;
   std::vector<std::string> binds;  // from ?3 on, after the company and the stores
   if (!category.empty()) {
@@ -250,7 +248,7 @@ json Expenses::list(const Reach& reach, const std::string& category, const std::
 }
 
 Result<json> Expenses::get(const Reach& reach, const std::string& id) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   auto e = reached(db_, reach, id, origin_());
   if (!e) return ApiError::notFound("Despesa não encontrada.");
   return *e;
@@ -313,7 +311,7 @@ void Expenses::remove(const Reach& reach, const std::string& id) {
 Result<json> Expenses::exportRange(const Reach& reach, const std::string& from, const std::string& to) {
   if (!isCalendarDate(from) || !isCalendarDate(to))
     return invalid("Indique o período com from e to em AAAA-MM-DD (to é o dia a seguir ao fim).");
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt rows(db_, std::string(kColumns) + " WHERE e.tenant_id = ?1 AND " + kReached +
                      " AND e.date >= ?3 AND e.date < ?4 ORDER BY e.date, e.created_at, e.id");
   rows.bindAll(reach.tenantId(), reach.storesBind(), from, to);
@@ -361,7 +359,7 @@ Result<json> Expenses::removeReceipt(const Reach& reach, const std::string& id) 
 }
 
 std::optional<ExpenseReceipt> Expenses::receipt(const std::string& key) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT content_type, name, data FROM expense_attachments WHERE key = ?");
   q.bindAll(key);
   if (!q.step()) return std::nullopt;

@@ -52,8 +52,6 @@ struct ExpenseFields {
 Result<ExpenseFields> readExpense(const nlohmann::json& body, const std::string& todayLuanda);
 // Checks fields however they were filled (the same rules as readExpense).
 std::optional<ApiError> checkExpense(const ExpenseFields& f, const std::string& todayLuanda);
-// Today's date in Luanda (UTC+1) at `nowMs`.
-std::string luandaDate(int64_t nowMs);
 
 // Creates one expense inside the caller's transaction (nothing is committed here) and answers
 // the stored record. An id already stored answers that record, unchanged.

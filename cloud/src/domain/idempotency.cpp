@@ -21,7 +21,7 @@ std::string jsonBodyDigest(std::string_view route, json body) {
 std::string bytesDigest(std::string_view bytes) { return tokenDigest(std::string(bytes)); }
 
 std::optional<StoredAnswer> Idempotency::find(const std::string& scope, const std::string& key) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT method, path, status, body, body_digest FROM idempotency WHERE scope = ? AND key = ?");
   q.bindAll(scope, key);
   if (!q.step()) return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<StoredAnswer> Idempotency::find(const std::string& scope, const st
 }
 
 void Idempotency::bind(const std::string& scope, const std::string& key, const StoredAnswer& a) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt ins(db_,
            "INSERT OR IGNORE INTO idempotency (scope, key, method, path, status, body, body_digest, created_at) "
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");

@@ -28,7 +28,7 @@ json Notifications::list(const Reach& reach, const std::string& uid) {
   const std::string& tenantId = reach.tenantId();
   json items = json::array();
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     Stmt fe(db_, "SELECT fe_configured, fe_mode FROM tenants WHERE id = ?");
     fe.bindAll(tenantId);
     if (fe.step() && fe.integer(0) == 0 && fe.text(1) != "interno")
@@ -97,7 +97,7 @@ json Notifications::list(const Reach& reach, const std::string& uid) {
                  plural(n, "factura por receber há mais de 30 dias", "facturas por receber há mais de 30 dias"),
                  "Veja quem lhe deve em Contabilidade.", "/app/contabilidade", nullptr, n));
   }
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt seen(db_, "SELECT id FROM notifications_seen WHERE tenant_id = ? AND uid = ?");
   seen.bindAll(tenantId, uid);
   std::set<std::string> ids;

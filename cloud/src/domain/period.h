@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace zcloud {
+#include "core/clock.h"
 
-inline constexpr int64_t kLuandaOffsetMs = 3600 * 1000;
+namespace zcloud {
 
 // YYYY-MM-DD naming a real calendar day.
 bool isCalendarDate(const std::string& d);

@@ -56,7 +56,7 @@ Result<int64_t> ProductFiles::setImage(const Reach& reach, const std::string& pr
 }
 
 std::optional<StoredImage> ProductFiles::image(const std::string& tenantId, const std::string& productId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT content_type, data FROM product_images WHERE tenant_id = ? AND product_id = ?");
   q.bindAll(tenantId, productId);
   if (!q.step()) return std::nullopt;
@@ -98,7 +98,7 @@ Result<json> ProductFiles::issueSlot(const Reach& reach, const std::string& prod
 
 std::optional<ApiError> ProductFiles::checkSlot(const std::string& token, const std::string& contentLength,
                                                 const std::string& contentType) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT size, content_type, expires_at_ms, state FROM uploads WHERE digest = ?");
   q.bindAll(tokenDigest(token));
   if (!q.step() || q.text(3) != "issued" || q.integer(2) <= clock_.nowMs())
@@ -255,7 +255,7 @@ void ProductFiles::removeStored(const std::vector<std::string>& keys) {
 
 std::optional<StoredFile> ProductFiles::file(const std::string& key) {
   if (key.size() != 32 || key.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT name, content_type FROM product_files WHERE key = ?");
   q.bindAll(key);
   if (!q.step()) return std::nullopt;

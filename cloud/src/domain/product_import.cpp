@@ -322,7 +322,7 @@ Result<json> importProducts(Db& db, Products& products, const Reach& reach, cons
     return csvError("O ficheiro é demasiado grande. Importe no máximo 1000 produtos de cada vez.");
   std::vector<ImportCategory> categories;
   {
-    auto lk = db.lock();
+    auto conn = db.connection();
     Stmt q(db, "SELECT id, name FROM categories WHERE tenant_id = ?");
     q.bindAll(reach.tenantId());
     while (q.step()) categories.push_back({q.text(0), q.text(1)});

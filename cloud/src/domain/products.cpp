@@ -172,7 +172,7 @@ static json productJson(Stmt& q, ProductView view, const std::string& origin) {
 
 json Products::list(const Reach& reach, const ProductQuery& query, ProductView view) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const auto search = detail::textSearch(query.q, tenantId, "products", "p", "products_search", kExactCodes, "name_key",
                                          "name_pos");
   // The filters, with a unary plus where the matches are to drive the query (see textSearch).
@@ -339,7 +339,7 @@ json Products::searchByPlace(const std::string& tenantId, const ProductQuery& qu
 
 Result<json> Products::one(const std::string& where, const std::string& tenantId, const std::string& key,
                            ProductView view) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, kColumns + " WHERE p.tenant_id = ? AND " + where);
   q.bindAll(view.stores, tenantId, key);
   if (!q.step()) return ApiError::notFound("Produto não encontrado.");
@@ -362,7 +362,7 @@ Result<json> Products::byCode(const Reach& reach, const std::string& rawCode, Pr
 
 bool Products::exists(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT 1 FROM products WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, id);
   return q.step();
@@ -370,7 +370,7 @@ bool Products::exists(const Reach& reach, const std::string& id) {
 
 std::string Products::type(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT type FROM products WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, id);
   return q.step() ? q.text(0) : "";

@@ -9,6 +9,8 @@
 #include "domain/money.h"
 #include "domain/detail/search_sql.h"
 #include "domain/expenses.h"
+#include "domain/period.h"
+#include "domain/stock_series.h"
 
 namespace zcloud {
 
@@ -19,7 +21,6 @@ namespace {
 constexpr int64_t kMaxQtyMilli = 1'000'000'000LL * 1000;
 constexpr int64_t kMaxCostCents = 1'000'000'000'000LL * 100;
 constexpr WideUnits kMaxTotalCents = static_cast<WideUnits>(1'000'000'000'000'000LL) * 100;
-constexpr int64_t kLuandaOffsetMs = 3'600'000;
 const char* kPaymentMethods[] = {"TPA", "Multicaixa Express", "Dinheiro", "Transferência Bancária"};
 
 ApiError valueError(const std::string& text) { return ApiError::badRequest(text, "INVALID_VALUE"); }
@@ -29,24 +30,6 @@ ApiError stateError(const std::string& text) { return ApiError(ErrorCode("PURCHA
 int64_t roundMilliCents(WideUnits v) { return divideHalfUp(v, 1000); }
 // Milli-cents times a percent rate to cents, rounded once.
 int64_t percentOfMilliCents(WideUnits v) { return divideHalfUp(v, 100'000); }
-
-bool isDigits(const std::string& s, size_t from, size_t n) {
-  for (size_t i = from; i < from + n; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
-
-bool isCalendarDate(const std::string& d) {
-  if (d.size() != 10 || d[4] != '-' || d[7] != '-' || !isDigits(d, 0, 4) || !isDigits(d, 5, 2) || !isDigits(d, 8, 2))
-    return false;
-  const int y = std::stoi(d.substr(0, 4)), m = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12 || day < 1) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return day <= days[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
-std::string luandaToday(const Clock& clock) { return isoFromMs(clock.nowMs() + kLuandaOffsetMs).substr(0, 10); }
 
 Result<std::string> boundedText(const Fields& f, const char* key, size_t max, const std::string& label,
                                 bool multiline = false) {
@@ -122,7 +105,7 @@ Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const Rea
   auto date = f.text("date");
   if (!date) return date.error();
   if (!isCalendarDate(*date)) return valueError("Indique a data da compra (AAAA-MM-DD).");
-  if (*date > luandaToday(clock)) return valueError("A data da compra não pode ser depois de hoje.");
+  if (*date > luandaDate(clock.nowMs())) return valueError("A data da compra não pode ser depois de hoje.");
   p["date"] = *date;
   auto method = f.optText("paymentMethod");
   if (!method) return method.error();
@@ -226,19 +209,6 @@ std::optional<std::string> attachmentTypeOf(const std::string& b) {
   return std::nullopt;
 }
 
-std::string Purchases::nextNumber(const std::string& tenantId) {
-  const std::string year = luandaToday(clock_).substr(0, 4);
-  Stmt up(db_,
-          "INSERT INTO stock_series (tenant_id, kind, year, last) VALUES (?, 'purchase', ?, 1) "
-          "ON CONFLICT(tenant_id, kind, year) DO UPDATE SET last = last + 1 RETURNING last");
-  up.bindAll(tenantId, std::stoi(year));
-  up.step();
-  std::string seq = std::to_string(up.integer(0));
-  up.run();
-  if (seq.size() < 4) seq.insert(0, 4 - seq.size(), '0');
-  return "CP-" + year + "-" + seq;
-}
-
 Result<json> Purchases::write(const std::string& tenantId, json item) {
   Stmt up(db_,
           "INSERT INTO purchases (tenant_id, id, number, status, supplier_id, date, data, created_at, updated_at) "
@@ -260,7 +230,7 @@ Result<json> Purchases::write(const std::string& tenantId, json item) {
 
 json Purchases::list(const Reach& reach, const PurchaseQuery& query) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const auto search = detail::textSearch(query.q, tenantId, "purchases", "p", "purchases_search",
                                          {"p.number = ? COLLATE NOCASE"}, "");
   // ?1 the company, ?2 the stores reached; the other conditions bind from ?3.
@@ -295,7 +265,7 @@ std::optional<Result<json>> Purchases::find(const Reach& reach, const std::strin
   const std::string& tenantId = reach.tenantId();
   json j;
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     Stmt q(db_, "SELECT data FROM purchases WHERE tenant_id = ? AND id = ?");
     q.bindAll(tenantId, id);
     if (!q.step()) return std::nullopt;
@@ -327,7 +297,7 @@ Result<Created> Purchases::create(const Reach& reach, const json& body, const Pu
   const std::string now = clock_.nowIso();
   json item = *p;
   item["id"] = *id;
-  item["number"] = nextNumber(tenantId);
+  item["number"] = nextStockNumber(db_, clock_, tenantId, kPurchaseSeries);
   item["status"] = "DRAFT";
   item["expenseIds"] = json::array();
   item["name"] = by.name;
@@ -521,12 +491,12 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
   }
   const std::string now = clock_.nowIso();
   item.update({{"id", newId("pc")},
-               {"number", nextNumber(tenantId)},
+               {"number", nextStockNumber(db_, clock_, tenantId, kPurchaseSeries)},
                {"status", "DRAFT"},
                {"warehouseId", w->id},
                {"warehouseName", w->name},
                {"documentNumber", ""},
-               {"date", luandaToday(clock_)},
+               {"date", luandaDate(clock_.nowMs())},
                {"notes", ""},
                {"items", lines},
                {"expenseIds", json::array()},
@@ -587,7 +557,7 @@ Result<json> Purchases::removeAttachment(const Reach& reach, const std::string& 
 
 std::optional<Purchases::File> Purchases::attachment(const std::string& token) {
   if (token.size() != 32) return std::nullopt;
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT name, content_type, data FROM purchase_attachments WHERE token = ?");
   q.bindAll(token);
   if (!q.step()) return std::nullopt;

@@ -90,7 +90,6 @@ class Purchases {
   // The company's purchase `id`, when it has one: 404 when the reach does not use its warehouse.
   std::optional<Result<nlohmann::json>> find(const Reach& reach, const std::string& id);
   Result<nlohmann::json> write(const std::string& tenantId, nlohmann::json item);
-  std::string nextNumber(const std::string& tenantId);
   Db& db_;
   Clock& clock_;
   Stock& stock_;

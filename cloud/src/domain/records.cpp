@@ -69,7 +69,7 @@ Result<Created> Records::create(const RecordKind& k, const Reach& reach, const s
 }
 
 Result<json> Records::get(const RecordKind& k, const Reach& reach, const std::string& id) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT data FROM records WHERE tenant_id = ?1 AND kind = ?2 AND id = ?3 AND " + kReached);
   q.bindAll(reach.tenantId(), k.kind, id, reach.storesBind());
   if (!q.step()) return ApiError::notFound();
@@ -111,7 +111,7 @@ Result<bool> Records::remove(const RecordKind& k, const Reach& reach, const std:
 }
 
 json Records::list(const RecordKind& k, const Reach& reach, const std::string& storeId, const PageRequest& page) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const std::string where = "WHERE tenant_id = ?1 AND kind = ?2 AND (?3 = '' OR store_id = ?3) AND " + kReached;
   Stmt count(db_, "SELECT COUNT(*) FROM records " + where);
   count.bindAll(reach.tenantId(), k.kind, storeId, reach.storesBind());

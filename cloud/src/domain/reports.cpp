@@ -33,7 +33,7 @@ struct ProductInfo {
 };
 
 std::unordered_map<std::string, ProductInfo> catalogue(Db& db, const std::string& tenantId) {
-  auto lk = db.lock();
+  auto conn = db.connection();
   Stmt q(db,
          "SELECT id, name, code, type, unit, IFNULL(category_id, ''), price_cents, cost_cents FROM products WHERE "
          "tenant_id = ?");
@@ -49,7 +49,7 @@ std::unordered_map<std::string, ProductInfo> catalogue(Db& db, const std::string
 
 std::map<std::string, std::string> names(Db& db, const std::string& sql, const std::string& tenantId,
                                          std::optional<std::string> stores = std::nullopt) {
-  auto lk = db.lock();
+  auto conn = db.connection();
   Stmt q(db, sql);
   q.bind(1, tenantId);
   if (stores) q.bind(2, *stores);  // unbound: null, every store
@@ -59,7 +59,7 @@ std::map<std::string, std::string> names(Db& db, const std::string& sql, const s
 }
 
 std::map<std::string, double> stockOf(Db& db, const Reach& reach) {
-  auto lk = db.lock();
+  auto conn = db.connection();
   Stmt q(db, "SELECT product_id, SUM(qty_milli) FROM stock_levels WHERE tenant_id = ?1 AND " +
                  Reach::warehouseIn("warehouse_id", "?1", "?2") + " GROUP BY product_id");
   q.bindAll(reach.tenantId(), reach.storesBind());
@@ -182,7 +182,7 @@ void tallyFigures(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
                   const std::map<std::string, std::string>& stores) {
   const FigureRange range{f.from, addDays(f.to, 1), f.storeId, f.posOnly};
   const std::string where = " WHERE " + figureRangeSql(range);
-  auto lk = db.lock();
+  auto conn = db.connection();
   auto each = [&](const std::string& sql, const std::function<void(Stmt&)>& fn) {
     Stmt q(db, sql);
     bindFigureRange(q, reach, range);
@@ -377,7 +377,7 @@ json Reports::sales(const Reach& reach, const ReportFilters& f) {
            {"byCategory", categoryRows}};
   if (f.unsold) {
     const auto stock = stockOf(db_, reach);
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     Stmt q(db_,
            "SELECT id, name, code, IFNULL(category_id, ''), type FROM products WHERE tenant_id = ? AND mock = 0 AND "
            "type IN ('fisico', 'servico') ORDER BY name_key, id");
@@ -475,7 +475,7 @@ Result<json> Reports::product(const Reach& reach, const std::string& productId, 
   json stock = json::array();
   std::optional<int64_t> stockSum;
   {
-    auto lk = db_.lock();
+    auto conn = db_.connection();
     Stmt q(db_,
            "SELECT w.id, w.name, IFNULL(l.qty_milli, 0), p.stock_alert_milli FROM warehouses w JOIN products p ON "
            "p.tenant_id = w.tenant_id AND p.id = ? LEFT JOIN stock_levels l ON l.tenant_id = w.tenant_id AND "

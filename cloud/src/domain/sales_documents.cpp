@@ -12,7 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int64_t kLuandaOffsetMs = 3600 * 1000;
 // How far back, and over how many of the latest documents, a refresh tells answers that came in
 // between two calls.
 constexpr int64_t kRecentAnswerMs = 10 * 60 * 1000;

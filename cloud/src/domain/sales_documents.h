@@ -71,7 +71,6 @@ class SalesDocuments {
   void setTill(TillHook hook) { till_ = std::move(hook); }
   void setRefund(RefundHook hook) { refund_ = std::move(hook); }
   const AgtSettings& agt() const { return agt_; }
-  void setAgtDelayMs(int64_t ms) { agt_.delayMs = ms; }
 
   // A sale's document before it is numbered: the company's checks and the figures, all reads,
   // made before the write transaction so that it holds only the statements that must be in it.

@@ -70,7 +70,7 @@ std::optional<SaleFact> saleFact(const json& d) {
 }
 
 void forEachSale(Db& db, const Reach& reach, const SalesQuery& q, const std::function<void(const SaleFact&)>& fn) {
-  auto lk = db.lock();
+  auto conn = db.connection();
   std::string sql =
       "SELECT data FROM documents WHERE tenant_id = ?1 AND type IN ('FR', 'FT', 'NC') AND issued_at >= ?2 AND "
       "issued_at < ?3 AND " +

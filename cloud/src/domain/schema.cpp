@@ -341,52 +341,6 @@ CREATE TABLE document_series (
 );
 )SQL";
 
-// The documents list's count and fiscal total per company, store, type and month, kept by the
-// database itself with every document written, so the list's figures need no scan of the rows.
-// Fiscal amounts are summed as integer cents; a document without a store counts under ''. The
-// list's filters and order each meet an index of their own.
-static const char* kV7 = R"SQL(
-CREATE TABLE document_totals (
-  tenant_id TEXT NOT NULL,
-  type TEXT NOT NULL,
-  month TEXT NOT NULL,
-  store_id TEXT NOT NULL,
-  count INTEGER NOT NULL,
-  fiscal_cents INTEGER NOT NULL,
-  PRIMARY KEY (tenant_id, type, month, store_id)
-);
-INSERT INTO document_totals (tenant_id, type, month, store_id, count, fiscal_cents)
-  SELECT tenant_id, type, month, COALESCE(store_id, ''), COUNT(*), SUM(CAST(round(fiscal_amount * 100) AS INTEGER))
-  FROM documents GROUP BY tenant_id, type, month, COALESCE(store_id, '');
-CREATE TRIGGER documents_totals_insert AFTER INSERT ON documents BEGIN
-  INSERT INTO document_totals (tenant_id, type, month, store_id, count, fiscal_cents)
-    VALUES (NEW.tenant_id, NEW.type, NEW.month, COALESCE(NEW.store_id, ''), 1,
-            CAST(round(NEW.fiscal_amount * 100) AS INTEGER))
-    ON CONFLICT (tenant_id, type, month, store_id)
-    DO UPDATE SET count = count + 1, fiscal_cents = fiscal_cents + excluded.fiscal_cents;
-END;
-CREATE TRIGGER documents_totals_delete AFTER DELETE ON documents BEGIN
-  UPDATE document_totals SET count = count - 1,
-    fiscal_cents = fiscal_cents - CAST(round(OLD.fiscal_amount * 100) AS INTEGER)
-    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
-      AND store_id = COALESCE(OLD.store_id, '');
-END;
-CREATE TRIGGER documents_totals_update AFTER UPDATE OF tenant_id, type, month, store_id, fiscal_amount
-  ON documents BEGIN
-  UPDATE document_totals SET count = count - 1,
-    fiscal_cents = fiscal_cents - CAST(round(OLD.fiscal_amount * 100) AS INTEGER)
-    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
-      AND store_id = COALESCE(OLD.store_id, '');
-  INSERT INTO document_totals (tenant_id, type, month, store_id, count, fiscal_cents)
-    VALUES (NEW.tenant_id, NEW.type, NEW.month, COALESCE(NEW.store_id, ''), 1,
-            CAST(round(NEW.fiscal_amount * 100) AS INTEGER))
-    ON CONFLICT (tenant_id, type, month, store_id)
-    DO UPDATE SET count = count + 1, fiscal_cents = fiscal_cents + excluded.fiscal_cents;
-END;
-CREATE INDEX documents_by_type_month ON documents(tenant_id, type, month, issued_at);
-CREATE INDEX documents_by_store ON documents(tenant_id, store_id, issued_at);
-)SQL";
-
 // Cash sessions: one row per session (at most one open per till: a station, or a store without
 // one), its movements, and the counter sales linked to it with what each left per payment method.
 static const char* kV6 = R"SQL(
@@ -448,6 +402,52 @@ CREATE TABLE cash_sale_payments (
   net_cents INTEGER NOT NULL
 );
 CREATE INDEX cash_sale_payments_session ON cash_sale_payments(tenant_id, session_id);
+)SQL";
+
+// The documents list's count and fiscal total per company, store, type and month, kept by the
+// database itself with every document written, so the list's figures need no scan of the rows.
+// Fiscal amounts are summed as integer cents; a document without a store counts under ''. The
+// list's filters and order each meet an index of their own.
+static const char* kV7 = R"SQL(
+CREATE TABLE document_totals (
+  tenant_id TEXT NOT NULL,
+  type TEXT NOT NULL,
+  month TEXT NOT NULL,
+  store_id TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  fiscal_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, type, month, store_id)
+);
+INSERT INTO document_totals (tenant_id, type, month, store_id, count, fiscal_cents)
+  SELECT tenant_id, type, month, COALESCE(store_id, ''), COUNT(*), SUM(CAST(round(fiscal_amount * 100) AS INTEGER))
+  FROM documents GROUP BY tenant_id, type, month, COALESCE(store_id, '');
+CREATE TRIGGER documents_totals_insert AFTER INSERT ON documents BEGIN
+  INSERT INTO document_totals (tenant_id, type, month, store_id, count, fiscal_cents)
+    VALUES (NEW.tenant_id, NEW.type, NEW.month, COALESCE(NEW.store_id, ''), 1,
+            CAST(round(NEW.fiscal_amount * 100) AS INTEGER))
+    ON CONFLICT (tenant_id, type, month, store_id)
+    DO UPDATE SET count = count + 1, fiscal_cents = fiscal_cents + excluded.fiscal_cents;
+END;
+CREATE TRIGGER documents_totals_delete AFTER DELETE ON documents BEGIN
+  UPDATE document_totals SET count = count - 1,
+    fiscal_cents = fiscal_cents - CAST(round(OLD.fiscal_amount * 100) AS INTEGER)
+    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '');
+END;
+CREATE TRIGGER documents_totals_update AFTER UPDATE OF tenant_id, type, month, store_id, fiscal_amount
+  ON documents BEGIN
+  UPDATE document_totals SET count = count - 1,
+    fiscal_cents = fiscal_cents - CAST(round(OLD.fiscal_amount * 100) AS INTEGER)
+    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '');
+  INSERT INTO document_totals (tenant_id, type, month, store_id, count, fiscal_cents)
+    VALUES (NEW.tenant_id, NEW.type, NEW.month, COALESCE(NEW.store_id, ''), 1,
+            CAST(round(NEW.fiscal_amount * 100) AS INTEGER))
+    ON CONFLICT (tenant_id, type, month, store_id)
+    DO UPDATE SET count = count + 1, fiscal_cents = fiscal_cents + excluded.fiscal_cents;
+END;
+CREATE INDEX documents_by_type_month ON documents(tenant_id, type, month, issued_at);
+CREATE INDEX documents_by_store ON documents(tenant_id, store_id, issued_at);
 )SQL";
 
 // The stock list's summary kept by the database with every product and level written, so that no
@@ -543,55 +543,10 @@ CREATE TRIGGER products_stock_totals_update AFTER UPDATE OF type, stock_alert_mi
 END;
 )SQL";
 
-// Expenses (amounts in cents; base and VAT split by the service from the paid total and the rate),
-// each with at most one receipt kept in the database; notices each user has seen; the company's
-// VAT regime.
-static const char* kV12 = R"SQL(
-CREATE TABLE expenses (
-  tenant_id TEXT NOT NULL REFERENCES tenants(id),
-  id TEXT NOT NULL,
-  date TEXT NOT NULL,
-  supplier_name TEXT NOT NULL,
-  supplier_key TEXT NOT NULL,
-  supplier_nif TEXT NOT NULL DEFAULT '',
-  category TEXT NOT NULL,
-  description TEXT NOT NULL DEFAULT '',
-  document_number TEXT NOT NULL DEFAULT '',
-  total_cents INTEGER NOT NULL,
-  iva INTEGER NOT NULL,
-  base_cents INTEGER NOT NULL,
-  iva_cents INTEGER NOT NULL,
-  payment_method TEXT NOT NULL DEFAULT '',
-  purchase_number TEXT,
-  mock INTEGER NOT NULL DEFAULT 0,
-  created_by TEXT NOT NULL DEFAULT '',
-  created_at TEXT NOT NULL,
-  updated_at TEXT NOT NULL,
-  PRIMARY KEY (tenant_id, id)
-);
-CREATE INDEX expenses_by_date ON expenses(tenant_id, date, created_at);
-CREATE INDEX expenses_by_category ON expenses(tenant_id, category, date);
-CREATE TABLE expense_attachments (
-  tenant_id TEXT NOT NULL,
-  expense_id TEXT NOT NULL,
-  key TEXT NOT NULL UNIQUE,
-  name TEXT NOT NULL,
-  content_type TEXT NOT NULL,
-  data BLOB NOT NULL,
-  PRIMARY KEY (tenant_id, expense_id)
-);
-CREATE TABLE notifications_seen (
-  tenant_id TEXT NOT NULL,
-  uid TEXT NOT NULL,
-  id TEXT NOT NULL,
-  seen_at TEXT NOT NULL,
-  PRIMARY KEY (tenant_id, uid, id)
-);
-CREATE TABLE accounting_settings (
-  tenant_id TEXT PRIMARY KEY,
-  iva_regime TEXT,
-  updated_at TEXT NOT NULL
-);
+// The Idempotency-Key a document was issued with, one document per key and company.
+static const char* kV9 = R"SQL(
+ALTER TABLE documents ADD COLUMN idempotency_key TEXT;
+CREATE UNIQUE INDEX documents_by_key ON documents(tenant_id, idempotency_key) WHERE idempotency_key IS NOT NULL;
 )SQL";
 
 // Company settings: a store's address, phone and idle minutes (15 where no editor ever set them),
@@ -619,12 +574,6 @@ CREATE TABLE backups (
   PRIMARY KEY (tenant_id, id)
 );
 CREATE INDEX backups_recent ON backups(tenant_id, created_at);
-)SQL";
-
-// The Idempotency-Key a document was issued with, one document per key and company.
-static const char* kV9 = R"SQL(
-ALTER TABLE documents ADD COLUMN idempotency_key TEXT;
-CREATE UNIQUE INDEX documents_by_key ON documents(tenant_id, idempotency_key) WHERE idempotency_key IS NOT NULL;
 )SQL";
 
 // Suppliers (searched like customers), purchases with their numbering, the supplier's invoice
@@ -703,6 +652,57 @@ CREATE TABLE stock_transfers (
   UNIQUE (tenant_id, number)
 );
 CREATE INDEX stock_transfers_recent ON stock_transfers(tenant_id, created_at);
+)SQL";
+
+// Expenses (amounts in cents; base and VAT split by the service from the paid total and the rate),
+// each with at most one receipt kept in the database; notices each user has seen; the company's
+// VAT regime.
+static const char* kV12 = R"SQL(
+CREATE TABLE expenses (
+  tenant_id TEXT NOT NULL REFERENCES tenants(id),
+  id TEXT NOT NULL,
+  date TEXT NOT NULL,
+  supplier_name TEXT NOT NULL,
+  supplier_key TEXT NOT NULL,
+  supplier_nif TEXT NOT NULL DEFAULT '',
+  category TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  document_number TEXT NOT NULL DEFAULT '',
+  total_cents INTEGER NOT NULL,
+  iva INTEGER NOT NULL,
+  base_cents INTEGER NOT NULL,
+  iva_cents INTEGER NOT NULL,
+  payment_method TEXT NOT NULL DEFAULT '',
+  purchase_number TEXT,
+  mock INTEGER NOT NULL DEFAULT 0,
+  created_by TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, id)
+);
+CREATE INDEX expenses_by_date ON expenses(tenant_id, date, created_at);
+CREATE INDEX expenses_by_category ON expenses(tenant_id, category, date);
+CREATE TABLE expense_attachments (
+  tenant_id TEXT NOT NULL,
+  expense_id TEXT NOT NULL,
+  key TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY (tenant_id, expense_id)
+);
+CREATE TABLE notifications_seen (
+  tenant_id TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  id TEXT NOT NULL,
+  seen_at TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, uid, id)
+);
+CREATE TABLE accounting_settings (
+  tenant_id TEXT PRIMARY KEY,
+  iva_regime TEXT,
+  updated_at TEXT NOT NULL
+);
 )SQL";
 
 // The assistant: each user's conversations with their messages, and the operations it proposed,

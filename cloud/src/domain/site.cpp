@@ -3,7 +3,7 @@
 namespace zcloud {
 
 SiteStatus readSite(Db& db) {
-  auto lk = db.lock();
+  auto conn = db.connection();
   SiteStatus s;
   Stmt q(db, "SELECT key, value FROM site WHERE key IN ('maintenance', 'message')");
   while (q.step()) {

@@ -19,7 +19,7 @@ json Warehouse::toJson() const {
 static bool mayGoNegative(const std::string& kind) { return kind == "adjust" || kind == "count"; }
 
 std::optional<ProductForSale> Stock::product(const std::string& tenantId, const std::string& productId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_,
          "SELECT id, type, name, code, barcode, unit, price_cents, iva, scheme, cost_cents FROM products "
          "WHERE tenant_id = ? AND id = ?");
@@ -41,7 +41,7 @@ std::optional<ProductForSale> Stock::product(const std::string& tenantId, const 
 }
 
 StockSettings Stock::settings(const std::string& tenantId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT allow_negative, offline_queue FROM stock_settings WHERE tenant_id = ?");
   q.bindAll(tenantId);
   StockSettings s;
@@ -74,7 +74,7 @@ Result<StockSettings> Stock::setSettings(const Reach& reach, std::optional<bool>
 }
 
 std::string Stock::warehouseOfStore(const std::string& tenantId, const std::string& storeId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT COALESCE(warehouse_id, id) FROM stores WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, storeId);
   return q.step() ? q.text(0) : storeId;
@@ -86,7 +86,7 @@ std::string Stock::warehouseOfStore(const Reach& reach, const std::string& store
 }
 
 double Stock::level(const std::string& tenantId, const std::string& warehouseId, const std::string& productId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT qty_milli FROM stock_levels WHERE tenant_id = ? AND warehouse_id = ? AND product_id = ?");
   q.bindAll(tenantId, warehouseId, productId);
   return q.step() ? fromMilli(q.integer(0)) : 0;
@@ -98,7 +98,7 @@ std::vector<Warehouse> Stock::warehouses(const std::string& tenantId) {
 
 std::vector<Warehouse> Stock::warehouses(const Reach& reach) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   std::vector<Warehouse> out;
   {
     // A store that sells from another warehouse has none of its own.
@@ -134,7 +134,7 @@ Result<Warehouse> Stock::createWarehouse(const Reach& reach, const std::string& 
   if (!name) return name.error();
   const std::string now = clock_.nowIso();
   Warehouse w{newId("wh"), *name, false, true, std::nullopt};
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt ins(db_,
            "INSERT INTO warehouses (tenant_id, id, name, active, created_at, updated_at) VALUES (?, ?, ?, 1, ?, ?)");
   ins.bindAll(tenantId, w.id, w.name, now, now).run();
@@ -275,7 +275,7 @@ Result<Warehouse> Stock::reachedWarehouse(const Reach& reach, const std::string&
 }
 
 std::optional<Result<Warehouse>> Stock::moveWarehouse(const Reach& reach, const std::string& moveId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   auto id = moveWarehouse(reach.tenantId(), moveId);
   if (!id) return std::nullopt;
   return reachedWarehouse(reach, *id);
@@ -302,7 +302,7 @@ Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
   if (auto refused = outOfReach(warehouse(reach.tenantId(), query.warehouseId), reach)) return *refused;
   const std::string& tenantId = reach.tenantId();
   const bool seeCost = reach.may("seeCost");
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const auto search = detail::textSearch(
       query.q, tenantId, "products", "p", "products_search",
       {"p.code <> '' AND p.code = ? COLLATE CODE", "p.barcode <> '' AND p.barcode = ?"}, "name_key", "name_pos");
@@ -396,7 +396,7 @@ Result<Stock::ExportWriter> Stock::exportRows(const Reach& reach, const std::str
       std::string text;
       int64_t rows = 0;
       {
-        auto lk = db_.lock();
+        auto conn = db_.connection();
         // The piece's products in the catalogue's index alone, then their levels.
         Stmt q(db_,
                "SELECT p.id, p.name, p.code, p.barcode, p.unit, p.stock_alert_milli, p.cost_cents, p.name_key, "
@@ -432,7 +432,7 @@ Result<Stock::ExportWriter> Stock::exportRows(const Reach& reach, const std::str
 
 json Stock::moves(const Reach& reach, const std::string& warehouseId, const PageRequest& page) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   std::string realId;
   if (!warehouseId.empty()) {
     auto w = warehouse(tenantId, warehouseId);
@@ -468,7 +468,7 @@ json Stock::moves(const Reach& reach, const std::string& warehouseId, const Page
 }
 
 json Stock::productLevels(const Reach& reach, const std::string& productId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT warehouse_id, qty_milli FROM stock_levels WHERE tenant_id = ?1 AND product_id = ?2 AND " +
                   Reach::warehouseIn("warehouse_id", "?1", "?3") + " ORDER BY warehouse_id");
   q.bindAll(reach.tenantId(), productId, reach.storesBind());

@@ -5,6 +5,7 @@
 #include "core/fields.h"
 #include "core/text.h"
 #include "domain/money.h"
+#include "domain/stock_series.h"
 
 namespace zcloud {
 
@@ -58,19 +59,6 @@ Result<std::vector<BatchLine>> batchLines(Stock& stock, const std::string& tenan
   return out;
 }
 
-std::string nextTransferNumber(Db& db, const Clock& clock, const std::string& tenantId) {
-  const std::string year = isoFromMs(clock.nowMs() + 3'600'000).substr(0, 4);
-  Stmt up(db,
-          "INSERT INTO stock_series (tenant_id, kind, year, last) VALUES (?, 'transfer', ?, 1) "
-          "ON CONFLICT(tenant_id, kind, year) DO UPDATE SET last = last + 1 RETURNING last");
-  up.bindAll(tenantId, std::stoi(year));
-  up.step();
-  std::string seq = std::to_string(up.integer(0));
-  up.run();
-  if (seq.size() < 4) seq.insert(0, 4 - seq.size(), '0');
-  return "TR-" + year + "-" + seq;
-}
-
 // The rows of a caller's reach: ?1 the tenant, ?2 null (every store) or a JSON list of the
 // caller's stores. A row is in reach when one of its warehouses is no store's or a store's listed.
 std::string whereInReach(const std::vector<std::string>& warehouses) {
@@ -83,7 +71,7 @@ std::string whereInReach(const std::vector<std::string>& warehouses) {
 }
 json pagedRows(Db& db, const std::string& table, const std::string& where, const Reach& reach,
                const PageRequest& page) {
-  auto lk = db.lock();
+  auto conn = db.connection();
   Stmt count(db, "SELECT COUNT(*) FROM " + table + where);
   count.bindAll(reach.tenantId(), reach.storesBind());
   count.step();
@@ -97,7 +85,7 @@ json pagedRows(Db& db, const std::string& table, const std::string& where, const
 
 Result<json> oneRow(Db& db, const std::string& table, const std::string& where, const std::string& id,
                     const Reach& reach, const char* missing) {
-  auto lk = db.lock();
+  auto conn = db.connection();
   Stmt q(db, "SELECT data FROM " + table + where + " AND id = ?3");
   q.bindAll(reach.tenantId(), reach.storesBind(), id);
   if (!q.step()) return ApiError::notFound(missing);
@@ -305,7 +293,7 @@ Result<Created> StockTransfers::create(const Reach& reach, const json& body, con
     return valueError("As observações podem ter no máximo 300 caracteres.");
   auto lines = batchLines(stock_, tenantId, body, "items", "qty", false);
   if (!lines) return lines.error();
-  const std::string number = nextTransferNumber(db_, clock_, tenantId);
+  const std::string number = nextStockNumber(db_, clock_, tenantId, kTransferSeries);
   json items = json::array();
   for (size_t i = 0; i < lines->size(); ++i) {
     const auto& l = (*lines)[i];

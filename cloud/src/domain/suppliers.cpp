@@ -75,7 +75,7 @@ void writeSearch(Db& db, int64_t rowid, const SupplierInput& s) {
 
 json Suppliers::list(const Reach& reach, const std::string& q, const PageRequest& page) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const auto search = detail::textSearch(q, tenantId, "suppliers", "s", "suppliers_search", {"s.nif = ?"});
   std::string where = search.sql.empty() ? " WHERE s.tenant_id = ?" : " WHERE +s.tenant_id = ?";
   std::vector<std::string> binds{tenantId};
@@ -98,7 +98,7 @@ json Suppliers::list(const Reach& reach, const std::string& q, const PageRequest
 
 Result<json> Suppliers::get(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, std::string(kColumns) + " WHERE s.tenant_id = ? AND s.id = ?");
   q.bindAll(tenantId, id);
   if (!q.step()) return ApiError::notFound("Fornecedor não encontrado.");

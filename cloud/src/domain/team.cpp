@@ -225,7 +225,7 @@ static json isoOrNull(Stmt& q, int col) { return q.isNull(col) ? json(nullptr) :
 
 json Team::overview(const Reach& reach) {
   const std::string& tenantId = reach.tenantId();
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   json stores = Tenants(db_, clock_).stores(reach);
   std::vector<std::string> storeIds;
   for (const auto& st : stores) storeIds.push_back(st["id"].get<std::string>());

@@ -133,7 +133,7 @@ bool Tenants::nifTaken(const std::string& nif) {
 }
 
 std::optional<std::string> Tenants::companyOf(const std::string& uid) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_,
          "SELECT id FROM tenants WHERE owner_uid = ? "
          "UNION ALL SELECT tenant_id FROM users WHERE uid = ? AND COALESCE(tenant_id, '') != '' "
@@ -144,7 +144,7 @@ std::optional<std::string> Tenants::companyOf(const std::string& uid) {
 }
 
 std::optional<json> Tenants::tenantJson(const std::string& tenantId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_,
          "SELECT id, nif, taxpayer_type, company, has_logo, logo_url, fe_configured, fe_updated_at, fe_mode, "
          "active FROM tenants WHERE id = ?");
@@ -178,14 +178,14 @@ Result<json> Tenants::setCompany(const Reach& reach, const CompanyInfo& company)
 }
 
 bool Tenants::isOwner(const std::string& tenantId, const std::string& uid) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT 1 FROM tenants WHERE id = ? AND owner_uid = ?");
   q.bindAll(tenantId, uid);
   return q.step();
 }
 
 std::string Tenants::createStore(const std::string& tenantId, const std::string& name, bool main) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const std::string id = newId("st");
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
@@ -196,7 +196,7 @@ std::string Tenants::createStore(const std::string& tenantId, const std::string&
 }
 
 json Tenants::stores(const Reach& reach) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_,
          "SELECT id, name, active, main, warehouse_id, scale, address, phone, idle_minutes FROM stores "
          "WHERE tenant_id = ?1 AND " +
@@ -217,14 +217,14 @@ json Tenants::stores(const Reach& reach) {
 }
 
 bool Tenants::storeExists(const std::string& tenantId, const std::string& storeId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT 1 FROM stores WHERE tenant_id = ? AND id = ?");
   q.bindAll(tenantId, storeId);
   return q.step();
 }
 
 bool Tenants::storeOpen(const std::string& tenantId, const std::string& storeId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT 1 FROM stores WHERE tenant_id = ? AND id = ? AND active = 1");
   q.bindAll(tenantId, storeId);
   return q.step();
@@ -235,7 +235,7 @@ bool Tenants::storeOpen(const Reach& reach, const std::string& storeId) {
 }
 
 std::optional<std::string> Tenants::mainStore(const std::string& tenantId) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   Stmt q(db_, "SELECT id FROM stores WHERE tenant_id = ? ORDER BY main DESC, created_at, id LIMIT 1");
   q.bindAll(tenantId);
   if (!q.step()) return std::nullopt;
@@ -245,7 +245,7 @@ std::optional<std::string> Tenants::mainStore(const std::string& tenantId) {
 std::string Tenants::createMember(const std::string& tenantId, const std::string& uid, const std::string& name,
                                   const std::vector<std::string>& perms,
                                   const std::optional<std::vector<std::string>>& storeIds) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const std::string id = newId("mb");
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
@@ -309,7 +309,7 @@ std::optional<Membership> Tenants::member(const std::string& tenantId, const std
 }
 
 std::string Tenants::createPosto(const std::string& tenantId, const std::string& storeId, const std::string& name) {
-  auto lk = db_.lock();
+  auto conn = db_.connection();
   const std::string id = newId("po");
   const std::string now = clock_.nowIso();
   Stmt ins(db_, "INSERT INTO postos (id, tenant_id, store_id, name, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <limits>
 
+#include "core/clock.h"
+
 namespace zcloud {
 
 namespace {
@@ -19,13 +21,12 @@ void put32(std::string& b, uint32_t v) {
 
 constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kFlags = 0x0800 | 0x0008;  // names in UTF-8; sizes in the data descriptor
-constexpr int64_t kLuandaOffsetSeconds = 3600;
 
 }  // namespace
 
 ZipWriter::ZipWriter(const std::string& path, int64_t unixSeconds) : out_(path, std::ios::binary | std::ios::trunc) {
   ok_ = bool(out_);
-  const std::time_t local = static_cast<std::time_t>(unixSeconds + kLuandaOffsetSeconds);
+  const std::time_t local = static_cast<std::time_t>(unixSeconds + kLuandaOffsetMs / 1000);
   std::tm tm{};
   gmtime_r(&local, &tm);
   const int year = std::max(tm.tm_year + 1900, 1980);

@@ -30,7 +30,7 @@ double amount(const json& r, const char* key) { return amountField(r, key); }
 std::string luandaDate(const std::string& iso, bool withTime) {
   auto ms = msFromIso(iso);
   if (!ms) return iso.substr(0, 10);
-  const std::string t = isoFromMs(*ms + 3600 * 1000);
+  const std::string t = isoFromMs(*ms + kLuandaOffsetMs);
   std::string d = t.substr(8, 2) + "/" + t.substr(5, 2) + "/" + t.substr(0, 4);
   return withTime ? d + " " + t.substr(11, 5) : d;
 }

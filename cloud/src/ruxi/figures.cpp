@@ -15,7 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int64_t kLuandaOffsetMs = 3600 * 1000;
 constexpr int64_t kDayMs = 86400 * 1000;
 // A period's documents read for the product and debt figures, newest first.
 constexpr int64_t kScanLimit = 5000;
