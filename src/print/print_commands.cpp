@@ -30,6 +30,7 @@ const PrintContext& program_context() {
     c.pool = &pool;
     c.ui = QCoreApplication::instance();
     c.stamps = std::make_shared<StampSource>();
+    c.ready = std::make_shared<ReadyPrintWindow>(c.windows);
     return c;
   }();
   return ctx;
@@ -46,6 +47,13 @@ void sweep_print_leftovers() {
     if (auto folder = ctx.cache_dir().folder)
       sweep_print_leftovers(*folder, std::chrono::seconds(2 * PRINT_TIMEOUT_SECS));
   });
+}
+
+void prepare_print_window() {
+  const PrintContext& ctx = program_context();
+  PrintWindowSettings settings;
+  settings.label = QStringLiteral("print-") + stamp_text(ctx.stamps->next());
+  ctx.ready->prepare(std::move(settings));
 }
 
 void print_html(PrintHtmlArgs args, PrintDone done) {

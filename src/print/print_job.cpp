@@ -99,6 +99,7 @@ Prepared prepare(const PrintContext& ctx, const QString& html, double width_mm, 
 
 // One job from its window on: answers once, after clean-up.
 struct RunningJob {
+  std::shared_ptr<ReadyPrintWindow> ready;
   std::shared_ptr<PrintWindow> window;
   QString file;
   std::shared_ptr<OutcomeChannel> outcome;
@@ -110,7 +111,10 @@ struct RunningJob {
     if (finished) return;
     finished = true;
     outcome->close();
-    if (window) window->destroy();
+    if (ready)
+      ready->close(window, result.ok());
+    else if (window)
+      window->destroy();
     window.reset();
     QFile::remove(file);
     auto answer = std::move(done);
@@ -151,6 +155,7 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
         running->outcome = std::make_shared<OutcomeChannel>();
         running->print_started = std::make_shared<std::atomic_bool>(false);
         running->done = done;
+        running->ready = ctx.ready;
 
         PrintHookValues values{running->outcome,
                                std::move(shared_job->printer),
@@ -164,7 +169,8 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
         settings.label = QStringLiteral("print-") + stamp_text(p.stamp);
         settings.url = p.url;
         settings.on_page_load = make_print_page_load_hook(ctx, std::move(values));
-        BuiltPrintWindow built = ctx.windows->build_print_window(std::move(settings));
+        BuiltPrintWindow built = ctx.ready ? ctx.ready->open(std::move(settings))
+                                           : ctx.windows->build_print_window(std::move(settings));
         if (!built.window) {
           QFile::remove(p.file);
           running->outcome->close();

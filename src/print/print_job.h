@@ -6,6 +6,7 @@
 #include "platform/spooler/spooler.h"
 #include "print/job_stamp.h"
 #include "print/print_windows.h"
+#include "print/ready_window.h"
 
 #include <QObject>
 #include <QPointer>
@@ -85,6 +86,8 @@ struct PrintContext {
   std::shared_ptr<StampSource> stamps;
   std::chrono::milliseconds timeout{std::chrono::seconds(PRINT_TIMEOUT_SECS)};
   std::shared_ptr<PathsInUse> pdf_paths = std::make_shared<PathsInUse>();
+  // The window lent from one job to the next; none: each job builds and destroys its own.
+  std::shared_ptr<ReadyPrintWindow> ready;
 };
 
 // Called on the user-interface thread; `done` runs there once, after the window has been

@@ -25,6 +25,9 @@ enum class PageLoad { Started, Finished };
 class PrintWindow {
  public:
   virtual ~PrintWindow() = default;
+  // Loads another document in place of the current one, its loads reported to `on_page_load`
+  // instead; meant for a window whose last load has finished. False once it is destroyed.
+  virtual bool load(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> on_page_load) = 0;
   virtual bool hide() = 0;
   // The loaded document's own title (its title element); empty when it has none.
   virtual QString document_title() const = 0;

@@ -581,6 +581,45 @@ TEST_F(Road, PrintWindowRunsNoScriptAndLoadsNothingButTheDocument) {
   EXPECT_EQ(asked, 0);
 }
 
+// One window serves job after job: each PDF holds its own document alone, at its own size, and
+// the window still loads nothing but the document of the job under way.
+TEST_F(Road, LentWindowPrintsEachDocumentAloneAndLoadsNothingElse) {
+  REQUIRE_CUPS();
+  ctx.ready = std::make_shared<ReadyPrintWindow>(windows_);
+  QTemporaryDir elsewhere;
+  QImage dot(8, 8, QImage::Format_RGB32);
+  dot.fill(Qt::red);
+  const QString local = elsewhere.path() + "/privado.png";
+  ASSERT_TRUE(dot.save(local));
+  const QString picture = QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(local).toString());
+  const struct {
+    QString html;
+    double height;
+    const char* own;
+  } jobs[] = {{"<!doctype html><meta charset=utf-8><p>Primeiro talão</p>", 100, "Primeiro"},
+              {"<!doctype html><meta charset=utf-8><p>Segundo talão</p>" + picture, 140, "Segundo"},
+              {"<!doctype html><meta charset=utf-8><p>Terceiro talão</p>", 90, "Terceiro"}};
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.own);
+    if (&job != &jobs[0]) {
+      ASSERT_TRUE(spin_until([&] { return ctx.ready->ready(); }, 30000));
+    }
+    PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{job.html, 80, job.height, job.own});
+    ASSERT_EQ(out.error, std::nullopt);
+    const QString pdf = out.value.toString();
+    const QString text = run_tool("pdftotext", {pdf, "-"});
+    for (const auto& other : jobs) EXPECT_EQ(text.contains(other.own), &other == &job) << text.toStdString();
+    EXPECT_NEAR(page_mm(pdf).height(), job.height, 0.01);
+    EXPECT_EQ(run_tool("pdfimages", {"-list", pdf}).count(QRegularExpression(R"(image\s+8\s+8\s)")), 0);
+  }
+  ASSERT_TRUE(spin_until([&] { return ctx.ready->ready(); }, 30000));
+  spin_until([] { return false; }, 200);
+  int windows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) windows += w->objectName().startsWith("print-");
+  EXPECT_EQ(windows, 1);
+  EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(Road, HungServerAnswersWithinTheLimitAndTheInterfaceKeepsRunning) {
   // A server that takes connections and never answers.
   QTcpServer hung;
