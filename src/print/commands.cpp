@@ -144,8 +144,8 @@ void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done) {
       ctx,
       [ctx]() -> Folder {
         FolderResult folder = ctx.cache_dir();
-        if (!folder.folder) return {folder.error, {}};
-        const QString dir = *folder.folder + QStringLiteral("/pdf");
+        if (!folder) return {folder.error(), {}};
+        const QString dir = folder.value() + QStringLiteral("/pdf");
         errno = 0;
         if (!QDir().mkpath(dir)) {
           int err = errno ? errno : EACCES;
@@ -189,17 +189,17 @@ void open_pdf_window_with(const PrintContext& ctx, OpenPdfWindowArgs args, Print
       ctx,
       [ctx, path = args.path]() -> ViewerTarget {
         FolderResult folder = ctx.cache_dir();
-        if (!folder.folder) return {std::nullopt, folder.error};
-        return viewer_target(path, *folder.folder);
+        if (!folder) return ViewerTarget::fail(folder.error());
+        return viewer_target(path, folder.value());
       },
       [ctx, title = args.title, done](ViewerTarget target) {
-        if (!target.url) {
-          done({QJsonValue(), target.error});
+        if (!target) {
+          done({QJsonValue(), target.error()});
           return;
         }
         PdfWindowSettings settings;
         settings.label = QStringLiteral("pdf-") + stamp_text(ctx.stamps->next());
-        settings.url = *target.url;
+        settings.url = target.value();
         settings.title = pdf_window_title(title);
         if (auto error = ctx.windows->build_pdf_window(std::move(settings))) {
           done({QJsonValue(), QStringLiteral("Não foi possível abrir o PDF: ") + *error});

@@ -18,8 +18,8 @@ const PrintContext& program_context() {
     PrintContext c;
     c.cache_dir = []() -> FolderResult {
       const QString dir = framework::app_cache_dir();
-      if (dir.isEmpty()) return {std::nullopt, QStringLiteral("A pasta da aplicação não foi encontrada.")};
-      return {dir, {}};
+      if (dir.isEmpty()) return FolderResult::fail(QStringLiteral("A pasta da aplicação não foi encontrada."));
+      return FolderResult::ok(dir);
     };
     static auto windows = make_framework_window_factory();
     c.windows = windows.get();
@@ -44,8 +44,8 @@ void sweep_print_leftovers() {
   const PrintContext& ctx = program_context();
   // Older than the longest job and its clean-up: no job of a running copy can own it.
   ctx.pool->start([ctx] {
-    if (auto folder = ctx.cache_dir().folder)
-      sweep_print_leftovers(*folder, std::chrono::seconds(2 * PRINT_TIMEOUT_SECS));
+    if (auto folder = ctx.cache_dir())
+      sweep_print_leftovers(folder.value(), std::chrono::seconds(2 * PRINT_TIMEOUT_SECS));
   });
 }
 

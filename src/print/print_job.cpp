@@ -68,8 +68,8 @@ struct Prepared {
 
 Prepared prepare(const PrintContext& ctx, const QString& html, double width_mm, double height_mm) {
   FolderResult folder = ctx.cache_dir();
-  if (!folder.folder) return {folder.error};
-  const QString dir = QDir::cleanPath(*folder.folder + QStringLiteral("/print"));
+  if (!folder) return {folder.error()};
+  const QString dir = QDir::cleanPath(folder.value() + QStringLiteral("/print"));
   errno = 0;
   if (!QDir().mkpath(dir)) {
     int err = errno ? errno : EACCES;
@@ -171,13 +171,13 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
         settings.on_page_load = make_print_page_load_hook(ctx, std::move(values));
         BuiltPrintWindow built = ctx.ready ? ctx.ready->open(std::move(settings))
                                            : ctx.windows->build_print_window(std::move(settings));
-        if (!built.window) {
+        if (!built) {
           QFile::remove(p.file);
           running->outcome->close();
-          done({QStringLiteral("Não foi possível abrir a impressão: ") + built.error});
+          done({QStringLiteral("Não foi possível abrir a impressão: ") + built.error()});
           return;
         }
-        running->window = built.window;
+        running->window = built.value();
         running->window->hide();
 
         // The limit counts from here; an outcome already sent is answered at once.

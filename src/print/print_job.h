@@ -3,6 +3,7 @@
 // chooses no printer and no paper form, and keeps nothing from one job to the next.
 #pragma once
 
+#include "base/outcome.h"
 #include "platform/spooler/spooler.h"
 #include "print/job_stamp.h"
 #include "print/print_windows.h"
@@ -57,10 +58,7 @@ class OutcomeChannel {
 };
 
 // The path service's answer: the application cache folder, or the error's text.
-struct FolderResult {
-  std::optional<QString> folder;
-  QString error;
-};
+using FolderResult = Outcome<QString>;
 
 // The PDF paths that calls under way are writing: a call that overlaps another with the same
 // name writes beside it ("name (2).pdf"), so that each call answers its own file.

@@ -3,6 +3,8 @@
 // framework's windows and the tests their own.
 #pragma once
 
+#include "base/outcome.h"
+
 #include <QByteArray>
 #include <QPageLayout>
 #include <QPoint>
@@ -57,10 +59,8 @@ struct PdfWindowSettings {
   QSize min_inner_size{480, 400};
 };
 
-struct BuiltPrintWindow {
-  std::shared_ptr<PrintWindow> window;  // null: `error` says why
-  QString error;
-};
+// The window, or why it was not built.
+using BuiltPrintWindow = Outcome<std::shared_ptr<PrintWindow>>;
 
 class WindowFactory {
  public:

@@ -15,16 +15,16 @@ void ReadyPrintWindow::prepare(PrintWindowSettings settings) {
   settings.url = kEmptyPage;
   settings.on_page_load = nullptr;
   BuiltPrintWindow built = windows_->build_print_window(std::move(settings));
-  if (!built.window) return;
-  built.window->hide();
-  kept_ = built.window;
+  if (!built) return;
+  built.value()->hide();
+  kept_ = built.value();
   empty(kept_);
 }
 
 BuiltPrintWindow ReadyPrintWindow::open(PrintWindowSettings settings) {
   if (ready()) {
     free_ = false;
-    if (kept_->load(settings.url, settings.on_page_load)) return {kept_, {}};
+    if (kept_->load(settings.url, settings.on_page_load)) return BuiltPrintWindow::ok(kept_);
     kept_.reset();
   }
   return windows_->build_print_window(std::move(settings));

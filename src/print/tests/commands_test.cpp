@@ -449,7 +449,7 @@ TEST(PdfHtml, FolderErrorsCarryTheirTexts) {
   ASSERT_TRUE(err);
   EXPECT_TRUE(err->startsWith("Não foi possível preparar o PDF: ")) << err->toStdString();
 
-  f.t.ctx.cache_dir = []() -> FolderResult { return {std::nullopt, "sem pasta"}; };
+  f.t.ctx.cache_dir = []() -> FolderResult { return FolderResult::fail("sem pasta"); };
   EXPECT_EQ(f.pdf({"<p/>", 210, 297, "x"}).error, QStringLiteral("sem pasta"));
   EXPECT_EQ(f.open({"/tmp/x.pdf", "x"}).error, QStringLiteral("sem pasta"));
 }

@@ -83,7 +83,7 @@ class FakeWindows : public WindowFactory {
  public:
   BuiltPrintWindow build_print_window(PrintWindowSettings s) override {
     print_settings.push_back(s);
-    if (refuse) return {nullptr, QStringLiteral("recusada")};
+    if (refuse) return BuiltPrintWindow::fail(QStringLiteral("recusada"));
     auto w = std::make_shared<FakeWindow>();
     w->hook = s.on_page_load;
     w->fail_render = script == PageScript::RenderFails;
@@ -92,7 +92,7 @@ class FakeWindows : public WindowFactory {
     w->reports_loads = script != PageScript::Silent;
     windows.push_back(w);
     if (w->reports_loads) w->report_loads();
-    return {w, {}};
+    return BuiltPrintWindow::ok(w);
   }
   std::optional<QString> build_pdf_window(PdfWindowSettings s) override {
     pdf_settings.push_back(s);
@@ -125,7 +125,7 @@ struct TestContext {
   PrintContext ctx;
 
   explicit TestContext(platform::spooler::SpoolerPtr sp = nullptr) {
-    ctx.cache_dir = [path = cache()]() -> FolderResult { return {path, {}}; };
+    ctx.cache_dir = [path = cache()]() -> FolderResult { return FolderResult::ok(path); };
     ctx.windows = &windows;
     ctx.spooler = std::move(sp);
     ctx.pool = &pool;

@@ -172,7 +172,7 @@ TEST(PrintJobRunner, FolderFailuresCarryTheirTexts) {
   ASSERT_TRUE(answer->error);
   EXPECT_TRUE(answer->error->startsWith("Não foi possível preparar a impressão: ")) << answer->error->toStdString();
 
-  t.ctx.cache_dir = []() -> FolderResult { return {std::nullopt, QStringLiteral("sem pasta")}; };
+  t.ctx.cache_dir = []() -> FolderResult { return FolderResult::fail(QStringLiteral("sem pasta")); };
   EXPECT_EQ(run(t, pdf_job(t))->error, QStringLiteral("sem pasta"));
   EXPECT_TRUE(t.windows.print_settings.empty());
 }

@@ -80,7 +80,8 @@ class Road : public ::testing::Test {
 
   void SetUp() override {
     ctx.cache_dir = []() -> FolderResult {
-      return {QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/com.zuvarento.desktop", {}};
+      return FolderResult::ok(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                              "/com.zuvarento.desktop");
     };
     ctx.windows = windows_;
     ctx.spooler = std::make_shared<platform::spooler::CupsSpooler>();
@@ -213,7 +214,7 @@ TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsStayAlone) {
     EXPECT_NEAR(mm.height(), 120, 0.36);
     EXPECT_TRUE(run_tool("pdftotext", {pdf, "-"}).contains("TOTAL Kz"));
   }
-  EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
 // The server's view of its jobs on one queue: id, state and the attributes asked for.
@@ -418,7 +419,7 @@ TEST_F(Road, TimedOutJobLeavesTheUserOptionsNoWindowAndNoFile) {
   PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, plain, 80, 120});
   EXPECT_EQ(out.error, QStringLiteral("A impressão demorou demasiado."));
   EXPECT_EQ(lpoptions().toUtf8(), own);
-  EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(spin_until(
       [] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -493,7 +494,7 @@ TEST_F(Road, LargeDocumentsAndJobsAtOnce) {
   EXPECT_EQ(a->error, std::nullopt);
   EXPECT_EQ(b->error, std::nullopt);
   EXPECT_TRUE(run_tool("pdftotext", {a->value.toString(), "-"}).contains("Grande"));
-  EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(Road, TwoPdfsAtOnceWithOneNameAreTwoFilesEachWithItsOwnDocument) {
@@ -617,7 +618,7 @@ TEST_F(Road, LentWindowPrintsEachDocumentAloneAndLoadsNothingElse) {
   int windows = 0;
   for (QWidget* w : QApplication::topLevelWidgets()) windows += w->objectName().startsWith("print-");
   EXPECT_EQ(windows, 1);
-  EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(Road, HungServerAnswersWithinTheLimitAndTheInterfaceKeepsRunning) {
