@@ -19,7 +19,7 @@ namespace zuv::print {
 namespace {
 
 PrintOutcome from(const JobResult& r, QJsonValue value) {
-  if (r.error) return {QJsonValue(), r.error};
+  if (!r) return {QJsonValue(), r.error()};
   return {std::move(value), std::nullopt};
 }
 
@@ -172,8 +172,8 @@ void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done) {
               ctx,
               [r, path, part]() -> JobResult {
                 std::error_code ec;
-                if (r.ok()) std::filesystem::rename(part.toStdString(), path.toStdString(), ec);
-                if (!r.ok() || ec) std::filesystem::remove(part.toStdString(), ec);
+                if (r) std::filesystem::rename(part.toStdString(), path.toStdString(), ec);
+                if (!r || ec) std::filesystem::remove(part.toStdString(), ec);
                 return r;
               },
               [ctx, done, path](JobResult out) {

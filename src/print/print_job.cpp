@@ -112,7 +112,7 @@ struct RunningJob {
     finished = true;
     outcome->close();
     if (ready)
-      ready->close(window, result.ok());
+      ready->close(window, bool(result));
     else if (window)
       window->destroy();
     window.reset();
@@ -138,7 +138,7 @@ void sweep_print_leftovers(const QString& cache_dir, std::chrono::seconds age) {
 void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(JobResult)> done) {
   auto valid = [](double v) { return std::isfinite(v) && v > 0; };
   if (!valid(job.width_mm) || !valid(job.height_mm)) {
-    done({QStringLiteral("Tamanho de página inválido.")});
+    done(JobResult::fail(QStringLiteral("Tamanho de página inválido.")));
     return;
   }
   auto html = std::make_shared<QString>(std::move(job.html));
@@ -147,7 +147,7 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
       ctx, [ctx, html, w = shared_job->width_mm, h = shared_job->height_mm] { return prepare(ctx, *html, w, h); },
       [ctx, shared_job, done](Prepared p) {
         if (p.error) {
-          done({p.error});
+          done(JobResult::fail(*p.error));
           return;
         }
         auto running = std::make_shared<RunningJob>();
@@ -174,15 +174,16 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
         if (!built) {
           QFile::remove(p.file);
           running->outcome->close();
-          done({QStringLiteral("Não foi possível abrir a impressão: ") + built.error()});
+          done(JobResult::fail(QStringLiteral("Não foi possível abrir a impressão: ") + built.error()));
           return;
         }
         running->window = built.value();
         running->window->hide();
 
         // The limit counts from here; an outcome already sent is answered at once.
-        QTimer::singleShot(ctx.timeout, ctx.ui,
-                           [running] { running->finish({QStringLiteral("A impressão demorou demasiado.")}); });
+        QTimer::singleShot(ctx.timeout, ctx.ui, [running] {
+          running->finish(JobResult::fail(QStringLiteral("A impressão demorou demasiado.")));
+        });
         running->outcome->receive(ctx.ui, [running](JobResult r) { running->finish(r); });
       });
 }

@@ -34,11 +34,8 @@ struct PrintJob {
   QString media;
 };
 
-// A job's outcome: success (no error) or one Portuguese message (`PrintError`).
-struct JobResult {
-  std::optional<QString> error;
-  bool ok() const { return !error; }
-};
+// A job's outcome: success or one Portuguese message (`PrintError`).
+using JobResult = Status;
 
 // Several senders, one receiver; the first message counts and later ones are dropped, as is
 // anything sent once the receiver has gone. Sends never block.

@@ -40,9 +40,9 @@ struct Lending : TestContext {
 
 TEST(ReadyPrintWindow, JobsInTurnPrintInOneWindowEmptiedBetweenThem) {
   Lending t;
-  ASSERT_TRUE(t.run()->ok());
+  ASSERT_TRUE(*t.run());
   ASSERT_TRUE(spin_until([&] { return t.ctx.ready->ready(); }));
-  ASSERT_TRUE(t.run()->ok());
+  ASSERT_TRUE(*t.run());
   ASSERT_TRUE(spin_until([&] { return t.ctx.ready->ready(); }));
 
   ASSERT_EQ(t.windows.windows.size(), 1u);
@@ -62,7 +62,7 @@ TEST(ReadyPrintWindow, JobsInTurnPrintInOneWindowEmptiedBetweenThem) {
 TEST(ReadyPrintWindow, PreparedWindowServesTheFirstJob) {
   Lending t;
   t.prepare();
-  ASSERT_TRUE(t.run()->ok());
+  ASSERT_TRUE(*t.run());
   ASSERT_EQ(t.windows.windows.size(), 1u);
   EXPECT_EQ(t.windows.windows[0]->urls.front(), kEmpty);
   EXPECT_EQ(t.windows.windows[0]->layouts.size(), 1u);
@@ -71,12 +71,12 @@ TEST(ReadyPrintWindow, PreparedWindowServesTheFirstJob) {
 TEST(ReadyPrintWindow, WindowOfAFailedRenderIsDestroyedAndTheNextJobGetsANewOne) {
   Lending t;
   t.windows.script = PageScript::RenderFails;
-  EXPECT_EQ(t.run()->error, QStringLiteral("A impressão falhou."));
+  EXPECT_EQ(t.run()->error(), QStringLiteral("A impressão falhou."));
   EXPECT_TRUE(t.windows.windows.at(0)->destroyed);
   EXPECT_FALSE(t.ctx.ready->ready());
 
   t.windows.script = PageScript::LoadAndRender;
-  EXPECT_TRUE(t.run()->ok());
+  EXPECT_TRUE(*t.run());
   ASSERT_EQ(t.windows.windows.size(), 2u);
   EXPECT_FALSE(t.windows.windows[1]->destroyed);
   EXPECT_TRUE(t.print_folder().isEmpty());
@@ -87,12 +87,12 @@ TEST(ReadyPrintWindow, LentWindowThatNeverPrintsIsDestroyedByTheLimit) {
   t.prepare();
   t.ctx.timeout = std::chrono::milliseconds(200);
   t.windows.windows[0]->reports_loads = false;  // the page never finishes loading
-  EXPECT_EQ(t.run()->error, QStringLiteral("A impressão demorou demasiado."));
+  EXPECT_EQ(t.run()->error(), QStringLiteral("A impressão demorou demasiado."));
   EXPECT_TRUE(t.windows.windows[0]->destroyed);
   EXPECT_FALSE(t.ctx.ready->ready());
 
   t.ctx.timeout = std::chrono::milliseconds(3000);
-  EXPECT_TRUE(t.run()->ok());
+  EXPECT_TRUE(*t.run());
   EXPECT_EQ(t.windows.windows.size(), 2u);
 }
 
@@ -112,7 +112,7 @@ TEST(ReadyPrintWindow, JobThatFindsTheWindowLentBuildsItsOwnAndOnlyOneIsKept) {
   EXPECT_EQ(own->layouts.size(), 1u);
   kept->load(PageLoad::Finished);
   ASSERT_TRUE(spin_until([&] { return first && second; }));
-  EXPECT_TRUE(first->ok() && second->ok());
+  EXPECT_TRUE(*first && *second);
   EXPECT_FALSE(kept->destroyed);
   EXPECT_EQ(kept->layouts.size(), 1u);
   EXPECT_EQ(kept->urls.back(), kEmpty);
@@ -130,11 +130,11 @@ TEST(ReadyPrintWindow, WindowStillEmptyingIsNotLent) {
   ASSERT_TRUE(spin_until([&] { return kept->urls.size() == 3; }));
   kept->load(PageLoad::Finished);
   ASSERT_TRUE(spin_until([&] { return first.has_value(); }));
-  EXPECT_TRUE(first->ok());
+  EXPECT_TRUE(*first);
   EXPECT_EQ(kept->urls.back(), kEmpty);
   ASSERT_FALSE(t.ctx.ready->ready());
 
-  EXPECT_TRUE(t.run()->ok());
+  EXPECT_TRUE(*t.run());
   ASSERT_EQ(t.windows.windows.size(), 2u);
   EXPECT_EQ(kept->urls.size(), 4u);
 }
