@@ -2,6 +2,8 @@
 // checks the named arguments; the bodies never block the user-interface thread.
 #pragma once
 
+#include "base/outcome.h"
+
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -31,10 +33,7 @@ struct OpenPdfWindowArgs {
 };
 
 // A body's outcome: its JSON result, or one Portuguese message (`PrintError`).
-struct PrintOutcome {
-  QJsonValue value;
-  std::optional<QString> error;
-};
+using PrintOutcome = Outcome<QJsonValue>;
 using PrintDone = std::function<void(PrintOutcome)>;
 
 // Installed printer names, the default first. Never fails; the spooler is asked on a pool
