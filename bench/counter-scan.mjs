@@ -109,6 +109,12 @@ try {
       if (name) answer.then(() => mark(name + "Done"), () => undefined);
       return answer;
     };
+    // The document handed to the host: the bridge writes the call's arguments out as JSON.
+    const stringify = JSON.stringify;
+    JSON.stringify = function (value) {
+      if (value && typeof value === "object" && typeof value.html === "string" && "widthMm" in value) mark("invoke");
+      return stringify.apply(this, arguments);
+    };
     // The receipt's hidden frame, in which the print service lays it out before it calls the host.
     new MutationObserver((changes) => {
       for (const c of changes) for (const n of c.addedNodes) if (n.tagName === "IFRAME" && n.getAttribute("aria-hidden") === "true") mark("frame");
@@ -174,7 +180,15 @@ try {
     // The counter lays the receipt out from the issue's answer: a document GET, where there is
     // one, is the receipt page's road.
     const read = t.getDone ?? t.postDone;
-    steps.push({ toPost: t.post - t.click, post: t.postDone - t.post, toFrame: t.frame - read, toQueue: queued - t.frame, gets: t.get ? 1 : 0 });
+    steps.push({
+      toPost: t.post - t.click,
+      post: t.postDone - t.post,
+      toFrame: t.frame - read,
+      toQueue: queued - t.frame,
+      frame: t.invoke - t.frame,
+      host: queued - t.invoke,
+      gets: t.get ? 1 : 0,
+    });
     await waitFor("the counter free again", async () => (await page.evaluate("document.body.innerText.includes('Pagar (F4)')")) === true, 30000);
     await sleep(300);
     if (++sale >= SALES) break;
@@ -190,7 +204,8 @@ try {
     const p50 = (key) => percentile(steps.map((x) => x[key]), 50).toFixed(0);
     console.log(
       `  where a sale's time goes (p50): click -> POST ${p50("toPost")} ms, POST ${p50("post")} ms, ` +
-        `answer -> receipt frame ${p50("toFrame")} ms, frame (layout, fonts, print_html) -> job in queue ${p50("toQueue")} ms; ` +
+        `answer -> receipt frame ${p50("toFrame")} ms, frame (layout, fonts, print_html) -> job in queue ${p50("toQueue")} ms ` +
+        `(in the page ${p50("frame")} ms, print_html asked -> job in queue ${p50("host")} ms); ` +
         `document GETs before the frame: ${steps.reduce((n, x) => n + x.gets, 0)} of ${steps.length} sales`,
     );
   }

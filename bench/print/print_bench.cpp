@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   QThreadPool pool;
   PrintContext ctx;
   ctx.cache_dir = []() -> FolderResult {
-    return {QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/zuv", {}};
+    return FolderResult::ok(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/zuv");
   };
   ctx.windows = windows.get();
   ctx.spooler = std::make_shared<zuv::platform::spooler::CupsSpooler>();

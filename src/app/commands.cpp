@@ -13,10 +13,10 @@ namespace {
 
 print::PrintDone answer_with(framework::CallPtr call) {
   return [call](print::PrintOutcome outcome) {
-    if (outcome.error) {
-      call->reject(*outcome.error);
+    if (outcome) {
+      call->resolve(outcome.value());
     } else {
-      call->resolve(outcome.value);
+      call->reject(outcome.error());
     }
   };
 }

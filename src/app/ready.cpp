@@ -3,6 +3,7 @@
 #include "app/auth_popups.h"
 #include "framework/application.h"
 #include "framework/startup_trace.h"
+#include "print/print_commands.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -53,6 +54,8 @@ void app_ready(framework::Application& app) {
     framework::startup_trace::mark(QStringLiteral("main shown"));
     framework::startup_trace::mark_page_timings(app.view(kMain)->page(), QStringLiteral("main page"));
   }
+  // Once the page has had its start to itself.
+  QTimer::singleShot(PRINT_WINDOW_DELAY_MS, &app, [] { print::prepare_print_window(); });
 }
 
 void on_second_instance(framework::Application& app, const QStringList&, const QString&) {

@@ -16,6 +16,8 @@ namespace zuv::app {
 // Set once by the ready routine that shows `main`; never reset.
 extern std::atomic<bool> MAIN_SHOWN;
 inline constexpr int SPLASH_FALLBACK_SECS = 8;
+// From the main window shown to the print window built ahead of the first receipt.
+inline constexpr int PRINT_WINDOW_DELAY_MS = 2000;
 
 // The framework's setup step: sign-in pop-ups on `main`, then the fallback timer.
 void setup(framework::Application& app);

@@ -19,8 +19,8 @@ namespace zuv::print {
 namespace {
 
 PrintOutcome from(const JobResult& r, QJsonValue value) {
-  if (r.error) return {QJsonValue(), r.error};
-  return {std::move(value), std::nullopt};
+  if (!r) return PrintOutcome::fail(r.error());
+  return PrintOutcome::ok(std::move(value));
 }
 
 // What a silent job needs decided before it runs: the spooler's side, on a pool thread.
@@ -83,7 +83,7 @@ void list_printers_with(const PrintContext& ctx, std::function<void(QStringList)
 void print_html_with(const PrintContext& ctx, PrintHtmlArgs args, PrintDone done) {
   auto valid = [](double v) { return std::isfinite(v) && v > 0; };
   if (!valid(args.widthMm) || !valid(args.heightMm)) {
-    done({QJsonValue(), QStringLiteral("Tamanho de página inválido.")});
+    done(PrintOutcome::fail(QStringLiteral("Tamanho de página inválido.")));
     return;
   }
   // One limit for the whole call: the spooler's questions before the job and the job itself.
@@ -97,7 +97,7 @@ void print_html_with(const PrintContext& ctx, PrintHtmlArgs args, PrintDone done
   // the job runs, the runner's own limit (the rest of the same time) answers.
   auto choosing = std::make_shared<bool>(true);
   QTimer::singleShot(ctx.timeout, ctx.ui, [answer, choosing] {
-    if (*choosing) answer({QJsonValue(), QStringLiteral("A impressão demorou demasiado.")});
+    if (*choosing) answer(PrintOutcome::fail(QStringLiteral("A impressão demorou demasiado.")));
   });
 
   auto shared_args = std::make_shared<PrintHtmlArgs>(std::move(args));
@@ -113,9 +113,7 @@ void print_html_with(const PrintContext& ctx, PrintHtmlArgs args, PrintDone done
                 guard->release();
                 return true;
               },
-              [answer, refusal = choice.refusal](bool) {
-                answer({QJsonValue(), refusal});
-              });
+              [answer, refusal = choice.refusal](bool) { answer(PrintOutcome::fail(refusal.value_or(QString()))); });
           return;
         }
         PrintContext job_ctx = ctx;
@@ -136,33 +134,29 @@ void print_html_with(const PrintContext& ctx, PrintHtmlArgs args, PrintDone done
 }
 
 void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done) {
-  struct Folder {
-    std::optional<QString> error;
-    QString path;
-  };
+  using Folder = Outcome<QString>;
   run_blocking(
       ctx,
       [ctx]() -> Folder {
         FolderResult folder = ctx.cache_dir();
-        if (!folder.folder) return {folder.error, {}};
-        const QString dir = *folder.folder + QStringLiteral("/pdf");
+        if (!folder) return Folder::fail(folder.error());
+        const QString dir = folder.value() + QStringLiteral("/pdf");
         errno = 0;
         if (!QDir().mkpath(dir)) {
           int err = errno ? errno : EACCES;
-          return {QStringLiteral("Não foi possível preparar o PDF: %1 (erro %2)")
-                      .arg(QString::fromLocal8Bit(std::strerror(err)))
-                      .arg(err),
-                  {}};
+          return Folder::fail(QStringLiteral("Não foi possível preparar o PDF: %1 (erro %2)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(err)))
+                                  .arg(err));
         }
-        return {std::nullopt, dir};
+        return Folder::ok(dir);
       },
       [ctx, args, done](Folder folder) {
-        if (folder.error) {
-          done({QJsonValue(), folder.error});
+        if (!folder) {
+          done(PrintOutcome::fail(folder.error()));
           return;
         }
         const QString path = ctx.pdf_paths->claim(
-            QDir::toNativeSeparators(folder.path + u'/' + pdf_file_name(args.name)));
+            QDir::toNativeSeparators(folder.value() + u'/' + pdf_file_name(args.name)));
         // Rendered beside its final name and moved there whole, so two calls with the same
         // name never write into one file at once and a failed one leaves nothing behind.
         const QString part = path + u'.' + stamp_text(ctx.stamps->next()) + QStringLiteral(".part");
@@ -172,8 +166,8 @@ void pdf_html_with(const PrintContext& ctx, PdfHtmlArgs args, PrintDone done) {
               ctx,
               [r, path, part]() -> JobResult {
                 std::error_code ec;
-                if (r.ok()) std::filesystem::rename(part.toStdString(), path.toStdString(), ec);
-                if (!r.ok() || ec) std::filesystem::remove(part.toStdString(), ec);
+                if (r) std::filesystem::rename(part.toStdString(), path.toStdString(), ec);
+                if (!r || ec) std::filesystem::remove(part.toStdString(), ec);
                 return r;
               },
               [ctx, done, path](JobResult out) {
@@ -189,23 +183,23 @@ void open_pdf_window_with(const PrintContext& ctx, OpenPdfWindowArgs args, Print
       ctx,
       [ctx, path = args.path]() -> ViewerTarget {
         FolderResult folder = ctx.cache_dir();
-        if (!folder.folder) return {std::nullopt, folder.error};
-        return viewer_target(path, *folder.folder);
+        if (!folder) return ViewerTarget::fail(folder.error());
+        return viewer_target(path, folder.value());
       },
       [ctx, title = args.title, done](ViewerTarget target) {
-        if (!target.url) {
-          done({QJsonValue(), target.error});
+        if (!target) {
+          done(PrintOutcome::fail(target.error()));
           return;
         }
         PdfWindowSettings settings;
         settings.label = QStringLiteral("pdf-") + stamp_text(ctx.stamps->next());
-        settings.url = *target.url;
+        settings.url = target.value();
         settings.title = pdf_window_title(title);
         if (auto error = ctx.windows->build_pdf_window(std::move(settings))) {
-          done({QJsonValue(), QStringLiteral("Não foi possível abrir o PDF: ") + *error});
+          done(PrintOutcome::fail(QStringLiteral("Não foi possível abrir o PDF: ") + *error));
           return;
         }
-        done({QJsonValue(QJsonValue::Null), std::nullopt});
+        done(PrintOutcome::ok(QJsonValue(QJsonValue::Null)));
       });
 }
 

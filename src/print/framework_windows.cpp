@@ -24,13 +24,13 @@ class FrameworkWindowFactory : public WindowFactory {
     // Rendered, never mapped: the framework's form of an off-screen window.
     c.offscreen = true;
     framework::WindowHandle h = framework::create_window(c);
-    if (!h.window || !h.view) return {nullptr, QStringLiteral("a janela %1 não foi criada").arg(s.label)};
+    if (!h.window || !h.view) return BuiltPrintWindow::fail(QStringLiteral("a janela %1 não foi criada").arg(s.label));
     h.window->move(s.position);
     auto window = std::make_shared<detail::ViewPrintWindow>(h.window, h.view);
     // Hiding a window that is never mapped would only stop its rendering.
     window->hide_on_request = false;
     window->start(s.url, std::move(s.on_page_load));
-    return {window, {}};
+    return BuiltPrintWindow::ok(window);
   }
 
   std::optional<QString> build_pdf_window(PdfWindowSettings s) override {

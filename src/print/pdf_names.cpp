@@ -92,25 +92,25 @@ ViewerTarget viewer_target(const QString& path, const QString& cache_dir) {
   const QString refused = QStringLiteral("Só se abrem PDFs da própria app.");
   QFileInfo file(path);
   const QString canonical = path.isEmpty() ? QString() : file.canonicalFilePath();
-  if (canonical.isEmpty() || !file.isReadable()) return {std::nullopt, QStringLiteral("O PDF não foi encontrado.")};
+  if (canonical.isEmpty() || !file.isReadable()) return ViewerTarget::fail(QStringLiteral("O PDF não foi encontrado."));
 
   QString folder = QFileInfo(cache_dir).canonicalFilePath();
   if (folder.isEmpty()) folder = QDir::cleanPath(cache_dir);
   // Component by component: "/x/app" does not contain "/x/app-old/a.pdf".
   const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-  if (folder.isEmpty() || !canonical.startsWith(prefix)) return {std::nullopt, refused};
+  if (folder.isEmpty() || !canonical.startsWith(prefix)) return ViewerTarget::fail(refused);
 
   const QString last = QFileInfo(canonical).fileName();
   const qsizetype dot = last.lastIndexOf(u'.');
-  if (dot <= 0) return {std::nullopt, refused};
+  if (dot <= 0) return ViewerTarget::fail(refused);
   QString ext = last.mid(dot + 1);
   for (QChar& c : ext)
     if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
-  if (ext != QStringLiteral("pdf") || !QFileInfo(canonical).isFile()) return {std::nullopt, refused};
+  if (ext != QStringLiteral("pdf") || !QFileInfo(canonical).isFile()) return ViewerTarget::fail(refused);
 
   QUrl url = QUrl::fromLocalFile(canonical);
-  if (!url.isValid()) return {std::nullopt, QStringLiteral("Caminho do PDF inválido.")};
-  return {url, {}};
+  if (!url.isValid()) return ViewerTarget::fail(QStringLiteral("Caminho do PDF inválido."));
+  return ViewerTarget::ok(url);
 }
 
 }  // namespace zuv::print

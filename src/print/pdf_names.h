@@ -2,6 +2,8 @@
 // window's title, and which paths the viewer may open.
 #pragma once
 
+#include "base/outcome.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -28,10 +30,8 @@ QString strip_control_chars(const QString& text, int limit);
 // The stripped title, or "Zuvarento" when it is blank.
 QString pdf_window_title(const QString& title);
 
-struct ViewerTarget {
-  std::optional<QUrl> url;  // absent: `error` is the refusal text
-  QString error;
-};
+// The viewer's address of the file, or the refusal text.
+using ViewerTarget = Outcome<QUrl>;
 // Decides whether `path` may be shown in the viewer: an existing PDF file whose canonical
 // path lies beneath `cache_dir` (links followed, ".." settled).
 ViewerTarget viewer_target(const QString& path, const QString& cache_dir);

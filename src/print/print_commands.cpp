@@ -18,8 +18,8 @@ const PrintContext& program_context() {
     PrintContext c;
     c.cache_dir = []() -> FolderResult {
       const QString dir = framework::app_cache_dir();
-      if (dir.isEmpty()) return {std::nullopt, QStringLiteral("A pasta da aplicação não foi encontrada.")};
-      return {dir, {}};
+      if (dir.isEmpty()) return FolderResult::fail(QStringLiteral("A pasta da aplicação não foi encontrada."));
+      return FolderResult::ok(dir);
     };
     static auto windows = make_framework_window_factory();
     c.windows = windows.get();
@@ -30,6 +30,7 @@ const PrintContext& program_context() {
     c.pool = &pool;
     c.ui = QCoreApplication::instance();
     c.stamps = std::make_shared<StampSource>();
+    c.ready = std::make_shared<ReadyPrintWindow>(c.windows);
     return c;
   }();
   return ctx;
@@ -43,9 +44,16 @@ void sweep_print_leftovers() {
   const PrintContext& ctx = program_context();
   // Older than the longest job and its clean-up: no job of a running copy can own it.
   ctx.pool->start([ctx] {
-    if (auto folder = ctx.cache_dir().folder)
-      sweep_print_leftovers(*folder, std::chrono::seconds(2 * PRINT_TIMEOUT_SECS));
+    if (auto folder = ctx.cache_dir())
+      sweep_print_leftovers(folder.value(), std::chrono::seconds(2 * PRINT_TIMEOUT_SECS));
   });
+}
+
+void prepare_print_window() {
+  const PrintContext& ctx = program_context();
+  PrintWindowSettings settings;
+  settings.label = QStringLiteral("print-") + stamp_text(ctx.stamps->next());
+  ctx.ready->prepare(std::move(settings));
 }
 
 void print_html(PrintHtmlArgs args, PrintDone done) {

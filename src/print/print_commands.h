@@ -2,6 +2,8 @@
 // checks the named arguments; the bodies never block the user-interface thread.
 #pragma once
 
+#include "base/outcome.h"
+
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -31,10 +33,7 @@ struct OpenPdfWindowArgs {
 };
 
 // A body's outcome: its JSON result, or one Portuguese message (`PrintError`).
-struct PrintOutcome {
-  QJsonValue value;
-  std::optional<QString> error;
-};
+using PrintOutcome = Outcome<QJsonValue>;
 using PrintDone = std::function<void(PrintOutcome)>;
 
 // Installed printer names, the default first. Never fails; the spooler is asked on a pool
@@ -43,6 +42,10 @@ void list_printers(std::function<void(QStringList)> done);
 
 // Clears, on a pool thread, what print jobs of an earlier run that never ended left behind.
 void sweep_print_leftovers();
+
+// Builds, on the user-interface thread, the print window that jobs borrow, so that the first
+// receipt does not wait for a window and its page to start.
+void prepare_print_window();
 
 // Each is called on the user-interface thread and calls `done` exactly once, on that thread.
 void print_html(PrintHtmlArgs args, PrintDone done);

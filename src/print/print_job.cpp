@@ -68,8 +68,8 @@ struct Prepared {
 
 Prepared prepare(const PrintContext& ctx, const QString& html, double width_mm, double height_mm) {
   FolderResult folder = ctx.cache_dir();
-  if (!folder.folder) return {folder.error};
-  const QString dir = QDir::cleanPath(*folder.folder + QStringLiteral("/print"));
+  if (!folder) return {folder.error()};
+  const QString dir = QDir::cleanPath(folder.value() + QStringLiteral("/print"));
   errno = 0;
   if (!QDir().mkpath(dir)) {
     int err = errno ? errno : EACCES;
@@ -99,6 +99,7 @@ Prepared prepare(const PrintContext& ctx, const QString& html, double width_mm, 
 
 // One job from its window on: answers once, after clean-up.
 struct RunningJob {
+  std::shared_ptr<ReadyPrintWindow> ready;
   std::shared_ptr<PrintWindow> window;
   QString file;
   std::shared_ptr<OutcomeChannel> outcome;
@@ -110,7 +111,10 @@ struct RunningJob {
     if (finished) return;
     finished = true;
     outcome->close();
-    if (window) window->destroy();
+    if (ready)
+      ready->close(window, bool(result));
+    else if (window)
+      window->destroy();
     window.reset();
     QFile::remove(file);
     auto answer = std::move(done);
@@ -134,7 +138,7 @@ void sweep_print_leftovers(const QString& cache_dir, std::chrono::seconds age) {
 void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(JobResult)> done) {
   auto valid = [](double v) { return std::isfinite(v) && v > 0; };
   if (!valid(job.width_mm) || !valid(job.height_mm)) {
-    done({QStringLiteral("Tamanho de página inválido.")});
+    done(JobResult::fail(QStringLiteral("Tamanho de página inválido.")));
     return;
   }
   auto html = std::make_shared<QString>(std::move(job.html));
@@ -143,7 +147,7 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
       ctx, [ctx, html, w = shared_job->width_mm, h = shared_job->height_mm] { return prepare(ctx, *html, w, h); },
       [ctx, shared_job, done](Prepared p) {
         if (p.error) {
-          done({p.error});
+          done(JobResult::fail(*p.error));
           return;
         }
         auto running = std::make_shared<RunningJob>();
@@ -151,6 +155,7 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
         running->outcome = std::make_shared<OutcomeChannel>();
         running->print_started = std::make_shared<std::atomic_bool>(false);
         running->done = done;
+        running->ready = ctx.ready;
 
         PrintHookValues values{running->outcome,
                                std::move(shared_job->printer),
@@ -164,19 +169,21 @@ void run_print_job(const PrintContext& ctx, PrintJob job, std::function<void(Job
         settings.label = QStringLiteral("print-") + stamp_text(p.stamp);
         settings.url = p.url;
         settings.on_page_load = make_print_page_load_hook(ctx, std::move(values));
-        BuiltPrintWindow built = ctx.windows->build_print_window(std::move(settings));
-        if (!built.window) {
+        BuiltPrintWindow built = ctx.ready ? ctx.ready->open(std::move(settings))
+                                           : ctx.windows->build_print_window(std::move(settings));
+        if (!built) {
           QFile::remove(p.file);
           running->outcome->close();
-          done({QStringLiteral("Não foi possível abrir a impressão: ") + built.error});
+          done(JobResult::fail(QStringLiteral("Não foi possível abrir a impressão: ") + built.error()));
           return;
         }
-        running->window = built.window;
+        running->window = built.value();
         running->window->hide();
 
         // The limit counts from here; an outcome already sent is answered at once.
-        QTimer::singleShot(ctx.timeout, ctx.ui,
-                           [running] { running->finish({QStringLiteral("A impressão demorou demasiado.")}); });
+        QTimer::singleShot(ctx.timeout, ctx.ui, [running] {
+          running->finish(JobResult::fail(QStringLiteral("A impressão demorou demasiado.")));
+        });
         running->outcome->receive(ctx.ui, [running](JobResult r) { running->finish(r); });
       });
 }

@@ -3,9 +3,11 @@
 // chooses no printer and no paper form, and keeps nothing from one job to the next.
 #pragma once
 
+#include "base/outcome.h"
 #include "platform/spooler/spooler.h"
 #include "print/job_stamp.h"
 #include "print/print_windows.h"
+#include "print/ready_window.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,11 +34,8 @@ struct PrintJob {
   QString media;
 };
 
-// A job's outcome: success (no error) or one Portuguese message (`PrintError`).
-struct JobResult {
-  std::optional<QString> error;
-  bool ok() const { return !error; }
-};
+// A job's outcome: success or one Portuguese message (`PrintError`).
+using JobResult = Status;
 
 // Several senders, one receiver; the first message counts and later ones are dropped, as is
 // anything sent once the receiver has gone. Sends never block.
@@ -56,10 +55,7 @@ class OutcomeChannel {
 };
 
 // The path service's answer: the application cache folder, or the error's text.
-struct FolderResult {
-  std::optional<QString> folder;
-  QString error;
-};
+using FolderResult = Outcome<QString>;
 
 // The PDF paths that calls under way are writing: a call that overlaps another with the same
 // name writes beside it ("name (2).pdf"), so that each call answers its own file.
@@ -85,6 +81,8 @@ struct PrintContext {
   std::shared_ptr<StampSource> stamps;
   std::chrono::milliseconds timeout{std::chrono::seconds(PRINT_TIMEOUT_SECS)};
   std::shared_ptr<PathsInUse> pdf_paths = std::make_shared<PathsInUse>();
+  // The window lent from one job to the next; none: each job builds and destroys its own.
+  std::shared_ptr<ReadyPrintWindow> ready;
 };
 
 // Called on the user-interface thread; `done` runs there once, after the window has been

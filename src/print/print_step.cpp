@@ -23,20 +23,21 @@ JobResult submit(spooler::Spooler& sp, const std::optional<QString>& printer, co
                  const QByteArray& pdf, double width_mm, double height_mm, const QString& media,
                  spooler::Deadline deadline) {
   std::optional<QString> target = printer ? printer : default_printer(sp);
-  if (!target) return {kPrinterUnavailable};
+  if (!target) return JobResult::fail(kPrinterUnavailable);
   const spooler::Settings options = job_options(sp.destination_options(*target), width_mm, height_mm, media);
   const spooler::SubmitResult result = sp.submit_pdf(*target, title, pdf, options, deadline);
   switch (result.status) {
     case spooler::SubmitStatus::Ok:
-      return {};
+      return success();
     case spooler::SubmitStatus::PrinterUnavailable:
       // The printer's own words say why, where the spooler has them.
-      if (!result.words.isEmpty()) return {QStringLiteral("A impressora não está disponível: ") + result.words};
-      return {kPrinterUnavailable};
+      if (!result.words.isEmpty())
+        return JobResult::fail(QStringLiteral("A impressora não está disponível: ") + result.words);
+      return JobResult::fail(kPrinterUnavailable);
     case spooler::SubmitStatus::Failed:
-      return {kPrintFailed};
+      return JobResult::fail(kPrintFailed);
   }
-  return {kPrintFailed};
+  return JobResult::fail(kPrintFailed);
 }
 
 void print_with_engine(const PrintContext& ctx, PrintWindow& window, const PrintHookValues& v) {
@@ -47,10 +48,11 @@ void print_with_engine(const PrintContext& ctx, PrintWindow& window, const Print
     window.render_pdf_file(
         *v.pdf_path, layout, [outcome, pool, path = *v.pdf_path, w = v.width_mm, h = v.height_mm](bool ok) {
           if (!ok) {
-            outcome->send({kPrintFailed});
+            outcome->send(JobResult::fail(kPrintFailed));
             return;
           }
-          pool->start([=] { outcome->send(set_exact_page_size(path, w, h) ? JobResult{} : JobResult{kPrintFailed}); });
+          pool->start(
+              [=] { outcome->send(set_exact_page_size(path, w, h) ? success() : JobResult::fail(kPrintFailed)); });
         });
     return;
   }
@@ -65,7 +67,7 @@ void print_with_engine(const PrintContext& ctx, PrintWindow& window, const Print
   const QString title = job_title(window.document_title());
   window.render_pdf(layout, [=](QByteArray pdf) {
     if (pdf.isEmpty()) {
-      outcome->send({kPrintFailed});
+      outcome->send(JobResult::fail(kPrintFailed));
       return;
     }
     // The spooler may block: the submission runs on the pool, the channel carries the result.

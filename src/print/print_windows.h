@@ -3,6 +3,8 @@
 // framework's windows and the tests their own.
 #pragma once
 
+#include "base/outcome.h"
+
 #include <QByteArray>
 #include <QPageLayout>
 #include <QPoint>
@@ -25,6 +27,9 @@ enum class PageLoad { Started, Finished };
 class PrintWindow {
  public:
   virtual ~PrintWindow() = default;
+  // Loads another document in place of the current one, its loads reported to `on_page_load`
+  // instead; meant for a window whose last load has finished. False once it is destroyed.
+  virtual bool load(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> on_page_load) = 0;
   virtual bool hide() = 0;
   // The loaded document's own title (its title element); empty when it has none.
   virtual QString document_title() const = 0;
@@ -54,10 +59,8 @@ struct PdfWindowSettings {
   QSize min_inner_size{480, 400};
 };
 
-struct BuiltPrintWindow {
-  std::shared_ptr<PrintWindow> window;  // null: `error` says why
-  QString error;
-};
+// The window, or why it was not built.
+using BuiltPrintWindow = Outcome<std::shared_ptr<PrintWindow>>;
 
 class WindowFactory {
  public:

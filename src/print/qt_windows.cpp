@@ -17,7 +17,7 @@ class QtWindowFactory : public WindowFactory {
   explicit QtWindowFactory(QWebEngineProfile* profile) : profile_(profile) {}
 
   BuiltPrintWindow build_print_window(PrintWindowSettings s) override {
-    if (!claim(s.label)) return {nullptr, QStringLiteral("a janela %1 já existe").arg(s.label)};
+    if (!claim(s.label)) return BuiltPrintWindow::fail(QStringLiteral("a janela %1 já existe").arg(s.label));
     auto* view = new QWebEngineView();
     view->setPage(new QWebEnginePage(profile(), view));
     track(view, s.label);
@@ -33,7 +33,7 @@ class QtWindowFactory : public WindowFactory {
     view->show();
     auto window = std::make_shared<detail::ViewPrintWindow>(view, view);
     window->start(s.url, std::move(s.on_page_load));
-    return {window, {}};
+    return BuiltPrintWindow::ok(window);
   }
 
   std::optional<QString> build_pdf_window(PdfWindowSettings s) override {

@@ -8,21 +8,21 @@ namespace zuv::print::detail {
 
 namespace {
 
-// A print window loads its own document and nothing else: the page inlines every picture and
-// font it prints (data: addresses never reach this), so any other request, a local file or
-// a remote address alike, is refused.
+// A print window loads its current document and nothing else: the page inlines every picture
+// and font it prints (data: addresses never reach this), so any other request, a local file or
+// a remote address alike, is refused. Qt asks on the user-interface thread, where loads start.
 class OwnDocumentOnly : public QWebEngineUrlRequestInterceptor {
  public:
-  OwnDocumentOnly(QUrl document, QObject* parent)
+  OwnDocumentOnly(std::shared_ptr<QUrl> document, QObject* parent)
       : QWebEngineUrlRequestInterceptor(parent), document_(std::move(document)) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     const QUrl url = info.requestUrl();
-    if (url == document_ || url.scheme() == QLatin1String("data")) return;
+    if (url == *document_ || url.scheme() == QLatin1String("data")) return;
     info.block(true);
   }
 
  private:
-  QUrl document_;
+  std::shared_ptr<QUrl> document_;
 };
 
 }  // namespace
@@ -40,19 +40,29 @@ void ViewPrintWindow::start(const QUrl& url, std::function<void(PrintWindow&, Pa
   settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  page->setUrlRequestInterceptor(new OwnDocumentOnly(url, page));
+  page->setUrlRequestInterceptor(new OwnDocumentOnly(document_, page));
   std::weak_ptr<ViewPrintWindow> self = weak_from_this();
   auto alive = alive_;
   // Every load of the window counts, the address unexamined: the hook prints on the first
   // finished one.
-  auto report = [self, hook, alive](PageLoad kind) {
+  auto report = [self, hook = hook_, alive](PageLoad kind) {
     auto me = self.lock();
-    if (!me || !*alive) return;
-    hook(*me, kind);
+    if (!me || !*alive || !*hook) return;
+    // A copy: the hook may load the next document, which replaces it.
+    auto current = *hook;
+    current(*me, kind);
   };
   QObject::connect(page, &QWebEnginePage::loadStarted, page, [report] { report(PageLoad::Started); });
   QObject::connect(page, &QWebEnginePage::loadFinished, page, [report](bool) { report(PageLoad::Finished); });
+  load(url, std::move(hook));
+}
+
+bool ViewPrintWindow::load(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> on_page_load) {
+  if (!view_ || !*alive_) return false;
+  *document_ = url;
+  *hook_ = std::move(on_page_load);
   view_->load(url);
+  return true;
 }
 
 bool ViewPrintWindow::hide() {

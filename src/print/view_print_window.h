@@ -14,9 +14,10 @@ class ViewPrintWindow : public PrintWindow, public std::enable_shared_from_this<
   ViewPrintWindow(QWidget* top, QWebEngineView* view);
   ~ViewPrintWindow() override;
 
-  // Loads `url` and reports the view's loads to `hook`.
+  // Sets the view up for printing, loads `url` and reports the view's loads to `hook`.
   void start(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> hook);
 
+  bool load(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> on_page_load) override;
   bool hide() override;
   QString document_title() const override;
   bool destroy() override;
@@ -29,6 +30,10 @@ class ViewPrintWindow : public PrintWindow, public std::enable_shared_from_this<
   QPointer<QWidget> top_;
   QPointer<QWebEngineView> view_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The one document the page may load, and who hears of its loads.
+  std::shared_ptr<QUrl> document_ = std::make_shared<QUrl>();
+  std::shared_ptr<std::function<void(PrintWindow&, PageLoad)>> hook_ =
+      std::make_shared<std::function<void(PrintWindow&, PageLoad)>>();
 };
 
 // Plug-ins and the built-in PDF viewer on that view only.

@@ -61,22 +61,32 @@ async function inlined(rule: string, faces: Readonly<Record<string, string>>): P
   }
 }
 
-let fontText: Promise<string> | null = null;
+let fontRules: Promise<string[]> | null = null;
 
-/** Fetched and encoded once per page life; never rejects (a face that fails is left out). */
-export function inlinePlexFonts(): Promise<string> {
-  fontText ??= (async () => {
+function inlinedRules(): Promise<string[]> {
+  fontRules ??= (async () => {
     const built = await import("./fontData").then(
       (m) => m.LATIN_FACE_DATA,
       () => ({}),
     );
     const faces = await Promise.all(plexRules().filter((r) => LATIN_RANGE.test(r)).map((r) => inlined(r, built)));
-    return faces.filter((f): f is string => f !== null).join(" ");
-  })().catch(() => "");
-  return fontText;
+    return faces.filter((f): f is string => f !== null);
+  })().catch(() => []);
+  return fontRules;
+}
+
+/** The inlined faces, of one family when `family` is given. Fetched and encoded once per page
+ * life; never rejects (a face that fails is left out). */
+export async function inlinePlexFonts(family?: string): Promise<string> {
+  const rules = await inlinedRules();
+  return (family === undefined ? rules : rules.filter((rule) => familyOf(rule) === family)).join(" ");
+}
+
+function familyOf(rule: string): string {
+  return /font-family:\s*(["']?)([^;"']*)\1\s*;/.exec(rule)?.[2].trim() ?? "";
 }
 
 /** For tests: forget the cached font text. */
 export function resetInlinedFonts(): void {
-  fontText = null;
+  fontRules = null;
 }

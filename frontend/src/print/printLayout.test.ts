@@ -10,11 +10,16 @@ import { hostCalled, stubPrintFrames, stubPrintHost, type PrintHostStub } from "
 let host: PrintHostStub;
 const settled = (commands: number) => hostCalled(host, commands);
 
-/** Runs `check` with the built page's own font face in the document (its file unreadable here). */
-async function withPageFontFace(check: () => Promise<void>): Promise<void> {
+const MONO_FACE =
+  "@font-face { font-family: 'IBM Plex Mono'; src: url(/assets/ibm-plex-mono-latin-400-normal-Bx3k9aZ1.woff2) format('woff2'); unicode-range: U+0000-00FF; }";
+const SANS_FACE =
+  "@font-face { font-family: 'IBM Plex Sans Variable'; src: url(/assets/ibm-plex-sans-latin-wght-normal-Cq1x2Zk9.woff2) format('woff2-variations'); unicode-range: U+0000-00FF; }";
+
+/** Runs `check` with the built page's own font faces in the document (their files unreadable here). */
+async function withPageFontFace(check: () => Promise<void>, faces = MONO_FACE): Promise<void> {
   vi.spyOn(globalThis, "fetch").mockRejectedValue(new TypeError("Failed to fetch"));
   const page = document.createElement("style");
-  page.textContent = "@font-face { font-family: 'IBM Plex Mono'; src: url(/assets/ibm-plex-mono-latin-400-normal-Bx3k9aZ1.woff2) format('woff2'); unicode-range: U+0000-00FF; }";
+  page.textContent = faces;
   document.head.appendChild(page);
   resetInlinedFonts();
   try {
@@ -150,6 +155,24 @@ describe("printLayout", () => {
       expect(laid).toContain("data:font/woff2;base64,");
       expect(laid).not.toContain("/assets/");
     });
+  });
+
+  it.each([
+    ["a receipt: the one family its sheet sets", "80mm" as const, ["IBM Plex Mono"]],
+    ["an A4 page: every family", "a4" as const, ["IBM Plex Mono", "IBM Plex Sans Variable"]],
+  ])("the frame and the host get the faces of the format only: %s", async (_n, format, families) => {
+    await withPageFontFace(async () => {
+      printLayout("<p>Talão</p>", "FR 1", format);
+      const written = vi.spyOn(document.querySelector("iframe")!.contentDocument!, "write");
+      await settled(1);
+      const sent = String(host.calls[0].args.html);
+      const laid = String(written.mock.calls[0][0]);
+      for (const family of ["IBM Plex Mono", "IBM Plex Sans Variable"]) {
+        const named = new RegExp(`font-family: ["']${family}["'];`);
+        expect(named.test(sent), family).toBe(families.includes(family));
+        expect(named.test(laid), family).toBe(families.includes(family));
+      }
+    }, MONO_FACE + SANS_FACE);
   });
 
   describe("startPrintJob tells when the document has gone to the host", () => {

@@ -31,6 +31,10 @@ export const PRINT_FONT_FACES = [
   "600 12px 'IBM Plex Mono'",
 ] as const;
 
+/** The one family a format's style sheet sets, where it sets one: only its faces are laid out
+ * with and travel to the host (a receipt has no use for the 45 kB of the sans face). */
+const FORMAT_FONT_FAMILY: Record<PrintFormat, string | undefined> = { a4: undefined, "80mm": "IBM Plex Mono" };
+
 export const PRINT_FONT_WAIT_MS = 1500;
 
 export const PRINTER_KEY = "zuvarento.print.printer";
@@ -89,10 +93,12 @@ function frameDocument(frame: HTMLIFrameElement, html: string, title: string, fo
   return doc;
 }
 
-async function fontsLoaded(doc: Document): Promise<void> {
+async function fontsLoaded(doc: Document, format: PrintFormat): Promise<void> {
   const fonts = (doc as Document & { fonts?: FontFaceSet }).fonts;
   if (!fonts?.load) return;
-  const loads = PRINT_FONT_FACES.map((face) => fonts.load(face).then(
+  const family = FORMAT_FONT_FAMILY[format];
+  const faces = PRINT_FONT_FACES.filter((face) => family === undefined || face.endsWith(`'${family}'`));
+  const loads = faces.map((face) => fonts.load(face).then(
     () => undefined,
     () => undefined,
   ));
@@ -127,8 +133,8 @@ export async function inlineImages(doc: Document): Promise<void> {
   );
 }
 
-async function pdfRoad(document: string, title: string, widthMm: number, heightMm: number, sent: () => void): Promise<void> {
-  const fonts = await inlinePlexFonts();
+async function pdfRoad(document: string, title: string, format: PrintFormat, widthMm: number, heightMm: number, sent: () => void): Promise<void> {
+  const fonts = await inlinePlexFonts(FORMAT_FONT_FAMILY[format]);
   const rendered = invokeHost<string>("pdf_html", { html: withFonts(document, fonts), widthMm, heightMm, name: title });
   sent();
   const path = await rendered;
@@ -142,8 +148,8 @@ function withFonts(document: string, fonts: string): string {
 /** The faces the frame lays the document out with: the inlined ones the host will print with, so
  * that the measured height is the printed one and the wait for them ends as soon as they are
  * decoded (no file to fetch); the page's own faces when none could be inlined. */
-async function frameFaces(): Promise<string> {
-  return (await inlinePlexFonts()) || pageFontFaces();
+async function frameFaces(format: PrintFormat): Promise<string> {
+  return (await inlinePlexFonts(FORMAT_FONT_FAMILY[format])) || pageFontFaces();
 }
 
 async function runJob(
@@ -165,10 +171,10 @@ async function runJob(
   };
 
   try {
-    const doc = frameDocument(frame, html, title, format, await frameFaces());
+    const doc = frameDocument(frame, html, title, format, await frameFaces(format));
     frame.contentWindow?.addEventListener("afterprint", finish, { once: true });
     const images = Array.from(doc.querySelectorAll("img"));
-    await Promise.all([fontsLoaded(doc), ...images.map(imageSettled)]);
+    await Promise.all([fontsLoaded(doc, format), ...images.map(imageSettled)]);
 
     let widthMm = 210;
     let heightMm = 297;
@@ -187,7 +193,7 @@ async function runJob(
 
     if (road === "print" && storage(SILENT_KEY) === "1") {
       try {
-        const fonts = await inlinePlexFonts();
+        const fonts = await inlinePlexFonts(FORMAT_FONT_FAMILY[format]);
         const printer = storage(PRINTER_KEY);
         // The host answers once the job has printed, or with why it did not.
         const answer = invokeHost("print_html", {
@@ -204,7 +210,7 @@ async function runJob(
       }
     }
     try {
-      await pdfRoad(serialised, title, widthMm, heightMm, sent);
+      await pdfRoad(serialised, title, format, widthMm, heightMm, sent);
       return "pdf";
     } catch (failure) {
       toaster.create({ type: "error", title: PDF_FAILED_TEXT, description: failureText(failure) });

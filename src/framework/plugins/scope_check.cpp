@@ -4,13 +4,7 @@
 
 #include <QUrl>
 
-#if __has_include("framework/scope.h")
 #include "framework/scope.h"
-#else
-namespace zuv::framework {
-bool scope_allows(const ResolvedScope& scope, const QString& key, const QString& value);
-}
-#endif
 
 namespace zuv::framework::plugins {
 

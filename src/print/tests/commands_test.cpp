@@ -14,6 +14,12 @@
 namespace zuv::print {
 namespace {
 
+// The outcome's message, or none when it succeeded: what the cases below compare.
+std::optional<QString> failure(const PrintOutcome& outcome) {
+  if (outcome) return std::nullopt;
+  return outcome.error();
+}
+
 using platform::spooler::MemorySpooler;
 using platform::spooler::Op;
 using platform::spooler::Settings;
@@ -43,7 +49,7 @@ struct PrintFixture {
     std::optional<PrintOutcome> out;
     print_html_with(t.ctx, std::move(args), [&](PrintOutcome o) { out = o; });
     EXPECT_TRUE(spin_until([&] { return out.has_value(); }, 10000));
-    return out.value_or(PrintOutcome{QJsonValue(), QStringLiteral("sem resposta")});
+    return out.value_or(PrintOutcome::fail(QStringLiteral("sem resposta")));
   }
 };
 
@@ -63,8 +69,8 @@ class PrinterChoice : public ::testing::TestWithParam<ChoiceCase> {};
 TEST_P(PrinterChoice, PicksThePrinterSetsItsPaperAndRestores) {
   PrintFixture f;
   PrintOutcome out = f.call(receipt(GetParam().printer));
-  EXPECT_EQ(out.error, std::nullopt);
-  EXPECT_TRUE(out.value.isNull());
+  EXPECT_EQ(failure(out), std::nullopt);
+  EXPECT_TRUE(out.value().isNull());
 
   auto jobs = f.sp->jobs();
   ASSERT_EQ(jobs.size(), 1u);
@@ -91,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrinterChoice,
 TEST(PrintHtml, NameWithSpacesIsUsedExactlyAndIsNotFound) {
   PrintFixture f;
   PrintOutcome out = f.call(receipt(QStringLiteral(" Caixa ")));
-  EXPECT_EQ(out.error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_EQ(failure(out), QStringLiteral("A impressora não está disponível."));
   EXPECT_TRUE(f.sp->jobs().empty());
   EXPECT_TRUE(f.sp->calls().contains("open  Caixa "));
   EXPECT_FALSE(f.sp->calls().contains("open Caixa"));
@@ -100,7 +106,7 @@ TEST(PrintHtml, NameWithSpacesIsUsedExactlyAndIsNotFound) {
 TEST(PrintHtml, MissingPrinterPrintsNothingAnywhere) {
   PrintFixture f;
   PrintOutcome out = f.call(receipt(QStringLiteral("Nenhuma")));
-  EXPECT_EQ(out.error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_EQ(failure(out), QStringLiteral("A impressora não está disponível."));
   EXPECT_TRUE(f.sp->jobs().empty());
   EXPECT_EQ(f.sp->printer("Caixa")->user, kOwn);
 }
@@ -108,14 +114,14 @@ TEST(PrintHtml, MissingPrinterPrintsNothingAnywhere) {
 TEST(PrintHtml, NoPrinterAtAllIsUnavailable) {
   PrintFixture f;
   f.sp->set_default(std::nullopt);
-  EXPECT_EQ(f.call(receipt(std::nullopt)).error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_EQ(failure(f.call(receipt(std::nullopt))), QStringLiteral("A impressora não está disponível."));
   EXPECT_TRUE(f.sp->jobs().empty());
 }
 
 TEST(PrintHtml, PdfPrinterWritesItsFileWithoutAForm) {
   PrintFixture f;
   PrintOutcome out = f.call(receipt(QStringLiteral("PDF")));
-  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(failure(out), std::nullopt);
   EXPECT_TRUE(QFile::exists(f.pdf_port_file));
   EXPECT_TRUE(f.sp->jobs().empty());
   EXPECT_FALSE(f.sp->calls().contains("set_form PDF"));
@@ -125,7 +131,7 @@ TEST(PrintHtml, PdfPrinterWritesItsFileWithoutAForm) {
 TEST(PrintHtml, PrinterWhoseSpoolerNamesTheFileGetsTheJobButNoForm) {
   PrintFixture f;
   f.sp->add_printer("CupsPdf", {"Generic CUPS-PDF Printer", "cups-pdf:/", kOwn, kOwn, {}});
-  EXPECT_EQ(f.call(receipt(QStringLiteral("CupsPdf"))).error, std::nullopt);
+  EXPECT_EQ(failure(f.call(receipt(QStringLiteral("CupsPdf")))), std::nullopt);
   ASSERT_EQ(f.sp->jobs().size(), 1u);
   EXPECT_EQ(f.sp->jobs()[0].printer, QStringLiteral("CupsPdf"));
   EXPECT_FALSE(f.sp->calls().contains("set_form CupsPdf"));
@@ -135,7 +141,7 @@ TEST(PrintHtml, PrinterWhoseSpoolerNamesTheFileGetsTheJobButNoForm) {
 TEST(PrintHtml, DefaultPdfPrinterIsServedAsAFileToo) {
   PrintFixture f;
   f.sp->set_default(QStringLiteral("PDF"));
-  EXPECT_EQ(f.call(receipt(std::nullopt)).error, std::nullopt);
+  EXPECT_EQ(failure(f.call(receipt(std::nullopt))), std::nullopt);
   EXPECT_TRUE(QFile::exists(f.pdf_port_file));
   EXPECT_TRUE(f.sp->jobs().empty());
 }
@@ -161,7 +167,7 @@ TEST_P(FailedJob, RestoresThePrinterBeforeAnswering) {
     out = o;
   });
   ASSERT_TRUE(spin_until([&] { return out.has_value(); }));
-  EXPECT_EQ(out->error, GetParam().error);
+  EXPECT_EQ(failure(*out), GetParam().error);
   EXPECT_TRUE(f.sp->calls().contains("set_form Caixa"));
   EXPECT_EQ(user_at_answer, kOwn);
   EXPECT_TRUE(QDir(f.t.cache() + "/print").entryList(QDir::Files).isEmpty());
@@ -177,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PrintHtml, PrinterRemovedMidJobIsUnavailableAndNothingIsLeft) {
   PrintFixture f;
   f.sp->on_next(Op::Submit, [sp = f.sp] { sp->remove_printer("Caixa"); });
-  EXPECT_EQ(f.call(receipt(std::nullopt)).error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_EQ(failure(f.call(receipt(std::nullopt))), QStringLiteral("A impressora não está disponível."));
   EXPECT_TRUE(f.sp->jobs().empty());
   EXPECT_EQ(f.sp->open_handles(), 0);
   EXPECT_TRUE(QDir(f.t.cache() + "/print").entryList(QDir::Files).isEmpty());
@@ -187,7 +193,7 @@ TEST(PrintHtml, InvalidSizeTouchesNoSettings) {
   PrintFixture f;
   PrintHtmlArgs args = receipt(std::nullopt);
   args.heightMm = 0;
-  EXPECT_EQ(f.call(args).error, QStringLiteral("Tamanho de página inválido."));
+  EXPECT_EQ(failure(f.call(args)), QStringLiteral("Tamanho de página inválido."));
   EXPECT_EQ(f.sp->printer("Caixa")->user, kOwn);
   EXPECT_TRUE(f.t.windows.print_settings.empty());
 }
@@ -197,7 +203,7 @@ TEST(PrintHtml, SpoolerWithPaperPerJobSendsTheUsersOptionsWithTheJobAndWritesNot
   f.sp->set_paper_per_job(true);
   const Settings own = {{"media", "A4"}, {"print-quality", "5"}, {"landscape", ""}, {"PageRegion", "A4"}};
   f.sp->add_printer("Balcao", {"Epson TM-T20", "usb://Epson", own, own, {}});
-  EXPECT_EQ(f.call(receipt(QStringLiteral("Balcao"))).error, std::nullopt);
+  EXPECT_EQ(failure(f.call(receipt(QStringLiteral("Balcao")))), std::nullopt);
   ASSERT_EQ(f.sp->jobs().size(), 1u);
   const Settings expected = {
       {"print-quality", "5"}, {"media", kMedia120}, {"PageSize", kMedia120}, {"orientation-requested", "3"}};
@@ -228,7 +234,7 @@ TEST_P(QueueFit, OnlyAQueueThatCanPrintGetsTheJobOnItsOwnPaper) {
   caixa.job_ends = GetParam().ends;
   caixa.words = GetParam().words;
   f.sp->add_printer("Caixa", caixa);
-  EXPECT_EQ(f.call(receipt(QStringLiteral("Caixa"))).error, GetParam().error);
+  EXPECT_EQ(failure(f.call(receipt(QStringLiteral("Caixa")))), GetParam().error);
   EXPECT_EQ(f.t.windows.print_settings.empty(), GetParam().paper_sent.empty());
   if (!GetParam().paper_sent.empty()) {
     const auto jobs = f.sp->jobs();
@@ -297,7 +303,7 @@ class JobTitle : public ::testing::TestWithParam<TitleCase> {};
 TEST_P(JobTitle, NamesTheDocument) {
   PrintFixture f;
   f.t.windows.document_title = GetParam().document_title;
-  EXPECT_EQ(f.call(receipt(std::nullopt)).error, std::nullopt);
+  EXPECT_EQ(failure(f.call(receipt(std::nullopt))), std::nullopt);
   ASSERT_EQ(f.sp->jobs().size(), 1u);
   EXPECT_EQ(f.sp->jobs()[0].title, GetParam().job_title);
 }
@@ -312,7 +318,7 @@ TEST(PrintHtml, TheJobIsFollowedOnlyWithinTheCallsLimit) {
   PrintFixture f;
   f.t.ctx.timeout = std::chrono::milliseconds(4000);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(f.call(receipt(std::nullopt)).error, std::nullopt);
+  EXPECT_EQ(failure(f.call(receipt(std::nullopt))), std::nullopt);
   ASSERT_EQ(f.sp->jobs().size(), 1u);
   EXPECT_LT(f.sp->jobs()[0].deadline, start + f.t.ctx.timeout);
   EXPECT_GT(f.sp->jobs()[0].deadline, start);
@@ -322,7 +328,7 @@ TEST(PrintHtml, SpoolerQuestionsThatOutlastTheLimitAnswerAtTheLimitAndPrintNothi
   PrintFixture f;
   f.t.ctx.timeout = std::chrono::milliseconds(300);
   f.sp->on_next(Op::Default, [] { QThread::msleep(1500); });
-  EXPECT_EQ(f.call(receipt(std::nullopt)).error, QStringLiteral("A impressão demorou demasiado."));
+  EXPECT_EQ(failure(f.call(receipt(std::nullopt))), QStringLiteral("A impressão demorou demasiado."));
   f.t.pool.waitForDone();
   QCoreApplication::processEvents();
   EXPECT_TRUE(f.t.windows.print_settings.empty());
@@ -364,19 +370,19 @@ struct PdfFixture {
 TEST(PdfHtml, AnswersThePathThatOpenPdfWindowAccepts) {
   PdfFixture f;
   PrintOutcome out = f.pdf({"<p>A4</p>", 210, 297, " Fatura 1/2026 "});
-  ASSERT_EQ(out.error, std::nullopt);
-  const QString path = out.value.toString();
+  ASSERT_EQ(failure(out), std::nullopt);
+  const QString path = out.value().toString();
   EXPECT_EQ(path, f.t.cache() + "/pdf/Fatura 1-2026.pdf");
   EXPECT_TRUE(QFile::exists(path));
   EXPECT_TRUE(f.t.windows.windows.at(0)->destroyed);
 
   // Same name again: same path, one file.
-  EXPECT_EQ(f.pdf({"<p>A4</p>", 210, 297, " Fatura 1/2026 "}).value.toString(), path);
+  EXPECT_EQ(f.pdf({"<p>A4</p>", 210, 297, " Fatura 1/2026 "}).value().toString(), path);
   EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files).size(), 1);
 
   PrintOutcome opened = f.open({path, "Fatura\t1"});
-  EXPECT_EQ(opened.error, std::nullopt);
-  EXPECT_TRUE(opened.value.isNull());
+  EXPECT_EQ(failure(opened), std::nullopt);
+  EXPECT_TRUE(opened.value().isNull());
   ASSERT_EQ(f.t.windows.pdf_settings.size(), 1u);
   // A copy: the next window is pushed into the same vector.
   const PdfWindowSettings s = f.t.windows.pdf_settings[0];
@@ -386,7 +392,7 @@ TEST(PdfHtml, AnswersThePathThatOpenPdfWindowAccepts) {
   EXPECT_EQ(s.min_inner_size, QSize(480, 400));
   EXPECT_EQ(s.url, QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
 
-  f.open({path, ""});
+  EXPECT_TRUE(f.open({path, ""}));
   ASSERT_EQ(f.t.windows.pdf_settings.size(), 2u);
   EXPECT_NE(f.t.windows.pdf_settings[1].label, s.label);
   EXPECT_EQ(f.t.windows.pdf_settings[1].title, QStringLiteral("Zuvarento"));
@@ -395,7 +401,7 @@ TEST(PdfHtml, AnswersThePathThatOpenPdfWindowAccepts) {
 TEST(PdfHtml, FailedRenderingLeavesNoFileAndOverlappingCallsEachGetAWholeFile) {
   PdfFixture f;
   f.t.windows.script = PageScript::RenderFails;
-  EXPECT_EQ(f.pdf({"<p/>", 210, 297, "x"}).error, QStringLiteral("A impressão falhou."));
+  EXPECT_EQ(failure(f.pdf({"<p/>", 210, 297, "x"})), QStringLiteral("A impressão falhou."));
   EXPECT_TRUE(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden).isEmpty());
 
   // Both jobs under way before either renders.
@@ -407,35 +413,35 @@ TEST(PdfHtml, FailedRenderingLeavesNoFileAndOverlappingCallsEachGetAWholeFile) {
   for (int i : {2, 1}) f.t.windows.windows[i]->load(PageLoad::Finished);
   ASSERT_TRUE(spin_until([&] { return a && b; }));
   f.t.windows.script = PageScript::LoadAndRender;
-  ASSERT_EQ(a->error, std::nullopt);
-  ASSERT_EQ(b->error, std::nullopt);
+  ASSERT_EQ(failure(*a), std::nullopt);
+  ASSERT_EQ(failure(*b), std::nullopt);
   // Two calls at once, two files: neither answers the other's document. Which one gets the plain
   // name depends on which folder check ends first.
-  QStringList names{QFileInfo(a->value.toString()).fileName(), QFileInfo(b->value.toString()).fileName()};
+  QStringList names{QFileInfo(a->value().toString()).fileName(), QFileInfo(b->value().toString()).fileName()};
   names.sort();
   EXPECT_EQ(names, (QStringList{"mesmo (2).pdf", "mesmo.pdf"}));
-  const QJsonValue plain = QFileInfo(a->value.toString()).fileName() == "mesmo.pdf" ? a->value : b->value;
+  const QJsonValue plain = QFileInfo(a->value().toString()).fileName() == "mesmo.pdf" ? a->value() : b->value();
   ASSERT_EQ(f.t.windows.windows.size(), 3u);
   EXPECT_NE(f.t.windows.windows[1]->pdf_files.at(0), f.t.windows.windows[2]->pdf_files.at(0));
   EXPECT_EQ(QDir(f.t.cache() + "/pdf").entryList(QDir::Files | QDir::Hidden, QDir::Name),
             (QStringList{"mesmo (2).pdf", "mesmo.pdf"}));
 
   // Once they have ended, the name is free again: one after the other, one path.
-  EXPECT_EQ(f.pdf({"<p>3</p>", 210, 297, "mesmo"}).value, plain);
-  EXPECT_EQ(f.pdf({"<p>4</p>", 210, 297, "mesmo"}).value, plain);
+  EXPECT_EQ(f.pdf({"<p>3</p>", 210, 297, "mesmo"}).value(), plain);
+  EXPECT_EQ(f.pdf({"<p>4</p>", 210, 297, "mesmo"}).value(), plain);
 }
 
 TEST(PdfHtml, LongestNameInManyByteLettersIsWritten) {
   PdfFixture f;
   PrintOutcome out = f.pdf({"<p/>", 210, 297, QString(150, QChar(0x20AC))});
-  ASSERT_EQ(out.error, std::nullopt);
-  EXPECT_TRUE(QFile::exists(out.value.toString()));
-  EXPECT_LE(QFileInfo(out.value.toString()).fileName().toUtf8().size() + PDF_TEMP_SUFFIX_MAX_BYTES, 255);
+  ASSERT_EQ(failure(out), std::nullopt);
+  EXPECT_TRUE(QFile::exists(out.value().toString()));
+  EXPECT_LE(QFileInfo(out.value().toString()).fileName().toUtf8().size() + PDF_TEMP_SUFFIX_MAX_BYTES, 255);
 }
 
 TEST(PdfHtml, ZeroWidthCreatesTheFolderThenFails) {
   PdfFixture f;
-  EXPECT_EQ(f.pdf({"<p/>", 0, 297, "x"}).error, QStringLiteral("Tamanho de página inválido."));
+  EXPECT_EQ(failure(f.pdf({"<p/>", 0, 297, "x"})), QStringLiteral("Tamanho de página inválido."));
   EXPECT_TRUE(QDir(f.t.cache() + "/pdf").exists());
 }
 
@@ -445,13 +451,13 @@ TEST(PdfHtml, FolderErrorsCarryTheirTexts) {
   QFile blocker(f.t.cache() + "/pdf");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  auto err = f.pdf({"<p/>", 210, 297, "x"}).error;
+  auto err = failure(f.pdf({"<p/>", 210, 297, "x"}));
   ASSERT_TRUE(err);
   EXPECT_TRUE(err->startsWith("Não foi possível preparar o PDF: ")) << err->toStdString();
 
-  f.t.ctx.cache_dir = []() -> FolderResult { return {std::nullopt, "sem pasta"}; };
-  EXPECT_EQ(f.pdf({"<p/>", 210, 297, "x"}).error, QStringLiteral("sem pasta"));
-  EXPECT_EQ(f.open({"/tmp/x.pdf", "x"}).error, QStringLiteral("sem pasta"));
+  f.t.ctx.cache_dir = []() -> FolderResult { return FolderResult::fail("sem pasta"); };
+  EXPECT_EQ(failure(f.pdf({"<p/>", 210, 297, "x"})), QStringLiteral("sem pasta"));
+  EXPECT_EQ(failure(f.open({"/tmp/x.pdf", "x"})), QStringLiteral("sem pasta"));
 }
 
 TEST(OpenPdfWindow, RefusalsOpenNoWindow) {
@@ -459,14 +465,14 @@ TEST(OpenPdfWindow, RefusalsOpenNoWindow) {
   QDir().mkpath(f.t.cache() + "/pdf");
   const QString outside = f.t.dir.path() + "/fora.pdf";
   QFile(outside).open(QIODevice::WriteOnly);
-  EXPECT_EQ(f.open({outside, "x"}).error, QStringLiteral("Só se abrem PDFs da própria app."));
-  EXPECT_EQ(f.open({f.t.cache() + "/pdf/nada.pdf", "x"}).error, QStringLiteral("O PDF não foi encontrado."));
+  EXPECT_EQ(failure(f.open({outside, "x"})), QStringLiteral("Só se abrem PDFs da própria app."));
+  EXPECT_EQ(failure(f.open({f.t.cache() + "/pdf/nada.pdf", "x"})), QStringLiteral("O PDF não foi encontrado."));
   EXPECT_TRUE(f.t.windows.pdf_settings.empty());
 
   const QString inside = f.t.cache() + "/pdf/a.pdf";
   QFile(inside).open(QIODevice::WriteOnly);
   f.t.windows.refuse = true;
-  EXPECT_EQ(f.open({inside, "x"}).error, QStringLiteral("Não foi possível abrir o PDF: recusada"));
+  EXPECT_EQ(failure(f.open({inside, "x"})), QStringLiteral("Não foi possível abrir o PDF: recusada"));
 }
 
 }  // namespace

@@ -20,8 +20,28 @@ enum class PageScript {
   RenderFails,    // loads; renders fail
 };
 
-class FakeWindow : public PrintWindow {
+class FakeWindow : public PrintWindow, public std::enable_shared_from_this<FakeWindow> {
  public:
+  bool load(const QUrl& url, std::function<void(PrintWindow&, PageLoad)> on_page_load) override {
+    if (destroyed) return false;
+    urls.push_back(url);
+    hook = std::move(on_page_load);
+    if (reports_loads) report_loads();
+    return true;
+  }
+  // A started and a finished load, queued, as a real page reports its loads after the call.
+  void report_loads() {
+    std::weak_ptr<FakeWindow> self = weak_from_this();
+    QMetaObject::invokeMethod(
+        qApp,
+        [self] {
+          auto w = self.lock();
+          if (!w || w->destroyed) return;
+          w->load(PageLoad::Started);
+          w->load(PageLoad::Finished);
+        },
+        Qt::QueuedConnection);
+  }
   bool hide() override {
     hidden = true;
     return true;
@@ -44,9 +64,13 @@ class FakeWindow : public PrintWindow {
     QFile f(path);
     done(f.open(QIODevice::WriteOnly) && f.write("%PDF-1.4 fake") > 0);
   }
-  void load(PageLoad kind) { hook(*this, kind); }
+  void load(PageLoad kind) {
+    if (hook) hook(*this, kind);
+  }
 
   std::function<void(PrintWindow&, PageLoad)> hook;
+  bool reports_loads = false;
+  std::vector<QUrl> urls;  // every address loaded, the first one included
   QString title;
   bool hidden = false;
   bool destroyed = false;
@@ -59,24 +83,16 @@ class FakeWindows : public WindowFactory {
  public:
   BuiltPrintWindow build_print_window(PrintWindowSettings s) override {
     print_settings.push_back(s);
-    if (refuse) return {nullptr, QStringLiteral("recusada")};
+    if (refuse) return BuiltPrintWindow::fail(QStringLiteral("recusada"));
     auto w = std::make_shared<FakeWindow>();
     w->hook = s.on_page_load;
     w->fail_render = script == PageScript::RenderFails;
     w->title = document_title;
+    w->urls.push_back(s.url);
+    w->reports_loads = script != PageScript::Silent;
     windows.push_back(w);
-    if (script != PageScript::Silent) {
-      // Queued, as a real page reports its loads after the window exists.
-      QMetaObject::invokeMethod(
-          qApp,
-          [w] {
-            if (w->destroyed) return;
-            w->load(PageLoad::Started);
-            w->load(PageLoad::Finished);
-          },
-          Qt::QueuedConnection);
-    }
-    return {w, {}};
+    if (w->reports_loads) w->report_loads();
+    return BuiltPrintWindow::ok(w);
   }
   std::optional<QString> build_pdf_window(PdfWindowSettings s) override {
     pdf_settings.push_back(s);
@@ -109,7 +125,7 @@ struct TestContext {
   PrintContext ctx;
 
   explicit TestContext(platform::spooler::SpoolerPtr sp = nullptr) {
-    ctx.cache_dir = [path = cache()]() -> FolderResult { return {path, {}}; };
+    ctx.cache_dir = [path = cache()]() -> FolderResult { return FolderResult::ok(path); };
     ctx.windows = &windows;
     ctx.spooler = std::move(sp);
     ctx.pool = &pool;

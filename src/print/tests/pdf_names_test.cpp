@@ -113,10 +113,10 @@ TEST_F(ViewerTarget_, DecidesOnTheCanonicalPath) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path.toStdString());
     ViewerTarget t = viewer_target(row.path, cache);
-    EXPECT_EQ(t.error, row.error);
-    EXPECT_EQ(t.url.has_value(), row.error.isEmpty());
+    EXPECT_EQ(t.error(), row.error);
+    EXPECT_EQ(bool(t), row.error.isEmpty());
   }
-  EXPECT_EQ(viewer_target(cache + "/pdf/a.pdf", cache).url->toLocalFile(),
+  EXPECT_EQ(viewer_target(cache + "/pdf/a.pdf", cache).value().toLocalFile(),
             QFileInfo(cache + "/pdf/a.pdf").canonicalFilePath());
 }
 
@@ -125,13 +125,13 @@ TEST_F(ViewerTarget_, RelativePathResolvesAgainstTheCurrentFolder) {
   QDir::setCurrent(cache + "/outro");
   ViewerTarget t = viewer_target("../pdf/a.pdf", cache);
   QDir::setCurrent(before);
-  EXPECT_TRUE(t.url.has_value()) << t.error.toStdString();
+  EXPECT_TRUE(t) << t.error().toStdString();
 }
 
 TEST_F(ViewerTarget_, MissingCacheFolderRefusesEverything) {
   const QString gone = root + "/nao-existe";
-  EXPECT_EQ(viewer_target(gone + "/pdf/a.pdf", gone).error, "O PDF não foi encontrado.");
-  EXPECT_EQ(viewer_target(root + "/fora/f.pdf", gone).error, "Só se abrem PDFs da própria app.");
+  EXPECT_EQ(viewer_target(gone + "/pdf/a.pdf", gone).error(), "O PDF não foi encontrado.");
+  EXPECT_EQ(viewer_target(root + "/fora/f.pdf", gone).error(), "Só se abrem PDFs da própria app.");
 }
 
 }  // namespace

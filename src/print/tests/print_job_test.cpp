@@ -47,7 +47,7 @@ TEST_P(InvalidSize, IsRefusedBeforeAnythingIsCreated) {
   TestContext t;
   auto answer = run(t, pdf_job(t, GetParam().width, GetParam().height));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->error, QStringLiteral("Tamanho de página inválido."));
+  EXPECT_EQ(answer->error(), QStringLiteral("Tamanho de página inválido."));
   EXPECT_FALSE(QDir(t.cache()).exists());
   EXPECT_TRUE(t.windows.print_settings.empty());
 }
@@ -79,7 +79,7 @@ TEST(PrintJobRunner, RendersTheFileAndCleansUp) {
   t.windows.windows[0]->load(PageLoad::Finished);
   ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
 
-  EXPECT_TRUE(answer->ok());
+  EXPECT_TRUE(*answer);
   // The document as given, then the rule of the job's page (after any of its own).
   EXPECT_EQ(*written, (html + page_size_rule(0.5, 297)).toUtf8());
   // One stamp names both: "print-<digits>" and "<digits>.html".
@@ -120,7 +120,7 @@ TEST(PrintJobRunner, NoOutcomeEndsByTheLimitWithEverythingRemoved) {
   t.windows.script = PageScript::Silent;
   auto answer = run(t, pdf_job(t));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->error, QStringLiteral("A impressão demorou demasiado."));
+  EXPECT_EQ(answer->error(), QStringLiteral("A impressão demorou demasiado."));
   EXPECT_TRUE(t.windows.windows.at(0)->destroyed);
   EXPECT_TRUE(print_folder(t).isEmpty());
   // A late outcome finds nobody waiting and changes nothing.
@@ -133,31 +133,31 @@ TEST(PrintJobRunner, FailedRenderingGivesItsText) {
   TestContext t;
   t.windows.script = PageScript::RenderFails;
   auto answer = run(t, pdf_job(t));
-  EXPECT_EQ(answer->error, QStringLiteral("A impressão falhou."));
+  EXPECT_EQ(answer->error(), QStringLiteral("A impressão falhou."));
   EXPECT_TRUE(t.windows.windows.at(0)->destroyed);
   EXPECT_TRUE(print_folder(t).isEmpty());
 }
 
 TEST(OutcomeChannel, FirstMessageCountsAndAnEarlyOneWaitsForTheReceiver) {
   OutcomeChannel ch;
-  ch.send({QStringLiteral("primeira")});
-  ch.send({});
+  ch.send(JobResult::fail(QStringLiteral("primeira")));
+  ch.send(success());
   std::optional<JobResult> got;
   ch.receive(qApp, [&](JobResult r) { got = r; });
   ASSERT_TRUE(spin_until([&] { return got.has_value(); }));
-  EXPECT_EQ(got->error, QStringLiteral("primeira"));
+  EXPECT_EQ(got->error(), QStringLiteral("primeira"));
 
   OutcomeChannel closed;
   closed.close();
-  closed.send({});  // dropped without effect
+  closed.send(success());  // dropped without effect
 }
 
 TEST(PrintJobRunner, RefusedWindowLeavesNoFile) {
   TestContext t;
   t.windows.refuse = true;
   auto answer = run(t, pdf_job(t));
-  ASSERT_TRUE(answer && answer->error);
-  EXPECT_EQ(*answer->error, QStringLiteral("Não foi possível abrir a impressão: recusada"));
+  ASSERT_TRUE(answer && !*answer);
+  EXPECT_EQ(answer->error(), QStringLiteral("Não foi possível abrir a impressão: recusada"));
   EXPECT_TRUE(print_folder(t).isEmpty());
 }
 
@@ -169,11 +169,11 @@ TEST(PrintJobRunner, FolderFailuresCarryTheirTexts) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   auto answer = run(t, pdf_job(t));
-  ASSERT_TRUE(answer->error);
-  EXPECT_TRUE(answer->error->startsWith("Não foi possível preparar a impressão: ")) << answer->error->toStdString();
+  ASSERT_FALSE(*answer);
+  EXPECT_TRUE(answer->error().startsWith("Não foi possível preparar a impressão: ")) << answer->error().toStdString();
 
-  t.ctx.cache_dir = []() -> FolderResult { return {std::nullopt, QStringLiteral("sem pasta")}; };
-  EXPECT_EQ(run(t, pdf_job(t))->error, QStringLiteral("sem pasta"));
+  t.ctx.cache_dir = []() -> FolderResult { return FolderResult::fail(QStringLiteral("sem pasta")); };
+  EXPECT_EQ(run(t, pdf_job(t))->error(), QStringLiteral("sem pasta"));
   EXPECT_TRUE(t.windows.print_settings.empty());
 }
 
@@ -184,8 +184,8 @@ TEST(PrintJobRunner, UnwritableFileCarriesItsText) {
   t.ctx.stamps = std::make_shared<StampSource>([] { return __int128(42); });
   QDir().mkpath(t.cache() + "/print/42.html");
   auto answer = run(t, pdf_job(t));
-  ASSERT_TRUE(answer->error);
-  EXPECT_TRUE(answer->error->startsWith("Não foi possível gravar o talão: ")) << answer->error->toStdString();
+  ASSERT_FALSE(*answer);
+  EXPECT_TRUE(answer->error().startsWith("Não foi possível gravar o talão: ")) << answer->error().toStdString();
 }
 
 TEST(PrintJobRunner, TwoJobsRunTogetherEachToItsOwnAnswer) {
@@ -203,7 +203,7 @@ TEST(PrintJobRunner, TwoJobsRunTogetherEachToItsOwnAnswer) {
   EXPECT_NE(first.has_value(), second.has_value());
   t.windows.windows[0]->load(PageLoad::Finished);
   ASSERT_TRUE(spin_until([&] { return first && second; }));
-  EXPECT_TRUE(first->ok() && second->ok());
+  EXPECT_TRUE(*first && *second);
 }
 
 TEST(PrintLeftovers, OldDocumentsAndUnfinishedPdfsGoAndEverythingElseStays) {

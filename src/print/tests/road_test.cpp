@@ -27,6 +27,12 @@
 namespace zuv::print {
 namespace {
 
+// The outcome's message, or none when it succeeded: what the cases below compare.
+std::optional<QString> failure(const PrintOutcome& outcome) {
+  if (outcome) return std::nullopt;
+  return outcome.error();
+}
+
 const QString kReceipt = QStringLiteral(
     "<!doctype html><html><head><meta charset=utf-8><style>"
     "body{margin:0;font:12px monospace;background:#eee}</style></head>"
@@ -80,7 +86,8 @@ class Road : public ::testing::Test {
 
   void SetUp() override {
     ctx.cache_dir = []() -> FolderResult {
-      return {QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/com.zuvarento.desktop", {}};
+      return FolderResult::ok(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                              "/com.zuvarento.desktop");
     };
     ctx.windows = windows_;
     ctx.spooler = std::make_shared<platform::spooler::CupsSpooler>();
@@ -110,7 +117,7 @@ class Road : public ::testing::Test {
     std::optional<PrintOutcome> out;
     body(ctx, std::move(args), [&](PrintOutcome o) { out = o; });
     EXPECT_TRUE(spin_until([&] { return out.has_value(); }, 90000));
-    return out.value_or(PrintOutcome{QJsonValue(), QStringLiteral("sem resposta")});
+    return out.value_or(PrintOutcome::fail(QStringLiteral("sem resposta")));
   }
 
   // Waits for a new PDF in the cups-pdf folder.
@@ -203,7 +210,7 @@ TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsStayAlone) {
     for (const QString& f : outputs()) QFile::remove(env("ZUV_TEST_PDF_OUT") + "/" + f);
     const QStringList earlier;
     PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, printer, 80, 120});
-    ASSERT_EQ(out.error, std::nullopt) << out.error->toStdString();
+    ASSERT_EQ(failure(out), std::nullopt) << out.error().toStdString();
     EXPECT_EQ(lpoptions().toUtf8(), own);
 
     const QString pdf = next_output(earlier);
@@ -213,7 +220,7 @@ TEST_F(Road, ReceiptPrintsAtItsSizeAsTextAndTheUserOptionsStayAlone) {
     EXPECT_NEAR(mm.height(), 120, 0.36);
     EXPECT_TRUE(run_tool("pdftotext", {pdf, "-"}).contains("TOTAL Kz"));
   }
-  EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
 // The server's view of its jobs on one queue: id, state and the attributes asked for.
@@ -293,7 +300,7 @@ TEST_F(Road, JobCarriesTheUsersOptionsAndItsPaperAndTheOptionsFileStaysAlone) {
   // A job that does not print within the limit is no print: it is cancelled, not left to come
   // out later beside the PDF the page offers instead.
   ASSERT_TRUE(spin_until([&] { return out.has_value(); }, 30000));
-  EXPECT_EQ(out->error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_EQ(failure(*out), QStringLiteral("A impressora não está disponível."));
   int state = 0;
   for (const ServerJob& j : server_jobs(plain, {}))
     if (j.id == held->id) state = j.state;
@@ -316,7 +323,7 @@ TEST_P(UnfitQueue, IsUnavailableAndLeavesNoJob) {
   ctx.timeout = GetParam().limit;
   const QStringList before = outputs();
   PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, queue, 80, 120});
-  EXPECT_EQ(out.error, GetParam().error);
+  EXPECT_EQ(failure(out), GetParam().error);
   for (const ServerJob& j : server_jobs(queue, {}))
     EXPECT_GE(j.state, int(IPP_JSTATE_CANCELED)) << "job " << j.id << " still on " << queue.toStdString();
   EXPECT_EQ(outputs(), before);
@@ -375,7 +382,7 @@ TEST_P(DriverPaper, PrinterGetsThePaperAskedOrTheJobIsRefused) {
   for (const ServerJob& j : server_jobs(queue, {})) earlier.insert(j.id);
 
   PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, queue, GetParam().width_mm, GetParam().height_mm});
-  EXPECT_EQ(out.error, GetParam().error);
+  EXPECT_EQ(failure(out), GetParam().error);
   if (GetParam().paper.isEmpty()) {
     EXPECT_FALSE(QFile::exists(received));
     for (const ServerJob& j : server_jobs(queue, {})) EXPECT_TRUE(earlier.count(j.id)) << "job " << j.id;
@@ -416,9 +423,9 @@ TEST_F(Road, TimedOutJobLeavesTheUserOptionsNoWindowAndNoFile) {
   write_lpoptions(own);
   ctx.timeout = std::chrono::milliseconds(1);
   PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, plain, 80, 120});
-  EXPECT_EQ(out.error, QStringLiteral("A impressão demorou demasiado."));
+  EXPECT_EQ(failure(out), QStringLiteral("A impressão demorou demasiado."));
   EXPECT_EQ(lpoptions().toUtf8(), own);
-  EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(spin_until(
       [] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -433,7 +440,7 @@ TEST_F(Road, MissingPrinterPrintsNothingAnywhere) {
   REQUIRE_CUPS();
   const QStringList before = outputs();
   PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, QString("NaoExiste"), 80, 120});
-  EXPECT_EQ(out.error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_EQ(failure(out), QStringLiteral("A impressora não está disponível."));
   QThread::msleep(1500);  // a job sent by mistake would have reached the folder by now
   EXPECT_EQ(outputs(), before);
   EXPECT_TRUE(run_tool("lpstat", {"-o"}).trimmed().isEmpty());
@@ -444,7 +451,7 @@ TEST_F(Road, FilePrinterGetsThePdfStraightAndNoForm) {
   const QString target = env("ZUV_TEST_FILE_OUT");
   QFile::remove(target);
   PrintOutcome out = call(print_html_with, PrintHtmlArgs{kReceipt, env("ZUV_TEST_FILE_QUEUE"), 80, 150.5});
-  ASSERT_EQ(out.error, std::nullopt) << out.error->toStdString();
+  ASSERT_EQ(failure(out), std::nullopt) << out.error().toStdString();
   ASSERT_TRUE(QFile::exists(target));
   const QSizeF mm = page_mm(target);
   // The engine lays PDF pages out in whole points (0.35 mm).
@@ -457,8 +464,8 @@ TEST_F(Road, PdfOfAnA4PageOpensInTheViewer) {
   REQUIRE_CUPS();
   const QString html = "<!doctype html><meta charset=utf-8><h1>Relatório de vendas</h1>";
   PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{html, 210, 297, "Relatório 15/12/2026"});
-  ASSERT_EQ(out.error, std::nullopt) << out.error->toStdString();
-  const QString path = out.value.toString();
+  ASSERT_EQ(failure(out), std::nullopt) << out.error().toStdString();
+  const QString path = out.value().toString();
   EXPECT_EQ(QFileInfo(path).fileName(), "Relatório 15-12-2026.pdf");
   // Exactly A4 (595.28 x 841.89 pt), so that the file printed later is neither shrunk nor clipped.
   const QSizeF pt = page_points(path);
@@ -468,7 +475,7 @@ TEST_F(Road, PdfOfAnA4PageOpensInTheViewer) {
   EXPECT_TRUE(run_tool("pdftotext", {path, "-"}).contains("Relatório de vendas"));
 
   PrintOutcome opened = call(open_pdf_window_with, OpenPdfWindowArgs{path, "Relatório"});
-  ASSERT_EQ(opened.error, std::nullopt);
+  ASSERT_EQ(failure(opened), std::nullopt);
   QWebEngineView* viewer = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->windowTitle() == "Relatório" && w->objectName().startsWith("pdf-"))
@@ -479,7 +486,7 @@ TEST_F(Road, PdfOfAnA4PageOpensInTheViewer) {
   EXPECT_TRUE(viewer->settings()->testAttribute(QWebEngineSettings::PdfViewerEnabled));
   viewer->close();
 
-  EXPECT_EQ(call(open_pdf_window_with, OpenPdfWindowArgs{path + "/../../../x.pdf", "x"}).error,
+  EXPECT_EQ(failure(call(open_pdf_window_with, OpenPdfWindowArgs{path + "/../../../x.pdf", "x"})),
             QStringLiteral("O PDF não foi encontrado."));
 }
 
@@ -490,10 +497,10 @@ TEST_F(Road, LargeDocumentsAndJobsAtOnce) {
   pdf_html_with(ctx, PdfHtmlArgs{big, 210, 297, "grande"}, [&](PrintOutcome o) { a = o; });
   pdf_html_with(ctx, PdfHtmlArgs{kReceipt, 80, 100, "pequeno"}, [&](PrintOutcome o) { b = o; });
   ASSERT_TRUE(spin_until([&] { return a && b; }, 90000));
-  EXPECT_EQ(a->error, std::nullopt);
-  EXPECT_EQ(b->error, std::nullopt);
-  EXPECT_TRUE(run_tool("pdftotext", {a->value.toString(), "-"}).contains("Grande"));
-  EXPECT_TRUE(QDir(ctx.cache_dir().folder.value() + "/print").entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(failure(*a), std::nullopt);
+  EXPECT_EQ(failure(*b), std::nullopt);
+  EXPECT_TRUE(run_tool("pdftotext", {a->value().toString(), "-"}).contains("Grande"));
+  EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(Road, TwoPdfsAtOnceWithOneNameAreTwoFilesEachWithItsOwnDocument) {
@@ -505,13 +512,13 @@ TEST_F(Road, TwoPdfsAtOnceWithOneNameAreTwoFilesEachWithItsOwnDocument) {
   pdf_html_with(ctx, PdfHtmlArgs{"<!doctype html><p>Segundo</p>", 210, 297, "Relatório 15/12/2026"},
                 [&](PrintOutcome o) { b = o; });
   ASSERT_TRUE(spin_until([&] { return a && b; }, 90000));
-  ASSERT_EQ(a->error, std::nullopt);
-  ASSERT_EQ(b->error, std::nullopt);
-  EXPECT_NE(a->value.toString(), b->value.toString());
-  EXPECT_TRUE(run_tool("pdftotext", {a->value.toString(), "-"}).contains("Primeiro"));
-  EXPECT_TRUE(run_tool("pdftotext", {b->value.toString(), "-"}).contains("Segundo"));
+  ASSERT_EQ(failure(*a), std::nullopt);
+  ASSERT_EQ(failure(*b), std::nullopt);
+  EXPECT_NE(a->value().toString(), b->value().toString());
+  EXPECT_TRUE(run_tool("pdftotext", {a->value().toString(), "-"}).contains("Primeiro"));
+  EXPECT_TRUE(run_tool("pdftotext", {b->value().toString(), "-"}).contains("Segundo"));
   for (const PrintOutcome* o : {&*a, &*b}) {
-    const QSizeF pt = page_points(o->value.toString());
+    const QSizeF pt = page_points(o->value().toString());
     EXPECT_NEAR(pt.width(), 210 * 72 / 25.4, 0.005);
     EXPECT_NEAR(pt.height(), 297 * 72 / 25.4, 0.005);
   }
@@ -531,10 +538,10 @@ TEST_F(Road, PageIsExactlyAsAskedAndContentWithinTheLayoutsRoomStaysOnIt) {
                              .arg(height)
                              .arg(content);
     PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{html, 80, height, "altura"});
-    ASSERT_EQ(out.error, std::nullopt);
-    const QString info = run_tool("pdfinfo", {out.value.toString()});
+    ASSERT_EQ(failure(out), std::nullopt);
+    const QString info = run_tool("pdfinfo", {out.value().toString()});
     EXPECT_TRUE(info.contains(QRegularExpression(R"(Pages:\s+1\n)"))) << info.toStdString();
-    const QSizeF mm = page_mm(out.value.toString());
+    const QSizeF mm = page_mm(out.value().toString());
     EXPECT_NEAR(mm.width(), 80, 0.01);
     EXPECT_NEAR(mm.height(), height, 0.01);
   }
@@ -568,8 +575,8 @@ TEST_F(Road, PrintWindowRunsNoScriptAndLoadsNothingButTheDocument) {
                            .arg(remote.serverPort())
                            .arg(QString::fromLatin1(png.toBase64()));
   PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{html, 80, 100, "janela"});
-  ASSERT_EQ(out.error, std::nullopt);
-  const QString pdf = out.value.toString();
+  ASSERT_EQ(failure(out), std::nullopt);
+  const QString pdf = out.value().toString();
   const QString text = run_tool("pdftotext", {pdf, "-"});
   EXPECT_TRUE(text.contains("Estático"));
   EXPECT_FALSE(text.contains("CORREU"));
@@ -579,6 +586,45 @@ TEST_F(Road, PrintWindowRunsNoScriptAndLoadsNothingButTheDocument) {
   EXPECT_EQ(images.count(QRegularExpression(R"(image\s+8\s+8\s)")), 1) << images.toStdString();
   QCoreApplication::processEvents();
   EXPECT_EQ(asked, 0);
+}
+
+// One window serves job after job: each PDF holds its own document alone, at its own size, and
+// the window still loads nothing but the document of the job under way.
+TEST_F(Road, LentWindowPrintsEachDocumentAloneAndLoadsNothingElse) {
+  REQUIRE_CUPS();
+  ctx.ready = std::make_shared<ReadyPrintWindow>(windows_);
+  QTemporaryDir elsewhere;
+  QImage dot(8, 8, QImage::Format_RGB32);
+  dot.fill(Qt::red);
+  const QString local = elsewhere.path() + "/privado.png";
+  ASSERT_TRUE(dot.save(local));
+  const QString picture = QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(local).toString());
+  const struct {
+    QString html;
+    double height;
+    const char* own;
+  } jobs[] = {{"<!doctype html><meta charset=utf-8><p>Primeiro talão</p>", 100, "Primeiro"},
+              {"<!doctype html><meta charset=utf-8><p>Segundo talão</p>" + picture, 140, "Segundo"},
+              {"<!doctype html><meta charset=utf-8><p>Terceiro talão</p>", 90, "Terceiro"}};
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.own);
+    if (&job != &jobs[0]) {
+      ASSERT_TRUE(spin_until([&] { return ctx.ready->ready(); }, 30000));
+    }
+    PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{job.html, 80, job.height, job.own});
+    ASSERT_EQ(failure(out), std::nullopt);
+    const QString pdf = out.value().toString();
+    const QString text = run_tool("pdftotext", {pdf, "-"});
+    for (const auto& other : jobs) EXPECT_EQ(text.contains(other.own), &other == &job) << text.toStdString();
+    EXPECT_NEAR(page_mm(pdf).height(), job.height, 0.01);
+    EXPECT_EQ(run_tool("pdfimages", {"-list", pdf}).count(QRegularExpression(R"(image\s+8\s+8\s)")), 0);
+  }
+  ASSERT_TRUE(spin_until([&] { return ctx.ready->ready(); }, 30000));
+  spin_until([] { return false; }, 200);
+  int windows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) windows += w->objectName().startsWith("print-");
+  EXPECT_EQ(windows, 1);
+  EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(Road, HungServerAnswersWithinTheLimitAndTheInterfaceKeepsRunning) {
@@ -610,7 +656,7 @@ TEST_F(Road, HungServerAnswersWithinTheLimitAndTheInterfaceKeepsRunning) {
   EXPECT_GT(held.size(), 0u);
   EXPECT_EQ(listed.value_or(QStringList{"sem resposta"}), QStringList());
   ASSERT_TRUE(printed);
-  EXPECT_EQ(printed->error, QStringLiteral("A impressora não está disponível."));
+  EXPECT_EQ(failure(*printed), QStringLiteral("A impressora não está disponível."));
   // The interface thread went on with its events the whole time.
   EXPECT_GT(ticks, 10);
 }

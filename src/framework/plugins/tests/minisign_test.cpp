@@ -149,9 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The real tool's files, so that our reading of the format is not only checked against our own writer.
 TEST(MinisignTool, SignatureMadeByMinisignVerifies) {
-#ifndef ZUV_MINISIGN
-  GTEST_SKIP() << "minisign not installed";
-#else
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString pub = dir.filePath("k.pub"), sec = dir.filePath("k.key"), pkg = dir.filePath("pkg");
@@ -178,7 +175,6 @@ TEST(MinisignTool, SignatureMadeByMinisignVerifies) {
     EXPECT_TRUE(good) << good.error().toStdString();
     EXPECT_FALSE(verify_texts(key.toBase64(), sig.toBase64(), kPackage + "x"));
   }
-#endif
 }
 
 }  // namespace
