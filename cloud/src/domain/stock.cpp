@@ -401,23 +401,26 @@ Result<Stock::ExportWriter> Stock::exportRows(const Reach& reach, const std::str
         Stmt q(db_,
                "SELECT p.id, p.name, p.code, p.barcode, p.unit, p.stock_alert_milli, p.cost_cents, p.name_key, "
                "COALESCE(l.qty_milli, 0) FROM (SELECT rowid AS picked FROM products WHERE tenant_id = ?1 AND type = "
-               "'fisico' AND (name_key > ?3 OR (name_key = ?3 AND id > ?4)) ORDER BY name_key, id LIMIT ?5) page "
+               "'fisico' AND (name_key, id) > (?3, ?4) ORDER BY name_key, id LIMIT ?5) page "
                "JOIN products p ON p.rowid = page.picked LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id "
                "AND l.warehouse_id = ?2 AND l.product_id = p.id ORDER BY p.name_key, p.id");
         q.bindAll(tenantId, realId, afterName, afterId, piece);
         while (q.step()) {
           const int64_t qty = q.integer(8);
-          json row{{"productName", q.text(1)}, {"code", q.text(2)}, {"barcode", q.text(3)}, {"unit", q.text(4)},
-                   {"qty", fromMilli(qty)},    {"alert", nullptr},  {"cost", nullptr},      {"value", nullptr}};
-          if (!q.isNull(5)) row["alert"] = milliJson(q.integer(5));
-          if (seeCost && !q.isNull(6)) {
-            const int64_t cost = q.integer(6);
-            row["cost"] = fromCents(cost);
-            row["value"] = fromCents((qty * cost + (qty >= 0 ? 500 : -500)) / 1000);
-          }
+          // Written as text: a JSON object per row costs more than the row's reading.
           if (!first) text += ',';
           first = false;
-          text += row.dump();
+          text += "{\"productName\":" + json(q.text(1)).dump() + ",\"code\":" + json(q.text(2)).dump() +
+                  ",\"barcode\":" + json(q.text(3)).dump() + ",\"unit\":" + json(q.text(4)).dump() +
+                  ",\"qty\":" + json(fromMilli(qty)).dump() +
+                  ",\"alert\":" + (q.isNull(5) ? "null" : json(fromMilli(q.integer(5))).dump());
+          if (seeCost && !q.isNull(6)) {
+            const int64_t cost = q.integer(6);
+            text += ",\"cost\":" + json(fromCents(cost)).dump() +
+                    ",\"value\":" + json(fromCents((qty * cost + (qty >= 0 ? 500 : -500)) / 1000)).dump() + "}";
+          } else {
+            text += ",\"cost\":null,\"value\":null}";
+          }
           afterId = q.text(0);
           afterName = q.text(7);
           ++rows;
