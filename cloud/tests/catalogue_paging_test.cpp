@@ -101,6 +101,7 @@ TEST_F(CataloguePaging, ASearchCountsAndListsTheCompanysOwnMatches) {
   for (int i = 0; i < 4; ++i) made("Sumo Ginga " + std::to_string(i));
   for (int i = 0; i < 22; ++i) made("Produto " + std::to_string(i));
   made("Arroz agulha");
+  made("Feijão manteiga");
   auto search = [&](const httplib::Headers& who, const std::string& q) {
     Answer a = call("GET", "/api/products?pageSize=3&q=" + q, nullptr, who);
     EXPECT_EQ(a.status, 200) << a.body.dump();
@@ -114,7 +115,16 @@ TEST_F(CataloguePaging, ASearchCountsAndListsTheCompanysOwnMatches) {
   const struct {
     const char* q;
     int64_t mine;
-  } cases[] = {{"sumo", 4}, {"produto", 22}, {"arroz", 1}, {"nada", 0}};
+  } cases[] = {{"sumo", 4},
+               {"produto", 22},
+               {"arroz", 1},
+               {"nada", 0},
+               // Long phrases: the whole phrase in order, wherever it falls, whatever letters end it.
+               {"mo%20ginga", 4},
+               {"sumo%20ginga%202", 1},
+               {"ginga%202%20sumo", 0},
+               {"feij%C3%A3o%20man", 1},
+               {"%C3%A3o%20manteiga", 1}};
   for (const auto& c : cases) EXPECT_EQ(search(auth, c.q), (std::pair<int64_t, size_t>{c.mine, c.mine})) << c.q;
   const Owner other = makeOwner("outra@paginas.ao");
   for (int i = 0; i < 3; ++i) {

@@ -170,6 +170,22 @@ static json productJson(Stmt& q, ProductView view, const std::string& origin) {
   return p;
 }
 
+// The same matches, found faster: a long phrase is also asked for its last five characters,
+// which the index reads first. Its first ones are often shared by the whole catalogue ("SKU-00"),
+// and the index walks every row that holds them all before it tells which hold them in order.
+static std::string leadByTail(const std::string& rawQuery, const std::string& phrase) {
+  const std::string q = foldForSearch(trimText(rawQuery));
+  if (utf8Length(q) < 7) return phrase;
+  size_t at = q.size();
+  for (int chars = 0; chars < 5 && at > 0;) {
+    --at;
+    if ((static_cast<unsigned char>(q[at]) & 0xC0) != 0x80) ++chars;
+  }
+  std::string tail = "\"";
+  for (char c : q.substr(at)) tail += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return tail + "\" AND " + phrase;
+}
+
 json Products::list(const Reach& reach, const ProductQuery& query, ProductView view) {
   const std::string& tenantId = reach.tenantId();
   auto conn = db_.connection();
@@ -189,7 +205,7 @@ json Products::list(const Reach& reach, const ProductQuery& query, ProductView v
   const std::string origin = origin_();
   json items = json::array();
   const bool trigram = search.binds.size() == 1 && search.sql.find(" MATCH ?") != std::string::npos;
-  if (trigram) return searchByPlace(tenantId, query, view, search.binds[0]);
+  if (trigram) return searchByPlace(tenantId, query, view, leadByTail(query.q, search.binds[0]));
   if (!search.sql.empty()) return searchByPrefix(tenantId, query, view);
 
   // The count under the filters is kept with every write (product_totals).
