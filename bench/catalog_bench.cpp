@@ -121,6 +121,20 @@ int main(int argc, char** argv) {
       const json items = json::parse(r->body)["items"];
       if (!items.empty()) before = items.back()["productId"].get<std::string>();
     }
+    // The seeding leaves a long write-ahead log that no later write has started again: every page
+    // read looks itself up in it. Timed once so, then the log is copied in and emptied, as the next
+    // write of a service in use would have it, before the figures.
+    {
+      std::error_code ec;
+      const auto wal = std::filesystem::file_size(dir / "zuvarento-cloud.db-wal", ec);
+      const auto a = Clk::now();
+      auto r = cli.Get("/api/stock/export", auth);
+      std::printf("stock export before the log is emptied: %.0f ms (log %.0f MB)\n",
+                  std::chrono::duration<double, std::milli>(Clk::now() - a).count(),
+                  ec ? 0.0 : static_cast<double>(wal) / 1e6);
+      auto lk = svc.db().lock();
+      svc.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
     const std::string deepName = "stock levels, page " + std::to_string(deep) + " (40)";
     const std::string afterName = "stock levels, page " + std::to_string(deep) + " after";
     struct Figure {
