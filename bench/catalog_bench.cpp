@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
       std::printf("stock export before the log is emptied: %.0f ms (log %.0f MB)\n",
                   std::chrono::duration<double, std::milli>(Clk::now() - a).count(),
                   ec ? 0.0 : static_cast<double>(wal) / 1e6);
-      auto lk = svc.db().lock();
+      auto conn = svc.db().connection();
       svc.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     const std::string deepName = "stock levels, page " + std::to_string(deep) + " (40)";
