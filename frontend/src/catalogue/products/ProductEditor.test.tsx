@@ -58,6 +58,8 @@ describe("product editor's picture", { timeout: 30000 }, () => {
     choose(panel, png());
     save(panel);
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
+    // The save button shows its spinner until the first save has settled.
+    await within(panel).findByRole("button", { name: "Guardar" });
     save(panel);
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(2));
     expect(sent(net, "DELETE")).toHaveLength(0);

@@ -131,6 +131,8 @@ describe("expense editor", { timeout: 30000 }, () => {
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
     expect(net.sent.filter((r) => r.method === "DELETE")).toHaveLength(1);
     expect(within(panel).getByText("Sem recibo")).toBeTruthy();
+    // The save button shows its spinner until the first save has settled.
+    await within(panel).findByRole("button", { name: "Guardar" });
     save(panel);
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(2));
     expect(net.sent.filter((r) => r.method === "DELETE")).toHaveLength(1);
