@@ -16,6 +16,7 @@ import {
   passStep,
   purgeResponses,
   putResponse,
+  refreshPendingSaleCount,
   responseKey,
   retryOutboxRow,
   updateOutboxRow,
@@ -101,8 +102,9 @@ describe("the outbox's own operations", () => {
   });
 
   it("a burst of changes is told at once and then once more for the rest, with the last sale count", async () => {
-    // The clock stands still, so every change falls within the first one's notice time.
-    vi.useFakeTimers({ toFake: ["Date"] });
+    // The clock stands still, so every change falls within the first one's notice time, and the
+    // notice after it waits until the test moves the clock (the database keeps its own scheduling).
+    vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout"] });
     try {
       const db = await openOfflineDb();
       for (let i = 1; i <= 20; i++) await db.put("outbox", row("k-" + i, i, { kind: "invoice.emit" }));
@@ -113,9 +115,14 @@ describe("the outbox's own operations", () => {
       expect(await discardOutboxRow("k-20")).toBe(false);
       await db.delete("outbox", "k-20");
       await markSent("k-19", "FR 19");
+      expect(told).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(OUTBOX_NOTICE_MS);
       await vi.waitFor(() => expect(told).toHaveBeenCalledTimes(2), { timeout: 2000 });
       expect(getPendingSaleCount()).toBe(18);
-      await new Promise((r) => setTimeout(r, 2 * OUTBOX_NOTICE_MS));
+      // Nothing is left to tell: a later notice would be a third.
+      await vi.advanceTimersByTimeAsync(2 * OUTBOX_NOTICE_MS);
+      await refreshPendingSaleCount();
+      await refreshPendingSaleCount();
       expect(told).toHaveBeenCalledTimes(2);
       window.removeEventListener("zuvarento-outbox", told);
     } finally {

@@ -3,7 +3,7 @@
 // time), so neither the page nor the host holds the archive. The host puts the file in place only
 // when it is complete: stopping, closing, a failure or no PDF at all leave no file.
 import { Box, Button, Checkbox, Dialog, Flex, Progress, Skeleton, Stack, Text } from "@chakra-ui/react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { invoicesApi } from "../../core/api/endpoints";
 import { openSaveStream, type SaveStream } from "../../shell/bridge";
 import { OptionCards } from "../../shell/widgets/OptionCards";
@@ -74,8 +74,9 @@ export function InvoicesZipDialog({ refMonth, kind: pageKind, onClose }: Invoice
     };
   }, [refMonth, kind]);
 
-  // The endless animations behind the dialog hold still while it runs (shell/theme/page.css).
-  useEffect(() => {
+  // The endless animations behind the dialog hold still while it runs (shell/theme/page.css), from
+  // the commit that shows it running, before it is painted.
+  useLayoutEffect(() => {
     if (!running) return;
     document.documentElement.setAttribute("data-long-work", "");
     return () => document.documentElement.removeAttribute("data-long-work");
