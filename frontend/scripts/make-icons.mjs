@@ -1,22 +1,16 @@
 // Renders the PNG and ICO icons of public/ from the logo mark with headless Chromium.
 // Run once after changing the mark: node scripts/make-icons.mjs (needs tests/e2e's playwright-core).
-import { readFileSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 const here = new URL(".", import.meta.url).pathname;
-const require = createRequire(join(here, "../../tests/e2e/package.json"));
-const { chromium } = require("playwright-core");
+const { launchChromium } = await import(join(here, "../../tests/e2e/browser.mjs"));
 
 const mark = readFileSync(join(here, "../src/shell/assets/logo-mark.svg"), "utf8");
 const out = (name) => join(here, "../public", name);
 
-const browser = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), "icons-")), {
-  executablePath: "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run"],
-});
+const browser = await launchChromium(mkdtempSync(join(tmpdir(), "icons-")));
 const page = await browser.newPage();
 
 async function render(size, { padding = 0, bg = "transparent" } = {}) {

@@ -1,5 +1,4 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, memorySecrets } from "../../core/api/testing";
@@ -7,9 +6,9 @@ import { markOffline, markOnline, resetNetworkForTests } from "../../core/networ
 import { POSTO_IDLE_KEY, saveStationDevice, type UserProfile } from "../../core/session";
 import { OWNER_ACCESS } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores/auth";
-import { system } from "../../shell/theme/theme";
 import { idleLimitMinutes } from "./idleLimit";
 import { IDLE_COVER_TEXT, StationIdleGuard } from "./StationIdleGuard";
+import { renderWithKit } from "../../shell/widgets/testKit";
 
 describe("idle limit", () => {
   it.each<[string | null, number]>([
@@ -47,15 +46,13 @@ function Where() {
 }
 
 function renderGuard() {
-  return render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={["/app/balcao"]}>
-        <StationIdleGuard />
-        <Routes>
-          <Route path="*" element={<Where />} />
-        </Routes>
-      </MemoryRouter>
-    </ChakraProvider>,
+  return renderWithKit(
+    <MemoryRouter initialEntries={["/app/balcao"]}>
+      <StationIdleGuard />
+      <Routes>
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
   );
 }
 

@@ -1,17 +1,16 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, on, failedFetch } from "../../core/api/testing";
 import type { UserAccess, UserProfile } from "../../core/session";
 import { OWNER_ACCESS, type PermissionKey } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores/auth";
-import { system } from "../../shell/theme/theme";
 import { AppLayout } from "./AppLayout";
 import { appNavSections } from "./navSections";
 import { SideNav } from "./SideNav";
 import { SIDEBAR_CLOSED_KEY, SIDEBAR_COLLAPSED_KEY } from "./sidebarState";
 import { useTourStore } from "../tour/tourStore";
+import { renderWithKit } from "../../shell/widgets/testKit";
 
 const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, roleLabel: "Caixa", perms });
 const user = (access?: UserAccess): UserProfile => ({
@@ -27,16 +26,14 @@ const user = (access?: UserAccess): UserProfile => ({
 });
 
 function renderLayout(path: string) {
-  return render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={[path]}>
-        <Routes>
-          <Route element={<AppLayout />}>
-            <Route path="/app/*" element={<p>conteúdo da página</p>} />
-          </Route>
-        </Routes>
-      </MemoryRouter>
-    </ChakraProvider>,
+  return renderWithKit(
+    <MemoryRouter initialEntries={[path]}>
+      <Routes>
+        <Route element={<AppLayout />}>
+          <Route path="/app/*" element={<p>conteúdo da página</p>} />
+        </Route>
+      </Routes>
+    </MemoryRouter>,
   );
 }
 
@@ -122,12 +119,10 @@ describe("side navigation", () => {
 
   it("folds a section on click and stores it; the open tour unfolds every section until it closes", () => {
     // The side navigation alone: the layout's tour slot closes a tour that has no overlay yet.
-    render(
-      <ChakraProvider value={system}>
-        <MemoryRouter initialEntries={["/app/conta"]}>
-          <SideNav sections={appNavSections()} />
-        </MemoryRouter>
-      </ChakraProvider>,
+    renderWithKit(
+      <MemoryRouter initialEntries={["/app/conta"]}>
+        <SideNav sections={appNavSections()} />
+      </MemoryRouter>,
     );
     fireEvent.click(sideNav().getByRole("button", { name: "Gestão" }));
     expect(JSON.parse(localStorage.getItem(SIDEBAR_CLOSED_KEY)!)).toEqual(["Gestão"]);

@@ -1,14 +1,13 @@
 import "fake-indexeddb/auto";
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, memorySecrets } from "../../core/api/testing";
-import { system } from "../../shell/theme/theme";
 import { NetworkChip } from "./NetworkChip";
 import { setSyncChipCounter, type SyncChipState } from "./syncChip";
 import { syncOutcomeToast } from "./syncTexts";
 import { toaster } from "../../shell/widgets/toaster";
+import { renderWithKit } from "../../shell/widgets/testKit";
 
 type Counts = Omit<SyncChipState, "syncing">;
 const NONE: Counts = { pending: 0, savedAt: null, staleSales: 0, staleOther: 0 };
@@ -20,15 +19,13 @@ function Where() {
 async function openChip(counts: Counts, online = true) {
   if (!online) vi.stubGlobal("navigator", { ...navigator, onLine: false });
   setSyncChipCounter(async () => counts);
-  render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={["/app"]}>
-        <NetworkChip />
-        <Routes>
-          <Route path="*" element={<Where />} />
-        </Routes>
-      </MemoryRouter>
-    </ChakraProvider>,
+  renderWithKit(
+    <MemoryRouter initialEntries={["/app"]}>
+      <NetworkChip />
+      <Routes>
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
   );
   await act(async () => {});
   fireEvent.click(screen.getByRole("button", { name: online ? "Ligação: Online" : "Ligação: Sem internet" }));

@@ -1,12 +1,11 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, on } from "../../core/api/testing";
 import { saveStationDevice, setSelectedStoreId } from "../../core/session";
 import { OWNER_ACCESS } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores";
-import { system } from "../../shell/theme/theme";
 import { StoreSwitcher } from "./StoreSwitcher";
+import { renderWithKit } from "../../shell/widgets/testKit";
 
 const STORES = {
   stores: [
@@ -17,10 +16,8 @@ const STORES = {
 };
 
 async function renderSwitcher() {
-  render(
-    <ChakraProvider value={system}>
-      <StoreSwitcher />
-    </ChakraProvider>,
+  renderWithKit(
+    <StoreSwitcher />,
   );
   await act(async () => {});
 }

@@ -1,14 +1,13 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, memorySecrets } from "../../core/api/testing";
 import { saveStationDevice, type UserProfile } from "../../core/session";
 import { OWNER_ACCESS } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores/auth";
-import { system } from "../../shell/theme/theme";
 import { UserMenu } from "./UserMenu";
 import { roleLine } from "./userLine";
+import { renderWithKit } from "../../shell/widgets/testKit";
 
 const base: UserProfile = { uid: "u1", tenantId: "t1", name: "", email: "", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: null };
 const member = { ...base, kind: "member", access: { ...OWNER_ACCESS, owner: false, roleLabel: "Caixa" } };
@@ -31,15 +30,13 @@ function Where() {
 }
 
 function renderMenu() {
-  return render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={["/app/conta"]}>
-        <UserMenu />
-        <Routes>
-          <Route path="*" element={<Where />} />
-        </Routes>
-      </MemoryRouter>
-    </ChakraProvider>,
+  return renderWithKit(
+    <MemoryRouter initialEntries={["/app/conta"]}>
+      <UserMenu />
+      <Routes>
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
   );
 }
 

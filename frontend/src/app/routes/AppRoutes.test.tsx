@@ -1,5 +1,4 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, on } from "../../core/api/testing";
@@ -7,8 +6,8 @@ import type { Tenant, UserAccess, UserProfile } from "../../core/session";
 import { OWNER_ACCESS, type PermissionKey } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
-import { system } from "../../shell/theme/theme";
 import { AppRouteTree } from "./AppRoutes";
+import { renderWithKit } from "../../shell/widgets/testKit";
 
 function Where() {
   const location = useLocation();
@@ -33,13 +32,11 @@ const company = (active: boolean): Tenant => ({
 });
 
 function visit(path: string) {
-  render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={[path]}>
-        <Where />
-        <AppRouteTree />
-      </MemoryRouter>
-    </ChakraProvider>,
+  renderWithKit(
+    <MemoryRouter initialEntries={[path]}>
+      <Where />
+      <AppRouteTree />
+    </MemoryRouter>,
   );
 }
 

@@ -1,17 +1,15 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
+import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, type FakeFetch } from "../../core/api/testing";
 import { listOutbox, openOfflineDb } from "../../core/offline/db";
 import type { OutboxRow } from "../../core/offline/rows";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
 import { useAuthStore } from "../../shell/stores/auth";
-import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import { resetEngineForTests } from "../../core/sync/engine";
 import Sync from "./SyncPage";
 import { syncPageData } from "./syncPage";
+import { showScreen } from "../../shell/screenTesting";
 
 configure({ asyncUtilTimeout: 10000 });
 
@@ -28,13 +26,7 @@ async function store(...rows: OutboxRow[]): Promise<void> {
 let net: FakeFetch;
 
 function show() {
-  return render(
-    <ChakraProvider value={system}>
-      <MemoryRouter>
-        <Sync />
-      </MemoryRouter>
-    </ChakraProvider>,
-  );
+  showScreen(Sync, "/");
 }
 
 beforeEach(async () => {

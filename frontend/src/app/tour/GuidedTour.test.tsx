@@ -1,5 +1,4 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markOffline, resetNetworkForTests } from "../../core/network";
@@ -7,11 +6,11 @@ import { failedFetch, freshPage, installFetch, json, memorySecrets, type FakeFet
 import { saveStationDevice, type PermissionKey, type UserAccess, type UserProfile } from "../../core/session";
 import { OWNER_ACCESS } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores/auth";
-import { system } from "../../shell/theme/theme";
 import { GuidedTour } from "./GuidedTour";
 import { isTourDoneOnDevice, useTourStore } from "./tourStore";
 import { tourDoneKey } from "./tourSteps";
 import { TOUR_START_DELAY_MS, useTourAutoStart } from "./useTourAutoStart";
+import { renderWithKit } from "../../shell/widgets/testKit";
 
 const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, roleLabel: "Caixa", perms });
 const profile = (over: Partial<UserProfile> = {}): UserProfile => ({
@@ -32,10 +31,8 @@ function AutoStart({ enabled = true }: { enabled?: boolean }) {
 }
 
 function renderTour(path = "/app", ui = <GuidedTour />) {
-  return render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={[path]}>{ui}</MemoryRouter>
-    </ChakraProvider>,
+  return renderWithKit(
+    <MemoryRouter initialEntries={[path]}>{ui}</MemoryRouter>,
   );
 }
 

@@ -1,5 +1,4 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets, on, type FakeFetch, type Route as FetchRoute } from "../../core/api/testing";
@@ -9,8 +8,8 @@ import { OWNER_ACCESS } from "../../shell/access/rules";
 import { installFakeHost, removeFakeHost } from "../../shell/bridge/testHost";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
-import { system } from "../../shell/theme/theme";
 import { companyChecklist } from "./companyChecklist";
+import { renderWithKit } from "../../shell/widgets/testKit";
 
 const toasts = vi.hoisted(() => ({ list: [] as Record<string, unknown>[] }));
 vi.mock("../../shell/widgets/toaster", () => ({
@@ -59,15 +58,13 @@ let net: FakeFetch;
 function renderAccount(user: UserProfile, tenant: Tenant | null = TENANT, ...routes: FetchRoute[]) {
   net = installFetch(...routes, on("/api/tenant", json(200, { tenant })));
   useAuthStore.setState({ user, loading: false, offline: false });
-  return render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={["/app/conta"]}>
-        <Routes>
-          <Route path="/app/conta" element={<Account />} />
-          <Route path="*" element={<Where />} />
-        </Routes>
-      </MemoryRouter>
-    </ChakraProvider>,
+  return renderWithKit(
+    <MemoryRouter initialEntries={["/app/conta"]}>
+      <Routes>
+        <Route path="/app/conta" element={<Account />} />
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
   );
 }
 

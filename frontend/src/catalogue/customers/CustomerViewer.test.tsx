@@ -1,14 +1,14 @@
 // The statement's print button: shown once the statement and the company are loaded, titled after the customer.
-import { cleanup, fireEvent, screen } from "@testing-library/react";
+import { fireEvent, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
+import { installFetch, json } from "../../core/api/testing";
 import type { Tenant } from "../../core/session/types";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { CustomerViewer } from "./CustomerViewer";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));
 vi.mock("../../print/printLayout", () => ({ printLayout: printed.layout }));
@@ -27,14 +27,12 @@ function show() {
   return fake;
 }
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   useTenant.setState({ tenant: TENANT, loaded: true });
   printed.layout.mockClear();
 });
 afterEach(() => {
-  cleanup();
   useAuthStore.setState({ user: null });
   useTenant.setState({ tenant: null, loaded: false });
 });

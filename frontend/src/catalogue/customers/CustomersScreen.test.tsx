@@ -1,15 +1,12 @@
 // The generic catalogue page through the customers screen: empty state, submit order, update base
 // time, refusals shown where they belong.
-import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFetch, json, type SentRequest } from "../../core/api/testing";
 import { OFFLINE_NO_DATA_TEXT } from "../../shell/widgets/notices";
-import { useQueryCache } from "../../core/queryCache";
-import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import CustomersScreen from "./CustomersScreen";
+import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 
 const ANA = { id: "cu_ana", name: "Ana Lda", nif: "5000000000", phone: "+244 923 456 789", email: "", address: "Rua 1", creditLimit: null, updatedAt: "2025-01-01T00:00:00Z" };
 
@@ -28,23 +25,13 @@ function service(rows: object[], extra: (req: SentRequest) => Response | undefin
 }
 
 function show() {
-  render(
-    <ChakraProvider value={system}>
-      <MemoryRouter>
-        <CustomersScreen />
-      </MemoryRouter>
-    </ChakraProvider>,
-  );
+  showScreen(CustomersScreen, "/");
 }
 
 const input = (label: RegExp) => screen.getByLabelText(label, { selector: "input" });
 
-beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
-});
+freshScreenEachTest();
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
 });
 

@@ -1,20 +1,17 @@
 // The import dialog: the size limit checked before reading, the text sent for the dry run and again
 // for the import, the confirm button, and the reports before and after.
-import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
-import { system } from "../../shell/theme/theme";
 import { ProductImportDialog } from "./ProductImportDialog";
 import { MAX_IMPORT_FILE_BYTES } from "./productImport";
+import { renderWithKit } from "../../shell/widgets/testKit";
 
 const row = (line: number, errors: string[] = []) => ({ line, name: "P" + line, code: "C" + line, type: "fisico", price: 10, iva: 14, errors });
 
 function show(onImported = vi.fn()) {
-  render(
-    <ChakraProvider value={system}>
-      <ProductImportDialog open onClose={() => undefined} onImported={onImported} />
-    </ChakraProvider>,
+  renderWithKit(
+    <ProductImportDialog open onClose={() => undefined} onImported={onImported} />,
   );
   return onImported;
 }

@@ -1,11 +1,10 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
-import { system } from "../../shell/theme/theme";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFetch, json, type SentRequest } from "../../core/api/testing";
 import { ProductPicker, type ProductPickerProps } from "./ProductPicker";
+import { renderWithKit } from "../../shell/widgets/testKit";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 const product = (n: number, type = "fisico") => ({ id: "pd_" + n, name: "Produto " + n, type, price: 100 * n, iva: 14, code: "C" + n });
 
@@ -28,24 +27,18 @@ function catalogue(total = 45) {
 function open(props: Partial<ProductPickerProps> = {}) {
   const onAdd = vi.fn();
   const onClose = vi.fn();
-  render(
-    <ChakraProvider value={system}>
-      <MemoryRouter>
-        <ProductPicker open room={100} onAdd={onAdd} onClose={onClose} {...props} />
-      </MemoryRouter>
-    </ChakraProvider>,
+  renderWithKit(
+    <MemoryRouter>
+      <ProductPicker open room={100} onAdd={onAdd} onClose={onClose} {...props} />
+    </MemoryRouter>,
   );
   return { onAdd, onClose };
 }
 
 const row = (name: string) => screen.getByRole("checkbox", { name: "Escolher " + name, hidden: true });
 
-beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
-});
+freshScreenEachTest();
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

@@ -1,13 +1,12 @@
 // The editor's save: the checks before anything is sent, the lines sent, and a receipt that fails
 // after the draft was made: the draft is kept and the next attempt updates it instead of making
 // another.
-import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
-import { system } from "../../shell/theme/theme";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFetch, json, type SentRequest } from "../../core/api/testing";
 import { PurchaseEditor } from "./PurchaseEditor";
+import { renderWithKit } from "../../shell/widgets/testKit";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 const WAREHOUSES = { warehouses: [{ id: "w1", name: "Loja", main: true, active: true }], current: "w1", settings: { allowNegative: false, offlineQueue: false } };
 const SUPPLIERS = { items: [{ id: "su_1", name: "Grossista", nif: "5000000000" }], page: 1, pageSize: 100, total: 1, pages: 1 };
@@ -25,12 +24,8 @@ function service(receive: (req: SentRequest) => Response) {
   });
 }
 
-beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
-});
+freshScreenEachTest();
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
 });
 
@@ -40,10 +35,8 @@ describe("purchase editor", { timeout: 30000 }, () => {
     const net = service(() => (++receipts === 1 ? json(409, { success: false, error: "Uma compra cancelada não se recebe.", code: "PURCHASE_STATE" }) : json(200, { item: { ...SAVED, status: "RECEIVED" } })));
     const onSaved = vi.fn();
     const onClose = vi.fn();
-    render(
-      <ChakraProvider value={system}>
-        <PurchaseEditor purchase={null} onClose={onClose} onSaved={onSaved} />
-      </ChakraProvider>,
+    renderWithKit(
+      <PurchaseEditor purchase={null} onClose={onClose} onSaved={onSaved} />,
     );
     const panel = await screen.findByRole("dialog");
     fireEvent.click(within(panel).getByRole("button", { name: "Guardar e receber" }));

@@ -1,21 +1,17 @@
 // "Aplicar ao stock" tried again after a failure applies the count already saved: the lines go
 // under one count id while they stay the same, and a changed list is another count.
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFetch, json } from "../../core/api/testing";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
 import { StockCountsTab } from "./StockCountsTab";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 const OIL = { id: "p1", name: "Óleo", type: "fisico", code: "OL", barcode: "", unit: "un", price: 100, iva: 14 };
 
-beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
-});
+freshScreenEachTest();
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
 });
 

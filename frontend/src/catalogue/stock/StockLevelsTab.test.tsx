@@ -1,16 +1,16 @@
 // The stock tab's PDF button and its list when there is no offline copy.
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { installFetch, json, type SentRequest } from "../../core/api/testing";
 import { OFFLINE_NO_DATA_TEXT } from "../../shell/widgets/notices";
-import { useQueryCache } from "../../core/queryCache";
 import type { Tenant } from "../../core/session/types";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
 import { StockLevelsTab } from "./StockLevelsTab";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));
 vi.mock("../../print/printLayout", () => ({ printLayout: printed.layout }));
@@ -35,14 +35,12 @@ function show(startLow: boolean, extra: (req: SentRequest) => Response | undefin
   return fake;
 }
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   useTenant.setState({ tenant: { nif: "5417000000", company: { name: "Loja" } } as Tenant, loaded: true });
   printed.layout.mockClear();
 });
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
   useAuthStore.setState({ user: null });
   useTenant.setState({ tenant: null, loaded: false });

@@ -1,18 +1,12 @@
 // The stock page when its warehouses cannot be read, and its tabs kept fresh.
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { installFetch, json } from "../../core/api/testing";
 import { OFFLINE_NO_DATA_TEXT } from "../../shell/widgets/notices";
-import { useQueryCache } from "../../core/queryCache";
-import { renderWithKit } from "../../shell/widgets/testKit";
 import StockScreen from "./StockScreen";
+import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 
-beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
-});
-afterEach(cleanup);
+freshScreenEachTest();
 
 describe("stock page load failure", { timeout: 30000 }, () => {
   it.each([
@@ -20,11 +14,7 @@ describe("stock page load failure", { timeout: 30000 }, () => {
     ["another failure", "Serviço parado.", "Não foi possível abrir o stock"],
   ])("%s shows %s", async (_, error, heading) => {
     installFetch(() => json(500, { success: false, error }));
-    renderWithKit(
-      <MemoryRouter>
-        <StockScreen />
-      </MemoryRouter>,
-    );
+    showScreen(StockScreen, "/");
     expect(await screen.findByText(heading)).toBeTruthy();
   });
 });
@@ -46,11 +36,7 @@ describe("stock page tabs", { timeout: 30000 }, () => {
       if (route.endsWith("/stock")) return page(level(held));
       return undefined;
     });
-    renderWithKit(
-      <MemoryRouter>
-        <StockScreen />
-      </MemoryRouter>,
-    );
+    showScreen(StockScreen, "/");
     // Only the tab in view: the others stay mounted, hidden.
     const cells = () => screen.queryAllByRole("cell").map((c) => c.textContent?.trim());
     const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));

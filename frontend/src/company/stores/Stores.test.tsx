@@ -1,7 +1,6 @@
 // The stores page: the store editor's idle minutes and names as sent, the registration of this
 // computer (its secret only in the secret store) and what forgetting or disconnecting it leaves.
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { teamApi } from "../../core/api/endpoints";
 import { NETWORK_ERROR_TEXT, networkError } from "../../core/api/errors";
@@ -9,8 +8,8 @@ import { freshPage, memorySecrets } from "../../core/api/testing";
 import { useQueryCache } from "../../core/queryCache";
 import { readStationDevice, type StationRegistration, type TeamOverview } from "../../core/session";
 import { STATION_SECRET_KEY } from "../../core/session/secrets";
-import { renderWithKit } from "../../shell/widgets/testKit";
 import Stores from "./Stores";
+import { showScreen } from "../../shell/screenTesting";
 
 const STORES = [
   { id: "s1", name: "Loja A", active: true, main: true },
@@ -29,11 +28,7 @@ const REGISTRATION: StationRegistration = { tenantId: "t1", secret: "zps_segredo
 
 function show(team: TeamOverview = TEAM) {
   vi.spyOn(teamApi, "get").mockResolvedValue(team);
-  renderWithKit(
-    <MemoryRouter>
-      <Stores />
-    </MemoryRouter>,
-  );
+  showScreen(Stores, "/");
 }
 
 const openDialog = async (button: RegExp) => {

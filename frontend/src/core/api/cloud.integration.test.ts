@@ -1,40 +1,10 @@
 // @vitest-environment node
 // The page's REST client and user store against the real local cloud service.
 
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 // Node has no web storage nor window; the page's modules read them at load.
-vi.hoisted(() => {
-  class MemoryStorage {
-    private map = new Map<string, string>();
-    get length() {
-      return this.map.size;
-    }
-    key(i: number) {
-      return [...this.map.keys()][i] ?? null;
-    }
-    getItem(k: string) {
-      return this.map.get(k) ?? null;
-    }
-    setItem(k: string, v: string) {
-      this.map.set(k, String(v));
-    }
-    removeItem(k: string) {
-      this.map.delete(k);
-    }
-    clear() {
-      this.map.clear();
-    }
-  }
-  const g = globalThis as Record<string, unknown>;
-  g.localStorage ??= new MemoryStorage();
-  g.sessionStorage ??= new MemoryStorage();
-  g.window ??= new EventTarget();
-});
+await vi.hoisted(async () => (await import("./serviceTesting")).installNodeStorage());
 
 import { setIdentity } from "../identity/index";
 import { createFakeIdentity } from "../identity/fake";
@@ -48,46 +18,13 @@ import { resetAppCheckForTest } from "./appCheck";
 import { ApiError } from "./errors";
 import { apiFetchJson, authFetch } from "./fetch";
 import { cashApi, invoicesApi, teamApi, tenantApi } from "./endpoints";
+import { serviceBuilt, startLocalService, type LocalService } from "./serviceTesting";
 import { setApiEndpoint } from "./url";
 
-const frontendDir = resolve(import.meta.dirname, "../../..");
-const binary = process.env.ZUV_CLOUD_BIN || resolve(frontendDir, "../build/cloud/zuvarento-cloud");
-const present = existsSync(binary);
-if (!present && process.env.CI) {
-  throw new Error(`O serviço local não foi construído: ${binary} não existe (CI exige-o).`);
-}
-if (!present) {
-  console.warn(`[integração] ${binary} não existe: testes contra o serviço local saltados.`);
-}
+const present = serviceBuilt();
 
-let service: ChildProcess | null = null;
+let service: LocalService | null = null;
 let base = "";
-let home = "";
-
-function startService(): Promise<string> {
-  home = mkdtempSync(join(tmpdir(), "zuv-pagedata-"));
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") };
-  const child = spawn(binary, ["--port", "0", "--test-mode"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  service = child;
-  return new Promise((resolveUrl, reject) => {
-    let out = "";
-    let err = "";
-    const timer = setTimeout(() => reject(new Error("o serviço não arrancou em 15 s: " + err)), 15000);
-    child.stderr!.on("data", (d) => (err += d));
-    child.stdout!.on("data", (d) => {
-      out += d;
-      const m = /zuvarento-cloud listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolveUrl(m[1]);
-      }
-    });
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`o serviço terminou (${code}): ${err}`));
-    });
-  });
-}
 
 async function control(method: string, path: string, body?: unknown): Promise<any> {
   const answer = await fetch(base + path, {
@@ -134,14 +71,14 @@ async function reload() {
 
 describe.skipIf(!present)("page against the local cloud service", () => {
   beforeAll(async () => {
-    base = await startService();
+    service = await startLocalService("zuv-pagedata-");
+    base = service.origin;
     // The service answers its paths at its root, so its origin is the endpoint setting here.
     setApiEndpoint(base);
   }, 20000);
 
   afterAll(() => {
-    service?.kill("SIGTERM");
-    if (home) rmSync(home, { recursive: true, force: true });
+    service?.stop();
   });
 
   beforeEach(async () => {

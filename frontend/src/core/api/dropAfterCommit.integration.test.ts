@@ -5,39 +5,10 @@
 // answer; the fetch below does what it does, the same request once more. Each row checks what a
 // doubled write would change.
 
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 
-vi.hoisted(() => {
-  class MemoryStorage {
-    private map = new Map<string, string>();
-    get length() {
-      return this.map.size;
-    }
-    key(i: number) {
-      return [...this.map.keys()][i] ?? null;
-    }
-    getItem(k: string) {
-      return this.map.get(k) ?? null;
-    }
-    setItem(k: string, v: string) {
-      this.map.set(k, String(v));
-    }
-    removeItem(k: string) {
-      this.map.delete(k);
-    }
-    clear() {
-      this.map.clear();
-    }
-  }
-  const g = globalThis as Record<string, unknown>;
-  g.localStorage ??= new MemoryStorage();
-  g.sessionStorage ??= new MemoryStorage();
-  g.window ??= new EventTarget();
-});
+// Node has no web storage nor window; the page's modules read them at load.
+await vi.hoisted(async () => (await import("./serviceTesting")).installNodeStorage());
 
 import { setIdentity } from "../identity/index";
 import { createFakeIdentity } from "../identity/fake";
@@ -47,37 +18,14 @@ import { resetSecretsForTest } from "../session/secrets";
 import { resetAppCheckForTest } from "./appCheck";
 import { cashApi, categoriesApi, customersApi, expensesApi, invoicesApi, productsApi, purchasesApi, stockApi, suppliersApi, teamApi } from "./endpoints";
 import { uuidV4 } from "./helpers";
+import { serviceBuilt, startLocalService, type LocalService } from "./serviceTesting";
 import { setApiEndpoint } from "./url";
 
-const frontendDir = resolve(import.meta.dirname, "../../..");
-const binary = process.env.ZUV_CLOUD_BIN || resolve(frontendDir, "../build/cloud/zuvarento-cloud");
-const present = existsSync(binary);
-if (!present && process.env.CI) throw new Error(`O serviço local não foi construído: ${binary} não existe (CI exige-o).`);
+const present = serviceBuilt();
 
-let service: ChildProcess | null = null;
+let service: LocalService | null = null;
 let base = "";
-let home = "";
 let token = "";
-
-function startService(): Promise<string> {
-  home = mkdtempSync(join(tmpdir(), "zuv-drop-"));
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") };
-  const child = spawn(binary, ["--port", "0", "--test-mode"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  service = child;
-  return new Promise((resolveUrl, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("o serviço não arrancou em 30 s")), 30000);
-    child.stdout!.on("data", (d) => {
-      out += d;
-      const m = /zuvarento-cloud listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolveUrl(m[1]);
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`o serviço terminou (${code})`)));
-  });
-}
 
 const realFetch = globalThis.fetch;
 
@@ -199,7 +147,8 @@ const WRITES: WriteRow[] = [
 
 describe.skipIf(!present)("every write the page sends, its answer lost after the commit", () => {
   beforeAll(async () => {
-    base = await startService();
+    service = await startLocalService("zuv-drop-");
+    base = service.origin;
     setApiEndpoint(base);
     localStorage.clear();
     resetSecretsForTest();
@@ -222,8 +171,7 @@ describe.skipIf(!present)("every write the page sends, its answer lost after the
 
   afterAll(() => {
     vi.unstubAllGlobals();
-    service?.kill("SIGTERM");
-    if (home) rmSync(home, { recursive: true, force: true });
+    service?.stop();
   });
 
   it.each(WRITES)("$name: written once", async (row) => {

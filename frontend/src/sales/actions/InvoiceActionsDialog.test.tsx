@@ -1,18 +1,17 @@
 // The credit-note dialog against a scripted service: the idempotency key across retries and steps,
 // the service asked about the key after a failure whose outcome is unknown, the till texts of an
 // FR, blocked documents and a document the application does not know.
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, freshPage, installFetch, json, memorySecrets, type Reply, type SentRequest } from "../../core/api/testing";
+import { failedFetch, installFetch, json, type Reply, type SentRequest } from "../../core/api/testing";
 import { markOnline } from "../../core/network";
-import { useQueryCache } from "../../core/queryCache";
 import type { Tenant } from "../../core/session/types";
 import { useTenant } from "../../shell/stores/tenant";
-import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import type { Invoice } from "../../domain/documents";
 import { CREDIT_UNKNOWN_TEXT, InvoiceActionsDialog } from "./InvoiceActionsDialog";
+import { renderWithKit } from "../../shell/widgets/testKit";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 const FT: Invoice = {
   invoiceNumber: "FT 2026/15",
@@ -30,10 +29,8 @@ const noteUnder = (number: string) => json(200, { invoice: { invoiceNumber: numb
 
 function show(props: Partial<Parameters<typeof InvoiceActionsDialog>[0]> = {}) {
   const onDone = vi.fn();
-  render(
-    <ChakraProvider value={system}>
-      <InvoiceActionsDialog number="FT 2026/15" doc={FT} onClose={() => undefined} onDone={onDone} {...props} />
-    </ChakraProvider>,
+  renderWithKit(
+    <InvoiceActionsDialog number="FT 2026/15" doc={FT} onClose={() => undefined} onDone={onDone} {...props} />,
   );
   return onDone;
 }
@@ -44,13 +41,11 @@ const reason = (text: string) => fireEvent.change(screen.getByPlaceholderText(/E
 // Room for a busy machine: every wait below may take longer than the default second.
 configure({ asyncUtilTimeout: 10000 });
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   useTenant.setState({ tenant: { fe: { configured: true, updatedAt: null } } as Tenant, loaded: true });
 });
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
 });
 

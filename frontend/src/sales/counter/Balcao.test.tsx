@@ -1,25 +1,24 @@
 // The counter page against a scripted service: opening the till, scans at scanner speed, the
 // station's cart across a reload, the keyboard, payment with the sale's key, and the receipt.
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { installFetch, json, type SentRequest } from "../../core/api/testing";
 import { putResponse } from "../../core/offline/db";
 import * as prefetch from "../../core/offline/prefetch";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
-import { useQueryCache } from "../../core/queryCache";
 import { saveStationDevice } from "../../core/session/station";
 import * as receipt from "../../print/receipt";
 import * as updates from "../../shell/bridge/updates";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
-import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import Balcao from "./Balcao";
 import { RECEIPT_HANDOFF_MS } from "./useEmission";
 import * as counterModule from "./counter";
 import * as docs from "../../domain/vat";
+import { renderWithKit } from "../../shell/widgets/testKit";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 // The reads of the held copy, watched: a test waits for them instead of a clock.
 vi.mock("../../core/offline/prefetch", async (actual) => {
@@ -84,12 +83,10 @@ const OWNER = { uid: "u1", tenantId: "t1", name: "Ana", email: "ana@kianda.ao", 
 const TENANT = { id: "t1", nif: "5000123456", taxpayerType: "colectiva", company: { name: "Kianda" }, hasLogo: false, logoUrl: null, fe: { configured: true, updatedAt: null }, feMode: "agt", active: true };
 
 function show() {
-  return render(
-    <ChakraProvider value={system}>
-      <MemoryRouter>
-        <Balcao />
-      </MemoryRouter>
-    </ChakraProvider>,
+  return renderWithKit(
+    <MemoryRouter>
+      <Balcao />
+    </MemoryRouter>,
   );
 }
 
@@ -105,16 +102,14 @@ const cartRows = () => Array.from(document.querySelectorAll("[data-line]")).map(
 let printSpy: ReturnType<typeof vi.spyOn>;
 let payingSpy: ReturnType<typeof vi.spyOn>;
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   useAuthStore.setState({ user: OWNER as never, loading: false, offline: false });
   useTenant.setState({ tenant: TENANT as never, loaded: true, error: null });
   printSpy = vi.spyOn(receipt, "startReceipt").mockResolvedValue({ sent: Promise.resolve(), ended: Promise.resolve("printed") });
   payingSpy = vi.spyOn(updates, "setDesktopPaying");
 });
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

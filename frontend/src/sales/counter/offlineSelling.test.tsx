@@ -1,8 +1,6 @@
 // The counter selling without network: the sale is kept on this computer before the counter says
 // so, the waiting-sales panel lists it, and a refused sale offers "Tentar de novo" and "Descartar".
-import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
+import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { failedFetch, freshPage, installFetch, json, memorySecrets, type FakeFetch, type SentRequest } from "../../core/api/testing";
 import { markOnline } from "../../core/network";
@@ -13,10 +11,10 @@ import { resetEngineForTests } from "../../core/sync/engine";
 import * as receipt from "../../print/receipt";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
-import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import Balcao from "./Balcao";
 import { SELLING_OFFLINE_TEXT } from "./OfflineSalesPanel";
+import { showScreen } from "../../shell/screenTesting";
 
 const PRODUCT = { id: "pd_agua", name: "Água 1,5 L", type: "servico", price: 0.99, iva: 14, barcode: "5601" };
 const SESSION = { id: "cs_1", name: "Ana", openingFloat: 0, status: "OPEN", movements: [], sales: { count: 0, total: 0, byMethod: {} } };
@@ -42,13 +40,7 @@ function service(): FakeFetch {
 }
 
 function show() {
-  return render(
-    <ChakraProvider value={system}>
-      <MemoryRouter>
-        <Balcao />
-      </MemoryRouter>
-    </ChakraProvider>,
-  );
+  showScreen(Balcao, "/");
 }
 
 async function sellOne(): Promise<void> {

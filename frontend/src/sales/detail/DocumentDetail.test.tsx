@@ -1,17 +1,16 @@
 // The document page against a scripted service: a number with "/" and a space, the platform's view
 // of a document the application does not know, the tax authority's complaints, conversions and a
 // credit note's page.
-import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
+import { installFetch, json, type SentRequest } from "../../core/api/testing";
 import type { Tenant } from "../../core/session/types";
 import { useTenant } from "../../shell/stores/tenant";
-import { system } from "../../shell/theme/theme";
 import type { Invoice, InvoiceLookup } from "../../domain/documents";
 import DocumentDetail from "./DocumentDetail";
+import { renderWithKit } from "../../shell/widgets/testKit";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 const NUMBER = "FT 2026/15";
 const PATH = "/api/invoices/FT%202026%2F15";
@@ -38,15 +37,13 @@ function show(lookup: InvoiceLookup | (() => InvoiceLookup), extra: (req: SentRe
     if (req.path === PATH) return json(200, typeof lookup === "function" ? lookup() : lookup);
     return undefined;
   });
-  render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={["/app/documentos/" + encodeURIComponent(NUMBER)]}>
-        <Routes>
-          <Route path="/app/documentos/:number" element={<DocumentDetail />} />
-          <Route path="*" element={<Where />} />
-        </Routes>
-      </MemoryRouter>
-    </ChakraProvider>,
+  renderWithKit(
+    <MemoryRouter initialEntries={["/app/documentos/" + encodeURIComponent(NUMBER)]}>
+      <Routes>
+        <Route path="/app/documentos/:number" element={<DocumentDetail />} />
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
   );
   return net;
 }
@@ -56,13 +53,11 @@ const button = (name: RegExp | string) => screen.getByRole("button", { name }) a
 // Room for a busy machine: every wait below may take longer than the default second.
 configure({ asyncUtilTimeout: 10000 });
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   useTenant.setState({ tenant: { nif: "5417000000", company: { name: "Loja" }, fe: { configured: true, updatedAt: null } } as Tenant, loaded: true });
 });
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
 });
 

@@ -1,17 +1,16 @@
-import { ChakraProvider } from "@chakra-ui/react";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
+import { failedFetch, installFetch, json, type SentRequest } from "../../core/api/testing";
 import { markOffline, markOnline, resetNetworkForTests } from "../../core/network";
-import { useQueryCache } from "../../core/queryCache";
 import type { Tenant, UserAccess } from "../../core/session/types";
 import { OWNER_ACCESS, type PermissionKey } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
-import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import NewDocument from "./NewDocument";
+import { renderWithKit } from "../../shell/widgets/testKit";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 const tenant = (patch: Partial<Tenant> = {}): Tenant => ({
   id: "t1",
@@ -32,15 +31,13 @@ function Where() {
 }
 
 function open() {
-  render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={["/app/documentos", "/app/documentos/novo"]} initialIndex={1}>
-        <Routes>
-          <Route path="/app/documentos/novo" element={<NewDocument />} />
-          <Route path="*" element={<Where />} />
-        </Routes>
-      </MemoryRouter>
-    </ChakraProvider>,
+  renderWithKit(
+    <MemoryRouter initialEntries={["/app/documentos", "/app/documentos/novo"]} initialIndex={1}>
+      <Routes>
+        <Route path="/app/documentos/novo" element={<NewDocument />} />
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
   );
 }
 
@@ -96,14 +93,12 @@ const issueButton = () => screen.getByRole("button", { name: /Emitir / }) as HTM
 const invoicePosts = (net: ReturnType<typeof installFetch>) => net.sent.filter((r) => r.method === "POST" && r.url.endsWith("/invoices"));
 const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, role: "caixa", roleLabel: "Caixa", perms });
 
+freshScreenEachTest();
 beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
   useTenant.setState({ tenant: tenant(), loaded: true, error: null });
   useAuthStore.setState({ user: null, loading: false });
 });
 afterEach(() => {
-  cleanup();
   resetNetworkForTests();
   vi.restoreAllMocks();
 });

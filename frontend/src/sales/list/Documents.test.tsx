@@ -1,16 +1,15 @@
 // The documents page against a scripted service: rows, empty states, the fiscal total, the manual
 // check and reusing a document.
-import { ChakraProvider } from "@chakra-ui/react";
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, type SentRequest } from "../../core/api/testing";
-import { useQueryCache } from "../../core/queryCache";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFetch, json, type SentRequest } from "../../core/api/testing";
 import { formatKz } from "../../domain/format";
-import { system } from "../../shell/theme/theme";
 import { toaster } from "../../shell/widgets/toaster";
 import type { Invoice } from "../../domain/documents";
 import Documents from "./Documents";
+import { renderWithKit } from "../../shell/widgets/testKit";
+import { freshScreenEachTest } from "../../shell/screenTesting";
 
 const VALID: Invoice = {
   invoiceNumber: "FR 2026/7",
@@ -44,27 +43,21 @@ function Where() {
 }
 
 function show() {
-  render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={["/app/documentos"]}>
-        <Routes>
-          <Route path="/app/documentos" element={<Documents />} />
-          <Route path="*" element={<Where />} />
-        </Routes>
-      </MemoryRouter>
-    </ChakraProvider>,
+  renderWithKit(
+    <MemoryRouter initialEntries={["/app/documentos"]}>
+      <Routes>
+        <Route path="/app/documentos" element={<Documents />} />
+        <Route path="*" element={<Where />} />
+      </Routes>
+    </MemoryRouter>,
   );
 }
 
 // Room for a busy machine: every wait below may take longer than the default second.
 configure({ asyncUtilTimeout: 10000 });
 
-beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
-});
+freshScreenEachTest();
 afterEach(() => {
-  cleanup();
   vi.restoreAllMocks();
 });
 

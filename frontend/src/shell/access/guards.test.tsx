@@ -1,5 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { ChakraProvider } from "@chakra-ui/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -7,9 +6,9 @@ import { freshPage, memorySecrets } from "../../core/api/testing";
 import { saveStationDevice, type Tenant, type UserAccess, type UserProfile } from "../../core/session";
 import { signOutSettled, useAuthStore } from "../stores/auth";
 import { useTenant } from "../stores/tenant";
-import { system } from "../theme/theme";
 import { GuestOnly, RequireAuth, RequirePerms, RequireTenant } from "./guards";
 import { OWNER_ACCESS, type PermissionKey } from "./rules";
+import { renderWithKit } from "../widgets/testKit";
 
 function Where() {
   const location = useLocation();
@@ -54,28 +53,26 @@ function perms(list: PermissionKey[], child: ReactNode) {
 }
 
 function renderAt(path: string) {
-  return render(
-    <ChakraProvider value={system}>
-      <MemoryRouter initialEntries={[path]}>
-        <Routes>
-          <Route element={<GuestOnly />}>
-            <Route path="/entrar" element={page("entrar")} />
+  return renderWithKit(
+    <MemoryRouter initialEntries={[path]}>
+      <Routes>
+        <Route element={<GuestOnly />}>
+          <Route path="/entrar" element={page("entrar")} />
+        </Route>
+        <Route path="/posto" element={page("posto")} />
+        <Route element={<RequireAuth />}>
+          <Route path="/app/comecar" element={page("comecar")} />
+          <Route path="/app/conta" element={page("conta")} />
+          <Route element={<RequireTenant />}>
+            <Route path="/app" element={perms(["reports"], page("painel"))} />
+            <Route path="/app/relatorios" element={perms(["reports"], page("relatorios"))} />
+            <Route path="/app/balcao" element={perms(["sell"], page("balcao"))} />
+            <Route path="/app/documentos/novo" element={perms(["sell"], page("novo"))} />
+            <Route path="/app/empresa" element={perms(["company"], page("empresa"))} />
           </Route>
-          <Route path="/posto" element={page("posto")} />
-          <Route element={<RequireAuth />}>
-            <Route path="/app/comecar" element={page("comecar")} />
-            <Route path="/app/conta" element={page("conta")} />
-            <Route element={<RequireTenant />}>
-              <Route path="/app" element={perms(["reports"], page("painel"))} />
-              <Route path="/app/relatorios" element={perms(["reports"], page("relatorios"))} />
-              <Route path="/app/balcao" element={perms(["sell"], page("balcao"))} />
-              <Route path="/app/documentos/novo" element={perms(["sell"], page("novo"))} />
-              <Route path="/app/empresa" element={perms(["company"], page("empresa"))} />
-            </Route>
-          </Route>
-        </Routes>
-      </MemoryRouter>
-    </ChakraProvider>,
+        </Route>
+      </Routes>
+    </MemoryRouter>,
   );
 }
 

@@ -17,7 +17,6 @@ import {
   type UserProfile,
 } from "../../core/session";
 import { AuthError, authErrorFromAnswer, GENERIC_AUTH_ERROR_TEXT, networkAuthError } from "./authError";
-import { useTenant } from "./tenant";
 
 export { AuthError } from "./authError";
 
@@ -62,6 +61,19 @@ async function proxy<T>(action: "signin" | "signup" | "resend-verification", bod
   }
   if (!answer.ok) throw await authErrorFromAnswer(answer);
   return (await answer.json().catch(() => ({}))) as T;
+}
+
+// What other stores hold for the signed-in user (the company), cleared when the user changes and at
+// sign-out. They register here so that this store imports none of them.
+const userStateResets: Array<() => void> = [];
+
+/** Registers `reset` to run whenever another user (or nobody) takes the page, and at every sign-out. */
+export function resetOnUserChange(reset: () => void): void {
+  userStateResets.push(reset);
+}
+
+function resetUserState(): void {
+  for (const reset of userStateResets) reset();
 }
 
 let signOutRun: Promise<void> = Promise.resolve();
@@ -143,7 +155,7 @@ export const useAuthStore = create<AuthState>()((set, get) => ({
   },
 
   setUser(user) {
-    if ((user?.uid ?? null) !== (get().user?.uid ?? null)) useTenant.getState().reset();
+    if ((user?.uid ?? null) !== (get().user?.uid ?? null)) resetUserState();
     if (user) writeCachedProfile(user);
     set(user ? { user, offline: false, signedOutTo: null } : { user, offline: false });
   },
@@ -175,7 +187,7 @@ export const useAuthStore = create<AuthState>()((set, get) => ({
     } catch {
       /* ignored */
     }
-    useTenant.getState().reset();
+    resetUserState();
     // A staff member's computer is a counter: the next person signs in at the station.
     const signedOutTo = readStationDevice() || leaving?.kind === "member" ? "/posto" : "/entrar";
     set({ user: null, offline: false, signedOutTo });

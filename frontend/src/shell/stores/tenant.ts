@@ -4,7 +4,7 @@ import { create } from "zustand";
 import { isNetworkError } from "../../core/api/errors";
 import { tenantApi } from "../../core/api/endpoints/tenant";
 import { readCachedTenant, writeCachedTenant, type Tenant } from "../../core/session";
-import { useAuthStore } from "./auth";
+import { resetOnUserChange, useAuthStore } from "./auth";
 
 export const TENANT_LOAD_ERROR_TEXT = "Não foi possível carregar a empresa.";
 
@@ -60,3 +60,6 @@ export const useTenant = create<TenantState>()((setState, getState) => ({
     setState({ tenant: null, loaded: false, error: null });
   },
 }));
+
+// Another user's company is never shown: it goes with the user who loaded it.
+resetOnUserChange(() => useTenant.getState().reset());

@@ -1,12 +1,12 @@
 import "fake-indexeddb/auto";
-import { act, cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, on } from "../../../core/api/testing";
-import { useQueryCache } from "../../../core/queryCache";
+import { afterEach, describe, expect, it } from "vitest";
+import { installFetch, json, on } from "../../../core/api/testing";
 import { renderWithKit } from "../../../shell/widgets/testKit";
 import { setSyncChipCounter } from "../syncChip";
 import { NotificationsBell } from "./NotificationsBell";
+import { freshScreenEachTest } from "../../../shell/screenTesting";
 
 const notice = (i: number, seen = false) => ({ id: "n" + i, kind: "stock_low", severity: "warning", title: "Aviso " + i, body: "Corpo " + i, link: "/app/stock?low=1", at: "2025-03-04T23:30:00Z", seen, count: 1 });
 
@@ -30,12 +30,8 @@ async function showBell(items: unknown[]) {
 
 configure({ asyncUtilTimeout: 10000 });
 
-beforeEach(() => {
-  freshPage(memorySecrets());
-  useQueryCache.getState().clear();
-});
+freshScreenEachTest();
 afterEach(() => {
-  cleanup();
   setSyncChipCounter(async () => ({ pending: 0, savedAt: null, staleSales: 0, staleOther: 0 }));
 });
 
