@@ -47,7 +47,7 @@ SELECT 'dc_carga_' || i, tenant_id, store_id, type || ' 1999/' || i, type, 1999,
   NULL, 0, json_set(data, '$.invoiceNumber', type || ' 1999/' || i, '$.issuedAt', at), updated_at
 FROM copies;
 -- The kept figures are made again from every document at the next start.
-DELETE FROM schema_version WHERE version = 17;
+DELETE FROM schema_version WHERE version IN (17, 22);
 DROP TABLE IF EXISTS sales_by_day;
 DROP TABLE IF EXISTS sales_by_hour;
 DROP TABLE IF EXISTS sales_by_person;
@@ -61,6 +61,8 @@ DROP TABLE IF EXISTS sales_by_product_month;
 DROP TABLE IF EXISTS sales_by_hour_month;
 DROP TABLE IF EXISTS sales_by_person_month;
 DROP TABLE IF EXISTS sales_by_payment_month;
+DROP TABLE IF EXISTS sales_lines;
+DROP TABLE IF EXISTS sales_line_payments;
 SQL
 began=$(date +%s%N)
 start_tries=1200 start

@@ -392,6 +392,8 @@ void Service::reset() {
                               "sales_by_hour_month",
                               "sales_by_person_month",
                               "sales_by_payment_month",
+                              "sales_lines",
+                              "sales_line_payments",
                               "document_series",
                               "records",
                               "stock_moves",

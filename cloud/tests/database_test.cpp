@@ -329,6 +329,10 @@ TEST(Migrations, SalesStoredBeforeTheKeptFiguresAreCountedIn) {
       {"SELECT SUM(total_cents) FROM sales_by_payment", 11400 + 50000},
       {"SELECT SUM(due_cents) FROM receivables WHERE number = 'FT 2026/2'", 20000},
       {"SELECT SUM(due_cents) FROM receivable_totals", 20000},
+      // Each document's lines and payments, which the reports of a category and of a product read.
+      {"SELECT SUM(total_cents) FROM sales_lines", 11400 + 50000 + 30000 - 10000},
+      {"SELECT COUNT(*) FROM sales_lines WHERE number = 'NC 2026/1' AND sign = -1", 1},
+      {"SELECT SUM(paid_cents) FROM sales_line_payments", 11400 + 50000},
   };
   for (const auto& c : cases) EXPECT_EQ(count(db, c.sql), c.value) << c.sql;
 }

@@ -1,10 +1,12 @@
 // The kept sales figures: after a mixed history of two stores (sales at the counter sent late,
 // invoices, credit notes, conversions across months, the tax authority's answers) they are what a
-// rebuild from the documents makes; and the accounts, the dashboard and the reports read from them
-// give the figures worked out by hand.
+// rebuild from the documents makes; the accounts, the dashboard and the reports read from them
+// give the figures worked out by hand, and the reports of a category and of a product the answers
+// they gave when they read the documents.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <map>
 
 #include "domain/period.h"
@@ -137,7 +139,8 @@ TEST_F(SalesFiguresTest, RebuiltFromTheDocumentsIsWhatWasKept) {
   ASSERT_EQ(post("/api/invoices/refresh-pending", json::object(), auth()).status, 200);
 
   const auto before = kept();
-  for (const char* t : {"sales_by_day", "sales_by_rate", "sales_by_payment", "sales_by_product", "receivables"})
+  for (const char* t : {"sales_by_day", "sales_by_rate", "sales_by_payment", "sales_by_product", "receivables",
+                        "sales_lines", "sales_line_payments"})
     EXPECT_FALSE(before.count(t) == 0 || before.at(t).empty()) << t;
   {
     Transaction tx(svc->db());
@@ -246,6 +249,197 @@ TEST_F(HandHistory, OnlyTheMonthsCustomersAndTwoPaymentRows) {
   EXPECT_EQ(rep.body["byPayment"].size(), 2u) << rep.body.dump();
   EXPECT_FALSE(rep.body.contains("truncated"));
 }
+
+// The report of one category and of one product over a mixed history of two stores: a sale with
+// a product twice, a discount and a line of no product; a counter sale paid two ways; an invoice
+// converted; an invoice credited in full, a receipt in part. "Sumo" moves to the first category
+// after it sold. The answers are those the reports gave when they read the documents; a member of
+// the first store gets no figure of the second.
+class LineReports : public SalesFiguresTest {
+ protected:
+  void SetUp() override {
+    SalesFiguresTest::SetUp();
+    if (HasFailure()) return;
+    grocery = category("Mercearia");
+    drinks = category("Bebidas");
+    rice = item("Arroz", 1250, 900, grocery);
+    oil = item("Óleo", 2100, std::nullopt, grocery);
+    juice = item("Sumo", 350, 200, drinks);
+    water = item("Água", 150, 90, drinks);
+    book = item("Livro", 3000, 2000, "");
+
+    const json fr = emit("FR", "Hotel Baía Azul",
+                         {sold(rice, "Arroz", 2, 1250, 14), sold(juice, "Sumo", 3, 350, 14), line("Saco", 1, 50),
+                          sold(rice, "Arroz", 1, 1250, 14)},
+                         "TPA", one, {{"discount", 3.17}});
+    Answer posto = post("/api/team/postos", {{"storeId", two}, {"name", "Caixa Dois"}}, auth());
+    ASSERT_EQ(posto.status, 201) << posto.body.dump();
+    Answer till = post("/api/cash/open", {{"postoId", posto.body["posto"]["id"]}, {"openingFloat", 0}}, auth(two));
+    ASSERT_EQ(till.status, 201) << till.body.dump();
+    json pos{{"cashSessionId", till.body["session"]["id"]},
+             {"postoId", posto.body["posto"]["id"]},
+             {"payments", {{{"method", "Dinheiro"}, {"amount", 3001}}, {{"method", "TPA"}, {"amount", 1125}}}}};
+    emit("FR", "Consumidor final", {sold(rice, "Arroz", 3, 1250, 0), sold(water, "Água", 2.5, 150, 0)}, "Dinheiro", two,
+         {{"pos", pos}});
+    const json ft = emit("FT", "Escola Nova", {sold(rice, "Arroz", 1, 1250, 14), sold(book, "Livro", 1, 3000, 14)},
+                         "TPA", one);
+    const json ftTwo = emit("FT", "Cliente Dois", {sold(oil, "Óleo", 4, 2100, 14)}, "TPA", two);
+    emit("FR", "Cliente Dois", {sold(juice, "Sumo", 2, 350, 14)}, "Multicaixa Express", two);
+    emit("FR", "Leitor", {sold(book, "Livro", 1, 3000, 14)}, "TPA", one);
+    ASSERT_EQ(convert(ft, {{"paymentMethod", "Multicaixa Express"}}).status, 200);
+    ASSERT_EQ(
+        credit(fr, {{"mode", "lines"}, {"lines", {{{"index", 0}, {"quantity", 1}}}}, {"reason", "partido"}}).status,
+        201);
+    ASSERT_EQ(credit(ftTwo, {{"mode", "full"}, {"reason", "anulada"}, {"restock", false}}).status, 201);
+
+    json moved{{"name", "Sumo"}, {"type", "servico"}, {"price", 350},
+               {"iva", 14},      {"cost", 200},       {"categoryId", grocery}};
+    Answer a = call("PUT", "/api/products/" + juice, &moved, auth());
+    ASSERT_EQ(a.status, 200) << a.body.dump();
+
+    makeUser({{"email", "gerente@figuras.ao"},
+              {"name", "Gerente Um"},
+              {"owner", false},
+              {"tenantId", tenantId},
+              {"permissions", {"reports"}},
+              {"storeIds", {one}}});
+    manager = signIn("gerente@figuras.ao")["idToken"];
+  }
+  std::string category(const std::string& name) {
+    Answer a = post("/api/categories", {{"name", name}, {"description", ""}}, auth());
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["item"].value("id", "");
+  }
+  std::string item(const std::string& name, double price, std::optional<double> cost, const std::string& categoryId) {
+    json body{{"name", name}, {"type", "servico"}, {"price", price}, {"iva", 14}};
+    if (cost) body["cost"] = *cost;
+    if (!categoryId.empty()) body["categoryId"] = categoryId;
+    Answer a = post("/api/products", body, auth());
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["item"].value("id", "");
+  }
+  static json sold(const std::string& productId, const std::string& d, double q, double p, int iva) {
+    json l = line(d, q, p, iva);
+    l["productId"] = productId;
+    return l;
+  }
+  // The answer with what moves from run to run named: dates, months, years, ids; the hours that
+  // sold without their hour, and no issue times.
+  json named(const json& v) {
+    if (v.is_object()) {
+      json out = json::object();
+      for (const auto& [k, x] : v.items())
+        if (k == "byHour") {
+          out[k] = json::array();
+          for (const auto& h : x)
+            if (h["count"] != 0 || h["total"] != 0.0) out[k].push_back({{"count", h["count"]}, {"total", h["total"]}});
+        } else if (k != "issuedAt") {
+          out[k] = named(x);
+        }
+      return out;
+    }
+    if (v.is_array()) {
+      json out = json::array();
+      for (const auto& x : v) out.push_back(named(x));
+      return out;
+    }
+    if (!v.is_string()) return v;
+    std::string s = v;
+    const std::string day = today(), month = day.substr(0, 7);
+    using Mark = std::pair<std::string, std::string>;
+    for (const auto& [from, to] :
+         {Mark{addDays(day, -40), "{from}"}, Mark{day, "{today}"}, Mark{month, "{M}"},
+          Mark{addMonths(month, -1), "{M-1}"}, Mark{addMonths(month, -2), "{M-2}"}, Mark{day.substr(0, 4), "{Y}"},
+          Mark{one, "{one}"}, Mark{two, "{two}"}, Mark{grocery, "{grocery}"}, Mark{drinks, "{drinks}"},
+          Mark{rice, "{rice}"}, Mark{oil, "{oil}"}, Mark{juice, "{juice}"}, Mark{water, "{water}"},
+          Mark{book, "{book}"}})
+      for (size_t at; !from.empty() && (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
+    return s;
+  }
+  json read(const std::string& token, std::string path) {
+    using Mark = std::pair<std::string, std::string>;
+    for (const auto& [mark, value] :
+         {Mark{"{from}", addDays(today(), -40)}, Mark{"{today}", today()}, Mark{"{one}", one}, Mark{"{two}", two},
+          Mark{"{grocery}", grocery}, Mark{"{drinks}", drinks}, Mark{"{rice}", rice}, Mark{"{juice}", juice}})
+      for (size_t at; (at = path.find(mark)) != std::string::npos;) path.replace(at, mark.size(), value);
+    Answer a = get(path, bearer(token));
+    EXPECT_EQ(a.status, 200) << path << "\n" << a.body.dump();
+    return named(a.body);
+  }
+  std::string grocery, drinks, rice, oil, juice, water, book, manager;
+};
+
+struct LineReportCase {
+  const char* name;
+  bool member;  // the manager of the first store, else the owner
+  const char* path;
+  const char* answer;
+};
+
+class LineReportAnswers : public LineReports, public ::testing::WithParamInterface<LineReportCase> {};
+
+TEST_P(LineReportAnswers, AreThoseTheDocumentsGave) {
+  const LineReportCase& c = GetParam();
+  // An article's rows by store come in the order of the stores' ids, which change from run to run.
+  auto byName = [](json answer) {
+    if (answer.contains("product"))
+      std::sort(answer["byStore"].begin(), answer["byStore"].end(),
+                [](const json& x, const json& y) { return x["key"] < y["key"]; });
+    return answer;
+  };
+  const json got = read(c.member ? manager : owner.idToken, c.path);
+  EXPECT_EQ(byName(got), byName(json::parse(c.answer))) << got.dump();
+  if (c.member) {
+    EXPECT_EQ(got.dump().find("{two}"), std::string::npos) << got.dump();
+  }
+}
+
+const char* const kGrocery = "/api/reports/sales?from={today}&to={today}&categoryId={grocery}";
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineReportAnswers,
+                         ::
+                             testing::
+                                 Values(LineReportCase{"grocery", false, kGrocery,
+                                                       R"({"byCategory":[{"base":9247.96,"key":"{grocery}","label":"Mercearia","margin":null,"qty":11.0,"total":10017.67}],"byDay":[{"key":"{today}","total":10017.67}],"byHour":[{"count":5,"total":10017.67}],"byMonth":[{"base":9247.96,"count":5,"key":"{M}","total":10017.67}],"byPayment":[{"base":4570.69,"count":2,"key":"TPA","label":"TPA","total":5067.39},{"base":2727.27,"count":1,"key":"Dinheiro","label":"Dinheiro","total":2727.27},{"base":1950.0,"count":2,"key":"Multicaixa Express","label":"Multicaixa Express","total":2223.0}],"byPerson":[{"base":9247.96,"count":5,"key":"","label":"","total":10017.67}],"byStore":[{"base":4797.96,"count":2,"key":"{one}","label":"Loja principal","total":5469.67},{"base":4450.0,"count":3,"key":"{two}","label":"Loja Dois","total":4548.0}],"byType":[{"base":10497.24,"count":4,"key":"FR","label":"Factura-Recibo","total":11441.85},{"base":8400.0,"count":1,"key":"FT","label":"Factura","total":9576.0},{"base":-9649.28,"count":0,"key":"NC","label":"Nota de Crédito","total":-11000.18}],"period":{"from":"{today}","to":"{today}"},"products":[{"base":7498.56,"categoryId":"{grocery}","cost":5400.0,"description":"Arroz","key":"{rice}","margin":2098.56,"marginPct":28.0,"productId":"{rice}","qty":6.0,"total":8023.36},{"base":1749.4,"categoryId":"{grocery}","cost":1000.0,"description":"Sumo","key":"{juice}","margin":749.4,"marginPct":42.8,"productId":"{juice}","qty":5.0,"total":1994.31},{"base":0.0,"categoryId":"{grocery}","cost":null,"description":"Óleo","key":"{oil}","margin":null,"marginPct":null,"productId":"{oil}","qty":0.0,"total":0.0}],"totals":{"average":2003.53,"base":9247.96,"cost":6400.0,"costCoverage":66.7,"margin":2847.96,"profit":2847.96,"profitPct":30.8,"sales":5,"taxes":769.71,"total":10017.67}})"},
+                                        LineReportCase{
+                                            "groceryUnsold", false,
+                                            "/api/reports/sales?from={today}&to={today}&categoryId={grocery}&unsold=1",
+
+                                            R"({"byCategory":[{"base":9247.96,"key":"{grocery}","label":"Mercearia","margin":null,"qty":11.0,"total":10017.67}],"byDay":[{"key":"{today}","total":10017.67}],"byHour":[{"count":5,"total":10017.67}],"byMonth":[{"base":9247.96,"count":5,"key":"{M}","total":10017.67}],"byPayment":[{"base":4570.69,"count":2,"key":"TPA","label":"TPA","total":5067.39},{"base":2727.27,"count":1,"key":"Dinheiro","label":"Dinheiro","total":2727.27},{"base":1950.0,"count":2,"key":"Multicaixa Express","label":"Multicaixa Express","total":2223.0}],"byPerson":[{"base":9247.96,"count":5,"key":"","label":"","total":10017.67}],"byStore":[{"base":4797.96,"count":2,"key":"{one}","label":"Loja principal","total":5469.67},{"base":4450.0,"count":3,"key":"{two}","label":"Loja Dois","total":4548.0}],"byType":[{"base":10497.24,"count":4,"key":"FR","label":"Factura-Recibo","total":11441.85},{"base":8400.0,"count":1,"key":"FT","label":"Factura","total":9576.0},{"base":-9649.28,"count":0,"key":"NC","label":"Nota de Crédito","total":-11000.18}],"period":{"from":"{today}","to":"{today}"},"products":[{"base":7498.56,"categoryId":"{grocery}","cost":5400.0,"description":"Arroz","key":"{rice}","margin":2098.56,"marginPct":28.0,"productId":"{rice}","qty":6.0,"total":8023.36},{"base":1749.4,"categoryId":"{grocery}","cost":1000.0,"description":"Sumo","key":"{juice}","margin":749.4,"marginPct":42.8,"productId":"{juice}","qty":5.0,"total":1994.31},{"base":0.0,"categoryId":"{grocery}","cost":null,"description":"Óleo","key":"{oil}","margin":null,"marginPct":null,"productId":"{oil}","qty":0.0,"total":0.0}],"totals":{"average":2003.53,"base":9247.96,"cost":6400.0,"costCoverage":66.7,"margin":2847.96,"profit":2847.96,"profitPct":30.8,"sales":5,"taxes":769.71,"total":10017.67},"unsold":[{"categoryId":"{grocery}","code":"","name":"Óleo","productId":"{oil}","stock":null,"type":"servico"}]})"},
+                                        LineReportCase{
+                                            "drinks", false,
+                                            "/api/reports/sales?from={today}&to={today}&categoryId={drinks}",
+                                            R"({"byCategory":[{"base":375.0,"key":"{drinks}","label":"Bebidas","margin":150.0,"qty":2.5,"total":375.0}],"byDay":[{"key":"{today}","total":375.0}],"byHour":[{"count":1,"total":375.0}],"byMonth":[{"base":375.0,"count":1,"key":"{M}","total":375.0}],"byPayment":[{"base":272.73,"count":1,"key":"Dinheiro","label":"Dinheiro","total":272.72},{"base":102.27,"count":1,"key":"TPA","label":"TPA","total":102.27}],"byPerson":[{"base":375.0,"count":1,"key":"","label":"","total":375.0}],"byStore":[{"base":375.0,"count":1,"key":"{two}","label":"Loja Dois","total":375.0}],"byType":[{"base":375.0,"count":1,"key":"FR","label":"Factura-Recibo","total":375.0}],"period":{"from":"{today}","to":"{today}"},"products":[{"base":375.0,"categoryId":"{drinks}","cost":225.0,"description":"Água","key":"{water}","margin":150.0,"marginPct":40.0,"productId":"{water}","qty":2.5,"total":375.0}],"totals":{"average":375.0,"base":375.0,"cost":225.0,"costCoverage":100.0,"margin":150.0,"profit":150.0,"profitPct":40.0,"sales":1,"taxes":0.0,"total":375.0}})"},
+                                        LineReportCase{
+                                            "groceryStoreTwo", false,
+                                            "/api/reports/"
+                                            "sales?from={today}&to={today}&categoryId={grocery}&storeId={two}",
+                                            R"({"byCategory":[{"base":4450.0,"key":"{grocery}","label":"Mercearia","margin":null,"qty":5.0,"total":4548.0}],"byDay":[{"key":"{today}","total":4548.0}],"byHour":[{"count":3,"total":4548.0}],"byMonth":[{"base":4450.0,"count":3,"key":"{M}","total":4548.0}],"byPayment":[{"base":2727.27,"count":1,"key":"Dinheiro","label":"Dinheiro","total":2727.27},{"base":1022.73,"count":1,"key":"TPA","label":"TPA","total":1022.72},{"base":700.0,"count":1,"key":"Multicaixa Express","label":"Multicaixa Express","total":798.0}],"byPerson":[{"base":4450.0,"count":3,"key":"","label":"","total":4548.0}],"byStore":[{"base":4450.0,"count":3,"key":"{two}","label":"Loja Dois","total":4548.0}],"byType":[{"base":8400.0,"count":1,"key":"FT","label":"Factura","total":9576.0},{"base":4450.0,"count":2,"key":"FR","label":"Factura-Recibo","total":4548.0},{"base":-8400.0,"count":0,"key":"NC","label":"Nota de Crédito","total":-9576.0}],"period":{"from":"{today}","to":"{today}"},"products":[{"base":3750.0,"categoryId":"{grocery}","cost":2700.0,"description":"Arroz","key":"{rice}","margin":1050.0,"marginPct":28.0,"productId":"{rice}","qty":3.0,"total":3750.0},{"base":0.0,"categoryId":"{grocery}","cost":null,"description":"Óleo","key":"{oil}","margin":null,"marginPct":null,"productId":"{oil}","qty":0.0,"total":0.0},{"base":700.0,"categoryId":"{grocery}","cost":400.0,"description":"Sumo","key":"{juice}","margin":300.0,"marginPct":42.9,"productId":"{juice}","qty":2.0,"total":798.0}],"totals":{"average":1516.0,"base":4450.0,"cost":3100.0,"costCoverage":66.7,"margin":1350.0,"profit":1350.0,"profitPct":30.3,"sales":3,"taxes":98.0,"total":4548.0}})"},
+                                        LineReportCase{
+                                            "groceryCounter", false,
+                                            "/api/reports/"
+                                            "sales?from={today}&to={today}&categoryId={grocery}&origin=pos",
+                                            R"({"byCategory":[{"base":3750.0,"key":"{grocery}","label":"Mercearia","margin":1050.0,"qty":3.0,"total":3750.0}],"byDay":[{"key":"{today}","total":3750.0}],"byHour":[{"count":1,"total":3750.0}],"byMonth":[{"base":3750.0,"count":1,"key":"{M}","total":3750.0}],"byPayment":[{"base":2727.27,"count":1,"key":"Dinheiro","label":"Dinheiro","total":2727.27},{"base":1022.73,"count":1,"key":"TPA","label":"TPA","total":1022.72}],"byPerson":[{"base":3750.0,"count":1,"key":"","label":"","total":3750.0}],"byStore":[{"base":3750.0,"count":1,"key":"{two}","label":"Loja Dois","total":3750.0}],"byType":[{"base":3750.0,"count":1,"key":"FR","label":"Factura-Recibo","total":3750.0}],"period":{"from":"{today}","to":"{today}"},"products":[{"base":3750.0,"categoryId":"{grocery}","cost":2700.0,"description":"Arroz","key":"{rice}","margin":1050.0,"marginPct":28.0,"productId":"{rice}","qty":3.0,"total":3750.0}],"totals":{"average":3750.0,"base":3750.0,"cost":2700.0,"costCoverage":100.0,"margin":1050.0,"profit":1050.0,"profitPct":28.0,"sales":1,"taxes":0.0,"total":3750.0}})"},
+                                        LineReportCase{"groceryMember", true, kGrocery,
+                                                       R"({"byCategory":[{"base":4797.96,"key":"{grocery}","label":"Mercearia","qty":6.0,"total":5469.67}],"byDay":[{"key":"{today}","total":5469.67}],"byHour":[{"count":2,"total":5469.67}],"byMonth":[{"base":4797.96,"count":2,"key":"{M}","total":5469.67}],"byPayment":[{"base":3547.96,"count":1,"key":"TPA","label":"TPA","total":4044.67},{"base":1250.0,"count":1,"key":"Multicaixa Express","label":"Multicaixa Express","total":1425.0}],"byPerson":[{"base":4797.96,"count":2,"key":"","label":"","total":5469.67}],"byStore":[{"base":4797.96,"count":2,"key":"{one}","label":"Loja principal","total":5469.67}],"byType":[{"base":6047.24,"count":2,"key":"FR","label":"Factura-Recibo","total":6893.85},{"base":-1249.28,"count":0,"key":"NC","label":"Nota de Crédito","total":-1424.18}],"period":{"from":"{today}","to":"{today}"},"products":[{"base":3748.56,"categoryId":"{grocery}","description":"Arroz","key":"{rice}","productId":"{rice}","qty":3.0,"total":4273.36},{"base":1049.4,"categoryId":"{grocery}","description":"Sumo","key":"{juice}","productId":"{juice}","qty":3.0,"total":1196.31}],"totals":{"average":2734.83,"base":4797.96,"sales":2,"taxes":671.71,"total":5469.67}})"},
+                                        LineReportCase{
+                                            "riceByDay", false, "/api/reports/product/{rice}?from={today}&to={today}",
+                                            R"({"byPerson":[{"base":7498.56,"key":"","label":"","qty":6.0,"total":8023.36}],"byStore":[{"base":3748.56,"key":"{one}","label":"Loja principal","qty":3.0,"total":4273.36},{"base":3750.0,"key":"{two}","label":"Loja Dois","qty":3.0,"total":3750.0}],"period":{"by":"day","from":"{today}","to":"{today}"},"product":{"categoryId":"{grocery}","code":"","cost":900.0,"name":"Arroz","price":1250.0,"stock":null,"type":"servico","unit":""},"recent":[{"invoiceNumber":"NC {Y}/1","invoiceType":"NC","person":"","qty":-1.0,"store":"Loja principal","total":-1424.18},{"invoiceNumber":"FR {Y}/5","invoiceType":"FR","person":"","qty":1.0,"store":"Loja principal","total":1425.0},{"invoiceNumber":"FR {Y}/2","invoiceType":"FR","person":"","qty":3.0,"store":"Loja Dois","total":3750.0},{"invoiceNumber":"FR {Y}/1","invoiceType":"FR","person":"","qty":3.0,"store":"Loja principal","total":4272.54}],"series":[{"key":"{today}","qty":6.0,"total":8023.36}],"stock":[],"totals":{"base":7498.56,"cost":5400.0,"documents":3,"profit":2098.56,"profitPct":28.0,"qty":6.0,"total":8023.36}})"},
+                                        LineReportCase{
+                                            "riceByMonth", false, "/api/reports/product/{rice}?from={from}&to={today}",
+                                            R"({"byPerson":[{"base":7498.56,"key":"","label":"","qty":6.0,"total":8023.36}],"byStore":[{"base":3748.56,"key":"{one}","label":"Loja principal","qty":3.0,"total":4273.36},{"base":3750.0,"key":"{two}","label":"Loja Dois","qty":3.0,"total":3750.0}],"period":{"by":"month","from":"{from}","to":"{today}"},"product":{"categoryId":"{grocery}","code":"","cost":900.0,"name":"Arroz","price":1250.0,"stock":null,"type":"servico","unit":""},"recent":[{"invoiceNumber":"NC {Y}/1","invoiceType":"NC","person":"","qty":-1.0,"store":"Loja principal","total":-1424.18},{"invoiceNumber":"FR {Y}/5","invoiceType":"FR","person":"","qty":1.0,"store":"Loja principal","total":1425.0},{"invoiceNumber":"FR {Y}/2","invoiceType":"FR","person":"","qty":3.0,"store":"Loja Dois","total":3750.0},{"invoiceNumber":"FR {Y}/1","invoiceType":"FR","person":"","qty":3.0,"store":"Loja principal","total":4272.54}],"series":[{"key":"{M-1}","qty":0.0,"total":0.0},{"key":"{M}","qty":6.0,"total":8023.36}],"stock":[],"totals":{"base":7498.56,"cost":5400.0,"documents":3,"profit":2098.56,"profitPct":28.0,"qty":6.0,"total":8023.36}})"},
+                                        LineReportCase{
+                                            "riceStoreOne", false,
+                                            "/api/reports/product/{rice}?from={today}&to={today}&storeId={one}",
+
+                                            R"({"byPerson":[{"base":3748.56,"key":"","label":"","qty":3.0,"total":4273.36}],"byStore":[{"base":3748.56,"key":"{one}","label":"Loja principal","qty":3.0,"total":4273.36}],"period":{"by":"day","from":"{today}","to":"{today}"},"product":{"categoryId":"{grocery}","code":"","cost":900.0,"name":"Arroz","price":1250.0,"stock":null,"type":"servico","unit":""},"recent":[{"invoiceNumber":"NC {Y}/1","invoiceType":"NC","person":"","qty":-1.0,"store":"Loja principal","total":-1424.18},{"invoiceNumber":"FR {Y}/5","invoiceType":"FR","person":"","qty":1.0,"store":"Loja principal","total":1425.0},{"invoiceNumber":"FR {Y}/1","invoiceType":"FR","person":"","qty":3.0,"store":"Loja principal","total":4272.54}],"series":[{"key":"{today}","qty":3.0,"total":4273.36}],"stock":[],"totals":{"base":3748.56,"cost":2700.0,"documents":2,"profit":1048.56,"profitPct":28.0,"qty":3.0,"total":4273.36}})"},
+                                        LineReportCase{
+                                            "juice",
+                                            false, "/api/reports/product/{juice}?from={today}&to={today}", R"({"byPerson":[{"base":1749.4,"key":"","label":"","qty":5.0,"total":1994.31}],"byStore":[{"base":1049.4,"key":"{one}","label":"Loja principal","qty":3.0,"total":1196.31},{"base":700.0,"key":"{two}","label":"Loja Dois","qty":2.0,"total":798.0}],"period":{"by":"day","from":"{today}","to":"{today}"},"product":{"categoryId":"{grocery}","code":"","cost":200.0,"name":"Sumo","price":350.0,"stock":null,"type":"servico","unit":""},"recent":[{"invoiceNumber":"FR {Y}/3","invoiceType":"FR","person":"","qty":2.0,"store":"Loja Dois","total":798.0},{"invoiceNumber":"FR {Y}/1","invoiceType":"FR","person":"","qty":3.0,"store":"Loja principal","total":1196.31}],"series":[{"key":"{today}","qty":5.0,"total":1994.31}],"stock":[],"totals":{"base":1749.4,"cost":1000.0,"documents":2,"profit":749.4,"profitPct":42.8,"qty":5.0,"total":1994.31}})"},
+                                        LineReportCase{
+                                            "riceMember", true, "/api/reports/product/{rice}?from={today}&to={today}",
+                                            R"({"byPerson":[{"base":3748.56,"key":"","label":"","qty":3.0,"total":4273.36}],"byStore":[{"base":3748.56,"key":"{one}","label":"Loja principal","qty":3.0,"total":4273.36}],"period":{"by":"day","from":"{today}","to":"{today}"},"product":{"categoryId":"{grocery}","code":"","name":"Arroz","price":1250.0,"stock":null,"type":"servico","unit":""},"recent":[{"invoiceNumber":"NC {Y}/1","invoiceType":"NC","person":"","qty":-1.0,"store":"Loja principal","total":-1424.18},{"invoiceNumber":"FR {Y}/5","invoiceType":"FR","person":"","qty":1.0,"store":"Loja principal","total":1425.0},{"invoiceNumber":"FR {Y}/1","invoiceType":"FR","person":"","qty":3.0,"store":"Loja principal","total":4272.54}],"series":[{"key":"{today}","qty":3.0,"total":4273.36}],"stock":[],"totals":{"base":3748.56,"documents":2,"qty":3.0,"total":4273.36}})"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zcloud::testing

@@ -120,18 +120,20 @@ void Documents::insert(const std::string& tenantId, const std::string& storeId, 
   ins.bind(15, agtDueMs ? DbValue(*agtDueMs) : DbValue(nullptr));
   ins.bind(16, r.dump()).bind(17, clock_.nowIso());
   ins.run();
-  keepSaleFigures(db_, tenantId, storeId, nullptr, r);
+  keepSaleFigures(db_, tenantId, storeId, seq, nullptr, r);
 }
 
 void Documents::save(const std::string& tenantId, const json& r) {
   json before;
   std::string storeId;
+  int64_t seq = 0;
   {
-    Stmt was(db_, "SELECT data, COALESCE(store_id, '') FROM documents WHERE tenant_id = ? AND number = ?");
+    Stmt was(db_, "SELECT data, COALESCE(store_id, ''), seq FROM documents WHERE tenant_id = ? AND number = ?");
     was.bindAll(tenantId, textOf(r, "invoiceNumber"));
     if (!was.step()) return;
     before = parsed(was.text(0));
     storeId = was.text(1);
+    seq = was.integer(2);
   }
   const std::string agt = textOf(r, "agtStatus");
   Stmt up(db_, "UPDATE documents SET data = ?1, agt_status = ?2, updated_at = ?3 WHERE tenant_id = ?4 AND number = ?5");
@@ -141,7 +143,7 @@ void Documents::save(const std::string& tenantId, const json& r) {
       .bind(4, tenantId)
       .bind(5, textOf(r, "invoiceNumber"));
   up.run();
-  keepSaleFigures(db_, tenantId, storeId, &before, r);
+  keepSaleFigures(db_, tenantId, storeId, seq, &before, r);
 }
 
 void Documents::schedule(const std::string& tenantId, const std::string& number, std::optional<int64_t> dueMs) {

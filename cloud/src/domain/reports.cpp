@@ -5,13 +5,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/fields.h"
 #include "domain/money.h"
 #include "domain/document_rules.h"
 #include "domain/period.h"
-#include "domain/sales_facts.h"
 #include "domain/sales_figures.h"
 
 namespace zcloud {
@@ -92,11 +92,7 @@ json rowsJson(const std::map<std::string, Row>& m) {
   return out;
 }
 
-SalesQuery queryOf(const ReportFilters& f) {
-  return {luandaDayStartIso(f.from), luandaDayStartIso(addDays(f.to, 1)), f.storeId, f.posOnly};
-}
-
-// What the sales report sums, from the kept figures or, for one category, from the documents.
+// What the sales report sums, from the kept figures or, for one category, from the kept lines.
 struct Tally {
   int64_t total = 0, base = 0, documents = 0;
   int64_t hourCount[24] = {0}, hourTotal[24] = {0};
@@ -132,48 +128,105 @@ struct Tally {
   }
 };
 
-// The sales of one category: only their lines count, a document with none of them not at all.
-void tallyDocuments(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
-                    const std::unordered_map<std::string, ProductInfo>& products,
-                    const std::map<std::string, std::string>& stores) {
-  forEachSale(db, reach, queryOf(f), [&](const SaleFact& s) {
-    int64_t docTotal = 0, docBase = 0;
-    bool any = false;
-    for (const auto& l : s.lines) {
-      const std::string key = l.productId ? *l.productId : "d:" + l.description;
-      const ProductInfo* p = nullptr;
-      if (l.productId)
-        if (auto it = products.find(*l.productId); it != products.end()) p = &it->second;
-      if ((p ? p->categoryId : "") != f.categoryId) continue;
-      any = true;
-      docTotal += l.totalCents;
-      docBase += l.baseCents;
-      Tally::Product& pr = t.product(key, l.productId, l.description, products);
-      pr.qty += l.qtyMilli;
-      pr.base += l.baseCents;
-      pr.total += l.totalCents;
-    }
-    if (!any) return;
-    t.total += docTotal;
-    t.base += docBase;
-    const int64_t count = s.sign > 0 ? 1 : 0;
-    t.documents += count;
-    t.hourCount[s.hour] += count;
-    t.hourTotal[s.hour] += docTotal;
-    t.byDay[s.day] += docTotal;
-    Tally::add(t.byMonth[s.day.substr(0, 7)], s.day.substr(0, 7), count, docBase, docTotal);
-    auto store = stores.find(s.storeId);
-    Tally::add(t.byStore[s.storeId], store == stores.end() ? "" : store->second, count, docBase, docTotal);
-    Tally::add(t.byPerson[s.person], s.person, count, docBase, docTotal);
-    Tally::add(t.byType[s.type], docLabel(s.type), count, docBase, docTotal);
-    for (const auto& [method, paid] : s.payments) {
-      // The category's share of each payment.
-      const int64_t share = s.totalCents == docTotal ? paid : (s.totalCents == 0 ? 0 : docTotal * paid / s.totalCents);
-      const int64_t shareBase = s.totalCents == 0 ? 0
-                                                  : divideHalfUp(static_cast<WideUnits>(docBase) * paid, s.totalCents);
-      Tally::add(t.byPayment[method], method, count, shareBase, share);
-    }
+// The sales of one category: only their lines count, a document with none of them not at all. Read
+// from each document's kept lines of the products that are in the category now.
+void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
+                const std::unordered_map<std::string, ProductInfo>& products,
+                const std::map<std::string, std::string>& stores) {
+  const FigureRange range{f.from, addDays(f.to, 1), f.storeId, f.posOnly};
+  const std::string inRange = "FROM sales_lines WHERE " + figureRangeSql(range);
+  const std::string lines = inRange +
+                            " AND product_key IN (SELECT id FROM products WHERE tenant_id = ?1 AND category_id = ?6)";
+  auto conn = db.connection();
+  auto read = [&](const std::string& sql, const std::string& six, const std::function<void(Stmt&)>& fn) {
+    Stmt q(db, sql);
+    bindFigureRange(q, reach, range);
+    q.bind(6, six);
+    while (q.step()) fn(q);
+  };
+  // Each product in the order it first sold in the period, as the documents are read.
+  struct Sold {
+    std::string key;
+    int64_t qty = 0, base = 0, total = 0;
+    std::string issuedAt, number;
+    int64_t seq = 0, position = 0;
+  };
+  std::vector<Sold> sold;
+  read("SELECT product_key, SUM(qty_milli), SUM(base_cents), SUM(total_cents) " + lines + " GROUP BY product_key",
+       f.categoryId, [&](Stmt& q) {
+         Sold& p = sold.emplace_back();
+         p.key = q.text(0);
+         p.qty = q.integer(1);
+         p.base = q.integer(2);
+         p.total = q.integer(3);
+       });
+  for (Sold& p : sold)
+    read("SELECT issued_at, seq, number, position " + inRange +
+             " AND product_key = ?6 ORDER BY day, issued_at, seq, number, position LIMIT 1",
+         p.key, [&](Stmt& q) {
+           p.issuedAt = q.text(0);
+           p.seq = q.integer(1);
+           p.number = q.text(2);
+           p.position = q.integer(3);
+         });
+  std::sort(sold.begin(), sold.end(), [](const Sold& a, const Sold& b) {
+    return std::tie(a.issuedAt, a.seq, a.number, a.position) < std::tie(b.issuedAt, b.seq, b.number, b.position);
   });
+  for (const Sold& p : sold) {
+    Tally::Product& pr = t.product(p.key, p.key, "", products);
+    pr.qty += p.qty;
+    pr.base += p.base;
+    pr.total += p.total;
+  }
+  // The category's part of each document: its lines of the category's products, one row when only
+  // one of them sold.
+  const std::string part =
+      sold.size() == 1
+          ? "SELECT number, sign, day, hour, store_id, person, type, base_cents, total_cents, doc_total_cents, "
+            "payments, "
+            "method, paid_cents " +
+                lines
+          : "SELECT number, MIN(sign), MIN(day), MIN(hour), MIN(store_id), MIN(person), MIN(type), SUM(base_cents), "
+            "SUM(total_cents), MIN(doc_total_cents), MIN(payments), MIN(method), MIN(paid_cents) " +
+                lines + " GROUP BY number";
+  struct Shared {
+    std::string number;
+    int64_t count, base, total, docTotal;
+  };
+  std::vector<Shared> paidSeveralWays;
+  // The category's share of each payment.
+  auto share = [&t](const std::string& method, int64_t count, int64_t base, int64_t total, int64_t paid,
+                    int64_t docTotal) {
+    const int64_t cents = docTotal == total ? paid : (docTotal == 0 ? 0 : total * paid / docTotal);
+    const int64_t shareBase = docTotal == 0 ? 0 : divideHalfUp(static_cast<WideUnits>(base) * paid, docTotal);
+    Tally::add(t.byPayment[method], method, count, shareBase, cents);
+  };
+  read(part, f.categoryId, [&](Stmt& q) {
+    const int64_t count = q.integer(1) > 0 ? 1 : 0, hour = q.integer(3), base = q.integer(7), total = q.integer(8);
+    const std::string day = q.text(2), storeId = q.text(4), person = q.text(5), type = q.text(6);
+    t.total += total;
+    t.base += base;
+    t.documents += count;
+    if (hour >= 0 && hour < 24) {
+      t.hourCount[hour] += count;
+      t.hourTotal[hour] += total;
+    }
+    t.byDay[day] += total;
+    Tally::add(t.byMonth[day.substr(0, 7)], day.substr(0, 7), count, base, total);
+    auto store = stores.find(storeId);
+    Tally::add(t.byStore[storeId], store == stores.end() ? "" : store->second, count, base, total);
+    Tally::add(t.byPerson[person], person, count, base, total);
+    Tally::add(t.byType[type], docLabel(type), count, base, total);
+    const int64_t payments = q.integer(10);
+    if (payments == 1) share(q.text(11), count, base, total, q.integer(12), q.integer(9));
+    if (payments > 1) paidSeveralWays.push_back({q.text(0), count, base, total, q.integer(9)});
+  });
+  for (const Shared& d : paidSeveralWays) {
+    Stmt q(db,
+           "SELECT method, paid_cents FROM sales_line_payments WHERE tenant_id = ? AND number = ? ORDER BY position");
+    q.bindAll(reach.tenantId(), d.number);
+    while (q.step()) share(q.text(0), d.count, d.base, d.total, q.integer(1), d.docTotal);
+  }
 }
 
 // Every sale of the period, summed from the kept figures.
@@ -280,7 +333,7 @@ json Reports::sales(const Reach& reach, const ReportFilters& f) {
   if (f.categoryId.empty())
     tallyFigures(t, db_, reach, f, products, stores);
   else
-    tallyDocuments(t, db_, reach, f, products, stores);
+    tallyLines(t, db_, reach, f, products, stores);
   const int64_t total = t.total, base = t.base, documents = t.documents;
   const auto& byProduct = t.byProduct;
   const auto& productOrder = t.productOrder;
@@ -422,42 +475,52 @@ Result<json> Reports::product(const Reach& reach, const std::string& productId, 
   };
   std::map<std::string, Part> byStore, byPerson;
   json recent = json::array();
-  std::vector<json> lines;
-  forEachSale(db_, reach, queryOf(f), [&](const SaleFact& s) {
-    int64_t q = 0, t = 0, b = 0;
-    for (const auto& l : s.lines)
-      if (l.productId == productId) {
-        q += l.qtyMilli;
-        t += l.totalCents;
-        b += l.baseCents;
+  {
+    // The documents with the product in the period, one row each; one whose lines of it come to
+    // nothing does not count.
+    const FigureRange range{f.from, addDays(f.to, 1), f.storeId, f.posOnly};
+    const std::string rows = " FROM sales_lines WHERE " + figureRangeSql(range) +
+                             " AND product_key = ?6 AND NOT (qty_milli = 0 AND total_cents = 0)";
+    auto conn = db_.connection();
+    Stmt q(db_, "SELECT day, store_id, person, SUM(sign > 0), SUM(qty_milli), SUM(base_cents), SUM(total_cents)" +
+                    rows + " GROUP BY day, store_id, person");
+    bindFigureRange(q, reach, range);
+    q.bind(6, productId);
+    while (q.step()) {
+      const std::string day = q.text(0), storeId = q.text(1), person = q.text(2);
+      const int64_t n = q.integer(3), q1 = q.integer(4), b1 = q.integer(5), t1 = q.integer(6);
+      qty += q1;
+      total += t1;
+      base += b1;
+      documents += n;
+      auto& pt = series[monthly ? day.substr(0, 7) : day];
+      pt.first += q1;
+      pt.second += t1;
+      auto store = stores.find(storeId);
+      const std::string storeName = store == stores.end() ? "" : store->second;
+      for (auto [m, key, label] : {std::tuple{&byStore, storeId, storeName}, std::tuple{&byPerson, person, person}}) {
+        Part& p = (*m)[key];
+        p.label = label;
+        p.qty += q1;
+        p.base += b1;
+        p.total += t1;
       }
-    if (q == 0 && t == 0) return;
-    qty += q;
-    total += t;
-    base += b;
-    if (s.sign > 0) ++documents;
-    auto& pt = series[monthly ? s.day.substr(0, 7) : s.day];
-    pt.first += q;
-    pt.second += t;
-    auto store = stores.find(s.storeId);
-    const std::string storeName = store == stores.end() ? "" : store->second;
-    for (auto [m, key, label] :
-         {std::tuple{&byStore, s.storeId, storeName}, std::tuple{&byPerson, s.person, s.person}}) {
-      Part& p = (*m)[key];
-      p.label = label;
-      p.qty += q;
-      p.base += b;
-      p.total += t;
     }
-    lines.push_back({{"invoiceType", s.type},
-                     {"invoiceNumber", s.number},
-                     {"issuedAt", s.issuedAt},
-                     {"person", s.person},
-                     {"store", storeName},
-                     {"qty", fromMilli(q)},
-                     {"total", fromCents(t)}});
-  });
-  for (size_t i = lines.size(); i > 0 && recent.size() < 20; --i) recent.push_back(lines[i - 1]);
+    Stmt last(db_, "SELECT type, number, issued_at, person, store_id, qty_milli, total_cents" + rows +
+                       " ORDER BY day DESC, issued_at DESC, seq DESC, number DESC, position DESC LIMIT 20");
+    bindFigureRange(last, reach, range);
+    last.bind(6, productId);
+    while (last.step()) {
+      auto store = stores.find(last.text(4));
+      recent.push_back({{"invoiceType", last.text(0)},
+                        {"invoiceNumber", last.text(1)},
+                        {"issuedAt", last.text(2)},
+                        {"person", last.text(3)},
+                        {"store", store == stores.end() ? "" : store->second},
+                        {"qty", fromMilli(last.integer(5))},
+                        {"total", fromCents(last.integer(6))}});
+    }
+  }
   auto parts = [](const std::map<std::string, Part>& m) {
     json out = json::array();
     for (const auto& [k, p] : m)

@@ -1,8 +1,8 @@
 // The sales report of a period (totals, by hour, day, month, store, person, payment, type,
 // product and category, the products that did not sell), summed from the kept sales figures, and
 // the report of one article. Days run in Luanda time; from and to are both included. A report of
-// one category, and the article's, read the period's documents (a product's category is the one
-// it has now), one at a time.
+// one category, and the article's, read each document's kept lines of the products they count (a
+// product's category is the one it has now).
 #pragma once
 #include <cstddef>
 #include <nlohmann/json.hpp>

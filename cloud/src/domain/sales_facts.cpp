@@ -69,21 +69,4 @@ std::optional<SaleFact> saleFact(const json& d) {
   return f;
 }
 
-void forEachSale(Db& db, const Reach& reach, const SalesQuery& q, const std::function<void(const SaleFact&)>& fn) {
-  auto conn = db.connection();
-  std::string sql =
-      "SELECT data FROM documents WHERE tenant_id = ?1 AND type IN ('FR', 'FT', 'NC') AND issued_at >= ?2 AND "
-      "issued_at < ?3 AND " +
-      Reach::storeIn("store_id", "?4");
-  if (!q.storeId.empty()) sql += " AND store_id = ?5";
-  sql += " ORDER BY issued_at, seq";
-  Stmt rows(db, sql);
-  rows.bindAll(reach.tenantId(), q.fromIso, q.toIso, reach.storesBind());
-  if (!q.storeId.empty()) rows.bind(5, q.storeId);
-  while (rows.step()) {
-    auto f = saleFact(json::parse(rows.text(0), nullptr, false));
-    if (f && (!q.posOnly || f->pos)) fn(*f);
-  }
-}
-
 }  // namespace zcloud

@@ -6,14 +6,10 @@
 // credit note of one.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/db.h"
-#include "domain/reach.h"
 
 namespace zcloud {
 
@@ -43,16 +39,7 @@ struct SaleFact {
   std::vector<SaleRate> rates;
 };
 
-struct SalesQuery {
-  std::string fromIso, toIso;  // issued_at in [fromIso, toIso)
-  std::string storeId;         // empty: every store reached
-  bool posOnly = false;
-};
-
 // Whether a stored document counts as a sale, and the fact it counts as.
 std::optional<SaleFact> saleFact(const nlohmann::json& record);
-// Each sale of the stores the reach holds (and of q.storeId alone, when set), in the order of
-// issue, one at a time: the period may hold any number of them.
-void forEachSale(Db& db, const Reach& reach, const SalesQuery& q, const std::function<void(const SaleFact&)>& fn);
 
 }  // namespace zcloud

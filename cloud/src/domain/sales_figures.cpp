@@ -102,6 +102,24 @@ const Table& byProductMonth() {
                                {"product_id", "description"}, {"qty_milli", "base_cents", "total_cents"});
   return t;
 }
+// Per document, its lines of each product (or description) and its payments, for the reports
+// that count only some products' lines (one category, one product) and share a document's payments
+// by them. Everything of the document a report groups by is in the key, so a document written again
+// moves its rows whatever changed; `lines` keeps a row whose amounts come to zero. A document paid
+// one way carries its payment on its lines; the payments of one paid several ways are read apart.
+const Table& byLine() {
+  static const Table t = table("sales_lines",
+                               {"tenant_id", "product_key", "day", "store_id", "person", "issued_at", "seq", "number",
+                                "position", "pos", "hour", "type", "sign", "doc_total_cents", "payments", "method",
+                                "paid_cents"},
+                               {}, {"lines", "qty_milli", "base_cents", "total_cents"});
+  return t;
+}
+const Table& byLinePayment() {
+  static const Table t = table("sales_line_payments", {"tenant_id", "number", "position", "method", "doc_total_cents"},
+                               {}, {"entries", "paid_cents"});
+  return t;
+}
 const Table& owedTotals() {
   static const Table t = table("receivable_totals", {"tenant_id", "store_id"}, {}, {"count", "due_cents"});
   return t;
@@ -145,8 +163,10 @@ class Direct : public Sink {
 
 class Summed : public Sink {
  public:
+  explicit Summed(const std::vector<std::string>& tables) : tables_(tables) {}
   void add(const Table& t, std::vector<DbValue> keys, std::vector<DbValue> fixed, std::vector<int64_t> sums,
            int dir) override {
+    if (std::find(tables_.begin(), tables_.end(), t.name) == tables_.end()) return;
     std::string id;
     for (const auto& k : keys) {
       id += static_cast<char>('0' + k.index());
@@ -177,6 +197,7 @@ class Summed : public Sink {
     std::vector<DbValue> keys, fixed;
     std::vector<int64_t> sums;
   };
+  const std::vector<std::string>& tables_;
   std::map<const Table*, std::map<std::string, Row>> rows_;
 };
 
@@ -191,7 +212,8 @@ json counted(const json& r) {
   return out;
 }
 
-void applyFact(Sink& sink, const std::string& tenantId, const std::string& storeId, const SaleFact& s, int dir) {
+void applyFact(Sink& sink, const std::string& tenantId, const std::string& storeId, int64_t seq, const SaleFact& s,
+               int dir) {
   const int64_t count = s.sign > 0 ? 1 : 0;
   auto at = [&](DbValue extra) {
     return std::vector<DbValue>{tenantId, storeId, s.day, int64_t(s.pos ? 1 : 0), std::move(extra)};
@@ -219,6 +241,22 @@ void applyFact(Sink& sink, const std::string& tenantId, const std::string& store
     sink.add(byProductMonth(), atMonth(key), {productId, l.description}, {l.qtyMilli, l.baseCents, l.totalCents}, dir);
   }
   sink.add(byCustomer(), {tenantId, storeId, s.day.substr(0, 7), s.customerName}, {}, {count, s.totalCents}, dir);
+  // A product's lines of one document in one row, placed where the first of them is.
+  std::map<std::string, int64_t> first;
+  for (size_t i = 0; i < s.lines.size(); ++i) {
+    const SaleLine& l = s.lines[i];
+    const std::string key = l.productId ? *l.productId : "d:" + l.description;
+    const int64_t position = first.try_emplace(key, int64_t(i)).first->second;
+    const bool once = s.payments.size() == 1;
+    sink.add(byLine(),
+             {tenantId, key, s.day, storeId, s.person, s.issuedAt, seq, s.number, position, int64_t(s.pos ? 1 : 0),
+              int64_t(s.hour), s.type, int64_t(s.sign), s.totalCents, int64_t(s.payments.size()),
+              once ? s.payments[0].first : "", once ? s.payments[0].second : 0},
+             {}, {1, l.qtyMilli, l.baseCents, l.totalCents}, dir);
+  }
+  for (size_t i = 0; i < s.payments.size(); ++i)
+    sink.add(byLinePayment(), {tenantId, s.number, int64_t(i), s.payments[i].first, s.totalCents}, {},
+             {1, s.payments[i].second}, dir);
 }
 
 // An invoice still to be received: not a test, not converted, something left after its credits.
@@ -248,35 +286,36 @@ void keepReceivable(Db& db, Sink& sink, const std::string& tenantId, const std::
 
 }  // namespace
 
-void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& storeId, const json* before,
+void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& storeId, int64_t seq, const json* before,
                      const json& after) {
   if (before && counted(*before) == counted(after)) return;
   Direct sink(db);
   if (before)
-    if (auto f = saleFact(*before)) applyFact(sink, tenantId, storeId, *f, -1);
-  if (auto f = saleFact(after)) applyFact(sink, tenantId, storeId, *f, 1);
+    if (auto f = saleFact(*before)) applyFact(sink, tenantId, storeId, seq, *f, -1);
+  if (auto f = saleFact(after)) applyFact(sink, tenantId, storeId, seq, *f, 1);
   keepReceivable(db, sink, tenantId, storeId, after, before == nullptr);
 }
 
 const std::vector<std::string>& saleFigureTables() {
   static const std::vector<std::string> all{
-      byType().name,      byHour().name,        byPerson().name,      byRate().name,     byPayment().name,
-      byProduct().name,   byCustomer().name,    "receivables",        owedTotals().name, byProductMonth().name,
-      byHourMonth().name, byPersonMonth().name, byPaymentMonth().name};
+      byType().name,      byHour().name,        byPerson().name,       byRate().name,     byPayment().name,
+      byProduct().name,   byCustomer().name,    "receivables",         owedTotals().name, byProductMonth().name,
+      byHourMonth().name, byPersonMonth().name, byPaymentMonth().name, byLine().name,     byLinePayment().name};
   return all;
 }
 
-void rebuildSaleFigures(Db& db) {
-  for (const auto& t : saleFigureTables()) db.exec("DELETE FROM " + t);
+void rebuildSaleFigures(Db& db, const std::vector<std::string>& tables) {
+  for (const auto& t : tables) db.exec("DELETE FROM " + t);
   // In the order they were written, so that each row keeps the description it was first made with;
   // summed in memory, then each row written once.
-  Summed sink;
-  Stmt q(db, "SELECT tenant_id, COALESCE(store_id, ''), data FROM documents ORDER BY rowid");
+  Summed sink(tables);
+  const bool receivables = std::find(tables.begin(), tables.end(), "receivables") != tables.end();
+  Stmt q(db, "SELECT tenant_id, COALESCE(store_id, ''), data, seq FROM documents ORDER BY rowid");
   while (q.step()) {
     const json r = json::parse(q.text(2), nullptr, false);
     if (!r.is_object()) continue;
-    if (auto f = saleFact(r)) applyFact(sink, q.text(0), q.text(1), *f, 1);
-    keepReceivable(db, sink, q.text(0), q.text(1), r, true);
+    if (auto f = saleFact(r)) applyFact(sink, q.text(0), q.text(1), q.integer(3), *f, 1);
+    if (receivables) keepReceivable(db, sink, q.text(0), q.text(1), r, true);
   }
   sink.write(db);
 }

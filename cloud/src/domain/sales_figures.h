@@ -2,9 +2,11 @@
 // sold at the counter, by document type, hour, person, VAT rate, payment method and product, per
 // month by customer, and the invoices still to be received. They move in the transaction that
 // writes the document (Documents::insert and save call keepSaleFigures), so the accounts, the
-// dashboard and the reports sum these rows instead of reading every document of a period. What a
-// document counts as is saleFact's rule (sales_facts.h); a row whose sums all come to zero is
-// removed, so the rows kept are those a rebuild from the documents makes, whatever the order.
+// dashboard and the reports sum these rows instead of reading every document of a period; the
+// report of one category and that of one product read each document's lines of the products they
+// count (a product's category is the one it has when read). What a document counts as is
+// saleFact's rule (sales_facts.h); a row whose sums all come to zero is removed, so the rows kept are
+// those a rebuild from the documents makes, whatever the order.
 #pragma once
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,14 +18,17 @@
 
 namespace zcloud {
 
-// Moves the figures from what `before` counted (null: a new document) to what `after` counts, for
-// the document stored under `storeId` ('' for none). Runs inside the caller's transaction.
-void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& storeId, const nlohmann::json* before,
-                     const nlohmann::json& after);
-// Every kept figure again from the stored documents (inside the caller's transaction).
-void rebuildSaleFigures(Db& db);
 // The tables that hold them.
 const std::vector<std::string>& saleFigureTables();
+
+// Moves the figures from what `before` counted (null: a new document) to what `after` counts, for
+// the document stored under `storeId` ('' for none) with its number `seq` in its series. Runs
+// inside the caller's transaction.
+void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& storeId, int64_t seq,
+                     const nlohmann::json* before, const nlohmann::json& after);
+// The figures of the tables named (every one unless told) again from the stored documents, inside
+// the caller's transaction.
+void rebuildSaleFigures(Db& db, const std::vector<std::string>& tables = saleFigureTables());
 
 // Days [fromDay, toDay) of the stores the reach holds, of one store when storeId is set, of the
 // counter's sales alone when posOnly.

@@ -1029,6 +1029,33 @@ static const char* kV21 = R"SQL(
 ALTER TABLE products ADD COLUMN name_pos INTEGER;
 )SQL";
 
+// Each document's lines per product and its payments, which the report of one category and that of
+// one product read (domain/sales_figures.h), kept with every document written; then made from the
+// documents already stored.
+static const char* kV22 = R"SQL(
+CREATE TABLE sales_lines (
+  tenant_id TEXT NOT NULL, product_key TEXT NOT NULL, day TEXT NOT NULL, store_id TEXT NOT NULL,
+  person TEXT NOT NULL, issued_at TEXT NOT NULL, seq INTEGER NOT NULL, number TEXT NOT NULL,
+  position INTEGER NOT NULL, pos INTEGER NOT NULL, hour INTEGER NOT NULL, type TEXT NOT NULL, sign INTEGER NOT NULL,
+  doc_total_cents INTEGER NOT NULL, payments INTEGER NOT NULL, method TEXT NOT NULL, paid_cents INTEGER NOT NULL,
+  lines INTEGER NOT NULL, qty_milli INTEGER NOT NULL, base_cents INTEGER NOT NULL, total_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, product_key, day, store_id, person, issued_at, seq, number, position, pos, hour, type, sign,
+    doc_total_cents, payments, method, paid_cents)
+) WITHOUT ROWID;
+CREATE TABLE sales_line_payments (
+  tenant_id TEXT NOT NULL, number TEXT NOT NULL, position INTEGER NOT NULL, method TEXT NOT NULL,
+  doc_total_cents INTEGER NOT NULL, entries INTEGER NOT NULL, paid_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, number, position, method, doc_total_cents)
+) WITHOUT ROWID;
+)SQL";
+
+// The tables of 17, which its step fills; a later table of the figures is filled by its own.
+static const std::vector<std::string> kV17Figures{
+    "sales_by_day",          "sales_by_hour",          "sales_by_person",     "sales_by_rate",
+    "sales_by_payment",      "sales_by_product",       "sales_by_customer",   "receivables",
+    "receivable_totals",     "sales_by_product_month", "sales_by_hour_month", "sales_by_person_month",
+    "sales_by_payment_month"};
+
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},
                                           {2, kV2},
@@ -1046,16 +1073,20 @@ const std::vector<Migration>& schemaMigrations() {
                                           {14, kV14},
                                           {15, kV15},
                                           {16, kV16, refoldCodesAndReindexProducts},
-                                          {17, kV17, rebuildSaleFigures},
+                                          {17, kV17, [](Db& db) { rebuildSaleFigures(db, kV17Figures); }},
                                           {18, kV18, [](Db& db) { activityFromRecords(db, ""); }},
                                           {19, kV19},
                                           {20, kV20},
-                                          {21, kV21, [](Db& db) {
+                                          {21, kV21,
+                                           [](Db& db) {
                                              spreadProductPlaces(db);
                                              // With the filters a search's matches meet, read from it alone.
                                              db.exec(
                                                  "CREATE INDEX products_name_pos ON products(name_pos, type, "
                                                  "category_id)");
+                                           }},
+                                          {22, kV22, [](Db& db) {
+                                             rebuildSaleFigures(db, {"sales_lines", "sales_line_payments"});
                                            }}};
   return all;
 }
