@@ -7,6 +7,7 @@
 #include "domain/document_export.h"
 #include "domain/document_rules.h"
 #include "domain/sales_figures.h"
+#include "domain/yearly_series.h"
 
 namespace zcloud {
 
@@ -93,14 +94,7 @@ int bindWhere(Stmt& s, const Where& w) {
 }  // namespace
 
 int64_t Documents::nextInSeries(const std::string& tenantId, const std::string& type, int year) {
-  Stmt up(db_,
-          "INSERT INTO document_series (tenant_id, type, year, last) VALUES (?, ?, ?, 1) "
-          "ON CONFLICT (tenant_id, type, year) DO UPDATE SET last = last + 1 RETURNING last");
-  up.bindAll(tenantId, type, year);
-  up.step();
-  const int64_t n = up.integer(0);
-  up.run();
-  return n;
+  return nextInYearlySeries(db_, SeriesTable::Documents, tenantId, type, year);
 }
 
 void Documents::insert(const std::string& tenantId, const std::string& storeId, int year, int64_t seq, const json& r,

@@ -1,6 +1,5 @@
-// The yearly numbering of stock records: purchases "CP-2026-0001", transfers "TR-2026-0001"; one
-// counter per company, kind and Luanda year. Sales documents keep a series of their own
-// (domain/documents.h).
+// The numbers of stock records: purchases "CP-2026-0001", transfers "TR-2026-0001"; one yearly
+// counter per company, kind and Luanda year (domain/yearly_series.h).
 #pragma once
 #include <string>
 
