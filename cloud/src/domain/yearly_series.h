@@ -13,7 +13,6 @@ enum class SeriesTable { Documents, Stock };
 
 // The next number of the series in `year`: gapless as long as the caller's transaction commits
 // with the record (a rollback gives the number back).
-int64_t nextInYearlySeries(Db& db, SeriesTable table, const std::string& tenantId, const std::string& series,
-                           int year);
+int64_t nextInYearlySeries(Db& db, SeriesTable table, const std::string& tenantId, const std::string& series, int year);
 
 }  // namespace zcloud
