@@ -2,7 +2,7 @@
 #include "core/fields.h"
 #include "core/text.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -39,7 +39,7 @@ static json tokensJson(const SessionTokens& t) {
 // Re-reads the caller after a change, keeping the session and access already checked.
 static Caller reread(Ctx& ctx) {
   Caller c = ctx.me();
-  if (auto u = ctx.svc.accounts().byUid(c.user.uid)) {
+  if (auto u = ctx.mods.accounts.byUid(c.user.uid)) {
     const std::string tenant = c.user.tenantId;
     c.user = *u;
     if (c.member) c.user.tenantId = tenant;
@@ -50,8 +50,8 @@ static Caller reread(Ctx& ctx) {
 static Reply markTourDone(Ctx& ctx) {
   std::string at = ctx.me().user.tourDoneAt;
   if (at.empty()) {
-    at = ctx.svc.clock().nowIso();
-    ctx.svc.accounts().setTourDone(ctx.me().user.uid, at);
+    at = ctx.mods.clock.nowIso();
+    ctx.mods.accounts.setTourDone(ctx.me().user.uid, at);
   }
   return Reply{200, {{"success", true}, {"tourDoneAt", at}}};
 }
@@ -70,10 +70,10 @@ void addAuthRoutes(Router& r) {
            if (!password) return password.error();
            if (email->empty() || password->empty())
              return ApiError::badRequest("Indique o email e a palavra-passe.", "MISSING_FIELDS");
-           auto t = ctx.svc.accounts().signIn(*email, *password, ctx.req.remote_addr);
+           auto t = ctx.mods.accounts.signIn(*email, *password, ctx.req.remote_addr);
            if (!t) return t.error();
            Reply out{200, tokensJson(*t)};
-           if (auto u = ctx.svc.accounts().byEmail(*email)) {
+           if (auto u = ctx.mods.accounts.byEmail(*email)) {
              ActivityNote n{"login", "auth.signin", "Entrou"};
              n.actorUid = u->uid;
              n.actorName = u->name.empty() ? u->email : u->name;
@@ -88,7 +88,7 @@ void addAuthRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto token = Fields(ctx.body).text("refreshToken");
            if (!token) return token.error();
-           auto t = ctx.svc.accounts().refresh(*token);
+           auto t = ctx.mods.accounts.refresh(*token);
            if (!t) return t.error();
            return Reply{200, tokensJson(*t)};
          }});
@@ -108,11 +108,11 @@ void addAuthRoutes(Router& r) {
            if (const std::string n = utf8Prefix(trimText(*name), kPersonNameMax); u.name.empty() && !n.empty()) {
              if (hasControlChars(n))
                return ApiError::badRequest("O nome tem caracteres que não são permitidos.", "INVALID_NAME");
-             ctx.svc.accounts().setName(u.uid, trimText(n));
+             ctx.mods.accounts.setName(u.uid, trimText(n));
            }
            if (const auto& a = *avatar;
                a && a->size() <= 2048 && (a->empty() || a->rfind("https://", 0) == 0) && !hasControlChars(*a))
-             ctx.svc.accounts().setAvatar(u.uid, *a);
+             ctx.mods.accounts.setAvatar(u.uid, *a);
            return Reply{200, profileJson(reread(ctx))};
          }});
 
@@ -129,7 +129,7 @@ void addAuthRoutes(Router& r) {
            if (!raw) return raw.error();
            auto n = checkedName(*raw, kPersonNameMax, "Indique o seu nome.");
            if (!n) return n.error();
-           ctx.svc.accounts().setName(ctx.me().user.uid, *n);
+           ctx.mods.accounts.setName(ctx.me().user.uid, *n);
            return Reply{200, profileJson(reread(ctx))};
          }});
 
@@ -137,7 +137,7 @@ void addAuthRoutes(Router& r) {
          .pattern = "/api/auth/logout",
          .auth = AuthMode::Session,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.accounts().endSession(ctx.me().sessionId);
+           ctx.mods.accounts.endSession(ctx.me().sessionId);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("login", "auth.logout", "Saiu", nullptr)});

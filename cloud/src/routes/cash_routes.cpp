@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "domain/cash.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -32,10 +32,10 @@ ApiError badValue(std::string text) { return ApiError(ErrorCode("INVALID_VALUE")
 Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
   const ApiError closed = ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: não se abrem caixas nela.");
   if (postoId.empty()) {
-    if (opening && !ctx.storeId.empty() && !ctx.svc.tenants().storeOpen(ctx.reach(), ctx.storeId)) return closed;
+    if (opening && !ctx.storeId.empty() && !ctx.mods.tenants.storeOpen(ctx.reach(), ctx.storeId)) return closed;
     return Till{ctx.storeId, ""};
   }
-  auto p = ctx.svc.stations().reachedPosto(ctx.reach(), postoId);
+  auto p = ctx.mods.stations.reachedPosto(ctx.reach(), postoId);
   if (!p) return p.error();
   if (opening && !p->active) return ApiError::forbidden("Este posto foi desactivado.");
   if (opening && !p->storeActive) return closed;
@@ -44,7 +44,7 @@ Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
 
 // A session of a store the caller may not use is answered as absent.
 Result<json> reachableSession(Ctx& ctx, const std::string& id) {
-  auto s = ctx.svc.cash().get(ctx.reach(), id);
+  auto s = ctx.mods.cash.get(ctx.reach(), id);
   if (!s) return sessionNotFound();
   return *s;
 }
@@ -86,8 +86,8 @@ Result<std::string> freeText(const json& body, const char* key, size_t maxChars,
 Result<Reply> current(Ctx& ctx) {
   auto till = tillOf(ctx, ctx.query("postoId"), false);
   if (!till) return till.error();
-  auto session = ctx.svc.cash().current(ctx.reach(), *till);
-  const auto s = ctx.svc.stock().settings(ctx.reach());
+  auto session = ctx.mods.cash.current(ctx.reach(), *till);
+  const auto s = ctx.mods.stock.settings(ctx.reach());
   return Reply{200,
                {{"session", session ? *session : json(nullptr)},
                 {"offlineQueue", s.offlineQueue},
@@ -107,7 +107,7 @@ Result<Reply> open(Ctx& ctx) {
   auto till = tillOf(ctx, *postoId, true);
   if (!till) return till.error();
   CashOpen req{*id, *till, openingFloat->value_or(0), *openedAtClient, ctx.me().user.uid, personName(ctx.me())};
-  auto opened = ctx.svc.cash().open(ctx.reach(), req);
+  auto opened = ctx.mods.cash.open(ctx.reach(), req);
   if (!opened) return opened.error();
   Reply out = sessionReply(opened->session, opened->replayed ? 200 : 201);
   out.again = opened->replayed;
@@ -133,8 +133,8 @@ Result<Reply> movement(Ctx& ctx) {
   if (utf8Length(*reason) < 2) return badValue("Indique o valor e o motivo.");
   bool known = false;
   for (const auto& m : session->value("movements", json::array())) known = known || m.value("id", "") == *id;
-  auto out = ctx.svc.cash().addMovement(ctx.reach(), ctx.params["id"],
-                                        {*id, type, **amount, *reason, personName(ctx.me())});
+  auto out = ctx.mods.cash.addMovement(ctx.reach(), ctx.params["id"],
+                                       {*id, type, **amount, *reason, personName(ctx.me())});
   if (!out) return out.error();
   Reply reply = sessionReply(*out);
   reply.again = known;
@@ -150,8 +150,8 @@ Result<Reply> close(Ctx& ctx) {
   if (!notes) return notes.error();
   auto closedAtClient = clientTime(ctx.body, "closedAtClient");
   if (!closedAtClient) return closedAtClient.error();
-  auto out = ctx.svc.cash().close(ctx.reach(), ctx.params["id"],
-                                  {*declared, *notes, *closedAtClient, personName(ctx.me())});
+  auto out = ctx.mods.cash.close(ctx.reach(), ctx.params["id"],
+                                 {*declared, *notes, *closedAtClient, personName(ctx.me())});
   if (!out) return out.error();
   Reply reply = sessionReply(*out);
   reply.again = session->value("status", "") == "CLOSED";
@@ -163,7 +163,7 @@ Result<Reply> recount(Ctx& ctx) {
   if (!session) return session.error();
   auto declared = declaredCounts(ctx.body, "declared");
   if (!declared) return declared.error();
-  auto out = ctx.svc.cash().recount(ctx.reach(), ctx.params["id"], *declared, personName(ctx.me()));
+  auto out = ctx.mods.cash.recount(ctx.reach(), ctx.params["id"], *declared, personName(ctx.me()));
   if (!out) return out.error();
   return sessionReply(*out);
 }
@@ -219,7 +219,7 @@ void addCashRoutes(Router& r) {
          .perms = kTillReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40, 200);
-           return Reply{200, ctx.svc.cash().list(ctx.reach(), page)};
+           return Reply{200, ctx.mods.cash.list(ctx.reach(), page)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/cash/open",

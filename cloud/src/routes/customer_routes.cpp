@@ -1,7 +1,7 @@
 // Customers: read by whoever sells or follows credit, written by sellers and the catalogue, the
 // statement for credit, reports and accounting.
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -17,7 +17,7 @@ void addCustomerRoutes(Router& r) {
          .perms = kCustomerReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.customers().list(ctx.reach(), ctx.query("q"), page)};
+           return Reply{200, ctx.mods.customers.list(ctx.reach(), ctx.query("q"), page)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/customers",
@@ -25,7 +25,7 @@ void addCustomerRoutes(Router& r) {
          .perms = kCustomerWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.customers().create(ctx.reach(), ctx.body);
+           auto c = ctx.mods.customers.create(ctx.reach(), ctx.body);
            if (!c) return c.error();
            return createdReply(*c);
          },
@@ -35,7 +35,7 @@ void addCustomerRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kCustomerReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.customers().get(ctx.reach(), ctx.params["id"]);
+           auto c = ctx.mods.customers.get(ctx.reach(), ctx.params["id"]);
            if (!c) return c.error();
            return Reply{200, {{"item", *c}}};
          }});
@@ -45,7 +45,7 @@ void addCustomerRoutes(Router& r) {
          .perms = kCustomerWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.customers().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           auto c = ctx.mods.customers.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!c) return c.error();
            return Reply{200, {{"item", *c}}};
          },
@@ -56,7 +56,7 @@ void addCustomerRoutes(Router& r) {
          .perms = kCustomerWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.customers().remove(ctx.reach(), ctx.params["id"]);
+           ctx.mods.customers.remove(ctx.reach(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "customer.delete", "Apagou um cliente", nullptr)});
@@ -65,7 +65,7 @@ void addCustomerRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"credit", "reports", "accounting"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.customers().statement(ctx.reach(), ctx.params["id"]);
+           auto s = ctx.mods.customers.statement(ctx.reach(), ctx.params["id"]);
            if (!s) return s.error();
            return Reply{200, *s};
          }});

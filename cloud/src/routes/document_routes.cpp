@@ -11,7 +11,7 @@
 #include "domain/document_rules.h"
 #include "pdf/document_pdf.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -51,7 +51,7 @@ ApiError documentNotFound() { return ApiError::notFound("Documento não encontra
 // to a caller who may read it.
 Result<Reply> replayInvoice(Ctx& ctx, Reply stored) {
   const std::string number = stored.body.value(json::json_pointer("/invoice/invoiceNumber"), std::string());
-  auto doc = ctx.svc.documents().byNumber(ctx.reach(), number);
+  auto doc = ctx.mods.documents.byNumber(ctx.reach(), number);
   if (!doc) return documentNotFound();
   return invoiceReply(*doc, stored.status);
 }
@@ -62,7 +62,7 @@ Result<Reply> replayInvoice(Ctx& ctx, Reply stored) {
 Result<Reply> issueOnce(Ctx& ctx, bool creditNote, const std::function<Result<json>()>& issue) {
   const std::string key = ctx.header("Idempotency-Key");
   if (!key.empty()) {
-    auto known = ctx.svc.documents().byKey(ctx.reach(), key);
+    auto known = ctx.mods.documents.byKey(ctx.reach(), key);
     if (!known) return known.error();
     if (const auto& d = *known) {
       if ((d->value("invoiceType", "") == "NC") != creditNote) return ApiError(ErrorCode("IDEMPOTENCY_KEY_REUSED"));
@@ -73,7 +73,7 @@ Result<Reply> issueOnce(Ctx& ctx, bool creditNote, const std::function<Result<js
   }
   auto doc = issue();
   if (!doc) return doc.error();
-  if (!key.empty()) ctx.svc.documents().bindKey(ctx.reach(), doc->value("invoiceNumber", ""), key);
+  if (!key.empty()) ctx.mods.documents.bindKey(ctx.reach(), doc->value("invoiceNumber", ""), key);
   return invoiceReply(*doc, 201);
 }
 
@@ -104,17 +104,17 @@ void addDocumentRoutes(Router& r) {
            const auto* drafted = std::any_cast<SalesDocuments::DraftedSale>(&ctx.prepared);
            return issueOnce(ctx, false, [&]() -> Result<json> {
              if (!drafted) return ApiError();
-             return ctx.svc.sales().issueSale(ctx.reach(), issuerOf(ctx), *drafted);
+             return ctx.mods.sales.issueSale(ctx.reach(), issuerOf(ctx), *drafted);
            });
          },
          // The request read and the figures made before the transaction, which only numbers. A key
          // a document was issued with is answered by issueOnce, whatever the body.
          .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
            if (const std::string key = ctx.header("Idempotency-Key"); !key.empty())
-             if (auto known = ctx.svc.documents().byKey(ctx.reach(), key); !known || *known) return std::nullopt;
+             if (auto known = ctx.mods.documents.byKey(ctx.reach(), key); !known || *known) return std::nullopt;
            auto draft = readEmitRequest(ctx.body);
            if (!draft) return draft.error();
-           auto drafted = ctx.svc.sales().draftSale(ctx.reach(), issuerOf(ctx), *draft);
+           auto drafted = ctx.mods.sales.draftSale(ctx.reach(), issuerOf(ctx), *draft);
            if (!drafted) return drafted.error();
            ctx.prepared = std::move(*drafted);
            return std::nullopt;
@@ -130,7 +130,7 @@ void addDocumentRoutes(Router& r) {
            auto f = filtersOf(ctx);
            if (!f) return f.error();
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40, 200);
-           return Reply{200, ctx.svc.documents().list(ctx.reach(), *f, page)};
+           return Reply{200, ctx.mods.documents.list(ctx.reach(), *f, page)};
          }});
 
   r.add({.method = "GET",
@@ -148,7 +148,7 @@ void addDocumentRoutes(Router& r) {
            const auto page = parsePage("1", ctx.query("pageSize"), kExportPage, kExportPage);
            Reply out;
            out.rawType = "application/json; charset=utf-8";
-           out.raw = ctx.svc.documents().exportText(ctx.reach(), *f, after, page.pageSize);
+           out.raw = ctx.mods.documents.exportText(ctx.reach(), *f, after, page.pageSize);
            return out;
          }});
 
@@ -157,7 +157,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.sales().refreshPending(ctx.reach())};
+           return Reply{200, ctx.mods.sales.refreshPending(ctx.reach())};
          }});
 
   // Whether a sale reached the service: the document issued with that Idempotency-Key, in the
@@ -168,10 +168,10 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto doc = ctx.svc.documents().byKey(ctx.reach(), ctx.params["key"]);
+           auto doc = ctx.mods.documents.byKey(ctx.reach(), ctx.params["key"]);
            if (!doc) return doc.error();
            if (!*doc) return documentNotFound();
-           auto found = ctx.svc.sales().lookup(ctx.reach(), (*doc)->value("invoiceNumber", ""));
+           auto found = ctx.mods.sales.lookup(ctx.reach(), (*doc)->value("invoiceNumber", ""));
            if (!found) return found.error();
            return Reply{200, *found};
          }});
@@ -181,7 +181,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto found = ctx.svc.sales().lookup(ctx.reach(), ctx.params["id"]);
+           auto found = ctx.mods.sales.lookup(ctx.reach(), ctx.params["id"]);
            if (!found) return found.error();
            return Reply{200, *found};
          }});
@@ -191,7 +191,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto out = ctx.svc.sales().checkStatus(ctx.reach(), ctx.params["id"]);
+           auto out = ctx.mods.sales.checkStatus(ctx.reach(), ctx.params["id"]);
            if (!out) return out.error();
            return Reply{200, *out};
          }});
@@ -201,9 +201,9 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!ctx.svc.documents().storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
+           if (!ctx.mods.documents.storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
            return Reply{
-               200, {{"url", ctx.svc.siteOrigin() + "/api/invoices/" + uriComponent(ctx.params["id"]) + "/pdf/file"}}};
+               200, {{"url", ctx.mods.siteOrigin() + "/api/invoices/" + uriComponent(ctx.params["id"]) + "/pdf/file"}}};
          }});
 
   r.add({.method = "GET",
@@ -211,12 +211,12 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto doc = ctx.svc.documents().byNumber(ctx.reach(), ctx.params["id"]);
-           auto tenant = ctx.svc.tenants().tenantJson(ctx.reach());
+           auto doc = ctx.mods.documents.byNumber(ctx.reach(), ctx.params["id"]);
+           auto tenant = ctx.mods.tenants.tenantJson(ctx.reach());
            if (!doc || !tenant) return documentNotFound();
            Reply out;
            out.rawType = "application/pdf";
-           out.raw = renderDocumentPdf(*doc, *tenant, ctx.svc.tenants().logo(ctx.reach()));
+           out.raw = renderDocumentPdf(*doc, *tenant, ctx.mods.tenants.logo(ctx.reach()));
            return out;
          }});
 
@@ -227,9 +227,9 @@ void addDocumentRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const auto before = ctx.svc.documents().byNumber(ctx.reach(), ctx.params["id"]);
+           const auto before = ctx.mods.documents.byNumber(ctx.reach(), ctx.params["id"]);
            const bool done = before && before->value("status", "") == "CONVERTED";
-           auto doc = ctx.svc.sales().convert(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
+           auto doc = ctx.mods.sales.convert(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
            if (!doc) return doc.error();
            Reply out = invoiceReply(*doc);
            out.again = done;  // a repeated request answers the receipt made before
@@ -249,7 +249,7 @@ void addDocumentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            return issueOnce(ctx, true, [&] {
-             return ctx.svc.sales().creditNote(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
+             return ctx.mods.sales.creditNote(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
            });
          },
          .replay = replayInvoice,
@@ -262,13 +262,13 @@ void addDocumentRoutes(Router& r) {
          .perms = kReaders,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto copy = ctx.svc.sales().printed(ctx.reach(), ctx.params["id"]);
+           auto copy = ctx.mods.sales.printed(ctx.reach(), ctx.params["id"]);
            if (!copy) return copy.error();
            return Reply{200, {{"copy", *copy}}};
          },
          // The copy number of the first answer, only to a caller who still reaches the document.
          .replay = [](Ctx& ctx, Reply stored) -> Result<Reply> {
-           if (!ctx.svc.documents().storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
+           if (!ctx.mods.documents.storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
            return stored;
          }});
 }

@@ -3,7 +3,7 @@
 #include "core/fields.h"
 #include "domain/product_import.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -20,10 +20,10 @@ void addImportRoutes(Router& r) {
            if (!csv) return csv.error();
            auto dryRun = f.boolean("dryRun");
            if (!dryRun) return dryRun.error();
-           const ImportContext ic{ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId),
+           const ImportContext ic{ctx.mods.stock.warehouseOfStore(ctx.reach(), ctx.storeId),
                                   personName(ctx.me()),
                                   {ctx.reach().may("seeCost")}};
-           auto report = ctx.svc.productImport().run(ctx.reach(), *csv, *dryRun, ic);
+           auto report = ctx.mods.productImport.run(ctx.reach(), *csv, *dryRun, ic);
            if (!report) return report.error();
            return Reply{200, *report};
          },

@@ -5,7 +5,7 @@
 #include "domain/purchases.h"
 #include "domain/suppliers.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -15,12 +15,12 @@ static const std::vector<std::string> kPurchaseReaders{"purchases", "stock", "ac
 static const std::vector<std::string> kPurchaseWriters{"purchases"};
 
 static PurchaseActor actorOf(Ctx& ctx) {
-  return {personName(ctx.me()), ctx.svc.siteOrigin(), ctx.reach().may("seeCost")};
+  return {personName(ctx.me()), ctx.mods.siteOrigin(), ctx.reach().may("seeCost")};
 }
 
 // The purchase, when the caller reaches its warehouse (absent: the one of the path).
 static Result<json> reachedPurchase(Ctx& ctx, const std::string& asked = "") {
-  return ctx.svc.purchases().get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
+  return ctx.mods.purchases.get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
 }
 
 static Reply itemReply(const json& item, int status = 200) { return Reply{status, {{"item", item}}}; }
@@ -40,7 +40,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.suppliers().list(ctx.reach(), ctx.query("q"), page)};
+           return Reply{200, ctx.mods.suppliers.list(ctx.reach(), ctx.query("q"), page)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/suppliers",
@@ -48,7 +48,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.suppliers().create(ctx.reach(), ctx.body);
+           auto c = ctx.mods.suppliers.create(ctx.reach(), ctx.body);
            if (!c) return c.error();
            return createdReply(*c);
          },
@@ -58,7 +58,7 @@ static void addSupplierRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.suppliers().get(ctx.reach(), ctx.params["id"]);
+           auto s = ctx.mods.suppliers.get(ctx.reach(), ctx.params["id"]);
            if (!s) return s.error();
            return itemReply(*s);
          }});
@@ -68,7 +68,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.suppliers().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           auto s = ctx.mods.suppliers.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!s) return s.error();
            return itemReply(*s);
          },
@@ -79,7 +79,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.suppliers().remove(ctx.reach(), ctx.params["id"]);
+           ctx.mods.suppliers.remove(ctx.reach(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("purchase", "supplier.delete", "Apagou um fornecedor", nullptr)});
@@ -92,7 +92,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            PurchaseQuery q{ctx.query("status"), ctx.query("q"), parsePage(ctx.query("page"), ctx.query("pageSize"))};
-           return Reply{200, ctx.svc.purchases().list(ctx.reach(), q)};
+           return Reply{200, ctx.mods.purchases.list(ctx.reach(), q)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/purchases",
@@ -100,7 +100,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.purchases().create(ctx.reach(), ctx.body, actorOf(ctx));
+           auto c = ctx.mods.purchases.create(ctx.reach(), ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return itemReply(c->item, c->replayed ? 200 : 201);
          },
@@ -118,7 +118,7 @@ static void addPurchaseItemRoutes(Router& r) {
            auto supplierId = f.text("supplierId");
            if (!supplierId) return supplierId.error();
            int64_t inAlert = 0;
-           auto p = ctx.svc.purchases().fromAlerts(ctx.reach(), *warehouseId, *supplierId, actorOf(ctx), &inAlert);
+           auto p = ctx.mods.purchases.fromAlerts(ctx.reach(), *warehouseId, *supplierId, actorOf(ctx), &inAlert);
            if (!p) return p.error();
            Reply reply = itemReply(*p, 201);
            reply.body["inAlert"] = inAlert;  // more than the draft's lines when some were left out
@@ -142,7 +142,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
+           auto p = ctx.mods.purchases.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -155,7 +155,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
-           auto gone = ctx.svc.purchases().remove(ctx.reach(), ctx.params["id"]);
+           auto gone = ctx.mods.purchases.remove(ctx.reach(), ctx.params["id"]);
            if (!gone) return gone.error();
            return Reply{200, {{"success", true}}};
          },
@@ -167,7 +167,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().cancel(ctx.reach(), ctx.params["id"]);
+           auto p = ctx.mods.purchases.cancel(ctx.reach(), ctx.params["id"]);
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -183,7 +183,7 @@ static void addPurchaseItemRoutes(Router& r) {
            // The lines received are the purchase's own; the body may name the warehouse.
            auto warehouseId = Fields(ctx.body).text("warehouseId");
            if (!warehouseId) return warehouseId.error();
-           auto p = ctx.svc.purchases().receive(ctx.reach(), ctx.params["id"], *warehouseId, actorOf(ctx));
+           auto p = ctx.mods.purchases.receive(ctx.reach(), ctx.params["id"], *warehouseId, actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -199,8 +199,8 @@ static void addAttachmentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().attach(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body,
-                                               actorOf(ctx));
+           auto p = ctx.mods.purchases.attach(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body,
+                                              actorOf(ctx));
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -215,7 +215,7 @@ static void addAttachmentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().removeAttachment(ctx.reach(), ctx.params["id"]);
+           auto p = ctx.mods.purchases.removeAttachment(ctx.reach(), ctx.params["id"]);
            if (!p) return p.error();
            return itemReply(*p);
          },
@@ -227,7 +227,7 @@ static void addAttachmentRoutes(Router& r) {
          .pattern = "/api/public/purchase-files/:token",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = ctx.svc.purchases().attachment(ctx.params["token"]);
+           auto f = ctx.mods.purchases.attachment(ctx.params["token"]);
            if (!f) return ApiError::notFound("Ficheiro não encontrado.");
            Reply out;
            out.rawType = f->contentType;

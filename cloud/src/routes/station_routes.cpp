@@ -5,7 +5,7 @@
 #include "domain/credentials.h"
 #include "domain/stations.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -13,20 +13,20 @@ using nlohmann::json;
 
 static constexpr size_t kPostoNameMax = 80;
 
-static AttemptLimit limitOf(const Service& svc, std::string key) {
-  return {std::move(key), svc.settings().pinAttempts, svc.settings().lockoutSeconds};
+static AttemptLimit limitOf(const Modules& mods, std::string key) {
+  return {std::move(key), mods.settings.pinAttempts, mods.settings.lockoutSeconds};
 }
 
-static ApiError lockedError(const Service& svc) { return tooManyAttempts(svc.settings().lockoutSeconds); }
+static ApiError lockedError(const Modules& mods) { return tooManyAttempts(mods.settings.lockoutSeconds); }
 
 // One attempt at a member's secret: counted (and refused when locked) before the hash runs,
 // the hash outside every transaction, the count settled after.
-static Result<Verdict> tryStaffSecret(Service& svc, const std::string& key, const std::string& hash,
+static Result<Verdict> tryStaffSecret(Modules& mods, const std::string& key, const std::string& hash,
                                       const std::string& secret) {
-  Lockout& lockout = svc.lockout();
-  const std::vector<AttemptLimit> limits{limitOf(svc, key)};
-  if (!lockout.admit(limits)) return lockedError(svc);
-  auto verdict = svc.hasher().verify(hash, secret);
+  Lockout& lockout = mods.lockout;
+  const std::vector<AttemptLimit> limits{limitOf(mods, key)};
+  if (!lockout.admit(limits)) return lockedError(mods);
+  auto verdict = mods.hasher.verify(hash, secret);
   if (!verdict) {
     lockout.refund(limits);
     return verdict.error();
@@ -34,7 +34,7 @@ static Result<Verdict> tryStaffSecret(Service& svc, const std::string& key, cons
   if (verdict.value() == Verdict::Match)
     lockout.clear(key);
   else if (lockout.failed(limits))
-    return lockedError(svc);
+    return lockedError(mods);
   return verdict;
 }
 
@@ -47,14 +47,14 @@ static Result<Posto> checkedStation(Ctx& ctx) {
   if (!postoId) return postoId.error();
   auto secret = f.text("secret");
   if (!secret) return secret.error();
-  return ctx.svc.stations().registered(*tenantId, *postoId, *secret);
+  return ctx.mods.stations.registered(*tenantId, *postoId, *secret);
 }
 
 static Result<Reply> sessionFor(Ctx& ctx, const std::string& uid, const std::string& postoId) {
-  auto user = ctx.svc.accounts().byUid(uid);
+  auto user = ctx.mods.accounts.byUid(uid);
   if (!user || user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
-  SessionTokens t = ctx.svc.accounts().startSession(uid, postoId);
-  ctx.svc.stations().noteSignIn(uid, postoId);
+  SessionTokens t = ctx.mods.accounts.startSession(uid, postoId);
+  ctx.mods.stations.noteSignIn(uid, postoId);
   Reply out{200,
             {{"idToken", t.idToken},
              {"refreshToken", t.refreshToken},
@@ -78,7 +78,7 @@ static json withoutSecret(const json& body) {
 
 static Result<Reply> registerAgain(Ctx& ctx, Reply stored) {
   const std::string id = stored.body.value(json::json_pointer("/posto/id"), std::string());
-  auto again = ctx.svc.stations().registration(ctx.reach(), id);
+  auto again = ctx.mods.stations.registration(ctx.reach(), id);
   if (!again) return again.error();
   return Reply{stored.status, *again};
 }
@@ -97,9 +97,9 @@ void addStationRoutes(Router& r) {
            if (!rawName) return rawName.error();
            auto name = checkedName(*rawName, kPostoNameMax, "Indique o nome do posto.");
            if (!name) return name.error();
-           auto id = ctx.svc.tenants().createPosto(ctx.reach(), *storeId, *name);
+           auto id = ctx.mods.tenants.createPosto(ctx.reach(), *storeId, *name);
            if (!id) return id.error();
-           auto made = ctx.svc.stations().registration(ctx.reach(), *id);
+           auto made = ctx.mods.stations.registration(ctx.reach(), *id);
            if (!made) return made.error();
            return Reply{201, *made};
          },
@@ -114,7 +114,7 @@ void addStationRoutes(Router& r) {
          .perms = {"team"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto made = ctx.svc.stations().registration(ctx.reach(), ctx.params["id"]);
+           auto made = ctx.mods.stations.registration(ctx.reach(), ctx.params["id"]);
            if (!made) return made.error();
            return Reply{200, *made};
          },
@@ -128,12 +128,12 @@ void addStationRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto st = checkedStation(ctx);
            if (!st) return st.error();
-           auto tenant = ctx.svc.tenants().tenantJson(st->tenantId);
+           auto tenant = ctx.mods.tenants.tenantJson(st->tenantId);
            return Reply{200,
                         {{"company", {{"name", tenant ? (*tenant)["company"]["name"] : json("")}}},
-                         {"store", ctx.svc.stations().storeCard(*st)},
+                         {"store", ctx.mods.stations.storeCard(*st)},
                          {"posto", {{"name", st->name}}},
-                         {"staff", ctx.svc.stations().roster(*st)}}};
+                         {"staff", ctx.mods.stations.roster(*st)}}};
          }});
 
   // Not serialised: the Argon2id check must not hold every other request up.
@@ -149,11 +149,11 @@ void addStationRoutes(Router& r) {
            if (!pin) return pin.error();
            auto st = checkedStation(ctx);
            if (!st) return st.error();
-           auto who = ctx.svc.stations().pinOf(*st, *memberId);
+           auto who = ctx.mods.stations.pinOf(*st, *memberId);
            if (!who || who->hash.empty()) return ApiError::notFound("Funcionário não encontrado neste posto.");
            if (!who->worksIn(st->storeId))
              return ApiError::forbidden("Este funcionário não trabalha nesta loja.", "STORE_FORBIDDEN");
-           auto verdict = tryStaffSecret(ctx.svc, pinAttemptKey(*memberId), who->hash, *pin);
+           auto verdict = tryStaffSecret(ctx.mods, pinAttemptKey(*memberId), who->hash, *pin);
            if (!verdict) return verdict.error();
            if (verdict.value() == Verdict::Mismatch) return ApiError{401, "BAD_PIN", "PIN incorrecto.", std::nullopt};
            auto out = sessionFor(ctx, who->uid, st->id);
@@ -180,9 +180,9 @@ void addStationRoutes(Router& r) {
            const ApiError wrong{401, "INVALID_CREDENTIALS", "NIF, utilizador ou palavra-passe incorrectos.",
                                 std::nullopt};
            if (nif->empty() || username->empty()) return wrong;
-           auto who = ctx.svc.stations().staffPassword(*nif, *username);
+           auto who = ctx.mods.stations.staffPassword(*nif, *username);
            const std::string key = who ? passwordAttemptKey(who->memberId) : unknownStaffKey(*nif, *username);
-           auto verdict = tryStaffSecret(ctx.svc, key, who ? who->hash : std::string(), *password);
+           auto verdict = tryStaffSecret(ctx.mods, key, who ? who->hash : std::string(), *password);
            if (!verdict) return verdict.error();
            if (verdict.value() == Verdict::Mismatch || !who) return wrong;
            return sessionFor(ctx, who->uid, "");

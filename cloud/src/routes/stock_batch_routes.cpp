@@ -2,7 +2,7 @@
 // with the permission stock, both within the warehouses the caller reaches.
 #include "domain/stock_batches.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -15,34 +15,34 @@ static BatchActor actorOf(Ctx& ctx) { return {personName(ctx.me())}; }
 // A replay answers the stored count or transfer only while the caller still reaches each of its
 // warehouses, as a write of it would ask.
 static Result<Reply> replayCount(Ctx& ctx, Reply stored) {
-  auto batch = ctx.svc.stockCounts().forWrite(ctx.reach(),
-                                              stored.body.value(json::json_pointer("/count/id"), std::string()));
+  auto batch = ctx.mods.stockCounts.forWrite(ctx.reach(),
+                                             stored.body.value(json::json_pointer("/count/id"), std::string()));
   if (!batch) return batch.error();
   return stored;
 }
 static Result<Reply> replayTransfer(Ctx& ctx, Reply stored) {
-  auto batch = ctx.svc.stockTransfers().forWrite(ctx.reach(),
-                                                 stored.body.value(json::json_pointer("/transfer/id"), std::string()));
+  auto batch = ctx.mods.stockTransfers.forWrite(ctx.reach(),
+                                                stored.body.value(json::json_pointer("/transfer/id"), std::string()));
   if (!batch) return batch.error();
   return stored;
 }
 
 void addStockBatchRoutes(Router& r) {
-  r.add({.method = "GET",
-         .pattern = "/api/stock/counts",
-         .auth = AuthMode::Tenant,
-         .perms = kBatchReaders,
-         .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200,
-                        ctx.svc.stockCounts().list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
-         }});
+  r.add(
+      {.method = "GET",
+       .pattern = "/api/stock/counts",
+       .auth = AuthMode::Tenant,
+       .perms = kBatchReaders,
+       .handler = [](Ctx& ctx) -> Result<Reply> {
+         return Reply{200, ctx.mods.stockCounts.list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
+       }});
   r.add({.method = "POST",
          .pattern = "/api/stock/counts",
          .auth = AuthMode::Tenant,
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().create(ctx.reach(), ctx.body, actorOf(ctx));
+           auto c = ctx.mods.stockCounts.create(ctx.reach(), ctx.body, actorOf(ctx));
            if (!c) return c.error();
            return Reply{c->replayed ? 200 : 201, {{"count", c->item}}};
          },
@@ -53,7 +53,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().get(ctx.reach(), ctx.params["id"]);
+           auto c = ctx.mods.stockCounts.get(ctx.reach(), ctx.params["id"]);
            if (!c) return c.error();
            return Reply{200, *c};
          }});
@@ -63,7 +63,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().update(ctx.reach(), ctx.params["id"], ctx.body);
+           auto c = ctx.mods.stockCounts.update(ctx.reach(), ctx.params["id"], ctx.body);
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },
@@ -75,7 +75,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().apply(ctx.reach(), ctx.params["id"], actorOf(ctx));
+           auto c = ctx.mods.stockCounts.apply(ctx.reach(), ctx.params["id"], actorOf(ctx));
            if (!c) return c.error();
            return Reply{200, {{"count", *c}}};
          },
@@ -86,8 +86,8 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{
-               200, ctx.svc.stockTransfers().list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
+           return Reply{200,
+                        ctx.mods.stockTransfers.list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/transfers",
@@ -95,7 +95,7 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = ctx.svc.stockTransfers().create(ctx.reach(), ctx.body, actorOf(ctx));
+           auto t = ctx.mods.stockTransfers.create(ctx.reach(), ctx.body, actorOf(ctx));
            if (!t) return t.error();
            return Reply{t->replayed ? 200 : 201, {{"transfer", t->item}}};
          },
@@ -106,7 +106,7 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = ctx.svc.stockTransfers().get(ctx.reach(), ctx.params["id"]);
+           auto t = ctx.mods.stockTransfers.get(ctx.reach(), ctx.params["id"]);
            if (!t) return t.error();
            return Reply{200, *t};
          }});

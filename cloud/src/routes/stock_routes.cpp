@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "domain/money.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -17,8 +17,8 @@ static const std::vector<std::string> kStockReaders{"stock", "reports"};
 
 // The warehouse asked for (absent: the one of the store in use), within the caller's stores.
 static Result<Warehouse> warehouseOf(Ctx& ctx, const std::string& asked) {
-  const std::string id = asked.empty() ? ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId) : asked;
-  return ctx.svc.stock().reachedWarehouse(ctx.reach(), id);
+  const std::string id = asked.empty() ? ctx.mods.stock.warehouseOfStore(ctx.reach(), ctx.storeId) : asked;
+  return ctx.mods.stock.reachedWarehouse(ctx.reach(), id);
 }
 
 static Result<Reply> adjust(Ctx& ctx) {
@@ -49,7 +49,7 @@ static Result<Reply> adjust(Ctx& ctx) {
   const std::string reason = trimText(*rawReason);
   if (utf8Length(reason) < 2 || utf8Length(reason) > 200 || hasControlChars(reason))
     return ApiError::badRequest("Indique o motivo (ex.: partido, oferta, contagem).", "INVALID_VALUE");
-  auto done = ctx.svc.stock().adjust(
+  auto done = ctx.mods.stock.adjust(
       ctx.reach(), {*id, *warehouseId, *productId, *qtyMilli, expectedMilli, reason, personName(ctx.me())});
   if (!done) return done.error();
   return Reply{200, {{"qty", done->qty}, {"delta", done->delta}}};
@@ -62,7 +62,7 @@ static Result<Reply> replayAdjust(Ctx& ctx, Reply stored) {
   auto moveId = f.text("id");
   if (!moveId) return moveId.error();
   if (!moveId->empty())
-    if (auto w = ctx.svc.stock().moveWarehouse(ctx.reach(), *moveId)) {
+    if (auto w = ctx.mods.stock.moveWarehouse(ctx.reach(), *moveId)) {
       if (!*w) return w->error();
       return stored;
     }
@@ -85,7 +85,7 @@ void addStockRoutes(Router& r) {
            LevelQuery q{ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId"), ctx.query("q"),
                         !ctx.query("low").empty(), parsePage(ctx.query("page"), ctx.query("pageSize")),
                         ctx.query("after")};
-           auto levels = ctx.svc.stock().levels(ctx.reach(), q);
+           auto levels = ctx.mods.stock.levels(ctx.reach(), q);
            if (!levels) return levels.error();
            return Reply{200, *levels};
          }});
@@ -95,11 +95,11 @@ void addStockRoutes(Router& r) {
          .storeScoped = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json list = json::array();
-           for (const auto& w : ctx.svc.stock().warehouses(ctx.reach())) list.push_back(w.toJson());
-           const auto s = ctx.svc.stock().settings(ctx.reach());
+           for (const auto& w : ctx.mods.stock.warehouses(ctx.reach())) list.push_back(w.toJson());
+           const auto s = ctx.mods.stock.settings(ctx.reach());
            return Reply{200,
                         {{"warehouses", list},
-                         {"current", ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId)},
+                         {"current", ctx.mods.stock.warehouseOfStore(ctx.reach(), ctx.storeId)},
                          {"settings", {{"allowNegative", s.allowNegative}, {"offlineQueue", s.offlineQueue}}}}};
          }});
   r.add({.method = "POST",
@@ -110,7 +110,7 @@ void addStockRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto name = Fields(ctx.body).text("name");
            if (!name) return name.error();
-           auto w = ctx.svc.stock().createWarehouse(ctx.reach(), *name);
+           auto w = ctx.mods.stock.createWarehouse(ctx.reach(), *name);
            if (!w) return w.error();
            return Reply{201, {{"warehouse", w->toJson()}}};
          },
@@ -121,7 +121,7 @@ void addStockRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto w = ctx.svc.stock().updateWarehouse(ctx.reach(), ctx.params["id"], ctx.body);
+           auto w = ctx.mods.stock.updateWarehouse(ctx.reach(), ctx.params["id"], ctx.body);
            if (!w) return w.error();
            return Reply{200, {{"warehouse", w->toJson()}}};
          },
@@ -136,7 +136,7 @@ void addStockRoutes(Router& r) {
            if (!allowNegative) return allowNegative.error();
            auto offlineQueue = f.optBoolean("offlineQueue");
            if (!offlineQueue) return offlineQueue.error();
-           auto s = ctx.svc.stock().setSettings(ctx.reach(), *allowNegative, *offlineQueue);
+           auto s = ctx.mods.stock.setSettings(ctx.reach(), *allowNegative, *offlineQueue);
            if (!s) return s.error();
            return Reply{200, {{"settings", {{"allowNegative", s->allowNegative}, {"offlineQueue", s->offlineQueue}}}}};
          },
@@ -154,14 +154,14 @@ void addStockRoutes(Router& r) {
              id = w->id;
            }
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.stock().moves(ctx.reach(), id, page)};
+           return Reply{200, ctx.mods.stock.moves(ctx.reach(), id, page)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/stock/product/:id",
          .auth = AuthMode::Tenant,
          .perms = {"sell", "stock", "reports", "purchases", "catalog"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.stock().productLevels(ctx.reach(), ctx.params["id"])};
+           return Reply{200, ctx.mods.stock.productLevels(ctx.reach(), ctx.params["id"])};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/adjust",
@@ -181,7 +181,7 @@ void addStockRoutes(Router& r) {
            auto w = warehouseOf(ctx, ctx.query("warehouseId"));
            if (!w) return w.error();
            const std::string asked = ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId");
-           auto rows = ctx.svc.stock().exportRows(ctx.reach(), asked);
+           auto rows = ctx.mods.stock.exportRows(ctx.reach(), asked);
            if (!rows) return rows.error();
            Reply out;
            out.rawType = "application/json; charset=utf-8";

@@ -10,7 +10,7 @@
 #include "domain/site.h"
 #include "routes/crud_routes.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -19,12 +19,12 @@ using nlohmann::json;
 static const RecordKind kThing{"test-thing", "th"};
 
 // A tax id nobody holds yet, for test companies that do not name one.
-static std::string freshNif(Service& svc) {
+static std::string freshNif(Modules& mods) {
   for (;;) {
     std::string nif = "5";
     for (char c : randomHex(9))
       nif.push_back(static_cast<char>('0' + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a')));
-    if (!svc.tenants().nifTaken(nif)) return nif;
+    if (!mods.tenants.nifTaken(nif)) return nif;
   }
 }
 
@@ -54,13 +54,13 @@ static Result<Reply> createTestUser(Ctx& ctx) {
   if (email->empty() || utf8Length(*password) < 8)
     return ApiError::badRequest("email e password (8 caracteres ou mais) são obrigatórios.");
 
-  Service& svc = ctx.svc;
+  Modules& mods = ctx.mods;
   std::string tenantId = *tenantField;
-  if (!tenantId.empty() && !svc.tenants().tenantJson(tenantId)) return ApiError::notFound("Empresa desconhecida.");
-  auto user = svc.accounts().createUser(*email, *password, *name, verified->value_or(true));
+  if (!tenantId.empty() && !mods.tenants.tenantJson(tenantId)) return ApiError::notFound("Empresa desconhecida.");
+  auto user = mods.accounts.createUser(*email, *password, *name, verified->value_or(true));
   if (!user) return user.error();
   const std::string uid = user->uid;
-  if (tourDone->value_or(false)) svc.accounts().setTourDone(uid, svc.clock().nowIso());
+  if (tourDone->value_or(false)) mods.accounts.setTourDone(uid, mods.clock.nowIso());
   const bool owner = ownerField->value_or(true);
 
   if (tenantId.empty() && ctx.body.contains("tenant")) {
@@ -77,24 +77,24 @@ static Result<Reply> createTestUser(Ctx& ctx) {
     if (!stores) return stores.error();
     CompanyInfo info = CompanyInfo::fromJson(*company);
     if (info.name.empty()) info.name = companyName->empty() ? "Empresa de teste" : *companyName;
-    auto created = svc.tenants().createTenant(owner ? uid : "", nif->empty() ? freshNif(svc) : normalNif(*nif),
-                                              type->value_or("colectiva"), info);
+    auto created = mods.tenants.createTenant(owner ? uid : "", nif->empty() ? freshNif(mods) : normalNif(*nif),
+                                             type->value_or("colectiva"), info);
     if (!created) return created.error();
     tenantId = *created;
-    for (const auto& s : stores->value_or(std::vector<std::string>{})) svc.tenants().createStore(tenantId, s, false);
+    for (const auto& s : stores->value_or(std::vector<std::string>{})) mods.tenants.createStore(tenantId, s, false);
   }
   json out{{"uid", uid}, {"email", user->email}, {"tenantId", tenantId}};
   if (!tenantId.empty()) {
-    if (owner && svc.tenants().isOwner(tenantId, uid)) {
-      svc.accounts().setTenant(uid, tenantId);
+    if (owner && mods.tenants.isOwner(tenantId, uid)) {
+      mods.accounts.setTenant(uid, tenantId);
     } else {
       std::vector<std::string> perms;
       for (const auto& p : permsField->value_or(std::vector<std::string>{}))
         if (isPermission(p)) perms.push_back(p);
-      svc.accounts().setTenant(uid, tenantId);
-      out["memberId"] = svc.tenants().createMember(tenantId, uid, user->name, perms, *storeIds);
+      mods.accounts.setTenant(uid, tenantId);
+      out["memberId"] = mods.tenants.createMember(tenantId, uid, user->name, perms, *storeIds);
     }
-    out["stores"] = svc.tenants().stores(Reach::wholeCompany(tenantId));
+    out["stores"] = mods.tenants.stores(Reach::wholeCompany(tenantId));
   }
   return Reply{201, out};
 }
@@ -117,7 +117,7 @@ void addTestRoutes(Router& r) {
            const json query = queryObject(ctx.req.params);
            auto email = Fields(query).text("email");
            if (!email) return email.error();
-           return Reply{200, {{"messages", ctx.svc.mailbox().messagesFor(*email)}}};
+           return Reply{200, {{"messages", ctx.mods.mailbox.messagesFor(*email)}}};
          }});
   r.add({.method = "POST",
          .pattern = "/api/test/clock",
@@ -128,9 +128,9 @@ void addTestRoutes(Router& r) {
            if (!seconds) return seconds.error();
            if (!*seconds || **seconds < 0)
              return ApiError::badRequest("advanceSeconds tem de ser um inteiro não negativo.");
-           ctx.svc.clock().advanceSeconds(**seconds);
-           ctx.svc.wakeTimedJobs();
-           return Reply{200, {{"now", ctx.svc.clock().nowIso()}}};
+           ctx.mods.clock.advanceSeconds(**seconds);
+           ctx.mods.wakeTimedJobs();
+           return Reply{200, {{"now", ctx.mods.clock.nowIso()}}};
          }});
   r.add({.method = "POST",
          .pattern = "/api/test/faults",
@@ -139,7 +139,7 @@ void addTestRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto f = parseFault(ctx.body);
            if (!f) return f.error();
-           ctx.svc.faults().add(*f);
+           ctx.mods.faults.add(*f);
            return Reply{200, {{"success", true}}};
          }});
   r.add({.method = "GET",
@@ -147,14 +147,14 @@ void addTestRoutes(Router& r) {
          .auth = AuthMode::Public,
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, {{"faults", ctx.svc.faults().pending()}}};
+           return Reply{200, {{"faults", ctx.mods.faults.pending()}}};
          }});
   r.add({.method = "DELETE",
          .pattern = "/api/test/faults",
          .auth = AuthMode::Public,
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.faults().clear();
+           ctx.mods.faults.clear();
            return Reply{200, {{"success", true}}};
          }});
   r.add({.method = "POST",
@@ -167,14 +167,14 @@ void addTestRoutes(Router& r) {
            if (!*maintenance) return ApiError::badRequest("maintenance tem de ser true ou false.");
            auto message = f.text("message");
            if (!message) return message.error();
-           ctx.svc.site().write({**maintenance, *message});
+           ctx.mods.site.write({**maintenance, *message});
            return Reply{200, {{"success", true}}};
          }});
   r.add({.method = "POST",
          .pattern = "/api/test/reset",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.reset();
+           ctx.mods.reset();
            return Reply{200, {{"success", true}}};
          }});
   r.add({.method = "POST", .pattern = "/api/test/users", .auth = AuthMode::Public, .handler = createTestUser});
@@ -191,7 +191,7 @@ void addTestRoutes(Router& r) {
            if (!outcome) return outcome.error();
            auto now = f.boolean("now");
            if (!now) return now.error();
-           auto out = ctx.svc.sales().forceAgt(ctx.reach(), *number, outcome->value_or("VALID"), *now);
+           auto out = ctx.mods.sales.forceAgt(ctx.reach(), *number, outcome->value_or("VALID"), *now);
            if (!out) return out.error();
            return Reply{200, *out};
          }});
@@ -207,7 +207,7 @@ void addTestRoutes(Router& r) {
            if (!asked) return asked.error();
            const int64_t wanted = asked->value_or(0);
            if (wanted < 1 || wanted > 1000000) return ApiError::badRequest("count vai de 1 a 1000000.");
-           auto made = ctx.svc.documents().copyLatest(ctx.reach(), wanted);
+           auto made = ctx.mods.documents.copyLatest(ctx.reach(), wanted);
            if (!made) return made.error();
            return Reply{200, {{"copies", *made}}};
          }});
