@@ -64,16 +64,13 @@ void addAuthRoutes(Router& r) {
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto email = f.text("email");
-           if (!email) return email.error();
-           auto password = f.text("password");
-           if (!password) return password.error();
-           if (email->empty() || password->empty())
+           auto email = ZUV_TRY(f.text("email"));
+           auto password = ZUV_TRY(f.text("password"));
+           if (email.empty() || password.empty())
              return ApiError::badRequest("Indique o email e a palavra-passe.", "MISSING_FIELDS");
-           auto t = ctx.mods.accounts.signIn(*email, *password, ctx.req.remote_addr);
-           if (!t) return t.error();
-           Reply out{200, tokensJson(*t)};
-           if (auto u = ctx.mods.accounts.byEmail(*email)) {
+           auto t = ZUV_TRY(ctx.mods.accounts.signIn(email, password, ctx.req.remote_addr));
+           Reply out{200, tokensJson(t)};
+           if (auto u = ctx.mods.accounts.byEmail(email)) {
              ActivityNote n{"login", "auth.signin", "Entrou"};
              n.actorUid = u->uid;
              n.actorName = u->name.empty() ? u->email : u->name;
@@ -86,11 +83,9 @@ void addAuthRoutes(Router& r) {
          .pattern = "/api/auth/proxy/refresh",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto token = Fields(ctx.body).text("refreshToken");
-           if (!token) return token.error();
-           auto t = ctx.mods.accounts.refresh(*token);
-           if (!t) return t.error();
-           return Reply{200, tokensJson(*t)};
+           auto token = ZUV_TRY(Fields(ctx.body).text("refreshToken"));
+           auto t = ZUV_TRY(ctx.mods.accounts.refresh(token));
+           return Reply{200, tokensJson(t)};
          }});
 
   r.add({.method = "POST",
@@ -99,18 +94,16 @@ void addAuthRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            const User& u = ctx.me().user;
            Fields f(ctx.body);
-           auto name = f.text("name");
-           if (!name) return name.error();
-           auto avatar = f.optText("avatarUrl");
-           if (!avatar) return avatar.error();
+           auto name = ZUV_TRY(f.text("name"));
+           auto avatar = ZUV_TRY(f.optText("avatarUrl"));
            // A name the person already has (possibly edited on the account page) is not replaced. The
            // provider's display name may be longer than a profile keeps: it is cut, never mid-letter.
-           if (const std::string n = utf8Prefix(trimText(*name), kPersonNameMax); u.name.empty() && !n.empty()) {
+           if (const std::string n = utf8Prefix(trimText(name), kPersonNameMax); u.name.empty() && !n.empty()) {
              if (hasControlChars(n))
                return ApiError::badRequest("O nome tem caracteres que não são permitidos.", "INVALID_NAME");
              ctx.mods.accounts.setName(u.uid, trimText(n));
            }
-           if (const auto& a = *avatar;
+           if (const auto& a = avatar;
                a && a->size() <= 2048 && (a->empty() || a->rfind("https://", 0) == 0) && !hasControlChars(*a))
              ctx.mods.accounts.setAvatar(u.uid, *a);
            return Reply{200, profileJson(reread(ctx))};
@@ -125,11 +118,9 @@ void addAuthRoutes(Router& r) {
          .pattern = "/api/auth/me",
          .auth = AuthMode::Session,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto raw = Fields(ctx.body).text("name");
-           if (!raw) return raw.error();
-           auto n = checkedName(*raw, kPersonNameMax, "Indique o seu nome.");
-           if (!n) return n.error();
-           ctx.mods.accounts.setName(ctx.me().user.uid, *n);
+           auto raw = ZUV_TRY(Fields(ctx.body).text("name"));
+           auto n = ZUV_TRY(checkedName(raw, kPersonNameMax, "Indique o seu nome."));
+           ctx.mods.accounts.setName(ctx.me().user.uid, n);
            return Reply{200, profileJson(reread(ctx))};
          }});
 
@@ -149,9 +140,8 @@ void addAuthRoutes(Router& r) {
          .auth = AuthMode::Session,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto done = Fields(ctx.body).boolean("done");
-           if (!done) return done.error();
-           if (!*done) return ApiError::badRequest("Pedido inválido.");
+           auto done = ZUV_TRY(Fields(ctx.body).boolean("done"));
+           if (!done) return ApiError::badRequest("Pedido inválido.");
            return markTourDone(ctx);
          },
          .replay = [](Ctx& ctx, Reply) -> Result<Reply> { return markTourDone(ctx); }});

@@ -37,14 +37,11 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto names = Fields(ctx.body).optTextList("names");
-           if (!names) return names.error();
-           if (!*names) return ApiError::badRequest("Indique as categorias a juntar.", "MISSING_FIELDS");
-           if ((*names)->size() > 100)
-             return ApiError::badRequest("Demasiadas categorias num pedido.", "INVALID_VALUE");
-           auto created = ctx.mods.categories.addDefaults(ctx.reach(), **names);
-           if (!created) return created.error();
-           return Reply{200, {{"created", *created}}};
+           auto names = ZUV_TRY(Fields(ctx.body).optTextList("names"));
+           if (!names) return ApiError::badRequest("Indique as categorias a juntar.", "MISSING_FIELDS");
+           if (names->size() > 100) return ApiError::badRequest("Demasiadas categorias num pedido.", "INVALID_VALUE");
+           auto created = ZUV_TRY(ctx.mods.categories.addDefaults(ctx.reach(), *names));
+           return Reply{200, {{"created", created}}};
          },
          .activity = logs("catalog", "category.defaults", "Criou as categorias sugeridas", nullptr)});
   r.add({.method = "POST",
@@ -53,9 +50,8 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.mods.categories.create(ctx.reach(), ctx.body);
-           if (!c) return c.error();
-           return createdReply(*c);
+           auto c = ZUV_TRY(ctx.mods.categories.create(ctx.reach(), ctx.body));
+           return createdReply(c);
          },
          .activity = logs("catalog", "category.create", "Criou a categoria")});
   r.add({.method = "PUT",
@@ -64,9 +60,8 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.mods.categories.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
-           if (!c) return c.error();
-           return Reply{200, {{"item", *c}}};
+           auto c = ZUV_TRY(ctx.mods.categories.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx)));
+           return Reply{200, {{"item", c}}};
          },
          .activity = logs("catalog", "category.update", "Alterou a categoria")});
   r.add({.method = "DELETE",
@@ -75,8 +70,7 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto gone = ctx.mods.categories.remove(ctx.reach(), ctx.params["id"]);
-           if (!gone) return gone.error();
+           ZUV_TRY(ctx.mods.categories.remove(ctx.reach(), ctx.params["id"]));
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "category.delete", "Apagou uma categoria", nullptr)});
@@ -90,9 +84,8 @@ static Result<std::string> productOfPath(Ctx& ctx) {
 }
 
 static Result<Reply> productAnswer(Ctx& ctx, const std::string& id) {
-  auto p = ctx.mods.products.get(ctx.reach(), id, viewOf(ctx));
-  if (!p) return p.error();
-  return Reply{200, {{"item", *p}}};
+  auto p = ZUV_TRY(ctx.mods.products.get(ctx.reach(), id, viewOf(ctx)));
+  return Reply{200, {{"item", p}}};
 }
 
 // A replay answers the product as it stands now, seen as this caller may see it (cost only with
@@ -118,9 +111,8 @@ static void addProductRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kCatalogReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto p = ctx.mods.products.byCode(ctx.reach(), ctx.query("code"), viewOf(ctx));
-           if (!p) return p.error();
-           return Reply{200, {{"item", *p}}};
+           auto p = ZUV_TRY(ctx.mods.products.byCode(ctx.reach(), ctx.query("code"), viewOf(ctx)));
+           return Reply{200, {{"item", p}}};
          }});
   r.add({.method = "GET",
          .pattern = "/api/products/:id",
@@ -135,9 +127,9 @@ static void addProductRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            const std::string warehouse = ctx.mods.stock.warehouseOfStore(ctx.reach(), ctx.storeId);
-           auto c = ctx.mods.products.create(ctx.reach(), ctx.body, viewOf(ctx), warehouse, personName(ctx.me()));
-           if (!c) return c.error();
-           return createdReply(*c);
+           auto c = ZUV_TRY(
+               ctx.mods.products.create(ctx.reach(), ctx.body, viewOf(ctx), warehouse, personName(ctx.me())));
+           return createdReply(c);
          },
          .replay = replayProduct,
          .activity = logs("catalog", "product.create", "Criou o produto")});
@@ -147,9 +139,9 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto p = ctx.mods.products.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx), viewOf(ctx));
-           if (!p) return p.error();
-           return Reply{200, {{"item", *p}}};
+           auto p = ZUV_TRY(
+               ctx.mods.products.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx), viewOf(ctx)));
+           return Reply{200, {{"item", p}}};
          },
          .replay = replayProduct,
          .activity = logs("catalog", "product.update", "Alterou o produto")});
@@ -171,12 +163,11 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           auto version = ctx.mods.productFiles.setImage(ctx.reach(), *id, ctx.header("Content-Type"), ctx.req.body);
-           if (!version) return version.error();
-           ctx.mods.products.setImageVersion(ctx.reach(), *id, *version);
-           return productAnswer(ctx, *id);
+           auto id = ZUV_TRY(productOfPath(ctx));
+           auto version = ZUV_TRY(
+               ctx.mods.productFiles.setImage(ctx.reach(), id, ctx.header("Content-Type"), ctx.req.body));
+           ctx.mods.products.setImageVersion(ctx.reach(), id, version);
+           return productAnswer(ctx, id);
          },
          .maxBody = kMaxProductImageBytes,
          .rawBody = true,
@@ -188,10 +179,9 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           ctx.mods.productFiles.removeImage(ctx.reach(), *id);
-           ctx.mods.products.setImageVersion(ctx.reach(), *id, std::nullopt);
+           auto id = ZUV_TRY(productOfPath(ctx));
+           ctx.mods.productFiles.removeImage(ctx.reach(), id);
+           ctx.mods.products.setImageVersion(ctx.reach(), id, std::nullopt);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "product.image", "Retirou a imagem de um produto", nullptr)});
@@ -200,13 +190,11 @@ static void addProductRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           if (ctx.mods.products.type(ctx.reach(), *id) != "digital")
+           auto id = ZUV_TRY(productOfPath(ctx));
+           if (ctx.mods.products.type(ctx.reach(), id) != "digital")
              return ApiError::badRequest("Só um produto digital tem arquivo.", "INVALID_VALUE");
-           auto slot = ctx.mods.productFiles.issueSlot(ctx.reach(), *id, ctx.body, ctx.mods.siteOrigin());
-           if (!slot) return slot.error();
-           return Reply{200, *slot};
+           auto slot = ZUV_TRY(ctx.mods.productFiles.issueSlot(ctx.reach(), id, ctx.body, ctx.mods.siteOrigin()));
+           return Reply{200, slot};
          }});
   r.add({.method = "POST",
          .pattern = "/api/products/:id/file/complete",
@@ -214,13 +202,11 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           auto done = ctx.mods.productFiles.complete(ctx.reach(), *id, ctx.body);
-           if (!done) return done.error();
-           ctx.mods.products.setFile(ctx.reach(), *id, done->file);
-           ctx.mods.productFiles.removeStored(done->replaced);
-           return productAnswer(ctx, *id);
+           auto id = ZUV_TRY(productOfPath(ctx));
+           auto done = ZUV_TRY(ctx.mods.productFiles.complete(ctx.reach(), id, ctx.body));
+           ctx.mods.products.setFile(ctx.reach(), id, done.file);
+           ctx.mods.productFiles.removeStored(done.replaced);
+           return productAnswer(ctx, id);
          },
          .replay = replayProduct,
          .activity = logs("catalog", "product.file", "Anexou um ficheiro ao produto")});
@@ -230,10 +216,9 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           auto keys = ctx.mods.productFiles.detach(ctx.reach(), *id);
-           ctx.mods.products.setFile(ctx.reach(), *id, nullptr);
+           auto id = ZUV_TRY(productOfPath(ctx));
+           auto keys = ctx.mods.productFiles.detach(ctx.reach(), id);
+           ctx.mods.products.setFile(ctx.reach(), id, nullptr);
            ctx.mods.productFiles.removeStored(keys);
            return Reply{200, {{"success", true}}};
          },
@@ -248,9 +233,8 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            // The length was checked against the slot before the handler (digits only).
            const size_t length = std::strtoull(ctx.header("Content-Length").c_str(), nullptr, 10);
-           auto ok = ctx.mods.productFiles.receive(ctx.params["token"], ctx.header("Content-Type"), length,
-                                                   ctx.readBody);
-           if (!ok) return ok.error();
+           ZUV_TRY(
+               ctx.mods.productFiles.receive(ctx.params["token"], ctx.header("Content-Type"), length, ctx.readBody));
            return Reply{200, {{"success", true}}};
          },
          .maxBody = kMaxDigitalFileBytes,

@@ -47,9 +47,8 @@ static void addBackupRoutes(Router& r) {
            return Reply{201, {{"backup", withLink(ctx, ctx.mods.backups.record(*built))}}};
          },
          .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
-           auto built = ctx.mods.backups.build(ctx.reach(), "manual", personName(ctx.me()));
-           if (!built) return built.error();
-           ctx.prepared = std::move(*built);
+           auto built = ZUV_TRY(ctx.mods.backups.build(ctx.reach(), "manual", personName(ctx.me())));
+           ctx.prepared = std::move(built);
            return std::nullopt;
          },
          // The signed address is a short-lived credential: a replay signs a new one.
@@ -98,15 +97,12 @@ void addCompanyRoutes(Router& r) {
          .perms = {"company"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto company = Fields(ctx.body).object("company");
-           if (!company) return company.error();
+           auto company = ZUV_TRY(Fields(ctx.body).object("company"));
            if (!ctx.body.contains("company"))
              return ApiError::badRequest("Indique os dados da empresa.", "MISSING_FIELDS");
-           auto info = checkedCompany(*company);
-           if (!info) return info.error();
-           auto t = ctx.mods.tenants.setCompany(ctx.reach(), *info);
-           if (!t) return t.error();
-           return Reply{200, {{"tenant", *t}}};
+           auto info = ZUV_TRY(checkedCompany(company));
+           auto t = ZUV_TRY(ctx.mods.tenants.setCompany(ctx.reach(), info));
+           return Reply{200, {{"tenant", t}}};
          },
          .activity = logs("settings", "company.update", "Alterou os dados da empresa", nullptr)});
 

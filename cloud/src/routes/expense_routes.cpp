@@ -27,9 +27,8 @@ void addExpenseRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kAccounting,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto items = ctx.mods.expenses.exportRange(ctx.reach(), ctx.query("from"), ctx.query("to"));
-           if (!items) return items.error();
-           return Reply{200, *items};
+           auto items = ZUV_TRY(ctx.mods.expenses.exportRange(ctx.reach(), ctx.query("from"), ctx.query("to")));
+           return Reply{200, items};
          }});
   r.add({.method = "POST",
          .pattern = "/api/expenses",
@@ -37,9 +36,8 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.mods.expenses.create(ctx.reach(), ctx.body, personName(ctx.me()));
-           if (!c) return c.error();
-           return createdReply(*c);
+           auto c = ZUV_TRY(ctx.mods.expenses.create(ctx.reach(), ctx.body, personName(ctx.me())));
+           return createdReply(c);
          },
          .activity = logs("expense", "expense.create", "Registou uma despesa:", "supplierName", "total")});
   r.add({.method = "GET",
@@ -47,9 +45,8 @@ void addExpenseRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kAccounting,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.mods.expenses.get(ctx.reach(), ctx.params["id"]);
-           if (!e) return e.error();
-           return Reply{200, {{"item", *e}}};
+           auto e = ZUV_TRY(ctx.mods.expenses.get(ctx.reach(), ctx.params["id"]));
+           return Reply{200, {{"item", e}}};
          }});
   r.add({.method = "PUT",
          .pattern = "/api/expenses/:id",
@@ -57,9 +54,8 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.mods.expenses.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
-           if (!e) return e.error();
-           return Reply{200, {{"item", *e}}};
+           auto e = ZUV_TRY(ctx.mods.expenses.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx)));
+           return Reply{200, {{"item", e}}};
          },
          .activity = logs("expense", "expense.update", "Alterou uma despesa:", "supplierName", "total")});
   r.add({.method = "DELETE",
@@ -78,9 +74,9 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.mods.expenses.setReceipt(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body);
-           if (!e) return e.error();
-           return Reply{200, {{"item", *e}}};
+           auto e = ZUV_TRY(
+               ctx.mods.expenses.setReceipt(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body));
+           return Reply{200, {{"item", e}}};
          },
          // One byte over the limit still reaches the handler, which refuses it with its own text.
          .maxBody = kMaxExpenseReceiptBytes + 1,
@@ -92,9 +88,8 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.mods.expenses.removeReceipt(ctx.reach(), ctx.params["id"]);
-           if (!e) return e.error();
-           return Reply{200, {{"item", *e}}};
+           auto e = ZUV_TRY(ctx.mods.expenses.removeReceipt(ctx.reach(), ctx.params["id"]));
+           return Reply{200, {{"item", e}}};
          },
          .activity = logs("expense", "expense.detach", "Retirou o comprovativo de uma despesa:", "supplierName")});
   r.add({.method = "GET",

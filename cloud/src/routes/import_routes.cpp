@@ -16,16 +16,13 @@ void addImportRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto csv = f.text("csv");
-           if (!csv) return csv.error();
-           auto dryRun = f.boolean("dryRun");
-           if (!dryRun) return dryRun.error();
+           auto csv = ZUV_TRY(f.text("csv"));
+           auto dryRun = ZUV_TRY(f.boolean("dryRun"));
            const ImportContext ic{ctx.mods.stock.warehouseOfStore(ctx.reach(), ctx.storeId),
                                   personName(ctx.me()),
                                   {ctx.reach().may("seeCost")}};
-           auto report = ctx.mods.productImport.run(ctx.reach(), *csv, *dryRun, ic);
-           if (!report) return report.error();
-           return Reply{200, *report};
+           auto report = ZUV_TRY(ctx.mods.productImport.run(ctx.reach(), csv, dryRun, ic));
+           return Reply{200, report};
          },
          .maxBody = kMaxImportBytes + 64 * 1024,
          .activity = logs("catalog", "product.import", "Importou produtos de um ficheiro", nullptr)});

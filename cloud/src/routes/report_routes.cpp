@@ -20,9 +20,8 @@ void addReportRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"accounting"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.mods.accounting.summary(ctx.reach(), ctx.query("period"), ctx.query("ref"));
-           if (!s) return s.error();
-           return Reply{200, *s};
+           auto s = ZUV_TRY(ctx.mods.accounting.summary(ctx.reach(), ctx.query("period"), ctx.query("ref")));
+           return Reply{200, s};
          }});
   r.add({.method = "PATCH",
          .pattern = "/api/accounting/settings",
@@ -30,9 +29,8 @@ void addReportRoutes(Router& r) {
          .perms = {"accounting"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.mods.accounting.setRegime(ctx.reach(), ctx.body);
-           if (!s) return s.error();
-           return Reply{200, *s};
+           auto s = ZUV_TRY(ctx.mods.accounting.setRegime(ctx.reach(), ctx.body));
+           return Reply{200, s};
          },
          .activity = logs("settings", "accounting.settings", "Mudou o regime de IVA", nullptr)});
   r.add({.method = "GET",
@@ -49,22 +47,19 @@ void addReportRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"reports"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = readReportFilters(queryObject(ctx.req.params));
-           if (!f) return f.error();
-           if (auto refused = storeRefused(ctx, f->storeId)) return *refused;
-           return Reply{200, ctx.mods.reports.sales(ctx.reach(), *f)};
+           auto f = ZUV_TRY(readReportFilters(queryObject(ctx.req.params)));
+           if (auto refused = storeRefused(ctx, f.storeId)) return *refused;
+           return Reply{200, ctx.mods.reports.sales(ctx.reach(), f)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/reports/product/:id",
          .auth = AuthMode::Tenant,
          .perms = {"reports"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = readReportFilters(queryObject(ctx.req.params));
-           if (!f) return f.error();
-           if (auto refused = storeRefused(ctx, f->storeId)) return *refused;
-           auto p = ctx.mods.reports.product(ctx.reach(), ctx.params["id"], *f);
-           if (!p) return p.error();
-           return Reply{200, *p};
+           auto f = ZUV_TRY(readReportFilters(queryObject(ctx.req.params)));
+           if (auto refused = storeRefused(ctx, f.storeId)) return *refused;
+           auto p = ZUV_TRY(ctx.mods.reports.product(ctx.reach(), ctx.params["id"], f));
+           return Reply{200, p};
          }});
   r.add({.method = "GET",
          .pattern = "/api/activity",
@@ -72,9 +67,8 @@ void addReportRoutes(Router& r) {
          .perms = {"activity"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto refused = storeRefused(ctx, ctx.query("storeId"))) return *refused;
-           auto a = ctx.mods.activity.list(ctx.reach(), queryObject(ctx.req.params));
-           if (!a) return a.error();
-           return Reply{200, *a};
+           auto a = ZUV_TRY(ctx.mods.activity.list(ctx.reach(), queryObject(ctx.req.params)));
+           return Reply{200, a};
          }});
   r.add({.method = "GET",
          .pattern = "/api/activity/meta",
@@ -94,9 +88,8 @@ void addReportRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.mods.notifications.seen(ctx.reach(), ctx.me().user.uid, ctx.body);
-           if (!s) return s.error();
-           return Reply{200, *s};
+           auto s = ZUV_TRY(ctx.mods.notifications.seen(ctx.reach(), ctx.me().user.uid, ctx.body));
+           return Reply{200, s};
          }});
 }
 

@@ -113,19 +113,18 @@ void addRuxiRoutes(Router& r) {
          .storeScoped = true,
          .serialised = false,  // the stream opens its own short transactions
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto req = readChat(ctx.body);
-           if (!req) return req.error();
+           auto req = ZUV_TRY(readChat(ctx.body));
            std::optional<ruxi::Asker> who;
            if (ctx.caller && !ctx.tenantId().empty()) who = askerOf(ctx);
            std::optional<ruxi::Conversation> conv;
-           if (who && !req->conversationId.empty()) {
+           if (who && !req.conversationId.empty()) {
              ruxi::Conversations& store = ctx.mods.conversations;
-             conv = store.find(who->tenantId(), who->uid, req->conversationId);
+             conv = store.find(who->tenantId(), who->uid, req.conversationId);
              if (!conv) return ApiError::notFound("Conversa não encontrada.");
              if (store.messageCount(conv->id) >= ruxi::kMessagesPerConversation)
                return ApiError::badRequest("Esta conversa já vai longa. Comece uma nova conversa.", "INVALID_VALUE");
            }
-           return chatStream(ctx.mods, std::move(who), std::move(conv), std::move(*req));
+           return chatStream(ctx.mods, std::move(who), std::move(conv), std::move(req));
          },
          .maxBody = 256 * 1024});
   r.add({.method = "GET",
@@ -154,10 +153,9 @@ void addRuxiRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            const json& t = ctx.body.is_object() ? ctx.body.value("title", json()) : json();
            if (!t.is_string()) return ApiError::badRequest("Indique o nome da conversa.", "INVALID_NAME");
-           auto title = checkedName(t.get<std::string>(), ruxi::kTitleMaxChars, "Indique o nome da conversa.");
-           if (!title) return title.error();
+           auto title = ZUV_TRY(checkedName(t.get<std::string>(), ruxi::kTitleMaxChars, "Indique o nome da conversa."));
            ruxi::Conversations& store = ctx.mods.conversations;
-           if (!store.rename(ctx.tenantId(), ctx.me().user.uid, ctx.params["id"], *title))
+           if (!store.rename(ctx.tenantId(), ctx.me().user.uid, ctx.params["id"], title))
              return ApiError::notFound("Conversa não encontrada.");
            return Reply{200, {{"success", true}}};
          }});

@@ -25,18 +25,15 @@ json result(const std::string& text, const std::string& link, const std::string&
 }
 
 Result<json> createCustomer(const Tools& tools, const Asker& who, const json& payload) {
-  auto c = tools.customers.create(who.reach, payload);
-  if (!c) return c.error();
-  return result("Cliente «" + c->item.value("name", "") + "» criado.", "/app/clientes", "customers");
+  auto c = ZUV_TRY(tools.customers.create(who.reach, payload));
+  return result("Cliente «" + c.item.value("name", "") + "» criado.", "/app/clientes", "customers");
 }
 
 Result<json> issueDocument(const Tools& tools, const Asker& who, const json& payload) {
-  auto draft = readEmitRequest(payload);
-  if (!draft) return draft.error();
-  auto doc = tools.sales.emit(who.reach, {who.tenantId(), who.storeId, who.name}, *draft);
-  if (!doc) return doc.error();
-  const std::string number = doc->value("invoiceNumber", "");
-  return result(docLabel(draft->type) + " " + number + " emitida.", "/app/documentos/" + uriComponent(number),
+  auto draft = ZUV_TRY(readEmitRequest(payload));
+  auto doc = ZUV_TRY(tools.sales.emit(who.reach, {who.tenantId(), who.storeId, who.name}, draft));
+  const std::string number = doc.value("invoiceNumber", "");
+  return result(docLabel(draft.type) + " " + number + " emitida.", "/app/documentos/" + uriComponent(number),
                 "documents");
 }
 
@@ -44,9 +41,8 @@ Result<json> changePrice(const Tools& tools, const Asker& who, const json& paylo
   const Reach& reach = who.reach;
   const ProductView view = ProductView::of(reach);
   const std::string id = payload.value("productId", "");
-  auto current = tools.products.get(reach, id, view);
-  if (!current) return current.error();
-  json body = *current;
+  auto current = ZUV_TRY(tools.products.get(reach, id, view));
+  json body = current;
   body["price"] = payload.value("price", 0.0);
   const std::string base = payload.value("baseUpdatedAt", "");
   auto after = tools.products.update(reach, id, body, base.empty() ? std::nullopt : std::optional(base), view);
@@ -93,23 +89,21 @@ const std::vector<std::string>& actionPerms(const std::string& kind) {
 Result<json> Actions::current(const Asker& who, const std::string& id) const {
   const Tools& tools = tools_;
   Conversations store(tools.db, tools.clock);
-  auto a = ownAction(store, who, id);
-  if (!a) return a.error();
-  return store.actionJson(*a);
+  auto a = ZUV_TRY(ownAction(store, who, id));
+  return store.actionJson(a);
 }
 
 Result<json> Actions::confirm(const Asker& who, const std::string& id) const {
   const Tools& tools = tools_;
   Conversations store(tools.db, tools.clock);
-  auto a = ownAction(store, who, id);
-  if (!a) return a.error();
-  if (a->status != "PENDING") return store.actionJson(*a);
-  if (tools.clock.nowMs() >= a->expiresAtMs) {
+  auto a = ZUV_TRY(ownAction(store, who, id));
+  if (a.status != "PENDING") return store.actionJson(a);
+  if (tools.clock.nowMs() >= a.expiresAtMs) {
     store.transition(id, "EXPIRED");
-    a->status = "EXPIRED";
-    return store.actionJson(*a);
+    a.status = "EXPIRED";
+    return store.actionJson(a);
   }
-  const ActionKind* kind = kindOf(a->kind);
+  const ActionKind* kind = kindOf(a.kind);
   if (!kind) return ApiError::notFound("Proposta não encontrada.");
   if (!who.reach.may(kind->perms))
     return ApiError::forbidden(std::string("Não tem permissão para ") + kind->refusal + ".");
@@ -119,7 +113,7 @@ Result<json> Actions::confirm(const Asker& who, const std::string& id) const {
   {
     // What a failed operation wrote is undone; the proposal's own state is kept.
     Transaction step(tools.db);
-    done = kind->run(tools, who, a->payload);
+    done = kind->run(tools, who, a.payload);
     if (done) step.commit();
   }
   if (done)
@@ -132,9 +126,8 @@ Result<json> Actions::confirm(const Asker& who, const std::string& id) const {
 Result<json> Actions::cancel(const Asker& who, const std::string& id) const {
   const Tools& tools = tools_;
   Conversations store(tools.db, tools.clock);
-  auto a = ownAction(store, who, id);
-  if (!a) return a.error();
-  if (a->status == "PENDING") store.transition(id, tools.clock.nowMs() >= a->expiresAtMs ? "EXPIRED" : "CANCELLED");
+  auto a = ZUV_TRY(ownAction(store, who, id));
+  if (a.status == "PENDING") store.transition(id, tools.clock.nowMs() >= a.expiresAtMs ? "EXPIRED" : "CANCELLED");
   return current(who, id);
 }
 
