@@ -95,10 +95,52 @@ Service::Service(Settings settings)
       notifications_(*db_, clock_),
       backups_(*db_, clock_, filesDir_),
       conversations_(*db_, clock_),
+      assistant_({*db_, clock_, customers_, products_, stock_, sales_}),
+      actions_({*db_, clock_, customers_, products_, stock_, sales_}),
       mailbox_(settings_.testMode, settings_.dataDir.empty() ? "" : settings_.dataDir + "/outbox"),
       keyVault_(settings_.keyEncryptionKeyFile, settings_.dataDir),
       origins_{settings_.allowOrigins, settings_.testMode},
-      router_(*this),
+      modules_{.settings = settings_,
+               .clock = clock_,
+               .accounts = accounts_,
+               .hasher = hasher_,
+               .authCodes = authCodes_,
+               .lockout = lockout_,
+               .keyVault = keyVault_,
+               .site = site_,
+               .tenants = tenants_,
+               .team = team_,
+               .records = records_,
+               .stations = stations_,
+               .stock = stock_,
+               .stockCounts = stockCounts_,
+               .stockTransfers = stockTransfers_,
+               .categories = categories_,
+               .products = products_,
+               .productImport = productImport_,
+               .productFiles = productFiles_,
+               .customers = customers_,
+               .suppliers = suppliers_,
+               .purchases = purchases_,
+               .documents = documents_,
+               .sales = sales_,
+               .cash = cash_,
+               .expenses = expenses_,
+               .accounting = accounting_,
+               .reports = reports_,
+               .activity = activity_,
+               .notifications = notifications_,
+               .backups = backups_,
+               .conversations = conversations_,
+               .assistant = assistant_,
+               .actions = actions_,
+               .mailbox = mailbox_,
+               .faults = faults_,
+               .siteOrigin = [this] { return siteOrigin(); },
+               .storageHealth = [this] { return storageHealth(); },
+               .reset = [this] { reset(); },
+               .wakeTimedJobs = [this] { wakeTimedJobs(); }},
+      router_({settings_, *db_, clock_, accounts_, tenants_, idempotency_, faults_, origins_}, modules_),
       server_(limitsOf(settings_)) {
   if (!cryptoInit()) throw std::runtime_error("libsodium failed to start");
   db_->migrate(schemaMigrations());
@@ -171,7 +213,7 @@ std::string Service::bindError() const {
          (rc != 0 ? std::string(": ") + std::strerror(err) : "") + ".";
 }
 
-Service::StorageHealth Service::storageHealth() {
+StorageHealth Service::storageHealth() {
   using namespace std::chrono;
   std::unique_lock lk(healthMutex_, std::try_to_lock);
   if (!lk.owns_lock()) {

@@ -1,4 +1,5 @@
-// The whole service: settings, database, domain modules, test controls and the HTTP server.
+// The whole service: settings, database, domain modules, test controls and the HTTP server. It builds
+// every module once; the routes get them as Modules (routes/modules.h), never the service itself.
 #pragma once
 #include <httplib.h>
 
@@ -43,7 +44,10 @@
 #include "http/faults.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "routes/modules.h"
+#include "ruxi/assistant.h"
 #include "ruxi/conversations.h"
+#include "ruxi/operations.h"
 
 namespace zcloud {
 
@@ -123,10 +127,6 @@ class Service {
   // Whether the database can be written: a real write of a row of `site` (while writers hold the
   // lock, the outcome of the latest write), and with a data folder whether its disk is full, at
   // most every two seconds, sooner after a write failed.
-  struct StorageHealth {
-    bool writable = true;
-    std::string code;  // when not: STORAGE_FULL, DATABASE_READ_ONLY or UNAVAILABLE
-  };
   StorageHealth storageHealth();
 
  private:
@@ -165,10 +165,13 @@ class Service {
   Notifications notifications_;
   Backups backups_;
   ruxi::Conversations conversations_;
+  ruxi::Assistant assistant_;
+  ruxi::Actions actions_;
   Mailbox mailbox_;
   Faults faults_;
   KeyVault keyVault_;
   OriginPolicy origins_;
+  Modules modules_;
   Router router_;
   HttpServer server_;
   std::thread thread_;

@@ -1,9 +1,10 @@
 // The closed table of refusal codes: one status per code, the page's mirror identical, and every
-// long-form refusal in the sources naming the table's status.
+// long-form refusal in the sources naming the table's status. Also ZUV_TRY, which carries them up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -23,6 +24,53 @@ std::string readAll(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A move-only value, so that ZUV_TRY must move it out; `calls` counts the evaluations.
+Result<std::unique_ptr<int>> boxed(bool ok, int& calls) {
+  ++calls;
+  if (!ok) return ApiError(ErrorCode("INVALID_VALUE"), "Fora dos limites.");
+  return std::make_unique<int>(7);
+}
+
+// Yields the value and goes on; `after` tells whether it went on.
+Result<int> doubled(bool ok, int& calls, bool& after) {
+  auto box = ZUV_TRY(boxed(ok, calls));
+  after = true;
+  return *box * 2;
+}
+
+// A check that only propagates, in a function that answers an optional refusal.
+std::optional<ApiError> checked(bool ok, int& calls) {
+  ZUV_TRY(boxed(ok, calls));
+  return std::nullopt;
+}
+
+TEST(Try, YieldsTheValueOrLeavesWithTheRefusalAsItWas) {
+  int calls = 0;
+  bool after = false;
+  auto good = doubled(true, calls, after);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(*good, 14);
+  EXPECT_TRUE(after);
+  EXPECT_EQ(calls, 1);
+
+  calls = 0;
+  after = false;
+  auto bad = doubled(false, calls, after);
+  ASSERT_FALSE(bad);
+  EXPECT_FALSE(after) << "the rest of the function ran after a refusal";
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(bad.error().status, 400);
+  EXPECT_EQ(bad.error().code, "INVALID_VALUE");
+  EXPECT_EQ(bad.error().message, "Fora dos limites.");
+
+  calls = 0;
+  EXPECT_FALSE(checked(true, calls));
+  const auto refused = checked(false, calls);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, "INVALID_VALUE");
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(ErrorTable, CodesAreUniqueAndEveryRowIsComplete) {

@@ -280,9 +280,9 @@ void addSlowWrite(Service& svc, SlowWrite& w) {
   svc.router().add({.method = "POST",
                     .pattern = "/api/slow-write",
                     .auth = AuthMode::Public,
-                    .handler = [&w](Ctx& ctx) -> Result<Reply> {
-                      EXPECT_TRUE(ctx.svc.db().inTransaction());
-                      Stmt up(ctx.svc.db(), "INSERT OR REPLACE INTO site (key, value) VALUES ('slow', 'x')");
+                    .handler = [&w, &svc](Ctx&) -> Result<Reply> {
+                      EXPECT_TRUE(svc.db().inTransaction());
+                      Stmt up(svc.db(), "INSERT OR REPLACE INTO site (key, value) VALUES ('slow', 'x')");
                       up.run();
                       w.inside.set_value();
                       w.release.get_future().wait_for(std::chrono::milliseconds(kLoadedBoundMs));
@@ -308,9 +308,9 @@ TEST(DatabaseLock, ReadsRunWhileAWriteHoldsTheLockInMemoryAndOnDisk) {
       svc.router().add({.method = "GET",
                         .pattern = "/api/read-probe",
                         .auth = AuthMode::Public,
-                        .handler = [](Ctx& ctx) -> Result<Reply> {
-                          EXPECT_FALSE(ctx.svc.db().inTransaction()) << "a read takes no write lock";
-                          Stmt q(ctx.svc.db(), "SELECT COUNT(*) FROM users");
+                        .handler = [&svc](Ctx&) -> Result<Reply> {
+                          EXPECT_FALSE(svc.db().inTransaction()) << "a read takes no write lock";
+                          Stmt q(svc.db(), "SELECT COUNT(*) FROM users");
                           q.step();
                           return Reply{200, {{"users", q.integer(0)}}};
                         }});
@@ -348,8 +348,8 @@ TEST(DatabaseLock, ARouteWithoutTheRequestTransactionCommitsItsOwnStepsAndHashes
                     .pattern = "/api/attempt",
                     .auth = AuthMode::Public,
                     .serialised = false,
-                    .handler = [](Ctx& ctx) -> Result<Reply> {
-                      Db& db = ctx.svc.db();
+                    .handler = [&svc](Ctx&) -> Result<Reply> {
+                      Db& db = svc.db();
                       EXPECT_FALSE(db.inTransaction());
                       db.write([&] {
                         Stmt up(db, "INSERT OR REPLACE INTO site (key, value) VALUES ('attempts', '1')");
@@ -361,8 +361,8 @@ TEST(DatabaseLock, ARouteWithoutTheRequestTransactionCommitsItsOwnStepsAndHashes
   svc.router().add({.method = "POST",
                     .pattern = "/api/nested-write",
                     .auth = AuthMode::Public,
-                    .handler = [](Ctx& ctx) -> Result<Reply> {
-                      ctx.svc.db().write([] {});
+                    .handler = [&svc](Ctx&) -> Result<Reply> {
+                      svc.db().write([] {});
                       return Reply{200, {}};
                     }});
   const int port = svc.startInBackground();

@@ -270,8 +270,8 @@ TEST(WriteTransaction, ARefusalAfterAWriteLeavesNothingAndItsKeyFree) {
                     .pattern = "/api/half",
                     .auth = AuthMode::Public,
                     .idempotent = true,
-                    .handler = [kind](Ctx& ctx) -> Result<Reply> {
-                      auto c = ctx.svc.records().create(kind, Reach::wholeCompany("tn_x"), "", {{"name", "a meio"}});
+                    .handler = [kind, &svc](Ctx& ctx) -> Result<Reply> {
+                      auto c = svc.records().create(kind, Reach::wholeCompany("tn_x"), "", {{"name", "a meio"}});
                       if (!c) return c.error();
                       if (ctx.body.value("fail", false)) return ApiError::badRequest("Falhou depois de escrever.");
                       return Reply{201, {{"item", c->item}}};

@@ -223,3 +223,14 @@ class [[nodiscard]] Result {
 };
 
 }  // namespace zcloud
+
+// Propagates a refusal, as SerenityOS's TRY: evaluates `expr` (a Result) once, returns its error
+// from the enclosing function (a Result or std::optional<ApiError>) when it failed, else yields its
+// value, moved out:  auto user = ZUV_TRY(accounts.byUid(uid));
+// A GCC/Clang statement expression; do not nest one ZUV_TRY inside another's argument.
+#define ZUV_TRY(expr)                                     \
+  ({                                                      \
+    auto zuv_try_result_ = (expr);                        \
+    if (!zuv_try_result_) return zuv_try_result_.error(); \
+    std::move(zuv_try_result_.value());                   \
+  })

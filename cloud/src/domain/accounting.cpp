@@ -42,17 +42,16 @@ std::optional<std::string> Accounting::regime(const std::string& tenantId) {
 
 Result<json> Accounting::setRegime(const Reach& reach, const json& body) {
   const std::string& tenantId = reach.tenantId();
-  auto r = Fields(body).text("ivaRegime");
-  if (!r) return r.error();
-  if (*r != "geral" && *r != "simplificado")
+  auto r = ZUV_TRY(Fields(body).text("ivaRegime"));
+  if (r != "geral" && r != "simplificado")
     return ApiError::badRequest("Regime de IVA desconhecido: escolha geral ou simplificado.", "INVALID_VALUE");
   Transaction tx(db_);
   Stmt up(db_,
           "INSERT INTO accounting_settings (tenant_id, iva_regime, updated_at) VALUES (?, ?, ?) "
           "ON CONFLICT (tenant_id) DO UPDATE SET iva_regime = excluded.iva_regime, updated_at = excluded.updated_at");
-  up.bindAll(tenantId, *r, clock_.nowIso()).run();
+  up.bindAll(tenantId, r, clock_.nowIso()).run();
   tx.commit();
-  return json{{"ivaRegime", *r}};
+  return json{{"ivaRegime", r}};
 }
 
 std::vector<Accounting::Receivable> Accounting::receivables(const Reach& reach) {

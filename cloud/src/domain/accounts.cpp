@@ -47,9 +47,8 @@ Result<User> Accounts::createUser(const std::string& email, const std::optional<
     return ApiError::badRequest("Indique um email válido.", "INVALID_EMAIL");
   std::optional<std::string> hash;
   if (password) {
-    auto h = hasher_.hash(*password);
-    if (!h) return h.error();
-    hash = *h;
+    auto h = ZUV_TRY(hasher_.hash(*password));
+    hash = h;
   }
   Transaction tx(db_);
   if (byEmail(e)) return ApiError{409, "EMAIL_EXISTS", "Já existe uma conta com este email.", std::nullopt};
@@ -120,14 +119,12 @@ Result<User> Accounts::checkPassword(const std::string& email, const std::string
 
 Result<SessionTokens> Accounts::signIn(const std::string& email, const std::string& password,
                                        const std::string& clientAddress) {
-  auto user = checkPassword(email, password, clientAddress);
-  if (!user) return user.error();
+  auto user = ZUV_TRY(checkPassword(email, password, clientAddress));
   // Only a caller who knows the password learns that the address still waits for confirmation.
-  if (!user->verified)
-    return ApiError{403, "EMAIL_NOT_VERIFIED", "Confirme o seu email antes de entrar.", std::nullopt};
-  if (user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
-  SessionTokens t = openSession(user->uid);
-  t.displayName = user->name;
+  if (!user.verified) return ApiError{403, "EMAIL_NOT_VERIFIED", "Confirme o seu email antes de entrar.", std::nullopt};
+  if (user.disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
+  SessionTokens t = openSession(user.uid);
+  t.displayName = user.name;
   return t;
 }
 

@@ -361,9 +361,8 @@ json Backups::record(const BuiltBackup& b) {
 }
 
 Result<json> Backups::make(const Reach& reach, const std::string& byName) {
-  auto built = build(reach, "manual", byName);
-  if (!built) return built.error();
-  return record(*built);
+  auto built = ZUV_TRY(build(reach, "manual", byName));
+  return record(built);
 }
 
 void Backups::sweep() {

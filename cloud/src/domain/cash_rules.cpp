@@ -28,9 +28,8 @@ Result<std::optional<int64_t>> cashAmount(const json& body, const char* key, con
   if (!body.is_object()) return ApiError::badRequest("O pedido tem de ser um objecto JSON.", "INVALID_FIELD");
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::optional<int64_t>();
-  auto cents = amountOfValue(*it, label);
-  if (!cents) return cents.error();
-  return std::optional<int64_t>(*cents);
+  auto cents = ZUV_TRY(amountOfValue(*it, label));
+  return std::optional<int64_t>(cents);
 }
 
 Result<MethodCents> declaredCounts(const json& body, const char* key) {
@@ -41,9 +40,8 @@ Result<MethodCents> declaredCounts(const json& body, const char* key) {
   for (const auto& [method, value] : it->items()) {
     if (!isPaymentMethod(method)) return badAmount("Método de pagamento desconhecido: " + method + ".");
     if (value.is_null()) continue;
-    auto cents = amountOfValue(value, "O valor contado em " + method);
-    if (!cents) return cents.error();
-    out[method] = *cents;
+    auto cents = ZUV_TRY(amountOfValue(value, "O valor contado em " + method));
+    out[method] = cents;
   }
   return out;
 }

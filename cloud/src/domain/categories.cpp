@@ -38,11 +38,9 @@ static const char* kSelect =
 // Name 1 to 80 characters, description up to 300, both trimmed and without control characters.
 static Result<std::pair<std::string, std::string>> checked(const json& body) {
   Fields f(body);
-  auto rawName = f.text("name");
-  if (!rawName) return rawName.error();
-  auto rawDescription = f.text("description");
-  if (!rawDescription) return rawDescription.error();
-  const std::string name = trimText(*rawName), description = trimText(*rawDescription);
+  auto rawName = ZUV_TRY(f.text("name"));
+  auto rawDescription = ZUV_TRY(f.text("description"));
+  const std::string name = trimText(rawName), description = trimText(rawDescription);
   if (name.empty()) return ApiError::badRequest("Indique o nome da categoria.", "INVALID_NAME");
   if (utf8Length(name) > 80 || hasControlChars(name))
     return ApiError::badRequest("O nome da categoria pode ter no máximo 80 caracteres, sem caracteres de controlo.",
@@ -104,13 +102,11 @@ json Categories::insert(const std::string& tenantId, const std::string& id, cons
 
 Result<Created> Categories::create(const Reach& reach, const json& body) {
   const std::string& tenantId = reach.tenantId();
-  auto id = clientId(body, "ct");
-  if (!id) return id.error();
+  auto id = ZUV_TRY(clientId(body, "ct"));
   Transaction tx(db_);
-  if (auto known = get(reach, *id)) return Created{*known, true};
-  auto fields = checked(body);
-  if (!fields) return fields.error();
-  json item = insert(tenantId, *id, fields->first, fields->second);
+  if (auto known = get(reach, id)) return Created{*known, true};
+  auto fields = ZUV_TRY(checked(body));
+  json item = insert(tenantId, id, fields.first, fields.second);
   tx.commit();
   return Created{item, false};
 }
@@ -119,16 +115,14 @@ Result<json> Categories::update(const Reach& reach, const std::string& id, const
                                 const std::optional<std::string>& baseUpdatedAt) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
-  if (!current) return current.error();
-  if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
-  auto fields = checked(body);
-  if (!fields) return fields.error();
-  const std::string at = nextUpdatedAt(clock_, (*current)["updatedAt"]);
+  auto current = ZUV_TRY(get(reach, id));
+  if (isStaleBase(baseUpdatedAt, current["updatedAt"])) return ApiError::conflict(current);
+  auto fields = ZUV_TRY(checked(body));
+  const std::string at = nextUpdatedAt(clock_, current["updatedAt"]);
   Stmt up(db_,
           "UPDATE categories SET name = ?, name_key = ?, description = ?, updated_at = ? "
           "WHERE tenant_id = ? AND id = ?");
-  up.bindAll(fields->first, foldForSearch(fields->first), fields->second, at, tenantId, id).run();
+  up.bindAll(fields.first, foldForSearch(fields.first), fields.second, at, tenantId, id).run();
   auto after = get(reach, id);
   tx.commit();
   return after;

@@ -93,9 +93,8 @@ Result<CompanyInfo> checkedCompany(const nlohmann::json& company) {
   std::string out[std::size(kRules)];
   for (size_t i = 0; i < std::size(kRules); ++i) {
     const TextRule& r = kRules[i];
-    auto raw = f.text(r.key);
-    if (!raw) return raw.error();
-    const std::string v = trimText(*raw);
+    auto raw = ZUV_TRY(f.text(r.key));
+    const std::string v = trimText(raw);
     if (hasControlChars(v)) return r.refuse(std::string("Há caracteres não permitidos ") + r.label + ".");
     const size_t n = utf8Length(v);
     if (n < r.min || n > r.max) return r.refuse(r.lengthText);

@@ -63,9 +63,8 @@ Result<CustomerInput> checkedCustomer(const json& body) {
   std::string raw[5];
   const char* keys[] = {"name", "nif", "phone", "email", "address"};
   for (int i = 0; i < 5; ++i) {
-    auto t = f.text(keys[i]);
-    if (!t) return t.error();
-    raw[i] = trimText(*t);
+    auto t = ZUV_TRY(f.text(keys[i]));
+    raw[i] = trimText(t);
   }
   c.name = raw[0];
   if (c.name.empty()) return ApiError::badRequest("Indique o nome do cliente.", "INVALID_NAME");
@@ -84,17 +83,15 @@ Result<CustomerInput> checkedCustomer(const json& body) {
   c.address = raw[4];
   if (utf8Length(c.address) > 240 || hasControlChars(c.address))
     return ApiError::badRequest("A morada pode ter no máximo 240 caracteres.", "INVALID_ADDRESS");
-  auto limit = f.optNumber("creditLimit");
-  if (!limit) return limit.error();
-  if (*limit) {
-    auto cents = centsOf(**limit);
+  auto limit = ZUV_TRY(f.optNumber("creditLimit"));
+  if (limit) {
+    auto cents = centsOf(*limit);
     if (!cents || *cents < 0 || *cents > 1'000'000'000'000LL * 100)
       return valueError("O limite de crédito tem de ser 0 ou mais.");
     c.creditLimitCents = *cents;
   }
-  auto mock = f.boolean("mock");
-  if (!mock) return mock.error();
-  c.mock = *mock;
+  auto mock = ZUV_TRY(f.boolean("mock"));
+  c.mock = mock;
   return c;
 }
 
@@ -163,21 +160,19 @@ Result<json> Customers::get(const Reach& reach, const std::string& id) {
 
 Result<Created> Customers::create(const Reach& reach, const json& body) {
   const std::string& tenantId = reach.tenantId();
-  auto id = clientId(body, "cu");
-  if (!id) return id.error();
+  auto id = ZUV_TRY(clientId(body, "cu"));
   Transaction tx(db_);
-  if (auto known = get(reach, *id)) return Created{*known, true};
-  auto c = checkedCustomer(body);
-  if (!c) return c.error();
+  if (auto known = get(reach, id)) return Created{*known, true};
+  auto c = ZUV_TRY(checkedCustomer(body));
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
            "INSERT INTO customers (tenant_id, id, name, name_key, nif, phone, email, address, credit_limit_cents, "
            "mock, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  ins.bindAll(tenantId, *id, c->name, foldForSearch(c->name), c->nif, c->phone, c->email, c->address,
-              c->creditLimitCents ? DbValue(*c->creditLimitCents) : DbValue(nullptr), c->mock, now, now)
+  ins.bindAll(tenantId, id, c.name, foldForSearch(c.name), c.nif, c.phone, c.email, c.address,
+              c.creditLimitCents ? DbValue(*c.creditLimitCents) : DbValue(nullptr), c.mock, now, now)
       .run();
-  writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), *c);
-  auto item = get(reach, *id);
+  writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), c);
+  auto item = get(reach, id);
   tx.commit();
   return Created{*item, false};
 }
@@ -186,21 +181,19 @@ Result<json> Customers::update(const Reach& reach, const std::string& id, const 
                                const std::optional<std::string>& baseUpdatedAt) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
-  if (!current) return current.error();
-  if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
-  auto c = checkedCustomer(body);
-  if (!c) return c.error();
+  auto current = ZUV_TRY(get(reach, id));
+  if (isStaleBase(baseUpdatedAt, current["updatedAt"])) return ApiError::conflict(current);
+  auto c = ZUV_TRY(checkedCustomer(body));
   Stmt up(db_,
           "UPDATE customers SET name = ?, name_key = ?, nif = ?, phone = ?, email = ?, address = ?, "
           "credit_limit_cents = ?, mock = ?, updated_at = ? WHERE tenant_id = ? AND id = ? RETURNING rowid");
-  up.bindAll(c->name, foldForSearch(c->name), c->nif, c->phone, c->email, c->address,
-             c->creditLimitCents ? DbValue(*c->creditLimitCents) : DbValue(nullptr), c->mock,
-             nextUpdatedAt(clock_, (*current)["updatedAt"]), tenantId, id);
+  up.bindAll(c.name, foldForSearch(c.name), c.nif, c.phone, c.email, c.address,
+             c.creditLimitCents ? DbValue(*c.creditLimitCents) : DbValue(nullptr), c.mock,
+             nextUpdatedAt(clock_, current["updatedAt"]), tenantId, id);
   up.step();
   const int64_t rowid = up.integer(0);
   up.run();
-  writeSearch(db_, rowid, *c);
+  writeSearch(db_, rowid, c);
   auto after = get(reach, id);
   tx.commit();
   return after;
@@ -218,9 +211,8 @@ void Customers::remove(const Reach& reach, const std::string& id) {
 }
 
 Result<json> Customers::statement(const Reach& reach, const std::string& id) {
-  auto c = get(reach, id);
-  if (!c) return c.error();
-  const auto docs = customerDocuments(db_, reach, {id, (*c)["name"], (*c)["nif"]}, clock_.nowMs());
+  auto c = ZUV_TRY(get(reach, id));
+  const auto docs = customerDocuments(db_, reach, {id, c["name"], c["nif"]}, clock_.nowMs());
   int64_t owed = 0, ageing[4] = {0, 0, 0, 0};
   json open = json::array();
   for (const auto& d : docs.open) {
@@ -242,15 +234,15 @@ Result<json> Customers::statement(const Reach& reach, const std::string& id) {
                          {"issuedAt", d.issuedAt},
                          {"total", fromCents(d.totalCents)},
                          {"status", d.status}});
-  const json& limit = (*c)["creditLimit"];
+  const json& limit = c["creditLimit"];
   json available = nullptr;
   if (limit.is_number()) available = fromCents(*centsOf(limit.get<double>()) - owed);
   return json{{"customer",
-               {{"name", (*c)["name"]},
-                {"nif", (*c)["nif"]},
-                {"address", (*c)["address"]},
-                {"phone", (*c)["phone"]},
-                {"email", (*c)["email"]}}},
+               {{"name", c["name"]},
+                {"nif", c["nif"]},
+                {"address", c["address"]},
+                {"phone", c["phone"]},
+                {"email", c["email"]}}},
               {"owed", fromCents(owed)},
               {"creditLimit", limit},
               {"available", available},

@@ -93,9 +93,8 @@ Result<std::optional<double>> optNumber(const json& obj, const char* key, const 
 // A trimmed text of at most maxChars characters, without control characters.
 Result<std::string> checkedText(const json& obj, const char* key, size_t maxChars, const std::string& label,
                                 bool multiline = false) {
-  auto t = Fields(obj).text(key);
-  if (!t) return t.error();
-  std::string s = trimText(*t);
+  auto t = ZUV_TRY(Fields(obj).text(key));
+  std::string s = trimText(t);
   if (utf8Length(s) > maxChars)
     return invalid(label + " pode ter no máximo " + std::to_string(maxChars) + " caracteres.");
   std::string probe = s;
@@ -109,29 +108,24 @@ Result<std::string> checkedText(const json& obj, const char* key, size_t maxChar
 Result<DocLine> readLine(const json& item, bool manual) {
   if (!item.is_object()) return invalid("Cada linha tem de ser um objecto.");
   DocLine l;
-  auto desc = checkedText(item, "description", 200, "A descrição");
-  if (!desc) return desc.error();
-  l.description = *desc;
-  auto q = optNumber(item, "quantity", "A quantidade");
-  if (!q) return q.error();
-  auto p = optNumber(item, "unitPrice", "O preço");
-  if (!p) return p.error();
-  auto r = optNumber(item, "iva", "O IVA");
-  if (!r) return r.error();
-  l.quantity = round3(q->value_or(0));
-  l.unitPrice = round2(p->value_or(0));
+  auto desc = ZUV_TRY(checkedText(item, "description", 200, "A descrição"));
+  l.description = desc;
+  auto q = ZUV_TRY(optNumber(item, "quantity", "A quantidade"));
+  auto p = ZUV_TRY(optNumber(item, "unitPrice", "O preço"));
+  auto r = ZUV_TRY(optNumber(item, "iva", "O IVA"));
+  l.quantity = round3(q.value_or(0));
+  l.unitPrice = round2(p.value_or(0));
   if (std::fabs(l.quantity) > 1'000'000) return invalid("A quantidade passa de 1 000 000.");
   if (l.unitPrice < 0) return invalid("Os preços não podem ser negativos.");
   if (l.unitPrice > 1e12) return invalid("O preço passa de 1 000 000 000 000 Kz.");
-  const double rate = r->value_or(14);
+  const double rate = r.value_or(14);
   if (rate != 14 && rate != 7 && rate != 5 && rate != 0) return invalid("Taxa de IVA inválida: use 14, 7, 5 ou 0.");
   l.iva = static_cast<int>(rate);
   if (!manual) {
-    auto pid = Fields(item).optText("productId");
-    if (!pid) return pid.error();
-    if (*pid && !pid->value().empty()) {
-      if (pid->value().size() > 80 || hasControlChars(pid->value())) return invalid("Produto inválido.");
-      l.productId = *pid;
+    auto pid = ZUV_TRY(Fields(item).optText("productId"));
+    if (pid && !pid.value().empty()) {
+      if (pid.value().size() > 80 || hasControlChars(pid.value())) return invalid("Produto inválido.");
+      l.productId = pid;
     }
   }
   return l;
@@ -160,39 +154,31 @@ Result<EmitDraft> readEmitRequest(const json& body) {
   if (!body.is_object()) return ApiError::badRequest("O pedido tem de ser um objecto JSON.", "INVALID_FIELD");
   EmitDraft d;
   Fields f(body);
-  auto type = f.text("invoiceType");
-  if (!type) return type.error();
-  if (*type != "FR" && *type != "FT" && *type != "PROFORMA")
+  auto type = ZUV_TRY(f.text("invoiceType"));
+  if (type != "FR" && type != "FT" && type != "PROFORMA")
     return invalid("Tipo de documento desconhecido: use FR, FT ou PROFORMA.");
-  d.type = *type;
+  d.type = type;
 
-  auto customer = f.object("customer");
-  if (!customer) return customer.error();
-  auto name = checkedText(*customer, "name", 160, "O nome do cliente");
-  if (!name) return name.error();
-  auto nif = Fields(*customer).text("nif");
-  if (!nif) return nif.error();
-  auto address = checkedText(*customer, "address", 240, "A morada do cliente");
-  if (!address) return address.error();
-  auto phone = Fields(*customer).text("phone");
-  if (!phone) return phone.error();
-  d.customer = {*name, normalizeNif(*nif), *address, *phone};
+  auto customer = ZUV_TRY(f.object("customer"));
+  auto name = ZUV_TRY(checkedText(customer, "name", 160, "O nome do cliente"));
+  auto nif = ZUV_TRY(Fields(customer).text("nif"));
+  auto address = ZUV_TRY(checkedText(customer, "address", 240, "A morada do cliente"));
+  auto phone = ZUV_TRY(Fields(customer).text("phone"));
+  d.customer = {name, normalizeNif(nif), address, phone};
 
   auto items = body.find("items");
   if (items != body.end() && !items->is_null()) {
     if (!items->is_array()) return invalid("As linhas têm de ser uma lista.");
     for (const auto& item : *items) {
-      auto line = readLine(item, false);
-      if (!line) return line.error();
+      auto line = ZUV_TRY(readLine(item, false));
       // Lines without a description do not count, as in the editor.
-      if (!line->description.empty()) d.lines.push_back(std::move(*line));
+      if (!line.description.empty()) d.lines.push_back(std::move(line));
     }
   }
 
-  auto method = f.optText("paymentMethod");
-  if (!method) return method.error();
+  auto method = ZUV_TRY(f.optText("paymentMethod"));
   if (d.type != "PROFORMA") {
-    std::string m = method->value_or("");
+    std::string m = method.value_or("");
     // A counter sale names its methods in its payments; the first one stands for the document.
     if (m.empty() && body.contains("pos") && body["pos"].is_object()) {
       const json& pays = body["pos"].value("payments", json::array());
@@ -204,26 +190,21 @@ Result<EmitDraft> readEmitRequest(const json& body) {
     if (!isPaymentMethod(m)) return invalid("Método de pagamento desconhecido: " + m + ".");
     d.paymentMethod = m;
   }
-  auto scheme = f.optText("scheme");
-  if (!scheme) return scheme.error();
-  if (*scheme && !(*scheme)->empty()) d.scheme = trimText(**scheme);
-  auto discount = optNumber(body, "discount", "O desconto");
-  if (!discount) return discount.error();
-  d.discount = round2(discount->value_or(0));
+  auto scheme = ZUV_TRY(f.optText("scheme"));
+  if (scheme && !scheme->empty()) d.scheme = trimText(*scheme);
+  auto discount = ZUV_TRY(optNumber(body, "discount", "O desconto"));
+  d.discount = round2(discount.value_or(0));
   if (d.discount < 0) return invalid("O desconto não pode ser negativo.");
-  auto notes = checkedText(body, "notes", 500, "As notas", true);
-  if (!notes) return notes.error();
-  if (!notes->empty()) d.notes = *notes;
+  auto notes = ZUV_TRY(checkedText(body, "notes", 500, "As notas", true));
+  if (!notes.empty()) d.notes = notes;
   if (d.type == "PROFORMA") {
-    auto days = optNumber(body, "validityDays", "A validade");
-    if (!days) return days.error();
-    if (*days && std::floor(**days) == **days) d.validityDays = static_cast<int64_t>(**days);
+    auto days = ZUV_TRY(optNumber(body, "validityDays", "A validade"));
+    if (days && std::floor(*days) == *days) d.validityDays = static_cast<int64_t>(*days);
   }
-  auto format = f.optText("format");
-  if (!format) return format.error();
-  if (*format && !(*format)->empty()) {
-    if (**format != "A4" && **format != "C7") return invalid("Formato desconhecido: use A4 ou C7.");
-    d.format = *format;
+  auto format = ZUV_TRY(f.optText("format"));
+  if (format && !format->empty()) {
+    if (*format != "A4" && *format != "C7") return invalid("Formato desconhecido: use A4 ou C7.");
+    d.format = format;
   }
   if (auto pos = body.find("pos"); pos != body.end() && !pos->is_null()) {
     if (!pos->is_object()) return invalid("Os dados da venda no balcão têm de ser um objecto.");
@@ -231,11 +212,10 @@ Result<EmitDraft> readEmitRequest(const json& body) {
     if (d.type != "FR") return invalid("No balcão só se emitem facturas-recibo.");
     json kept = json::object();
     for (const char* key : {"cashSessionId", "postoId", "soldOfflineAt"}) {
-      auto t = Fields(*pos).optText(key);
-      if (!t) return t.error();
-      if (*t && !(*t)->empty()) {
-        if ((*t)->size() > 80 || hasControlChars(**t)) return invalid(std::string("O campo «") + key + "» é inválido.");
-        kept[key] = **t;
+      auto t = ZUV_TRY(Fields(*pos).optText(key));
+      if (t && !t->empty()) {
+        if (t->size() > 80 || hasControlChars(*t)) return invalid(std::string("O campo «") + key + "» é inválido.");
+        kept[key] = *t;
       }
     }
     if (kept.contains("soldOfflineAt")) {
@@ -248,14 +228,12 @@ Result<EmitDraft> readEmitRequest(const json& body) {
       if (!p->is_array() || p->size() > 10) return invalid("Os pagamentos têm de ser uma lista.");
       for (const auto& pay : *p) {
         if (!pay.is_object()) return invalid("Cada pagamento tem de ser um objecto.");
-        auto m = Fields(pay).text("method");
-        if (!m) return m.error();
-        auto amount = optNumber(pay, "amount", "O valor pago");
-        if (!amount) return amount.error();
-        if (!isPaymentMethod(*m)) return invalid("Método de pagamento desconhecido: " + *m + ".");
-        if (amount->value_or(0) < 0) return invalid("O valor pago não pode ser negativo.");
-        if (amount->value_or(0) > 1e12) return invalid("O valor pago passa de 1 000 000 000 000 Kz.");
-        pays.push_back({{"method", *m}, {"amount", round2(amount->value_or(0))}});
+        auto m = ZUV_TRY(Fields(pay).text("method"));
+        auto amount = ZUV_TRY(optNumber(pay, "amount", "O valor pago"));
+        if (!isPaymentMethod(m)) return invalid("Método de pagamento desconhecido: " + m + ".");
+        if (amount.value_or(0) < 0) return invalid("O valor pago não pode ser negativo.");
+        if (amount.value_or(0) > 1e12) return invalid("O valor pago passa de 1 000 000 000 000 Kz.");
+        pays.push_back({{"method", m}, {"amount", round2(amount.value_or(0))}});
       }
     }
     kept["payments"] = pays;
@@ -388,18 +366,15 @@ Result<CreditPlan> planCreditNote(const json& doc, const json& body) {
   if (!body.is_object()) return ApiError::badRequest("O pedido tem de ser um objecto JSON.", "INVALID_FIELD");
   CreditPlan plan;
   Fields f(body);
-  auto mode = f.text("mode");
-  if (!mode) return mode.error();
-  if (*mode != "full" && *mode != "lines" && *mode != "manual")
+  auto mode = ZUV_TRY(f.text("mode"));
+  if (mode != "full" && mode != "lines" && mode != "manual")
     return invalid("Forma de nota de crédito desconhecida: use full, lines ou manual.");
-  plan.mode = *mode;
-  auto reason = checkedText(body, "reason", 200, "O motivo", true);
-  if (!reason) return reason.error();
-  if (utf8Length(*reason) < 3) return invalid("Indique o motivo.");
-  plan.reason = *reason;
-  auto restock = f.optBoolean("restock");
-  if (!restock) return restock.error();
-  plan.restock = plan.mode != "manual" && restock->value_or(true);
+  plan.mode = mode;
+  auto reason = ZUV_TRY(checkedText(body, "reason", 200, "O motivo", true));
+  if (utf8Length(reason) < 3) return invalid("Indique o motivo.");
+  plan.reason = reason;
+  auto restock = ZUV_TRY(f.optBoolean("restock"));
+  plan.restock = plan.mode != "manual" && restock.value_or(true);
 
   const std::vector<DocLine> lines = linesOf(doc);
   const std::vector<double> done = creditedQty(doc, lines.size());
@@ -431,15 +406,13 @@ Result<CreditPlan> planCreditNote(const json& doc, const json& body) {
     bool any = false;
     for (const auto& s : sel) {
       if (!s.is_object()) return invalid("Cada linha tem de ser um objecto.");
-      auto index = Fields(s).optInteger("index");
-      if (!index) return index.error();
-      auto qty = optNumber(s, "quantity", "A quantidade");
-      if (!qty) return qty.error();
-      if (!*index || **index < 0 || static_cast<size_t>(**index) >= lines.size())
+      auto index = ZUV_TRY(Fields(s).optInteger("index"));
+      auto qty = ZUV_TRY(optNumber(s, "quantity", "A quantidade"));
+      if (!index || *index < 0 || static_cast<size_t>(*index) >= lines.size())
         return invalid("Linha inexistente neste documento.");
-      const double q = round3(qty->value_or(0));
+      const double q = round3(qty.value_or(0));
       if (!(q > 0)) continue;
-      plan.taken[static_cast<size_t>(**index)] = round3(plan.taken[static_cast<size_t>(**index)] + q);
+      plan.taken[static_cast<size_t>(*index)] = round3(plan.taken[static_cast<size_t>(*index)] + q);
       any = true;
     }
     if (!any) return invalid("Indique quanto retira de pelo menos uma linha.");
@@ -466,11 +439,10 @@ Result<CreditPlan> planCreditNote(const json& doc, const json& body) {
     if (!items.is_array()) return invalid("Os itens têm de ser uma lista.");
     if (items.size() > kMaxManualCreditItems) return invalid("A nota de crédito leva no máximo 100 itens.");
     for (const auto& item : items) {
-      auto l = readLine(item, true);
-      if (!l) return l.error();
-      if (l->description.empty() || !(l->unitPrice > 0) || !(l->quantity > 0))
+      auto l = ZUV_TRY(readLine(item, true));
+      if (l.description.empty() || !(l.unitPrice > 0) || !(l.quantity > 0))
         return invalid("Cada item precisa de descrição, preço e quantidade maiores que 0.");
-      plan.items.push_back(std::move(*l));
+      plan.items.push_back(std::move(l));
     }
     if (plan.items.empty()) return invalid("Adicione pelo menos um item.");
     double gross = 0;
@@ -479,9 +451,8 @@ Result<CreditPlan> planCreditNote(const json& doc, const json& body) {
     if (plan.amount > remaining + kMoneyTolerance) return over();
     plan.scheme.reset();
     if (hasExempt(plan.items)) {
-      auto s = f.optText("scheme");
-      if (!s) return s.error();
-      std::optional<std::string> code = (*s && !(*s)->empty()) ? std::optional(trimText(**s)) : std::nullopt;
+      auto s = ZUV_TRY(f.optText("scheme"));
+      std::optional<std::string> code = (s && !s->empty()) ? std::optional(trimText(*s)) : std::nullopt;
       if (!code && doc.contains("scheme") && doc["scheme"].is_string()) code = doc["scheme"].get<std::string>();
       if (!validScheme(code)) return incomplete({"indique o motivo de isenção (M00–M94)"});
       plan.scheme = code;

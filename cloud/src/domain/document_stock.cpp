@@ -34,8 +34,7 @@ StockHooks documentStock(Stock& stock) {
       }
     if (!shortages.empty()) return shortages;
     for (const auto& id : order) {
-      auto done = stock.recordMove(who.tenantId, {warehouse, id, "sale", -wanted[id].first, ref, "", who.name, ""});
-      if (!done) return done.error();
+      ZUV_TRY(stock.recordMove(who.tenantId, {warehouse, id, "sale", -wanted[id].first, ref, "", who.name, ""}));
     }
     return shortages;
   };
@@ -46,9 +45,7 @@ StockHooks documentStock(Stock& stock) {
       if (!l.productId || !(l.quantity > 0)) continue;
       auto p = stock.product(who.tenantId, *l.productId);
       if (!p || !p->tracksStock) continue;
-      auto done = stock.recordMove(who.tenantId,
-                                   {warehouse, *l.productId, "return", l.quantity, ref, "", who.name, ""});
-      if (!done) return done.error();
+      ZUV_TRY(stock.recordMove(who.tenantId, {warehouse, *l.productId, "return", l.quantity, ref, "", who.name, ""}));
     }
     return std::nullopt;
   };

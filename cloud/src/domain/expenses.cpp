@@ -38,9 +38,8 @@ ApiError invalid(const std::string& text) { return ApiError::badRequest(text, "I
 
 // A text of at most `max` characters, trimmed, without control characters.
 Result<std::string> boundedText(const Fields& f, const char* key, size_t max, const std::string& tooLong) {
-  auto t = f.text(key);
-  if (!t) return t.error();
-  std::string v = trimText(*t);
+  auto t = ZUV_TRY(f.text(key));
+  std::string v = trimText(t);
   if (utf8Length(v) > max || hasControlChars(v)) return invalid(tooLong);
   return v;
 }
@@ -140,43 +139,33 @@ std::optional<ApiError> checkExpense(const ExpenseFields& f, const std::string& 
 Result<ExpenseFields> readExpense(const json& body, const std::string& today) {
   Fields f(body);
   ExpenseFields e;
-  auto date = f.text("date");
-  if (!date) return date.error();
-  e.date = trimText(*date);
-  auto supplier = f.text("supplierName");
-  if (!supplier) return supplier.error();
-  e.supplierName = trimText(*supplier);
-  auto nif = f.text("supplierNif");
-  if (!nif) return nif.error();
-  e.supplierNif = normalizeNif(*nif);
-  auto category = f.text("category");
-  if (!category) return category.error();
-  e.category = trimText(*category);
-  auto description = boundedText(f, "description", 300, "A descrição pode ter no máximo 300 caracteres.");
-  if (!description) return description.error();
-  e.description = *description;
-  auto number = boundedText(f, "documentNumber", 60, "O n.º da factura pode ter no máximo 60 caracteres.");
-  if (!number) return number.error();
-  e.documentNumber = *number;
-  auto total = f.optNumber("total");
-  if (!total) return total.error();
-  if (*total) {
-    auto cents = centsOf(**total);
+  auto date = ZUV_TRY(f.text("date"));
+  e.date = trimText(date);
+  auto supplier = ZUV_TRY(f.text("supplierName"));
+  e.supplierName = trimText(supplier);
+  auto nif = ZUV_TRY(f.text("supplierNif"));
+  e.supplierNif = normalizeNif(nif);
+  auto category = ZUV_TRY(f.text("category"));
+  e.category = trimText(category);
+  auto description = ZUV_TRY(boundedText(f, "description", 300, "A descrição pode ter no máximo 300 caracteres."));
+  e.description = description;
+  auto number = ZUV_TRY(boundedText(f, "documentNumber", 60, "O n.º da factura pode ter no máximo 60 caracteres."));
+  e.documentNumber = number;
+  auto total = ZUV_TRY(f.optNumber("total"));
+  if (total) {
+    auto cents = centsOf(*total);
     if (!cents) return invalid("Indique o valor pago.");
     e.totalCents = *cents;
   }
-  auto iva = f.optNumber("iva");
-  if (!iva) return iva.error();
-  if (*iva) {
-    if (**iva != static_cast<double>(static_cast<int>(**iva))) return invalid("Taxa de IVA inválida: 14, 7, 5 ou 0.");
-    e.iva = static_cast<int>(**iva);
+  auto iva = ZUV_TRY(f.optNumber("iva"));
+  if (iva) {
+    if (*iva != static_cast<double>(static_cast<int>(*iva))) return invalid("Taxa de IVA inválida: 14, 7, 5 ou 0.");
+    e.iva = static_cast<int>(*iva);
   }
-  auto method = f.text("paymentMethod");
-  if (!method) return method.error();
-  e.paymentMethod = trimText(*method);
-  auto mock = f.boolean("mock");
-  if (!mock) return mock.error();
-  e.mock = *mock;
+  auto method = ZUV_TRY(f.text("paymentMethod"));
+  e.paymentMethod = trimText(method);
+  auto mock = ZUV_TRY(f.boolean("mock"));
+  e.mock = mock;
   if (auto refused = checkExpense(e, today)) return *refused;
   return e;
 }
@@ -256,18 +245,16 @@ Result<json> Expenses::get(const Reach& reach, const std::string& id) {
 
 Result<Created> Expenses::create(const Reach& reach, const json& body, const std::string& by) {
   const std::string& tenantId = reach.tenantId();
-  auto id = clientId(body, "ex");
-  if (!id) return id.error();
+  auto id = ZUV_TRY(clientId(body, "ex"));
   Transaction tx(db_);
-  if (auto known = stored(db_, tenantId, *id, origin_())) {
-    if (!reached(db_, reach, *id, origin_())) return ApiError::notFound("Despesa não encontrada.");
+  if (auto known = stored(db_, tenantId, id, origin_())) {
+    if (!reached(db_, reach, id, origin_())) return ApiError::notFound("Despesa não encontrada.");
     return Created{*known, true};
   }
-  auto f = readExpense(body, luandaDate(clock_.nowMs()));
-  if (!f) return f.error();
-  f->id = *id;
-  f->createdBy = by;
-  auto c = createExpense(db_, clock_, tenantId, *f);
+  auto f = ZUV_TRY(readExpense(body, luandaDate(clock_.nowMs())));
+  f.id = id;
+  f.createdBy = by;
+  auto c = createExpense(db_, clock_, tenantId, f);
   if (!c) return c.error();
   tx.commit();
   return c;
@@ -277,20 +264,18 @@ Result<json> Expenses::update(const Reach& reach, const std::string& id, const j
                               const std::optional<std::string>& baseUpdatedAt) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
-  if (!current) return current.error();
-  if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
-  auto f = readExpense(body, luandaDate(clock_.nowMs()));
-  if (!f) return f.error();
-  const VatSplit split = splitGrossVat(f->totalCents, f->iva);
+  auto current = ZUV_TRY(get(reach, id));
+  if (isStaleBase(baseUpdatedAt, current["updatedAt"])) return ApiError::conflict(current);
+  auto f = ZUV_TRY(readExpense(body, luandaDate(clock_.nowMs())));
+  const VatSplit split = splitGrossVat(f.totalCents, f.iva);
   // What a purchase made stays tied to it: the purchase number is not the editor's.
   Stmt up(db_,
           "UPDATE expenses SET date = ?, supplier_name = ?, supplier_key = ?, supplier_nif = ?, category = ?, "
           "description = ?, document_number = ?, total_cents = ?, iva = ?, base_cents = ?, iva_cents = ?, "
           "payment_method = ?, mock = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
-  up.bindAll(f->date, f->supplierName, foldForSearch(f->supplierName), f->supplierNif, f->category, f->description,
-             f->documentNumber, f->totalCents, f->iva, split.baseCents, split.ivaCents, f->paymentMethod, f->mock,
-             nextUpdatedAt(clock_, (*current)["updatedAt"]), tenantId, id)
+  up.bindAll(f.date, f.supplierName, foldForSearch(f.supplierName), f.supplierNif, f.category, f.description,
+             f.documentNumber, f.totalCents, f.iva, split.baseCents, split.ivaCents, f.paymentMethod, f.mock,
+             nextUpdatedAt(clock_, current["updatedAt"]), tenantId, id)
       .run();
   auto after = get(reach, id);
   tx.commit();
@@ -347,12 +332,11 @@ Result<json> Expenses::setReceipt(const Reach& reach, const std::string& id, con
 Result<json> Expenses::removeReceipt(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto before = get(reach, id);
-  if (!before) return before.error();
+  auto before = ZUV_TRY(get(reach, id));
   Stmt del(db_, "DELETE FROM expense_attachments WHERE tenant_id = ? AND expense_id = ?");
   del.bindAll(tenantId, id).run();
   Stmt touch(db_, "UPDATE expenses SET updated_at = ? WHERE tenant_id = ? AND id = ?");
-  touch.bindAll(nextUpdatedAt(clock_, (*before)["updatedAt"]), tenantId, id).run();
+  touch.bindAll(nextUpdatedAt(clock_, before["updatedAt"]), tenantId, id).run();
   auto after = get(reach, id);
   tx.commit();
   return after;

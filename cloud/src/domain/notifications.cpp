@@ -108,10 +108,9 @@ json Notifications::list(const Reach& reach, const std::string& uid) {
 
 Result<json> Notifications::seen(const Reach& reach, const std::string& uid, const json& body) {
   const std::string& tenantId = reach.tenantId();
-  auto ids = Fields(body).optTextList("ids");
-  if (!ids) return ids.error();
-  if (!*ids || (*ids)->empty()) return ApiError::badRequest("Indique os avisos vistos em ids.", "INVALID_VALUE");
-  if ((*ids)->size() > kMaxSeenIds) return ApiError::badRequest("No máximo 100 avisos de cada vez.", "INVALID_VALUE");
+  auto ids = ZUV_TRY(Fields(body).optTextList("ids"));
+  if (!ids || ids->empty()) return ApiError::badRequest("Indique os avisos vistos em ids.", "INVALID_VALUE");
+  if (ids->size() > kMaxSeenIds) return ApiError::badRequest("No máximo 100 avisos de cada vez.", "INVALID_VALUE");
   // Only the notices that exist now are kept, so the table holds no more than the live ones.
   std::set<std::string> live;
   const json current = list(reach, uid);
@@ -129,7 +128,7 @@ Result<json> Notifications::seen(const Reach& reach, const std::string& uid, con
     }
   }
   int64_t marked = 0;
-  for (const auto& id : **ids) {
+  for (const auto& id : *ids) {
     if (!live.count(id)) continue;
     Stmt ins(db_, "INSERT OR IGNORE INTO notifications_seen (tenant_id, uid, id, seen_at) VALUES (?, ?, ?, ?)");
     ins.bindAll(tenantId, uid, id, clock_.nowIso()).run();

@@ -73,16 +73,13 @@ Result<json> ProductFiles::issueSlot(const Reach& reach, const std::string& prod
                                      const std::string& origin) {
   const std::string& tenantId = reach.tenantId();
   Fields f(body);
-  auto size = f.optInteger("size");
-  if (!size) return size.error();
-  if (!*size || **size <= 0) return ApiError::badRequest("Indique o tamanho do arquivo.", "INVALID_VALUE");
-  if (static_cast<uint64_t>(**size) > kMaxDigitalFileBytes)
+  auto size = ZUV_TRY(f.optInteger("size"));
+  if (!size || *size <= 0) return ApiError::badRequest("Indique o tamanho do arquivo.", "INVALID_VALUE");
+  if (static_cast<uint64_t>(*size) > kMaxDigitalFileBytes)
     return ApiError::badRequest("O arquivo excede 500 MB.", "FILE_TOO_LARGE");
-  auto name = f.text("name");
-  if (!name) return name.error();
-  auto rawType = f.optText("contentType");
-  if (!rawType) return rawType.error();
-  std::string type = bareType(rawType->value_or(""));
+  ZUV_TRY(f.text("name"));
+  auto rawType = ZUV_TRY(f.optText("contentType"));
+  std::string type = bareType(rawType.value_or(""));
   if (type.empty()) type = "application/octet-stream";
   if (type.size() > 100 || type.find_first_of(" \t\r\n\"") != std::string::npos || type.find('/') == std::string::npos)
     return ApiError::badRequest("Tipo de arquivo inválido.", "INVALID_VALUE");
@@ -91,7 +88,7 @@ Result<json> ProductFiles::issueSlot(const Reach& reach, const std::string& prod
   Stmt ins(db_,
            "INSERT INTO uploads (digest, tenant_id, product_id, path, content_type, size, expires_at_ms) "
            "VALUES (?, ?, ?, ?, ?, ?, ?)");
-  ins.bindAll(tokenDigest(token), tenantId, productId, path, type, **size, clock_.nowMs() + kUploadSlotSeconds * 1000)
+  ins.bindAll(tokenDigest(token), tenantId, productId, path, type, *size, clock_.nowMs() + kUploadSlotSeconds * 1000)
       .run();
   return json{{"uploadUrl", origin + "/api/uploads/" + token}, {"path", path}, {"contentType", type}};
 }
@@ -210,29 +207,27 @@ Result<ProductFiles::Completed> ProductFiles::complete(const Reach& reach, const
                                                        const json& body) {
   const std::string& tenantId = reach.tenantId();
   Fields f(body);
-  auto path = f.text("path");
-  if (!path) return path.error();
-  auto rawName = f.text("name");
-  if (!rawName) return rawName.error();
-  const std::string name = trimText(*rawName);
+  auto path = ZUV_TRY(f.text("path"));
+  auto rawName = ZUV_TRY(f.text("name"));
+  const std::string name = trimText(rawName);
   if (name.empty() || utf8Length(name) > 255 || hasControlChars(name))
     return ApiError::badRequest("O nome do arquivo tem de ter 1 a 255 caracteres.", "INVALID_VALUE");
   Transaction tx(db_);
   Stmt q(db_, "SELECT size, content_type, state FROM uploads WHERE tenant_id = ? AND product_id = ? AND path = ?");
-  q.bindAll(tenantId, productId, *path);
+  q.bindAll(tenantId, productId, path);
   if (!q.step() || q.text(2) != "received")
     return ApiError::badRequest("Este arquivo não foi enviado para este produto. Envie-o de novo.", "UPLOAD_INVALID");
   const int64_t size = q.integer(0);
   const std::string type = q.text(1);
   Completed out;
   out.replaced = detach(reach, productId);
-  const std::string key = path->substr(path->find('/') + 1);
+  const std::string key = path.substr(path.find('/') + 1);
   Stmt ins(
       db_,
       "INSERT INTO product_files (key, tenant_id, product_id, name, size, content_type) VALUES (?, ?, ?, ?, ?, ?)");
   ins.bindAll(key, tenantId, productId, name, size, type).run();
   Stmt used(db_, "DELETE FROM uploads WHERE tenant_id = ? AND path = ?");
-  used.bindAll(tenantId, *path).run();
+  used.bindAll(tenantId, path).run();
   out.file = {{"name", name}, {"size", size}, {"key", key}};
   tx.commit();
   return out;

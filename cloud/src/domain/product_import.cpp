@@ -195,9 +195,8 @@ Result<std::vector<ImportRow>> parseProductCsv(const std::string& rawText,
   std::string text = rawText;
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   if (!isValidUtf8(text)) return csvError("O ficheiro não é texto válido.");
-  auto all = records(text, separatorOf(text));
-  if (!all) return all.error();
-  std::vector<Record>& rows = *all;
+  auto all = ZUV_TRY(records(text, separatorOf(text)));
+  std::vector<Record>& rows = all;
   while (!rows.empty() && blank(rows.front())) rows.erase(rows.begin());
   if (rows.empty()) return csvError("O ficheiro está vazio: use o modelo, com a linha dos nomes das colunas.");
 
@@ -327,13 +326,12 @@ Result<json> importProducts(Db& db, Products& products, const Reach& reach, cons
     q.bindAll(reach.tenantId());
     while (q.step()) categories.push_back({q.text(0), q.text(1)});
   }
-  auto rows = parseProductCsv(text, categories);
-  if (!rows) return rows.error();
+  auto rows = ZUV_TRY(parseProductCsv(text, categories));
   // A dry run is this very import, never committed.
   Transaction tx(db);
   int64_t created = 0, invalid = 0;
   json report = json::array();
-  for (auto& row : *rows) {
+  for (auto& row : rows) {
     if (row.errors.empty()) {
       auto c = products.create(reach, row.body, ctx.view, ctx.warehouseId, ctx.byName);
       if (!c) row.errors.push_back("Linha " + std::to_string(row.line) + ": " + c.error().message);
@@ -353,7 +351,7 @@ Result<json> importProducts(Db& db, Products& products, const Reach& reach, cons
   }
   if (dryRun)
     return json{
-        {"valid", created}, {"invalid", invalid}, {"total", static_cast<int64_t>(rows->size())}, {"rows", report}};
+        {"valid", created}, {"invalid", invalid}, {"total", static_cast<int64_t>(rows.size())}, {"rows", report}};
   tx.commit();
   return json{{"created", created}, {"invalid", invalid}, {"rows", report}};
 }

@@ -33,9 +33,8 @@ ApiError valueError(const std::string& text) { return ApiError::badRequest(text,
 
 // A trimmed text of at most max characters; line breaks only where multiline.
 Result<std::string> shortText(const Fields& f, const char* key, size_t max, const char* label, bool multiline = false) {
-  auto raw = f.text(key);
-  if (!raw) return raw.error();
-  std::string t = trimText(*raw);
+  auto raw = ZUV_TRY(f.text(key));
+  std::string t = trimText(raw);
   if (utf8Length(t) > max)
     return valueError(std::string(label) + " pode ter no máximo " + std::to_string(max) + " caracteres.");
   std::string probe = t;
@@ -49,10 +48,9 @@ Result<std::string> shortText(const Fields& f, const char* key, size_t max, cons
 // A number within [0, max] in the given decimals, or absent.
 Result<std::optional<int64_t>> scaled(const Fields& f, const char* key, int decimals, int64_t max,
                                       const std::string& outOfRange) {
-  auto n = f.optNumber(key);
-  if (!n) return n.error();
-  if (!*n) return std::optional<int64_t>();
-  auto v = scaledHalfUp(**n, decimals);
+  auto n = ZUV_TRY(f.optNumber(key));
+  if (!n) return std::optional<int64_t>();
+  auto v = scaledHalfUp(*n, decimals);
   if (!v || *v < 0 || *v > max) return valueError(outOfRange);
   return std::optional<int64_t>(*v);
 }
@@ -61,56 +59,46 @@ Result<std::optional<int64_t>> scaled(const Fields& f, const char* key, int deci
 Result<ProductInput> checkedProduct(const json& body, bool creating) {
   Fields f(body);
   ProductInput p;
-  auto name = shortText(f, "name", 200, "O nome do produto");
-  if (!name) return name.error();
-  if (name->empty()) return ApiError::badRequest("Indique o nome do produto.", "INVALID_NAME");
-  p.name = *name;
-  auto type = f.optText("type");
-  if (!type) return type.error();
-  p.type = type->value_or("fisico");
+  auto name = ZUV_TRY(shortText(f, "name", 200, "O nome do produto"));
+  if (name.empty()) return ApiError::badRequest("Indique o nome do produto.", "INVALID_NAME");
+  p.name = name;
+  auto type = ZUV_TRY(f.optText("type"));
+  p.type = type.value_or("fisico");
   if (p.type != "fisico" && p.type != "digital" && p.type != "servico")
     return valueError("Tipo de produto desconhecido: use fisico, digital ou servico.");
   for (auto [key, max, label, out] :
        {std::tuple{"code", 40, "O SKU (código)", &p.code}, std::tuple{"barcode", 32, "O código de barras", &p.barcode},
         std::tuple{"unit", 20, "A unidade", &p.unit}}) {
-    auto t = shortText(f, key, max, label);
-    if (!t) return t.error();
-    *out = *t;
+    auto t = ZUV_TRY(shortText(f, key, max, label));
+    *out = t;
   }
-  auto description = shortText(f, "description", 2000, "A descrição", true);
-  if (!description) return description.error();
-  p.description = *description;
-  auto price = scaled(f, "price", 2, kMaxPriceCents, "O preço tem de estar entre 0 e 1 000 000 000 000 Kz.");
-  if (!price) return price.error();
-  if (!*price) return valueError("Indique o preço.");
-  p.priceCents = **price;
-  auto iva = f.optNumber("iva");
-  if (!iva) return iva.error();
-  p.iva = iva->value_or(14);
+  auto description = ZUV_TRY(shortText(f, "description", 2000, "A descrição", true));
+  p.description = description;
+  auto price = ZUV_TRY(scaled(f, "price", 2, kMaxPriceCents, "O preço tem de estar entre 0 e 1 000 000 000 000 Kz."));
+  if (!price) return valueError("Indique o preço.");
+  p.priceCents = *price;
+  auto iva = ZUV_TRY(f.optNumber("iva"));
+  p.iva = iva.value_or(14);
   if (p.iva != 14 && p.iva != 7 && p.iva != 5 && p.iva != 0) return valueError("Taxa de IVA inválida: 14, 7, 5 ou 0.");
-  auto scheme = shortText(f, "scheme", 10, "O motivo de isenção");
-  if (!scheme) return scheme.error();
-  p.scheme = p.iva == 0 ? *scheme : "";
+  auto scheme = ZUV_TRY(shortText(f, "scheme", 10, "O motivo de isenção"));
+  p.scheme = p.iva == 0 ? scheme : "";
   if (p.iva == 0 && p.scheme.empty()) return valueError("Com IVA 0% indique o motivo de isenção.");
-  auto cost = scaled(f, "cost", 2, kMaxPriceCents, "O custo tem de estar entre 0 e 1 000 000 000 000 Kz.");
-  if (!cost) return cost.error();
-  p.costCents = *cost;
+  auto cost = ZUV_TRY(scaled(f, "cost", 2, kMaxPriceCents, "O custo tem de estar entre 0 e 1 000 000 000 000 Kz."));
+  p.costCents = cost;
   Result<std::optional<int64_t>> stock = std::optional<int64_t>();
   if (creating) stock = scaled(f, "stock", 3, kMaxStockMilli, "O stock inicial tem de estar entre 0 e 999 999 999.");
   if (!stock) return stock.error();
-  auto alert = scaled(f, "stockAlert", 3, kMaxStockMilli, "O alerta de stock tem de estar entre 0 e 999 999 999.");
-  if (!alert) return alert.error();
+  auto alert = ZUV_TRY(
+      scaled(f, "stockAlert", 3, kMaxStockMilli, "O alerta de stock tem de estar entre 0 e 999 999 999."));
   if (p.type == "fisico") {
     p.stockMilli = *stock;
-    p.alertMilli = *alert;
+    p.alertMilli = alert;
   }
-  auto category = f.optText("categoryId");
-  if (!category) return category.error();
-  if (*category && !category->value().empty()) p.categoryId = *category;
+  auto category = ZUV_TRY(f.optText("categoryId"));
+  if (category && !category.value().empty()) p.categoryId = category;
   if (p.type == "digital") p.digitalType = "download";
-  auto mock = f.boolean("mock");
-  if (!mock) return mock.error();
-  p.mock = *mock;
+  auto mock = ZUV_TRY(f.boolean("mock"));
+  p.mock = mock;
   return p;
 }
 
@@ -547,31 +535,28 @@ void spreadProductPlaces(Db& db) {
 Result<Created> Products::create(const Reach& reach, const json& body, ProductView view, const std::string& warehouseId,
                                  const std::string& byName) {
   const std::string& tenantId = reach.tenantId();
-  auto id = clientId(body, "pd");
-  if (!id) return id.error();
+  auto id = ZUV_TRY(clientId(body, "pd"));
   Transaction tx(db_);
-  if (auto known = get(reach, *id, view)) return Created{*known, true};
-  auto p = checkedProduct(body, true);
-  if (!p) return p.error();
-  if (!view.seeCost) p->costCents.reset();
-  if (auto refusal = clashes(db_, tenantId, *id, *p)) return *refusal;
+  if (auto known = get(reach, id, view)) return Created{*known, true};
+  auto p = ZUV_TRY(checkedProduct(body, true));
+  if (!view.seeCost) p.costCents.reset();
+  if (auto refusal = clashes(db_, tenantId, id, p)) return *refusal;
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
            "INSERT INTO products (tenant_id, id, name, name_key, type, code, barcode, unit, description, price_cents, "
            "iva, scheme, cost_cents, stock_alert_milli, category_id, digital_type, mock, created_at, updated_at) "
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  ins.bindAll(tenantId, *id, p->name, foldForSearch(p->name), p->type, p->code, p->barcode, p->unit, p->description,
-              p->priceCents, p->iva, p->scheme, p->costCents ? DbValue(*p->costCents) : DbValue(nullptr),
-              p->alertMilli ? DbValue(*p->alertMilli) : DbValue(nullptr), optText(p->categoryId),
-              optText(p->digitalType), p->mock, now, now);
+  ins.bindAll(tenantId, id, p.name, foldForSearch(p.name), p.type, p.code, p.barcode, p.unit, p.description,
+              p.priceCents, p.iva, p.scheme, p.costCents ? DbValue(*p.costCents) : DbValue(nullptr),
+              p.alertMilli ? DbValue(*p.alertMilli) : DbValue(nullptr), optText(p.categoryId), optText(p.digitalType),
+              p.mock, now, now);
   ins.run();
-  writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), *p);
-  if (p->stockMilli && *p->stockMilli > 0) {
-    auto moved = stock_.recordMove(
-        tenantId, {warehouseId, *id, "opening", fromMilli(*p->stockMilli), "", "Stock inicial", byName, ""});
-    if (!moved) return moved.error();
+  writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), p);
+  if (p.stockMilli && *p.stockMilli > 0) {
+    ZUV_TRY(stock_.recordMove(tenantId,
+                              {warehouseId, id, "opening", fromMilli(*p.stockMilli), "", "Stock inicial", byName, ""}));
   }
-  auto item = get(reach, *id, view);
+  auto item = get(reach, id, view);
   tx.commit();
   return Created{*item, false};
 }
@@ -580,12 +565,10 @@ Result<json> Products::update(const Reach& reach, const std::string& id, const j
                               const std::optional<std::string>& baseUpdatedAt, ProductView view) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id, view);
-  if (!current) return current.error();
-  if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
-  auto p = checkedProduct(body, false);
-  if (!p) return p.error();
-  if (auto refusal = clashes(db_, tenantId, id, *p)) return *refusal;
+  auto current = ZUV_TRY(get(reach, id, view));
+  if (isStaleBase(baseUpdatedAt, current["updatedAt"])) return ApiError::conflict(current);
+  auto p = ZUV_TRY(checkedProduct(body, false));
+  if (auto refusal = clashes(db_, tenantId, id, p)) return *refusal;
   int64_t rowid = 0;
   std::optional<int64_t> storedCost;
   {
@@ -596,17 +579,17 @@ Result<json> Products::update(const Reach& reach, const std::string& id, const j
     if (!q.isNull(1)) storedCost = q.integer(1);
   }
   // Without seeCost the cost is kept; with it, an absent cost keeps it too (the field cannot clear it).
-  const std::optional<int64_t> cost = view.seeCost && p->costCents ? p->costCents : storedCost;
+  const std::optional<int64_t> cost = view.seeCost && p.costCents ? p.costCents : storedCost;
   Stmt up(db_,
           "UPDATE products SET name = ?, name_key = ?, type = ?, code = ?, barcode = ?, unit = ?, description = ?, "
           "price_cents = ?, iva = ?, scheme = ?, cost_cents = ?, stock_alert_milli = ?, category_id = ?, "
           "digital_type = ?, mock = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
-  up.bindAll(p->name, foldForSearch(p->name), p->type, p->code, p->barcode, p->unit, p->description, p->priceCents,
-             p->iva, p->scheme, cost ? DbValue(*cost) : DbValue(nullptr),
-             p->alertMilli ? DbValue(*p->alertMilli) : DbValue(nullptr), optText(p->categoryId),
-             optText(p->digitalType), p->mock, nextUpdatedAt(clock_, (*current)["updatedAt"]), tenantId, id);
+  up.bindAll(p.name, foldForSearch(p.name), p.type, p.code, p.barcode, p.unit, p.description, p.priceCents, p.iva,
+             p.scheme, cost ? DbValue(*cost) : DbValue(nullptr),
+             p.alertMilli ? DbValue(*p.alertMilli) : DbValue(nullptr), optText(p.categoryId), optText(p.digitalType),
+             p.mock, nextUpdatedAt(clock_, current["updatedAt"]), tenantId, id);
   up.run();
-  writeSearch(db_, rowid, *p);
+  writeSearch(db_, rowid, p);
   auto after = get(reach, id, view);
   tx.commit();
   return after;

@@ -33,9 +33,8 @@ int64_t percentOfMilliCents(WideUnits v) { return divideHalfUp(v, 100'000); }
 
 Result<std::string> boundedText(const Fields& f, const char* key, size_t max, const std::string& label,
                                 bool multiline = false) {
-  auto raw = f.text(key);
-  if (!raw) return raw.error();
-  std::string t = trimText(*raw);
+  auto raw = ZUV_TRY(f.text(key));
+  std::string t = trimText(raw);
   std::string probe = t;
   if (multiline)
     for (char& c : probe)
@@ -86,38 +85,30 @@ Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const Rea
   const std::string& tenantId = reach.tenantId();
   Fields f(body);
   json p = json::object();
-  auto supplierId = f.text("supplierId");
-  if (!supplierId) return supplierId.error();
-  if (supplierId->empty()) return ApiError::badRequest("Escolha o fornecedor.", "MISSING_FIELDS");
-  auto supplier = supplierOf(db, tenantId, *supplierId);
-  if (!supplier) return supplier.error();
-  p.update(*supplier);
-  auto warehouseId = f.text("warehouseId");
-  if (!warehouseId) return warehouseId.error();
-  if (warehouseId->empty()) return ApiError::badRequest("Escolha o armazém que recebe.", "MISSING_FIELDS");
-  auto w = usableWarehouse(stock, reach, *warehouseId);
-  if (!w) return w.error();
-  p["warehouseId"] = w->id;
-  p["warehouseName"] = w->name;
-  auto doc = boundedText(f, "documentNumber", 60, "O número da factura do fornecedor");
-  if (!doc) return doc.error();
-  p["documentNumber"] = *doc;
-  auto date = f.text("date");
-  if (!date) return date.error();
-  if (!isCalendarDate(*date)) return valueError("Indique a data da compra (AAAA-MM-DD).");
-  if (*date > luandaDate(clock.nowMs())) return valueError("A data da compra não pode ser depois de hoje.");
-  p["date"] = *date;
-  auto method = f.optText("paymentMethod");
-  if (!method) return method.error();
-  if (*method && !(*method)->empty()) {
+  auto supplierId = ZUV_TRY(f.text("supplierId"));
+  if (supplierId.empty()) return ApiError::badRequest("Escolha o fornecedor.", "MISSING_FIELDS");
+  auto supplier = ZUV_TRY(supplierOf(db, tenantId, supplierId));
+  p.update(supplier);
+  auto warehouseId = ZUV_TRY(f.text("warehouseId"));
+  if (warehouseId.empty()) return ApiError::badRequest("Escolha o armazém que recebe.", "MISSING_FIELDS");
+  auto w = ZUV_TRY(usableWarehouse(stock, reach, warehouseId));
+  p["warehouseId"] = w.id;
+  p["warehouseName"] = w.name;
+  auto doc = ZUV_TRY(boundedText(f, "documentNumber", 60, "O número da factura do fornecedor"));
+  p["documentNumber"] = doc;
+  auto date = ZUV_TRY(f.text("date"));
+  if (!isCalendarDate(date)) return valueError("Indique a data da compra (AAAA-MM-DD).");
+  if (date > luandaDate(clock.nowMs())) return valueError("A data da compra não pode ser depois de hoje.");
+  p["date"] = date;
+  auto method = ZUV_TRY(f.optText("paymentMethod"));
+  if (method && !method->empty()) {
     const bool known = std::any_of(std::begin(kPaymentMethods), std::end(kPaymentMethods),
-                                   [&](const char* m) { return **method == m; });
+                                   [&](const char* m) { return *method == m; });
     if (!known) return valueError("Forma de pagamento desconhecida.");
-    p["paymentMethod"] = **method;
+    p["paymentMethod"] = *method;
   }
-  auto notes = boundedText(f, "notes", 500, "As notas", true);
-  if (!notes) return notes.error();
-  p["notes"] = *notes;
+  auto notes = ZUV_TRY(boundedText(f, "notes", 500, "As notas", true));
+  p["notes"] = notes;
 
   auto rawItems = body.find("items");
   if (rawItems == body.end() || !rawItems->is_array() || rawItems->empty())
@@ -128,33 +119,28 @@ Result<json> checkedPurchase(Db& db, Stock& stock, const Clock& clock, const Rea
     if (!raw.is_object()) return ApiError::badRequest("Linha inválida.", "INVALID_FIELD");
     Fields lf(raw);
     const std::string at = "Linha " + std::to_string(items.size() + 1) + ": ";
-    auto description = boundedText(lf, "description", 200, at + "a descrição");
-    if (!description) return description.error();
-    if (description->empty()) return ApiError::badRequest(at + "indique o produto ou a descrição.", "MISSING_FIELDS");
-    auto qty = lf.optNumber("quantity");
-    if (!qty) return qty.error();
-    auto qtyMilli = *qty ? milliOf(**qty) : std::nullopt;
+    auto description = ZUV_TRY(boundedText(lf, "description", 200, at + "a descrição"));
+    if (description.empty()) return ApiError::badRequest(at + "indique o produto ou a descrição.", "MISSING_FIELDS");
+    auto qty = ZUV_TRY(lf.optNumber("quantity"));
+    auto qtyMilli = qty ? milliOf(*qty) : std::nullopt;
     if (!qtyMilli || *qtyMilli <= 0 || *qtyMilli > kMaxQtyMilli)
       return valueError(at + "a quantidade tem de estar acima de 0 e até 1 000 000 000.");
-    auto cost = lf.optNumber("unitCost");
-    if (!cost) return cost.error();
-    auto costCents = centsOf(cost->value_or(0));
+    auto cost = ZUV_TRY(lf.optNumber("unitCost"));
+    auto costCents = centsOf(cost.value_or(0));
     if (!costCents || *costCents < 0 || *costCents > kMaxCostCents)
       return valueError(at + "o custo tem de estar entre 0 e 1 000 000 000 000 Kz.");
-    auto iva = lf.optNumber("iva");
-    if (!iva) return iva.error();
-    const double rate = iva->value_or(14);
+    auto iva = ZUV_TRY(lf.optNumber("iva"));
+    const double rate = iva.value_or(14);
     if (rate != 14 && rate != 7 && rate != 5 && rate != 0)
       return valueError(at + "taxa de IVA inválida: 14, 7, 5 ou 0.");
-    json line{{"description", *description},
+    json line{{"description", description},
               {"quantity", fromMilli(*qtyMilli)},
               {"unitCost", fromCents(*costCents)},
               {"iva", rate}};
-    auto productId = lf.optText("productId");
-    if (!productId) return productId.error();
+    auto productId = ZUV_TRY(lf.optText("productId"));
     // Only a physical product of the catalogue enters stock; any other line is a cost alone.
-    if (*productId && !(*productId)->empty()) {
-      auto product = stock.product(tenantId, **productId);
+    if (productId && !productId->empty()) {
+      auto product = stock.product(tenantId, *productId);
       if (!product) return valueError(at + "o produto já não existe no catálogo.");
       if (product->tracksStock) line["productId"] = product->id;
     }
@@ -285,43 +271,38 @@ Result<json> Purchases::get(const Reach& reach, const std::string& id) {
 
 Result<Created> Purchases::create(const Reach& reach, const json& body, const PurchaseActor& by) {
   const std::string& tenantId = reach.tenantId();
-  auto id = clientId(body, "pc");
-  if (!id) return id.error();
+  auto id = ZUV_TRY(clientId(body, "pc"));
   Transaction tx(db_);
-  if (auto known = find(reach, *id)) {
+  if (auto known = find(reach, id)) {
     if (!*known) return known->error();
     return Created{**known, true};
   }
-  auto p = checkedPurchase(db_, stock_, clock_, reach, body);
-  if (!p) return p.error();
+  auto p = ZUV_TRY(checkedPurchase(db_, stock_, clock_, reach, body));
   const std::string now = clock_.nowIso();
-  json item = *p;
-  item["id"] = *id;
+  json item = p;
+  item["id"] = id;
   item["number"] = nextStockNumber(db_, clock_, tenantId, kPurchaseSeries);
   item["status"] = "DRAFT";
   item["expenseIds"] = json::array();
   item["name"] = by.name;
   item["createdAt"] = now;
   item["updatedAt"] = now;
-  auto written = write(tenantId, std::move(item));
-  if (!written) return written.error();
+  auto written = ZUV_TRY(write(tenantId, std::move(item)));
   tx.commit();
-  return Created{*written, false};
+  return Created{written, false};
 }
 
 Result<json> Purchases::update(const Reach& reach, const std::string& id, const json& body,
                                const std::optional<std::string>& baseUpdatedAt) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
-  if (!current) return current.error();
-  json& cur = *current;
+  auto current = ZUV_TRY(get(reach, id));
+  json& cur = current;
   if (isStaleBase(baseUpdatedAt, cur.value("updatedAt", ""))) return ApiError::conflict(cur);
   if (cur.value("status", "") != "DRAFT") return stateError("Só se edita uma compra em rascunho.");
-  auto p = checkedPurchase(db_, stock_, clock_, reach, body);
-  if (!p) return p.error();
-  if (!p->contains("paymentMethod")) cur.erase("paymentMethod");
-  cur.update(*p);
+  auto p = ZUV_TRY(checkedPurchase(db_, stock_, clock_, reach, body));
+  if (!p.contains("paymentMethod")) cur.erase("paymentMethod");
+  cur.update(p);
   cur["updatedAt"] = nextUpdatedAt(clock_, cur.value("updatedAt", ""));
   auto written = write(tenantId, cur);
   if (!written) return written.error();
@@ -350,9 +331,8 @@ Result<bool> Purchases::remove(const Reach& reach, const std::string& id) {
 Result<json> Purchases::cancel(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
-  if (!current) return current.error();
-  json& cur = *current;
+  auto current = ZUV_TRY(get(reach, id));
+  json& cur = current;
   const std::string status = cur.value("status", "");
   if (status == "CANCELLED") return cur;  // asked again: already done
   if (status != "DRAFT") return stateError("Só se cancela uma compra em rascunho.");
@@ -368,16 +348,14 @@ Result<json> Purchases::receive(const Reach& reach, const std::string& id, const
                                 const PurchaseActor& by) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
-  if (!current) return current.error();
-  json& cur = *current;
+  auto current = ZUV_TRY(get(reach, id));
+  json& cur = current;
   const std::string status = cur.value("status", "");
   if (status == "RECEIVED") return cur;  // a receipt asked again changes nothing
   if (status != "DRAFT" && status != "RECEIVING") return stateError("Uma compra cancelada não se recebe.");
   if (cur.value("supplierName", "").empty())
     return ApiError::badRequest("Escolha o fornecedor antes de receber.", "MISSING_FIELDS");
-  auto w = usableWarehouse(stock_, reach, warehouseId.empty() ? cur.value("warehouseId", "") : warehouseId);
-  if (!w) return w.error();
+  auto w = ZUV_TRY(usableWarehouse(stock_, reach, warehouseId.empty() ? cur.value("warehouseId", "") : warehouseId));
   const std::string number = cur.value("number", "");
   const json& items = cur["items"];
   for (size_t i = 0; i < items.size(); ++i) {
@@ -407,9 +385,8 @@ Result<json> Purchases::receive(const Reach& reach, const std::string& id, const
                                  static_cast<WideUnits>(qty) * cost;
       averaged = divideHalfUp(weighted, static_cast<WideUnits>(before) + qty);
     }
-    auto moved = stock_.recordMove(
-        tenantId, {w->id, productId, "purchase", fromMilli(qty), number, "", by.name, id + "." + std::to_string(i)});
-    if (!moved) return moved.error();
+    ZUV_TRY(stock_.recordMove(
+        tenantId, {w.id, productId, "purchase", fromMilli(qty), number, "", by.name, id + "." + std::to_string(i)}));
     Stmt up(db_, "UPDATE products SET cost_cents = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
     up.bindAll(averaged, nextUpdatedAt(clock_, productUpdated), tenantId, productId).run();
   }
@@ -428,15 +405,14 @@ Result<json> Purchases::receive(const Reach& reach, const std::string& id, const
     e.iva = static_cast<int>(rate.rate);
     e.paymentMethod = cur.value("paymentMethod", "");
     e.purchaseNumber = number;
-    e.storeId = w->storeId.value_or("");
+    e.storeId = w.storeId.value_or("");
     e.createdBy = by.name;
-    auto booked = createExpense(db_, clock_, tenantId, e);
-    if (!booked) return booked.error();
-    expenseIds.push_back(booked->item["id"]);
+    auto booked = ZUV_TRY(createExpense(db_, clock_, tenantId, e));
+    expenseIds.push_back(booked.item["id"]);
   }
   cur["status"] = "RECEIVED";
-  cur["warehouseId"] = w->id;
-  cur["warehouseName"] = w->name;
+  cur["warehouseId"] = w.id;
+  cur["warehouseName"] = w.name;
   cur["receivedAt"] = clock_.nowIso();
   cur["receivedByName"] = by.name;
   cur["expenseIds"] = expenseIds;
@@ -451,13 +427,11 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
                                    const PurchaseActor& by, int64_t* inAlert) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto w = usableWarehouse(stock_, reach, warehouseId);
-  if (!w) return w.error();
+  auto w = ZUV_TRY(usableWarehouse(stock_, reach, warehouseId));
   json item = json::object();
   if (!supplierId.empty()) {
-    auto supplier = supplierOf(db_, tenantId, supplierId);
-    if (!supplier) return supplier.error();
-    item.update(*supplier);
+    auto supplier = ZUV_TRY(supplierOf(db_, tenantId, supplierId));
+    item.update(supplier);
   } else {
     item.update({{"supplierId", ""}, {"supplierName", ""}, {"supplierNif", ""}});
   }
@@ -468,7 +442,7 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
            "LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id AND l.warehouse_id = ?2 AND l.product_id = p.id "
            "WHERE p.tenant_id = ?1 AND p.type = 'fisico' AND p.stock_alert_milli IS NOT NULL "
            "AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli ORDER BY p.name_key, p.id LIMIT ?3");
-    q.bind(1, tenantId).bind(2, w->id).bind(3, static_cast<int64_t>(kMaxPurchaseLines));
+    q.bind(1, tenantId).bind(2, w.id).bind(3, static_cast<int64_t>(kMaxPurchaseLines));
     while (q.step()) {
       // Enough to bring the level to twice its alert, and at least one.
       const int64_t alert = q.integer(4), have = q.integer(5);
@@ -486,15 +460,15 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
            "SELECT COUNT(*) FROM products p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id AND l.warehouse_id = "
            "?2 AND l.product_id = p.id WHERE p.tenant_id = ?1 AND p.type = 'fisico' AND p.stock_alert_milli IS NOT "
            "NULL AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli");
-    n.bind(1, tenantId).bind(2, w->id);
+    n.bind(1, tenantId).bind(2, w.id);
     *inAlert = n.step() ? n.integer(0) : static_cast<int64_t>(lines.size());
   }
   const std::string now = clock_.nowIso();
   item.update({{"id", newId("pc")},
                {"number", nextStockNumber(db_, clock_, tenantId, kPurchaseSeries)},
                {"status", "DRAFT"},
-               {"warehouseId", w->id},
-               {"warehouseName", w->name},
+               {"warehouseId", w.id},
+               {"warehouseName", w.name},
                {"documentNumber", ""},
                {"date", luandaDate(clock_.nowMs())},
                {"notes", ""},
@@ -521,15 +495,14 @@ Result<json> Purchases::attach(const Reach& reach, const std::string& id, const 
   name = utf8Prefix(name, 160);
   if (name.empty()) name = "factura";
   Transaction tx(db_);
-  auto current = get(reach, id);
-  if (!current) return current.error();
+  auto current = ZUV_TRY(get(reach, id));
   const std::string token = randomHex(16);
   Stmt up(db_,
           "INSERT INTO purchase_attachments (tenant_id, purchase_id, name, content_type, data, token) "
           "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(tenant_id, purchase_id) DO UPDATE SET name = excluded.name, "
           "content_type = excluded.content_type, data = excluded.data, token = excluded.token");
   up.bindAll(tenantId, id, name, *type).bindBlob(5, bytes).bind(6, token).run();
-  json& cur = *current;
+  json& cur = current;
   cur["attachment"] = {{"url", by.origin + "/api/public/purchase-files/" + token}, {"name", name}};
   cur["updatedAt"] = nextUpdatedAt(clock_, cur.value("updatedAt", ""));
   auto written = write(tenantId, cur);
@@ -541,11 +514,10 @@ Result<json> Purchases::attach(const Reach& reach, const std::string& id, const 
 Result<json> Purchases::removeAttachment(const Reach& reach, const std::string& id) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
-  if (!current) return current.error();
+  auto current = ZUV_TRY(get(reach, id));
   Stmt del(db_, "DELETE FROM purchase_attachments WHERE tenant_id = ? AND purchase_id = ?");
   del.bindAll(tenantId, id).run();
-  json& cur = *current;
+  json& cur = current;
   if (!cur.contains("attachment")) return cur;
   cur.erase("attachment");
   cur["updatedAt"] = nextUpdatedAt(clock_, cur.value("updatedAt", ""));

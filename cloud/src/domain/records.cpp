@@ -45,14 +45,12 @@ std::optional<json> Records::anyStore(const RecordKind& k, const std::string& te
 Result<Created> Records::create(const RecordKind& k, const Reach& reach, const std::string& storeId, json body) {
   const std::string& tenantId = reach.tenantId();
   if (!body.is_object()) return ApiError::badRequest("Pedido inválido.");
-  auto madeId = clientId(body, k.idPrefix);
-  if (!madeId) return madeId.error();
-  const std::string id = *madeId;
+  auto madeId = ZUV_TRY(clientId(body, k.idPrefix));
+  const std::string id = madeId;
   Transaction tx(db_);
   if (anyStore(k, tenantId, id)) {
-    auto existing = get(k, reach, id);
-    if (!existing) return existing.error();
-    return Created{existing.value(), true};
+    auto existing = ZUV_TRY(get(k, reach, id));
+    return Created{existing, true};
   }
   const std::string now = clock_.nowIso();
   body["id"] = id;
@@ -81,9 +79,8 @@ Result<json> Records::update(const RecordKind& k, const Reach& reach, const std:
   const std::string& tenantId = reach.tenantId();
   if (!body.is_object()) return ApiError::badRequest("Pedido inválido.");
   Transaction tx(db_);
-  auto current = get(k, reach, id);
-  if (!current) return current.error();
-  json& cur = current.value();
+  auto current = ZUV_TRY(get(k, reach, id));
+  json& cur = current;
   const std::string curUpdated = cur.value("updatedAt", "");
   if (isStaleBase(baseUpdatedAt, curUpdated)) return ApiError::conflict(cur);
   // The stored identity and bookkeeping win over whatever the body says about them.

@@ -126,14 +126,12 @@ Result<std::string> SalesDocuments::reachedStore(const Reach& reach, const std::
 
 Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Reach& reach, const Issuer& in,
                                                               const EmitDraft& d) {
-  auto issuer = issuerIn(reach, in, {"sell"});
-  if (!issuer) return issuer.error();
-  const Issuer& who = *issuer;
+  auto issuer = ZUV_TRY(issuerIn(reach, in, {"sell"}));
+  const Issuer& who = issuer;
   const Access& access = reach.access();
   if (auto closed = closedStore(who, "a venda não foi registada")) return *closed;
-  auto c = company(who.tenantId);
-  if (!c) return c.error();
-  if (d.type != "PROFORMA" && !c->keyConfigured && !c->internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
+  auto c = ZUV_TRY(company(who.tenantId));
+  if (d.type != "PROFORMA" && !c.keyConfigured && !c.internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
   if (d.type == "FT" && !access.hasAny({"credit"}))
     return ApiError::forbidden("Não tem permissão para emitir facturas a crédito.");
   if (auto refused = discountRefusal(access, d.discount, grossBeforeDiscount(d.lines)))
@@ -163,13 +161,12 @@ Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Reach& reach
       r["change"] = std::max(0.0, round2(paid - amountOf(r, "total")));
     }
   }
-  return DraftedSale{d, std::move(r), c->internalMode};
+  return DraftedSale{d, std::move(r), c.internalMode};
 }
 
 Result<json> SalesDocuments::issueSale(const Reach& reach, const Issuer& in, const DraftedSale& sale) {
-  auto issuer = issuerIn(reach, in, {"sell"});
-  if (!issuer) return issuer.error();
-  const Issuer& who = *issuer;
+  auto issuer = ZUV_TRY(issuerIn(reach, in, {"sell"}));
+  const Issuer& who = issuer;
   // Again inside the write: the store may have closed since the draft.
   if (auto closed = closedStore(who, "a venda não foi registada")) return *closed;
   const EmitDraft& d = sale.draft;
@@ -183,9 +180,8 @@ Result<json> SalesDocuments::issueSale(const Reach& reach, const Issuer& in, con
   const double total = amountOf(r, "total");
   json stored = issue(who, c, std::move(r), d.type == "PROFORMA" ? 0.0 : total);
   if (d.type != "PROFORMA") {
-    auto shortages = sell(who, d.lines, text(stored, "invoiceNumber"));
-    if (!shortages) return shortages.error();
-    if (!shortages->empty()) return ApiError(ErrorCode("STOCK_SHORT"), incomplete(*shortages).message);
+    auto shortages = ZUV_TRY(sell(who, d.lines, text(stored, "invoiceNumber")));
+    if (!shortages.empty()) return ApiError(ErrorCode("STOCK_SHORT"), incomplete(shortages).message);
   }
   if (d.pos.is_object() && till_)
     if (auto refused = till_(who, d.pos, stored)) return *refused;
@@ -193,23 +189,20 @@ Result<json> SalesDocuments::issueSale(const Reach& reach, const Issuer& in, con
 }
 
 Result<json> SalesDocuments::emit(const Reach& reach, const Issuer& who, const EmitDraft& d) {
-  auto drafted = draftSale(reach, who, d);
-  if (!drafted) return drafted.error();
-  return issueSale(reach, who, *drafted);
+  auto drafted = ZUV_TRY(draftSale(reach, who, d));
+  return issueSale(reach, who, drafted);
 }
 
 Result<json> SalesDocuments::convert(const Reach& reach, const Issuer& inUse, const std::string& number,
                                      const json& body) {
-  auto store = reachedStore(reach, number, {"sell"});
-  if (!store) return store.error();
-  return convertBy(reach, {reach.tenantId(), store->empty() ? inUse.storeId : *store, inUse.name}, number, body);
+  auto store = ZUV_TRY(reachedStore(reach, number, {"sell"}));
+  return convertBy(reach, {reach.tenantId(), store.empty() ? inUse.storeId : store, inUse.name}, number, body);
 }
 
 Result<json> SalesDocuments::convertBy(const Reach& reach, const Issuer& who, const std::string& number,
                                        const json& body) {
-  auto doc = found(reach, number);
-  if (!doc) return doc.error();
-  json& d = *doc;
+  auto doc = ZUV_TRY(found(reach, number));
+  json& d = doc;
   const std::string type = text(d, "invoiceType");
   if (type != "FT" && type != "PROFORMA")
     return ApiError(ErrorCode("NOT_CONVERTIBLE"), "Só uma Factura ou uma Pró-forma se convertem em Factura-Recibo.");
@@ -226,16 +219,14 @@ Result<json> SalesDocuments::convertBy(const Reach& reach, const Issuer& who, co
   }
   if (auto closed = closedStore(who, "a Factura-Recibo não foi emitida")) return *closed;
   if (auto refused = conversionBlockReason(d)) return ApiError(ErrorCode("NOT_CONVERTIBLE"), *refused);
-  auto c = company(who.tenantId);
-  if (!c) return c.error();
-  if (!c->keyConfigured && !c->internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
+  auto c = ZUV_TRY(company(who.tenantId));
+  if (!c.keyConfigured && !c.internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
   if (type == "PROFORMA")
     if (auto refused = discountRefusal(reach.access(), amountOf(d, "discount"), grossBeforeDiscount(linesOf(d))))
       return ApiError::forbidden(*refused);
 
-  auto sent = Fields(body.is_object() ? body : json::object()).text("paymentMethod");
-  if (!sent) return sent.error();
-  std::string method = *sent;
+  auto sent = ZUV_TRY(Fields(body.is_object() ? body : json::object()).text("paymentMethod"));
+  std::string method = sent;
   if (method.empty() && type == "FT") method = text(d, "paymentMethod");
   if (method.empty()) return ApiError(ErrorCode("INVALID_DOCUMENT"), "Indique como o cliente pagou.");
   if (!isPaymentMethod(method))
@@ -256,11 +247,10 @@ Result<json> SalesDocuments::convertBy(const Reach& reach, const Issuer& who, co
   r["convertedFrom"] = number;
   // The receipt of an invoice is not a second sale: the invoice already counts.
   const double fiscal = type == "PROFORMA" ? amountOf(r, "total") : 0.0;
-  json fr = issue(who, *c, std::move(r), fiscal);
+  json fr = issue(who, c, std::move(r), fiscal);
   if (type == "PROFORMA") {
-    auto shortages = sell(who, lines, text(fr, "invoiceNumber"));
-    if (!shortages) return shortages.error();
-    if (!shortages->empty()) return ApiError(ErrorCode("STOCK_SHORT"), incomplete(*shortages).message);
+    auto shortages = ZUV_TRY(sell(who, lines, text(fr, "invoiceNumber")));
+    if (!shortages.empty()) return ApiError(ErrorCode("STOCK_SHORT"), incomplete(shortages).message);
   }
   d["status"] = "CONVERTED";
   d["convertedTo"] = fr["invoiceNumber"];
@@ -270,37 +260,33 @@ Result<json> SalesDocuments::convertBy(const Reach& reach, const Issuer& who, co
 
 Result<json> SalesDocuments::creditNote(const Reach& reach, const Issuer& inUse, const std::string& number,
                                         const json& body) {
-  auto store = reachedStore(reach, number, {"refund"});
-  if (!store) return store.error();
-  return creditNoteBy(reach, {reach.tenantId(), store->empty() ? inUse.storeId : *store, inUse.name}, number, body);
+  auto store = ZUV_TRY(reachedStore(reach, number, {"refund"}));
+  return creditNoteBy(reach, {reach.tenantId(), store.empty() ? inUse.storeId : store, inUse.name}, number, body);
 }
 
 Result<json> SalesDocuments::creditNoteBy(const Reach& reach, const Issuer& who, const std::string& number,
                                           const json& body) {
-  auto doc = found(reach, number);
-  if (!doc) return doc.error();
-  json& d = *doc;
+  auto doc = ZUV_TRY(found(reach, number));
+  json& d = doc;
   if (auto closed = closedStore(who, "a nota de crédito não foi emitida")) return *closed;
-  auto c = company(who.tenantId);
-  if (!c) return c.error();
-  if (auto reason = creditNoteBlockReason(d, c->keyConfigured))
+  auto c = ZUV_TRY(company(who.tenantId));
+  if (auto reason = creditNoteBlockReason(d, c.keyConfigured))
     return ApiError(ErrorCode("CREDIT_NOTE_REFUSED"), *reason);
-  auto plan = planCreditNote(d, body);
-  if (!plan) return plan.error();
+  auto plan = ZUV_TRY(planCreditNote(d, body));
 
   json r = carried(d);
   r["invoiceType"] = "NC";
   double gross = 0;
-  for (const auto& l : plan->items) gross += l.quantity * grossUnitPrice(l);
-  putFigures(r, plan->items, std::max(0.0, round2(gross - plan->amount)));
-  r["total"] = plan->amount;
-  r["scheme"] = plan->scheme ? json(*plan->scheme) : json(nullptr);
+  for (const auto& l : plan.items) gross += l.quantity * grossUnitPrice(l);
+  putFigures(r, plan.items, std::max(0.0, round2(gross - plan.amount)));
+  r["total"] = plan.amount;
+  r["scheme"] = plan.scheme ? json(*plan.scheme) : json(nullptr);
   r["paymentMethod"] = d.contains("paymentMethod") ? d["paymentMethod"] : json(nullptr);
   r["creditedFrom"] = number;
-  r["reason"] = plan->reason;
-  r["creditMode"] = plan->mode;
-  if (plan->mode != "manual") r["restock"] = plan->restock;
-  json nc = issue(who, *c, std::move(r), -plan->amount);
+  r["reason"] = plan.reason;
+  r["creditMode"] = plan.mode;
+  if (plan.mode != "manual") r["restock"] = plan.restock;
+  json nc = issue(who, c, std::move(r), -plan.amount);
   if (text(d, "invoiceType") == "FR" && refund_)
     if (auto session = refund_(who, d, nc)) {
       nc["cashSessionId"] = *session;
@@ -312,23 +298,23 @@ Result<json> SalesDocuments::creditNoteBy(const Reach& reach, const Issuer& who,
   json next = json::array();
   for (size_t i = 0; i < n; ++i) {
     const double before = i < cq.size() && cq[i].is_number() ? cq[i].get<double>() : 0.0;
-    next.push_back(round3(before + (i < plan->taken.size() ? plan->taken[i] : 0.0)));
+    next.push_back(round3(before + (i < plan.taken.size() ? plan.taken[i] : 0.0)));
   }
   d["creditedQty"] = next;
-  d["creditedTotal"] = round2(amountOf(d, "creditedTotal") + plan->amount);
+  d["creditedTotal"] = round2(amountOf(d, "creditedTotal") + plan.amount);
   json credits = d.value("credits", json::array());
   credits.push_back(nc["invoiceNumber"]);
   d["credits"] = credits;
   d["creditStatus"] = remainingTotal(d) <= kMoneyTolerance ? "ANULADA" : "RECTIFICADA";
   docs_.save(who.tenantId, d);
 
-  if (plan->restock && stock_.giveBack) {
+  if (plan.restock && stock_.giveBack) {
     std::vector<DocLine> back;
     const std::vector<DocLine> lines = linesOf(d);
-    for (size_t i = 0; i < lines.size() && i < plan->taken.size(); ++i)
-      if (plan->taken[i] > 0) {
+    for (size_t i = 0; i < lines.size() && i < plan.taken.size(); ++i)
+      if (plan.taken[i] > 0) {
         DocLine l = lines[i];
-        l.quantity = plan->taken[i];
+        l.quantity = plan.taken[i];
         back.push_back(l);
       }
     if (auto refused = stock_.giveBack(who, back, text(nc, "invoiceNumber"))) return *refused;
@@ -345,9 +331,8 @@ Result<bool> SalesDocuments::printed(const Reach& reach, const std::string& numb
 
 Result<json> SalesDocuments::lookup(const Reach& reach, const std::string& number) {
   if (auto store = reachedStore(reach, number, kDocumentReaders); !store) return store.error();
-  auto doc = found(reach, number);
-  if (!doc) return doc.error();
-  const json& d = *doc;
+  auto doc = ZUV_TRY(found(reach, number));
+  const json& d = doc;
   json platform = nullptr;
   if (fiscalType(text(d, "invoiceType")) && !d.value("internal", false)) {
     json items = json::array();
@@ -403,9 +388,8 @@ size_t SalesDocuments::settleDue(size_t limit) {
 Result<json> SalesDocuments::checkStatus(const Reach& reach, const std::string& number) {
   if (auto store = reachedStore(reach, number, kDocumentReaders); !store) return store.error();
   const std::string& tenantId = reach.tenantId();
-  auto doc = found(reach, number);
-  if (!doc) return doc.error();
-  json& d = *doc;
+  auto doc = ZUV_TRY(found(reach, number));
+  json& d = doc;
   if (!fiscalType(text(d, "invoiceType")) || d.value("internal", false))
     return json{{"resubmitted", false}, {"agtStatus", d.value("agtStatus", json(nullptr))}};
   settleDue();

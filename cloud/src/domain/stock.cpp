@@ -130,10 +130,9 @@ static Result<std::string> warehouseName(const std::string& raw) {
 Result<Warehouse> Stock::createWarehouse(const Reach& reach, const std::string& rawName) {
   if (!reach.may("stock")) return noStockRight();
   const std::string& tenantId = reach.tenantId();
-  auto name = warehouseName(rawName);
-  if (!name) return name.error();
+  auto name = ZUV_TRY(warehouseName(rawName));
   const std::string now = clock_.nowIso();
-  Warehouse w{newId("wh"), *name, false, true, std::nullopt};
+  Warehouse w{newId("wh"), name, false, true, std::nullopt};
   auto conn = db_.connection();
   Stmt ins(db_,
            "INSERT INTO warehouses (tenant_id, id, name, active, created_at, updated_at) VALUES (?, ?, ?, 1, ?, ?)");
@@ -152,9 +151,8 @@ Result<Warehouse> Stock::updateWarehouse(const Reach& reach, const std::string& 
   if (w->storeId) return ApiError::badRequest("O armazém de uma loja tem o nome e o estado da loja.");
   if (body.contains("name") && !body["name"].is_null()) {
     if (!body["name"].is_string()) return ApiError::badRequest("O campo «name» tem de ser um texto.", "INVALID_FIELD");
-    auto name = warehouseName(body["name"].get<std::string>());
-    if (!name) return name.error();
-    w->name = *name;
+    auto name = ZUV_TRY(warehouseName(body["name"].get<std::string>()));
+    w->name = name;
   }
   if (body.contains("active") && !body["active"].is_null()) {
     if (!body["active"].is_boolean())
@@ -285,15 +283,14 @@ Result<MoveDone> Stock::adjust(const Reach& reach, const StockAdjust& a) {
   if (!reach.may("stock")) return noStockRight();
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto w = reachedWarehouse(reach, a.warehouseId);
-  if (!w) return w.error();
+  auto w = ZUV_TRY(reachedWarehouse(reach, a.warehouseId));
   auto p = product(tenantId, a.productId);
   if (!p) return ApiError::notFound("Produto não encontrado.");
   if (!p->tracksStock) return ApiError::badRequest("Só um produto físico tem stock.", "INVALID_VALUE");
   // Without the quantity seen, the count replaces the level as it stands now.
-  const int64_t base = a.expectedMilli ? *a.expectedMilli : *milliOf(level(tenantId, w->id, p->id));
+  const int64_t base = a.expectedMilli ? *a.expectedMilli : *milliOf(level(tenantId, w.id, p->id));
   auto done = recordMoveIn(tenantId,
-                           {w->id, p->id, "adjust", fromMilli(a.qtyMilli - base), "", a.reason, a.byName, a.id});
+                           {w.id, p->id, "adjust", fromMilli(a.qtyMilli - base), "", a.reason, a.byName, a.id});
   if (done) tx.commit();
   return done;
 }

@@ -42,15 +42,13 @@ Result<std::vector<BatchLine>> batchLines(Stock& stock, const std::string& tenan
   for (const auto& raw : *list) {
     if (!raw.is_object()) return ApiError::badRequest("Linha inválida.", "INVALID_FIELD");
     Fields f(raw);
-    auto productId = f.text("productId");
-    if (!productId) return productId.error();
-    auto product = stock.product(tenantId, *productId);
+    auto productId = ZUV_TRY(f.text("productId"));
+    auto product = stock.product(tenantId, productId);
     if (!product) return valueError("Um dos produtos já não existe no catálogo.");
     if (!product->tracksStock) return valueError(product->name + " não é um produto físico: não tem stock.");
     if (!seen.insert(product->id).second) return valueError(product->name + " aparece duas vezes.");
-    auto qty = f.optNumber(qtyKey);
-    if (!qty) return qty.error();
-    auto milli = *qty ? milliOf(**qty) : std::nullopt;
+    auto qty = ZUV_TRY(f.optNumber(qtyKey));
+    auto milli = qty ? milliOf(*qty) : std::nullopt;
     if (!milli || *milli < 0 || (*milli == 0 && !zeroAllowed) || *milli > kMaxQtyMilli)
       return valueError("Quantidade inválida para " + product->name + ": " + (zeroAllowed ? "de 0" : "acima de 0") +
                         " até 1 000 000 000.");
@@ -126,11 +124,10 @@ Result<json> StockCounts::forWrite(const Reach& reach, const std::string& id) {
 }
 
 Result<json> StockCounts::checkedLines(const std::string& tenantId, const std::string& warehouseId, const json& body) {
-  auto lines = batchLines(stock_, tenantId, body, "lines", "counted", true);
-  if (!lines) return lines.error();
+  auto lines = ZUV_TRY(batchLines(stock_, tenantId, body, "lines", "counted", true));
   json out = json::array();
   const int64_t seen = lastMoveSeq(tenantId);
-  for (const auto& l : *lines) {
+  for (const auto& l : lines) {
     const int64_t expected = *milliOf(stock_.level(tenantId, warehouseId, l.product.id));
     out.push_back({{"productId", l.product.id},
                    {"productName", l.product.name},
@@ -170,22 +167,18 @@ void StockCounts::write(const std::string& tenantId, const json& c) {
 
 Result<Created> StockCounts::create(const Reach& reach, const json& body, const BatchActor& by) {
   const std::string& tenantId = reach.tenantId();
-  auto id = clientId(body, "sc");
-  if (!id) return id.error();
+  auto id = ZUV_TRY(clientId(body, "sc"));
   Transaction tx(db_);
-  if (auto known = forWrite(reach, *id))
+  if (auto known = forWrite(reach, id))
     return Created{*known, true};
   else if (known.error().status != 404)
     return known.error();
-  auto warehouseId = Fields(body).text("warehouseId");
-  if (!warehouseId) return warehouseId.error();
-  auto w = usable(stock_, reach, *warehouseId);
-  if (!w) return w.error();
-  auto lines = checkedLines(tenantId, w->id, body);
-  if (!lines) return lines.error();
+  auto warehouseId = ZUV_TRY(Fields(body).text("warehouseId"));
+  auto w = ZUV_TRY(usable(stock_, reach, warehouseId));
+  auto lines = ZUV_TRY(checkedLines(tenantId, w.id, body));
   const std::string now = clock_.nowIso();
-  json count{{"id", *id},       {"warehouseId", w->id}, {"warehouseName", w->name}, {"status", "OPEN"},
-             {"lines", *lines}, {"name", by.name},      {"createdAt", now},         {"updatedAt", now}};
+  json count{{"id", id},       {"warehouseId", w.id}, {"warehouseName", w.name}, {"status", "OPEN"},
+             {"lines", lines}, {"name", by.name},     {"createdAt", now},        {"updatedAt", now}};
   write(tenantId, count);
   tx.commit();
   return Created{count, false};
@@ -194,16 +187,13 @@ Result<Created> StockCounts::create(const Reach& reach, const json& body, const 
 Result<json> StockCounts::update(const Reach& reach, const std::string& id, const json& body) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = forWrite(reach, id);
-  if (!current) return current.error();
-  json& cur = *current;
+  auto current = ZUV_TRY(forWrite(reach, id));
+  json& cur = current;
   if (cur.value("status", "") != "OPEN")
     return ApiError(ErrorCode("COUNT_APPLIED"), "Este inventário já foi aplicado: não se altera.");
-  auto w = usable(stock_, reach, cur.value("warehouseId", ""));
-  if (!w) return w.error();
-  auto lines = checkedLines(tenantId, w->id, body);
-  if (!lines) return lines.error();
-  cur["lines"] = *lines;
+  auto w = ZUV_TRY(usable(stock_, reach, cur.value("warehouseId", "")));
+  auto lines = ZUV_TRY(checkedLines(tenantId, w.id, body));
+  cur["lines"] = lines;
   cur["updatedAt"] = nextUpdatedAt(clock_, cur.value("updatedAt", ""));
   write(tenantId, cur);
   tx.commit();
@@ -213,12 +203,10 @@ Result<json> StockCounts::update(const Reach& reach, const std::string& id, cons
 Result<json> StockCounts::apply(const Reach& reach, const std::string& id, const BatchActor& by) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = forWrite(reach, id);
-  if (!current) return current.error();
-  json& cur = *current;
+  auto current = ZUV_TRY(forWrite(reach, id));
+  json& cur = current;
   if (cur.value("status", "") == "APPLIED") return cur;
-  auto w = usable(stock_, reach, cur.value("warehouseId", ""));
-  if (!w) return w.error();
+  auto w = ZUV_TRY(usable(stock_, reach, cur.value("warehouseId", "")));
   json& lines = cur["lines"];
   for (size_t i = 0; i < lines.size(); ++i) {
     json& line = lines[i];
@@ -230,15 +218,14 @@ Result<json> StockCounts::apply(const Reach& reach, const std::string& id, const
     const int64_t saved = milliOf(line.value("difference", 0.0)).value_or(0);
     // A line saved before the mark was kept has none: its difference stands as saved.
     const int64_t difference = line.contains("seenMoveSeq")
-                                   ? saved - countedSince(tenantId, w->id, product->id,
+                                   ? saved - countedSince(tenantId, w.id, product->id,
                                                           line.value("seenMoveSeq", int64_t{0}))
                                    : saved;
     line["difference"] = fromMilli(difference);
     if (difference == 0) continue;
-    auto moved = stock_.recordMove(tenantId, {w->id, product->id, "count", fromMilli(difference), "", "Inventário",
-                                              by.name, id + "." + std::to_string(i)});
-    if (!moved) return moved.error();
-    line["after"] = moved->qty;
+    auto moved = ZUV_TRY(stock_.recordMove(tenantId, {w.id, product->id, "count", fromMilli(difference), "",
+                                                      "Inventário", by.name, id + "." + std::to_string(i)}));
+    line["after"] = moved.qty;
   }
   cur["status"] = "APPLIED";
   cur["appliedAt"] = clock_.nowIso();
@@ -265,56 +252,46 @@ Result<json> StockTransfers::forWrite(const Reach& reach, const std::string& id)
 
 Result<Created> StockTransfers::create(const Reach& reach, const json& body, const BatchActor& by) {
   const std::string& tenantId = reach.tenantId();
-  auto id = clientId(body, "tr");
-  if (!id) return id.error();
+  auto id = ZUV_TRY(clientId(body, "tr"));
   Transaction tx(db_);
-  if (auto known = forWrite(reach, *id))
+  if (auto known = forWrite(reach, id))
     return Created{*known, true};
   else if (known.error().status != 404)
     return known.error();
   Fields f(body);
-  auto fromId = f.text("from");
-  if (!fromId) return fromId.error();
-  auto toId = f.text("to");
-  if (!toId) return toId.error();
-  auto from = usable(stock_, reach, *fromId);
-  if (!from) return from.error();
-  auto to = usable(stock_, reach, *toId);
-  if (!to) return to.error();
-  if (from->id == to->id)
+  auto fromId = ZUV_TRY(f.text("from"));
+  auto toId = ZUV_TRY(f.text("to"));
+  auto from = ZUV_TRY(usable(stock_, reach, fromId));
+  auto to = ZUV_TRY(usable(stock_, reach, toId));
+  if (from.id == to.id)
     return ApiError::badRequest("O armazém de destino tem de ser outro que não o de origem.", "SAME_WAREHOUSE");
-  auto rawNotes = f.text("notes");
-  if (!rawNotes) return rawNotes.error();
-  const std::string notes = trimText(*rawNotes);
+  auto rawNotes = ZUV_TRY(f.text("notes"));
+  const std::string notes = trimText(rawNotes);
   std::string probe = notes;
   for (char& c : probe)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   if (utf8Length(notes) > 300 || hasControlChars(probe))
     return valueError("As observações podem ter no máximo 300 caracteres.");
-  auto lines = batchLines(stock_, tenantId, body, "items", "qty", false);
-  if (!lines) return lines.error();
+  auto lines = ZUV_TRY(batchLines(stock_, tenantId, body, "items", "qty", false));
   const std::string number = nextStockNumber(db_, clock_, tenantId, kTransferSeries);
   json items = json::array();
-  for (size_t i = 0; i < lines->size(); ++i) {
-    const auto& l = (*lines)[i];
-    const std::string moveId = *id + "." + std::to_string(i);
-    auto out = stock_.recordMove(tenantId, {from->id, l.product.id, "transfer_out", -fromMilli(l.qtyMilli), number,
-                                            "Para " + to->name, by.name, moveId + ".out"});
-    if (!out) return out.error();
-    auto in = stock_.recordMove(tenantId, {to->id, l.product.id, "transfer_in", fromMilli(l.qtyMilli), number,
-                                           "De " + from->name, by.name, moveId + ".in"});
-    if (!in) return in.error();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto& l = lines[i];
+    const std::string moveId = id + "." + std::to_string(i);
+    ZUV_TRY(stock_.recordMove(tenantId, {from.id, l.product.id, "transfer_out", -fromMilli(l.qtyMilli), number,
+                                         "Para " + to.name, by.name, moveId + ".out"}));
+    ZUV_TRY(stock_.recordMove(tenantId, {to.id, l.product.id, "transfer_in", fromMilli(l.qtyMilli), number,
+                                         "De " + from.name, by.name, moveId + ".in"}));
     items.push_back({{"productId", l.product.id},
                      {"productName", l.product.name},
                      {"qty", fromMilli(l.qtyMilli)},
                      {"unit", l.product.unit}});
   }
   const std::string now = clock_.nowIso();
-  json transfer{
-      {"id", *id},          {"number", number}, {"from", from->id}, {"to", to->id},     {"fromName", from->name},
-      {"toName", to->name}, {"notes", notes},   {"name", by.name},  {"createdAt", now}, {"items", items}};
+  json transfer{{"id", id},          {"number", number}, {"from", from.id}, {"to", to.id},      {"fromName", from.name},
+                {"toName", to.name}, {"notes", notes},   {"name", by.name}, {"createdAt", now}, {"items", items}};
   Stmt ins(db_, "INSERT INTO stock_transfers (tenant_id, id, number, data, created_at) VALUES (?, ?, ?, ?, ?)");
-  ins.bindAll(tenantId, *id, number, transfer.dump(), now).run();
+  ins.bindAll(tenantId, id, number, transfer.dump(), now).run();
   tx.commit();
   return Created{transfer, false};
 }

@@ -22,9 +22,8 @@ Result<SupplierInput> checkedSupplier(const json& body) {
   std::string raw[6];
   const char* keys[] = {"name", "nif", "phone", "email", "address", "notes"};
   for (int i = 0; i < 6; ++i) {
-    auto t = f.text(keys[i]);
-    if (!t) return t.error();
-    raw[i] = trimText(*t);
+    auto t = ZUV_TRY(f.text(keys[i]));
+    raw[i] = trimText(t);
   }
   SupplierInput s;
   s.name = raw[0];
@@ -107,21 +106,17 @@ Result<json> Suppliers::get(const Reach& reach, const std::string& id) {
 
 Result<Created> Suppliers::create(const Reach& reach, const json& body) {
   const std::string& tenantId = reach.tenantId();
-  auto id = clientId(body, "su");
-  if (!id) return id.error();
+  auto id = ZUV_TRY(clientId(body, "su"));
   Transaction tx(db_);
-  if (auto known = get(reach, *id)) return Created{*known, true};
-  auto s = checkedSupplier(body);
-  if (!s) return s.error();
+  if (auto known = get(reach, id)) return Created{*known, true};
+  auto s = ZUV_TRY(checkedSupplier(body));
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
            "INSERT INTO suppliers (tenant_id, id, name, name_key, nif, phone, email, address, notes, created_at, "
            "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  ins.bindAll(tenantId, *id, s->name, foldForSearch(s->name), s->nif, s->phone, s->email, s->address, s->notes, now,
-              now)
-      .run();
-  writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), *s);
-  auto item = get(reach, *id);
+  ins.bindAll(tenantId, id, s.name, foldForSearch(s.name), s.nif, s.phone, s.email, s.address, s.notes, now, now).run();
+  writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), s);
+  auto item = get(reach, id);
   tx.commit();
   return Created{*item, false};
 }
@@ -130,20 +125,18 @@ Result<json> Suppliers::update(const Reach& reach, const std::string& id, const 
                                const std::optional<std::string>& baseUpdatedAt) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
-  auto current = get(reach, id);
-  if (!current) return current.error();
-  if (isStaleBase(baseUpdatedAt, (*current)["updatedAt"])) return ApiError::conflict(*current);
-  auto s = checkedSupplier(body);
-  if (!s) return s.error();
+  auto current = ZUV_TRY(get(reach, id));
+  if (isStaleBase(baseUpdatedAt, current["updatedAt"])) return ApiError::conflict(current);
+  auto s = ZUV_TRY(checkedSupplier(body));
   Stmt up(db_,
           "UPDATE suppliers SET name = ?, name_key = ?, nif = ?, phone = ?, email = ?, address = ?, notes = ?, "
           "updated_at = ? WHERE tenant_id = ? AND id = ? RETURNING rowid");
-  up.bindAll(s->name, foldForSearch(s->name), s->nif, s->phone, s->email, s->address, s->notes,
-             nextUpdatedAt(clock_, (*current)["updatedAt"]), tenantId, id);
+  up.bindAll(s.name, foldForSearch(s.name), s.nif, s.phone, s.email, s.address, s.notes,
+             nextUpdatedAt(clock_, current["updatedAt"]), tenantId, id);
   up.step();
   const int64_t rowid = up.integer(0);
   up.run();
-  writeSearch(db_, rowid, *s);
+  writeSearch(db_, rowid, s);
   auto after = get(reach, id);
   tx.commit();
   return after;

@@ -98,43 +98,34 @@ static Result<std::optional<std::string>> checkedPhone(const std::optional<std::
 Result<StoreInput> checkedStore(const json& body) {
   Fields f(body);
   StoreInput s;
-  auto name = f.text("name");
-  if (!name) return name.error();
-  if (utf8Length(trimText(*name)) < 2 || utf8Length(*name) > kStoreNameMax || hasControlChars(*name))
+  auto name = ZUV_TRY(f.text("name"));
+  if (utf8Length(trimText(name)) < 2 || utf8Length(name) > kStoreNameMax || hasControlChars(name))
     return ApiError::badRequest("Indique o nome da loja.", "INVALID_NAME");
-  s.name = *name;
-  auto address = f.text("address");
-  if (!address) return address.error();
-  if (utf8Length(*address) > kStoreAddressMax || hasControlChars(*address))
+  s.name = name;
+  auto address = ZUV_TRY(f.text("address"));
+  if (utf8Length(address) > kStoreAddressMax || hasControlChars(address))
     return ApiError::badRequest("A morada da loja tem no máximo 200 caracteres.", "INVALID_ADDRESS");
-  s.address = *address;
-  auto phone = f.optText("phone");
-  if (!phone) return phone.error();
-  auto digits = checkedPhone(*phone, "Telefone inválido (9XX XXX XXX).");
-  if (!digits) return digits.error();
-  s.phone = *digits;
-  auto idle = f.optInteger("idleMinutes");
-  if (!idle) return idle.error();
-  s.idleMinutes = static_cast<int>(idle->value_or(kIdleMinutesDefault));
-  if (idle->value_or(kIdleMinutesDefault) < 0 || idle->value_or(kIdleMinutesDefault) > kIdleMinutesMax)
+  s.address = address;
+  auto phone = ZUV_TRY(f.optText("phone"));
+  auto digits = ZUV_TRY(checkedPhone(phone, "Telefone inválido (9XX XXX XXX)."));
+  s.phone = digits;
+  auto idle = ZUV_TRY(f.optInteger("idleMinutes"));
+  s.idleMinutes = static_cast<int>(idle.value_or(kIdleMinutesDefault));
+  if (idle.value_or(kIdleMinutesDefault) < 0 || idle.value_or(kIdleMinutesDefault) > kIdleMinutesMax)
     return invalid("O tempo sem uso vai de 0 a 480 minutos.");
-  auto scale = f.object("scale");
-  if (!scale) return scale.error();
-  Fields sc(*scale);
-  auto mode = sc.optText("mode");
-  if (!mode) return mode.error();
-  s.scaleMode = mode->value_or("off");
+  auto scale = ZUV_TRY(f.object("scale"));
+  Fields sc(scale);
+  auto mode = ZUV_TRY(sc.optText("mode"));
+  s.scaleMode = mode.value_or("off");
   if (s.scaleMode != "off" && s.scaleMode != "weight" && s.scaleMode != "price")
     return invalid("Modo das etiquetas da balança desconhecido.");
-  auto prefixes = sc.optText("prefixes");
-  if (!prefixes) return prefixes.error();
-  s.scalePrefixes = prefixes->value_or("2");
+  auto prefixes = ZUV_TRY(sc.optText("prefixes"));
+  s.scalePrefixes = prefixes.value_or("2");
   if (s.scalePrefixes.size() > kScalePrefixesMax ||
       s.scalePrefixes.find_first_not_of("0123456789, ") != std::string::npos)
     return invalid("Os prefixos da balança levam só algarismos, vírgulas e espaços (até 40).");
-  auto active = f.optBoolean("active");
-  if (!active) return active.error();
-  s.active = *active;
+  auto active = ZUV_TRY(f.optBoolean("active"));
+  s.active = active;
   return s;
 }
 
@@ -155,50 +146,41 @@ bool isUsername(const std::string& name) {
 Result<MemberInput> checkedMember(const json& body) {
   Fields f(body);
   MemberInput m;
-  auto name = f.text("name");
-  if (!name) return name.error();
-  m.name = trimText(*name);
+  auto name = ZUV_TRY(f.text("name"));
+  m.name = trimText(name);
   if (utf8Length(m.name) < 2 || utf8Length(m.name) > kMemberNameMax || hasControlChars(m.name))
     return ApiError::badRequest("Indique o nome.", "INVALID_NAME");
-  auto username = f.text("username");
-  if (!username) return username.error();
-  m.username = *username;
+  auto username = ZUV_TRY(f.text("username"));
+  m.username = username;
   if (!isUsername(m.username))
     return ApiError::badRequest("Utilizador: 3 a 30 letras sem acentos, números, ponto, hífen ou sublinhado.",
                                 "INVALID_USERNAME");
-  auto role = f.text("role");
-  if (!role) return role.error();
-  if (!findRole(*role)) return invalid("Papel desconhecido.");
-  m.role = *role;
-  auto stores = f.optTextList("storeIds");
-  if (!stores) return stores.error();
-  m.storeIds = stores->value_or(std::vector<std::string>{});
+  auto role = ZUV_TRY(f.text("role"));
+  if (!findRole(role)) return invalid("Papel desconhecido.");
+  m.role = role;
+  auto stores = ZUV_TRY(f.optTextList("storeIds"));
+  m.storeIds = stores.value_or(std::vector<std::string>{});
   std::sort(m.storeIds.begin(), m.storeIds.end());
   m.storeIds.erase(std::unique(m.storeIds.begin(), m.storeIds.end()), m.storeIds.end());
   if (m.storeIds.empty()) return invalid("Escolha pelo menos uma loja.");
-  auto perms = f.object("perms");
-  if (!perms) return perms.error();
-  for (const auto& [key, value] : perms->items()) {
+  auto perms = ZUV_TRY(f.object("perms"));
+  for (const auto& [key, value] : perms.items()) {
     if (!isPermission(key) || !value.is_boolean()) return invalid("Permissão desconhecida: " + key + ".");
     const Role& r = *findRole(m.role);
     const bool byRole = std::find(r.perms.begin(), r.perms.end(), key) != r.perms.end();
     // Only differences from the role are kept.
     if (value.get<bool>() != byRole) m.overrides[key] = value.get<bool>();
   }
-  auto discount = f.optInteger("discountLimit");
-  if (!discount) return discount.error();
-  if (*discount) {
-    if (**discount < 0 || **discount > 100) return invalid("O desconto máximo vai de 0 a 100 %.");
-    m.discountLimit = static_cast<double>(**discount);
+  auto discount = ZUV_TRY(f.optInteger("discountLimit"));
+  if (discount) {
+    if (*discount < 0 || *discount > 100) return invalid("O desconto máximo vai de 0 a 100 %.");
+    m.discountLimit = static_cast<double>(*discount);
   }
-  auto phone = f.optText("phone");
-  if (!phone) return phone.error();
-  auto digits = checkedPhone(*phone, "9 dígitos a começar por 9.");
-  if (!digits) return digits.error();
-  m.phone = *digits;
-  auto active = f.optBoolean("active");
-  if (!active) return active.error();
-  m.active = *active;
+  auto phone = ZUV_TRY(f.optText("phone"));
+  auto digits = ZUV_TRY(checkedPhone(phone, "9 dígitos a começar por 9."));
+  m.phone = digits;
+  auto active = ZUV_TRY(f.optBoolean("active"));
+  m.active = active;
   return m;
 }
 
@@ -446,8 +428,7 @@ std::optional<ApiError> Team::updateMember(const Reach& reach, const std::string
 }
 
 std::optional<ApiError> Team::setPin(const Reach& reach, const std::string& memberId, const std::string& pinHash) {
-  auto id = reachableMember(reach, memberId);
-  if (!id) return id.error();
+  ZUV_TRY(reachableMember(reach, memberId));
   Stmt up(db_, "UPDATE members SET pin_hash = ?, updated_at = ? WHERE id = ? AND tenant_id = ?");
   up.bindAll(pinHash, clock_.nowIso(), memberId, reach.tenantId()).run();
   return std::nullopt;
@@ -455,16 +436,14 @@ std::optional<ApiError> Team::setPin(const Reach& reach, const std::string& memb
 
 std::optional<ApiError> Team::setPassword(const Reach& reach, const std::string& memberId,
                                           const std::optional<std::string>& passwordHash) {
-  auto id = reachableMember(reach, memberId);
-  if (!id) return id.error();
+  ZUV_TRY(reachableMember(reach, memberId));
   Stmt up(db_, "UPDATE members SET password_hash = ?, updated_at = ? WHERE id = ? AND tenant_id = ?");
   up.bindAll(passwordHash, clock_.nowIso(), memberId, reach.tenantId()).run();
   return std::nullopt;
 }
 
 std::optional<ApiError> Team::removeMember(const Reach& reach, const std::string& memberId) {
-  auto reached = reachableMember(reach, memberId);
-  if (!reached) return reached.error();
+  ZUV_TRY(reachableMember(reach, memberId));
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   Stmt q(db_, "SELECT COALESCE(uid,'') FROM members WHERE id = ? AND tenant_id = ?");

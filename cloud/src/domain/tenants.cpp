@@ -50,12 +50,11 @@ Result<Tenants::Opened> Tenants::openCompany(const std::string& ownerUid, const 
     if (q.step()) return ApiError::forbidden("Esta conta já pertence a uma empresa.");
   }
   if (auto made = companyOf(ownerUid)) return Opened{*made, false};
-  auto id = createTenant(ownerUid, nif, taxpayerType, company);
-  if (!id) return id.error();
+  auto id = ZUV_TRY(createTenant(ownerUid, nif, taxpayerType, company));
   Stmt up(db_, "UPDATE users SET tenant_id = ?, updated_at = ? WHERE uid = ?");
-  up.bindAll(*id, clock_.nowIso(), ownerUid).run();
+  up.bindAll(id, clock_.nowIso(), ownerUid).run();
   tx.commit();
-  return Opened{*id, true};
+  return Opened{id, true};
 }
 
 static std::optional<ApiError> companyRefusal(const Reach& reach) {

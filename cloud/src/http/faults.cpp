@@ -7,46 +7,40 @@ namespace zcloud {
 Result<Fault> parseFault(const nlohmann::json& b) {
   Fault f;
   Fields in(b);
-  auto prefix = in.text("pathPrefix");
-  if (!prefix) return prefix.error();
-  if (prefix->rfind("/api/", 0) != 0) return ApiError::badRequest("pathPrefix tem de começar por /api/.");
-  f.pathPrefix = *prefix;
-  auto method = in.optText("method");
-  if (!method) return method.error();
-  if (*method) {
-    if (**method != "GET" && **method != "POST" && **method != "PUT" && **method != "PATCH" && **method != "DELETE")
+  auto prefix = ZUV_TRY(in.text("pathPrefix"));
+  if (prefix.rfind("/api/", 0) != 0) return ApiError::badRequest("pathPrefix tem de começar por /api/.");
+  f.pathPrefix = prefix;
+  auto method = ZUV_TRY(in.optText("method"));
+  if (method) {
+    if (*method != "GET" && *method != "POST" && *method != "PUT" && *method != "PATCH" && *method != "DELETE")
       return ApiError::badRequest("method tem de ser GET, POST, PUT, PATCH ou DELETE.");
-    f.method = **method;
+    f.method = *method;
   }
-  auto kind = in.text("kind");
-  if (!kind) return kind.error();
-  if (*kind == "delay")
+  auto kind = ZUV_TRY(in.text("kind"));
+  if (kind == "delay")
     f.kind = Fault::Kind::Delay;
-  else if (*kind == "status")
+  else if (kind == "status")
     f.kind = Fault::Kind::Status;
-  else if (*kind == "drop")
+  else if (kind == "drop")
     f.kind = Fault::Kind::Drop;
   else
     return ApiError::badRequest("kind tem de ser delay, status ou drop.");
-  auto status = in.optInteger("status");
-  if (!status) return status.error();
-  if (*status) {
-    if (**status < 100 || **status > 599) return ApiError::badRequest("status inválido.");
-    f.status = static_cast<int>(**status);
+  auto status = ZUV_TRY(in.optInteger("status"));
+  if (status) {
+    if (*status < 100 || *status > 599) return ApiError::badRequest("status inválido.");
+    f.status = static_cast<int>(*status);
   }
   if (f.kind == Fault::Kind::Status && !(f.status >= 500 && f.status <= 599) && f.status != 408 && f.status != 429)
     return ApiError::badRequest("status tem de ser 5xx, 408 ou 429.");
-  auto delay = in.optInteger("delayMs");
-  if (!delay) return delay.error();
-  if (*delay) {
-    if (**delay < 0 || **delay > 120000) return ApiError::badRequest("delayMs inválido.");
-    f.delayMs = static_cast<int>(**delay);
+  auto delay = ZUV_TRY(in.optInteger("delayMs"));
+  if (delay) {
+    if (*delay < 0 || *delay > 120000) return ApiError::badRequest("delayMs inválido.");
+    f.delayMs = static_cast<int>(*delay);
   }
-  auto count = in.optInteger("count");
-  if (!count) return count.error();
-  if (*count) {
-    if (**count < 1 || **count > 1000000) return ApiError::badRequest("count inválido.");
-    f.count = static_cast<int>(**count);
+  auto count = ZUV_TRY(in.optInteger("count"));
+  if (count) {
+    if (*count < 1 || *count > 1000000) return ApiError::badRequest("count inválido.");
+    f.count = static_cast<int>(*count);
   }
   return f;
 }

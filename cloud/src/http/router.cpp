@@ -16,7 +16,6 @@
 #include "domain/identity_tokens.h"
 #include "http/mount.h"
 #include "http/server.h"
-#include "service.h"
 
 namespace zcloud {
 
@@ -227,7 +226,7 @@ void Router::install(httplib::Server& server) {
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [this](const httplib::Request& req, httplib::Response& res) { return httpError(req, res); }));
   server.set_payload_max_length(largestBody());
-  const bool log = svc_.settings().logRequests;
+  const bool log = parts_.settings.logRequests;
   // Method, path, status and time only: bodies (passwords, PINs, keys) and queries never reach the
   // log, and control characters in them are escaped, so no request can write a line of its own.
   server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
@@ -266,7 +265,7 @@ httplib::Server::HandlerResponse Router::httpError(const httplib::Request& req, 
   else
     e = ApiError("BAD_REQUEST");
   const std::string origin = req.get_header_value("Origin");
-  if (!origin.empty() && svc_.origins().allows(origin)) {
+  if (!origin.empty() && parts_.origins.allows(origin)) {
     res.set_header("Access-Control-Allow-Origin", origin);
     res.set_header("Vary", "Origin");
   }
@@ -318,7 +317,7 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
 
   const std::string origin = req.get_header_value("Origin");
   if (!origin.empty()) {
-    if (!svc_.origins().allows(origin)) return refuse(ApiError("ORIGIN_NOT_ALLOWED"));
+    if (!parts_.origins.allows(origin)) return refuse(ApiError("ORIGIN_NOT_ALLOWED"));
     res.set_header("Access-Control-Allow-Origin", origin);
     res.set_header("Vary", "Origin");
   }
@@ -338,8 +337,8 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
   if (req.method == "GET" && path.size() > 1 && !isApiPath(path) && !isApiPath(stripApiMount(req.path)))
     return HR::Unhandled;
   bool drop = false;
-  if (svc_.settings().testMode && !isTestControl(path)) {
-    if (auto f = svc_.faults().take(path, req.method)) {
+  if (parts_.settings.testMode && !isTestControl(path)) {
+    if (auto f = parts_.faults.take(path, req.method)) {
       if (f->kind == Fault::Kind::Delay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
       } else if (f->kind == Fault::Kind::Status) {
@@ -390,12 +389,12 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
     const size_t cap = route->maxBody ? route->maxBody : kDefaultBodyMax;
     if (length && static_cast<unsigned long long>(*length) > cap) return refuse(ApiError("PAYLOAD_TOO_LARGE"));
     if (route->precheck)
-      if (auto refusal = route->precheck(req, p.params, svc_)) return refuse(*refusal);
+      if (auto refusal = route->precheck(req, p.params, modules_)) return refuse(*refusal);
     if (route->storeScoped && p.caller) {
       const Reach& reach = *p.reach;
       const std::string wanted = req.get_header_value("X-Store-Id");
       if (!wanted.empty()) {
-        if (!validStoreId(wanted) || !svc_.tenants().storeExists(reach.tenantId(), wanted) ||
+        if (!validStoreId(wanted) || !parts_.tenants.storeExists(reach.tenantId(), wanted) ||
             !reach.reachesStore(wanted))
           return refuse(ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN"));
         p.storeId = wanted;
@@ -404,7 +403,7 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
           return refuse(ApiError::forbidden("Não tem acesso a nenhuma loja.", "STORE_FORBIDDEN"));
         p.storeId = reach.stores()->front();
       } else {
-        p.storeId = svc_.tenants().mainStore(reach.tenantId()).value_or("");
+        p.storeId = parts_.tenants.mainStore(reach.tenantId()).value_or("");
       }
     }
   } catch (const DbError& e) {
@@ -431,14 +430,8 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res, const
   if (conn) conn->phase = ConnectionState::Phase::InHandler;
   const Route& route = *p.route;
 
-  Ctx ctx{req,
-          svc_,
-          std::move(p.params),
-          json::object(),
-          std::move(p.caller),
-          std::move(p.storeId),
-          {},
-          std::move(p.reach)};
+  Ctx ctx{req, modules_,          std::move(p.params), json::object(), std::move(p.caller), std::move(p.storeId),
+          {},  std::move(p.reach)};
   bool bodyWhole = !reader;
   if (route.streamBody)
     ctx.readBody = [&](const std::function<bool(const char*, size_t)>& sink) {
@@ -516,28 +509,28 @@ Result<Caller> Router::authenticate(const httplib::Request& req, AuthMode mode) 
   const std::string header = req.get_header_value("Authorization");
   const std::string bearer = "Bearer ";
   if (header.rfind(bearer, 0) != 0) return ApiError::unauthorized("Sessão em falta. Entre de novo.");
-  auto ref = svc_.accounts().authenticate(header.substr(bearer.size()));
-  if (!ref && svc_.settings().testMode)
-    if (auto uid = testIdentityUid(svc_.accounts(), header.substr(bearer.size()))) ref = SessionRef{*uid, ""};
+  auto ref = parts_.accounts.authenticate(header.substr(bearer.size()));
+  if (!ref && parts_.settings.testMode)
+    if (auto uid = testIdentityUid(parts_.accounts, header.substr(bearer.size()))) ref = SessionRef{*uid, ""};
   if (!ref) return ApiError::unauthorized();
-  auto user = svc_.accounts().byUid(ref->uid);
+  auto user = parts_.accounts.byUid(ref->uid);
   if (!user) return ApiError::unauthorized();
   if (user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
   Caller c{*user, ref->sessionId, ownerAccess(), false, true};
-  if (auto m = svc_.tenants().membershipOf(user->uid)) {
+  if (auto m = parts_.tenants.membershipOf(user->uid)) {
     c.member = true;
     c.memberActive = m->active;
     c.access = m->access;
     c.user.tenantId = m->tenantId;
     if (!m->active) {
       // A deactivated member's sessions end here: switched on again, he signs in anew.
-      svc_.accounts().endAllSessions(user->uid);
+      parts_.accounts.endAllSessions(user->uid);
       return ApiError::forbidden("O seu acesso foi retirado.", "ACCESS_REVOKED");
     }
   }
   // Only the owner holds a company without a membership row: anyone else linked to it (a member
   // since removed) must not fall back to the owner's full access.
-  if (!c.member && !c.user.tenantId.empty() && !svc_.tenants().isOwner(c.user.tenantId, c.user.uid))
+  if (!c.member && !c.user.tenantId.empty() && !parts_.tenants.isOwner(c.user.tenantId, c.user.uid))
     return ApiError::forbidden("O seu acesso foi retirado.", "ACCESS_REVOKED");
   if (mode == AuthMode::Tenant && c.user.tenantId.empty())
     return ApiError::forbidden("Crie primeiro a empresa.", "NO_TENANT");
@@ -557,15 +550,15 @@ void Router::logActivity(const Route& route, const Ctx& ctx, const Reply& out) {
   }
   if (!note->actorUid.empty() && (tenantId.empty() || !ctx.caller)) {
     // A sign-in: the company is the person's.
-    if (auto m = svc_.tenants().membershipOf(note->actorUid))
+    if (auto m = parts_.tenants.membershipOf(note->actorUid))
       tenantId = m->tenantId;
-    else if (auto u = svc_.accounts().byUid(note->actorUid))
+    else if (auto u = parts_.accounts.byUid(note->actorUid))
       tenantId = u->tenantId;
   }
   if (tenantId.empty()) return;
   // An entry is a store's only when the write names it (a document's, a till's, a station's): the
   // request's store header says where the caller works, not whose records changed.
-  recordActivity(svc_.db(), tenantId, *note, svc_.clock().nowIso());
+  recordActivity(parts_.db, tenantId, *note, parts_.clock.nowIso());
 }
 
 Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& req, bool& replayed) {
@@ -574,21 +567,21 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
   if (keyed && key.size() > 200) return ApiError::badRequest("Idempotency-Key demasiado longa.");
   const std::string scope = ctx.caller ? (ctx.tenantId().empty() ? ctx.me().user.uid : ctx.tenantId()) : "";
   // The slow part first, holding no lock: a key already answered replays below without it.
-  if (route.prepare && !(keyed && svc_.idempotency().find(scope, key)))
+  if (route.prepare && !(keyed && parts_.idempotency.find(scope, key)))
     if (auto refused = route.prepare(ctx)) return *refused;
   if (req.method == "GET") return route.handler(ctx);
   if (!route.serialised && !keyed) {
     // The handler commits its own steps: its entry follows in a transaction of its own.
     auto out = route.handler(ctx);
     if (out && out->status >= 200 && out->status < 300 && (route.activity || out->activity))
-      svc_.db().write([&] { logActivity(route, ctx, *out); });
+      parts_.db.write([&] { logActivity(route, ctx, *out); });
     return out;
   }
 
   // A write runs in one transaction that commits only with a 2xx answer: a refused request leaves
   // nothing half-written, and the stored answer of its key is committed with the write itself.
   // This transaction is the only holder of the write lock for the whole request.
-  Transaction tx(svc_.db());
+  Transaction tx(parts_.db);
   const std::string path = rawPath(req);
   // One key, one request: the body is compared as JSON (without the fields a resend may add), a
   // form by its parts (a resend draws another boundary), anything else by its bytes.
@@ -607,7 +600,7 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
     }
   }
   if (keyed) {
-    if (auto prev = svc_.idempotency().find(scope, key)) {
+    if (auto prev = parts_.idempotency.find(scope, key)) {
       if (prev->method != req.method || prev->path != path || (!prev->bodyDigest.empty() && prev->bodyDigest != digest))
         return ApiError(ErrorCode("IDEMPOTENCY_KEY_REUSED"));
       json body = json::parse(prev->body, nullptr, false);
@@ -627,7 +620,7 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
   if (!out || out->status < 200 || out->status >= 300) return out;
   logActivity(route, ctx, *out);
   if (keyed)
-    svc_.idempotency().bind(
+    parts_.idempotency.bind(
         scope, key, {req.method, path, out->status, (route.keep ? route.keep(out->body) : out->body).dump(), digest});
   tx.commit();
   return out;

@@ -15,15 +15,21 @@
 #include <vector>
 
 #include "core/api_error.h"
+#include "core/clock.h"
 #include "core/db.h"
+#include "core/settings.h"
 #include "domain/access.h"
 #include "domain/accounts.h"
 #include "domain/activity.h"
+#include "domain/idempotency.h"
 #include "domain/reach.h"
+#include "domain/tenants.h"
+#include "http/cors.h"
+#include "http/faults.h"
 
 namespace zcloud {
 
-class Service;
+struct Modules;  // routes/modules.h: what handlers work with
 
 struct Reply {
   int status = 200;
@@ -53,7 +59,7 @@ struct Caller {
 
 struct Ctx {
   const httplib::Request& req;
-  Service& svc;
+  Modules& mods;
   std::map<std::string, std::string> params;  // ":name" segments of the pattern
   nlohmann::json body = nlohmann::json::object();
   std::optional<Caller> caller;
@@ -109,7 +115,7 @@ struct Route {
   // Checks before the body is read, after the session and the size (a public upload address is
   // checked here, so that nobody streams a large body at an address that is not valid).
   std::function<std::optional<ApiError>(const httplib::Request&, const std::map<std::string, std::string>& params,
-                                        Service& svc)>
+                                        Modules& mods)>
       precheck;
   // Idempotent routes: what of a 2xx answer is stored for replays (absent: all of it; a secret
   // must never be stored), and how a replay answers from it (absent: as stored). A replay passes
@@ -125,9 +131,24 @@ struct Route {
 inline constexpr size_t kDefaultBodyMax = 64 * 1024;
 inline constexpr int kMaxJsonDepth = 32;
 
+// What the pipeline itself works with: the settings, sessions and memberships, the stores a
+// caller may name, the request's transaction with its stored answer and log entry, injected faults
+// and the allowed origins.
+struct RouterParts {
+  const Settings& settings;
+  Db& db;
+  Clock& clock;
+  Accounts& accounts;
+  Tenants& tenants;
+  Idempotency& idempotency;
+  Faults& faults;
+  const OriginPolicy& origins;
+};
+
 class Router {
  public:
-  explicit Router(Service& svc) : svc_(svc) {}
+  // `modules` is what every handler gets in its Ctx.
+  Router(RouterParts parts, Modules& modules) : parts_(parts), modules_(modules) {}
   void add(Route r);
   // Registers the checks and the dispatcher for every method on the server.
   void install(httplib::Server& server);
@@ -146,7 +167,8 @@ class Router {
   const Route* match(const std::string& method, const std::string& path, std::map<std::string, std::string>& params,
                      bool& pathKnown) const;
 
-  Service& svc_;
+  RouterParts parts_;
+  Modules& modules_;
   std::vector<Route> routes_;
 };
 

@@ -4,7 +4,7 @@
 #include "core/text.h"
 #include "domain/credentials.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -20,18 +20,18 @@ static bool plausibleEmail(const std::string& e) {
 }
 
 // The links open in the computer's browser: the service serves the page's public screens.
-static std::string siteOf(Service& svc) { return svc.siteOrigin(); }
+static std::string siteOf(Modules& mods) { return mods.siteOrigin(); }
 
-static void sendCode(Service& svc, const User& u, const std::string& kind, int64_t ttl) {
-  const std::string code = svc.authCodes().issue(u.uid, kind, ttl);
-  svc.mailbox().send(
-      {u.email, kind, code, siteOf(svc) + "/auth/action?mode=" + kind + "&oobCode=" + code, svc.clock().nowIso()});
+static void sendCode(Modules& mods, const User& u, const std::string& kind, int64_t ttl) {
+  const std::string code = mods.authCodes.issue(u.uid, kind, ttl);
+  mods.mailbox.send(
+      {u.email, kind, code, siteOf(mods) + "/auth/action?mode=" + kind + "&oobCode=" + code, mods.clock.nowIso()});
 }
 
 // Sign-up for an address that has an account answers as a new sign-up does (nobody learns which
 // addresses exist); the address's owner is told by e-mail, with the way to a new password.
-static void tellAccountExists(Service& svc, const User& u) {
-  svc.mailbox().send({u.email, "accountExists", "", siteOf(svc) + "/recuperar-senha", svc.clock().nowIso()});
+static void tellAccountExists(Modules& mods, const User& u) {
+  mods.mailbox.send({u.email, "accountExists", "", siteOf(mods) + "/recuperar-senha", mods.clock.nowIso()});
 }
 
 static ApiError spentCode() {
@@ -46,29 +46,25 @@ struct CodeUse {
 
 static std::optional<ApiError> readCodeUse(Ctx& ctx) {
   Fields f(ctx.body);
-  auto modeField = f.text("mode");
-  if (!modeField) return modeField.error();
-  auto codeField = f.text("oobCode");
-  if (!codeField) return codeField.error();
-  auto passwordField = f.optText("newPassword");
-  if (!passwordField) return passwordField.error();
-  const std::string& mode = *modeField;
-  const std::optional<std::string>& newPassword = *passwordField;
+  auto modeField = ZUV_TRY(f.text("mode"));
+  auto codeField = ZUV_TRY(f.text("oobCode"));
+  auto passwordField = ZUV_TRY(f.optText("newPassword"));
+  const std::string& mode = modeField;
+  const std::optional<std::string>& newPassword = passwordField;
   if (mode != "verifyEmail" && mode != "resetPassword")
     return ApiError::badRequest("Este link não é válido.", "INVALID_MODE");
   if (newPassword)
     if (auto problem = passwordProblem(*newPassword)) return *problem;
-  auto uid = ctx.svc.authCodes().peek(*codeField, mode);
+  auto uid = ctx.mods.authCodes.peek(codeField, mode);
   if (!uid) return spentCode();
-  auto user = ctx.svc.accounts().byUid(*uid);
+  auto user = ctx.mods.accounts.byUid(*uid);
   if (!user) return spentCode();
-  CodeUse use{mode, *codeField, *uid, user->email, "", false};
+  CodeUse use{mode, codeField, *uid, user->email, "", false};
   // A reset link is looked at first (no password yet) and used when the new one is sent.
   use.consume = mode == "verifyEmail" || newPassword.has_value();
   if (use.consume && mode == "resetPassword") {
-    auto h = ctx.svc.hasher().hash(*newPassword);
-    if (!h) return h.error();
-    use.hash = *h;
+    auto h = ZUV_TRY(ctx.mods.hasher.hash(*newPassword));
+    use.hash = h;
   }
   ctx.prepared = std::move(use);
   return std::nullopt;
@@ -82,29 +78,25 @@ void addAccountRoutes(Router& r) {
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto email = f.text("email");
-           if (!email) return email.error();
-           auto password = f.text("password");
-           if (!password) return password.error();
-           auto rawName = f.text("name");
-           if (!rawName) return rawName.error();
-           if (!plausibleEmail(*email)) return ApiError::badRequest("Indique um email válido.", "INVALID_EMAIL");
-           if (auto problem = passwordProblem(*password)) return *problem;
+           auto email = ZUV_TRY(f.text("email"));
+           auto password = ZUV_TRY(f.text("password"));
+           auto rawName = ZUV_TRY(f.text("name"));
+           if (!plausibleEmail(email)) return ApiError::badRequest("Indique um email válido.", "INVALID_EMAIL");
+           if (auto problem = passwordProblem(password)) return *problem;
            std::string name;
-           if (!trimText(*rawName).empty()) {
-             auto n = checkedName(*rawName, kPersonNameMax, "");
-             if (!n) return n.error();
-             name = *n;
+           if (!trimText(rawName).empty()) {
+             auto n = ZUV_TRY(checkedName(rawName, kPersonNameMax, ""));
+             name = n;
            }
-           const Reply answer{201, {{"email", normalEmail(*email)}}};
+           const Reply answer{201, {{"email", normalEmail(email)}}};
            // Known or not, the same hash is made, so the answer takes the same time.
-           auto user = ctx.svc.accounts().createUser(*email, *password, name, false);
+           auto user = ctx.mods.accounts.createUser(email, password, name, false);
            if (!user && user.error().code == "EMAIL_EXISTS") {
-             if (auto known = ctx.svc.accounts().byEmail(*email)) tellAccountExists(ctx.svc, *known);
+             if (auto known = ctx.mods.accounts.byEmail(email)) tellAccountExists(ctx.mods, *known);
              return answer;
            }
            if (!user) return user.error();
-           sendCode(ctx.svc, *user, "verifyEmail", kVerifyTtl);
+           sendCode(ctx.mods, *user, "verifyEmail", kVerifyTtl);
            return answer;
          }});
 
@@ -115,16 +107,13 @@ void addAccountRoutes(Router& r) {
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto email = f.text("email");
-           if (!email) return email.error();
-           auto password = f.text("password");
-           if (!password) return password.error();
-           auto user = ctx.svc.accounts().checkPassword(*email, *password, ctx.req.remote_addr,
-                                                        Accounts::PasswordUse::ResendVerification);
-           if (!user) return user.error();
-           if (user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
-           if (user->verified) return Reply{200, {{"success", true}, {"verified", true}}};
-           sendCode(ctx.svc, *user, "verifyEmail", kVerifyTtl);
+           auto email = ZUV_TRY(f.text("email"));
+           auto password = ZUV_TRY(f.text("password"));
+           auto user = ZUV_TRY(ctx.mods.accounts.checkPassword(email, password, ctx.req.remote_addr,
+                                                               Accounts::PasswordUse::ResendVerification));
+           if (user.disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
+           if (user.verified) return Reply{200, {{"success", true}, {"verified", true}}};
+           sendCode(ctx.mods, user, "verifyEmail", kVerifyTtl);
            return Reply{200, {{"success", true}}};
          }});
 
@@ -133,11 +122,10 @@ void addAccountRoutes(Router& r) {
          .pattern = "/api/auth/proxy/reset",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto email = Fields(ctx.body).text("email");
-           if (!email) return email.error();
-           if (!plausibleEmail(*email)) return ApiError::badRequest("Indique um email válido.", "INVALID_EMAIL");
-           if (auto u = ctx.svc.accounts().byEmail(*email); u && !u->disabled)
-             sendCode(ctx.svc, *u, "resetPassword", kResetTtl);
+           auto email = ZUV_TRY(Fields(ctx.body).text("email"));
+           if (!plausibleEmail(email)) return ApiError::badRequest("Indique um email válido.", "INVALID_EMAIL");
+           if (auto u = ctx.mods.accounts.byEmail(email); u && !u->disabled)
+             sendCode(ctx.mods, *u, "resetPassword", kResetTtl);
            return Reply{200, {{"success", true}}};
          }});
 
@@ -150,13 +138,13 @@ void addAccountRoutes(Router& r) {
            if (!use) return ApiError();
            if (!use->consume) return Reply{200, {{"email", use->email}, {"done", false}}};
            // Using a code spends every other live code of its kind for the account.
-           if (ctx.svc.authCodes().consume(use->code, use->mode) != use->uid) return spentCode();
+           if (ctx.mods.authCodes.consume(use->code, use->mode) != use->uid) return spentCode();
            if (use->mode == "resetPassword") {
-             ctx.svc.accounts().setPasswordHash(use->uid, use->hash);
+             ctx.mods.accounts.setPasswordHash(use->uid, use->hash);
              // Whoever got in with the old password (or reset link) is signed out.
-             ctx.svc.accounts().endAllSessions(use->uid);
+             ctx.mods.accounts.endAllSessions(use->uid);
            }
-           ctx.svc.accounts().markVerified(use->uid);
+           ctx.mods.accounts.markVerified(use->uid);
            return Reply{200, {{"email", use->email}, {"done", true}}};
          },
          .prepare = readCodeUse});

@@ -2,7 +2,7 @@
 #include "core/fields.h"
 #include "core/text.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -39,7 +39,7 @@ static json tokensJson(const SessionTokens& t) {
 // Re-reads the caller after a change, keeping the session and access already checked.
 static Caller reread(Ctx& ctx) {
   Caller c = ctx.me();
-  if (auto u = ctx.svc.accounts().byUid(c.user.uid)) {
+  if (auto u = ctx.mods.accounts.byUid(c.user.uid)) {
     const std::string tenant = c.user.tenantId;
     c.user = *u;
     if (c.member) c.user.tenantId = tenant;
@@ -50,8 +50,8 @@ static Caller reread(Ctx& ctx) {
 static Reply markTourDone(Ctx& ctx) {
   std::string at = ctx.me().user.tourDoneAt;
   if (at.empty()) {
-    at = ctx.svc.clock().nowIso();
-    ctx.svc.accounts().setTourDone(ctx.me().user.uid, at);
+    at = ctx.mods.clock.nowIso();
+    ctx.mods.accounts.setTourDone(ctx.me().user.uid, at);
   }
   return Reply{200, {{"success", true}, {"tourDoneAt", at}}};
 }
@@ -64,16 +64,13 @@ void addAuthRoutes(Router& r) {
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto email = f.text("email");
-           if (!email) return email.error();
-           auto password = f.text("password");
-           if (!password) return password.error();
-           if (email->empty() || password->empty())
+           auto email = ZUV_TRY(f.text("email"));
+           auto password = ZUV_TRY(f.text("password"));
+           if (email.empty() || password.empty())
              return ApiError::badRequest("Indique o email e a palavra-passe.", "MISSING_FIELDS");
-           auto t = ctx.svc.accounts().signIn(*email, *password, ctx.req.remote_addr);
-           if (!t) return t.error();
-           Reply out{200, tokensJson(*t)};
-           if (auto u = ctx.svc.accounts().byEmail(*email)) {
+           auto t = ZUV_TRY(ctx.mods.accounts.signIn(email, password, ctx.req.remote_addr));
+           Reply out{200, tokensJson(t)};
+           if (auto u = ctx.mods.accounts.byEmail(email)) {
              ActivityNote n{"login", "auth.signin", "Entrou"};
              n.actorUid = u->uid;
              n.actorName = u->name.empty() ? u->email : u->name;
@@ -86,11 +83,9 @@ void addAuthRoutes(Router& r) {
          .pattern = "/api/auth/proxy/refresh",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto token = Fields(ctx.body).text("refreshToken");
-           if (!token) return token.error();
-           auto t = ctx.svc.accounts().refresh(*token);
-           if (!t) return t.error();
-           return Reply{200, tokensJson(*t)};
+           auto token = ZUV_TRY(Fields(ctx.body).text("refreshToken"));
+           auto t = ZUV_TRY(ctx.mods.accounts.refresh(token));
+           return Reply{200, tokensJson(t)};
          }});
 
   r.add({.method = "POST",
@@ -99,20 +94,18 @@ void addAuthRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            const User& u = ctx.me().user;
            Fields f(ctx.body);
-           auto name = f.text("name");
-           if (!name) return name.error();
-           auto avatar = f.optText("avatarUrl");
-           if (!avatar) return avatar.error();
+           auto name = ZUV_TRY(f.text("name"));
+           auto avatar = ZUV_TRY(f.optText("avatarUrl"));
            // A name the person already has (possibly edited on the account page) is not replaced. The
            // provider's display name may be longer than a profile keeps: it is cut, never mid-letter.
-           if (const std::string n = utf8Prefix(trimText(*name), kPersonNameMax); u.name.empty() && !n.empty()) {
+           if (const std::string n = utf8Prefix(trimText(name), kPersonNameMax); u.name.empty() && !n.empty()) {
              if (hasControlChars(n))
                return ApiError::badRequest("O nome tem caracteres que não são permitidos.", "INVALID_NAME");
-             ctx.svc.accounts().setName(u.uid, trimText(n));
+             ctx.mods.accounts.setName(u.uid, trimText(n));
            }
-           if (const auto& a = *avatar;
+           if (const auto& a = avatar;
                a && a->size() <= 2048 && (a->empty() || a->rfind("https://", 0) == 0) && !hasControlChars(*a))
-             ctx.svc.accounts().setAvatar(u.uid, *a);
+             ctx.mods.accounts.setAvatar(u.uid, *a);
            return Reply{200, profileJson(reread(ctx))};
          }});
 
@@ -125,11 +118,9 @@ void addAuthRoutes(Router& r) {
          .pattern = "/api/auth/me",
          .auth = AuthMode::Session,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto raw = Fields(ctx.body).text("name");
-           if (!raw) return raw.error();
-           auto n = checkedName(*raw, kPersonNameMax, "Indique o seu nome.");
-           if (!n) return n.error();
-           ctx.svc.accounts().setName(ctx.me().user.uid, *n);
+           auto raw = ZUV_TRY(Fields(ctx.body).text("name"));
+           auto n = ZUV_TRY(checkedName(raw, kPersonNameMax, "Indique o seu nome."));
+           ctx.mods.accounts.setName(ctx.me().user.uid, n);
            return Reply{200, profileJson(reread(ctx))};
          }});
 
@@ -137,7 +128,7 @@ void addAuthRoutes(Router& r) {
          .pattern = "/api/auth/logout",
          .auth = AuthMode::Session,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.accounts().endSession(ctx.me().sessionId);
+           ctx.mods.accounts.endSession(ctx.me().sessionId);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("login", "auth.logout", "Saiu", nullptr)});
@@ -149,9 +140,8 @@ void addAuthRoutes(Router& r) {
          .auth = AuthMode::Session,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto done = Fields(ctx.body).boolean("done");
-           if (!done) return done.error();
-           if (!*done) return ApiError::badRequest("Pedido inválido.");
+           auto done = ZUV_TRY(Fields(ctx.body).boolean("done"));
+           if (!done) return ApiError::badRequest("Pedido inválido.");
            return markTourDone(ctx);
          },
          .replay = [](Ctx& ctx, Reply) -> Result<Reply> { return markTourDone(ctx); }});

@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "domain/cash.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -32,19 +32,18 @@ ApiError badValue(std::string text) { return ApiError(ErrorCode("INVALID_VALUE")
 Result<Till> tillOf(Ctx& ctx, const std::string& postoId, bool opening) {
   const ApiError closed = ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: não se abrem caixas nela.");
   if (postoId.empty()) {
-    if (opening && !ctx.storeId.empty() && !ctx.svc.tenants().storeOpen(ctx.reach(), ctx.storeId)) return closed;
+    if (opening && !ctx.storeId.empty() && !ctx.mods.tenants.storeOpen(ctx.reach(), ctx.storeId)) return closed;
     return Till{ctx.storeId, ""};
   }
-  auto p = ctx.svc.stations().reachedPosto(ctx.reach(), postoId);
-  if (!p) return p.error();
-  if (opening && !p->active) return ApiError::forbidden("Este posto foi desactivado.");
-  if (opening && !p->storeActive) return closed;
-  return Till{p->storeId, p->id};
+  auto p = ZUV_TRY(ctx.mods.stations.reachedPosto(ctx.reach(), postoId));
+  if (opening && !p.active) return ApiError::forbidden("Este posto foi desactivado.");
+  if (opening && !p.storeActive) return closed;
+  return Till{p.storeId, p.id};
 }
 
 // A session of a store the caller may not use is answered as absent.
 Result<json> reachableSession(Ctx& ctx, const std::string& id) {
-  auto s = ctx.svc.cash().get(ctx.reach(), id);
+  auto s = ctx.mods.cash.get(ctx.reach(), id);
   if (!s) return sessionNotFound();
   return *s;
 }
@@ -54,26 +53,23 @@ Reply sessionReply(json session, int status = 200) { return Reply{status, {{"ses
 // A replay answers the session as it stands now (later sales, movements, its closing), never the
 // copy of the first answer, and only to a caller who may reach it.
 Result<Reply> replaySession(Ctx& ctx, Reply stored) {
-  auto s = reachableSession(ctx, stored.body.value(json::json_pointer("/session/id"), std::string()));
-  if (!s) return s.error();
-  return sessionReply(*s, stored.status);
+  auto s = ZUV_TRY(reachableSession(ctx, stored.body.value(json::json_pointer("/session/id"), std::string())));
+  return sessionReply(s, stored.status);
 }
 
 // A time stamped by the client (ISO 8601, UTC), kept as sent once it reads as one.
 Result<std::string> clientTime(const json& body, const char* key) {
-  auto t = Fields(body).text(key);
-  if (!t) return t.error();
-  if (t->empty()) return std::string();
-  auto ms = msFromIso(*t);
+  auto t = ZUV_TRY(Fields(body).text(key));
+  if (t.empty()) return std::string();
+  auto ms = msFromIso(t);
   if (!ms) return badValue(std::string("«") + key + "» não é uma data válida.");
   return isoFromMs(*ms);
 }
 
 // A free text of at most maxChars characters, trimmed; line breaks allowed, no other controls.
 Result<std::string> freeText(const json& body, const char* key, size_t maxChars, const std::string& label) {
-  auto t = Fields(body).text(key);
-  if (!t) return t.error();
-  std::string s = trimText(*t);
+  auto t = ZUV_TRY(Fields(body).text(key));
+  std::string s = trimText(t);
   if (utf8Length(s) > maxChars)
     return badValue(label + " pode ter no máximo " + std::to_string(maxChars) + " caracteres.");
   std::string probe = s;
@@ -84,10 +80,9 @@ Result<std::string> freeText(const json& body, const char* key, size_t maxChars,
 }
 
 Result<Reply> current(Ctx& ctx) {
-  auto till = tillOf(ctx, ctx.query("postoId"), false);
-  if (!till) return till.error();
-  auto session = ctx.svc.cash().current(ctx.reach(), *till);
-  const auto s = ctx.svc.stock().settings(ctx.reach());
+  auto till = ZUV_TRY(tillOf(ctx, ctx.query("postoId"), false));
+  auto session = ctx.mods.cash.current(ctx.reach(), till);
+  const auto s = ctx.mods.stock.settings(ctx.reach());
   return Reply{200,
                {{"session", session ? *session : json(nullptr)},
                 {"offlineQueue", s.offlineQueue},
@@ -96,76 +91,56 @@ Result<Reply> current(Ctx& ctx) {
 
 Result<Reply> open(Ctx& ctx) {
   Fields f(ctx.body);
-  auto id = clientId(ctx.body, "cs");
-  if (!id) return id.error();
-  auto postoId = f.text("postoId");
-  if (!postoId) return postoId.error();
-  auto openingFloat = cashAmount(ctx.body, "openingFloat", "O fundo de maneio");
-  if (!openingFloat) return openingFloat.error();
-  auto openedAtClient = clientTime(ctx.body, "openedAtClient");
-  if (!openedAtClient) return openedAtClient.error();
-  auto till = tillOf(ctx, *postoId, true);
-  if (!till) return till.error();
-  CashOpen req{*id, *till, openingFloat->value_or(0), *openedAtClient, ctx.me().user.uid, personName(ctx.me())};
-  auto opened = ctx.svc.cash().open(ctx.reach(), req);
-  if (!opened) return opened.error();
-  Reply out = sessionReply(opened->session, opened->replayed ? 200 : 201);
-  out.again = opened->replayed;
+  auto id = ZUV_TRY(clientId(ctx.body, "cs"));
+  auto postoId = ZUV_TRY(f.text("postoId"));
+  auto openingFloat = ZUV_TRY(cashAmount(ctx.body, "openingFloat", "O fundo de maneio"));
+  auto openedAtClient = ZUV_TRY(clientTime(ctx.body, "openedAtClient"));
+  auto till = ZUV_TRY(tillOf(ctx, postoId, true));
+  CashOpen req{id, till, openingFloat.value_or(0), openedAtClient, ctx.me().user.uid, personName(ctx.me())};
+  auto opened = ZUV_TRY(ctx.mods.cash.open(ctx.reach(), req));
+  Reply out = sessionReply(opened.session, opened.replayed ? 200 : 201);
+  out.again = opened.replayed;
   return out;
 }
 
 Result<Reply> movement(Ctx& ctx) {
-  auto session = reachableSession(ctx, ctx.params["id"]);
-  if (!session) return session.error();
-  auto id = clientId(ctx.body, "mv");
-  if (!id) return id.error();
-  auto rawType = Fields(ctx.body).text("type");
-  if (!rawType) return rawType.error();
-  std::string type = trimText(*rawType);
+  auto session = ZUV_TRY(reachableSession(ctx, ctx.params["id"]));
+  auto id = ZUV_TRY(clientId(ctx.body, "mv"));
+  auto rawType = ZUV_TRY(Fields(ctx.body).text("type"));
+  std::string type = trimText(rawType);
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
   if (type != "entrada" && type != "sangria")
     return badValue("Tipo de movimento desconhecido: use entrada ou sangria.");
-  auto amount = cashAmount(ctx.body, "amount", "O valor");
-  if (!amount) return amount.error();
-  if (!*amount || **amount == 0) return badValue("Indique o valor e o motivo.");
-  auto reason = freeText(ctx.body, "reason", kReasonMax, "O motivo");
-  if (!reason) return reason.error();
-  if (utf8Length(*reason) < 2) return badValue("Indique o valor e o motivo.");
+  auto amount = ZUV_TRY(cashAmount(ctx.body, "amount", "O valor"));
+  if (!amount || *amount == 0) return badValue("Indique o valor e o motivo.");
+  auto reason = ZUV_TRY(freeText(ctx.body, "reason", kReasonMax, "O motivo"));
+  if (utf8Length(reason) < 2) return badValue("Indique o valor e o motivo.");
   bool known = false;
-  for (const auto& m : session->value("movements", json::array())) known = known || m.value("id", "") == *id;
-  auto out = ctx.svc.cash().addMovement(ctx.reach(), ctx.params["id"],
-                                        {*id, type, **amount, *reason, personName(ctx.me())});
-  if (!out) return out.error();
-  Reply reply = sessionReply(*out);
+  for (const auto& m : session.value("movements", json::array())) known = known || m.value("id", "") == id;
+  auto out = ZUV_TRY(
+      ctx.mods.cash.addMovement(ctx.reach(), ctx.params["id"], {id, type, *amount, reason, personName(ctx.me())}));
+  Reply reply = sessionReply(out);
   reply.again = known;
   return reply;
 }
 
 Result<Reply> close(Ctx& ctx) {
-  auto session = reachableSession(ctx, ctx.params["id"]);
-  if (!session) return session.error();
-  auto declared = declaredCounts(ctx.body, "declared");
-  if (!declared) return declared.error();
-  auto notes = freeText(ctx.body, "notes", kNotesMax, "As notas");
-  if (!notes) return notes.error();
-  auto closedAtClient = clientTime(ctx.body, "closedAtClient");
-  if (!closedAtClient) return closedAtClient.error();
-  auto out = ctx.svc.cash().close(ctx.reach(), ctx.params["id"],
-                                  {*declared, *notes, *closedAtClient, personName(ctx.me())});
-  if (!out) return out.error();
-  Reply reply = sessionReply(*out);
-  reply.again = session->value("status", "") == "CLOSED";
+  auto session = ZUV_TRY(reachableSession(ctx, ctx.params["id"]));
+  auto declared = ZUV_TRY(declaredCounts(ctx.body, "declared"));
+  auto notes = ZUV_TRY(freeText(ctx.body, "notes", kNotesMax, "As notas"));
+  auto closedAtClient = ZUV_TRY(clientTime(ctx.body, "closedAtClient"));
+  auto out = ZUV_TRY(
+      ctx.mods.cash.close(ctx.reach(), ctx.params["id"], {declared, notes, closedAtClient, personName(ctx.me())}));
+  Reply reply = sessionReply(out);
+  reply.again = session.value("status", "") == "CLOSED";
   return reply;
 }
 
 Result<Reply> recount(Ctx& ctx) {
-  auto session = reachableSession(ctx, ctx.params["id"]);
-  if (!session) return session.error();
-  auto declared = declaredCounts(ctx.body, "declared");
-  if (!declared) return declared.error();
-  auto out = ctx.svc.cash().recount(ctx.reach(), ctx.params["id"], *declared, personName(ctx.me()));
-  if (!out) return out.error();
-  return sessionReply(*out);
+  ZUV_TRY(reachableSession(ctx, ctx.params["id"]));
+  auto declared = ZUV_TRY(declaredCounts(ctx.body, "declared"));
+  auto out = ZUV_TRY(ctx.mods.cash.recount(ctx.reach(), ctx.params["id"], declared, personName(ctx.me())));
+  return sessionReply(out);
 }
 
 // The log's entry of a till: where it is, and the amount of an opening or a movement.
@@ -219,7 +194,7 @@ void addCashRoutes(Router& r) {
          .perms = kTillReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40, 200);
-           return Reply{200, ctx.svc.cash().list(ctx.reach(), page)};
+           return Reply{200, ctx.mods.cash.list(ctx.reach(), page)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/cash/open",

@@ -4,7 +4,7 @@
 #include "core/fields.h"
 #include "domain/product_files.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -22,14 +22,14 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.categories().list(ctx.reach(), ctx.query("q"), page)};
+           return Reply{200, ctx.mods.categories.list(ctx.reach(), ctx.query("q"), page)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/categories/suggestions",
          .auth = AuthMode::Tenant,
          .perms = kCatalogReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.categories().suggestions(ctx.reach())};
+           return Reply{200, ctx.mods.categories.suggestions(ctx.reach())};
          }});
   r.add({.method = "POST",
          .pattern = "/api/categories/defaults",
@@ -37,14 +37,11 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto names = Fields(ctx.body).optTextList("names");
-           if (!names) return names.error();
-           if (!*names) return ApiError::badRequest("Indique as categorias a juntar.", "MISSING_FIELDS");
-           if ((*names)->size() > 100)
-             return ApiError::badRequest("Demasiadas categorias num pedido.", "INVALID_VALUE");
-           auto created = ctx.svc.categories().addDefaults(ctx.reach(), **names);
-           if (!created) return created.error();
-           return Reply{200, {{"created", *created}}};
+           auto names = ZUV_TRY(Fields(ctx.body).optTextList("names"));
+           if (!names) return ApiError::badRequest("Indique as categorias a juntar.", "MISSING_FIELDS");
+           if (names->size() > 100) return ApiError::badRequest("Demasiadas categorias num pedido.", "INVALID_VALUE");
+           auto created = ZUV_TRY(ctx.mods.categories.addDefaults(ctx.reach(), *names));
+           return Reply{200, {{"created", created}}};
          },
          .activity = logs("catalog", "category.defaults", "Criou as categorias sugeridas", nullptr)});
   r.add({.method = "POST",
@@ -53,9 +50,8 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.categories().create(ctx.reach(), ctx.body);
-           if (!c) return c.error();
-           return createdReply(*c);
+           auto c = ZUV_TRY(ctx.mods.categories.create(ctx.reach(), ctx.body));
+           return createdReply(c);
          },
          .activity = logs("catalog", "category.create", "Criou a categoria")});
   r.add({.method = "PUT",
@@ -64,9 +60,8 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.categories().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
-           if (!c) return c.error();
-           return Reply{200, {{"item", *c}}};
+           auto c = ZUV_TRY(ctx.mods.categories.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx)));
+           return Reply{200, {{"item", c}}};
          },
          .activity = logs("catalog", "category.update", "Alterou a categoria")});
   r.add({.method = "DELETE",
@@ -75,8 +70,7 @@ static void addCategoryRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto gone = ctx.svc.categories().remove(ctx.reach(), ctx.params["id"]);
-           if (!gone) return gone.error();
+           ZUV_TRY(ctx.mods.categories.remove(ctx.reach(), ctx.params["id"]));
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "category.delete", "Apagou uma categoria", nullptr)});
@@ -85,14 +79,13 @@ static void addCategoryRoutes(Router& r) {
 // The product of the path, for the routes that change its picture or file.
 static Result<std::string> productOfPath(Ctx& ctx) {
   const std::string id = ctx.params["id"];
-  if (!ctx.svc.products().exists(ctx.reach(), id)) return ApiError::notFound("Produto não encontrado.");
+  if (!ctx.mods.products.exists(ctx.reach(), id)) return ApiError::notFound("Produto não encontrado.");
   return id;
 }
 
 static Result<Reply> productAnswer(Ctx& ctx, const std::string& id) {
-  auto p = ctx.svc.products().get(ctx.reach(), id, viewOf(ctx));
-  if (!p) return p.error();
-  return Reply{200, {{"item", *p}}};
+  auto p = ZUV_TRY(ctx.mods.products.get(ctx.reach(), id, viewOf(ctx)));
+  return Reply{200, {{"item", p}}};
 }
 
 // A replay answers the product as it stands now, seen as this caller may see it (cost only with
@@ -111,16 +104,15 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ProductQuery q{ctx.query("q"), ctx.query("type"), ctx.query("categoryId"),
                           parsePage(ctx.query("page"), ctx.query("pageSize"))};
-           return Reply{200, ctx.svc.products().list(ctx.reach(), q, viewOf(ctx))};
+           return Reply{200, ctx.mods.products.list(ctx.reach(), q, viewOf(ctx))};
          }});
   r.add({.method = "GET",
          .pattern = "/api/products/by-code",
          .auth = AuthMode::Tenant,
          .perms = kCatalogReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto p = ctx.svc.products().byCode(ctx.reach(), ctx.query("code"), viewOf(ctx));
-           if (!p) return p.error();
-           return Reply{200, {{"item", *p}}};
+           auto p = ZUV_TRY(ctx.mods.products.byCode(ctx.reach(), ctx.query("code"), viewOf(ctx)));
+           return Reply{200, {{"item", p}}};
          }});
   r.add({.method = "GET",
          .pattern = "/api/products/:id",
@@ -134,10 +126,10 @@ static void addProductRoutes(Router& r) {
          .storeScoped = true,  // the opening stock enters the warehouse of the store in use
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const std::string warehouse = ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId);
-           auto c = ctx.svc.products().create(ctx.reach(), ctx.body, viewOf(ctx), warehouse, personName(ctx.me()));
-           if (!c) return c.error();
-           return createdReply(*c);
+           const std::string warehouse = ctx.mods.stock.warehouseOfStore(ctx.reach(), ctx.storeId);
+           auto c = ZUV_TRY(
+               ctx.mods.products.create(ctx.reach(), ctx.body, viewOf(ctx), warehouse, personName(ctx.me())));
+           return createdReply(c);
          },
          .replay = replayProduct,
          .activity = logs("catalog", "product.create", "Criou o produto")});
@@ -147,9 +139,9 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto p = ctx.svc.products().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx), viewOf(ctx));
-           if (!p) return p.error();
-           return Reply{200, {{"item", *p}}};
+           auto p = ZUV_TRY(
+               ctx.mods.products.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx), viewOf(ctx)));
+           return Reply{200, {{"item", p}}};
          },
          .replay = replayProduct,
          .activity = logs("catalog", "product.update", "Alterou o produto")});
@@ -159,8 +151,8 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.productFiles().removeStored(
-               ctx.svc.products().remove(ctx.reach(), ctx.params["id"], personName(ctx.me())));
+           ctx.mods.productFiles.removeStored(
+               ctx.mods.products.remove(ctx.reach(), ctx.params["id"], personName(ctx.me())));
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "product.delete", "Apagou um produto", nullptr)});
@@ -171,12 +163,11 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           auto version = ctx.svc.productFiles().setImage(ctx.reach(), *id, ctx.header("Content-Type"), ctx.req.body);
-           if (!version) return version.error();
-           ctx.svc.products().setImageVersion(ctx.reach(), *id, *version);
-           return productAnswer(ctx, *id);
+           auto id = ZUV_TRY(productOfPath(ctx));
+           auto version = ZUV_TRY(
+               ctx.mods.productFiles.setImage(ctx.reach(), id, ctx.header("Content-Type"), ctx.req.body));
+           ctx.mods.products.setImageVersion(ctx.reach(), id, version);
+           return productAnswer(ctx, id);
          },
          .maxBody = kMaxProductImageBytes,
          .rawBody = true,
@@ -188,10 +179,9 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           ctx.svc.productFiles().removeImage(ctx.reach(), *id);
-           ctx.svc.products().setImageVersion(ctx.reach(), *id, std::nullopt);
+           auto id = ZUV_TRY(productOfPath(ctx));
+           ctx.mods.productFiles.removeImage(ctx.reach(), id);
+           ctx.mods.products.setImageVersion(ctx.reach(), id, std::nullopt);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "product.image", "Retirou a imagem de um produto", nullptr)});
@@ -200,13 +190,11 @@ static void addProductRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kCatalogWriters,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           if (ctx.svc.products().type(ctx.reach(), *id) != "digital")
+           auto id = ZUV_TRY(productOfPath(ctx));
+           if (ctx.mods.products.type(ctx.reach(), id) != "digital")
              return ApiError::badRequest("Só um produto digital tem arquivo.", "INVALID_VALUE");
-           auto slot = ctx.svc.productFiles().issueSlot(ctx.reach(), *id, ctx.body, ctx.svc.siteOrigin());
-           if (!slot) return slot.error();
-           return Reply{200, *slot};
+           auto slot = ZUV_TRY(ctx.mods.productFiles.issueSlot(ctx.reach(), id, ctx.body, ctx.mods.siteOrigin()));
+           return Reply{200, slot};
          }});
   r.add({.method = "POST",
          .pattern = "/api/products/:id/file/complete",
@@ -214,13 +202,11 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           auto done = ctx.svc.productFiles().complete(ctx.reach(), *id, ctx.body);
-           if (!done) return done.error();
-           ctx.svc.products().setFile(ctx.reach(), *id, done->file);
-           ctx.svc.productFiles().removeStored(done->replaced);
-           return productAnswer(ctx, *id);
+           auto id = ZUV_TRY(productOfPath(ctx));
+           auto done = ZUV_TRY(ctx.mods.productFiles.complete(ctx.reach(), id, ctx.body));
+           ctx.mods.products.setFile(ctx.reach(), id, done.file);
+           ctx.mods.productFiles.removeStored(done.replaced);
+           return productAnswer(ctx, id);
          },
          .replay = replayProduct,
          .activity = logs("catalog", "product.file", "Anexou um ficheiro ao produto")});
@@ -230,11 +216,10 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto id = productOfPath(ctx);
-           if (!id) return id.error();
-           auto keys = ctx.svc.productFiles().detach(ctx.reach(), *id);
-           ctx.svc.products().setFile(ctx.reach(), *id, nullptr);
-           ctx.svc.productFiles().removeStored(keys);
+           auto id = ZUV_TRY(productOfPath(ctx));
+           auto keys = ctx.mods.productFiles.detach(ctx.reach(), id);
+           ctx.mods.products.setFile(ctx.reach(), id, nullptr);
+           ctx.mods.productFiles.removeStored(keys);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "product.file", "Retirou o ficheiro de um produto", nullptr)});
@@ -248,19 +233,18 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            // The length was checked against the slot before the handler (digits only).
            const size_t length = std::strtoull(ctx.header("Content-Length").c_str(), nullptr, 10);
-           auto ok = ctx.svc.productFiles().receive(ctx.params["token"], ctx.header("Content-Type"), length,
-                                                    ctx.readBody);
-           if (!ok) return ok.error();
+           ZUV_TRY(
+               ctx.mods.productFiles.receive(ctx.params["token"], ctx.header("Content-Type"), length, ctx.readBody));
            return Reply{200, {{"success", true}}};
          },
          .maxBody = kMaxDigitalFileBytes,
          .rawBody = true,
          .streamBody = true,
          .precheck = [](const httplib::Request& req, const std::map<std::string, std::string>& params,
-                        Service& svc) -> std::optional<ApiError> {
-           if (auto busy = svc.productFiles().checkBusy()) return busy;
-           return svc.productFiles().checkSlot(params.at("token"), req.get_header_value("Content-Length"),
-                                               req.get_header_value("Content-Type"));
+                        Modules& mods) -> std::optional<ApiError> {
+           if (auto busy = mods.productFiles.checkBusy()) return busy;
+           return mods.productFiles.checkSlot(params.at("token"), req.get_header_value("Content-Length"),
+                                              req.get_header_value("Content-Type"));
          }});
   // Pictures and downloads are read by the page's <img> and links, without a session: the
   // addresses carry ids nobody can guess.
@@ -268,7 +252,7 @@ static void addProductRoutes(Router& r) {
          .pattern = "/api/public/product-images/:tenantId/:productId",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto img = ctx.svc.productFiles().image(ctx.params["tenantId"], ctx.params["productId"]);
+           auto img = ctx.mods.productFiles.image(ctx.params["tenantId"], ctx.params["productId"]);
            if (!img) return ApiError::notFound("Imagem não encontrada.");
            Reply out;
            out.rawType = img->contentType;
@@ -279,7 +263,7 @@ static void addProductRoutes(Router& r) {
          .pattern = "/api/public/files/:key",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = ctx.svc.productFiles().file(ctx.params["key"]);
+           auto f = ctx.mods.productFiles.file(ctx.params["key"]);
            if (!f) return ApiError::notFound("Arquivo não encontrado.");
            Reply out;
            out.rawType = f->contentType;

@@ -5,7 +5,7 @@
 #include "domain/backups.h"
 #include "domain/company_details.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -18,8 +18,8 @@ static json withLink(Ctx& ctx, json backup) {
     return backup;
   }
   const std::string id = backup["id"];
-  backup["url"] = ctx.svc.siteOrigin() + "/api/public/backups/" + id + "?" +
-                  backupLinkQuery(ctx.tenantId(), id, ctx.svc.clock().nowMs() + kBackupLinkSeconds * 1000);
+  backup["url"] = ctx.mods.siteOrigin() + "/api/public/backups/" + id + "?" +
+                  backupLinkQuery(ctx.tenantId(), id, ctx.mods.clock.nowMs() + kBackupLinkSeconds * 1000);
   return backup;
 }
 
@@ -30,7 +30,7 @@ static void addBackupRoutes(Router& r) {
          .perms = {"company"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json out = json::array();
-           for (auto& b : ctx.svc.backups().list(ctx.reach())) out.push_back(withLink(ctx, std::move(b)));
+           for (auto& b : ctx.mods.backups.list(ctx.reach())) out.push_back(withLink(ctx, std::move(b)));
            return Reply{200, {{"backups", out}}};
          }});
 
@@ -44,12 +44,11 @@ static void addBackupRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            const auto* built = std::any_cast<BuiltBackup>(&ctx.prepared);
            if (!built) return ApiError();
-           return Reply{201, {{"backup", withLink(ctx, ctx.svc.backups().record(*built))}}};
+           return Reply{201, {{"backup", withLink(ctx, ctx.mods.backups.record(*built))}}};
          },
          .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
-           auto built = ctx.svc.backups().build(ctx.reach(), "manual", personName(ctx.me()));
-           if (!built) return built.error();
-           ctx.prepared = std::move(*built);
+           auto built = ZUV_TRY(ctx.mods.backups.build(ctx.reach(), "manual", personName(ctx.me())));
+           ctx.prepared = std::move(built);
            return std::nullopt;
          },
          // The signed address is a short-lived credential: a replay signs a new one.
@@ -73,8 +72,8 @@ static void addBackupRoutes(Router& r) {
            const std::string id = ctx.params["id"];
            const ApiError refused = ApiError::forbidden(
                "Este endereço da cópia expirou. Abra de novo a lista de cópias.");
-           if (!backupLinkValid(tenantId, id, ctx.query("e"), ctx.query("s"), ctx.svc.clock().nowMs())) return refused;
-           auto file = ctx.svc.backups().file(tenantId, id);
+           if (!backupLinkValid(tenantId, id, ctx.query("e"), ctx.query("s"), ctx.mods.clock.nowMs())) return refused;
+           auto file = ctx.mods.backups.file(tenantId, id);
            if (!file) return ApiError::notFound("Cópia não encontrada.");
            Reply out;
            out.rawType = "application/zip";
@@ -88,7 +87,7 @@ void addCompanyRoutes(Router& r) {
   addBackupRoutes(r);
   r.add(
       {.method = "GET", .pattern = "/api/tenant", .auth = AuthMode::Session, .handler = [](Ctx& ctx) -> Result<Reply> {
-         std::optional<json> t = ctx.svc.tenants().tenantJson(ctx.reach());
+         std::optional<json> t = ctx.mods.tenants.tenantJson(ctx.reach());
          return Reply{200, {{"tenant", t ? *t : json(nullptr)}}};
        }});
 
@@ -98,15 +97,12 @@ void addCompanyRoutes(Router& r) {
          .perms = {"company"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto company = Fields(ctx.body).object("company");
-           if (!company) return company.error();
+           auto company = ZUV_TRY(Fields(ctx.body).object("company"));
            if (!ctx.body.contains("company"))
              return ApiError::badRequest("Indique os dados da empresa.", "MISSING_FIELDS");
-           auto info = checkedCompany(*company);
-           if (!info) return info.error();
-           auto t = ctx.svc.tenants().setCompany(ctx.reach(), *info);
-           if (!t) return t.error();
-           return Reply{200, {{"tenant", *t}}};
+           auto info = ZUV_TRY(checkedCompany(company));
+           auto t = ZUV_TRY(ctx.mods.tenants.setCompany(ctx.reach(), info));
+           return Reply{200, {{"tenant", t}}};
          },
          .activity = logs("settings", "company.update", "Alterou os dados da empresa", nullptr)});
 
@@ -115,7 +111,7 @@ void addCompanyRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"company"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = ctx.svc.tenants().tenantJson(ctx.reach());
+           auto t = ctx.mods.tenants.tenantJson(ctx.reach());
            if (!t) return ApiError::notFound("Empresa não encontrada.");
            const bool configured = (*t)["fe"]["configured"].get<bool>();
            const std::string mode = (*t)["feMode"].get<std::string>() == "interno" ? "interno" : "agt";
@@ -131,7 +127,7 @@ void addCompanyRoutes(Router& r) {
          .pattern = "/api/team/stores",
          .auth = AuthMode::Tenant,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, {{"stores", ctx.svc.tenants().stores(ctx.reach())}}};
+           return Reply{200, {{"stores", ctx.mods.tenants.stores(ctx.reach())}}};
          }});
 }
 

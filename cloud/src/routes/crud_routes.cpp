@@ -2,7 +2,7 @@
 
 #include "routes/routes.h"
 
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -25,7 +25,7 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
          .storeScoped = spec.storeScoped,
          .handler = [spec, scopeOf](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.records().list(spec.kind, ctx.reach(), scopeOf(ctx), page)};
+           return Reply{200, ctx.mods.records.list(spec.kind, ctx.reach(), scopeOf(ctx), page)};
          }});
   r.add({.method = "POST",
          .pattern = spec.basePath,
@@ -36,9 +36,8 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
          .handler = [spec, scopeOf](Ctx& ctx) -> Result<Reply> {
            if (spec.validate)
              if (auto refusal = spec.validate(ctx.body)) return *refusal;
-           auto c = ctx.svc.records().create(spec.kind, ctx.reach(), scopeOf(ctx), ctx.body);
-           if (!c) return c.error();
-           return Reply{c->replayed ? 200 : 201, {{"item", c->item}}};
+           auto c = ZUV_TRY(ctx.mods.records.create(spec.kind, ctx.reach(), scopeOf(ctx), ctx.body));
+           return Reply{c.replayed ? 200 : 201, {{"item", c.item}}};
          },
          .replay = replayItem});
   r.add({.method = "GET",
@@ -47,9 +46,8 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
          .perms = spec.perms,
          .storeScoped = spec.storeScoped,
          .handler = [spec](Ctx& ctx) -> Result<Reply> {
-           auto found = ctx.svc.records().get(spec.kind, ctx.reach(), ctx.params["id"]);
-           if (!found) return found.error();
-           return Reply{200, {{"item", *found}}};
+           auto found = ZUV_TRY(ctx.mods.records.get(spec.kind, ctx.reach(), ctx.params["id"]));
+           return Reply{200, {{"item", found}}};
          }});
   r.add({.method = "PUT",
          .pattern = item,
@@ -58,13 +56,12 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
          .storeScoped = spec.storeScoped,
          .idempotent = true,
          .handler = [spec](Ctx& ctx) -> Result<Reply> {
-           if (!ctx.svc.records().get(spec.kind, ctx.reach(), ctx.params["id"])) return ApiError::notFound();
+           if (!ctx.mods.records.get(spec.kind, ctx.reach(), ctx.params["id"])) return ApiError::notFound();
            if (spec.validate)
              if (auto refusal = spec.validate(ctx.body)) return *refusal;
-           auto updated = ctx.svc.records().update(spec.kind, ctx.reach(), ctx.params["id"], ctx.body,
-                                                   baseUpdatedAt(ctx));
-           if (!updated) return updated.error();
-           return Reply{200, {{"item", *updated}}};
+           auto updated = ZUV_TRY(
+               ctx.mods.records.update(spec.kind, ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx)));
+           return Reply{200, {{"item", updated}}};
          },
          .replay = replayItem});
   r.add({.method = "DELETE",
@@ -75,8 +72,7 @@ void addCrudRoutes(Router& r, const CrudSpec& spec) {
          .idempotent = true,
          .handler = [spec](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
-           auto removed = ctx.svc.records().remove(spec.kind, ctx.reach(), ctx.params["id"]);
-           if (!removed) return removed.error();
+           ZUV_TRY(ctx.mods.records.remove(spec.kind, ctx.reach(), ctx.params["id"]));
            return Reply{200, {{"success", true}}};
          }});
 }

@@ -1,7 +1,7 @@
 // Customers: read by whoever sells or follows credit, written by sellers and the catalogue, the
 // statement for credit, reports and accounting.
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -17,7 +17,7 @@ void addCustomerRoutes(Router& r) {
          .perms = kCustomerReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.customers().list(ctx.reach(), ctx.query("q"), page)};
+           return Reply{200, ctx.mods.customers.list(ctx.reach(), ctx.query("q"), page)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/customers",
@@ -25,9 +25,8 @@ void addCustomerRoutes(Router& r) {
          .perms = kCustomerWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.customers().create(ctx.reach(), ctx.body);
-           if (!c) return c.error();
-           return createdReply(*c);
+           auto c = ZUV_TRY(ctx.mods.customers.create(ctx.reach(), ctx.body));
+           return createdReply(c);
          },
          .activity = logs("catalog", "customer.create", "Criou o cliente")});
   r.add({.method = "GET",
@@ -35,9 +34,8 @@ void addCustomerRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kCustomerReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.customers().get(ctx.reach(), ctx.params["id"]);
-           if (!c) return c.error();
-           return Reply{200, {{"item", *c}}};
+           auto c = ZUV_TRY(ctx.mods.customers.get(ctx.reach(), ctx.params["id"]));
+           return Reply{200, {{"item", c}}};
          }});
   r.add({.method = "PUT",
          .pattern = "/api/customers/:id",
@@ -45,9 +43,8 @@ void addCustomerRoutes(Router& r) {
          .perms = kCustomerWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.customers().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
-           if (!c) return c.error();
-           return Reply{200, {{"item", *c}}};
+           auto c = ZUV_TRY(ctx.mods.customers.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx)));
+           return Reply{200, {{"item", c}}};
          },
          .activity = logs("catalog", "customer.update", "Alterou o cliente")});
   r.add({.method = "DELETE",
@@ -56,7 +53,7 @@ void addCustomerRoutes(Router& r) {
          .perms = kCustomerWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.customers().remove(ctx.reach(), ctx.params["id"]);
+           ctx.mods.customers.remove(ctx.reach(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "customer.delete", "Apagou um cliente", nullptr)});
@@ -65,9 +62,8 @@ void addCustomerRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"credit", "reports", "accounting"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.customers().statement(ctx.reach(), ctx.params["id"]);
-           if (!s) return s.error();
-           return Reply{200, *s};
+           auto s = ZUV_TRY(ctx.mods.customers.statement(ctx.reach(), ctx.params["id"]));
+           return Reply{200, s};
          }});
 }
 

@@ -11,7 +11,7 @@
 #include "domain/document_rules.h"
 #include "pdf/document_pdf.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -51,7 +51,7 @@ ApiError documentNotFound() { return ApiError::notFound("Documento não encontra
 // to a caller who may read it.
 Result<Reply> replayInvoice(Ctx& ctx, Reply stored) {
   const std::string number = stored.body.value(json::json_pointer("/invoice/invoiceNumber"), std::string());
-  auto doc = ctx.svc.documents().byNumber(ctx.reach(), number);
+  auto doc = ctx.mods.documents.byNumber(ctx.reach(), number);
   if (!doc) return documentNotFound();
   return invoiceReply(*doc, stored.status);
 }
@@ -62,19 +62,17 @@ Result<Reply> replayInvoice(Ctx& ctx, Reply stored) {
 Result<Reply> issueOnce(Ctx& ctx, bool creditNote, const std::function<Result<json>()>& issue) {
   const std::string key = ctx.header("Idempotency-Key");
   if (!key.empty()) {
-    auto known = ctx.svc.documents().byKey(ctx.reach(), key);
-    if (!known) return known.error();
-    if (const auto& d = *known) {
+    auto known = ZUV_TRY(ctx.mods.documents.byKey(ctx.reach(), key));
+    if (const auto& d = known) {
       if ((d->value("invoiceType", "") == "NC") != creditNote) return ApiError(ErrorCode("IDEMPOTENCY_KEY_REUSED"));
       Reply again = invoiceReply(*d, 201);
       again.again = true;
       return again;
     }
   }
-  auto doc = issue();
-  if (!doc) return doc.error();
-  if (!key.empty()) ctx.svc.documents().bindKey(ctx.reach(), doc->value("invoiceNumber", ""), key);
-  return invoiceReply(*doc, 201);
+  auto doc = ZUV_TRY(issue());
+  if (!key.empty()) ctx.mods.documents.bindKey(ctx.reach(), doc.value("invoiceNumber", ""), key);
+  return invoiceReply(doc, 201);
 }
 
 Result<DocumentFilters> filtersOf(const Ctx& ctx) {
@@ -104,19 +102,17 @@ void addDocumentRoutes(Router& r) {
            const auto* drafted = std::any_cast<SalesDocuments::DraftedSale>(&ctx.prepared);
            return issueOnce(ctx, false, [&]() -> Result<json> {
              if (!drafted) return ApiError();
-             return ctx.svc.sales().issueSale(ctx.reach(), issuerOf(ctx), *drafted);
+             return ctx.mods.sales.issueSale(ctx.reach(), issuerOf(ctx), *drafted);
            });
          },
          // The request read and the figures made before the transaction, which only numbers. A key
          // a document was issued with is answered by issueOnce, whatever the body.
          .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
            if (const std::string key = ctx.header("Idempotency-Key"); !key.empty())
-             if (auto known = ctx.svc.documents().byKey(ctx.reach(), key); !known || *known) return std::nullopt;
-           auto draft = readEmitRequest(ctx.body);
-           if (!draft) return draft.error();
-           auto drafted = ctx.svc.sales().draftSale(ctx.reach(), issuerOf(ctx), *draft);
-           if (!drafted) return drafted.error();
-           ctx.prepared = std::move(*drafted);
+             if (auto known = ctx.mods.documents.byKey(ctx.reach(), key); !known || *known) return std::nullopt;
+           auto draft = ZUV_TRY(readEmitRequest(ctx.body));
+           auto drafted = ZUV_TRY(ctx.mods.sales.draftSale(ctx.reach(), issuerOf(ctx), draft));
+           ctx.prepared = std::move(drafted);
            return std::nullopt;
          },
          .replay = replayInvoice,
@@ -127,10 +123,9 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = filtersOf(ctx);
-           if (!f) return f.error();
+           auto f = ZUV_TRY(filtersOf(ctx));
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"), 40, 200);
-           return Reply{200, ctx.svc.documents().list(ctx.reach(), *f, page)};
+           return Reply{200, ctx.mods.documents.list(ctx.reach(), f, page)};
          }});
 
   r.add({.method = "GET",
@@ -138,8 +133,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = filtersOf(ctx);
-           if (!f) return f.error();
+           auto f = ZUV_TRY(filtersOf(ctx));
            std::optional<ExportCursor> after;
            if (const std::string cursor = ctx.query("after"); !cursor.empty()) {
              after = ExportCursor::parse(cursor);
@@ -148,7 +142,7 @@ void addDocumentRoutes(Router& r) {
            const auto page = parsePage("1", ctx.query("pageSize"), kExportPage, kExportPage);
            Reply out;
            out.rawType = "application/json; charset=utf-8";
-           out.raw = ctx.svc.documents().exportText(ctx.reach(), *f, after, page.pageSize);
+           out.raw = ctx.mods.documents.exportText(ctx.reach(), f, after, page.pageSize);
            return out;
          }});
 
@@ -157,7 +151,7 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.sales().refreshPending(ctx.reach())};
+           return Reply{200, ctx.mods.sales.refreshPending(ctx.reach())};
          }});
 
   // Whether a sale reached the service: the document issued with that Idempotency-Key, in the
@@ -168,12 +162,10 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto doc = ctx.svc.documents().byKey(ctx.reach(), ctx.params["key"]);
-           if (!doc) return doc.error();
-           if (!*doc) return documentNotFound();
-           auto found = ctx.svc.sales().lookup(ctx.reach(), (*doc)->value("invoiceNumber", ""));
-           if (!found) return found.error();
-           return Reply{200, *found};
+           auto doc = ZUV_TRY(ctx.mods.documents.byKey(ctx.reach(), ctx.params["key"]));
+           if (!doc) return documentNotFound();
+           auto found = ZUV_TRY(ctx.mods.sales.lookup(ctx.reach(), doc->value("invoiceNumber", "")));
+           return Reply{200, found};
          }});
 
   r.add({.method = "GET",
@@ -181,9 +173,8 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto found = ctx.svc.sales().lookup(ctx.reach(), ctx.params["id"]);
-           if (!found) return found.error();
-           return Reply{200, *found};
+           auto found = ZUV_TRY(ctx.mods.sales.lookup(ctx.reach(), ctx.params["id"]));
+           return Reply{200, found};
          }});
 
   r.add({.method = "POST",
@@ -191,9 +182,8 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto out = ctx.svc.sales().checkStatus(ctx.reach(), ctx.params["id"]);
-           if (!out) return out.error();
-           return Reply{200, *out};
+           auto out = ZUV_TRY(ctx.mods.sales.checkStatus(ctx.reach(), ctx.params["id"]));
+           return Reply{200, out};
          }});
 
   r.add({.method = "GET",
@@ -201,9 +191,9 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (!ctx.svc.documents().storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
+           if (!ctx.mods.documents.storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
            return Reply{
-               200, {{"url", ctx.svc.siteOrigin() + "/api/invoices/" + uriComponent(ctx.params["id"]) + "/pdf/file"}}};
+               200, {{"url", ctx.mods.siteOrigin() + "/api/invoices/" + uriComponent(ctx.params["id"]) + "/pdf/file"}}};
          }});
 
   r.add({.method = "GET",
@@ -211,12 +201,12 @@ void addDocumentRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto doc = ctx.svc.documents().byNumber(ctx.reach(), ctx.params["id"]);
-           auto tenant = ctx.svc.tenants().tenantJson(ctx.reach());
+           auto doc = ctx.mods.documents.byNumber(ctx.reach(), ctx.params["id"]);
+           auto tenant = ctx.mods.tenants.tenantJson(ctx.reach());
            if (!doc || !tenant) return documentNotFound();
            Reply out;
            out.rawType = "application/pdf";
-           out.raw = renderDocumentPdf(*doc, *tenant, ctx.svc.tenants().logo(ctx.reach()));
+           out.raw = renderDocumentPdf(*doc, *tenant, ctx.mods.tenants.logo(ctx.reach()));
            return out;
          }});
 
@@ -227,11 +217,10 @@ void addDocumentRoutes(Router& r) {
          .storeScoped = true,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const auto before = ctx.svc.documents().byNumber(ctx.reach(), ctx.params["id"]);
+           const auto before = ctx.mods.documents.byNumber(ctx.reach(), ctx.params["id"]);
            const bool done = before && before->value("status", "") == "CONVERTED";
-           auto doc = ctx.svc.sales().convert(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
-           if (!doc) return doc.error();
-           Reply out = invoiceReply(*doc);
+           auto doc = ZUV_TRY(ctx.mods.sales.convert(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body));
+           Reply out = invoiceReply(doc);
            out.again = done;  // a repeated request answers the receipt made before
            return out;
          },
@@ -249,7 +238,7 @@ void addDocumentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            return issueOnce(ctx, true, [&] {
-             return ctx.svc.sales().creditNote(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
+             return ctx.mods.sales.creditNote(ctx.reach(), issuerOf(ctx), ctx.params["id"], ctx.body);
            });
          },
          .replay = replayInvoice,
@@ -262,13 +251,12 @@ void addDocumentRoutes(Router& r) {
          .perms = kReaders,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto copy = ctx.svc.sales().printed(ctx.reach(), ctx.params["id"]);
-           if (!copy) return copy.error();
-           return Reply{200, {{"copy", *copy}}};
+           auto copy = ZUV_TRY(ctx.mods.sales.printed(ctx.reach(), ctx.params["id"]));
+           return Reply{200, {{"copy", copy}}};
          },
          // The copy number of the first answer, only to a caller who still reaches the document.
          .replay = [](Ctx& ctx, Reply stored) -> Result<Reply> {
-           if (!ctx.svc.documents().storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
+           if (!ctx.mods.documents.storeOf(ctx.reach(), ctx.params["id"])) return documentNotFound();
            return stored;
          }});
 }

@@ -2,7 +2,7 @@
 // links without a session: its address carries a random key nobody can guess.
 #include "routes/routes.h"
 #include "domain/period.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -20,16 +20,15 @@ void addExpenseRoutes(Router& r) {
            const std::string month = ctx.query("month");
            if (!month.empty() && !isMonthKey(month))
              return ApiError::badRequest("Mês inválido: use AAAA-MM.", "INVALID_VALUE");
-           return Reply{200, ctx.svc.expenses().list(ctx.reach(), ctx.query("category"), month, ctx.query("q"), page)};
+           return Reply{200, ctx.mods.expenses.list(ctx.reach(), ctx.query("category"), month, ctx.query("q"), page)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/expenses/export",
          .auth = AuthMode::Tenant,
          .perms = kAccounting,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto items = ctx.svc.expenses().exportRange(ctx.reach(), ctx.query("from"), ctx.query("to"));
-           if (!items) return items.error();
-           return Reply{200, *items};
+           auto items = ZUV_TRY(ctx.mods.expenses.exportRange(ctx.reach(), ctx.query("from"), ctx.query("to")));
+           return Reply{200, items};
          }});
   r.add({.method = "POST",
          .pattern = "/api/expenses",
@@ -37,9 +36,8 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.expenses().create(ctx.reach(), ctx.body, personName(ctx.me()));
-           if (!c) return c.error();
-           return createdReply(*c);
+           auto c = ZUV_TRY(ctx.mods.expenses.create(ctx.reach(), ctx.body, personName(ctx.me())));
+           return createdReply(c);
          },
          .activity = logs("expense", "expense.create", "Registou uma despesa:", "supplierName", "total")});
   r.add({.method = "GET",
@@ -47,9 +45,8 @@ void addExpenseRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kAccounting,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.svc.expenses().get(ctx.reach(), ctx.params["id"]);
-           if (!e) return e.error();
-           return Reply{200, {{"item", *e}}};
+           auto e = ZUV_TRY(ctx.mods.expenses.get(ctx.reach(), ctx.params["id"]));
+           return Reply{200, {{"item", e}}};
          }});
   r.add({.method = "PUT",
          .pattern = "/api/expenses/:id",
@@ -57,9 +54,8 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.svc.expenses().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
-           if (!e) return e.error();
-           return Reply{200, {{"item", *e}}};
+           auto e = ZUV_TRY(ctx.mods.expenses.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx)));
+           return Reply{200, {{"item", e}}};
          },
          .activity = logs("expense", "expense.update", "Alterou uma despesa:", "supplierName", "total")});
   r.add({.method = "DELETE",
@@ -68,7 +64,7 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.expenses().remove(ctx.reach(), ctx.params["id"]);
+           ctx.mods.expenses.remove(ctx.reach(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("expense", "expense.delete", "Apagou uma despesa", nullptr)});
@@ -78,9 +74,9 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.svc.expenses().setReceipt(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body);
-           if (!e) return e.error();
-           return Reply{200, {{"item", *e}}};
+           auto e = ZUV_TRY(
+               ctx.mods.expenses.setReceipt(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body));
+           return Reply{200, {{"item", e}}};
          },
          // One byte over the limit still reaches the handler, which refuses it with its own text.
          .maxBody = kMaxExpenseReceiptBytes + 1,
@@ -92,16 +88,15 @@ void addExpenseRoutes(Router& r) {
          .perms = kAccounting,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto e = ctx.svc.expenses().removeReceipt(ctx.reach(), ctx.params["id"]);
-           if (!e) return e.error();
-           return Reply{200, {{"item", *e}}};
+           auto e = ZUV_TRY(ctx.mods.expenses.removeReceipt(ctx.reach(), ctx.params["id"]));
+           return Reply{200, {{"item", e}}};
          },
          .activity = logs("expense", "expense.detach", "Retirou o comprovativo de uma despesa:", "supplierName")});
   r.add({.method = "GET",
          .pattern = "/api/public/expense-receipts/:key",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = ctx.svc.expenses().receipt(ctx.params["key"]);
+           auto f = ctx.mods.expenses.receipt(ctx.params["key"]);
            if (!f) return ApiError::notFound("Recibo não encontrado.");
            Reply out;
            out.rawType = f->contentType;

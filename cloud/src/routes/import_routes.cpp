@@ -3,7 +3,7 @@
 #include "core/fields.h"
 #include "domain/product_import.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -16,16 +16,13 @@ void addImportRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto csv = f.text("csv");
-           if (!csv) return csv.error();
-           auto dryRun = f.boolean("dryRun");
-           if (!dryRun) return dryRun.error();
-           const ImportContext ic{ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId),
+           auto csv = ZUV_TRY(f.text("csv"));
+           auto dryRun = ZUV_TRY(f.boolean("dryRun"));
+           const ImportContext ic{ctx.mods.stock.warehouseOfStore(ctx.reach(), ctx.storeId),
                                   personName(ctx.me()),
                                   {ctx.reach().may("seeCost")}};
-           auto report = ctx.svc.productImport().run(ctx.reach(), *csv, *dryRun, ic);
-           if (!report) return report.error();
-           return Reply{200, *report};
+           auto report = ZUV_TRY(ctx.mods.productImport.run(ctx.reach(), csv, dryRun, ic));
+           return Reply{200, report};
          },
          .maxBody = kMaxImportBytes + 64 * 1024,
          .activity = logs("catalog", "product.import", "Importou produtos de um ficheiro", nullptr)});

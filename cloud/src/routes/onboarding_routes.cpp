@@ -7,7 +7,7 @@
 #include "domain/product_files.h"
 #include "domain/tax_key.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -19,27 +19,22 @@ static Result<Reply> createCompany(Ctx& ctx) {
   // A repeated creation answers the company made the first time, whatever its body (the request's
   // transaction holds the write lock already).
   if (!ctx.me().member)
-    if (auto made = ctx.svc.tenants().companyOf(ctx.me().user.uid))
-      return Reply{200, {{"tenant", ctx.svc.tenants().tenantJson(*made).value_or(json(nullptr))}}};
+    if (auto made = ctx.mods.tenants.companyOf(ctx.me().user.uid))
+      return Reply{200, {{"tenant", ctx.mods.tenants.tenantJson(*made).value_or(json(nullptr))}}};
   Fields f(ctx.body);
-  auto type = f.optText("taxpayerType");
-  if (!type) return type.error();
-  const std::string taxpayerType = type->value_or("colectiva");
+  auto type = ZUV_TRY(f.optText("taxpayerType"));
+  const std::string taxpayerType = type.value_or("colectiva");
   if (!isTaxpayerType(taxpayerType))
     return ApiError::badRequest("Tipo de contribuinte inválido: use «colectiva» ou «singular».",
                                 "INVALID_TAXPAYER_TYPE");
-  auto rawNif = f.text("nif");
-  if (!rawNif) return rawNif.error();
-  const std::string nif = normalNif(*rawNif);
+  auto rawNif = ZUV_TRY(f.text("nif"));
+  const std::string nif = normalNif(rawNif);
   if (nif.empty()) return ApiError::badRequest("Indique o NIF da empresa.", "INVALID_NIF");
   if (!nifMatchesType(nif, taxpayerType)) return ApiError::badRequest(nifErrorText(taxpayerType), "INVALID_NIF");
-  auto company = f.object("company");
-  if (!company) return company.error();
-  auto info = checkedCompany(*company);
-  if (!info) return info.error();
-  auto made = ctx.svc.tenants().openCompany(ctx.me().user.uid, nif, taxpayerType, *info);
-  if (!made) return made.error();
-  return Reply{made->created ? 201 : 200, {{"tenant", ctx.svc.tenants().tenantJson(made->id).value_or(json(nullptr))}}};
+  auto company = ZUV_TRY(f.object("company"));
+  auto info = ZUV_TRY(checkedCompany(company));
+  auto made = ZUV_TRY(ctx.mods.tenants.openCompany(ctx.me().user.uid, nif, taxpayerType, info));
+  return Reply{made.created ? 201 : 200, {{"tenant", ctx.mods.tenants.tenantJson(made.id).value_or(json(nullptr))}}};
 }
 
 static Result<Reply> uploadLogo(Ctx& ctx) {
@@ -62,19 +57,16 @@ static Result<Reply> uploadLogo(Ctx& ctx) {
   const auto real = imageTypeOf(bytes);
   if (!real) return ApiError::badRequest("Use JPEG, PNG ou WebP.", "INVALID_FILE_TYPE");
   type = *real;
-  auto url = ctx.svc.tenants().setLogo(ctx.reach(), ctx.svc.siteOrigin(), type, bytes);
-  if (!url) return url.error();
-  return Reply{200, {{"logoUrl", *url}}};
+  auto url = ZUV_TRY(ctx.mods.tenants.setLogo(ctx.reach(), ctx.mods.siteOrigin(), type, bytes));
+  return Reply{200, {{"logoUrl", url}}};
 }
 
 static Result<Reply> setKey(Ctx& ctx) {
-  auto text = Fields(ctx.body).text("privateKey");
-  if (!text) return text.error();
-  const TaxKeyReading key = readTaxKey(trimText(*text), ctx.svc.clock().nowSeconds());
+  auto text = ZUV_TRY(Fields(ctx.body).text("privateKey"));
+  const TaxKeyReading key = readTaxKey(trimText(text), ctx.mods.clock.nowSeconds());
   if (key.pem.empty()) return ApiError::badRequest(key.refusal, "INVALID_KEY");
-  auto at = ctx.svc.tenants().setFeKey(ctx.reach(), ctx.svc.keyVault().seal(key.pem));
-  if (!at) return at.error();
-  return Reply{200, {{"success", true}, {"configured", true}, {"updatedAt", *at}}};
+  auto at = ZUV_TRY(ctx.mods.tenants.setFeKey(ctx.reach(), ctx.mods.keyVault.seal(key.pem)));
+  return Reply{200, {{"success", true}, {"configured", true}, {"updatedAt", at}}};
 }
 
 void addOnboardingRoutes(Router& r) {
@@ -100,7 +92,7 @@ void addOnboardingRoutes(Router& r) {
          .perms = {"company"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (auto refused = ctx.svc.tenants().removeLogo(ctx.reach())) return *refused;
+           if (auto refused = ctx.mods.tenants.removeLogo(ctx.reach())) return *refused;
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("settings", "company.logo", "Retirou o logótipo", nullptr)});
@@ -110,7 +102,7 @@ void addOnboardingRoutes(Router& r) {
          .pattern = "/api/public/logos/:tenantId",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto logo = ctx.svc.tenants().logo(ctx.params["tenantId"]);
+           auto logo = ctx.mods.tenants.logo(ctx.params["tenantId"]);
            if (!logo) return ApiError::notFound("Logótipo não encontrado.");
            Reply out;
            out.rawType = logo->contentType;
@@ -132,7 +124,7 @@ void addOnboardingRoutes(Router& r) {
          .perms = {"company"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           if (auto done = ctx.svc.tenants().setFeKey(ctx.reach(), std::nullopt); !done) return done.error();
+           if (auto done = ctx.mods.tenants.setFeKey(ctx.reach(), std::nullopt); !done) return done.error();
            return Reply{200, {{"success", true}, {"configured", false}}};
          },
          .activity = logs("settings", "company.fe-key", "Retirou a chave da facturação electrónica", nullptr)});
@@ -143,12 +135,11 @@ void addOnboardingRoutes(Router& r) {
          .perms = {"company"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto mode = Fields(ctx.body).text("mode");
-           if (!mode) return mode.error();
-           if (*mode != "agt" && *mode != "interno")
+           auto mode = ZUV_TRY(Fields(ctx.body).text("mode"));
+           if (mode != "agt" && mode != "interno")
              return ApiError::badRequest("Modo de facturação desconhecido.", "INVALID_MODE");
-           if (auto refused = ctx.svc.tenants().setFeMode(ctx.reach(), *mode)) return *refused;
-           return Reply{200, {{"success", true}, {"mode", *mode}}};
+           if (auto refused = ctx.mods.tenants.setFeMode(ctx.reach(), mode)) return *refused;
+           return Reply{200, {{"success", true}, {"mode", mode}}};
          },
          .activity = logs("settings", "company.fe-mode", "Mudou o modo da facturação electrónica", nullptr)});
 }

@@ -5,7 +5,7 @@
 #include "domain/purchases.h"
 #include "domain/suppliers.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -15,12 +15,12 @@ static const std::vector<std::string> kPurchaseReaders{"purchases", "stock", "ac
 static const std::vector<std::string> kPurchaseWriters{"purchases"};
 
 static PurchaseActor actorOf(Ctx& ctx) {
-  return {personName(ctx.me()), ctx.svc.siteOrigin(), ctx.reach().may("seeCost")};
+  return {personName(ctx.me()), ctx.mods.siteOrigin(), ctx.reach().may("seeCost")};
 }
 
 // The purchase, when the caller reaches its warehouse (absent: the one of the path).
 static Result<json> reachedPurchase(Ctx& ctx, const std::string& asked = "") {
-  return ctx.svc.purchases().get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
+  return ctx.mods.purchases.get(ctx.reach(), asked.empty() ? ctx.params["id"] : asked);
 }
 
 static Reply itemReply(const json& item, int status = 200) { return Reply{status, {{"item", item}}}; }
@@ -40,7 +40,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.suppliers().list(ctx.reach(), ctx.query("q"), page)};
+           return Reply{200, ctx.mods.suppliers.list(ctx.reach(), ctx.query("q"), page)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/suppliers",
@@ -48,9 +48,8 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.suppliers().create(ctx.reach(), ctx.body);
-           if (!c) return c.error();
-           return createdReply(*c);
+           auto c = ZUV_TRY(ctx.mods.suppliers.create(ctx.reach(), ctx.body));
+           return createdReply(c);
          },
          .activity = logs("purchase", "supplier.create", "Criou o fornecedor")});
   r.add({.method = "GET",
@@ -58,9 +57,8 @@ static void addSupplierRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.suppliers().get(ctx.reach(), ctx.params["id"]);
-           if (!s) return s.error();
-           return itemReply(*s);
+           auto s = ZUV_TRY(ctx.mods.suppliers.get(ctx.reach(), ctx.params["id"]));
+           return itemReply(s);
          }});
   r.add({.method = "PUT",
          .pattern = "/api/suppliers/:id",
@@ -68,9 +66,8 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.suppliers().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
-           if (!s) return s.error();
-           return itemReply(*s);
+           auto s = ZUV_TRY(ctx.mods.suppliers.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx)));
+           return itemReply(s);
          },
          .activity = logs("purchase", "supplier.update", "Alterou o fornecedor")});
   r.add({.method = "DELETE",
@@ -79,7 +76,7 @@ static void addSupplierRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.svc.suppliers().remove(ctx.reach(), ctx.params["id"]);
+           ctx.mods.suppliers.remove(ctx.reach(), ctx.params["id"]);
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("purchase", "supplier.delete", "Apagou um fornecedor", nullptr)});
@@ -92,7 +89,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            PurchaseQuery q{ctx.query("status"), ctx.query("q"), parsePage(ctx.query("page"), ctx.query("pageSize"))};
-           return Reply{200, ctx.svc.purchases().list(ctx.reach(), q)};
+           return Reply{200, ctx.mods.purchases.list(ctx.reach(), q)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/purchases",
@@ -100,9 +97,8 @@ static void addPurchaseItemRoutes(Router& r) {
          .perms = kPurchaseWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.purchases().create(ctx.reach(), ctx.body, actorOf(ctx));
-           if (!c) return c.error();
-           return itemReply(c->item, c->replayed ? 200 : 201);
+           auto c = ZUV_TRY(ctx.mods.purchases.create(ctx.reach(), ctx.body, actorOf(ctx)));
+           return itemReply(c.item, c.replayed ? 200 : 201);
          },
          .replay = replayPurchase,
          .activity = logs("purchase", "purchase.create", "Registou a compra", "number", "total")});
@@ -113,14 +109,12 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto warehouseId = f.text("warehouseId");
-           if (!warehouseId) return warehouseId.error();
-           auto supplierId = f.text("supplierId");
-           if (!supplierId) return supplierId.error();
+           auto warehouseId = ZUV_TRY(f.text("warehouseId"));
+           auto supplierId = ZUV_TRY(f.text("supplierId"));
            int64_t inAlert = 0;
-           auto p = ctx.svc.purchases().fromAlerts(ctx.reach(), *warehouseId, *supplierId, actorOf(ctx), &inAlert);
-           if (!p) return p.error();
-           Reply reply = itemReply(*p, 201);
+           auto p = ZUV_TRY(
+               ctx.mods.purchases.fromAlerts(ctx.reach(), warehouseId, supplierId, actorOf(ctx), &inAlert));
+           Reply reply = itemReply(p, 201);
            reply.body["inAlert"] = inAlert;  // more than the draft's lines when some were left out
            return reply;
          },
@@ -131,9 +125,8 @@ static void addPurchaseItemRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kPurchaseReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto p = reachedPurchase(ctx);
-           if (!p) return p.error();
-           return itemReply(*p);
+           auto p = ZUV_TRY(reachedPurchase(ctx));
+           return itemReply(p);
          }});
   r.add({.method = "PUT",
          .pattern = "/api/purchases/:id",
@@ -142,9 +135,8 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx));
-           if (!p) return p.error();
-           return itemReply(*p);
+           auto p = ZUV_TRY(ctx.mods.purchases.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx)));
+           return itemReply(p);
          },
          .replay = replayPurchase,
          .activity = logs("purchase", "purchase.update", "Alterou a compra", "number", "total")});
@@ -155,8 +147,7 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            // A repeated delete (lost answer) finds nothing and still succeeds.
-           auto gone = ctx.svc.purchases().remove(ctx.reach(), ctx.params["id"]);
-           if (!gone) return gone.error();
+           ZUV_TRY(ctx.mods.purchases.remove(ctx.reach(), ctx.params["id"]));
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("purchase", "purchase.delete", "Apagou uma compra", nullptr)});
@@ -167,9 +158,8 @@ static void addPurchaseItemRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().cancel(ctx.reach(), ctx.params["id"]);
-           if (!p) return p.error();
-           return itemReply(*p);
+           auto p = ZUV_TRY(ctx.mods.purchases.cancel(ctx.reach(), ctx.params["id"]));
+           return itemReply(p);
          },
          .replay = replayPurchase,
          .activity = logs("purchase", "purchase.cancel", "Cancelou a compra", "number")});
@@ -181,11 +171,9 @@ static void addPurchaseItemRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
            // The lines received are the purchase's own; the body may name the warehouse.
-           auto warehouseId = Fields(ctx.body).text("warehouseId");
-           if (!warehouseId) return warehouseId.error();
-           auto p = ctx.svc.purchases().receive(ctx.reach(), ctx.params["id"], *warehouseId, actorOf(ctx));
-           if (!p) return p.error();
-           return itemReply(*p);
+           auto warehouseId = ZUV_TRY(Fields(ctx.body).text("warehouseId"));
+           auto p = ZUV_TRY(ctx.mods.purchases.receive(ctx.reach(), ctx.params["id"], warehouseId, actorOf(ctx)));
+           return itemReply(p);
          },
          .replay = replayPurchase,
          .activity = logs("purchase", "purchase.receive", "Recebeu a compra", "number", "total")});
@@ -199,10 +187,9 @@ static void addAttachmentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().attach(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body,
-                                               actorOf(ctx));
-           if (!p) return p.error();
-           return itemReply(*p);
+           auto p = ZUV_TRY(
+               ctx.mods.purchases.attach(ctx.reach(), ctx.params["id"], ctx.query("name"), ctx.req.body, actorOf(ctx)));
+           return itemReply(p);
          },
          .maxBody = kMaxPurchaseAttachmentBytes,
          .rawBody = true,
@@ -215,9 +202,8 @@ static void addAttachmentRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto p = reachedPurchase(ctx); !p) return p.error();
-           auto p = ctx.svc.purchases().removeAttachment(ctx.reach(), ctx.params["id"]);
-           if (!p) return p.error();
-           return itemReply(*p);
+           auto p = ZUV_TRY(ctx.mods.purchases.removeAttachment(ctx.reach(), ctx.params["id"]));
+           return itemReply(p);
          },
          .replay = replayPurchase,
          .activity = logs("purchase", "purchase.detach", "Retirou o documento da compra", "number")});
@@ -227,7 +213,7 @@ static void addAttachmentRoutes(Router& r) {
          .pattern = "/api/public/purchase-files/:token",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = ctx.svc.purchases().attachment(ctx.params["token"]);
+           auto f = ctx.mods.purchases.attachment(ctx.params["token"]);
            if (!f) return ApiError::notFound("Ficheiro não encontrado.");
            Reply out;
            out.rawType = f->contentType;

@@ -2,7 +2,7 @@
 // dashboard's month, the sales and article reports, the activity log and the notices.
 #include "core/fields.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -20,9 +20,8 @@ void addReportRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"accounting"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.accounting().summary(ctx.reach(), ctx.query("period"), ctx.query("ref"));
-           if (!s) return s.error();
-           return Reply{200, *s};
+           auto s = ZUV_TRY(ctx.mods.accounting.summary(ctx.reach(), ctx.query("period"), ctx.query("ref")));
+           return Reply{200, s};
          }});
   r.add({.method = "PATCH",
          .pattern = "/api/accounting/settings",
@@ -30,9 +29,8 @@ void addReportRoutes(Router& r) {
          .perms = {"accounting"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.accounting().setRegime(ctx.reach(), ctx.body);
-           if (!s) return s.error();
-           return Reply{200, *s};
+           auto s = ZUV_TRY(ctx.mods.accounting.setRegime(ctx.reach(), ctx.body));
+           return Reply{200, s};
          },
          .activity = logs("settings", "accounting.settings", "Mudou o regime de IVA", nullptr)});
   r.add({.method = "GET",
@@ -41,30 +39,27 @@ void addReportRoutes(Router& r) {
          .perms = {"reports"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json latest = json::array();
-           for (auto& d : ctx.svc.documents().recent(ctx.reach(), 8)) latest.push_back(std::move(d));
-           return Reply{200, ctx.svc.accounting().dashboard(ctx.reach(), std::move(latest))};
+           for (auto& d : ctx.mods.documents.recent(ctx.reach(), 8)) latest.push_back(std::move(d));
+           return Reply{200, ctx.mods.accounting.dashboard(ctx.reach(), std::move(latest))};
          }});
   r.add({.method = "GET",
          .pattern = "/api/reports/sales",
          .auth = AuthMode::Tenant,
          .perms = {"reports"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = readReportFilters(queryObject(ctx.req.params));
-           if (!f) return f.error();
-           if (auto refused = storeRefused(ctx, f->storeId)) return *refused;
-           return Reply{200, ctx.svc.reports().sales(ctx.reach(), *f)};
+           auto f = ZUV_TRY(readReportFilters(queryObject(ctx.req.params)));
+           if (auto refused = storeRefused(ctx, f.storeId)) return *refused;
+           return Reply{200, ctx.mods.reports.sales(ctx.reach(), f)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/reports/product/:id",
          .auth = AuthMode::Tenant,
          .perms = {"reports"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto f = readReportFilters(queryObject(ctx.req.params));
-           if (!f) return f.error();
-           if (auto refused = storeRefused(ctx, f->storeId)) return *refused;
-           auto p = ctx.svc.reports().product(ctx.reach(), ctx.params["id"], *f);
-           if (!p) return p.error();
-           return Reply{200, *p};
+           auto f = ZUV_TRY(readReportFilters(queryObject(ctx.req.params)));
+           if (auto refused = storeRefused(ctx, f.storeId)) return *refused;
+           auto p = ZUV_TRY(ctx.mods.reports.product(ctx.reach(), ctx.params["id"], f));
+           return Reply{200, p};
          }});
   r.add({.method = "GET",
          .pattern = "/api/activity",
@@ -72,31 +67,29 @@ void addReportRoutes(Router& r) {
          .perms = {"activity"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
            if (auto refused = storeRefused(ctx, ctx.query("storeId"))) return *refused;
-           auto a = ctx.svc.activity().list(ctx.reach(), queryObject(ctx.req.params));
-           if (!a) return a.error();
-           return Reply{200, *a};
+           auto a = ZUV_TRY(ctx.mods.activity.list(ctx.reach(), queryObject(ctx.req.params)));
+           return Reply{200, a};
          }});
   r.add({.method = "GET",
          .pattern = "/api/activity/meta",
          .auth = AuthMode::Tenant,
          .perms = {"activity"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.activity().meta(ctx.reach())};
+           return Reply{200, ctx.mods.activity.meta(ctx.reach())};
          }});
   r.add({.method = "GET",
          .pattern = "/api/notifications",
          .auth = AuthMode::Tenant,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.notifications().list(ctx.reach(), ctx.me().user.uid)};
+           return Reply{200, ctx.mods.notifications.list(ctx.reach(), ctx.me().user.uid)};
          }});
   r.add({.method = "POST",
          .pattern = "/api/notifications/seen",
          .auth = AuthMode::Tenant,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto s = ctx.svc.notifications().seen(ctx.reach(), ctx.me().user.uid, ctx.body);
-           if (!s) return s.error();
-           return Reply{200, *s};
+           auto s = ZUV_TRY(ctx.mods.notifications.seen(ctx.reach(), ctx.me().user.uid, ctx.body));
+           return Reply{200, s};
          }});
 }
 

@@ -6,7 +6,7 @@
 #include "routes/routes.h"
 #include "ruxi/assistant.h"
 #include "ruxi/operations.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -67,16 +67,16 @@ void logStreamFailure(const std::exception& e) {
 }
 
 // The answer of one chat turn, produced while it is sent.
-Reply chatStream(Service& svc, std::optional<ruxi::Asker> who, std::optional<ruxi::Conversation> conv,
+Reply chatStream(Modules& mods, std::optional<ruxi::Asker> who, std::optional<ruxi::Conversation> conv,
                  ChatRequest req) {
   Reply out;
   // Exactly this type: httplib compresses other text types, which would hold the events back.
   out.rawType = "text/event-stream";
-  out.stream = [&svc, who = std::move(who), conv = std::move(conv),
+  out.stream = [&mods, who = std::move(who), conv = std::move(conv),
                 req = std::move(req)](const std::function<bool(const std::string&)>& send) mutable {
     auto emit = [&](const json& e) { return send(ruxi::eventRecord(e)); };
     try {
-      ruxi::Conversations& store = svc.conversations();
+      ruxi::Conversations& store = mods.conversations;
       if (who) {
         conv = store.startTurn(who->tenantId(), who->uid, std::move(conv), ruxi::titleFrom(req.message), req.history,
                                {"user", req.message, std::nullopt});
@@ -84,8 +84,8 @@ Reply chatStream(Service& svc, std::optional<ruxi::Asker> who, std::optional<rux
       } else if (!emit({{"type", "meta"}, {"mode", "visitante"}})) {
         return;
       }
-      const ruxi::TurnOutcome said = ruxi::answer(svc, who ? &*who : nullptr, conv ? conv->id : "",
-                                                  conv ? conv->awaiting : "", req.message, emit);
+      const ruxi::TurnOutcome said = mods.assistant.answer(who ? &*who : nullptr, conv ? conv->id : "",
+                                                           conv ? conv->awaiting : "", req.message, emit);
       if (who) store.endTurn(conv->id, said.messages, said.awaiting);
     } catch (const DbError& e) {
       logStreamFailure(e);
@@ -113,19 +113,18 @@ void addRuxiRoutes(Router& r) {
          .storeScoped = true,
          .serialised = false,  // the stream opens its own short transactions
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto req = readChat(ctx.body);
-           if (!req) return req.error();
+           auto req = ZUV_TRY(readChat(ctx.body));
            std::optional<ruxi::Asker> who;
            if (ctx.caller && !ctx.tenantId().empty()) who = askerOf(ctx);
            std::optional<ruxi::Conversation> conv;
-           if (who && !req->conversationId.empty()) {
-             ruxi::Conversations& store = ctx.svc.conversations();
-             conv = store.find(who->tenantId(), who->uid, req->conversationId);
+           if (who && !req.conversationId.empty()) {
+             ruxi::Conversations& store = ctx.mods.conversations;
+             conv = store.find(who->tenantId(), who->uid, req.conversationId);
              if (!conv) return ApiError::notFound("Conversa não encontrada.");
              if (store.messageCount(conv->id) >= ruxi::kMessagesPerConversation)
                return ApiError::badRequest("Esta conversa já vai longa. Comece uma nova conversa.", "INVALID_VALUE");
            }
-           return chatStream(ctx.svc, std::move(who), std::move(conv), std::move(*req));
+           return chatStream(ctx.mods, std::move(who), std::move(conv), std::move(req));
          },
          .maxBody = 256 * 1024});
   r.add({.method = "GET",
@@ -133,7 +132,7 @@ void addRuxiRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"ruxi"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ruxi::Conversations& store = ctx.svc.conversations();
+           ruxi::Conversations& store = ctx.mods.conversations;
            return Reply{200, {{"conversations", store.list(ctx.tenantId(), ctx.me().user.uid)}}};
          }});
   r.add({.method = "GET",
@@ -141,7 +140,7 @@ void addRuxiRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"ruxi"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ruxi::Conversations& store = ctx.svc.conversations();
+           ruxi::Conversations& store = ctx.mods.conversations;
            auto c = store.withMessages(ctx.tenantId(), ctx.me().user.uid, ctx.params["id"]);
            if (!c) return ApiError::notFound("Conversa não encontrada.");
            return Reply{200, {{"conversation", *c}}};
@@ -154,10 +153,9 @@ void addRuxiRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            const json& t = ctx.body.is_object() ? ctx.body.value("title", json()) : json();
            if (!t.is_string()) return ApiError::badRequest("Indique o nome da conversa.", "INVALID_NAME");
-           auto title = checkedName(t.get<std::string>(), ruxi::kTitleMaxChars, "Indique o nome da conversa.");
-           if (!title) return title.error();
-           ruxi::Conversations& store = ctx.svc.conversations();
-           if (!store.rename(ctx.tenantId(), ctx.me().user.uid, ctx.params["id"], *title))
+           auto title = ZUV_TRY(checkedName(t.get<std::string>(), ruxi::kTitleMaxChars, "Indique o nome da conversa."));
+           ruxi::Conversations& store = ctx.mods.conversations;
+           if (!store.rename(ctx.tenantId(), ctx.me().user.uid, ctx.params["id"], title))
              return ApiError::notFound("Conversa não encontrada.");
            return Reply{200, {{"success", true}}};
          }});
@@ -167,14 +165,14 @@ void addRuxiRoutes(Router& r) {
          .perms = {"ruxi"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ruxi::Conversations& store = ctx.svc.conversations();
+           ruxi::Conversations& store = ctx.mods.conversations;
            if (!store.remove(ctx.tenantId(), ctx.me().user.uid, ctx.params["id"]))
              return ApiError::notFound("Conversa não encontrada.");
            return Reply{200, {{"success", true}}};
          }});
   // A replayed confirmation answers the proposal as it stands now, for its owner only.
   auto replayAction = [](Ctx& ctx, Reply) -> Result<Reply> {
-    return actionReply(ruxi::currentAction(ctx.svc, askerOf(ctx), ctx.params["id"]));
+    return actionReply(ctx.mods.actions.current(askerOf(ctx), ctx.params["id"]));
   };
   r.add({.method = "POST",
          .pattern = "/api/ruxi/actions/:id/confirm",
@@ -183,8 +181,8 @@ void addRuxiRoutes(Router& r) {
          .storeScoped = true,  // a document is issued in the store in use
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const auto before = ctx.svc.conversations().action(ctx.params["id"]);
-           auto out = actionReply(ruxi::confirmAction(ctx.svc, askerOf(ctx), ctx.params["id"]));
+           const auto before = ctx.mods.conversations.action(ctx.params["id"]);
+           auto out = actionReply(ctx.mods.actions.confirm(askerOf(ctx), ctx.params["id"]));
            if (out) out->again = !before || before->status != "PENDING";  // settled before: nothing new ran
            return out;
          },
@@ -205,7 +203,7 @@ void addRuxiRoutes(Router& r) {
          .perms = {"ruxi"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return actionReply(ruxi::cancelAction(ctx.svc, askerOf(ctx), ctx.params["id"]));
+           return actionReply(ctx.mods.actions.cancel(askerOf(ctx), ctx.params["id"]));
          },
          .replay = replayAction});
 }

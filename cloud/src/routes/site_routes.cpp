@@ -1,7 +1,7 @@
 // Health probe and public site status.
 #include "domain/site.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -15,10 +15,10 @@ void addSiteRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            // Answers without the database lock and without a connection of the pool, except for
            // the write probe (at most every two seconds).
-           const auto h = ctx.svc.storageHealth();
+           const auto h = ctx.mods.storageHealth();
            json body{{"ok", h.writable},
                      {"service", "zuvarento-cloud"},
-                     {"time", ctx.svc.clock().nowIso()},
+                     {"time", ctx.mods.clock.nowIso()},
                      {"database", {{"writable", h.writable}}}};
            if (h.writable) return Reply{200, body};
            // Not writable: the error body of that refusal, with the same fields as a healthy answer.
@@ -32,7 +32,7 @@ void addSiteRoutes(Router& r) {
          .pattern = "/api/public/site",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           const SiteStatus s = ctx.svc.site().read();
+           const SiteStatus s = ctx.mods.site.read();
            return Reply{200, {{"maintenance", s.maintenance}, {"message", s.message}}};
          }});
 }

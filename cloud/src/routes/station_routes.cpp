@@ -5,7 +5,7 @@
 #include "domain/credentials.h"
 #include "domain/stations.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -13,20 +13,20 @@ using nlohmann::json;
 
 static constexpr size_t kPostoNameMax = 80;
 
-static AttemptLimit limitOf(const Service& svc, std::string key) {
-  return {std::move(key), svc.settings().pinAttempts, svc.settings().lockoutSeconds};
+static AttemptLimit limitOf(const Modules& mods, std::string key) {
+  return {std::move(key), mods.settings.pinAttempts, mods.settings.lockoutSeconds};
 }
 
-static ApiError lockedError(const Service& svc) { return tooManyAttempts(svc.settings().lockoutSeconds); }
+static ApiError lockedError(const Modules& mods) { return tooManyAttempts(mods.settings.lockoutSeconds); }
 
 // One attempt at a member's secret: counted (and refused when locked) before the hash runs,
 // the hash outside every transaction, the count settled after.
-static Result<Verdict> tryStaffSecret(Service& svc, const std::string& key, const std::string& hash,
+static Result<Verdict> tryStaffSecret(Modules& mods, const std::string& key, const std::string& hash,
                                       const std::string& secret) {
-  Lockout& lockout = svc.lockout();
-  const std::vector<AttemptLimit> limits{limitOf(svc, key)};
-  if (!lockout.admit(limits)) return lockedError(svc);
-  auto verdict = svc.hasher().verify(hash, secret);
+  Lockout& lockout = mods.lockout;
+  const std::vector<AttemptLimit> limits{limitOf(mods, key)};
+  if (!lockout.admit(limits)) return lockedError(mods);
+  auto verdict = mods.hasher.verify(hash, secret);
   if (!verdict) {
     lockout.refund(limits);
     return verdict.error();
@@ -34,27 +34,24 @@ static Result<Verdict> tryStaffSecret(Service& svc, const std::string& key, cons
   if (verdict.value() == Verdict::Match)
     lockout.clear(key);
   else if (lockout.failed(limits))
-    return lockedError(svc);
+    return lockedError(mods);
   return verdict;
 }
 
 // The station named by the body, when its secret is the one handed out at its registration.
 static Result<Posto> checkedStation(Ctx& ctx) {
   Fields f(ctx.body);
-  auto tenantId = f.text("tenantId");
-  if (!tenantId) return tenantId.error();
-  auto postoId = f.text("postoId");
-  if (!postoId) return postoId.error();
-  auto secret = f.text("secret");
-  if (!secret) return secret.error();
-  return ctx.svc.stations().registered(*tenantId, *postoId, *secret);
+  auto tenantId = ZUV_TRY(f.text("tenantId"));
+  auto postoId = ZUV_TRY(f.text("postoId"));
+  auto secret = ZUV_TRY(f.text("secret"));
+  return ctx.mods.stations.registered(tenantId, postoId, secret);
 }
 
 static Result<Reply> sessionFor(Ctx& ctx, const std::string& uid, const std::string& postoId) {
-  auto user = ctx.svc.accounts().byUid(uid);
+  auto user = ctx.mods.accounts.byUid(uid);
   if (!user || user->disabled) return ApiError::forbidden("Esta conta está desactivada.", "USER_DISABLED");
-  SessionTokens t = ctx.svc.accounts().startSession(uid, postoId);
-  ctx.svc.stations().noteSignIn(uid, postoId);
+  SessionTokens t = ctx.mods.accounts.startSession(uid, postoId);
+  ctx.mods.stations.noteSignIn(uid, postoId);
   Reply out{200,
             {{"idToken", t.idToken},
              {"refreshToken", t.refreshToken},
@@ -78,9 +75,8 @@ static json withoutSecret(const json& body) {
 
 static Result<Reply> registerAgain(Ctx& ctx, Reply stored) {
   const std::string id = stored.body.value(json::json_pointer("/posto/id"), std::string());
-  auto again = ctx.svc.stations().registration(ctx.reach(), id);
-  if (!again) return again.error();
-  return Reply{stored.status, *again};
+  auto again = ZUV_TRY(ctx.mods.stations.registration(ctx.reach(), id));
+  return Reply{stored.status, again};
 }
 
 void addStationRoutes(Router& r) {
@@ -91,17 +87,12 @@ void addStationRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto storeId = f.text("storeId");
-           if (!storeId) return storeId.error();
-           auto rawName = f.text("name");
-           if (!rawName) return rawName.error();
-           auto name = checkedName(*rawName, kPostoNameMax, "Indique o nome do posto.");
-           if (!name) return name.error();
-           auto id = ctx.svc.tenants().createPosto(ctx.reach(), *storeId, *name);
-           if (!id) return id.error();
-           auto made = ctx.svc.stations().registration(ctx.reach(), *id);
-           if (!made) return made.error();
-           return Reply{201, *made};
+           auto storeId = ZUV_TRY(f.text("storeId"));
+           auto rawName = ZUV_TRY(f.text("name"));
+           auto name = ZUV_TRY(checkedName(rawName, kPostoNameMax, "Indique o nome do posto."));
+           auto id = ZUV_TRY(ctx.mods.tenants.createPosto(ctx.reach(), storeId, name));
+           auto made = ZUV_TRY(ctx.mods.stations.registration(ctx.reach(), id));
+           return Reply{201, made};
          },
          .keep = withoutSecret,
          .replay = registerAgain,
@@ -114,9 +105,8 @@ void addStationRoutes(Router& r) {
          .perms = {"team"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto made = ctx.svc.stations().registration(ctx.reach(), ctx.params["id"]);
-           if (!made) return made.error();
-           return Reply{200, *made};
+           auto made = ZUV_TRY(ctx.mods.stations.registration(ctx.reach(), ctx.params["id"]));
+           return Reply{200, made};
          },
          .keep = withoutSecret,
          .replay = registerAgain,
@@ -126,14 +116,13 @@ void addStationRoutes(Router& r) {
          .pattern = "/api/auth/posto/staff",
          .auth = AuthMode::Public,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto st = checkedStation(ctx);
-           if (!st) return st.error();
-           auto tenant = ctx.svc.tenants().tenantJson(st->tenantId);
+           auto st = ZUV_TRY(checkedStation(ctx));
+           auto tenant = ctx.mods.tenants.tenantJson(st.tenantId);
            return Reply{200,
                         {{"company", {{"name", tenant ? (*tenant)["company"]["name"] : json("")}}},
-                         {"store", ctx.svc.stations().storeCard(*st)},
-                         {"posto", {{"name", st->name}}},
-                         {"staff", ctx.svc.stations().roster(*st)}}};
+                         {"store", ctx.mods.stations.storeCard(st)},
+                         {"posto", {{"name", st.name}}},
+                         {"staff", ctx.mods.stations.roster(st)}}};
          }});
 
   // Not serialised: the Argon2id check must not hold every other request up.
@@ -143,23 +132,19 @@ void addStationRoutes(Router& r) {
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto memberId = f.text("memberId");
-           if (!memberId) return memberId.error();
-           auto pin = f.text("pin");
-           if (!pin) return pin.error();
-           auto st = checkedStation(ctx);
-           if (!st) return st.error();
-           auto who = ctx.svc.stations().pinOf(*st, *memberId);
+           auto memberId = ZUV_TRY(f.text("memberId"));
+           auto pin = ZUV_TRY(f.text("pin"));
+           auto st = ZUV_TRY(checkedStation(ctx));
+           auto who = ctx.mods.stations.pinOf(st, memberId);
            if (!who || who->hash.empty()) return ApiError::notFound("Funcionário não encontrado neste posto.");
-           if (!who->worksIn(st->storeId))
+           if (!who->worksIn(st.storeId))
              return ApiError::forbidden("Este funcionário não trabalha nesta loja.", "STORE_FORBIDDEN");
-           auto verdict = tryStaffSecret(ctx.svc, pinAttemptKey(*memberId), who->hash, *pin);
-           if (!verdict) return verdict.error();
-           if (verdict.value() == Verdict::Mismatch) return ApiError{401, "BAD_PIN", "PIN incorrecto.", std::nullopt};
-           auto out = sessionFor(ctx, who->uid, st->id);
+           auto verdict = ZUV_TRY(tryStaffSecret(ctx.mods, pinAttemptKey(memberId), who->hash, pin));
+           if (verdict == Verdict::Mismatch) return ApiError{401, "BAD_PIN", "PIN incorrecto.", std::nullopt};
+           auto out = sessionFor(ctx, who->uid, st.id);
            if (out && out->activity) {
-             out->activity->storeId = st->storeId;
-             out->activity->summary = "Entrou no posto " + st->name;
+             out->activity->storeId = st.storeId;
+             out->activity->summary = "Entrou no posto " + st.name;
            }
            return out;
          }});
@@ -171,20 +156,16 @@ void addStationRoutes(Router& r) {
          .serialised = false,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto nif = f.text("nif");
-           if (!nif) return nif.error();
-           auto username = f.text("username");
-           if (!username) return username.error();
-           auto password = f.text("password");
-           if (!password) return password.error();
+           auto nif = ZUV_TRY(f.text("nif"));
+           auto username = ZUV_TRY(f.text("username"));
+           auto password = ZUV_TRY(f.text("password"));
            const ApiError wrong{401, "INVALID_CREDENTIALS", "NIF, utilizador ou palavra-passe incorrectos.",
                                 std::nullopt};
-           if (nif->empty() || username->empty()) return wrong;
-           auto who = ctx.svc.stations().staffPassword(*nif, *username);
-           const std::string key = who ? passwordAttemptKey(who->memberId) : unknownStaffKey(*nif, *username);
-           auto verdict = tryStaffSecret(ctx.svc, key, who ? who->hash : std::string(), *password);
-           if (!verdict) return verdict.error();
-           if (verdict.value() == Verdict::Mismatch || !who) return wrong;
+           if (nif.empty() || username.empty()) return wrong;
+           auto who = ctx.mods.stations.staffPassword(nif, username);
+           const std::string key = who ? passwordAttemptKey(who->memberId) : unknownStaffKey(nif, username);
+           auto verdict = ZUV_TRY(tryStaffSecret(ctx.mods, key, who ? who->hash : std::string(), password));
+           if (verdict == Verdict::Mismatch || !who) return wrong;
            return sessionFor(ctx, who->uid, "");
          }});
 }

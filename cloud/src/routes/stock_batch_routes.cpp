@@ -2,7 +2,7 @@
 // with the permission stock, both within the warehouses the caller reaches.
 #include "domain/stock_batches.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -15,36 +15,33 @@ static BatchActor actorOf(Ctx& ctx) { return {personName(ctx.me())}; }
 // A replay answers the stored count or transfer only while the caller still reaches each of its
 // warehouses, as a write of it would ask.
 static Result<Reply> replayCount(Ctx& ctx, Reply stored) {
-  auto batch = ctx.svc.stockCounts().forWrite(ctx.reach(),
-                                              stored.body.value(json::json_pointer("/count/id"), std::string()));
-  if (!batch) return batch.error();
+  ZUV_TRY(
+      ctx.mods.stockCounts.forWrite(ctx.reach(), stored.body.value(json::json_pointer("/count/id"), std::string())));
   return stored;
 }
 static Result<Reply> replayTransfer(Ctx& ctx, Reply stored) {
-  auto batch = ctx.svc.stockTransfers().forWrite(ctx.reach(),
-                                                 stored.body.value(json::json_pointer("/transfer/id"), std::string()));
-  if (!batch) return batch.error();
+  ZUV_TRY(ctx.mods.stockTransfers.forWrite(ctx.reach(),
+                                           stored.body.value(json::json_pointer("/transfer/id"), std::string())));
   return stored;
 }
 
 void addStockBatchRoutes(Router& r) {
-  r.add({.method = "GET",
-         .pattern = "/api/stock/counts",
-         .auth = AuthMode::Tenant,
-         .perms = kBatchReaders,
-         .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200,
-                        ctx.svc.stockCounts().list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
-         }});
+  r.add(
+      {.method = "GET",
+       .pattern = "/api/stock/counts",
+       .auth = AuthMode::Tenant,
+       .perms = kBatchReaders,
+       .handler = [](Ctx& ctx) -> Result<Reply> {
+         return Reply{200, ctx.mods.stockCounts.list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
+       }});
   r.add({.method = "POST",
          .pattern = "/api/stock/counts",
          .auth = AuthMode::Tenant,
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().create(ctx.reach(), ctx.body, actorOf(ctx));
-           if (!c) return c.error();
-           return Reply{c->replayed ? 200 : 201, {{"count", c->item}}};
+           auto c = ZUV_TRY(ctx.mods.stockCounts.create(ctx.reach(), ctx.body, actorOf(ctx)));
+           return Reply{c.replayed ? 200 : 201, {{"count", c.item}}};
          },
          .replay = replayCount,
          .activity = logs("stock", "count.create", "Começou uma contagem de stock", nullptr)});
@@ -53,9 +50,8 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().get(ctx.reach(), ctx.params["id"]);
-           if (!c) return c.error();
-           return Reply{200, *c};
+           auto c = ZUV_TRY(ctx.mods.stockCounts.get(ctx.reach(), ctx.params["id"]));
+           return Reply{200, c};
          }});
   r.add({.method = "PUT",
          .pattern = "/api/stock/counts/:id",
@@ -63,9 +59,8 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().update(ctx.reach(), ctx.params["id"], ctx.body);
-           if (!c) return c.error();
-           return Reply{200, {{"count", *c}}};
+           auto c = ZUV_TRY(ctx.mods.stockCounts.update(ctx.reach(), ctx.params["id"], ctx.body));
+           return Reply{200, {{"count", c}}};
          },
          .replay = replayCount,
          .activity = logs("stock", "count.update", "Alterou uma contagem de stock", nullptr)});
@@ -75,9 +70,8 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto c = ctx.svc.stockCounts().apply(ctx.reach(), ctx.params["id"], actorOf(ctx));
-           if (!c) return c.error();
-           return Reply{200, {{"count", *c}}};
+           auto c = ZUV_TRY(ctx.mods.stockCounts.apply(ctx.reach(), ctx.params["id"], actorOf(ctx)));
+           return Reply{200, {{"count", c}}};
          },
          .replay = replayCount,
          .activity = logs("stock", "count.apply", "Aplicou uma contagem de stock", nullptr)});
@@ -86,8 +80,8 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{
-               200, ctx.svc.stockTransfers().list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
+           return Reply{200,
+                        ctx.mods.stockTransfers.list(ctx.reach(), parsePage(ctx.query("page"), ctx.query("pageSize")))};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/transfers",
@@ -95,9 +89,8 @@ void addStockBatchRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = ctx.svc.stockTransfers().create(ctx.reach(), ctx.body, actorOf(ctx));
-           if (!t) return t.error();
-           return Reply{t->replayed ? 200 : 201, {{"transfer", t->item}}};
+           auto t = ZUV_TRY(ctx.mods.stockTransfers.create(ctx.reach(), ctx.body, actorOf(ctx)));
+           return Reply{t.replayed ? 200 : 201, {{"transfer", t.item}}};
          },
          .replay = replayTransfer,
          .activity = logs("stock", "transfer.create", "Transferiu stock para", "toName")});
@@ -106,9 +99,8 @@ void addStockBatchRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = kBatchReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto t = ctx.svc.stockTransfers().get(ctx.reach(), ctx.params["id"]);
-           if (!t) return t.error();
-           return Reply{200, *t};
+           auto t = ZUV_TRY(ctx.mods.stockTransfers.get(ctx.reach(), ctx.params["id"]));
+           return Reply{200, t};
          }});
 }
 

@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "domain/money.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -17,59 +17,50 @@ static const std::vector<std::string> kStockReaders{"stock", "reports"};
 
 // The warehouse asked for (absent: the one of the store in use), within the caller's stores.
 static Result<Warehouse> warehouseOf(Ctx& ctx, const std::string& asked) {
-  const std::string id = asked.empty() ? ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId) : asked;
-  return ctx.svc.stock().reachedWarehouse(ctx.reach(), id);
+  const std::string id = asked.empty() ? ctx.mods.stock.warehouseOfStore(ctx.reach(), ctx.storeId) : asked;
+  return ctx.mods.stock.reachedWarehouse(ctx.reach(), id);
 }
 
 static Result<Reply> adjust(Ctx& ctx) {
   Fields f(ctx.body);
-  auto id = clientId(ctx.body, "ad");
-  if (!id) return id.error();
-  auto warehouseId = f.text("warehouseId");
-  if (!warehouseId) return warehouseId.error();
-  auto productId = f.text("productId");
-  if (!productId) return productId.error();
-  auto qty = f.optNumber("qty");
-  if (!qty) return qty.error();
-  auto expected = f.optNumber("expectedQty");
-  if (!expected) return expected.error();
-  auto rawReason = f.text("reason");
-  if (!rawReason) return rawReason.error();
-  if (warehouseId->empty() || productId->empty())
+  auto id = ZUV_TRY(clientId(ctx.body, "ad"));
+  auto warehouseId = ZUV_TRY(f.text("warehouseId"));
+  auto productId = ZUV_TRY(f.text("productId"));
+  auto qty = ZUV_TRY(f.optNumber("qty"));
+  auto expected = ZUV_TRY(f.optNumber("expectedQty"));
+  auto rawReason = ZUV_TRY(f.text("reason"));
+  if (warehouseId.empty() || productId.empty())
     return ApiError::badRequest("Indique o armazém e o produto.", "MISSING_FIELDS");
-  if (!*qty) return ApiError::badRequest("Indique a quantidade.", "INVALID_VALUE");
-  auto qtyMilli = milliOf(**qty);
+  if (!qty) return ApiError::badRequest("Indique a quantidade.", "INVALID_VALUE");
+  auto qtyMilli = milliOf(*qty);
   if (!qtyMilli || *qtyMilli < 0 || *qtyMilli > 1'000'000'000LL * 1000)
     return ApiError::badRequest("A quantidade tem de estar entre 0 e 1 000 000 000.", "INVALID_VALUE");
   std::optional<int64_t> expectedMilli;
-  if (*expected) {
-    expectedMilli = milliOf(**expected);
+  if (expected) {
+    expectedMilli = milliOf(*expected);
     if (!expectedMilli) return ApiError::badRequest("Quantidade esperada inválida.", "INVALID_VALUE");
   }
-  const std::string reason = trimText(*rawReason);
+  const std::string reason = trimText(rawReason);
   if (utf8Length(reason) < 2 || utf8Length(reason) > 200 || hasControlChars(reason))
     return ApiError::badRequest("Indique o motivo (ex.: partido, oferta, contagem).", "INVALID_VALUE");
-  auto done = ctx.svc.stock().adjust(
-      ctx.reach(), {*id, *warehouseId, *productId, *qtyMilli, expectedMilli, reason, personName(ctx.me())});
-  if (!done) return done.error();
-  return Reply{200, {{"qty", done->qty}, {"delta", done->delta}}};
+  auto done = ZUV_TRY(ctx.mods.stock.adjust(
+      ctx.reach(), {id, warehouseId, productId, *qtyMilli, expectedMilli, reason, personName(ctx.me())}));
+  return Reply{200, {{"qty", done.qty}, {"delta", done.delta}}};
 }
 
 // A replay answers the stored adjustment only while the caller still reaches the warehouse of
 // its move (or, for a move not found, the warehouse the request names).
 static Result<Reply> replayAdjust(Ctx& ctx, Reply stored) {
   Fields f(ctx.body);
-  auto moveId = f.text("id");
-  if (!moveId) return moveId.error();
-  if (!moveId->empty())
-    if (auto w = ctx.svc.stock().moveWarehouse(ctx.reach(), *moveId)) {
+  auto moveId = ZUV_TRY(f.text("id"));
+  if (!moveId.empty())
+    if (auto w = ctx.mods.stock.moveWarehouse(ctx.reach(), moveId)) {
       if (!*w) return w->error();
       return stored;
     }
-  auto named = f.text("warehouseId");
-  if (!named) return named.error();
-  if (named->empty()) return ApiError::badRequest("Indique o armazém e o produto.", "MISSING_FIELDS");
-  if (auto w = warehouseOf(ctx, *named); !w) return w.error();
+  auto named = ZUV_TRY(f.text("warehouseId"));
+  if (named.empty()) return ApiError::badRequest("Indique o armazém e o produto.", "MISSING_FIELDS");
+  if (auto w = warehouseOf(ctx, named); !w) return w.error();
   return stored;
 }
 
@@ -80,14 +71,12 @@ void addStockRoutes(Router& r) {
          .perms = kStockReaders,
          .storeScoped = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto w = warehouseOf(ctx, ctx.query("warehouseId"));
-           if (!w) return w.error();
-           LevelQuery q{ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId"), ctx.query("q"),
+           auto w = ZUV_TRY(warehouseOf(ctx, ctx.query("warehouseId")));
+           LevelQuery q{ctx.query("warehouseId").empty() ? w.id : ctx.query("warehouseId"), ctx.query("q"),
                         !ctx.query("low").empty(), parsePage(ctx.query("page"), ctx.query("pageSize")),
                         ctx.query("after")};
-           auto levels = ctx.svc.stock().levels(ctx.reach(), q);
-           if (!levels) return levels.error();
-           return Reply{200, *levels};
+           auto levels = ZUV_TRY(ctx.mods.stock.levels(ctx.reach(), q));
+           return Reply{200, levels};
          }});
   r.add({.method = "GET",
          .pattern = "/api/stock/warehouses",
@@ -95,11 +84,11 @@ void addStockRoutes(Router& r) {
          .storeScoped = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json list = json::array();
-           for (const auto& w : ctx.svc.stock().warehouses(ctx.reach())) list.push_back(w.toJson());
-           const auto s = ctx.svc.stock().settings(ctx.reach());
+           for (const auto& w : ctx.mods.stock.warehouses(ctx.reach())) list.push_back(w.toJson());
+           const auto s = ctx.mods.stock.settings(ctx.reach());
            return Reply{200,
                         {{"warehouses", list},
-                         {"current", ctx.svc.stock().warehouseOfStore(ctx.reach(), ctx.storeId)},
+                         {"current", ctx.mods.stock.warehouseOfStore(ctx.reach(), ctx.storeId)},
                          {"settings", {{"allowNegative", s.allowNegative}, {"offlineQueue", s.offlineQueue}}}}};
          }});
   r.add({.method = "POST",
@@ -108,11 +97,9 @@ void addStockRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto name = Fields(ctx.body).text("name");
-           if (!name) return name.error();
-           auto w = ctx.svc.stock().createWarehouse(ctx.reach(), *name);
-           if (!w) return w.error();
-           return Reply{201, {{"warehouse", w->toJson()}}};
+           auto name = ZUV_TRY(Fields(ctx.body).text("name"));
+           auto w = ZUV_TRY(ctx.mods.stock.createWarehouse(ctx.reach(), name));
+           return Reply{201, {{"warehouse", w.toJson()}}};
          },
          .activity = logs("stock", "warehouse.create", "Criou o armazém")});
   r.add({.method = "PUT",
@@ -121,9 +108,8 @@ void addStockRoutes(Router& r) {
          .perms = {"stock"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto w = ctx.svc.stock().updateWarehouse(ctx.reach(), ctx.params["id"], ctx.body);
-           if (!w) return w.error();
-           return Reply{200, {{"warehouse", w->toJson()}}};
+           auto w = ZUV_TRY(ctx.mods.stock.updateWarehouse(ctx.reach(), ctx.params["id"], ctx.body));
+           return Reply{200, {{"warehouse", w.toJson()}}};
          },
          .activity = logs("stock", "warehouse.update", "Alterou o armazém")});
   r.add({.method = "PATCH",
@@ -132,13 +118,10 @@ void addStockRoutes(Router& r) {
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            Fields f(ctx.body);
-           auto allowNegative = f.optBoolean("allowNegative");
-           if (!allowNegative) return allowNegative.error();
-           auto offlineQueue = f.optBoolean("offlineQueue");
-           if (!offlineQueue) return offlineQueue.error();
-           auto s = ctx.svc.stock().setSettings(ctx.reach(), *allowNegative, *offlineQueue);
-           if (!s) return s.error();
-           return Reply{200, {{"settings", {{"allowNegative", s->allowNegative}, {"offlineQueue", s->offlineQueue}}}}};
+           auto allowNegative = ZUV_TRY(f.optBoolean("allowNegative"));
+           auto offlineQueue = ZUV_TRY(f.optBoolean("offlineQueue"));
+           auto s = ZUV_TRY(ctx.mods.stock.setSettings(ctx.reach(), allowNegative, offlineQueue));
+           return Reply{200, {{"settings", {{"allowNegative", s.allowNegative}, {"offlineQueue", s.offlineQueue}}}}};
          },
          .activity = logs("settings", "stock.settings", "Mudou as definições de stock", nullptr)});
   r.add({.method = "GET",
@@ -149,19 +132,18 @@ void addStockRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            std::string id;
            if (!ctx.query("warehouseId").empty()) {
-             auto w = warehouseOf(ctx, ctx.query("warehouseId"));
-             if (!w) return w.error();
-             id = w->id;
+             auto w = ZUV_TRY(warehouseOf(ctx, ctx.query("warehouseId")));
+             id = w.id;
            }
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.svc.stock().moves(ctx.reach(), id, page)};
+           return Reply{200, ctx.mods.stock.moves(ctx.reach(), id, page)};
          }});
   r.add({.method = "GET",
          .pattern = "/api/stock/product/:id",
          .auth = AuthMode::Tenant,
          .perms = {"sell", "stock", "reports", "purchases", "catalog"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.stock().productLevels(ctx.reach(), ctx.params["id"])};
+           return Reply{200, ctx.mods.stock.productLevels(ctx.reach(), ctx.params["id"])};
          }});
   r.add({.method = "POST",
          .pattern = "/api/stock/adjust",
@@ -178,14 +160,12 @@ void addStockRoutes(Router& r) {
          .perms = kStockReaders,
          .storeScoped = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto w = warehouseOf(ctx, ctx.query("warehouseId"));
-           if (!w) return w.error();
-           const std::string asked = ctx.query("warehouseId").empty() ? w->id : ctx.query("warehouseId");
-           auto rows = ctx.svc.stock().exportRows(ctx.reach(), asked);
-           if (!rows) return rows.error();
+           auto w = ZUV_TRY(warehouseOf(ctx, ctx.query("warehouseId")));
+           const std::string asked = ctx.query("warehouseId").empty() ? w.id : ctx.query("warehouseId");
+           auto rows = ZUV_TRY(ctx.mods.stock.exportRows(ctx.reach(), asked));
            Reply out;
            out.rawType = "application/json; charset=utf-8";
-           out.stream = [write = std::move(*rows)](const std::function<bool(const std::string&)>& send) {
+           out.stream = [write = std::move(rows)](const std::function<bool(const std::string&)>& send) {
              try {
                write(send);
              } catch (const std::exception& e) {

@@ -6,7 +6,7 @@
 #include "domain/stations.h"
 #include "domain/team.h"
 #include "routes/routes.h"
-#include "service.h"
+#include "routes/modules.h"
 
 namespace zcloud {
 
@@ -16,9 +16,8 @@ using nlohmann::json;
 static Result<std::optional<std::string>> passwordHashOf(Ctx& ctx, const std::optional<std::string>& password) {
   if (!password) return std::optional<std::string>();
   if (auto problem = passwordProblem(*password)) return *problem;
-  auto hash = ctx.svc.hasher().hash(*password);
-  if (!hash) return hash.error();
-  return std::optional<std::string>(*hash);
+  auto hash = ZUV_TRY(ctx.mods.hasher.hash(*password));
+  return std::optional<std::string>(hash);
 }
 
 // The hashes of a new member's PIN and password, made before the request's transaction.
@@ -30,52 +29,41 @@ struct MemberSecrets {
 // The refusals a read can tell come first, so a refused request costs no hash; the handler
 // checks again inside the transaction.
 static std::optional<ApiError> hashMemberSecrets(Ctx& ctx) {
-  auto m = checkedMember(ctx.body);
-  if (!m) return m.error();
+  auto m = ZUV_TRY(checkedMember(ctx.body));
   Fields f(ctx.body);
-  auto pin = f.text("pin");
-  if (!pin) return pin.error();
-  if (auto e = pinProblem(*pin)) return *e;
-  auto password = f.optText("password");
-  if (!password) return password.error();
-  if (auto e = ctx.svc.team().refusalToAdd(ctx.reach(), *m)) return *e;
-  if (*password)
-    if (auto problem = passwordProblem(**password)) return *problem;
-  auto pinHash = ctx.svc.hasher().hash(*pin);
-  if (!pinHash) return pinHash.error();
-  auto passwordHash = passwordHashOf(ctx, *password);
-  if (!passwordHash) return passwordHash.error();
-  ctx.prepared = MemberSecrets{*pinHash, *passwordHash};
+  auto pin = ZUV_TRY(f.text("pin"));
+  if (auto e = pinProblem(pin)) return *e;
+  auto password = ZUV_TRY(f.optText("password"));
+  if (auto e = ctx.mods.team.refusalToAdd(ctx.reach(), m)) return *e;
+  if (password)
+    if (auto problem = passwordProblem(*password)) return *problem;
+  auto pinHash = ZUV_TRY(ctx.mods.hasher.hash(pin));
+  auto passwordHash = ZUV_TRY(passwordHashOf(ctx, password));
+  ctx.prepared = MemberSecrets{pinHash, passwordHash};
   return std::nullopt;
 }
 
 static Result<Reply> createMember(Ctx& ctx) {
-  auto m = checkedMember(ctx.body);
-  if (!m) return m.error();
+  auto m = ZUV_TRY(checkedMember(ctx.body));
   const auto* secrets = std::any_cast<MemberSecrets>(&ctx.prepared);
   if (!secrets) return ApiError();
-  auto id = ctx.svc.team().createMember(ctx.reach(), *m, secrets->pinHash, secrets->passwordHash);
-  if (!id) return id.error();
-  return Reply{201, {{"success", true}, {"member", {{"id", *id}}}}};
+  auto id = ZUV_TRY(ctx.mods.team.createMember(ctx.reach(), m, secrets->pinHash, secrets->passwordHash));
+  return Reply{201, {{"success", true}, {"member", {{"id", id}}}}};
 }
 
 static Result<Reply> updateMember(Ctx& ctx) {
-  auto m = checkedMember(ctx.body);
-  if (!m) return m.error();
-  if (auto e = ctx.svc.team().updateMember(ctx.reach(), ctx.params["id"], *m)) return *e;
+  auto m = ZUV_TRY(checkedMember(ctx.body));
+  if (auto e = ctx.mods.team.updateMember(ctx.reach(), ctx.params["id"], m)) return *e;
   return Reply{200, {{"success", true}}};
 }
 
 // A new PIN or password: checked and hashed before the request's transaction, written in it.
 static std::optional<ApiError> hashNewPin(Ctx& ctx) {
-  auto pin = Fields(ctx.body).text("pin");
-  if (!pin) return pin.error();
-  if (auto e = pinProblem(*pin)) return *e;
-  auto id = ctx.svc.team().reachableMember(ctx.reach(), ctx.params["id"]);
-  if (!id) return id.error();
-  auto hash = ctx.svc.hasher().hash(*pin);
-  if (!hash) return hash.error();
-  ctx.prepared = *hash;
+  auto pin = ZUV_TRY(Fields(ctx.body).text("pin"));
+  if (auto e = pinProblem(pin)) return *e;
+  ZUV_TRY(ctx.mods.team.reachableMember(ctx.reach(), ctx.params["id"]));
+  auto hash = ZUV_TRY(ctx.mods.hasher.hash(pin));
+  ctx.prepared = hash;
   return std::nullopt;
 }
 
@@ -83,20 +71,17 @@ static Result<Reply> setPin(Ctx& ctx) {
   const auto* hash = std::any_cast<std::string>(&ctx.prepared);
   if (!hash) return ApiError();
   const std::string id = ctx.params["id"];
-  if (auto e = ctx.svc.team().setPin(ctx.reach(), id, *hash)) return *e;
+  if (auto e = ctx.mods.team.setPin(ctx.reach(), id, *hash)) return *e;
   // A new PIN also lifts a lock-out.
-  ctx.svc.lockout().clear(pinAttemptKey(id));
+  ctx.mods.lockout.clear(pinAttemptKey(id));
   return Reply{200, {{"success", true}}};
 }
 
 static std::optional<ApiError> hashNewPassword(Ctx& ctx) {
-  auto password = Fields(ctx.body).optText("password");
-  if (!password) return password.error();
-  auto id = ctx.svc.team().reachableMember(ctx.reach(), ctx.params["id"]);
-  if (!id) return id.error();
-  auto hash = passwordHashOf(ctx, *password);
-  if (!hash) return hash.error();
-  ctx.prepared = *hash;
+  auto password = ZUV_TRY(Fields(ctx.body).optText("password"));
+  ZUV_TRY(ctx.mods.team.reachableMember(ctx.reach(), ctx.params["id"]));
+  auto hash = ZUV_TRY(passwordHashOf(ctx, password));
+  ctx.prepared = hash;
   return std::nullopt;
 }
 
@@ -104,38 +89,34 @@ static Result<Reply> setPassword(Ctx& ctx) {
   const auto* hash = std::any_cast<std::optional<std::string>>(&ctx.prepared);
   if (!hash) return ApiError();
   const std::string id = ctx.params["id"];
-  if (auto e = ctx.svc.team().setPassword(ctx.reach(), id, *hash)) return *e;
-  ctx.svc.lockout().clear(passwordAttemptKey(id));
+  if (auto e = ctx.mods.team.setPassword(ctx.reach(), id, *hash)) return *e;
+  ctx.mods.lockout.clear(passwordAttemptKey(id));
   return Reply{200, {{"success", true}, {"hasPassword", hash->has_value()}}};
 }
 
 // A replay answers the stored copy only while the caller may still act on the member it names.
 static Result<Reply> replayCreated(Ctx& ctx, Reply stored) {
-  auto id = ctx.svc.team().reachableMember(ctx.reach(),
-                                           stored.body.value(json::json_pointer("/member/id"), std::string()));
-  if (!id) return id.error();
+  ZUV_TRY(
+      ctx.mods.team.reachableMember(ctx.reach(), stored.body.value(json::json_pointer("/member/id"), std::string())));
   return stored;
 }
 static Result<Reply> replayUpdated(Ctx& ctx, Reply stored) {
-  auto id = ctx.svc.team().reachableMember(ctx.reach(), ctx.params["id"]);
-  if (!id) return id.error();
+  ZUV_TRY(ctx.mods.team.reachableMember(ctx.reach(), ctx.params["id"]));
   return stored;
 }
 
 static Result<Reply> removeMember(Ctx& ctx) {
-  if (auto e = ctx.svc.team().removeMember(ctx.reach(), ctx.params["id"])) return *e;
+  if (auto e = ctx.mods.team.removeMember(ctx.reach(), ctx.params["id"])) return *e;
   return Reply{200, {{"success", true}}};
 }
 
 static Result<Reply> saveStore(Ctx& ctx, bool create) {
-  auto s = checkedStore(ctx.body);
-  if (!s) return s.error();
+  auto s = ZUV_TRY(checkedStore(ctx.body));
   if (create) {
-    auto id = ctx.svc.team().createStore(ctx.reach(), *s);
-    if (!id) return id.error();
-    return Reply{201, {{"success", true}, {"store", {{"id", *id}}}}};
+    auto id = ZUV_TRY(ctx.mods.team.createStore(ctx.reach(), s));
+    return Reply{201, {{"success", true}, {"store", {{"id", id}}}}};
   }
-  if (auto e = ctx.svc.team().updateStore(ctx.reach(), ctx.params["id"], *s)) return *e;
+  if (auto e = ctx.mods.team.updateStore(ctx.reach(), ctx.params["id"], s)) return *e;
   return Reply{200, {{"success", true}}};
 }
 
@@ -145,7 +126,7 @@ void addTeamRoutes(Router& r) {
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           return Reply{200, ctx.svc.team().overview(ctx.reach())};
+           return Reply{200, ctx.mods.team.overview(ctx.reach())};
          }});
 
   r.add({.method = "POST",
@@ -169,10 +150,9 @@ void addTeamRoutes(Router& r) {
          .perms = {"team"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto active = Fields(ctx.body).optBoolean("active");
-           if (!active) return active.error();
-           if (!*active) return ApiError::badRequest("Indique «active».", "MISSING_FIELDS");
-           if (auto e = ctx.svc.team().setPostoActive(ctx.reach(), ctx.params["id"], **active)) return *e;
+           auto active = ZUV_TRY(Fields(ctx.body).optBoolean("active"));
+           if (!active) return ApiError::badRequest("Indique «active».", "MISSING_FIELDS");
+           if (auto e = ctx.mods.team.setPostoActive(ctx.reach(), ctx.params["id"], *active)) return *e;
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("team", "posto.update", "Alterou o posto")});

@@ -9,7 +9,6 @@
 #include "ruxi/figures.h"
 #include "ruxi/intents.h"
 #include "ruxi/operations.h"
-#include "service.h"
 
 namespace zcloud::ruxi {
 
@@ -172,10 +171,10 @@ bool allowed(Speaker& s, const Asker& who, const std::vector<std::string>& perms
 
 // ---- figures ------------------------------------------------------------------------------------------
 
-void sales(Service& svc, Speaker& s, const Asker& who, const Period& p) {
+void sales(const Tools& tools, Speaker& s, const Asker& who, const Period& p) {
   if (!allowed(s, who, kFigureReaders, "ver os números de vendas")) return;
   s.tool("resumo_painel");
-  const SalesFigure f = salesIn(svc.db(), who.reach, p);
+  const SalesFigure f = salesIn(tools.db, who.reach, p);
   if (f.documents == 0 && f.creditedCents == 0) {
     s.say("Ainda não há vendas " +
           (p.label.rfind("hoje", 0) == 0 || p.label.rfind("ontem", 0) == 0 ? p.label : "em " + p.label) +
@@ -189,11 +188,11 @@ void sales(Service& svc, Speaker& s, const Asker& who, const Period& p) {
   s.say(text);
 }
 
-void bestProducts(Service& svc, Speaker& s, const Asker& who) {
+void bestProducts(const Tools& tools, Speaker& s, const Asker& who) {
   if (!allowed(s, who, kFigureReaders, "ver os números de vendas")) return;
   s.tool("resumo_painel");
-  const Period p = luandaMonth(svc.clock().nowMs());
-  const auto top = topProducts(svc.db(), who.reach, p, 5);
+  const Period p = luandaMonth(tools.clock.nowMs());
+  const auto top = topProducts(tools.db, who.reach, p, 5);
   if (top.empty()) {
     s.say("Ainda não há produtos vendidos em " + p.label + ".");
     return;
@@ -205,15 +204,15 @@ void bestProducts(Service& svc, Speaker& s, const Asker& who) {
   s.say(text);
 }
 
-void lowStock(Service& svc, Speaker& s, const Asker& who) {
+void lowStock(const Tools& tools, Speaker& s, const Asker& who) {
   if (!allowed(s, who, kStockReaders, "ver o stock")) return;
   s.tool("procurar_produtos");
-  const std::string warehouse = svc.stock().warehouseOfStore(who.reach, who.storeId);
+  const std::string warehouse = tools.stock.warehouseOfStore(who.reach, who.storeId);
   LevelQuery q;
   q.warehouseId = warehouse;
   q.low = true;
   q.page = {1, 10};
-  auto found = svc.stock().levels(who.reach, q);
+  auto found = tools.stock.levels(who.reach, q);
   const json levels = found ? *found : json::object();
   const json& items = levels["items"];
   if (!items.is_array() || items.empty()) {
@@ -233,10 +232,10 @@ void lowStock(Service& svc, Speaker& s, const Asker& who) {
   s.say(text);
 }
 
-void debtors(Service& svc, Speaker& s, const Asker& who) {
+void debtors(const Tools& tools, Speaker& s, const Asker& who) {
   if (!allowed(s, who, kDebtReaders, "ver o que os clientes devem")) return;
   s.tool("procurar_clientes");
-  const auto top = topDebtors(svc.db(), who.reach, 5);
+  const auto top = topDebtors(tools.db, who.reach, 5);
   if (top.empty()) {
     s.say("Nenhum cliente tem facturas (FT) por receber.");
     return;
@@ -249,35 +248,35 @@ void debtors(Service& svc, Speaker& s, const Asker& who) {
 }
 
 // The customer a name stands for: the first match of the search.
-std::optional<json> findCustomer(Service& svc, const Asker& who, const std::string& name) {
-  const json found = svc.customers().list(who.reach, name, {1, 5});
+std::optional<json> findCustomer(const Tools& tools, const Asker& who, const std::string& name) {
+  const json found = tools.customers.list(who.reach, name, {1, 5});
   if (!found["items"].is_array() || found["items"].empty()) return std::nullopt;
   return found["items"][0];
 }
 
-std::optional<json> findProduct(Service& svc, const Asker& who, const std::string& name) {
+std::optional<json> findProduct(const Tools& tools, const Asker& who, const std::string& name) {
   ProductQuery q;
   q.q = name;
   q.page = {1, 5};
-  const json found = svc.products().list(who.reach, q, ProductView::of(who.reach));
+  const json found = tools.products.list(who.reach, q, ProductView::of(who.reach));
   if (!found["items"].is_array() || found["items"].empty()) return std::nullopt;
   return found["items"][0];
 }
 
-void balance(Service& svc, Speaker& s, const Asker& who, const Intent& in) {
+void balance(const Tools& tools, Speaker& s, const Asker& who, const Intent& in) {
   if (!allowed(s, who, kDebtReaders, "ver o saldo dos clientes")) return;
   if (in.subject.empty()) {
     s.say("De que cliente? Escreva, por exemplo: «Qual é o saldo do cliente Maria Silva?»");
     return;
   }
   s.tool("procurar_clientes");
-  auto c = findCustomer(svc, who, in.subject);
+  auto c = findCustomer(tools, who, in.subject);
   if (!c) {
     s.say("Não encontrei nenhum cliente com «" + plainText(in.subject) +
           "». Veja os nomes em [Clientes](/app/clientes).");
     return;
   }
-  auto st = svc.customers().statement(who.reach, c->value("id", ""));
+  auto st = tools.customers.statement(who.reach, c->value("id", ""));
   if (!st) {
     s.fail(st.error().message, st.error().code);
     return;
@@ -298,7 +297,7 @@ void balance(Service& svc, Speaker& s, const Asker& who, const Intent& in) {
 
 // ---- proposals ----------------------------------------------------------------------------------------
 
-void offer(Service& svc, Speaker& s, const Asker& who, const std::string& conversationId, const std::string& kind,
+void offer(const Tools& tools, Speaker& s, const Asker& who, const std::string& conversationId, const std::string& kind,
            const json& payload, const json& card, const std::string& intro) {
   StoredAction a;
   a.tenantId = who.tenantId();
@@ -307,15 +306,16 @@ void offer(Service& svc, Speaker& s, const Asker& who, const std::string& conver
   a.kind = kind;
   a.payload = payload;
   a.card = card;
-  Conversations store(svc.db(), svc.clock());
-  a.id = svc.db().write([&] { return store.propose(a); });
+  Conversations store(tools.db, tools.clock);
+  a.id = tools.db.write([&] { return store.propose(a); });
   a.status = "PENDING";
-  a.expiresAtMs = svc.clock().nowMs() + kActionTtlMs;
+  a.expiresAtMs = tools.clock.nowMs() + kActionTtlMs;
   s.say(intro);
   s.propose(store.actionJson(a), a.id);
 }
 
-void createCustomer(Service& svc, Speaker& s, const Asker& who, const std::string& conversationId, const Intent& in) {
+void createCustomer(const Tools& tools, Speaker& s, const Asker& who, const std::string& conversationId,
+                    const Intent& in) {
   if (!allowed(s, who, actionPerms("criar_cliente"), "criar clientes")) return;
   const CustomerDraft& c = in.customer;
   if (c.name.empty() || c.nif.empty()) {
@@ -339,7 +339,7 @@ void createCustomer(Service& svc, Speaker& s, const Asker& who, const std::strin
     return;
   }
   s.tool("procurar_clientes");
-  const json same = svc.customers().list(who.reach, nif, {1, 1});
+  const json same = tools.customers.list(who.reach, nif, {1, 1});
   for (const auto& known : same["items"])
     if (known.value("nif", "") == nif) {
       s.say("Já existe um cliente com o NIF " + plainText(nif) + ": **" + plainText(known.value("name", "")) +
@@ -351,12 +351,12 @@ void createCustomer(Service& svc, Speaker& s, const Asker& who, const std::strin
   json lines = json::array({{{"label", "Nome"}, {"value", c.name}}, {{"label", "NIF"}, {"value", nif}}});
   if (!phone->empty()) lines.push_back({{"label", "Telefone"}, {"value", *phone}});
   if (!c.email.empty()) lines.push_back({{"label", "E-mail"}, {"value", c.email}});
-  offer(svc, s, who, conversationId, "criar_cliente", payload,
+  offer(tools, s, who, conversationId, "criar_cliente", payload,
         {{"title", "Criar cliente"}, {"danger", false}, {"lines", lines}},
         "Preparei o cliente. Confira os dados e confirme no cartão:");
 }
 
-void proForma(Service& svc, Speaker& s, const Asker& who, const std::string& conversationId, const Intent& in) {
+void proForma(const Tools& tools, Speaker& s, const Asker& who, const std::string& conversationId, const Intent& in) {
   if (!allowed(s, who, actionPerms("emitir_documento"), "emitir documentos")) return;
   if (in.lines.empty()) {
     s.say(
@@ -368,7 +368,7 @@ void proForma(Service& svc, Speaker& s, const Asker& who, const std::string& con
   json customer{{"name", "Consumidor final"}, {"nif", kFinalConsumerNif}};
   if (!in.subject.empty()) {
     s.tool("procurar_clientes");
-    auto c = findCustomer(svc, who, in.subject);
+    auto c = findCustomer(tools, who, in.subject);
     if (!c) {
       s.say("Não encontrei o cliente «" + plainText(in.subject) +
             "». Escreva o nome como está em Clientes, ou diga «consumidor final».");
@@ -384,7 +384,7 @@ void proForma(Service& svc, Speaker& s, const Asker& who, const std::string& con
   json items = json::array();
   std::vector<DocLine> lines;
   for (const auto& l : in.lines) {
-    auto p = findProduct(svc, who, l.product);
+    auto p = findProduct(tools, who, l.product);
     if (!p) {
       s.say("Não encontrei o produto «" + plainText(l.product) + "». Escreva o nome como está em Produtos e serviços.");
       s.await(kAwaitProForma);
@@ -428,7 +428,7 @@ void proForma(Service& svc, Speaker& s, const Asker& who, const std::string& con
   json cardLines = json::array({{{"label", "Cliente"}, {"value", customer["name"]}},
                                 {{"label", "NIF"}, {"value", customer["nif"]}},
                                 {{"label", "Validade"}, {"value", "30 dias"}}});
-  offer(svc, s, who, conversationId, "emitir_documento", payload,
+  offer(tools, s, who, conversationId, "emitir_documento", payload,
         {{"title", "Emitir pró-forma"},
          {"danger", false},
          {"lines", cardLines},
@@ -438,7 +438,8 @@ void proForma(Service& svc, Speaker& s, const Asker& who, const std::string& con
         "Preparei a pró-forma. Confira e confirme no cartão:");
 }
 
-void priceChange(Service& svc, Speaker& s, const Asker& who, const std::string& conversationId, const Intent& in) {
+void priceChange(const Tools& tools, Speaker& s, const Asker& who, const std::string& conversationId,
+                 const Intent& in) {
   if (!allowed(s, who, actionPerms("editar_produto"), "alterar produtos")) return;
   if (in.subject.empty() || !in.price) {
     s.say("Diga-me o produto e o novo preço, por exemplo: «Muda o preço do Arroz 5kg para 4 500 Kz».");
@@ -449,7 +450,7 @@ void priceChange(Service& svc, Speaker& s, const Asker& who, const std::string& 
     return;
   }
   s.tool("procurar_produtos");
-  auto p = findProduct(svc, who, in.subject);
+  auto p = findProduct(tools, who, in.subject);
   if (!p) {
     s.say("Não encontrei o produto «" + plainText(in.subject) + "». Escreva o nome como está em Produtos e serviços.");
     return;
@@ -461,15 +462,16 @@ void priceChange(Service& svc, Speaker& s, const Asker& who, const std::string& 
   json lines = json::array({{{"label", "Produto"}, {"value", name}},
                             {{"label", "Preço actual"}, {"value", formatKz(p->value("price", 0.0)) + " sem IVA"}},
                             {{"label", "Preço novo"}, {"value", formatKz(price) + " sem IVA"}}});
-  offer(svc, s, who, conversationId, "editar_produto", payload,
+  offer(tools, s, who, conversationId, "editar_produto", payload,
         {{"title", "Alterar preço"}, {"danger", false}, {"lines", lines}},
         "Preparei a alteração do preço (sem IVA). Confirme no cartão:");
 }
 
 }  // namespace
 
-TurnOutcome answer(Service& svc, const Asker* who, const std::string& conversationId, const std::string& awaiting,
-                   const std::string& text, const Emit& emit) {
+TurnOutcome Assistant::answer(const Asker* who, const std::string& conversationId, const std::string& awaiting,
+                              const std::string& text, const Emit& emit) const {
+  const Tools& tools = tools_;
   Speaker s(emit);
   const Intent in = recogniseAwaited(text, awaiting);
   switch (in.kind) {
@@ -493,37 +495,37 @@ TurnOutcome answer(Service& svc, const Asker* who, const std::string& conversati
     s.say("Esse pedido precisa dos dados da sua empresa. " + std::string(kVisitorHelp));
     return s.done();
   }
-  const int64_t now = svc.clock().nowMs();
+  const int64_t now = tools.clock.nowMs();
   switch (in.kind) {
     case IntentKind::SalesToday:
-      sales(svc, s, *who, luandaDay(now));
+      sales(tools, s, *who, luandaDay(now));
       break;
     case IntentKind::SalesYesterday:
-      sales(svc, s, *who, luandaDay(now, 1));
+      sales(tools, s, *who, luandaDay(now, 1));
       break;
     case IntentKind::SalesMonth:
-      sales(svc, s, *who, luandaMonth(now));
+      sales(tools, s, *who, luandaMonth(now));
       break;
     case IntentKind::TopProducts:
-      bestProducts(svc, s, *who);
+      bestProducts(tools, s, *who);
       break;
     case IntentKind::LowStock:
-      lowStock(svc, s, *who);
+      lowStock(tools, s, *who);
       break;
     case IntentKind::TopDebtors:
-      debtors(svc, s, *who);
+      debtors(tools, s, *who);
       break;
     case IntentKind::CustomerBalance:
-      balance(svc, s, *who, in);
+      balance(tools, s, *who, in);
       break;
     case IntentKind::CreateCustomer:
-      createCustomer(svc, s, *who, conversationId, in);
+      createCustomer(tools, s, *who, conversationId, in);
       break;
     case IntentKind::ProForma:
-      proForma(svc, s, *who, conversationId, in);
+      proForma(tools, s, *who, conversationId, in);
       break;
     case IntentKind::PriceChange:
-      priceChange(svc, s, *who, conversationId, in);
+      priceChange(tools, s, *who, conversationId, in);
       break;
     case IntentKind::OtherOperation:
       otherOperation(s, in);

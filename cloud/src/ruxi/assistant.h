@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/db.h"
+#include "domain/customers.h"
+#include "domain/products.h"
 #include "domain/reach.h"
+#include "domain/sales_documents.h"
+#include "domain/stock.h"
 #include "ruxi/conversations.h"
-
-namespace zcloud {
-class Service;
-}
 
 namespace zcloud::ruxi {
 
@@ -38,10 +40,28 @@ struct TurnOutcome {
   std::string awaiting;
 };
 
-// Answers one message. `who` is null for a visitor; `conversationId` is where proposals are
-// filed ("" for none) and `awaiting` what the conversation waits for.
-TurnOutcome answer(Service& svc, const Asker* who, const std::string& conversationId, const std::string& awaiting,
-                   const std::string& text, const Emit& emit);
+// What the assistant reads and writes through: the modules that own the records it shows or
+// changes, and the database its figures are summed from (figures.h), always with the asker's reach.
+struct Tools {
+  Db& db;
+  Clock& clock;
+  Customers& customers;
+  Products& products;
+  Stock& stock;
+  SalesDocuments& sales;
+};
+
+class Assistant {
+ public:
+  explicit Assistant(Tools tools) : tools_(tools) {}
+  // Answers one message. `who` is null for a visitor; `conversationId` is where proposals are
+  // filed ("" for none) and `awaiting` what the conversation waits for.
+  TurnOutcome answer(const Asker* who, const std::string& conversationId, const std::string& awaiting,
+                     const std::string& text, const Emit& emit) const;
+
+ private:
+  Tools tools_;
+};
 
 // Text from a record or from the user, made safe to paste into the answer's markdown: it shows
 // as written (a backslash before each markup character), on one line.

@@ -4,7 +4,6 @@
 
 #include "domain/document_rules.h"
 #include "domain/money.h"
-#include "service.h"
 
 namespace zcloud::ruxi {
 
@@ -12,7 +11,7 @@ using nlohmann::json;
 
 namespace {
 
-using Run = std::function<Result<json>(Service&, const Asker&, const json& payload)>;
+using Run = std::function<Result<json>(const Tools&, const Asker&, const json& payload)>;
 
 struct ActionKind {
   const char* name;
@@ -25,32 +24,28 @@ json result(const std::string& text, const std::string& link, const std::string&
   return {{"text", text}, {"link", link}, {"invalidate", json::array({changed})}};
 }
 
-Result<json> createCustomer(Service& svc, const Asker& who, const json& payload) {
-  auto c = svc.customers().create(who.reach, payload);
-  if (!c) return c.error();
-  return result("Cliente «" + c->item.value("name", "") + "» criado.", "/app/clientes", "customers");
+Result<json> createCustomer(const Tools& tools, const Asker& who, const json& payload) {
+  auto c = ZUV_TRY(tools.customers.create(who.reach, payload));
+  return result("Cliente «" + c.item.value("name", "") + "» criado.", "/app/clientes", "customers");
 }
 
-Result<json> issueDocument(Service& svc, const Asker& who, const json& payload) {
-  auto draft = readEmitRequest(payload);
-  if (!draft) return draft.error();
-  auto doc = svc.sales().emit(who.reach, {who.tenantId(), who.storeId, who.name}, *draft);
-  if (!doc) return doc.error();
-  const std::string number = doc->value("invoiceNumber", "");
-  return result(docLabel(draft->type) + " " + number + " emitida.", "/app/documentos/" + uriComponent(number),
+Result<json> issueDocument(const Tools& tools, const Asker& who, const json& payload) {
+  auto draft = ZUV_TRY(readEmitRequest(payload));
+  auto doc = ZUV_TRY(tools.sales.emit(who.reach, {who.tenantId(), who.storeId, who.name}, draft));
+  const std::string number = doc.value("invoiceNumber", "");
+  return result(docLabel(draft.type) + " " + number + " emitida.", "/app/documentos/" + uriComponent(number),
                 "documents");
 }
 
-Result<json> changePrice(Service& svc, const Asker& who, const json& payload) {
+Result<json> changePrice(const Tools& tools, const Asker& who, const json& payload) {
   const Reach& reach = who.reach;
   const ProductView view = ProductView::of(reach);
   const std::string id = payload.value("productId", "");
-  auto current = svc.products().get(reach, id, view);
-  if (!current) return current.error();
-  json body = *current;
+  auto current = ZUV_TRY(tools.products.get(reach, id, view));
+  json body = current;
   body["price"] = payload.value("price", 0.0);
   const std::string base = payload.value("baseUpdatedAt", "");
-  auto after = svc.products().update(reach, id, body, base.empty() ? std::nullopt : std::optional(base), view);
+  auto after = tools.products.update(reach, id, body, base.empty() ? std::nullopt : std::optional(base), view);
   if (!after) {
     if (after.error().code == "CONFLICT")
       return ApiError(ErrorCode("CONFLICT"), "O produto foi alterado depois da proposta. Peça de novo ao Ruxi.");
@@ -91,49 +86,49 @@ const std::vector<std::string>& actionPerms(const std::string& kind) {
   return k ? k->perms : none;
 }
 
-Result<json> currentAction(Service& svc, const Asker& who, const std::string& id) {
-  Conversations store(svc.db(), svc.clock());
-  auto a = ownAction(store, who, id);
-  if (!a) return a.error();
-  return store.actionJson(*a);
+Result<json> Actions::current(const Asker& who, const std::string& id) const {
+  const Tools& tools = tools_;
+  Conversations store(tools.db, tools.clock);
+  auto a = ZUV_TRY(ownAction(store, who, id));
+  return store.actionJson(a);
 }
 
-Result<json> confirmAction(Service& svc, const Asker& who, const std::string& id) {
-  Conversations store(svc.db(), svc.clock());
-  auto a = ownAction(store, who, id);
-  if (!a) return a.error();
-  if (a->status != "PENDING") return store.actionJson(*a);
-  if (svc.clock().nowMs() >= a->expiresAtMs) {
+Result<json> Actions::confirm(const Asker& who, const std::string& id) const {
+  const Tools& tools = tools_;
+  Conversations store(tools.db, tools.clock);
+  auto a = ZUV_TRY(ownAction(store, who, id));
+  if (a.status != "PENDING") return store.actionJson(a);
+  if (tools.clock.nowMs() >= a.expiresAtMs) {
     store.transition(id, "EXPIRED");
-    a->status = "EXPIRED";
-    return store.actionJson(*a);
+    a.status = "EXPIRED";
+    return store.actionJson(a);
   }
-  const ActionKind* kind = kindOf(a->kind);
+  const ActionKind* kind = kindOf(a.kind);
   if (!kind) return ApiError::notFound("Proposta não encontrada.");
   if (!who.reach.may(kind->perms))
     return ApiError::forbidden(std::string("Não tem permissão para ") + kind->refusal + ".");
-  if (!store.transition(id, "RUNNING")) return currentAction(svc, who, id);
+  if (!store.transition(id, "RUNNING")) return current(who, id);
 
   Result<json> done = ApiError();
   {
     // What a failed operation wrote is undone; the proposal's own state is kept.
-    Transaction step(svc.db());
-    done = kind->run(svc, who, a->payload);
+    Transaction step(tools.db);
+    done = kind->run(tools, who, a.payload);
     if (done) step.commit();
   }
   if (done)
     store.finish(id, "DONE", *done, std::nullopt);
   else
     store.finish(id, "FAILED", nullptr, done.error().message);
-  return currentAction(svc, who, id);
+  return current(who, id);
 }
 
-Result<json> cancelAction(Service& svc, const Asker& who, const std::string& id) {
-  Conversations store(svc.db(), svc.clock());
-  auto a = ownAction(store, who, id);
-  if (!a) return a.error();
-  if (a->status == "PENDING") store.transition(id, svc.clock().nowMs() >= a->expiresAtMs ? "EXPIRED" : "CANCELLED");
-  return currentAction(svc, who, id);
+Result<json> Actions::cancel(const Asker& who, const std::string& id) const {
+  const Tools& tools = tools_;
+  Conversations store(tools.db, tools.clock);
+  auto a = ZUV_TRY(ownAction(store, who, id));
+  if (a.status == "PENDING") store.transition(id, tools.clock.nowMs() >= a.expiresAtMs ? "EXPIRED" : "CANCELLED");
+  return current(who, id);
 }
 
 }  // namespace zcloud::ruxi

@@ -12,21 +12,24 @@
 #include "core/api_error.h"
 #include "ruxi/assistant.h"
 
-namespace zcloud {
-class Service;
-}
-
 namespace zcloud::ruxi {
 
 // The permissions a kind of action needs (any one of them); empty for an unknown kind.
 const std::vector<std::string>& actionPerms(const std::string& kind);
 
-// Both run inside the caller's write transaction and answer the action (RuxiAction) in its new
-// state: DONE with `result`, FAILED with `error`, EXPIRED, CANCELLED, or as it already was.
-// Refusals: 404 for a proposal of somebody else, 403 without the permission (it stays pending).
-Result<nlohmann::json> confirmAction(Service& svc, const Asker& who, const std::string& id);
-Result<nlohmann::json> cancelAction(Service& svc, const Asker& who, const std::string& id);
-// The action as it stands, for the caller who owns it (replays of a confirmation).
-Result<nlohmann::json> currentAction(Service& svc, const Asker& who, const std::string& id);
+class Actions {
+ public:
+  explicit Actions(Tools tools) : tools_(tools) {}
+  // Both run inside the caller's write transaction and answer the action (RuxiAction) in its new
+  // state: DONE with `result`, FAILED with `error`, EXPIRED, CANCELLED, or as it already was.
+  // Refusals: 404 for a proposal of somebody else, 403 without the permission (it stays pending).
+  Result<nlohmann::json> confirm(const Asker& who, const std::string& id) const;
+  Result<nlohmann::json> cancel(const Asker& who, const std::string& id) const;
+  // The action as it stands, for the caller who owns it (replays of a confirmation).
+  Result<nlohmann::json> current(const Asker& who, const std::string& id) const;
+
+ private:
+  Tools tools_;
+};
 
 }  // namespace zcloud::ruxi
