@@ -550,7 +550,9 @@ const WRITES = [
     name: "a backup made now: pressed again, it answers the same copy",
     cuts: LOST_ALL,
     path: "/api/tenant/backups",
-    held: async () => (await api("GET", "/api/tenant/backups")).backups.length,
+    // Only the copies made by hand: between 02:00 and 06:00 in Luanda the service makes the
+    // company's nightly copy by itself while the suite runs.
+    held: async () => (await api("GET", "/api/tenant/backups")).backups.filter((b) => b.kind === "manual").length,
     open: async () => {
       // The copy is then saved through the save dialog: here the user closes it.
       await page.evaluate(`(() => {
