@@ -221,12 +221,17 @@ void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
     if (payments == 1) share(q.text(11), count, base, total, q.integer(12), q.integer(9));
     if (payments > 1) paidSeveralWays.push_back({q.text(0), count, base, total, q.integer(9)});
   });
-  for (const Shared& d : paidSeveralWays) {
-    Stmt q(db,
-           "SELECT method, paid_cents FROM sales_line_payments WHERE tenant_id = ? AND number = ? ORDER BY position");
-    q.bindAll(reach.tenantId(), d.number);
-    while (q.step()) share(q.text(0), d.count, d.base, d.total, q.integer(1), d.docTotal);
-  }
+  if (paidSeveralWays.empty()) return;
+  // The payments of every such document in one read, not one read a document.
+  std::unordered_map<std::string, std::vector<const Shared*>> byNumber;
+  for (const Shared& d : paidSeveralWays) byNumber[d.number].push_back(&d);
+  read("SELECT number, method, paid_cents FROM sales_line_payments WHERE tenant_id = ?1 AND number IN (SELECT number " +
+           lines + " AND payments > 1) ORDER BY number, position",
+       f.categoryId, [&](Stmt& q) {
+         auto it = byNumber.find(q.text(0));
+         if (it == byNumber.end()) return;
+         for (const Shared* d : it->second) share(q.text(1), d->count, d->base, d->total, q.integer(2), d->docTotal);
+       });
 }
 
 // Every sale of the period, summed from the kept figures.
