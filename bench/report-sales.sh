@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The accountant's and the owner's figures over a year of 100 000 documents: the accounting summary
 # of the year and of one month (GET /api/accounting/summary), the dashboard (GET
-# /api/documents/summary), the sales report of the year (GET /api/reports/sales), of one category
-# of it (categoryId) and the report of one product over the year (GET /api/reports/product/:id),
-# each with wrk at one and four connections (p50 and p99). The documents are copies of four issued ones (three
+# /api/documents/summary), the sales report of the year (GET /api/reports/sales), of a category of
+# one product and of one of two (categoryId) and the report of one product over the year (GET
+# /api/reports/product/:id), each with wrk at one and four connections (p50 and p99); then a product
+# of 50 000 documents moves to the other category, and the time its documents take to be filed
+# again under it is shown. The documents are copies of four issued ones (three
 # invoice-receipts of catalogue products, one invoice still to be received), one every 5 minutes
 # back over the last year, written straight into the database; the service then starts again and
 # makes its kept figures from them, as its migration does for an older database (the time it takes
@@ -24,9 +26,11 @@ product() {
   api /api/products "p-$1" "{\"name\":\"$1\",\"type\":\"servico\",\"price\":$2,\"iva\":14,\"cost\":$3${4:+,\"categoryId\":\"$4\"}}" |
     grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4
 }
+others=$(api /api/categories c-outros '{"name":"Outros","description":""}' |
+  grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4)
 rice=$(product Arroz 1250 900 "$grocery")
-oil=$(product Óleo 2100 1500)
-book=$(product Livro 3000 2000)
+oil=$(product Óleo 2100 1500 "$others")
+book=$(product Livro 3000 2000 "$others")
 item() { echo "{\"productId\":\"$1\",\"description\":\"$2\",\"quantity\":$3,\"unitPrice\":$4,\"iva\":14}"; }
 api /api/invoices um "{\"invoiceType\":\"FR\",\"customer\":{\"name\":\"Consumidor Final\",\"nif\":\"999999999\"},\"items\":[$(item "$rice" Arroz 2 1250),$(item "$book" Livro 1 3000)],\"paymentMethod\":\"TPA\"}" >/dev/null
 api /api/invoices dois "{\"invoiceType\":\"FR\",\"customer\":{\"name\":\"Hotel Baía Azul\",\"nif\":\"5000123987\"},\"items\":[$(item "$oil" Óleo 6 2100)],\"paymentMethod\":\"Dinheiro\"}" >/dev/null
@@ -47,7 +51,7 @@ SELECT 'dc_carga_' || i, tenant_id, store_id, type || ' 1999/' || i, type, 1999,
   NULL, 0, json_set(data, '$.invoiceNumber', type || ' 1999/' || i, '$.issuedAt', at), updated_at
 FROM copies;
 -- The kept figures are made again from every document at the next start.
-DELETE FROM schema_version WHERE version IN (17, 22);
+DELETE FROM schema_version WHERE version IN (17, 22, 23);
 DROP TABLE IF EXISTS sales_by_day;
 DROP TABLE IF EXISTS sales_by_hour;
 DROP TABLE IF EXISTS sales_by_person;
@@ -63,6 +67,9 @@ DROP TABLE IF EXISTS sales_by_person_month;
 DROP TABLE IF EXISTS sales_by_payment_month;
 DROP TABLE IF EXISTS sales_lines;
 DROP TABLE IF EXISTS sales_line_payments;
+DROP TABLE IF EXISTS sales_by_category;
+DROP TABLE IF EXISTS sale_categories;
+DROP TABLE IF EXISTS category_moves;
 SQL
 began=$(date +%s%N)
 start_tries=1200 start
@@ -79,6 +86,7 @@ for case in "resumo de contabilidade, ano|/api/accounting/summary?period=year&re
   "painel|/api/documents/summary" \
   "relatório de vendas de um ano|/api/reports/sales?from=$from&to=$to" \
   "relatório de vendas de um ano, uma categoria|/api/reports/sales?from=$from&to=$to&categoryId=$grocery" \
+  "relatório de vendas de um ano, uma categoria de dois produtos|/api/reports/sales?from=$from&to=$to&categoryId=$others" \
   "relatório de um produto, um ano|/api/reports/product/$rice?from=$from&to=$to"; do
   name=${case%%|*}
   path=${case#*|}
@@ -91,3 +99,17 @@ for case in "resumo de contabilidade, ano|/api/accounting/summary?period=year&re
       figures)"
   done
 done
+
+# Arroz moves to "Outros": its 50 000 documents are filed again under it, a few at a time, while
+# both categories' reports read the lines; then they read their own figures again.
+curl -sf -X PUT "$url/api/products/$rice" -H "Authorization: Bearer $token" -H "Idempotency-Key: mover" \
+  -H 'Content-Type: application/json' \
+  -d "{\"name\":\"Arroz\",\"type\":\"servico\",\"price\":1250,\"iva\":14,\"cost\":900,\"categoryId\":\"$others\"}" >/dev/null
+began=$(date +%s%N)
+path="/api/reports/sales?from=$from&to=$to&categoryId=$others"
+echo "relatório da categoria que o Arroz passou a ter, enquanto os documentos dele são arquivados de novo: $(curl -sf \
+  -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $token" "$url$path") s"
+while [ "$(sqlite3 "$work/data/zuvarento-cloud.db" 'SELECT count(*) FROM category_moves')" != 0 ]; do sleep 0.1; done
+echo "   documentos do Arroz arquivados de novo na nova categoria em $((($(date +%s%N) - began) / 1000000)) ms"
+echo "$path, depois, 4 ligações, ${seconds}s:"
+echo "   $(wrk -t4 -c4 -d"${seconds}s" --timeout 30s --latency -H "Authorization: Bearer $token" "$url$path" | figures)"

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "demo_catalog.h"
+#include "domain/sales_figures.h"
 #include "domain/schema.h"
 #include "routes/routes.h"
 #include "web/public_pages.h"
@@ -330,6 +331,12 @@ void Service::listen() {
 
 void Service::runTimedJobs() {
   cash_.closeForgotten();
+  // The documents of the products that changed category, filed again a few at a time until done
+  // or the service stops.
+  while (foldCategoryMoves(*db_, 16)) {
+    std::lock_guard lk(pruneMutex_);
+    if (stopping_) return;
+  }
   for (const auto& tenantId : backups_.dueForWeekly()) {
     auto built = backups_.build(Reach::wholeCompany(tenantId), "auto", "");
     if (built) backups_.record(*built);
@@ -436,6 +443,9 @@ void Service::reset() {
                               "sales_by_payment_month",
                               "sales_lines",
                               "sales_line_payments",
+                              "sales_by_category",
+                              "sale_categories",
+                              "category_moves",
                               "document_series",
                               "records",
                               "stock_moves",

@@ -76,8 +76,9 @@ class Service {
   // expired codes, idle attempt counters and stored answers older than their replay window.
   // Runs every pruneIntervalSeconds while the service listens.
   void prune();
-  // The timed jobs, by the service's clock: closes the tills nobody closed on their day and makes
-  // the weekly copy of the companies due one. Runs every jobStepMs while the service listens, and
+  // The timed jobs, by the service's clock: closes the tills nobody closed on their day, files the
+  // sales of products that changed category under their new one and makes the weekly copy of the
+  // companies due one. Runs every jobStepMs while the service listens, and
   // when the test clock moves (wakeTimedJobs). Holds the write lock only for short steps.
   void runTimedJobs();
   void wakeTimedJobs();

@@ -308,6 +308,7 @@ TEST(Migrations, SalesStoredBeforeTheKeptFiguresAreCountedIn) {
                    {"total", r.total},
                    {"taxes", 0},
                    {"paymentMethod", "TPA"}});
+      if (seq == 0) data["items"][0]["productId"] = "pd_mesa";
       Stmt ins(db,
                "INSERT INTO documents (id, tenant_id, store_id, number, type, year, seq, month, issued_at, "
                "customer_name, customer_nif, fiscal_amount, data, updated_at) VALUES (?, 'tn_a', 'st_1', ?, ?, 2026, "
@@ -316,6 +317,10 @@ TEST(Migrations, SalesStoredBeforeTheKeptFiguresAreCountedIn) {
                   data.dump())
           .run();
     }
+    db.exec(
+        "INSERT INTO products (tenant_id, id, name, name_key, type, price_cents, iva, category_id, created_at, "
+        "updated_at) VALUES ('tn_a', 'pd_mesa', 'Mesa', 'mesa', 'servico', 11400, 0, 'ct_moveis', '2026-01-01', "
+        "'2026-01-01')");
   }
   Db db(dir.file("v16.db"));
   db.migrate(schemaMigrations());
@@ -333,6 +338,9 @@ TEST(Migrations, SalesStoredBeforeTheKeptFiguresAreCountedIn) {
       {"SELECT SUM(total_cents) FROM sales_lines", 11400 + 50000 + 30000 - 10000},
       {"SELECT COUNT(*) FROM sales_lines WHERE number = 'NC 2026/1' AND sign = -1", 1},
       {"SELECT SUM(paid_cents) FROM sales_line_payments", 11400 + 50000},
+      // Each category's part, filed under the category its products have.
+      {"SELECT SUM(total_cents) FROM sales_by_category WHERE category_id = 'ct_moveis' AND dim = 'type'", 11400},
+      {"SELECT COUNT(*) FROM sale_categories WHERE product_key = 'pd_mesa' AND category_id = 'ct_moveis'", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(count(db, c.sql), c.value) << c.sql;
 }

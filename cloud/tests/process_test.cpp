@@ -339,7 +339,7 @@ class SmallDisk {
 };
 
 TEST(Process, AFullDiskAnswers507AndHealthSaysTheDatabaseCannotBeWritten) {
-  SmallDisk disk("3m");
+  SmallDisk disk("6m");  // room for the demo company and its write-ahead log, then filled
   if (!disk.mounted) GTEST_SKIP() << "needs root to mount a small file system";
   const std::string data = disk.path + "/dados";
   Child c = spawn({"--port", "0", "--data", data, "--demo", "--demo-password", "senha-do-demo", "--password-cost",

@@ -27,6 +27,7 @@ class SalesFiguresTest : public ServiceTest {
     s.agtDelaySeconds = 3600;
     s.agtStepMs = 0;
     s.idTokenTtlSeconds = 365 * 24 * 3600;  // the clock moves by months
+    s.jobStepMs = 0;  // a product's sales are filed under its new category only when a test says so
     start(s);
     owner = makeOwner("dona@figuras.ao", json::array({"Loja Dois"}));
     tenantId = owner.user["tenantId"];
@@ -387,11 +388,69 @@ TEST_P(LineReportAnswers, AreThoseTheDocumentsGave) {
                 [](const json& x, const json& y) { return x["key"] < y["key"]; });
     return answer;
   };
-  const json got = read(c.member ? manager : owner.idToken, c.path);
-  EXPECT_EQ(byName(got), byName(json::parse(c.answer))) << got.dump();
-  if (c.member) {
-    EXPECT_EQ(got.dump().find("{two}"), std::string::npos) << got.dump();
+  const json want = byName(json::parse(c.answer));
+  // While "Sumo" has sales filed under the category it left, a category's report reads the lines;
+  // once they are filed again, its own figures give the same answer.
+  for (const bool filed : {false, true}) {
+    if (filed) {
+      EXPECT_FALSE(categoryFiguresCurrent(svc->db(), tenantId, grocery));
+      EXPECT_FALSE(categoryFiguresCurrent(svc->db(), tenantId, drinks));
+      EXPECT_FALSE(foldCategoryMoves(svc->db(), 100));
+      EXPECT_TRUE(categoryFiguresCurrent(svc->db(), tenantId, grocery));
+      EXPECT_TRUE(categoryFiguresCurrent(svc->db(), tenantId, drinks));
+    }
+    const json got = read(c.member ? manager : owner.idToken, c.path);
+    EXPECT_EQ(byName(got), want) << (filed ? "filed: " : "lines: ") << got.dump();
+    if (c.member) {
+      EXPECT_EQ(got.dump().find("{two}"), std::string::npos) << got.dump();
+    }
   }
+}
+
+// Sales after a product moved, a product removed, a receipt credited while its product's sales
+// were still filed under the category it left, and a month later: once filed again, every
+// category's report from its own figures is what the lines gave, over days and whole months, and
+// the kept tables are what a rebuild makes.
+TEST_F(LineReports, FiledAgainTheCategoriesAreTheLinesAndARebuild) {
+  const json juiceSale = emit("FR", "Cliente Três", {sold(juice, "Sumo", 4, 350, 14), sold(water, "Água", 1, 150, 0)},
+                              "Dinheiro", one);
+  json noCategory{{"name", "Água"}, {"type", "servico"}, {"price", 150}, {"iva", 14}, {"cost", 90}};
+  ASSERT_EQ(call("PUT", "/api/products/" + water, &noCategory, auth()).status, 200);
+  ASSERT_EQ(credit(juiceSale, {{"mode", "full"}, {"reason", "troca"}, {"restock", false}}).status, 201);
+  ASSERT_EQ(call("DELETE", "/api/products/" + oil, nullptr, auth()).status, 200);
+  later(35);
+  emit("FR", "Hotel Baía Azul", {sold(rice, "Arroz", 5, 1250, 14), sold(juice, "Sumo", 1, 350, 14)}, "TPA", two);
+  json toDrinks{{"name", "Arroz"}, {"type", "servico"}, {"price", 1250}, {"iva", 14}, {"cost", 900},
+                {"categoryId", drinks}};
+  ASSERT_EQ(call("PUT", "/api/products/" + rice, &toDrinks, auth()).status, 200);
+  later(1);
+  emit("FR", "Leitor", {sold(rice, "Arroz", 1, 1250, 14), sold(book, "Livro", 1, 3000, 14)}, "TPA", one);
+
+  const std::vector<std::string> paths{
+      "/api/reports/sales?from={from}&to={today}&categoryId={grocery}",
+      "/api/reports/sales?from={from}&to={today}&categoryId={drinks}",
+      "/api/reports/sales?from={today}&to={today}&categoryId={drinks}",
+      "/api/reports/sales?from={from}&to={today}&categoryId={drinks}&storeId={two}",
+      "/api/reports/sales?from={from}&to={today}&categoryId={grocery}&origin=pos"};
+  std::vector<json> lines;
+  for (const auto& p : paths) lines.push_back(read(owner.idToken, p));
+  EXPECT_FALSE(categoryFiguresCurrent(svc->db(), tenantId, drinks));
+  EXPECT_FALSE(foldCategoryMoves(svc->db(), 100));
+  ASSERT_TRUE(categoryFiguresCurrent(svc->db(), tenantId, grocery));
+  ASSERT_TRUE(categoryFiguresCurrent(svc->db(), tenantId, drinks));
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(read(owner.idToken, paths[i]), lines[i]) << paths[i];
+  EXPECT_EQ(lines[1]["totals"]["sales"], 5) << lines[1].dump();  // the month after, whole
+  EXPECT_NE(lines[0]["products"].dump().find("Sumo"), std::string::npos);
+
+  const auto before = kept();
+  EXPECT_FALSE(before.at("sales_by_category").empty());
+  {
+    Transaction tx(svc->db());
+    rebuildSaleFigures(svc->db());
+    tx.commit();
+  }
+  const auto after = kept();
+  for (const char* t : {"sales_by_category", "sale_categories"}) EXPECT_EQ(before.at(t), after.at(t)) << t;
 }
 
 const char* const kGrocery = "/api/reports/sales?from={today}&to={today}&categoryId={grocery}";

@@ -24,7 +24,7 @@ using nlohmann::json;
 namespace {
 
 // Tables that hold no record of the company's own (transient upload slots, the backups themselves).
-const std::set<std::string> kSkippedTables{"backups", "uploads"};
+const std::set<std::string> kSkippedTables{"backups", "uploads", "category_moves"};
 // Columns that are secrets or their digests.
 const std::set<std::string> kSecretColumns{"password_hash", "pin_hash", "secret_digest", "fe_key_sealed",
                                            "refresh_digest"};

@@ -10,6 +10,7 @@
 #include "domain/money.h"
 #include "domain/detail/search_sql.h"
 #include "domain/name_order.h"
+#include "domain/sales_figures.h"
 
 namespace zcloud {
 
@@ -552,6 +553,12 @@ Result<Created> Products::create(const Reach& reach, const json& body, ProductVi
               p.mock, now, now);
   ins.run();
   writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), p);
+  if (p.categoryId) {
+    // Sales of this id from before it was in the catalogue are filed under no category.
+    Stmt sold(db_, "SELECT 1 FROM sale_categories WHERE tenant_id = ? AND product_key = ? LIMIT 1");
+    sold.bindAll(tenantId, id);
+    if (sold.step()) noteCategoryMove(db_, tenantId, id, "");
+  }
   if (p.stockMilli && *p.stockMilli > 0) {
     ZUV_TRY(stock_.recordMove(tenantId,
                               {warehouseId, id, "opening", fromMilli(*p.stockMilli), "", "Stock inicial", byName, ""}));
@@ -571,13 +578,16 @@ Result<json> Products::update(const Reach& reach, const std::string& id, const j
   if (auto refusal = clashes(db_, tenantId, id, p)) return *refusal;
   int64_t rowid = 0;
   std::optional<int64_t> storedCost;
+  std::string storedCategory;
   {
-    Stmt q(db_, "SELECT rowid, cost_cents FROM products WHERE tenant_id = ? AND id = ?");
+    Stmt q(db_, "SELECT rowid, cost_cents, IFNULL(category_id, '') FROM products WHERE tenant_id = ? AND id = ?");
     q.bindAll(tenantId, id);
     q.step();
     rowid = q.integer(0);
     if (!q.isNull(1)) storedCost = q.integer(1);
+    storedCategory = q.text(2);
   }
+  if (p.categoryId.value_or("") != storedCategory) noteCategoryMove(db_, tenantId, id, storedCategory);
   // Without seeCost the cost is kept; with it, an absent cost keeps it too (the field cannot clear it).
   const std::optional<int64_t> cost = view.seeCost && p.costCents ? p.costCents : storedCost;
   Stmt up(db_,
@@ -621,9 +631,13 @@ std::vector<std::string> Products::remove(const Reach& reach, const std::string&
     while (q.step()) keys.push_back(q.text(0));
   }
   {
-    Stmt row(db_, "SELECT rowid FROM products WHERE tenant_id = ? AND id = ?");
+    Stmt row(db_, "SELECT rowid, IFNULL(category_id, '') FROM products WHERE tenant_id = ? AND id = ?");
     row.bindAll(tenantId, id);
-    if (row.step()) unplaceProduct(db_, row.integer(0));
+    if (row.step()) {
+      unplaceProduct(db_, row.integer(0));
+      // Its sales leave its category.
+      if (!row.text(1).empty()) noteCategoryMove(db_, tenantId, id, row.text(1));
+    }
   }
   for (const char* table : {"product_images", "product_files", "stock_levels", "uploads"}) {
     Stmt del(db_, std::string("DELETE FROM ") + table + " WHERE tenant_id = ? AND product_id = ?");

@@ -128,8 +128,84 @@ struct Tally {
   }
 };
 
+// Where a product first sold in the range, in the order the documents were written: its first day,
+// then the first of that day (two short reads of the lines index instead of a sort of them all).
+struct FirstSale {
+  std::string issuedAt, number;
+  int64_t seq = 0, position = 0;
+  bool operator<(const FirstSale& o) const {
+    return std::tie(issuedAt, seq, number, position) < std::tie(o.issuedAt, o.seq, o.number, o.position);
+  }
+};
+FirstSale firstSale(Db& db, const Reach& reach, const FigureRange& range, const std::string& productKey) {
+  FirstSale out;
+  auto first = [&](const FigureRange& r, const std::string& sql, const std::function<void(Stmt&)>& fn) {
+    Stmt q(db, "SELECT " + sql.substr(0, sql.find('|')) + " FROM sales_lines WHERE " + figureRangeSql(r) +
+                   " AND product_key = ?6 ORDER BY " + sql.substr(sql.find('|') + 1) + " LIMIT 1");
+    bindFigureRange(q, reach, r);
+    q.bind(6, productKey);
+    if (q.step()) fn(q);
+  };
+  std::string day;
+  first(range, "day|day", [&](Stmt& q) { day = q.text(0); });
+  if (day.empty()) return out;
+  FigureRange that = range;
+  that.fromDay = day;
+  that.toDay = addDays(day, 1);
+  first(that, "issued_at, seq, number, position|issued_at, seq, number, position", [&](Stmt& q) {
+    out.issuedAt = q.text(0);
+    out.seq = q.integer(1);
+    out.number = q.text(2);
+    out.position = q.integer(3);
+  });
+  return out;
+}
+
+// The whole months of the report's days from the month tables (monthly), the days before and after
+// them from the day tables.
+std::vector<std::pair<FigureRange, bool>> periodParts(const ReportFilters& f) {
+  const std::string end = addDays(f.to, 1);
+  const std::string firstMonth = f.from.substr(8) == "01" ? f.from.substr(0, 7) : addMonths(f.from.substr(0, 7), 1);
+  const std::string endMonth = end.substr(0, 7);
+  std::vector<std::pair<FigureRange, bool>> parts;
+  if (firstMonth < endMonth) {
+    parts.push_back({{f.from, firstMonth + "-01", f.storeId, f.posOnly}, false});
+    parts.push_back({{firstMonth, endMonth, f.storeId, f.posOnly}, true});
+    parts.push_back({{endMonth + "-01", end, f.storeId, f.posOnly}, false});
+  } else {
+    parts.push_back({{f.from, end, f.storeId, f.posOnly}, false});
+  }
+  return parts;
+}
+
+// The products of one category in the order they first sold in the period, as the documents are read.
+struct Sold {
+  std::string key;
+  int64_t qty = 0, base = 0, total = 0;
+  FirstSale first;
+};
+void tallySold(Tally& t, Db& db, const Reach& reach, const FigureRange& range, std::vector<Sold>& sold,
+               const std::unordered_map<std::string, ProductInfo>& products) {
+  for (Sold& p : sold) p.first = firstSale(db, reach, range, p.key);
+  std::stable_sort(sold.begin(), sold.end(), [](const Sold& a, const Sold& b) { return a.first < b.first; });
+  for (const Sold& p : sold) {
+    Tally::Product& pr = t.product(p.key, p.key, "", products);
+    pr.qty += p.qty;
+    pr.base += p.base;
+    pr.total += p.total;
+  }
+}
+
+// The category's share of one payment of a document.
+void sharePayment(Tally& t, const std::string& method, int64_t count, int64_t base, int64_t total, int64_t paid,
+                  int64_t docTotal) {
+  const PaymentShare s = paymentShare(base, total, paid, docTotal);
+  Tally::add(t.byPayment[method], method, count, s.baseCents, s.paidCents);
+}
+
 // The sales of one category: only their lines count, a document with none of them not at all. Read
-// from each document's kept lines of the products that are in the category now.
+// from each document's kept lines of the products that are in the category now, while some of them
+// have documents still filed under another category.
 void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
                 const std::unordered_map<std::string, ProductInfo>& products,
                 const std::map<std::string, std::string>& stores) {
@@ -144,13 +220,6 @@ void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
     q.bind(6, six);
     while (q.step()) fn(q);
   };
-  // Each product in the order it first sold in the period, as the documents are read.
-  struct Sold {
-    std::string key;
-    int64_t qty = 0, base = 0, total = 0;
-    std::string issuedAt, number;
-    int64_t seq = 0, position = 0;
-  };
   std::vector<Sold> sold;
   read("SELECT product_key, SUM(qty_milli), SUM(base_cents), SUM(total_cents) " + lines + " GROUP BY product_key",
        f.categoryId, [&](Stmt& q) {
@@ -160,24 +229,7 @@ void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
          p.base = q.integer(2);
          p.total = q.integer(3);
        });
-  for (Sold& p : sold)
-    read("SELECT issued_at, seq, number, position " + inRange +
-             " AND product_key = ?6 ORDER BY day, issued_at, seq, number, position LIMIT 1",
-         p.key, [&](Stmt& q) {
-           p.issuedAt = q.text(0);
-           p.seq = q.integer(1);
-           p.number = q.text(2);
-           p.position = q.integer(3);
-         });
-  std::sort(sold.begin(), sold.end(), [](const Sold& a, const Sold& b) {
-    return std::tie(a.issuedAt, a.seq, a.number, a.position) < std::tie(b.issuedAt, b.seq, b.number, b.position);
-  });
-  for (const Sold& p : sold) {
-    Tally::Product& pr = t.product(p.key, p.key, "", products);
-    pr.qty += p.qty;
-    pr.base += p.base;
-    pr.total += p.total;
-  }
+  tallySold(t, db, reach, range, sold, products);
   // The category's part of each document: its lines of the category's products, one row when only
   // one of them sold.
   const std::string part =
@@ -194,13 +246,8 @@ void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
     int64_t count, base, total, docTotal;
   };
   std::vector<Shared> paidSeveralWays;
-  // The category's share of each payment.
   auto share = [&t](const std::string& method, int64_t count, int64_t base, int64_t total, int64_t paid,
-                    int64_t docTotal) {
-    const int64_t cents = docTotal == total ? paid : (docTotal == 0 ? 0 : total * paid / docTotal);
-    const int64_t shareBase = docTotal == 0 ? 0 : divideHalfUp(static_cast<WideUnits>(base) * paid, docTotal);
-    Tally::add(t.byPayment[method], method, count, shareBase, cents);
-  };
+                    int64_t docTotal) { sharePayment(t, method, count, base, total, paid, docTotal); };
   read(part, f.categoryId, [&](Stmt& q) {
     const int64_t count = q.integer(1) > 0 ? 1 : 0, hour = q.integer(3), base = q.integer(7), total = q.integer(8);
     const std::string day = q.text(2), storeId = q.text(4), person = q.text(5), type = q.text(6);
@@ -260,19 +307,8 @@ void tallyFigures(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
          Tally::add(t.byStore[storeId], store == stores.end() ? "" : store->second, count, base, total);
          Tally::add(t.byType[type], docLabel(type), count, base, total);
        });
-  // The rest: the whole months of the period from the month tables, the days before and after
-  // them from the day tables.
-  const std::string end = addDays(f.to, 1);
-  const std::string firstMonth = f.from.substr(8) == "01" ? f.from.substr(0, 7) : addMonths(f.from.substr(0, 7), 1);
-  const std::string endMonth = end.substr(0, 7);
-  std::vector<std::pair<FigureRange, bool>> parts;  // monthly
-  if (firstMonth < endMonth) {
-    parts.push_back({{f.from, firstMonth + "-01", f.storeId, f.posOnly}, false});
-    parts.push_back({{firstMonth, endMonth, f.storeId, f.posOnly}, true});
-    parts.push_back({{endMonth + "-01", end, f.storeId, f.posOnly}, false});
-  } else {
-    parts.push_back({range, false});
-  }
+  // The rest: whole months from the month tables, the days around them from the day tables.
+  const auto parts = periodParts(f);
   auto split = [&](const std::string& select, const std::string& table, const std::string& group,
                    const std::function<void(Stmt&)>& fn) {
     for (const auto& [part, monthly] : parts) {
@@ -302,6 +338,64 @@ void tallyFigures(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
           pr.base += q.integer(4);
           pr.total += q.integer(5);
         });
+}
+
+// The sales of one category from its own kept figures, once every document of its products is
+// filed under the category they have now: the same figures tallyLines reads from the lines.
+void tallyCategory(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
+                   const std::unordered_map<std::string, ProductInfo>& products,
+                   const std::map<std::string, std::string>& stores) {
+  const FigureRange range{f.from, addDays(f.to, 1), f.storeId, f.posOnly};
+  auto conn = db.connection();
+  auto each = [&](const FigureRange& part, bool monthly, const char* dim, const std::string& select,
+                  const std::string& group, const std::function<void(Stmt&)>& fn) {
+    if (part.fromDay >= part.toDay) return;
+    Stmt q(db, "SELECT " + select + " FROM sales_by_category WHERE " + figureRangeSql(part, "period") +
+                   " AND category_id = ?6 AND grain = ?7 AND dim = ?8 GROUP BY " + group);
+    bindFigureRange(q, reach, part);
+    q.bind(6, f.categoryId);
+    q.bind(7, std::string(monthly ? "m" : "d"));
+    q.bind(8, std::string(dim));
+    while (q.step()) fn(q);
+  };
+  const std::string sums = "SUM(count), SUM(base_cents), SUM(total_cents)";
+  each(range, false, "type", "period, store_id, key, " + sums, "period, store_id, key", [&](Stmt& q) {
+    const std::string day = q.text(0), storeId = q.text(1), type = q.text(2);
+    const int64_t count = q.integer(3), base = q.integer(4), total = q.integer(5);
+    t.total += total;
+    t.base += base;
+    t.documents += count;
+    t.byDay[day] += total;
+    Tally::add(t.byMonth[day.substr(0, 7)], day.substr(0, 7), count, base, total);
+    auto store = stores.find(storeId);
+    Tally::add(t.byStore[storeId], store == stores.end() ? "" : store->second, count, base, total);
+    Tally::add(t.byType[type], docLabel(type), count, base, total);
+  });
+  std::map<std::string, Sold> sold;
+  for (const auto& [part, monthly] : periodParts(f)) {
+    each(part, monthly, "hour", "key, SUM(count), SUM(total_cents)", "key", [&](Stmt& q) {
+      const int64_t h = q.integer(0);
+      if (h < 0 || h > 23) return;
+      t.hourCount[h] += q.integer(1);
+      t.hourTotal[h] += q.integer(2);
+    });
+    each(part, monthly, "person", "key, " + sums, "key", [&](Stmt& q) {
+      Tally::add(t.byPerson[q.text(0)], q.text(0), q.integer(1), q.integer(2), q.integer(3));
+    });
+    each(part, monthly, "method", "key, " + sums, "key", [&](Stmt& q) {
+      Tally::add(t.byPayment[q.text(0)], q.text(0), q.integer(1), q.integer(2), q.integer(3));
+    });
+    each(part, monthly, "product", "key, SUM(qty_milli), SUM(base_cents), SUM(total_cents)", "key", [&](Stmt& q) {
+      Sold& p = sold[q.text(0)];
+      p.key = q.text(0);
+      p.qty += q.integer(1);
+      p.base += q.integer(2);
+      p.total += q.integer(3);
+    });
+  }
+  std::vector<Sold> order;
+  for (auto& [key, p] : sold) order.push_back(std::move(p));
+  tallySold(t, db, reach, range, order, products);
 }
 
 }  // namespace
@@ -337,6 +431,8 @@ json Reports::sales(const Reach& reach, const ReportFilters& f) {
   for (std::string m = f.from.substr(0, 7); m <= f.to.substr(0, 7); m = addMonths(m, 1)) t.byMonth[m].label = m;
   if (f.categoryId.empty())
     tallyFigures(t, db_, reach, f, products, stores);
+  else if (categoryFiguresCurrent(db_, tenantId, f.categoryId))
+    tallyCategory(t, db_, reach, f, products, stores);
   else
     tallyLines(t, db_, reach, f, products, stores);
   const int64_t total = t.total, base = t.base, documents = t.documents;

@@ -1,8 +1,11 @@
 #include "domain/sales_figures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <variant>
 
 #include "core/clock.h"
@@ -118,6 +121,22 @@ const Table& byLine() {
 const Table& byLinePayment() {
   static const Table t = table("sales_line_payments", {"tenant_id", "number", "position", "method", "doc_total_cents"},
                                {}, {"entries", "paid_cents"});
+  return t;
+}
+// Per category, the part of each document made of the category's products, by day ('d') and by
+// month ('m'): by type (days only), hour, person, payment method and product. `docs` counts the
+// documents in a row, so that a row stays while a document counts in it, even for nothing.
+const Table& byCategory() {
+  static const Table t = table("sales_by_category",
+                               {"tenant_id", "category_id", "grain", "dim", "period", "store_id", "pos", "key"}, {},
+                               {"docs", "count", "qty_milli", "base_cents", "total_cents"});
+  return t;
+}
+// The category each product of a document was filed under ('' for none), the document's part of
+// sales_by_category.
+const Table& filedCategories() {
+  static const Table t =
+      table("sale_categories", {"tenant_id", "number", "product_key", "category_id"}, {}, {"products"});
   return t;
 }
 const Table& owedTotals() {
@@ -259,6 +278,105 @@ void applyFact(Sink& sink, const std::string& tenantId, const std::string& store
              {1, s.payments[i].second}, dir);
 }
 
+// The category of each product of a document ('' for none), by its product id.
+using CategoryOf = std::function<std::string(const std::string& productId)>;
+
+// A document's parts per category: its lines of each category's products, filed under
+// `sale_categories` by the category each product had.
+void applyCategoryFact(Sink& sink, const std::string& tenantId, const std::string& storeId, const SaleFact& s,
+                       const CategoryOf& categoryOf, int dir) {
+  struct Part {
+    int64_t base = 0, total = 0;
+    std::map<std::string, std::array<int64_t, 3>> products;  // qty, base, total
+  };
+  std::map<std::string, Part> parts;
+  std::map<std::string, std::string> filed;
+  for (const SaleLine& l : s.lines) {
+    if (!l.productId) continue;
+    auto [it, fresh] = filed.try_emplace(*l.productId);
+    if (fresh) it->second = categoryOf(*l.productId);
+    if (it->second.empty()) continue;
+    Part& p = parts[it->second];
+    p.base += l.baseCents;
+    p.total += l.totalCents;
+    auto& sums = p.products[*l.productId];
+    sums[0] += l.qtyMilli;
+    sums[1] += l.baseCents;
+    sums[2] += l.totalCents;
+  }
+  for (const auto& [product, category] : filed)
+    sink.add(filedCategories(), {tenantId, s.number, product, category}, {}, {1}, dir);
+  const int64_t count = s.sign > 0 ? 1 : 0, pos = s.pos ? 1 : 0;
+  const std::string month = s.day.substr(0, 7);
+  for (const auto& [category, p] : parts) {
+    auto add = [&](const char* grain, const char* dim, const std::string& key, std::vector<int64_t> v) {
+      sink.add(byCategory(),
+               {tenantId, category, std::string(grain), std::string(dim), *grain == 'd' ? s.day : month, storeId, pos,
+                key},
+               {}, std::move(v), dir);
+    };
+    add("d", "type", s.type, {1, count, 0, p.base, p.total});
+    for (const char* grain : {"d", "m"}) {
+      add(grain, "hour", std::to_string(s.hour), {1, count, 0, p.base, p.total});
+      add(grain, "person", s.person, {1, count, 0, p.base, p.total});
+      for (const auto& [method, paid] : s.payments) {
+        const PaymentShare share = paymentShare(p.base, p.total, paid, s.totalCents);
+        add(grain, "method", method, {1, count, 0, share.baseCents, share.paidCents});
+      }
+      for (const auto& [product, sums] : p.products) add(grain, "product", product, {1, 0, sums[0], sums[1], sums[2]});
+    }
+  }
+}
+
+std::string categoryNow(Db& db, const std::string& tenantId, const std::string& productId) {
+  Stmt q(db, "SELECT IFNULL(category_id, '') FROM products WHERE tenant_id = ? AND id = ?");
+  q.bindAll(tenantId, productId);
+  return q.step() ? q.text(0) : std::string();
+}
+
+CategoryOf categoriesNow(Db& db, const std::string& tenantId) {
+  return [&db, tenantId](const std::string& productId) { return categoryNow(db, tenantId, productId); };
+}
+
+// The categories a document's products were filed under.
+std::map<std::string, std::string> filedOf(Db& db, const std::string& tenantId, const std::string& number) {
+  Stmt q(db, "SELECT product_key, category_id FROM sale_categories WHERE tenant_id = ? AND number = ?");
+  q.bindAll(tenantId, number);
+  std::map<std::string, std::string> out;
+  while (q.step()) out[q.text(0)] = q.text(1);
+  return out;
+}
+
+CategoryOf asFiled(const std::map<std::string, std::string>& filed) {
+  return [&filed](const std::string& productId) {
+    auto it = filed.find(productId);
+    return it == filed.end() ? std::string() : it->second;
+  };
+}
+
+// Files one document's parts again under its products' categories now.
+void refile(Db& db, const std::string& tenantId, const std::string& number) {
+  const auto filed = filedOf(db, tenantId, number);
+  Stmt q(db, "SELECT COALESCE(store_id, ''), data FROM documents WHERE tenant_id = ? AND number = ?");
+  q.bindAll(tenantId, number);
+  std::optional<SaleFact> fact;
+  std::string storeId;
+  if (q.step()) {
+    storeId = q.text(0);
+    const json r = json::parse(q.text(1), nullptr, false);
+    if (r.is_object()) fact = saleFact(r);
+  }
+  if (!fact) {
+    // Nothing counts of it: nothing of it stays filed.
+    Stmt del(db, "DELETE FROM sale_categories WHERE tenant_id = ? AND number = ?");
+    del.bindAll(tenantId, number).run();
+    return;
+  }
+  Direct sink(db);
+  applyCategoryFact(sink, tenantId, storeId, *fact, asFiled(filed), -1);
+  applyCategoryFact(sink, tenantId, storeId, *fact, categoriesNow(db, tenantId), 1);
+}
+
 // An invoice still to be received: not a test, not converted, something left after its credits.
 void keepReceivable(Db& db, Sink& sink, const std::string& tenantId, const std::string& storeId, const json& r,
                     bool fresh) {
@@ -291,8 +409,15 @@ void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& sto
   if (before && counted(*before) == counted(after)) return;
   Direct sink(db);
   if (before)
-    if (auto f = saleFact(*before)) applyFact(sink, tenantId, storeId, seq, *f, -1);
-  if (auto f = saleFact(after)) applyFact(sink, tenantId, storeId, seq, *f, 1);
+    if (auto f = saleFact(*before)) {
+      applyFact(sink, tenantId, storeId, seq, *f, -1);
+      const auto filed = filedOf(db, tenantId, f->number);
+      applyCategoryFact(sink, tenantId, storeId, *f, asFiled(filed), -1);
+    }
+  if (auto f = saleFact(after)) {
+    applyFact(sink, tenantId, storeId, seq, *f, 1);
+    applyCategoryFact(sink, tenantId, storeId, *f, categoriesNow(db, tenantId), 1);
+  }
   keepReceivable(db, sink, tenantId, storeId, after, before == nullptr);
 }
 
@@ -300,7 +425,8 @@ const std::vector<std::string>& saleFigureTables() {
   static const std::vector<std::string> all{
       byType().name,      byHour().name,        byPerson().name,       byRate().name,     byPayment().name,
       byProduct().name,   byCustomer().name,    "receivables",         owedTotals().name, byProductMonth().name,
-      byHourMonth().name, byPersonMonth().name, byPaymentMonth().name, byLine().name,     byLinePayment().name};
+      byHourMonth().name, byPersonMonth().name, byPaymentMonth().name, byLine().name,     byLinePayment().name,
+      byCategory().name,  filedCategories().name};
   return all;
 }
 
@@ -310,14 +436,91 @@ void rebuildSaleFigures(Db& db, const std::vector<std::string>& tables) {
   // summed in memory, then each row written once.
   Summed sink(tables);
   const bool receivables = std::find(tables.begin(), tables.end(), "receivables") != tables.end();
+  // Every document filed under the category its products have now.
+  std::unordered_map<std::string, std::string> categories;
+  if (std::find(tables.begin(), tables.end(), byCategory().name) != tables.end() ||
+      std::find(tables.begin(), tables.end(), filedCategories().name) != tables.end()) {
+    Stmt p(db, "SELECT tenant_id, id, IFNULL(category_id, '') FROM products");
+    while (p.step()) categories[p.text(0) + '\x1f' + p.text(1)] = p.text(2);
+  }
+  std::string tenantId;
+  const CategoryOf categoryOf = [&](const std::string& productId) {
+    auto it = categories.find(tenantId + '\x1f' + productId);
+    return it == categories.end() ? std::string() : it->second;
+  };
   Stmt q(db, "SELECT tenant_id, COALESCE(store_id, ''), data, seq FROM documents ORDER BY rowid");
   while (q.step()) {
     const json r = json::parse(q.text(2), nullptr, false);
     if (!r.is_object()) continue;
-    if (auto f = saleFact(r)) applyFact(sink, q.text(0), q.text(1), q.integer(3), *f, 1);
-    if (receivables) keepReceivable(db, sink, q.text(0), q.text(1), r, true);
+    tenantId = q.text(0);
+    if (auto f = saleFact(r)) {
+      applyFact(sink, tenantId, q.text(1), q.integer(3), *f, 1);
+      applyCategoryFact(sink, tenantId, q.text(1), *f, categoryOf, 1);
+    }
+    if (receivables) keepReceivable(db, sink, tenantId, q.text(1), r, true);
   }
   sink.write(db);
+}
+
+void noteCategoryMove(Db& db, const std::string& tenantId, const std::string& productId,
+                      const std::string& fromCategory) {
+  Stmt q(db, "INSERT INTO category_moves (tenant_id, product_id, category_id) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+  q.bindAll(tenantId, productId, fromCategory).run();
+}
+
+bool foldCategoryMoves(Db& db, int batches) {
+  // Few enough documents a transaction that a sale waiting for the write lock hardly notices.
+  constexpr int kDocuments = 64;
+  for (int b = 0; b < batches; ++b) {
+    const bool more = db.write([&] {
+      std::string tenantId, productId;
+      {
+        Stmt pick(db, "SELECT tenant_id, product_id FROM category_moves LIMIT 1");
+        if (!pick.step()) return false;
+        tenantId = pick.text(0);
+        productId = pick.text(1);
+      }
+      const std::string now = categoryNow(db, tenantId, productId);
+      std::vector<std::string> numbers;
+      {
+        Stmt docs(db,
+                  "SELECT number FROM sale_categories WHERE tenant_id = ? AND product_key = ? AND category_id <> ? "
+                  "LIMIT ?");
+        docs.bindAll(tenantId, productId, now, kDocuments);
+        while (docs.step()) numbers.push_back(docs.text(0));
+      }
+      if (numbers.empty()) {
+        Stmt done(db, "DELETE FROM category_moves WHERE tenant_id = ? AND product_id = ?");
+        done.bindAll(tenantId, productId).run();
+      }
+      for (const auto& number : numbers) {
+        refile(db, tenantId, number);
+        // A row of a product the document does not hold would be picked again at every step.
+        Stmt stray(db,
+                   "DELETE FROM sale_categories WHERE tenant_id = ? AND number = ? AND product_key = ? AND "
+                   "category_id <> ?");
+        stray.bindAll(tenantId, number, productId, now).run();
+      }
+      return true;
+    });
+    if (!more) return false;
+  }
+  Stmt left(db, "SELECT 1 FROM category_moves LIMIT 1");
+  return left.step();
+}
+
+bool categoryFiguresCurrent(Db& db, const std::string& tenantId, const std::string& categoryId) {
+  Stmt q(db,
+         "SELECT 1 FROM category_moves m WHERE m.tenant_id = ?1 AND (m.category_id = ?2 OR EXISTS (SELECT 1 FROM "
+         "products p WHERE p.tenant_id = ?1 AND p.id = m.product_id AND p.category_id = ?2)) LIMIT 1");
+  q.bindAll(tenantId, categoryId);
+  return !q.step();
+}
+
+PaymentShare paymentShare(int64_t base, int64_t total, int64_t paid, int64_t docTotal) {
+  if (docTotal == 0) return {0, docTotal == total ? paid : 0};
+  return {divideHalfUp(static_cast<WideUnits>(base) * paid, docTotal),
+          docTotal == total ? paid : static_cast<int64_t>(static_cast<WideUnits>(total) * paid / docTotal)};
 }
 
 std::string figureRangeSql(const FigureRange& r, const std::string& column) {

@@ -1049,6 +1049,29 @@ CREATE TABLE sales_line_payments (
 ) WITHOUT ROWID;
 )SQL";
 
+// Each category's part of the documents, filed under the category each product had when the
+// document was written (domain/sales_figures.h), and the products whose documents are to be filed
+// again since they changed category; then made from the documents already stored.
+static const char* kV23 = R"SQL(
+CREATE TABLE sales_by_category (
+  tenant_id TEXT NOT NULL, category_id TEXT NOT NULL, grain TEXT NOT NULL, dim TEXT NOT NULL, period TEXT NOT NULL,
+  store_id TEXT NOT NULL, pos INTEGER NOT NULL, key TEXT NOT NULL,
+  docs INTEGER NOT NULL, count INTEGER NOT NULL, qty_milli INTEGER NOT NULL, base_cents INTEGER NOT NULL,
+  total_cents INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, category_id, grain, dim, period, store_id, pos, key)
+) WITHOUT ROWID;
+CREATE TABLE sale_categories (
+  tenant_id TEXT NOT NULL, number TEXT NOT NULL, product_key TEXT NOT NULL, category_id TEXT NOT NULL,
+  products INTEGER NOT NULL,
+  PRIMARY KEY (tenant_id, number, product_key, category_id)
+) WITHOUT ROWID;
+CREATE INDEX sale_categories_by_product ON sale_categories(tenant_id, product_key, category_id);
+CREATE TABLE category_moves (
+  tenant_id TEXT NOT NULL, product_id TEXT NOT NULL, category_id TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, product_id, category_id)
+) WITHOUT ROWID;
+)SQL";
+
 // The tables of 17, which its step fills; a later table of the figures is filled by its own.
 static const std::vector<std::string> kV17Figures{
     "sales_by_day",          "sales_by_hour",          "sales_by_person",     "sales_by_rate",
@@ -1085,8 +1108,12 @@ const std::vector<Migration>& schemaMigrations() {
                                                  "CREATE INDEX products_name_pos ON products(name_pos, type, "
                                                  "category_id)");
                                            }},
-                                          {22, kV22, [](Db& db) {
+                                          {22, kV22,
+                                           [](Db& db) {
                                              rebuildSaleFigures(db, {"sales_lines", "sales_line_payments"});
+                                           }},
+                                          {23, kV23, [](Db& db) {
+                                             rebuildSaleFigures(db, {"sales_by_category", "sale_categories"});
                                            }}};
   return all;
 }

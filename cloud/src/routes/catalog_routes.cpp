@@ -141,6 +141,8 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto p = ZUV_TRY(
                ctx.mods.products.update(ctx.reach(), ctx.params["id"], ctx.body, baseUpdatedAt(ctx), viewOf(ctx)));
+           // A product that changed category has its sales filed again under the new one.
+           ctx.mods.wakeTimedJobs();
            return Reply{200, {{"item", p}}};
          },
          .replay = replayProduct,
@@ -153,6 +155,7 @@ static void addProductRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ctx.mods.productFiles.removeStored(
                ctx.mods.products.remove(ctx.reach(), ctx.params["id"], personName(ctx.me())));
+           ctx.mods.wakeTimedJobs();
            return Reply{200, {{"success", true}}};
          },
          .activity = logs("catalog", "product.delete", "Apagou um produto", nullptr)});
