@@ -109,7 +109,10 @@ began=$(date +%s%N)
 path="/api/reports/sales?from=$from&to=$to&categoryId=$others"
 echo "relatório da categoria que o Arroz passou a ter, enquanto os documentos dele são arquivados de novo: $(curl -sf \
   -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $token" "$url$path") s"
-while [ "$(sqlite3 "$work/data/zuvarento-cloud.db" 'SELECT count(*) FROM category_moves')" != 0 ]; do sleep 0.1; done
+# Read-only: a shell that opens the live database to write would take its write-ahead log away.
+while [ "$(sqlite3 "file:$work/data/zuvarento-cloud.db?mode=ro" 'SELECT count(*) FROM category_moves')" != 0 ]; do
+  sleep 0.1
+done
 echo "   documentos do Arroz arquivados de novo na nova categoria em $((($(date +%s%N) - began) / 1000000)) ms"
 echo "$path, depois, 4 ligações, ${seconds}s:"
 echo "   $(wrk -t4 -c4 -d"${seconds}s" --timeout 30s --latency -H "Authorization: Bearer $token" "$url$path" | figures)"
