@@ -420,18 +420,17 @@ TEST_F(LineReports, FiledAgainTheCategoriesAreTheLinesAndARebuild) {
   ASSERT_EQ(call("DELETE", "/api/products/" + oil, nullptr, auth()).status, 200);
   later(35);
   emit("FR", "Hotel Baía Azul", {sold(rice, "Arroz", 5, 1250, 14), sold(juice, "Sumo", 1, 350, 14)}, "TPA", two);
-  json toDrinks{{"name", "Arroz"}, {"type", "servico"}, {"price", 1250}, {"iva", 14}, {"cost", 900},
-                {"categoryId", drinks}};
+  json toDrinks{{"name", "Arroz"}, {"type", "servico"}, {"price", 1250},
+                {"iva", 14},       {"cost", 900},       {"categoryId", drinks}};
   ASSERT_EQ(call("PUT", "/api/products/" + rice, &toDrinks, auth()).status, 200);
   later(1);
   emit("FR", "Leitor", {sold(rice, "Arroz", 1, 1250, 14), sold(book, "Livro", 1, 3000, 14)}, "TPA", one);
 
-  const std::vector<std::string> paths{
-      "/api/reports/sales?from={from}&to={today}&categoryId={grocery}",
-      "/api/reports/sales?from={from}&to={today}&categoryId={drinks}",
-      "/api/reports/sales?from={today}&to={today}&categoryId={drinks}",
-      "/api/reports/sales?from={from}&to={today}&categoryId={drinks}&storeId={two}",
-      "/api/reports/sales?from={from}&to={today}&categoryId={grocery}&origin=pos"};
+  const std::vector<std::string> paths{"/api/reports/sales?from={from}&to={today}&categoryId={grocery}",
+                                       "/api/reports/sales?from={from}&to={today}&categoryId={drinks}",
+                                       "/api/reports/sales?from={today}&to={today}&categoryId={drinks}",
+                                       "/api/reports/sales?from={from}&to={today}&categoryId={drinks}&storeId={two}",
+                                       "/api/reports/sales?from={from}&to={today}&categoryId={grocery}&origin=pos"};
   std::vector<json> lines;
   for (const auto& p : paths) lines.push_back(read(owner.idToken, p));
   EXPECT_FALSE(categoryFiguresCurrent(svc->db(), tenantId, drinks));

@@ -139,20 +139,21 @@ struct FirstSale {
 };
 FirstSale firstSale(Db& db, const Reach& reach, const FigureRange& range, const std::string& productKey) {
   FirstSale out;
-  auto first = [&](const FigureRange& r, const std::string& sql, const std::function<void(Stmt&)>& fn) {
-    Stmt q(db, "SELECT " + sql.substr(0, sql.find('|')) + " FROM sales_lines WHERE " + figureRangeSql(r) +
-                   " AND product_key = ?6 ORDER BY " + sql.substr(sql.find('|') + 1) + " LIMIT 1");
+  // The first row of the range in the order of `columns`, which it answers.
+  auto first = [&](const FigureRange& r, const std::string& columns, const std::function<void(Stmt&)>& fn) {
+    Stmt q(db, "SELECT " + columns + " FROM sales_lines WHERE " + figureRangeSql(r) +
+                   " AND product_key = ?6 ORDER BY " + columns + " LIMIT 1");
     bindFigureRange(q, reach, r);
     q.bind(6, productKey);
     if (q.step()) fn(q);
   };
   std::string day;
-  first(range, "day|day", [&](Stmt& q) { day = q.text(0); });
+  first(range, "day", [&](Stmt& q) { day = q.text(0); });
   if (day.empty()) return out;
   FigureRange that = range;
   that.fromDay = day;
   that.toDay = addDays(day, 1);
-  first(that, "issued_at, seq, number, position|issued_at, seq, number, position", [&](Stmt& q) {
+  first(that, "issued_at, seq, number, position", [&](Stmt& q) {
     out.issuedAt = q.text(0);
     out.seq = q.integer(1);
     out.number = q.text(2);
@@ -246,8 +247,6 @@ void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
     int64_t count, base, total, docTotal;
   };
   std::vector<Shared> paidSeveralWays;
-  auto share = [&t](const std::string& method, int64_t count, int64_t base, int64_t total, int64_t paid,
-                    int64_t docTotal) { sharePayment(t, method, count, base, total, paid, docTotal); };
   read(part, f.categoryId, [&](Stmt& q) {
     const int64_t count = q.integer(1) > 0 ? 1 : 0, hour = q.integer(3), base = q.integer(7), total = q.integer(8);
     const std::string day = q.text(2), storeId = q.text(4), person = q.text(5), type = q.text(6);
@@ -265,7 +264,7 @@ void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
     Tally::add(t.byPerson[person], person, count, base, total);
     Tally::add(t.byType[type], docLabel(type), count, base, total);
     const int64_t payments = q.integer(10);
-    if (payments == 1) share(q.text(11), count, base, total, q.integer(12), q.integer(9));
+    if (payments == 1) sharePayment(t, q.text(11), count, base, total, q.integer(12), q.integer(9));
     if (payments > 1) paidSeveralWays.push_back({q.text(0), count, base, total, q.integer(9)});
   });
   if (paidSeveralWays.empty()) return;
@@ -277,7 +276,8 @@ void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
        f.categoryId, [&](Stmt& q) {
          auto it = byNumber.find(q.text(0));
          if (it == byNumber.end()) return;
-         for (const Shared* d : it->second) share(q.text(1), d->count, d->base, d->total, q.integer(2), d->docTotal);
+         for (const Shared* d : it->second)
+           sharePayment(t, q.text(1), d->count, d->base, d->total, q.integer(2), d->docTotal);
        });
 }
 
@@ -379,12 +379,10 @@ void tallyCategory(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
       t.hourCount[h] += q.integer(1);
       t.hourTotal[h] += q.integer(2);
     });
-    each(part, monthly, "person", "key, " + sums, "key", [&](Stmt& q) {
-      Tally::add(t.byPerson[q.text(0)], q.text(0), q.integer(1), q.integer(2), q.integer(3));
-    });
-    each(part, monthly, "method", "key, " + sums, "key", [&](Stmt& q) {
-      Tally::add(t.byPayment[q.text(0)], q.text(0), q.integer(1), q.integer(2), q.integer(3));
-    });
+    each(part, monthly, "person", "key, " + sums, "key",
+         [&](Stmt& q) { Tally::add(t.byPerson[q.text(0)], q.text(0), q.integer(1), q.integer(2), q.integer(3)); });
+    each(part, monthly, "method", "key, " + sums, "key",
+         [&](Stmt& q) { Tally::add(t.byPayment[q.text(0)], q.text(0), q.integer(1), q.integer(2), q.integer(3)); });
     each(part, monthly, "product", "key, SUM(qty_milli), SUM(base_cents), SUM(total_cents)", "key", [&](Stmt& q) {
       Sold& p = sold[q.text(0)];
       p.key = q.text(0);

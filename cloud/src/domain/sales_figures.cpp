@@ -135,8 +135,8 @@ const Table& byCategory() {
 // The category each product of a document was filed under ('' for none), the document's part of
 // sales_by_category.
 const Table& filedCategories() {
-  static const Table t =
-      table("sale_categories", {"tenant_id", "number", "product_key", "category_id"}, {}, {"products"});
+  static const Table t = table("sale_categories", {"tenant_id", "number", "product_key", "category_id"}, {},
+                               {"products"});
   return t;
 }
 const Table& owedTotals() {
@@ -310,10 +310,10 @@ void applyCategoryFact(Sink& sink, const std::string& tenantId, const std::strin
   const std::string month = s.day.substr(0, 7);
   for (const auto& [category, p] : parts) {
     auto add = [&](const char* grain, const char* dim, const std::string& key, std::vector<int64_t> v) {
-      sink.add(byCategory(),
-               {tenantId, category, std::string(grain), std::string(dim), *grain == 'd' ? s.day : month, storeId, pos,
-                key},
-               {}, std::move(v), dir);
+      sink.add(
+          byCategory(),
+          {tenantId, category, std::string(grain), std::string(dim), *grain == 'd' ? s.day : month, storeId, pos, key},
+          {}, std::move(v), dir);
     };
     add("d", "type", s.type, {1, count, 0, p.base, p.total});
     for (const char* grain : {"d", "m"}) {
@@ -423,9 +423,9 @@ void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& sto
 
 const std::vector<std::string>& saleFigureTables() {
   static const std::vector<std::string> all{
-      byType().name,      byHour().name,        byPerson().name,       byRate().name,     byPayment().name,
-      byProduct().name,   byCustomer().name,    "receivables",         owedTotals().name, byProductMonth().name,
-      byHourMonth().name, byPersonMonth().name, byPaymentMonth().name, byLine().name,     byLinePayment().name,
+      byType().name,      byHour().name,         byPerson().name,       byRate().name,     byPayment().name,
+      byProduct().name,   byCustomer().name,     "receivables",         owedTotals().name, byProductMonth().name,
+      byHourMonth().name, byPersonMonth().name,  byPaymentMonth().name, byLine().name,     byLinePayment().name,
       byCategory().name,  filedCategories().name};
   return all;
 }
