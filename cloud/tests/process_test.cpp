@@ -2,6 +2,7 @@
 // that survives a restart, and a clean stop on SIGTERM.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -253,6 +254,58 @@ TEST(Process, RefusesToStartWhenThePortIsTaken) {
   }
   EXPECT_EQ(terminate(first), 0);
   rest(first);
+}
+
+// Another program that opens the database while the service runs (the sqlite3 shell, a second copy
+// refused its port) and closes it leaves the service's write-ahead log in place: what the service
+// writes after it is still there when the service dies without closing (kill -9).
+TEST(Process, AnotherProgramClosingTheDatabaseLosesNoLaterWrite) {
+  TempDir dir;
+  const std::string db = dir.path + "/dados/zuvarento-cloud.db";
+  auto run = [&] {
+    return spawn({"--port", "0", "--data", dir.path + "/dados", "--test-mode", "--password-cost", "min", "--quiet"});
+  };
+  auto account = [](httplib::Client& cli, const std::string& email) {
+    auto r = cli.Post("/api/test/users",
+                      json{{"email", email}, {"password", "segredo-123"}, {"tenant", {{"name", "Loja"}}}}.dump(),
+                      "application/json");
+    return r ? r->status : 0;
+  };
+  {
+    // A database that is there already when the service starts.
+    Child made = run();
+    ASSERT_GT(made.port, 0);
+    EXPECT_EQ(terminate(made), 0);
+    rest(made);
+  }
+  Child first = run();
+  ASSERT_GT(first.port, 0);
+  httplib::Client cli("127.0.0.1", first.port);
+  patient(cli);
+  ASSERT_EQ(account(cli, "antes@copia.ao"), 201);
+  {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "SELECT count(*) FROM users", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+  }
+  EXPECT_TRUE(fs::exists(db + "-wal"));
+  ASSERT_EQ(account(cli, "depois@copia.ao"), 201);
+  terminate(first, SIGKILL);
+  rest(first);
+
+  Child again = run();
+  ASSERT_GT(again.port, 0);
+  httplib::Client after("127.0.0.1", again.port);
+  patient(after);
+  for (const char* email : {"antes@copia.ao", "depois@copia.ao"}) {
+    auto r = after.Post("/api/auth/proxy/signin", json{{"email", email}, {"password", "segredo-123"}}.dump(),
+                        "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << email << " " << r->body;
+  }
+  EXPECT_EQ(terminate(again), 0);
+  rest(again);
 }
 
 fs::perms modeOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }

@@ -115,7 +115,10 @@ Db::Conn& Db::current() {
 // A file database is created 0600 (SQLite gives its -wal and -shm files the same mode), and an
 // existing one is brought to 0600 with them.
 static void restrictFiles(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Made here only when missing: closing a descriptor of a file SQLite has open would drop every
+  // lock this process holds on it, and another program closing the database would then take the
+  // write-ahead log away from under the service.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     const std::string f = path + suffix;
