@@ -126,6 +126,18 @@ struct Tally {
     r.base += base;
     r.total += total;
   }
+  // Sales of one day, store and document type: the totals and their rows by day, month, store, type.
+  void daySales(const std::string& day, const std::string& storeId, const std::string& type, int64_t count, int64_t net,
+                int64_t sum, const std::map<std::string, std::string>& stores) {
+    total += sum;
+    base += net;
+    documents += count;
+    byDay[day] += sum;
+    add(byMonth[day.substr(0, 7)], day.substr(0, 7), count, net, sum);
+    auto store = stores.find(storeId);
+    add(byStore[storeId], store == stores.end() ? "" : store->second, count, net, sum);
+    add(byType[type], docLabel(type), count, net, sum);
+  }
 };
 
 // Where a product first sold in the range, in the order the documents were written: its first day,
@@ -250,19 +262,12 @@ void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
   read(part, f.categoryId, [&](Stmt& q) {
     const int64_t count = q.integer(1) > 0 ? 1 : 0, hour = q.integer(3), base = q.integer(7), total = q.integer(8);
     const std::string day = q.text(2), storeId = q.text(4), person = q.text(5), type = q.text(6);
-    t.total += total;
-    t.base += base;
-    t.documents += count;
+    t.daySales(day, storeId, type, count, base, total, stores);
     if (hour >= 0 && hour < 24) {
       t.hourCount[hour] += count;
       t.hourTotal[hour] += total;
     }
-    t.byDay[day] += total;
-    Tally::add(t.byMonth[day.substr(0, 7)], day.substr(0, 7), count, base, total);
-    auto store = stores.find(storeId);
-    Tally::add(t.byStore[storeId], store == stores.end() ? "" : store->second, count, base, total);
     Tally::add(t.byPerson[person], person, count, base, total);
-    Tally::add(t.byType[type], docLabel(type), count, base, total);
     const int64_t payments = q.integer(10);
     if (payments == 1) sharePayment(t, q.text(11), count, base, total, q.integer(12), q.integer(9));
     if (payments > 1) paidSeveralWays.push_back({q.text(0), count, base, total, q.integer(9)});
@@ -298,14 +303,7 @@ void tallyFigures(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
        [&](Stmt& q) {
          const std::string day = q.text(0), storeId = q.text(1), type = q.text(2);
          const int64_t count = q.integer(3), total = q.integer(4), base = total - q.integer(5);
-         t.total += total;
-         t.base += base;
-         t.documents += count;
-         t.byDay[day] += total;
-         Tally::add(t.byMonth[day.substr(0, 7)], day.substr(0, 7), count, base, total);
-         auto store = stores.find(storeId);
-         Tally::add(t.byStore[storeId], store == stores.end() ? "" : store->second, count, base, total);
-         Tally::add(t.byType[type], docLabel(type), count, base, total);
+         t.daySales(day, storeId, type, count, base, total, stores);
        });
   // The rest: whole months from the month tables, the days around them from the day tables.
   const auto parts = periodParts(f);
@@ -361,15 +359,7 @@ void tallyCategory(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
   const std::string sums = "SUM(count), SUM(base_cents), SUM(total_cents)";
   each(range, false, "type", "period, store_id, key, " + sums, "period, store_id, key", [&](Stmt& q) {
     const std::string day = q.text(0), storeId = q.text(1), type = q.text(2);
-    const int64_t count = q.integer(3), base = q.integer(4), total = q.integer(5);
-    t.total += total;
-    t.base += base;
-    t.documents += count;
-    t.byDay[day] += total;
-    Tally::add(t.byMonth[day.substr(0, 7)], day.substr(0, 7), count, base, total);
-    auto store = stores.find(storeId);
-    Tally::add(t.byStore[storeId], store == stores.end() ? "" : store->second, count, base, total);
-    Tally::add(t.byType[type], docLabel(type), count, base, total);
+    t.daySales(day, storeId, type, q.integer(3), q.integer(4), q.integer(5), stores);
   });
   std::map<std::string, Sold> sold;
   for (const auto& [part, monthly] : periodParts(f)) {

@@ -482,11 +482,13 @@ bool foldCategoryMoves(Db& db, int batches) {
       }
       const std::string now = categoryNow(db, tenantId, productId);
       std::vector<std::string> numbers;
-      {
-        Stmt docs(db,
-                  "SELECT number FROM sale_categories WHERE tenant_id = ? AND product_key = ? AND category_id <> ? "
-                  "LIMIT ?");
-        docs.bindAll(tenantId, productId, now, kDocuments);
+      // Above and below the category it has now, each a range of the index: "<>" would walk the
+      // documents already filed again before it came to the others, at every step.
+      for (const char* side : {">", "<"}) {
+        Stmt docs(db, std::string("SELECT number FROM sale_categories WHERE tenant_id = ? AND product_key = ? AND "
+                                  "category_id ") +
+                          side + " ? LIMIT ?");
+        docs.bindAll(tenantId, productId, now, kDocuments - static_cast<int>(numbers.size()));
         while (docs.step()) numbers.push_back(docs.text(0));
       }
       if (numbers.empty()) {
