@@ -216,15 +216,22 @@ std::string Service::bindError() const {
 
 StorageHealth Service::storageHealth() {
   using namespace std::chrono;
+  const LogState log = db_->logState();
+  const auto withLog = [&log](StorageHealth h) {
+    h.logBytes = log.bytes;
+    h.logWritten = log.pagesWritten * (log.pageSize + 24);  // each page with its frame header
+    h.logGrowing = log.growing();
+    return h;
+  };
   std::unique_lock lk(healthMutex_, std::try_to_lock);
   if (!lk.owns_lock()) {
     // Another request is probing right now: its answer is as good as ours.
     std::lock_guard wait(healthMutex_);
-    return health_;
+    return withLog(health_);
   }
   const auto now = steady_clock::now();
   if (now - healthAt_ < seconds(2) && db_->lastWriteFailure() == 0 && healthAt_ != steady_clock::time_point{})
-    return health_;
+    return withLog(health_);
   StorageHealth h;
   if (!settings_.dataDir.empty()) {
     // The folder must take new bytes (a full disk may still let SQLite reuse its WAL for a while).
@@ -266,7 +273,7 @@ StorageHealth Service::storageHealth() {
   }
   health_ = h;
   healthAt_ = now;
-  return h;
+  return withLog(h);
 }
 
 void Service::listen() {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
@@ -162,6 +163,9 @@ Db::Db(const std::string& path, DbOptions options) : id_(nextDbId++), path_(path
 // is woken (each connection's own checkpoint on commit is off: a hook replaces it).
 int Db::walHook(void* self, sqlite3*, const char*, int pages) {
   auto* db = static_cast<Db*>(self);
+  // Commits come one at a time (the write lock): the log grew by the difference, or it began anew.
+  const int64_t before = db->lastLogPages_.exchange(pages);
+  db->pagesWritten_ += pages >= before ? pages - before : pages;
   if (pages >= 1000) {
     {
       std::lock_guard lk(db->checkpointMutex_);
@@ -180,17 +184,88 @@ void Db::checkpoints() {
     if (stopping_) break;
     checkpointDue_ = false;
     lk.unlock();
-    if (!conn &&
-        sqlite3_open_v2(target_.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-      sqlite3_close(conn);
-      conn = nullptr;
+    if (!conn) {
+      if (sqlite3_open_v2(target_.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_extended_result_codes(conn, 1);
+      } else {
+        std::fprintf(stderr, "registo da base de dados: o checkpoint não abriu a base: %s\n", sqlite3_errmsg(conn));
+        sqlite3_close(conn);
+        conn = nullptr;
+      }
     }
-    // Passive: copies what no reader still needs, waiting for nobody.
-    if (conn) sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (conn) checkpoint(conn);
     lk.lock();
+    // A log held by a reader is tried again a little later, not at every commit meanwhile.
+    if (log_.stalled > 0) checkpointWanted_.wait_for(lk, std::chrono::milliseconds(500), [this] { return stopping_; });
   }
   lk.unlock();
   sqlite3_close(conn);
+}
+
+// Two steps: a passive checkpoint copies what it can while the writers go on; then, in a turn of
+// the writers' queue (no writer of this process adds to the log meanwhile), the few pages written
+// since are copied and the log is emptied once the readers still on it are done. Passive alone
+// never catches up with writers that keep writing, and the log would only grow.
+void Db::checkpoint(sqlite3* conn) {
+  // A connection that has not read the database has not opened its log yet: its checkpoints
+  // would copy nothing, and say so only in their counts.
+  sqlite3_exec(conn, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+  int frames = -1, copied = -1;
+  int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+  if (rc == SQLITE_OK && frames <= 0) return;  // begun anew by a writer meanwhile
+  bool held = false;
+  if (rc == SQLITE_OK && copied < frames) {
+    // Pages left behind belong to readers older than the checkpoint. Short reads are over in a
+    // moment; a reader still there after it is a long one, and emptying the log would stop the
+    // writers while waiting for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int wanted = frames;
+    rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+    held = rc == SQLITE_OK && copied < wanted;
+  }
+  int emptied = SQLITE_BUSY;
+  if (rc == SQLITE_OK && !held &&
+      writers_.enter(std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyTimeoutMs))) {
+    // How long the readers still on the log may hold the writers up.
+    sqlite3_busy_timeout(conn, 50);
+    emptied = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    writers_.leave();
+  }
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lk(checkpointMutex_);
+  log_.frames = frames;
+  log_.copied = copied;
+  if (emptied == SQLITE_OK) {
+    log_.stalled = 0;
+    ++log_.checkpoints;
+    return;
+  }
+  ++log_.stalled;
+  // Told at once when a long reader holds the log or the checkpoint fails, after three tries when
+  // readers kept the log from being emptied (a passing one may hold up a single try), then every minute.
+  const bool told = log_.stalled == 3 || ((held || rc != SQLITE_OK) && log_.stalled == 1);
+  if (told || (log_.stalled > 3 && now - stallToldAt_ >= std::chrono::minutes(1))) {
+    stallToldAt_ = now;
+    if (rc != SQLITE_OK)
+      std::fprintf(stderr, "registo da base de dados: o checkpoint falhou: %s\n", sqlite3_errstr(rc));
+    else
+      std::fprintf(stderr,
+                   "registo da base de dados: %d checkpoint(s) seguidos sem o esvaziar (%d de %d páginas copiadas; "
+                   "uma leitura longa retém-no)\n",
+                   log_.stalled, copied, frames);
+  }
+}
+
+LogState Db::logState() {
+  LogState s;
+  {
+    std::lock_guard lk(checkpointMutex_);
+    s = log_;
+  }
+  struct stat st {};
+  s.bytes = ::stat((target_ + "-wal").c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  s.pagesWritten = pagesWritten_.load();
+  return s;
 }
 
 namespace {
@@ -219,6 +294,8 @@ std::unique_ptr<Db::Conn> Db::open() {
   sqlite3_create_collation_v2(c->db, "CODE", SQLITE_UTF8, nullptr, compareCodes, nullptr);
   execOn(*c, "PRAGMA foreign_keys = ON");
   execOn(*c, temporary_ ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = NORMAL");
+  // A log a writer starts again from its beginning is cut back to this.
+  execOn(*c, "PRAGMA journal_size_limit = 16777216");
   return c;
 }
 
@@ -345,10 +422,25 @@ Stmt::Stmt(Db& db, const std::string& sql) : db_(db), scope_(db) {
 }
 
 Stmt::~Stmt() {
+  if (implicit_) {
+    // Cut short (a RETURNING statement read in part): its write is committed as it stands.
+    sqlite3_reset(st_);
+    endImplicit(true);
+  }
   if (cached_)
     db_.release(st_);
   else
     sqlite3_finalize(st_);
+}
+
+void Stmt::endImplicit(bool commit) {
+  auto tx = std::move(implicit_);
+  if (!commit) return;  // the Transaction rolls back as it goes
+  try {
+    tx->commit();
+  } catch (const DbError&) {
+    // The statement's own step has told the failure, or will: the write is not kept.
+  }
 }
 
 Stmt& Stmt::bind(int i, const DbValue& v) {
@@ -373,7 +465,22 @@ Stmt& Stmt::bindBlob(int i, const std::string& bytes) {
 }
 
 bool Stmt::step() {
-  int rc = sqlite3_step(st_);
+  if (!implicit_ && !sqlite3_stmt_readonly(st_) && sqlite3_get_autocommit(conn_) && !sqlite3_stmt_busy(st_))
+    implicit_ = std::make_unique<Transaction>(db_);
+  const int rc = sqlite3_step(st_);
+  if (implicit_ && rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) {
+      // Told before the rollback, which would leave the connection's message blank.
+      const DbError failed("step: " + std::string(sqlite3_errmsg(conn_)), sqlite3_extended_errcode(conn_));
+      db_.noteResult(failed.code());
+      sqlite3_reset(st_);
+      implicit_.reset();
+      throw failed;
+    }
+    sqlite3_reset(st_);
+    auto tx = std::move(implicit_);
+    tx->commit();
+  }
   check(db_, conn_, rc, "step");
   return rc == SQLITE_ROW;
 }
@@ -414,6 +521,11 @@ bool WriterQueue::enter(std::chrono::steady_clock::time_point deadline) {
   }
   held_ = true;
   return true;
+}
+
+size_t WriterQueue::queued() {
+  std::lock_guard lk(mutex_);
+  return static_cast<size_t>(next_ - serving_) - abandoned_.size();
 }
 
 void WriterQueue::leave() {

@@ -54,13 +54,29 @@ class DbError : public std::runtime_error {
   int code_;
 };
 
-class Db;
+class Transaction;
+
+// The write-ahead log as the checkpointer last left it.
+struct LogState {
+  int64_t bytes = 0;         // the -wal file now
+  int64_t frames = 0;        // pages in the log when the last checkpoint began
+  int64_t copied = 0;        // of them, copied into the database file
+  int stalled = 0;           // checkpoints in a row that could not empty the log
+  int64_t checkpoints = 0;   // checkpoints that emptied it
+  int64_t pagesWritten = 0;  // pages written to the log since the database was opened
+  int64_t pageSize = 4096;
+  // Past this the log is not being folded back: a long reader holds it, or checkpoints fail.
+  static constexpr int64_t kGrowingBytes = 64LL << 20;
+  bool growing() const { return stalled >= 3 || bytes > kGrowingBytes; }
+};
 
 // The queue of this process's writers: first come, first served, with a deadline.
 class WriterQueue {
  public:
   bool enter(std::chrono::steady_clock::time_point deadline);
   void leave();
+  // Writers holding or waiting for their turn now.
+  size_t queued();
 
  private:
   void skipAbandoned();
@@ -123,11 +139,15 @@ class Stmt {
   static DbValue toValue(double v) { return v; }
   static DbValue toValue(std::nullptr_t) { return nullptr; }
   static DbValue toValue(const std::optional<std::string>& v) { return v ? DbValue(*v) : DbValue(nullptr); }
+  void endImplicit(bool commit);
   Db& db_;
   DbScope scope_;
   sqlite3* conn_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
   bool cached_ = false;
+  // A write statement run outside every transaction takes its turn among the writers in a
+  // transaction of its own, instead of polling SQLite's lock behind the queue.
+  std::unique_ptr<Transaction> implicit_;
 };
 
 struct DbOptions {
@@ -176,6 +196,8 @@ class Db {
   // SQLITE_IOERR, SQLITE_CANTOPEN), 0 after a write that succeeded.
   int lastWriteFailure() const { return lastWriteFailure_.load(); }
   void noteResult(int rc);
+  LogState logState();
+  size_t writersQueued() { return writers_.queued(); }
 
  private:
   struct CachedStmt {
@@ -212,7 +234,11 @@ class Db {
   WriterQueue writers_;
   // Checkpoints of the write-ahead log run on a thread of their own, not in a writer's COMMIT.
   void checkpoints();
+  void checkpoint(sqlite3* conn);
   static int walHook(void* self, sqlite3* db, const char* name, int pages);
+  LogState log_;  // under checkpointMutex_
+  std::atomic<int64_t> pagesWritten_{0}, lastLogPages_{0};
+  std::chrono::steady_clock::time_point stallToldAt_{};
   std::mutex checkpointMutex_;
   std::condition_variable checkpointWanted_;
   bool checkpointDue_ = false, stopping_ = false;

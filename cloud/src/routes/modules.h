@@ -45,7 +45,10 @@ namespace zcloud {
 // Whether the database can be written (the health route tells the page).
 struct StorageHealth {
   bool writable = true;
-  std::string code;  // when not: STORAGE_FULL, DATABASE_READ_ONLY or UNAVAILABLE
+  std::string code;         // when not: STORAGE_FULL, DATABASE_READ_ONLY or UNAVAILABLE
+  int64_t logBytes = 0;     // the write-ahead log's file
+  int64_t logWritten = 0;   // bytes written to it since the service started
+  bool logGrowing = false;  // not folded back into the database (see LogState::growing)
 };
 
 struct Modules {

@@ -19,7 +19,14 @@ void addSiteRoutes(Router& r) {
            json body{{"ok", h.writable},
                      {"service", "zuvarento-cloud"},
                      {"time", ctx.mods.clock.nowIso()},
-                     {"database", {{"writable", h.writable}}}};
+                     {"database",
+                      {{"writable", h.writable},
+                       {"log", {{"bytes", h.logBytes}, {"written", h.logWritten}, {"growing", h.logGrowing}}}}}};
+           // The service still answers, but its disk fills: the operator is told here.
+           if (h.logGrowing)
+             body["warning"] =
+                 "O registo de escrita da base de dados não pára de crescer: uma leitura longa ou um checkpoint que "
+                 "falha impede que volte à base.";
            if (h.writable) return Reply{200, body};
            // Not writable: the error body of that refusal, with the same fields as a healthy answer.
            const ErrorSpec* spec = ErrorCode::find(h.code);

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# What a sale costs the write-ahead log: sales of 5 catalogue lines (two categories, stock moved,
+# every kept figure written) at 4 connections for ZUV_BENCH_SECONDS (default 10), then the bytes
+# written to the log per sale (the service counts them: /api/health's database.log.written), and
+# the files on disk at the end: the log stays near its checkpoint size, the rows in the database.
+# Starts its own zuvarento-cloud (test mode, a data folder of its own) on a free port.
+# Usage: bench/cloud-log-per-sale.sh [build folder]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib.sh"
+cloud_bench_init "${1:-}" wrk curl
+
+start
+bench_company carga@registo.bench
+api() {
+  curl -sf -X "$1" "$url$2" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' ${3:+-d "$3"}
+}
+id_of() { sed -n 's/.*"id":"\([^"]*\)".*/\1/p' | head -n 1; }
+categories=()
+for name in Mercearia Bebidas; do
+  categories+=("$(api POST /api/categories "{\"name\":\"$name\"}" | id_of)")
+done
+items=
+for i in 1 2 3 4 5; do
+  product=$(api POST /api/products "{\"name\":\"Artigo $i\",\"price\":$((100 * i)),\"iva\":14,\"stock\":1000000,\"categoryId\":\"${categories[$((i % 2))]}\"}" | id_of)
+  items+="${items:+,}{\"productId\":\"$product\",\"description\":\"Artigo $i\",\"quantity\":$i,\"unitPrice\":$((100 * i)),\"iva\":14}"
+done
+sale="{\"invoiceType\":\"FR\",\"customer\":{\"name\":\"Consumidor Final\",\"nif\":\"999999999\"},\"items\":[$items],\"paymentMethod\":\"Dinheiro\"}"
+api POST /api/invoices "$sale" >/dev/null
+
+written() { curl -sf "$url/api/health" | sed -n 's/.*"written":\([0-9]*\).*/\1/p'; }
+sold() { api GET '/api/documents?type=FR&pageSize=1' | sed -n 's/.*"total":\([0-9]*\).*/\1/p'; }
+
+cat >"$work/emit.lua" <<LUA
+local counter = 0
+function setup(thread)
+  counter = counter + 1
+  thread:set("tid", counter)
+end
+local n = 0
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+wrk.body = '$sale'
+function request()
+  n = n + 1
+  wrk.headers["Idempotency-Key"] = "registo-" .. tostring(tid) .. "-" .. n
+  return wrk.format()
+end
+LUA
+before=$(written)
+sales_before=$(sold)
+echo "POST /api/invoices (5 linhas do catálogo), 4 ligações, ${seconds}s:"
+echo "   $(wrk -t2 -c4 -d"${seconds}s" --latency -s "$work/emit.lua" -H "Authorization: Bearer $token" \
+  "$url/api/invoices" | figures)"
+after=$(written)
+sales=$(($(sold) - sales_before))
+db="$work/data/zuvarento-cloud.db"
+echo "Vendas: $sales; escrito no registo: $(((after - before) / 1024 / 1024)) MB," \
+  "$(((after - before) / sales / 1024)) KB por venda ($(((after - before) / sales / 4120)) páginas)."
+echo "No disco: base $(($(stat -c %s "$db") / 1024 / 1024)) MB, registo $(($(stat -c %s "$db-wal" 2>/dev/null || echo 0) / 1024)) KB."
