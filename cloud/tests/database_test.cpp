@@ -1,5 +1,6 @@
 // Migrations and the SQLite layer.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,8 +80,9 @@ TEST(Migrations, CodesThatNowFoldAlikeAreRenamedAndDescriptionsIndexed) {
   std::vector<std::string> codes;
   while (q.step()) codes.push_back(q.text(0));
   EXPECT_EQ(codes, (std::vector<std::string>{"AÇO-1", "aço-1-3", "aço-1-2", "outro"}));
-  EXPECT_THROW(db.exec("INSERT INTO products (tenant_id, id, name, name_key, type, code, price_cents, iva, created_at, "
-                       "updated_at) VALUES ('t', 'pd_9', 'P', 'p', 'fisico', 'AçO-1', 1, 14, '', '')"),
+  EXPECT_THROW(db.exec("INSERT INTO products (tenant_id, id, name, name_key, type, code, code_key, price_cents, iva, "
+                       "created_at, updated_at) VALUES ('t', 'pd_9', 'P', 'p', 'fisico', 'AçO-1', '" +
+                       foldCode("AçO-1") + "', 1, 14, '', '')"),
                DbError);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products_search WHERE text LIKE '%vidro%'"), 4);
 }
@@ -599,6 +601,108 @@ TEST(Migrations, ProductsStoredBeforeTheirPlacesAreSearchedInNameOrder) {
   EXPECT_EQ(names("tn_a", "sumo"), (std::vector<std::string>{"Água Pura", "Bolacha", "Sumo Aberto", "Sumo Ginga"}));
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products_search"), 6);
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products p JOIN products_search s ON s.rowid = p.name_pos"), 6);
+}
+
+// A database of version 23 as the service left it: product codes unique through an index that
+// compares them by a collation of the program ("CODE"), which nothing else has. Migration 24 keeps
+// the folded code in code_key under a plain unique index, and the file opens in any SQLite.
+TEST(Migrations, CodesKeptFoldedInAColumnOfTheirOwnAndTheFileNeedsNoCollation) {
+  TempDir dir;
+  const std::string file = dir.file("v23.db");
+  {
+    Db db(file);
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version < 24) before.push_back(m);
+    ASSERT_EQ(before.back().version, 23);
+    db.migrate(before);
+  }
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    auto compare = [](void*, int na, const void* a, int nb, const void* b) {
+      return foldCode({static_cast<const char*>(a), static_cast<size_t>(na)})
+          .compare(foldCode({static_cast<const char*>(b), static_cast<size_t>(nb)}));
+    };
+    ASSERT_EQ(sqlite3_create_collation_v2(raw, "CODE", SQLITE_UTF8, nullptr, compare, nullptr), SQLITE_OK);
+    const char* rows =
+        "INSERT INTO products (tenant_id, id, name, name_key, type, code, price_cents, iva, created_at, updated_at) "
+        "VALUES ('tn_a', 'p1', 'Aço', 'aco', 'fisico', 'AÇO-1', 1, 14, '', ''),"
+        " ('tn_b', 'p2', 'Aço', 'aco', 'fisico', 'aço-1', 1, 14, '', ''),"
+        " ('tn_a', 'p3', 'Aço', 'aco', 'fisico', 'aco-1', 1, 14, '', ''),"
+        " ('tn_a', 'p4', 'Sem', 'sem', 'fisico', '', 1, 14, '', ''),"
+        " ('tn_a', 'p5', 'Sem', 'sem', 'fisico', '', 1, 14, '', ''),"
+        " ('tn_a', 'p6', 'Vela', 'vela', 'fisico', 'Ñ1', 1, 14, '', '');"
+        "CREATE UNIQUE INDEX products_code ON products(tenant_id, code COLLATE CODE) WHERE code <> '';";
+    ASSERT_EQ(sqlite3_exec(raw, rows, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+  }
+  Db db(file);
+  db.migrate(schemaMigrations());
+  Stmt keys(db, "SELECT id, code_key FROM products ORDER BY id");
+  std::vector<std::pair<std::string, std::string>> got;
+  while (keys.step()) got.emplace_back(keys.text(0), keys.text(1));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"p1", foldCode("aço-1")},
+                                                                   {"p2", foldCode("aço-1")},
+                                                                   {"p3", "aco-1"},
+                                                                   {"p4", ""},
+                                                                   {"p5", ""},
+                                                                   {"p6", foldCode("ñ1")}}));
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%COLLATE CODE%'"), 0);
+
+  Clock clock;
+  Stock stock(db, clock);
+  Products products(db, clock, stock, [] { return std::string(); });
+  const Reach a = Reach::wholeCompany("tn_a");
+  struct Case {
+    const char* code;
+    const char* found;  // the product that code names in tn_a, or "" for none
+  };
+  for (const Case& c :
+       {Case{"aço-1", "p1"}, Case{"AçO-1", "p1"}, Case{"ACO-1", "p3"}, Case{"aço-2", ""}, Case{"ñ1", "p6"}}) {
+    auto p = products.byCode(a, c.code, {});
+    EXPECT_EQ(p ? p.value()["id"].get<std::string>() : "", c.found) << c.code;
+  }
+  // A short search text is matched as a whole code, through code_key.
+  const auto page = products.list(a, {"ñ1", "", "", PageRequest{}}, {});
+  ASSERT_EQ(page["total"], 1);
+  EXPECT_EQ(page["items"][0]["id"], "p6");
+  auto clash = products.create(a, {{"name", "Outro"}, {"code", "aÇo-1"}, {"price", 1}}, {}, "", "");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().code, "CODE_TAKEN");
+  ASSERT_TRUE(
+      products.create(Reach::wholeCompany("tn_c"), {{"name", "Outro"}, {"code", "aÇo-1"}, {"price", 1}}, {}, "", ""))
+      << "another company's code is its own";
+  auto renamed = products.update(a, "p3", {{"name", "Aço"}, {"code", "Aço-1"}, {"price", 1}}, std::nullopt, {});
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().code, "CODE_TAKEN");
+  ASSERT_TRUE(products.update(a, "p3", {{"name", "Aço"}, {"code", "AÇO-9"}, {"price", 1}}, std::nullopt, {}));
+  {
+    Stmt q(db, "SELECT code_key FROM products WHERE id = 'p3'");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.text(0), foldCode("aço-9"));
+  }
+  EXPECT_THROW(db.exec("UPDATE products SET code_key = '" + foldCode("aço-1") + "' WHERE id = 'p3'"), DbError)
+      << "the index holds";
+
+  // A program without the service's functions reads and writes the file.
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &plain), SQLITE_OK);
+  std::string check;
+  ASSERT_EQ(sqlite3_exec(
+                plain, "PRAGMA integrity_check",
+                [](void* out, int, char** values, char**) {
+                  *static_cast<std::string*>(out) += values[0];
+                  return 0;
+                },
+                &check, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(plain);
+  EXPECT_EQ(check, "ok");
+  EXPECT_EQ(sqlite3_exec(plain, "UPDATE products SET price_cents = price_cents + 1", nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(plain);
+  sqlite3_close(plain);
 }
 
 }  // namespace

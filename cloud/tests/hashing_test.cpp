@@ -165,6 +165,18 @@ TEST_F(FullGate, AnswersServiceBusyAndCountsNoAttempt) {
       << "the busy sign-up made no account";
 }
 
+// An imitated check answers a mismatch while every slot is taken, and runs no hash.
+TEST(HashGateUnit, AnImitatedCheckNeedsNoSlot) {
+  PasswordHasher hasher(HashCost::minimum(), 1, std::chrono::milliseconds(20));
+  ASSERT_TRUE(hasher.gate().enter());
+  EXPECT_FALSE(hasher.verify("", "segredo-123")) << "the gate is full";
+  auto imitated = hasher.imitate();
+  ASSERT_TRUE(imitated);
+  EXPECT_EQ(imitated.value(), Verdict::Mismatch);
+  EXPECT_EQ(hasher.runs(), 0);
+  hasher.gate().leave();
+}
+
 TEST(HashGateUnit, WaitsForAFreeSlotThenGivesUp) {
   HashGate gate(2, std::chrono::milliseconds(20));
   EXPECT_TRUE(gate.enter());

@@ -313,6 +313,68 @@ TEST_F(LoadTest, PastTheConnectionCapHealthAndSignedInRequestsStillGetIn) {
   }
 }
 
+// Connections that show nothing do not keep the kept room: a health request takes the place of the
+// oldest of them, which is told 429 and closed.
+TEST_F(LoadTest, IdleConnectionsInTheKeptRoomGiveTheirPlaceToHealth) {
+  Settings s = testSettings();
+  s.maxConnections = 10;
+  s.reservedConnections = 2;
+  startWith(s);
+  while (svc->server().openConnections() > 0) std::this_thread::yield();
+  std::vector<std::unique_ptr<RawConn>> ordinary;
+  for (int i = 0; i < 8; ++i) {
+    ordinary.push_back(std::make_unique<RawConn>(port));
+    ASSERT_TRUE(ordinary.back()->send(head("GET", "/api/public/site")));
+    ASSERT_EQ(RawConn::status(ordinary.back()->readAnswer()), 200);  // kept alive
+  }
+  // Two idle connections fill the kept room, the first admitted first.
+  RawConn oldest(port);
+  while (svc->server().openConnections() < 9) std::this_thread::yield();
+  RawConn newer(port);
+  while (svc->server().openConnections() < 10) std::this_thread::yield();
+
+  RawConn health(port);
+  ASSERT_TRUE(health.send(head("GET", "/api/health")));
+  EXPECT_EQ(RawConn::status(health.readAnswer()), 200);
+  const std::string told = oldest.readAnswer();
+  EXPECT_EQ(RawConn::status(told), 429) << told;
+  EXPECT_NE(told.find("TOO_MANY_CONNECTIONS"), std::string::npos) << told;
+  EXPECT_TRUE(oldest.closedWithin(3000));
+}
+
+// A place a signed-in request holds is its own until it is answered: while it waits for its body
+// the room is full, and it is answered once the body comes.
+TEST_F(LoadTest, AKeptPlaceHeldBySignedInRequestIsNotTakenFromIt) {
+  Settings s = testSettings();
+  s.maxConnections = 5;
+  s.reservedConnections = 1;
+  startWith(s);
+  while (svc->server().openConnections() > 0) std::this_thread::yield();
+  std::vector<std::unique_ptr<RawConn>> ordinary;
+  for (int i = 0; i < 4; ++i) {
+    ordinary.push_back(std::make_unique<RawConn>(port));
+    ASSERT_TRUE(ordinary.back()->send(head("GET", "/api/public/site")));
+    ASSERT_EQ(RawConn::status(ordinary.back()->readAnswer()), 200);  // kept alive
+  }
+  RawConn held(port);
+  ASSERT_TRUE(held.send("POST /api/invoices HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + owner.idToken +
+                        "\r\nIdempotency-Key: guardado-1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                        "Expect: 100-continue\r\n\r\n"));
+  // "100 Continue": the request passed the checks and holds its place.
+  ASSERT_NE(held.readAnswer(1000).find("100 Continue"), std::string::npos);
+
+  RawConn health(port);
+  ASSERT_TRUE(health.send(head("GET", "/api/health")));
+  const std::string refused = health.readAnswer();
+  EXPECT_EQ(RawConn::status(refused), 429) << refused;
+  EXPECT_NE(refused.find("TOO_MANY_CONNECTIONS"), std::string::npos) << refused;
+
+  ASSERT_TRUE(held.send("{}"));
+  const int answered = RawConn::status(held.readAnswer());
+  EXPECT_GT(answered, 0);
+  EXPECT_NE(answered, 429);
+}
+
 // ---- health --------------------------------------------------------------------------------------
 
 // With a data folder where the probe file cannot be made (a folder of that name is in its way),

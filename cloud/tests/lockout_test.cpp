@@ -1,6 +1,9 @@
 // Limits on wrong secrets (station PIN, staff password, owner's e-mail password): held under
 // parallel attempts, keyed per member or account whatever the spelling, and per client address.
+#include <atomic>
 #include <functional>
+#include <latch>
+#include <thread>
 
 #include "service_fixture.h"
 
@@ -204,6 +207,64 @@ TEST_F(AddressLimit, ResendingTheVerificationCountsApartFromSigningIn) {
   Answer resend = post("/api/auth/proxy/resend-verification",
                        {{"email", "conta2@spray.ao"}, {"password", "segredo-123"}});
   EXPECT_EQ(resend.status, 200) << resend.body.dump();
+}
+
+// A spray of made-up addresses with real hashing and one hash slot that gives up soon: past the
+// address's limit the made-up accounts take no slot, so the owner's right password is checked at
+// once every time, and the spray's answers stay those of a wrong password.
+class SprayAgainstTheSlots : public ServiceTest {
+ protected:
+  void SetUp() override {
+    Settings s = testSettings();
+    s.passwordCost = HashCost::interactive();
+    s.hashSlots = 1;
+    s.hashWaitMs = 300;
+    s.addressAttempts = 6;
+    start(s);
+    makeUser({{"email", "dono@spray.ao"}});
+    makeUser({{"email", "outra@spray.ao"}});
+  }
+  Answer signInAs(const std::string& email, const std::string& password) {
+    return post("/api/auth/proxy/signin", {{"email", email}, {"password", password}});
+  }
+};
+
+TEST_F(SprayAgainstTheSlots, MadeUpAccountsPastTheAddressLimitLeaveTheSlotToTheOwner) {
+  const int limit = svc->settings().addressAttempts;
+  for (int i = 0; i < limit; ++i)
+    EXPECT_EQ(signInAs("antes" + std::to_string(i) + "@spray.ao", "adivinha-1").status, 401);
+  const Answer wrong = signInAs("outra@spray.ao", "adivinha-1");
+  ASSERT_EQ(wrong.status, 401) << "a real account's first wrong password while the spray goes on";
+
+  const int64_t runs = svc->hasher().runs();
+  constexpr int kSprayers = 6;
+  std::latch answered(kSprayers);
+  std::atomic<bool> stop{false};
+  std::atomic<int> next{0};
+  std::vector<std::vector<Answer>> spray(kSprayers);
+  std::vector<std::thread> sprayers;
+  for (int t = 0; t < kSprayers; ++t)
+    sprayers.emplace_back([&, t] {
+      for (bool first = true; first || !stop; first = false) {
+        spray[t].push_back(signInAs("inventada" + std::to_string(next++) + "@spray.ao", "adivinha-1"));
+        if (first) answered.count_down();
+      }
+    });
+  answered.wait();
+  constexpr int kOwnerSignIns = 5;
+  for (int i = 0; i < kOwnerSignIns; ++i) {
+    const Answer a = signInAs("dono@spray.ao", "segredo-123");
+    EXPECT_EQ(a.status, 200) << i << " " << a.body.dump();
+  }
+  stop = true;
+  for (auto& t : sprayers) t.join();
+
+  EXPECT_EQ(svc->hasher().runs() - runs, kOwnerSignIns) << "only the owner's passwords were hashed";
+  for (const auto& answers : spray)
+    for (const Answer& a : answers) {
+      EXPECT_EQ(a.status, wrong.status);
+      EXPECT_EQ(a.body, wrong.body);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The executable as other programs start it: the one stdout line with the port, the data folder
 // that survives a restart, and a clean stop on SIGTERM.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <httplib.h>
-#include <sqlite3.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/text.h"
 
 namespace {
 
@@ -358,6 +364,143 @@ TEST(Process, APathCannotForgeALogLine) {
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);)
     EXPECT_NE(line.rfind("GET /api/forjada", 0), 0u) << "forged line: " << line;
+}
+
+// One client address keeps 600 connections open, idle or sending a request that never ends, and
+// opens a new one whenever the service closes one. Health and signed-in calls still answer: that
+// client holds its ordinary connections and the kept room's places its connections have not shown a
+// session for, never the whole service.
+TEST(Process, ManyIdleAndSlowConnectionsOfOneAddressLeaveHealthAndSignedInCallsAnswering) {
+  Child c = spawn({"--port", "0", "--demo", "--demo-password", "senha-do-demo", "--password-cost", "min", "--quiet"});
+  ASSERT_GT(c.port, 0);
+  std::string token;
+  {
+    httplib::Client cli("127.0.0.1", c.port);
+    patient(cli);
+    auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
+                           "application/json");
+    ASSERT_TRUE(signin);
+    ASSERT_EQ(signin->status, 200) << signin->body;
+    token = json::parse(signin->body)["idToken"];
+  }
+
+  constexpr int kConnections = 600;
+  std::atomic<bool> stop{false}, allOpen{false};
+  std::atomic<int> closedByService{0};
+  std::thread flood([&] {
+    auto open = [&](int i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(c.port));
+      inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+      }
+      // Every other one starts a request and never ends its headers.
+      static constexpr char kUnfinished[] = "GET /api/public/site HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+      if (i % 2) (void)!::send(fd, kUnfinished, sizeof kUnfinished - 1, MSG_NOSIGNAL);
+      return fd;
+    };
+    std::vector<pollfd> fds(kConnections);
+    for (int i = 0; i < kConnections; ++i) fds[i] = {open(i), POLLIN, 0};
+    allOpen = true;
+    while (!stop) {
+      if (::poll(fds.data(), fds.size(), 20) < 0) break;
+      for (int i = 0; i < kConnections; ++i) {
+        if (fds[i].fd >= 0 && !fds[i].revents) continue;
+        if (fds[i].fd >= 0) {
+          ::close(fds[i].fd);
+          ++closedByService;
+        }
+        fds[i] = {open(i), POLLIN, 0};
+      }
+    }
+    for (auto& p : fds)
+      if (p.fd >= 0) ::close(p.fd);
+  });
+  // The flood is in place once all its connections are open and the service has turned some away.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !(allOpen && closedByService > kConnections / 4) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(allOpen);
+  ASSERT_GT(closedByService, kConnections / 4);
+
+  struct Call {
+    const char* name;
+    std::string path;
+    httplib::Headers headers;
+  };
+  const std::vector<Call> calls{{"health", "/api/health", {}},
+                                {"signedIn", "/api/auth/me", {{"Authorization", "Bearer " + token}}},
+                                {"signedInList", "/api/products", {{"Authorization", "Bearer " + token}}}};
+  for (int round = 0; round < 20; ++round)
+    for (const Call& call : calls) {
+      httplib::Client cli("127.0.0.1", c.port);
+      patient(cli);
+      auto r = cli.Get(call.path, call.headers);
+      ASSERT_TRUE(r) << call.name << " round " << round << ": " << httplib::to_string(r.error());
+      EXPECT_EQ(r->status, 200) << call.name << " round " << round << ": " << r->body;
+    }
+  const int turnedAway = closedByService;
+  stop = true;
+  flood.join();
+  EXPECT_GT(turnedAway, kConnections / 4);
+  EXPECT_EQ(terminate(c), 0);
+  rest(c);
+}
+
+// Runs the stock sqlite3 shell on a database; its exit status and what it printed (both streams).
+std::pair<int, std::string> sqliteShell(const std::string& db, const std::string& sql) {
+  const std::string cmd = "sqlite3 '" + db + "' \"" + sql + "\" 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {-1, ""};
+  std::string out;
+  char buf[256];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Another program opens the live service's database (a copy of its files, log included): the
+// stock sqlite3 shell finds it sound and writes its products, with codes that differ by case.
+TEST(Process, TheStockSqliteShellChecksAndWritesACopyOfTheDatabase) {
+  ASSERT_EQ(std::system("sqlite3 -version >/dev/null 2>&1"), 0) << "the sqlite3 shell is not installed";
+  TempDir dir;
+  const std::string data = dir.path + "/dados";
+  Child c = spawn({"--port", "0", "--data", data, "--demo", "--demo-password", "senha-do-demo", "--password-cost",
+                   "min", "--test-mode", "--quiet"});
+  ASSERT_GT(c.port, 0);
+  {
+    httplib::Client cli("127.0.0.1", c.port);
+    patient(cli);
+    auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
+                           "application/json");
+    ASSERT_TRUE(signin);
+    ASSERT_EQ(signin->status, 200) << signin->body;
+    const httplib::Headers auth{{"Authorization", "Bearer " + json::parse(signin->body)["idToken"].get<std::string>()}};
+    auto product = [&](const std::string& code) {
+      auto r = cli.Post("/api/products", auth,
+                        json{{"name", "Aço " + code}, {"type", "fisico"}, {"code", code}, {"price", 100}}.dump(),
+                        "application/json");
+      return r ? r->status : 0;
+    };
+    EXPECT_EQ(product("AÇO-7"), 201);
+    EXPECT_EQ(product("aço-7"), 409) << "one code whatever its case";
+    EXPECT_EQ(product("aco-7"), 201);
+  }
+  const std::string copy = dir.path + "/copia.db";
+  fs::copy_file(data + "/zuvarento-cloud.db", copy);
+  if (fs::exists(data + "/zuvarento-cloud.db-wal")) fs::copy_file(data + "/zuvarento-cloud.db-wal", copy + "-wal");
+  EXPECT_EQ(terminate(c), 0);
+  rest(c);
+
+  EXPECT_EQ(sqliteShell(copy, "PRAGMA integrity_check"), std::pair(0, std::string("ok\n")));
+  EXPECT_EQ(sqliteShell(copy, "UPDATE products SET price_cents = price_cents + 1; SELECT changes() > 2;"),
+            std::pair(0, std::string("1\n")));
+  EXPECT_EQ(sqliteShell(copy, "SELECT code, code_key FROM products WHERE code LIKE '%-7' ORDER BY code"),
+            std::pair(0, "AÇO-7|" + zcloud::foldCode("aço-7") + "\naco-7|aco-7\n"));
 }
 
 // A data folder on a small file system of its own (root only: mount).

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zcloud {
@@ -90,6 +91,10 @@ void HashGate::leave() {
 }
 
 namespace {
+int64_t elapsedUs(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+}
+
 struct GateSlot {
   HashGate& gate;
   bool held;
@@ -108,6 +113,9 @@ PasswordHasher::PasswordHasher(HashCost cost, int slots, std::chrono::millisecon
     : cost_(cost), gate_(slots, wait) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
   dummy_ = hashPassword(randomHex(16), cost);
+  const auto t0 = std::chrono::steady_clock::now();
+  (void)verifyPassword(dummy_, randomHex(16));
+  typicalCheckUs_ = elapsedUs(t0);
 }
 
 Result<std::string> PasswordHasher::hash(const std::string& secret) {
@@ -125,11 +133,16 @@ Result<Verdict> PasswordHasher::verify(const std::string& hash, const std::strin
   GateSlot slot(gate_);
   if (!slot.held) return serviceBusy();
   ++runs_;
-  if (hash.empty()) {
-    (void)verifyPassword(dummy_, secret);
-    return Verdict::Mismatch;
-  }
-  return verifyPassword(hash, secret) ? Verdict::Match : Verdict::Mismatch;
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool match = verifyPassword(hash.empty() ? dummy_ : hash, secret) && !hash.empty();
+  const int64_t took = elapsedUs(t0);
+  typicalCheckUs_ = (typicalCheckUs_.load() * 7 + took) / 8;
+  return match ? Verdict::Match : Verdict::Mismatch;
+}
+
+Result<Verdict> PasswordHasher::imitate() {
+  std::this_thread::sleep_for(std::chrono::microseconds(typicalCheckUs_.load()));
+  return Verdict::Mismatch;
 }
 
 bool isValidRecordId(const std::string& id) {

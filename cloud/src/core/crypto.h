@@ -61,6 +61,9 @@ class PasswordHasher {
   // An empty hash (no such account, no PIN set) is checked against a dummy one of the same cost,
   // so that the answer takes as long as a real check and always mismatches.
   Result<Verdict> verify(const std::string& hash, const std::string& secret);
+  // A mismatch after as long as a check usually takes, without a slot or a hash (for attempts
+  // that must answer like a check and not cost one).
+  Result<Verdict> imitate();
   const HashCost& cost() const { return cost_; }
   // Hashes and checks run so far (tests count how many secrets were tried).
   int64_t runs() const { return runs_.load(); }
@@ -71,6 +74,7 @@ class PasswordHasher {
   HashGate gate_;
   std::string dummy_;
   std::atomic<int64_t> runs_{0};
+  std::atomic<int64_t> typicalCheckUs_{0};  // a moving average of recent checks
 };
 
 ApiError serviceBusy();

@@ -14,8 +14,6 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/text.h"
-
 namespace zcloud {
 
 namespace {
@@ -268,17 +266,6 @@ LogState Db::logState() {
   return s;
 }
 
-namespace {
-
-// Product codes compare by foldCode: the same code whatever the case of any Latin letter.
-int compareCodes(void*, int na, const void* a, int nb, const void* b) {
-  const std::string fa = foldCode(std::string_view(static_cast<const char*>(a), static_cast<size_t>(na)));
-  const std::string fb = foldCode(std::string_view(static_cast<const char*>(b), static_cast<size_t>(nb)));
-  return fa.compare(fb);
-}
-
-}  // namespace
-
 std::unique_ptr<Db::Conn> Db::open() {
   auto c = std::make_unique<Conn>();
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
@@ -291,7 +278,6 @@ std::unique_ptr<Db::Conn> Db::open() {
   sqlite3_busy_timeout(c->db, options_.busyTimeoutMs);
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_wal_hook(c->db, &Db::walHook, this);
-  sqlite3_create_collation_v2(c->db, "CODE", SQLITE_UTF8, nullptr, compareCodes, nullptr);
   execOn(*c, "PRAGMA foreign_keys = ON");
   execOn(*c, temporary_ ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = NORMAL");
   // A log a writer starts again from its beginning is cut back to this.

@@ -28,7 +28,7 @@ std::string usageText() {
          "  --hash-slots N         cálculos de palavra-passe em simultâneo (4)\n"
          "  --key-encryption-key-file F  chave (32 bytes) que cifra as chaves AGT guardadas\n"
          "  --demo-pin PIN         PIN dos funcionários de demonstração (1234)\n"
-         "  --max-client-connections N  ligações abertas por endereço de cliente (256)\n"
+         "  --max-client-connections N  ligações comuns abertas por endereço de cliente (256; até 384)\n"
          "  --read-timeout SEGUNDOS  espera máxima por dados de um pedido (5; cabeçalhos: o dobro)\n"
          "  --site-dir PASTA       página construída (frontend/dist-desktop) para os links dos emails\n"
          "  --agt-delay SEGUNDOS   espera da AGT simulada até validar um documento (8)\n"
@@ -107,7 +107,10 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
     } else if (a == "--max-client-connections") {
       if (!value(v)) return out;
       auto n = integer(v);
-      if (!n || *n < 1 || *n > 100000) return out.error = "Número de ligações inválido: " + v + ".", out;
+      // One address, with the kept room too, stays well below the cap of all connections.
+      const auto most = static_cast<long long>(s.maxConnections - 2 * s.reservedConnections);
+      if (!n || *n < 1 || *n > most)
+        return out.error = "Número de ligações inválido: " + v + " (de 1 a " + std::to_string(most) + ").", out;
       s.maxConnectionsPerClient = static_cast<size_t>(*n);
     } else if (a == "--read-timeout") {
       if (!value(v)) return out;

@@ -26,7 +26,7 @@ std::string foldForSearch(std::string_view s);
 // The form in which two product codes are the same code: every Latin letter in lower case, its
 // accents kept ("AÇO-1" and "aço-1" meet, "aco-1" does not), a Latin-1 letter and its base
 // letter with the combining mark alike ("Ç" and "C" + U+0327). The import's duplicate check and
-// the database's uniqueness (collation "CODE") both compare this.
+// the database's uniqueness (the products' stored code_key) both compare this.
 std::string foldCode(std::string_view s);
 // Control characters, DEL and backslashes written as \xNN, so that no text put into a log line
 // can start a line of its own or pass for an escape.

@@ -91,7 +91,8 @@ Result<User> Accounts::checkPassword(const std::string& email, const std::string
     limits.push_back({(resend ? "resend-address:" : "address:") + clientAddress, settings_.addressAttempts,
                       settings_.lockoutSeconds, true});
   Lockout lockout(db_, clock_);
-  if (!lockout.admit(limits)) return tooManyAttempts(settings_.lockoutSeconds);
+  bool spraying = false;
+  if (!lockout.admit(limits, &spraying)) return tooManyAttempts(settings_.lockoutSeconds);
 
   std::string hash;
   std::optional<User> user = byEmail(e);
@@ -100,7 +101,9 @@ Result<User> Accounts::checkPassword(const std::string& email, const std::string
     q.bindAll(user->uid);
     if (q.step()) hash = q.text(0);
   }
-  auto verdict = hasher_.verify(hash, password);
+  // Past the address's limit an unknown account takes no hash slot, so that made-up addresses
+  // cannot keep the slots from real accounts; it still waits as long as a check takes.
+  auto verdict = !user && spraying ? hasher_.imitate() : hasher_.verify(hash, password);
   if (!verdict) {
     lockout.refund(limits);
     return verdict.error();

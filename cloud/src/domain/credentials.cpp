@@ -76,7 +76,7 @@ Counter lockedCounter(int64_t now, int64_t windowMs) { return {0, now, now + win
 
 }  // namespace
 
-bool Lockout::admit(const std::vector<AttemptLimit>& limits) {
+bool Lockout::admit(const std::vector<AttemptLimit>& limits, bool* sprayingOut) {
   Transaction tx(db_);
   const int64_t now = clock_.nowMs();
   std::vector<Counter> counters;
@@ -109,6 +109,7 @@ bool Lockout::admit(const std::vector<AttemptLimit>& limits) {
       writeCounter(db_, limits[i].key, counters[i]);
     }
   tx.commit();
+  if (sprayingOut) *sprayingOut = spraying;
   return !refused;
 }
 

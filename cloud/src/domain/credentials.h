@@ -51,7 +51,8 @@ class Lockout {
   // Counts this attempt on every key, atomically with the check, so that parallel attempts can
   // never try more secrets than the limits allow. False (nothing counted) when a key is locked
   // or this attempt would pass its limit, which locks that key; for a spray key, see AttemptLimit.
-  bool admit(const std::vector<AttemptLimit>& limits);
+  // spraying, when given, tells whether a spray key is past its limit.
+  bool admit(const std::vector<AttemptLimit>& limits, bool* spraying = nullptr);
   // After a wrong secret: a key whose count reached its limit is locked. True when any key that is
   // not a spray key is locked now.
   bool failed(const std::vector<AttemptLimit>& limits);

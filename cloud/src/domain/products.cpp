@@ -112,10 +112,10 @@ const std::string kColumns =
     "AND l.product_id = p.id AND " +
     Reach::warehouseIn("l.warehouse_id", "p.tenant_id", ":stores") + "), p.tenant_id FROM products p";
 
-// A code (whatever its case) and a barcode, through their partial indexes (which SQLite uses only
-// when the query too says the column is not empty).
-const std::vector<std::string> kExactCodes{"p.code <> '' AND p.code = ? COLLATE CODE",
-                                           "p.barcode <> '' AND p.barcode = ?"};
+// A code (whatever its case: code_key holds it folded) and a barcode, through their partial
+// indexes (which SQLite uses only when the query too says the column is not empty).
+const std::vector<detail::ExactMatch> kExactCodes{{"p.code_key <> '' AND p.code_key = ?", foldCode},
+                                                  {"p.barcode <> '' AND p.barcode = ?"}};
 
 auto optText = [](const std::optional<std::string>& s) { return s; };
 
@@ -244,11 +244,12 @@ json Products::searchByPrefix(const std::string& tenantId, const ProductQuery& q
   std::vector<Row> exact;  // by code or barcode, with a name that does not begin with q
   // One statement per partial index: SQLite reads neither for the two conditions joined by OR.
   for (const auto& condition : kExactCodes) {
+    const std::string& sql = condition.sql;
     Stmt e(db_, "SELECT p.rowid, p.name_key, p.id FROM products p WHERE p.tenant_id = ?1 AND " +
-                    condition.substr(0, condition.find('?')) + "?4" + condition.substr(condition.find('?') + 1) +
+                    sql.substr(0, sql.find('?')) + "?4" + sql.substr(sql.find('?') + 1) +
                     " AND NOT (p.name_key >= ?2 AND p.name_key < ?3)" + filter);
     bindPrefix(e);
-    e.bind(4, code);
+    e.bind(4, condition.fold ? condition.fold(code) : code);
     while (e.step())
       if (std::none_of(exact.begin(), exact.end(), [&](const Row& r) { return r.rowid == e.integer(0); }))
         exact.push_back({e.integer(0), e.text(1), e.text(2)});
@@ -360,9 +361,9 @@ Result<json> Products::byCode(const Reach& reach, const std::string& rawCode, Pr
   const std::string& tenantId = reach.tenantId();
   const std::string code = trimText(rawCode);
   if (code.empty()) return ApiError::notFound("Produto não encontrado.");
-  auto found = one(kExactCodes[1], tenantId, code, view);
+  auto found = one(kExactCodes[1].sql, tenantId, code, view);
   if (found) return found;
-  return one(kExactCodes[0], tenantId, code, view);
+  return one(kExactCodes[0].sql, tenantId, foldCode(code), view);
 }
 
 bool Products::exists(const Reach& reach, const std::string& id) {
@@ -385,12 +386,12 @@ std::string Products::type(const Reach& reach, const std::string& id) {
 static std::optional<ApiError> clashes(Db& db, const std::string& tenantId, const std::string& id,
                                        const ProductInput& p) {
   if (!p.code.empty()) {
-    Stmt q(db, "SELECT 1 FROM products p WHERE p.tenant_id = ? AND " + std::string(kExactCodes[0]) + " AND p.id <> ?");
-    q.bindAll(tenantId, p.code, id);
+    Stmt q(db, "SELECT 1 FROM products p WHERE p.tenant_id = ? AND " + kExactCodes[0].sql + " AND p.id <> ?");
+    q.bindAll(tenantId, foldCode(p.code), id);
     if (q.step()) return ApiError(ErrorCode("CODE_TAKEN"), "Já existe um produto com o código " + p.code + ".");
   }
   if (!p.barcode.empty()) {
-    Stmt q(db, "SELECT 1 FROM products p WHERE p.tenant_id = ? AND " + std::string(kExactCodes[1]) + " AND p.id <> ?");
+    Stmt q(db, "SELECT 1 FROM products p WHERE p.tenant_id = ? AND " + kExactCodes[1].sql + " AND p.id <> ?");
     q.bindAll(tenantId, p.barcode, id);
     if (q.step())
       return ApiError(ErrorCode("BARCODE_TAKEN"), "Já existe um produto com o código de barras " + p.barcode + ".");
@@ -544,11 +545,11 @@ Result<Created> Products::create(const Reach& reach, const json& body, ProductVi
   if (auto refusal = clashes(db_, tenantId, id, p)) return *refusal;
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
-           "INSERT INTO products (tenant_id, id, name, name_key, type, code, barcode, unit, description, price_cents, "
-           "iva, scheme, cost_cents, stock_alert_milli, category_id, digital_type, mock, created_at, updated_at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  ins.bindAll(tenantId, id, p.name, foldForSearch(p.name), p.type, p.code, p.barcode, p.unit, p.description,
-              p.priceCents, p.iva, p.scheme, p.costCents ? DbValue(*p.costCents) : DbValue(nullptr),
+           "INSERT INTO products (tenant_id, id, name, name_key, type, code, code_key, barcode, unit, description, "
+           "price_cents, iva, scheme, cost_cents, stock_alert_milli, category_id, digital_type, mock, created_at, "
+           "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ins.bindAll(tenantId, id, p.name, foldForSearch(p.name), p.type, p.code, foldCode(p.code), p.barcode, p.unit,
+              p.description, p.priceCents, p.iva, p.scheme, p.costCents ? DbValue(*p.costCents) : DbValue(nullptr),
               p.alertMilli ? DbValue(*p.alertMilli) : DbValue(nullptr), optText(p.categoryId), optText(p.digitalType),
               p.mock, now, now);
   ins.run();
@@ -591,11 +592,11 @@ Result<json> Products::update(const Reach& reach, const std::string& id, const j
   // Without seeCost the cost is kept; with it, an absent cost keeps it too (the field cannot clear it).
   const std::optional<int64_t> cost = view.seeCost && p.costCents ? p.costCents : storedCost;
   Stmt up(db_,
-          "UPDATE products SET name = ?, name_key = ?, type = ?, code = ?, barcode = ?, unit = ?, description = ?, "
-          "price_cents = ?, iva = ?, scheme = ?, cost_cents = ?, stock_alert_milli = ?, category_id = ?, "
-          "digital_type = ?, mock = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
-  up.bindAll(p.name, foldForSearch(p.name), p.type, p.code, p.barcode, p.unit, p.description, p.priceCents, p.iva,
-             p.scheme, cost ? DbValue(*cost) : DbValue(nullptr),
+          "UPDATE products SET name = ?, name_key = ?, type = ?, code = ?, code_key = ?, barcode = ?, unit = ?, "
+          "description = ?, price_cents = ?, iva = ?, scheme = ?, cost_cents = ?, stock_alert_milli = ?, "
+          "category_id = ?, digital_type = ?, mock = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
+  up.bindAll(p.name, foldForSearch(p.name), p.type, p.code, foldCode(p.code), p.barcode, p.unit, p.description,
+             p.priceCents, p.iva, p.scheme, cost ? DbValue(*cost) : DbValue(nullptr),
              p.alertMilli ? DbValue(*p.alertMilli) : DbValue(nullptr), optText(p.categoryId), optText(p.digitalType),
              p.mock, nextUpdatedAt(clock_, current["updatedAt"]), tenantId, id);
   up.run();

@@ -779,15 +779,16 @@ static void decodeStoredBase64(Db& db) {
   }
 }
 
-// Product codes are one code whatever the case of any Latin letter (collation CODE, foldCode);
-// a product is found by its description too.
+// Product codes are one code whatever the case of any Latin letter (foldCode); a product is found
+// by its description too.
 static const char* kV16 = R"SQL(
 DROP INDEX products_code;
 )SQL";
 
 // Codes that the old rule held apart and the new one makes one ("AÇO-1" and "aço-1"): the later
 // product's code gets "-2" (or the next free number), so that the unique index can be made; then
-// the products' search texts again, now with their descriptions.
+// the products' search texts again, now with their descriptions. The unique index of the folded
+// codes is 24's.
 static void refoldCodesAndReindexProducts(Db& db) {
   {
     struct Row {
@@ -817,7 +818,6 @@ static void refoldCodesAndReindexProducts(Db& db) {
       Stmt up(db, "UPDATE products SET code = ? WHERE rowid = ?");
       up.bindAll(code, rowid).run();
     }
-    db.exec("CREATE UNIQUE INDEX products_code ON products(tenant_id, code COLLATE CODE) WHERE code <> ''");
   }
   Stmt q(db, "SELECT rowid, name, code, barcode, description FROM products");
   while (q.step()) {
@@ -1072,6 +1072,27 @@ CREATE TABLE category_moves (
 ) WITHOUT ROWID;
 )SQL";
 
+// A product's code folded (foldCode) in a column of its own, unique within the company by a plain
+// index: the index of 16 compared codes by a collation of this program, which other programs
+// reading the file (the sqlite3 shell) do not have.
+static const char* kV24 = R"SQL(
+DROP INDEX IF EXISTS products_code;
+ALTER TABLE products ADD COLUMN code_key TEXT NOT NULL DEFAULT '';
+)SQL";
+
+static void foldProductCodes(Db& db) {
+  std::vector<std::pair<int64_t, std::string>> keys;
+  {
+    Stmt q(db, "SELECT rowid, code FROM products WHERE code <> ''");
+    while (q.step()) keys.emplace_back(q.integer(0), foldCode(q.text(1)));
+  }
+  for (const auto& [rowid, key] : keys) {
+    Stmt up(db, "UPDATE products SET code_key = ? WHERE rowid = ?");
+    up.bindAll(key, rowid).run();
+  }
+  db.exec("CREATE UNIQUE INDEX products_code_key ON products(tenant_id, code_key) WHERE code_key <> ''");
+}
+
 // The tables of 17, which its step fills; a later table of the figures is filled by its own.
 static const std::vector<std::string> kV17Figures{
     "sales_by_day",          "sales_by_hour",          "sales_by_person",     "sales_by_rate",
@@ -1112,9 +1133,11 @@ const std::vector<Migration>& schemaMigrations() {
                                            [](Db& db) {
                                              rebuildSaleFigures(db, {"sales_lines", "sales_line_payments"});
                                            }},
-                                          {23, kV23, [](Db& db) {
+                                          {23, kV23,
+                                           [](Db& db) {
                                              rebuildSaleFigures(db, {"sales_by_category", "sale_categories"});
-                                           }}};
+                                           }},
+                                          {24, kV24, foldProductCodes}};
   return all;
 }
 

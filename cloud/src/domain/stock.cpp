@@ -302,7 +302,8 @@ Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
   auto conn = db_.connection();
   const auto search = detail::textSearch(
       query.q, tenantId, "products", "p", "products_search",
-      {"p.code <> '' AND p.code = ? COLLATE CODE", "p.barcode <> '' AND p.barcode = ?"}, "name_key", "name_pos");
+      {{"p.code_key <> '' AND p.code_key = ?", foldCode}, {"p.barcode <> '' AND p.barcode = ?"}}, "name_key",
+      "name_pos");
   std::string where;
   if (!search.sql.empty()) where += " AND " + search.sql;
   if (query.low) where += " AND p.stock_alert_milli IS NOT NULL AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli";

@@ -334,8 +334,14 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
   const std::string path = rawPath(req);
   // Public web pages (sign-up, terms, the page's e-mail screens) are served by their own handlers.
   // The page handlers see the decoded path: "/%61pi/..." is the API's, and answered here.
-  if (req.method == "GET" && path.size() > 1 && !isApiPath(path) && !isApiPath(stripApiMount(req.path)))
+  if (req.method == "GET" && path.size() > 1 && !isApiPath(path) && !isApiPath(stripApiMount(req.path))) {
+    // Not in the room kept for health and signed-in requests.
+    if (ConnectionState* conn = currentConnection(); conn && conn->reserved) {
+      closeAfterAnswer();
+      return refuse(ApiError("TOO_MANY_CONNECTIONS"));
+    }
     return HR::Unhandled;
+  }
   bool drop = false;
   if (parts_.settings.testMode && !isTestControl(path)) {
     if (auto f = parts_.faults.take(path, req.method)) {
@@ -384,6 +390,7 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
     if (ConnectionState* conn = currentConnection(); conn && conn->reserved) {
       closeAfterAnswer();
       if (!p.caller && path != "/api/health") return refuse(ApiError("TOO_MANY_CONNECTIONS"));
+      if (!HttpServer::holdKeptPlace()) return refuse(ApiError("TOO_MANY_CONNECTIONS"));
     }
     // The size only after the session: whoever has none learns nothing more than 401.
     const size_t cap = route->maxBody ? route->maxBody : kDefaultBodyMax;

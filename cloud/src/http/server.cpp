@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/api_error.h"
 
@@ -17,7 +19,18 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 thread_local ConnectionState* tlsConn = nullptr;
-constexpr int kReservedHeaderMs = 2000;
+
+bool headersEnd(const char* p, size_t n) {
+  static constexpr std::string_view kBlankLine = "\r\n\r\n";
+  return std::string_view(p, n).find(kBlankLine) != std::string_view::npos;
+}
+
+// Whether the socket holds a whole request line and headers not read yet.
+bool waitingHeaders(int fd) {
+  char probe[4096];
+  const ssize_t n = ::recv(fd, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 && headersEnd(probe, static_cast<size_t>(n));
+}
 
 int msUntil(Clock::time_point t) {
   const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -74,6 +87,12 @@ class ConnStream : public httplib::Stream {
       if (n <= 0) return n;
       off_ = 0;
       len_ = static_cast<size_t>(n);
+      if (st_.reserved && st_.phase == ConnectionState::Phase::Headers && !st_.headersIn) {
+        // The blank line may straddle two reads: the last bytes of the one before come first.
+        const std::string seen = tail_ + std::string(buf_, len_);
+        st_.headersIn = headersEnd(seen.data(), seen.size());
+        tail_ = seen.substr(seen.size() - std::min<size_t>(seen.size(), 3));
+      }
     }
     size_t n = std::min(size, len_ - off_);
     if (st_.phase == ConnectionState::Phase::Headers) {
@@ -154,6 +173,7 @@ class ConnStream : public httplib::Stream {
   static constexpr size_t kMaxLine = 8000;
   char buf_[16 * 1024];
   size_t off_ = 0, len_ = 0;
+  std::string tail_;  // the last bytes read while headers were coming
   size_t lineBytes_ = 0;
 };
 
@@ -193,30 +213,69 @@ size_t HttpServer::openConnections() {
   return open_;
 }
 
-bool HttpServer::admit(const std::string& peer, int& refusal, bool& reserved) {
+bool HttpServer::admit(ConnectionState& st, int& refusal) {
   std::lock_guard lk(countMutex_);
-  if (open_ >= limits_.maxConnections) {
-    refusal = 503;
-    return false;
+  const size_t keptRoom = std::min(limits_.reservedConnections, limits_.maxConnections);
+  auto mine = perClient_.find(st.peer);
+  const size_t held = mine == perClient_.end() ? 0 : mine->second;
+  if (ordinary_ < limits_.maxConnections - keptRoom && held < limits_.maxConnectionsPerClient) {
+    ++perClient_[st.peer];
+    ++ordinary_;
+    ++open_;
+    st.reserved = false;
+    return true;
   }
-  size_t& mine = perClient_[peer];
-  const size_t ordinary = limits_.maxConnections - std::min(limits_.reservedConnections, limits_.maxConnections);
-  reserved = open_ >= ordinary || mine >= limits_.maxConnectionsPerClient;
-  if (reserved && limits_.reservedConnections == 0) {
-    if (mine == 0) perClient_.erase(peer);
-    refusal = 429;
-    return false;
+  st.reserved = true;
+  if (kept_ < keptRoom) {
+    ++kept_;
+  } else {
+    // The room is full: the oldest place not yet held goes to this connection. A request that came
+    // whole (read by its thread, or waiting in its socket) is decided by the gate in a moment and
+    // keeps its place until then.
+    auto victim = std::find_if(unproven_.begin(), unproven_.end(), [](ConnectionState* c) {
+      if (!c->headersIn && waitingHeaders(c->fd)) c->headersIn = true;
+      return !c->headersIn;
+    });
+    if (victim == unproven_.end()) {
+      refusal = 429;
+      return false;
+    }
+    (*victim)->displaced = true;
+    // Its thread wakes at once and reads the end of the stream; the descriptor stays open until
+    // that thread has released it (under this lock).
+    ::shutdown((*victim)->fd, SHUT_RD);
+    unproven_.erase(victim);
   }
-  ++mine;
+  unproven_.push_back(&st);
   ++open_;
   return true;
 }
 
-void HttpServer::release(const std::string& peer) {
+bool HttpServer::release(ConnectionState& st) {
   std::lock_guard lk(countMutex_);
   --open_;
-  auto it = perClient_.find(peer);
-  if (it != perClient_.end() && --it->second == 0) perClient_.erase(it);
+  if (!st.reserved) {
+    --ordinary_;
+    auto it = perClient_.find(st.peer);
+    if (it != perClient_.end() && --it->second == 0) perClient_.erase(it);
+    return false;
+  }
+  if (st.displaced) return true;  // its place went to the connection that displaced it
+  --kept_;
+  if (!st.holds) unproven_.remove(&st);
+  return false;
+}
+
+bool HttpServer::holdKeptPlace() {
+  ConnectionState* st = tlsConn;
+  if (!st || !st->reserved || !st->server) return true;
+  std::lock_guard lk(st->server->countMutex_);
+  if (st->displaced) return false;
+  if (!st->holds) {
+    st->holds = true;
+    st->server->unproven_.remove(st);
+  }
+  return true;
 }
 
 void HttpServer::lingeringClose(int fd) {
@@ -262,25 +321,27 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   sockaddr_storage a{};
   socklen_t len = sizeof a;
   getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string peer = addressOf(a);
+  ConnectionState st;
+  st.fd = sock;
+  st.peer = addressOf(a);
+  st.server = this;
+  st.bodyTimeoutMs = limits_.bodyTimeoutMs;
+  // A local client sends its request with the connection: it may be here already.
+  st.headersIn = waitingHeaders(sock);
   int refusal = 0;
-  bool reserved = false;
-  if (!admit(peer, refusal, reserved)) {
+  if (!admit(st, refusal)) {
     answerAndClose(sock, refusal);
     return true;
   }
-  ConnectionState st;
-  st.fd = sock;
-  st.peer = peer;
-  st.reserved = reserved;
-  st.bodyTimeoutMs = limits_.bodyTimeoutMs;
   tlsConn = &st;
   ConnStream strm(sock, st, limits_, svr_sock_);
   size_t count = keep_alive_max_count_;
   bool first = true;
   bool drain = false;
+  bool answeredAny = false;
   // The kept room is held only by a request that comes at once.
-  const int headerMs = reserved ? std::min(limits_.headerTimeoutMs, kReservedHeaderMs) : limits_.headerTimeoutMs;
+  const int headerMs = st.reserved ? std::min(limits_.headerTimeoutMs, limits_.keptHeaderTimeoutMs)
+                                   : limits_.headerTimeoutMs;
   while (svr_sock_ != INVALID_SOCKET && count > 0) {
     if (!strm.waitForRequest(first ? headerMs : limits_.keepAliveTimeoutMs)) break;
     first = false;
@@ -291,11 +352,12 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     st.headersTooLarge = st.timedOut = st.closeAfter = false;
     bool closed = false;
     const bool answered = process_request(strm, count == 1, closed, nullptr);
+    answeredAny = answeredAny || answered;
     if (st.phase == ConnectionState::Phase::Headers && (st.headersTooLarge || st.timedOut)) {
       // httplib gives up on a request line it could not read without answering: answer here.
       if (!answered) {
         tlsConn = nullptr;
-        release(peer);
+        release(st);
         answerAndClose(sock, st.headersTooLarge ? 431 : 408);
         return true;
       }
@@ -311,8 +373,11 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     --count;
   }
   tlsConn = nullptr;
-  release(peer);
-  if (drain) {
+  const bool displaced = release(st);
+  if (displaced && !answeredAny) {
+    // A newer connection took its place before it showed a request that may hold one.
+    answerAndClose(sock, 429);
+  } else if (drain) {
     lingeringClose(sock);
   } else {
     ::shutdown(sock, SHUT_RDWR);

@@ -2,11 +2,16 @@
 // own, so that slow or idle clients cannot take the service down.
 // - every connection gets a thread at once (the pool grows up to maxThreads), so requests never wait
 //   behind a slow connection, and /api/health answers while other requests are busy;
-// - a cap on open connections in all and per client address, with room kept beyond it for
-//   /api/health and for requests that carry a valid session (every client of this service is on
-//   127.0.0.1, so a cap per address alone would shut everybody out); a connection admitted into
-//   that room serves one such request and closes, anything else there is refused with 429
-//   TOO_MANY_CONNECTIONS;
+// - a cap on open connections in all and on the ordinary ones of each client address, with a room
+//   of its own kept beyond it for /api/health and for requests that carry a valid session (every
+//   client of this service is on 127.0.0.1, so a cap per address alone would shut everybody out).
+//   One address holds at most its ordinary cap plus the kept room, well below the total. A
+//   connection admitted into the kept room has a short wait for its request and serves one such
+//   request, then closes; anything else there is refused with 429 TOO_MANY_CONNECTIONS. A place
+//   there is held for good only once the request has shown a session or health: while the room is
+//   full, a new connection takes the place of the oldest one whose headers have not all come,
+//   which is answered 429 and closed, so idle or slow connections cannot keep the room, and a
+//   request that came whole is always decided;
 // - time-outs: per read, for the request line and headers as a whole, for the body as a whole, and
 //   for an idle kept-alive connection;
 // - a cap on the bytes of the request line and headers (431 HEADERS_TOO_LARGE);
@@ -32,6 +37,7 @@ struct ServerLimits {
   size_t maxConnectionsPerClient = 256;  // ordinary connections of one client address
   size_t maxConnections = 512;           // httplib answers 500 on descriptors above 1024 (select)
   size_t reservedConnections = 64;       // of maxConnections, kept for health and signed-in requests
+  int keptHeaderTimeoutMs = 1000;        // a connection in the kept room, for its request line and headers
   size_t maxThreads = 600;               // above maxConnections, so a refusal always finds a thread
   int readTimeoutMs = 5000;              // one read that waits longer ends the connection
   int headerTimeoutMs = 10000;           // request line and headers, from their first byte
@@ -53,6 +59,11 @@ struct ConnectionState {
   bool closeAfter = false;  // the body was not read (or must not be trusted): close after answering
   bool reserved = false;    // admitted into the kept room: health or a valid session only
   int bodyTimeoutMs = 30000;
+  // Kept room only, under the server's count lock (headersIn is also set by the connection's thread):
+  std::atomic<bool> headersIn{false};  // its request line and headers have all come
+  bool holds = false;                  // the request showed health or a session: the place is its own
+  bool displaced = false;              // a newer connection took the place
+  class HttpServer* server = nullptr;
 };
 
 // The state of the request on the calling thread (nullptr outside a connection).
@@ -68,19 +79,27 @@ class HttpServer : public httplib::Server {
   static void startBody();
   // Open connections now (all clients).
   size_t openConnections();
+  // Called from the gate for a connection of the kept room whose request is health or signed in:
+  // the place becomes its own. False when a newer connection has already taken it.
+  static bool holdKeptPlace();
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  // 0: refused (refusal holds the status); otherwise admitted, reserved telling into which room.
-  bool admit(const std::string& peer, int& refusal, bool& reserved);
-  void release(const std::string& peer);
+  // False: refused (refusal holds the status); otherwise admitted, st.reserved telling into which
+  // room.
+  bool admit(ConnectionState& st, int& refusal);
+  // True when the connection had lost its kept place to a newer one.
+  bool release(ConnectionState& st);
   void answerAndClose(int fd, int status);
   static void lingeringClose(int fd);
 
   ServerLimits limits_;
   std::mutex countMutex_;
-  std::unordered_map<std::string, size_t> perClient_;
+  std::unordered_map<std::string, size_t> perClient_;  // ordinary connections per address
   size_t open_ = 0;
+  size_t ordinary_ = 0;
+  size_t kept_ = 0;                       // places of the kept room in use
+  std::list<ConnectionState*> unproven_;  // kept places not yet held, oldest first
 };
 
 // A task queue that starts a thread for a job when none is idle, up to a maximum.

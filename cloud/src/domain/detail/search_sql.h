@@ -17,6 +17,14 @@ struct SqlPart {
   std::vector<std::string> binds;  // every value of the fragment is a text
 };
 
+// A condition over the record with one ? that the whole search text is matched by; fold, when
+// given, turns the text into the stored column's form (a product's code_key).
+struct ExactMatch {
+  ExactMatch(const char* condition, std::string (*folded)(std::string_view) = nullptr) : sql(condition), fold(folded) {}
+  std::string sql;
+  std::string (*fold)(std::string_view);
+};
+
 // The text a record is found by: its folded texts joined by a separator no query holds.
 inline std::string searchDocument(const std::vector<std::string>& texts) {
   std::string out;
@@ -34,7 +42,7 @@ inline std::string searchDocument(const std::vector<std::string>& texts) {
 // (a code, a tax id). prefixColumn: the folded name a short text begins; a table without one
 // (empty) has a short text looked for anywhere in the company's own search texts.
 inline SqlPart textSearch(const std::string& rawQuery, const std::string& tenantId, const std::string& table,
-                          const std::string& alias, const std::string& ftsTable, const std::vector<std::string>& exact,
+                          const std::string& alias, const std::string& ftsTable, const std::vector<ExactMatch>& exact,
                           const std::string& prefixColumn = "name_key", const std::string& key = "rowid") {
   SqlPart p;
   const std::string q = foldForSearch(trimText(rawQuery));
@@ -58,10 +66,11 @@ inline SqlPart textSearch(const std::string& rawQuery, const std::string& tenant
             "." + prefixColumn + " < ?";
     p.binds = {tenantId, q, q + "\xf5"};
   }
+  const std::string whole = trimText(rawQuery);
   for (const auto& condition : exact) {
-    p.sql += " UNION ALL SELECT " + alias + ".rowid" + from + condition;
+    p.sql += " UNION ALL SELECT " + alias + ".rowid" + from + condition.sql;
     p.binds.push_back(tenantId);
-    p.binds.push_back(trimText(rawQuery));
+    p.binds.push_back(condition.fold ? condition.fold(whole) : whole);
   }
   p.sql += ")";
   return p;
