@@ -337,10 +337,7 @@ void Service::runTimedJobs() {
     std::lock_guard lk(pruneMutex_);
     if (stopping_) return;
   }
-  for (const auto& tenantId : backups_.dueForWeekly()) {
-    auto built = backups_.build(Reach::wholeCompany(tenantId), "auto", "");
-    if (built) backups_.record(*built);
-  }
+  backups_.runWeekly();
 }
 
 void Service::wakeTimedJobs() {

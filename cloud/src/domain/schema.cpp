@@ -1072,6 +1072,19 @@ CREATE TABLE category_moves (
 ) WITHOUT ROWID;
 )SQL";
 
+// The company's latest weekly copy that failed (cleared by its next good copy), shown on the
+// backups tab and in the notices, and tried again the next night.
+static const char* kV25 = R"SQL(
+CREATE TABLE backup_failures (
+  tenant_id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  code TEXT NOT NULL,
+  message TEXT NOT NULL,
+  failed_at TEXT NOT NULL,
+  attempts INTEGER NOT NULL
+);
+)SQL";
+
 // The tables of 17, which its step fills; a later table of the figures is filled by its own.
 static const std::vector<std::string> kV17Figures{
     "sales_by_day",          "sales_by_hour",          "sales_by_person",     "sales_by_rate",
@@ -1112,9 +1125,11 @@ const std::vector<Migration>& schemaMigrations() {
                                            [](Db& db) {
                                              rebuildSaleFigures(db, {"sales_lines", "sales_line_payments"});
                                            }},
-                                          {23, kV23, [](Db& db) {
+                                          {23, kV23,
+                                           [](Db& db) {
                                              rebuildSaleFigures(db, {"sales_by_category", "sale_categories"});
-                                           }}};
+                                           }},
+                                          {25, kV25}};
   return all;
 }
 
