@@ -275,6 +275,12 @@ void Service::listen() {
     stopping_ = false;
   }
   pruner_ = std::thread([this] {
+    // What a crash left (a backup's private copy of the database holds every company) goes at once.
+    try {
+      backups_.sweep();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "limpeza falhou: %s\n", e.what());
+    }
     std::unique_lock lk(pruneMutex_);
     while (
         !pruneWake_.wait_for(lk, std::chrono::seconds(settings_.pruneIntervalSeconds), [this] { return stopping_; })) {
