@@ -180,10 +180,14 @@ void Db::checkpoints() {
     if (stopping_) break;
     checkpointDue_ = false;
     lk.unlock();
-    if (!conn &&
-        sqlite3_open_v2(target_.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-      sqlite3_close(conn);
-      conn = nullptr;
+    if (!conn) {
+      // A connection that has read nothing has not opened the log yet, and SQLite (before 3.41)
+      // then checkpoints nothing: one read opens it.
+      if (sqlite3_open_v2(target_.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+          sqlite3_exec(conn, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(conn);
+        conn = nullptr;
+      }
     }
     // Passive: copies what no reader still needs, waiting for nobody.
     if (conn) sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
