@@ -282,6 +282,12 @@ void Service::listen() {
     stopping_ = false;
   }
   pruner_ = std::thread([this] {
+    // What a crash left (a backup's private copy of the database holds every company) goes at once.
+    try {
+      backups_.sweep();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "limpeza falhou: %s\n", e.what());
+    }
     std::unique_lock lk(pruneMutex_);
     while (
         !pruneWake_.wait_for(lk, std::chrono::seconds(settings_.pruneIntervalSeconds), [this] { return stopping_; })) {
@@ -344,10 +350,7 @@ void Service::runTimedJobs() {
     std::lock_guard lk(pruneMutex_);
     if (stopping_) return;
   }
-  for (const auto& tenantId : backups_.dueForWeekly()) {
-    auto built = backups_.build(Reach::wholeCompany(tenantId), "auto", "");
-    if (built) backups_.record(*built);
-  }
+  backups_.runWeekly();
 }
 
 void Service::wakeTimedJobs() {

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
 #include "core/crypto.h"
@@ -120,6 +123,34 @@ TEST(Migrations, ExpensesOfReceivedPurchasesGoToTheirStore) {
   std::vector<std::string> stores;
   while (q.step()) stores.push_back(q.text(0));
   EXPECT_EQ(stores, (std::vector<std::string>{"st_a", "st_b", "-", "-"}));
+}
+
+// The log's own checkpoints copy it into the database, so that a later write starts it over (the
+// checkpoint sequence number in its header goes up) instead of growing it: a commit past 1000
+// pages wakes the checkpointer, and small writes follow.
+TEST(Checkpoints, CopyTheLogBackAndStartItOverAfterALargeCommit) {
+  TempDir dir;
+  Db db(dir.file("a.db"));
+  db.exec("CREATE TABLE t (b BLOB)");
+  auto insert = [&](size_t bytes) {
+    db.write([&] {
+      Stmt ins(db, "INSERT INTO t (b) VALUES (?)");
+      ins.bindBlob(1, std::string(bytes, 'b')).run();
+    });
+  };
+  auto restarts = [&] {
+    std::ifstream in(dir.file("a.db-wal"), std::ios::binary);
+    unsigned char h[16] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    return uint32_t(h[12]) << 24 | uint32_t(h[13]) << 16 | uint32_t(h[14]) << 8 | h[15];
+  };
+  insert(6 << 20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (restarts() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    insert(100);
+  }
+  EXPECT_GT(restarts(), 0u) << "the log was never checkpointed";
 }
 
 TEST(Migrations, ReopeningKeepsRowsAndRunsNothingTwice) {

@@ -583,4 +583,44 @@ TEST(Process, AFullDiskAnswers507AndHealthSaysTheDatabaseCannotBeWritten) {
   rest(c);
 }
 
+// A copy on a full disk is told as one, and leaves neither its ZIP nor its private copy of the
+// database behind; with room again it is made.
+TEST(Process, ABackupOnAFullDiskAnswers507AndLeavesNothing) {
+  SmallDisk disk("8m");
+  if (!disk.mounted) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string data = disk.path + "/dados";
+  Child c = spawn({"--port", "0", "--data", data, "--demo", "--demo-password", "senha-do-demo", "--password-cost",
+                   "min", "--test-mode", "--quiet"});
+  ASSERT_GT(c.port, 0);
+  httplib::Client cli("127.0.0.1", c.port);
+  patient(cli);
+  auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
+                         "application/json");
+  ASSERT_TRUE(signin);
+  const httplib::Headers auth{{"Authorization", "Bearer " + json::parse(signin->body)["idToken"].get<std::string>()}};
+  auto leftovers = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(data + "/files")) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("snapshot-", 0) == 0 || name.rfind("backup-", 0) == 0) out.push_back(name);
+    }
+    return out;
+  };
+
+  disk.fill();
+  auto full = cli.Post("/api/tenant/backups", auth, "{}", "application/json");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 507) << full->body;
+  EXPECT_EQ(json::parse(full->body)["code"], "STORAGE_FULL");
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+
+  disk.empty();
+  auto made = cli.Post("/api/tenant/backups", auth, "{}", "application/json");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->status, 201) << made->body;
+  EXPECT_EQ(leftovers().size(), 1u) << "only the listed ZIP";
+  EXPECT_EQ(terminate(c), 0);
+  rest(c);
+}
+
 }  // namespace

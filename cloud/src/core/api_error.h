@@ -104,6 +104,7 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"PURCHASE_STATE", 409, "O estado desta compra já não permite esta acção."},
     {"UPLOADS_BUSY", 503, "Há demasiados arquivos a ser enviados ao mesmo tempo. Tente de novo dentro de momentos."},
     {"BACKUP_RUNNING", 409, "Já está a ser feita uma cópia desta empresa. Espere que termine."},
+    {"BACKUP_FAILED", 500, "Não foi possível gravar a cópia de segurança. Tente de novo mais tarde."},
     // ---- sales documents ----
     {"STORE_CLOSED", 409, "Esta loja está fechada: não aceita vendas nem caixas."},
     {"DOCUMENT_INCOMPLETE", 400, "O documento está incompleto."},

@@ -1,6 +1,8 @@
 #include "domain/backups.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +25,9 @@ using nlohmann::json;
 
 namespace {
 
-// Tables that hold no record of the company's own (transient upload slots, the backups themselves).
-const std::set<std::string> kSkippedTables{"backups", "uploads", "category_moves"};
+// Tables that hold no record of the company's own (transient upload slots, the backups themselves and
+// their failures).
+const std::set<std::string> kSkippedTables{"backups", "backup_failures", "uploads", "category_moves"};
 // Columns that are secrets or their digests.
 const std::set<std::string> kSecretColumns{"password_hash", "pin_hash", "secret_digest", "fe_key_sealed",
                                            "refresh_digest"};
@@ -62,20 +65,6 @@ std::string extensionOf(const std::string& bytes) {
   if (bytes.size() > 12 && bytes.compare(8, 4, "WEBP") == 0) return ".webp";
   return ".bin";
 }
-
-// Ends a read transaction of its own, if it began one.
-struct ReadSnapshot {
-  ReadSnapshot(const ReadSnapshot&) = delete;
-  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-  sqlite3* db;
-  bool mine;
-  ReadSnapshot(sqlite3* d, bool begin) : db(d), mine(begin) {
-    if (mine) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  }
-  ~ReadSnapshot() {
-    if (mine) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  }
-};
 
 unsigned char* signingKey() {
   static unsigned char key[crypto_auth_KEYBYTES];
@@ -159,6 +148,93 @@ std::shared_ptr<void> takeSlot(const std::string& tenantId) {
   return std::make_shared<Slot>(tenantId);
 }
 
+// The private copies of the database in use now; the sweep removes any other (a crash's).
+std::mutex snapshotsMutex;
+std::set<std::string> liveSnapshots;
+
+const char* const kSnapshotPrefix = "snapshot-";
+
+void removeDatabaseFiles(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+ApiError diskRefusal(int err) {
+  if (err == ENOSPC || err == EDQUOT)
+    return ApiError(ErrorCode("STORAGE_FULL"), "Não foi possível gravar a cópia: o disco do serviço está cheio.");
+  return ApiError(ErrorCode("BACKUP_FAILED"));
+}
+
+// The whole database as it stood at one instant, copied page by page (SQLite's backup, in one
+// step, so from one read snapshot held only for the copy) into a private file of the files folder.
+// It holds every company's rows and secrets: mode 0600, removed with this object.
+class Snapshot {
+ public:
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot() {
+    db_.reset();
+    removeDatabaseFiles(path_);
+    std::lock_guard lk(snapshotsMutex);
+    liveSnapshots.erase(path_);
+  }
+  Db& db() { return *db_; }
+
+  static Result<std::unique_ptr<Snapshot>> take(Db& live, const std::string& dir, const std::string& id) {
+    std::unique_ptr<Snapshot> s(new Snapshot(dir + "/" + kSnapshotPrefix + id + ".db"));
+    const int fd = ::open(s->path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return diskRefusal(errno);
+    ::close(fd);
+    sqlite3* dest = nullptr;
+    int rc = sqlite3_open_v2(s->path_.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(dest, 1);
+      sqlite3_exec(dest, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+      DbScope scope(live);
+      if (sqlite3_backup* copy = sqlite3_backup_init(dest, "main", live.raw(), "main")) {
+        // All pages in one step: a step of a few pages starts over after every write of another
+        // connection, and may never end while sales go on.
+        for (int tries = 0;; ++tries) {
+          rc = sqlite3_backup_step(copy, -1);
+          if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || tries == 100) break;
+          sqlite3_sleep(10);
+        }
+        sqlite3_backup_finish(copy);
+      } else {
+        rc = sqlite3_extended_errcode(dest);
+      }
+    }
+    sqlite3_close_v2(dest);
+    if (rc != SQLITE_DONE) {
+      if ((rc & 0xff) == SQLITE_FULL) return diskRefusal(ENOSPC);
+      return ApiError(ErrorCode("BACKUP_FAILED"));
+    }
+    s->db_ = std::make_unique<Db>(s->path_);
+    return s;
+  }
+
+ private:
+  explicit Snapshot(std::string path) : path_(std::move(path)) {
+    std::lock_guard lk(snapshotsMutex);
+    liveSnapshots.insert(path_);
+  }
+  std::string path_;
+  std::unique_ptr<Db> db_;
+};
+
+// What a ZIP that could not be written answers.
+ApiError zipRefusal(const ZipWriter& zip) {
+  switch (zip.fault()) {
+    case ZipFault::DiskFull:
+      return diskRefusal(ENOSPC);
+    case ZipFault::NameTooLong:
+      return ApiError(ErrorCode("BACKUP_FAILED"),
+                      "Não foi possível gravar a cópia de segurança: um ficheiro da empresa tem um nome demasiado "
+                      "longo para um ZIP.");
+    default:
+      return ApiError(ErrorCode("BACKUP_FAILED"));
+  }
+}
+
 // One table of the company, read three times in the same snapshot (its files, its JSON, its
 // CSV), so that only one row is in memory at a time.
 struct TableShape {
@@ -214,7 +290,8 @@ bool writeTable(ZipWriter& zip, sqlite3* raw, const TableShape& t, const std::st
         if (!t.binary[i] || sqlite3_column_type(q.st, static_cast<int>(i)) != SQLITE_BLOB) continue;
         const auto* p = static_cast<const char*>(sqlite3_column_blob(q.st, static_cast<int>(i)));
         const size_t n = p ? static_cast<size_t>(sqlite3_column_bytes(q.st, static_cast<int>(i))) : 0;
-        if (!zip.begin(fileNameOf(t, row, i, p ? p : "", n)) || !zip.write(p ? p : "", n) || !zip.end()) return false;
+        if (!zip.begin(fileNameOf(t, row, i, p ? p : "", n), n) || !zip.write(p ? p : "", n) || !zip.end())
+          return false;
       }
   }
   {
@@ -239,16 +316,38 @@ bool writeTable(ZipWriter& zip, sqlite3* raw, const TableShape& t, const std::st
   return zip.end();
 }
 
-// A file of the files folder, in pieces.
-bool writeFile(ZipWriter& zip, const std::string& name, const std::string& path) {
+// Whether deflate gains anything on this sample (pictures, videos and archives are packed already).
+bool shrinks(const char* data, size_t n) {
+  if (n < 512) return true;
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(n)));
+  uLongf made = static_cast<uLongf>(packed.size());
+  if (compress2(packed.data(), &made, reinterpret_cast<const Bytef*>(data), static_cast<uLong>(n), 1) != Z_OK)
+    return true;
+  return made < n - n / 20;
+}
+
+// A file of the files folder, in pieces; kept as it is when its first bytes do not shrink.
+// false when the ZIP failed, or `unread` when the file could not be read to its end.
+bool writeFile(ZipWriter& zip, const std::string& name, const std::string& path, bool& unread) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return true;  // gone meanwhile: the copy goes without it
-  if (!zip.begin(name)) return false;
-  std::vector<char> buf(256 * 1024);
-  while (in) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  std::vector<char> buf(1 << 20);
+  in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+  auto got = in.gcount();
+  if (!zip.begin(name, ec ? std::nullopt : std::optional<uint64_t>(size),
+                 !shrinks(buf.data(), static_cast<size_t>(got))))
+    return false;
+  while (got > 0) {
+    if (!zip.write(buf.data(), static_cast<size_t>(got))) return false;
+    if (!in) break;
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    const auto got = in.gcount();
-    if (got > 0 && !zip.write(buf.data(), static_cast<size_t>(got))) return false;
+    got = in.gcount();
+  }
+  if (in.bad()) {
+    unread = true;
+    return false;
   }
   return zip.end();
 }
@@ -274,18 +373,23 @@ Result<BuiltBackup> Backups::build(const Reach& reach, const std::string& kind, 
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
 
-  const auto full = [&] {
-    std::filesystem::remove(b.path, ec);
-    return ApiError{507, "STORAGE_FULL", "Não foi possível gravar a cópia: o disco do serviço está cheio.",
-                    std::nullopt};
-  };
   ZipWriter zip(b.path, clock_.nowSeconds());
+  const auto failed = [&](std::optional<ApiError> why = std::nullopt) {
+    std::filesystem::remove(b.path, ec);
+    return why ? *why : zipRefusal(zip);
+  };
   std::vector<std::string> fileKeys;
+  std::string activity;
   {
-    // One read transaction: every table as it stood at its first read, while writers go on.
-    DbScope scope(db_);
-    sqlite3* raw = db_.raw();
-    ReadSnapshot snapshot(raw, true);
+    // A private copy of the database, taken at once: the ZIP, however long it takes, is read from
+    // it and holds no read snapshot of the live database (which would keep its log from being
+    // reset meanwhile).
+    auto taken = Snapshot::take(db_, dir_, b.id);
+    if (!taken) return failed(taken.error());
+    std::unique_ptr<Snapshot> snapshot = std::move(taken.value());
+    Db& copy = snapshot->db();
+    DbScope scope(copy);
+    sqlite3* raw = copy.raw();
     std::vector<std::string> names;
     {
       Raw q(raw, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
@@ -306,7 +410,8 @@ Result<BuiltBackup> Backups::build(const Reach& reach, const std::string& kind, 
         t.binary.push_back(type.find("BLOB") != std::string::npos);
       }
       if (!t.own && name != "tenants") continue;
-      if (!writeTable(zip, raw, t, tenantId, fileKeys)) return full();
+      if (!writeTable(zip, raw, t, tenantId, fileKeys)) return failed();
+      if (afterTable_) afterTable_(name);
     }
     for (const auto& [table, recordKind] : kCounted) {
       int64_t n = 0;
@@ -321,20 +426,26 @@ Result<BuiltBackup> Backups::build(const Reach& reach, const std::string& kind, 
       if (q.step()) n += sqlite3_column_int64(q.st, 0);
       b.counts[table == std::string("documents") ? "invoices" : table] = n;
     }
+    activity = activityCsv(activityOf(copy, tenantId));
   }
-  // Digital files of the products, from the files folder, after the snapshot has ended.
+  // Digital files of the products, from the files folder, once the private copy is gone.
   for (const auto& key : fileKeys) {
     if (key.empty() || key.find('/') != std::string::npos) continue;
-    if (!writeFile(zip, "ficheiros/product_files/" + key, dir_ + "/" + key)) return full();
+    bool unread = false;
+    if (!writeFile(zip, "ficheiros/product_files/" + key, dir_ + "/" + key, unread))
+      return unread ? failed(ApiError(ErrorCode("BACKUP_FAILED"),
+                                      "Não foi possível gravar a cópia de segurança: um ficheiro de produto não se "
+                                      "deixou ler. Tente de novo mais tarde."))
+                    : failed();
   }
-  if (!zip.add("listas/actividade.csv", activityCsv(activityOf(db_, tenantId)))) return full();
+  if (!zip.add("listas/actividade.csv", activity)) return failed();
   if (!zip.add("LEIA-ME.txt",
                "Copia de seguranca do Zuvarento, feita a " + b.createdAt +
                    ".\r\nlistas/: as listas em CSV, para abrir numa folha de calculo.\r\n"
                    "dados/: os dados completos em JSON, para repor.\r\nficheiros/: o logotipo, as imagens e os "
                    "ficheiros dos produtos.\r\nNao leva a chave da AGT nem os PIN e palavras-passe.\r\n") ||
       !zip.finish())
-    return full();
+    return failed();
   std::filesystem::permissions(b.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   b.size = static_cast<int64_t>(std::filesystem::file_size(b.path, ec));
   return b;
@@ -353,6 +464,8 @@ json Backups::record(const BuiltBackup& b) {
            "DELETE FROM backups WHERE tenant_id = ?1 AND id IN (SELECT id FROM backups WHERE tenant_id = ?1 "
            "ORDER BY created_at DESC, id DESC LIMIT -1 OFFSET ?2)");
   old.bindAll(b.tenantId, kBackupsKept).run();
+  Stmt cleared(db_, "DELETE FROM backup_failures WHERE tenant_id = ?");
+  cleared.bindAll(b.tenantId).run();
   tx.commit();
   json out{{"id", b.id},         {"kind", b.kind}, {"createdAt", b.createdAt},
            {"counts", b.counts}, {"size", b.size}, {"fileName", b.fileName}};
@@ -375,8 +488,20 @@ void Backups::sweep() {
   namespace fs = std::filesystem;
   std::error_code ec;
   const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::set<std::string> inUse;
+  {
+    std::lock_guard lk(snapshotsMutex);
+    inUse = liveSnapshots;
+  }
   for (const auto& e : fs::directory_iterator(dir_, ec)) {
     const std::string name = e.path().filename().string();
+    // A private copy of the database no backup is reading (one a crash left, or its log files).
+    if (name.rfind(kSnapshotPrefix, 0) == 0) {
+      const std::string full = e.path().string();
+      const auto db = full.find(".db");
+      if (db != std::string::npos && !inUse.count(full.substr(0, db + 3))) fs::remove(e.path(), ec);
+      continue;
+    }
     if (name.rfind("backup-", 0) != 0 || e.path().extension() != ".zip") continue;
     if (listed.count(e.path().string()) || e.last_write_time(ec) > before) continue;
     fs::remove(e.path(), ec);
@@ -390,11 +515,69 @@ std::vector<std::string> Backups::dueForWeekly() {
   auto conn = db_.connection();
   Stmt q(db_,
          "SELECT t.id FROM tenants t WHERE NOT EXISTS (SELECT 1 FROM backups b WHERE b.tenant_id = t.id AND "
-         "b.kind = 'auto' AND b.created_at > ?) ORDER BY t.id");
-  q.bindAll(isoFromMs(now - 7 * 86400 * 1000 + 6 * 3600 * 1000));
+         "b.kind = 'auto' AND b.created_at > ?1) AND NOT EXISTS (SELECT 1 FROM backup_failures f WHERE "
+         "f.tenant_id = t.id AND f.failed_at > ?2) ORDER BY t.id");
+  // A copy that failed is tried again the next night, not at every run of the timed jobs.
+  q.bindAll(isoFromMs(now - 7 * 86400 * 1000 + 6 * 3600 * 1000), isoFromMs(now - 12 * 3600 * 1000));
   std::vector<std::string> due;
   while (q.step()) due.push_back(q.text(0));
   return due;
+}
+
+void Backups::recordFailure(const std::string& tenantId, const std::string& kind, const ApiError& why) {
+  db_.write([&] {
+    Stmt q(
+        db_,
+        "INSERT INTO backup_failures (tenant_id, kind, code, message, failed_at, attempts) VALUES (?, ?, ?, ?, ?, 1) "
+        "ON CONFLICT (tenant_id) DO UPDATE SET kind = excluded.kind, code = excluded.code, message = "
+        "excluded.message, failed_at = excluded.failed_at, attempts = attempts + 1");
+    q.bindAll(tenantId, kind, why.code, why.message, clock_.nowIso()).run();
+  });
+}
+
+json Backups::failure(const Reach& reach) {
+  auto conn = db_.connection();
+  Stmt q(db_, "SELECT kind, code, message, failed_at, attempts FROM backup_failures WHERE tenant_id = ?");
+  q.bindAll(reach.tenantId());
+  if (!q.step()) return nullptr;
+  return json{{"kind", q.text(0)}, {"code", q.text(1)},        {"error", q.text(2)},
+              {"at", q.text(3)},   {"attempts", q.integer(4)}, {"nextTry", nextNight(q.text(3))}};
+}
+
+std::string Backups::nextNight(const std::string& failedAt) const {
+  // The first 02:00 in Luanda at least 12 hours after the failure.
+  const auto failed = msFromIso(failedAt);
+  if (!failed) return "";
+  const int64_t day = 86400 * 1000;
+  const int64_t earliest = *failed + 12 * 3600 * 1000 + kLuandaOffsetMs;
+  int64_t at = earliest - earliest % day + 2 * 3600 * 1000;
+  if (at < earliest) at += day;
+  return isoFromMs(at - kLuandaOffsetMs);
+}
+
+void Backups::runWeekly() {
+  for (const auto& tenantId : dueForWeekly()) {
+    std::optional<ApiError> why;
+    try {
+      auto built = build(Reach::wholeCompany(tenantId), "auto", "");
+      if (built)
+        record(*built);
+      else if (built.error().code != "BACKUP_RUNNING")
+        why = built.error();
+    } catch (const DbError& e) {
+      why = e.primary() == SQLITE_FULL
+                ? ApiError(ErrorCode("STORAGE_FULL"), "Não foi possível gravar a cópia: o disco do serviço está cheio.")
+                : ApiError(ErrorCode("BACKUP_FAILED"));
+    } catch (const std::exception&) {
+      why = ApiError(ErrorCode("BACKUP_FAILED"));
+    }
+    if (!why) continue;
+    try {
+      recordFailure(tenantId, "auto", *why);
+    } catch (const std::exception&) {
+      // Not even the failure could be written (a full disk): the next run tries again.
+    }
+  }
 }
 
 json Backups::list(const Reach& reach) {

@@ -5,6 +5,7 @@
 // that expires after a short time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -39,9 +40,11 @@ class Backups {
   // dir: the service's files folder (the ZIPs live there, and the products' digital files).
   Backups(Db& db, Clock& clock, std::string dir) : db_(db), clock_(clock), dir_(std::move(dir)) {}
 
-  // Writes the copy from one read snapshot of the database, row by row and file by file, outside
-  // every transaction (never on a thread inside one): writers go on meanwhile. kind "auto" or
-  // "manual". 409 BACKUP_RUNNING while another copy of the company is being made.
+  // Writes the copy from a private copy of the database taken at once (SQLite's backup into the
+  // files folder), row by row and file by file, outside every transaction (never on a thread
+  // inside one): writers go on meanwhile, and the live log is held only for that quick copy.
+  // kind "auto" or "manual". 409 BACKUP_RUNNING while another copy of the company is being made;
+  // 507 STORAGE_FULL only when the disk is full; 500 BACKUP_FAILED when the ZIP cannot be written.
   Result<BuiltBackup> build(const Reach& reach, const std::string& kind, const std::string& byName);
   // Lists a built copy (a short write; inside the caller's transaction when there is one) and
   // drops the rows beyond the 8 newest; answers the Backup record (without its address).
@@ -52,14 +55,26 @@ class Backups {
   nlohmann::json list(const Reach& reach);
   std::optional<StoredBackup> file(const std::string& tenantId, const std::string& backupId);
   // Removes ZIP files no row lists any more (dropped copies, copies whose listing failed), once
-  // they are older than a copy can take to make.
+  // they are older than a copy can take to make, and private copies of the database no backup is
+  // reading (a crash's).
   void sweep();
 
   // The weekly copy: the companies due one now, by the service's clock. A company is due at
   // night (02:00 to 06:00 in Luanda) when its newest automatic copy is a week old or it has none.
   std::vector<std::string> dueForWeekly();
+  // Makes the weekly copies due now; one that fails is recorded (and tried again the next night).
+  void runWeekly();
+  void recordFailure(const std::string& tenantId, const std::string& kind, const ApiError& why);
+  // The latest failed copy the company has had since its last good one, or null: {kind, code,
+  // error, at, attempts, nextTry}.
+  nlohmann::json failure(const Reach& reach);
+
+  // Called with each table's name once its entries are in the ZIP (tests pause a copy there).
+  void afterTable(std::function<void(const std::string&)> f) { afterTable_ = std::move(f); }
 
  private:
+  std::string nextNight(const std::string& failedAt) const;
+  std::function<void(const std::string&)> afterTable_;
   Db& db_;
   Clock& clock_;
   std::string dir_;

@@ -82,6 +82,15 @@ json Notifications::list(const Reach& reach, const std::string& uid) {
                              q.isNull(2) ? json(nullptr) : json(q.text(2)), n));
     }
   }
+  if (reach.may("company")) {
+    auto conn = db_.connection();
+    Stmt q(db_, "SELECT failed_at, message FROM backup_failures WHERE tenant_id = ?");
+    q.bindAll(tenantId);
+    if (q.step())
+      items.push_back(notice("backup_failed:" + q.text(0), "backup_failed", "danger", "A cópia automática falhou",
+                             q.text(1) + " O Zuvarento tenta de novo na próxima noite; pode fazer uma cópia agora.",
+                             "/app/empresa?tab=backup", q.text(0), 1));
+  }
   {
     int64_t n = 0, total = 0;
     std::string oldest;

@@ -1093,6 +1093,19 @@ static void foldProductCodes(Db& db) {
   db.exec("CREATE UNIQUE INDEX products_code_key ON products(tenant_id, code_key) WHERE code_key <> ''");
 }
 
+// The company's latest weekly copy that failed (cleared by its next good copy), shown on the
+// backups tab and in the notices, and tried again the next night.
+static const char* kV25 = R"SQL(
+CREATE TABLE backup_failures (
+  tenant_id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  code TEXT NOT NULL,
+  message TEXT NOT NULL,
+  failed_at TEXT NOT NULL,
+  attempts INTEGER NOT NULL
+);
+)SQL";
+
 // The tables of 17, which its step fills; a later table of the figures is filled by its own.
 static const std::vector<std::string> kV17Figures{
     "sales_by_day",          "sales_by_hour",          "sales_by_person",     "sales_by_rate",
@@ -1137,7 +1150,8 @@ const std::vector<Migration>& schemaMigrations() {
                                            [](Db& db) {
                                              rebuildSaleFigures(db, {"sales_by_category", "sale_categories"});
                                            }},
-                                          {24, kV24, foldProductCodes}};
+                                          {24, kV24, foldProductCodes},
+                                          {25, kV25}};
   return all;
 }
 

@@ -31,7 +31,7 @@ static void addBackupRoutes(Router& r) {
          .handler = [](Ctx& ctx) -> Result<Reply> {
            json out = json::array();
            for (auto& b : ctx.mods.backups.list(ctx.reach())) out.push_back(withLink(ctx, std::move(b)));
-           return Reply{200, {{"backups", out}}};
+           return Reply{200, {{"backups", out}, {"failure", ctx.mods.backups.failure(ctx.reach())}}};
          }});
 
   // The ZIP is written from a read snapshot before the request's transaction, which only lists it

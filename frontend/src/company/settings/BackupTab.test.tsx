@@ -5,7 +5,19 @@ import { useQueryCache } from "../../core/queryCache";
 import { installFakeHost, removeFakeHost } from "../../shell/bridge/testHost";
 import { Toaster } from "../../shell/widgets";
 import { renderWithKit } from "../../shell/widgets/testKit";
+import { formatDate } from "../../domain/format";
 import { BackupTab } from "./BackupTab";
+import { backupFailureText } from "./backupText";
+
+// GET /api/tenant/backups's failure, as the service answers it after a weekly copy failed.
+const FAILED = {
+  at: "2026-12-18T02:00:02.545Z",
+  attempts: 1,
+  code: "BACKUP_FAILED",
+  error: "Não foi possível gravar a cópia de segurança. Tente de novo mais tarde.",
+  kind: "auto",
+  nextTry: "2026-12-19T01:00:00.000Z",
+};
 
 const backup = { id: "bk1", kind: "manual", createdAt: "2026-12-15T10:00:00Z", counts: { products: 12 }, size: 300, url: "http://127.0.0.1:7001/api/public/backups/bk1?t=x&e=1&s=y", fileName: "zuvarento-copia.zip" };
 
@@ -57,6 +69,22 @@ describe("BackupTab in the host", () => {
     fireEvent.click(screen.getByRole("button", { name: /Descarregar/ }));
     expect((await screen.findAllByText("Este endereço da cópia expirou.")).length).toBeGreaterThan(0);
     expect(host.commands().filter((c) => c === "plugin:fs|write_file")).toHaveLength(1);
+  });
+
+  it("tells of a weekly copy that failed, why and when it is tried again, until a copy succeeds", async () => {
+    vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [backup], failure: FAILED });
+    renderWithKit(<BackupTab />);
+    const alert = await screen.findByText(/A cópia automática de .* falhou:/);
+    expect(alert.textContent).toBe(backupFailureText(FAILED));
+    expect(alert.textContent).toContain("Não foi possível gravar a cópia de segurança. Tente de novo mais tarde.");
+    expect(alert.textContent).toContain(`tenta de novo a ${formatDate(FAILED.nextTry, true)}`);
+    cleanup();
+
+    vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [backup], failure: null });
+    useQueryCache.getState().clear();
+    renderWithKit(<BackupTab />);
+    expect(await screen.findByRole("button", { name: /Descarregar/ })).toBeTruthy();
+    expect(screen.queryByText(/falhou/)).toBeNull();
   });
 
   it("shows the empty list text and when the first automatic copy comes", async () => {

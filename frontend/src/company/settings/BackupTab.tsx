@@ -11,7 +11,7 @@ import type { Backup } from "../../core/session";
 import { saveFile } from "../../shell/bridge";
 import { formatDate } from "../../domain/format";
 import { Card, NEEDS_INTERNET, toaster, useCachedQuery, useOffline } from "../../shell/widgets";
-import { backupContentsText, backupSizeText } from "./backupText";
+import { backupContentsText, backupFailureText, backupSizeText } from "./backupText";
 import { messageOf } from "./messages";
 
 const readBackups = () => tenantApi.backups();
@@ -47,6 +47,7 @@ export function BackupTab() {
   const [keys] = useState(writeKey);
   const backups = list.data?.backups ?? [];
   const latestAuto = backups.find((b) => b.kind === "auto" && b.createdAt);
+  const failure = list.data?.failure ?? null;
 
   const makeNow = async () => {
     setBusy(true);
@@ -83,6 +84,12 @@ export function BackupTab() {
             {latestAuto ? ` A última foi a ${formatDate(latestAuto.createdAt, true)}.` : " A primeira sai na próxima noite."}
           </Alert.Description>
         </Alert.Root>
+        {failure && (
+          <Alert.Root status="error" mb="4">
+            <Alert.Indicator />
+            <Alert.Description>{backupFailureText(failure)}</Alert.Description>
+          </Alert.Root>
+        )}
         <Flex gap="3" align="center" wrap="wrap">
           <Button colorPalette="brand" disabled={offline || busy} loading={busy} title={offline ? NEEDS_INTERNET : undefined} onClick={() => void makeNow()}>
             Fazer uma cópia agora

@@ -123,3 +123,16 @@ describe("e-invoicing tab", { timeout: 30000 }, () => {
     expect(within(screen.getByRole("tabpanel")).getByText("Facturação electrónica activa")).toBeTruthy();
   });
 });
+
+describe("tabs", { timeout: 30000 }, () => {
+  afterEach(() => window.history.replaceState(null, "", "/"));
+  it.each([
+    ["?tab=backup", "Cópia de segurança da empresa"],
+    ["?tab=nada", "Guardar alterações"],
+  ])("the address %s opens the tab that shows %s", async (search, text) => {
+    vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [] });
+    window.history.replaceState(null, "", "/app/empresa" + search);
+    show();
+    expect(await screen.findByText(text)).toBeTruthy();
+  });
+});

@@ -92,13 +92,21 @@ function LogoTab({ tenant }: { tenant: Tenant }) {
   );
 }
 
+const TABS = ["dados", "logo", "agt", "backup", "importar"];
+
+/** The tab a link names (`?tab=backup` from the bell's notice), else the company data. */
+function startTab(): string {
+  const asked = new URLSearchParams(window.location.search).get("tab") ?? "";
+  return TABS.includes(asked) ? asked : "dados";
+}
+
 export default function CompanySettings() {
   const tenant = useTenant((s) => s.tenant);
   if (!tenant) return null;
   return (
     <Box>
       <PageHeader icon={<Building2 />} title="Empresa e AGT" description="Os dados que aparecem como emitente nas suas facturas e a ligação à AGT." />
-      <Tabs.Root defaultValue="dados" lazyMount>
+      <Tabs.Root defaultValue={startTab()} lazyMount>
         <Box overflowX="auto" mb="4">
           <Tabs.List minW="max-content">
             <Tabs.Trigger value="dados">

@@ -1,8 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { backupContentsText, backupSizeText, feStatusRows, importBoxText, IMPORT_NOT_READY } from "./backupText";
+import { formatDate } from "../../domain/format";
+import { backupContentsText, backupFailureText, backupSizeText, feStatusRows, importBoxText, IMPORT_NOT_READY } from "./backupText";
 
 describe("backupSizeText", () => {
   it.each([
+    [5905580032, "5,5 GB"],
+    [1073741824, "1 GB"],
+    [1610612736, "1,5 GB"],
     [1572864, "1,5 MB"],
     [1048576, "1 MB"],
     [1048575, "1024 KB"],
@@ -22,6 +26,18 @@ describe("backupContentsText", () => {
     ["none at all", undefined, "Empresa sem registos"],
   ])("%s", (_n, counts, text) => {
     expect(backupContentsText(counts)).toBe(text);
+  });
+});
+
+describe("backupFailureText", () => {
+  const failure = { at: "2026-12-18T02:00:00.000Z", error: "O disco do serviço está cheio.", nextTry: "2026-12-19T01:00:00.000Z" };
+  it("names the night, the reason and the next try", () => {
+    expect(backupFailureText(failure)).toBe(
+      `A cópia automática de ${formatDate(failure.at, true)} falhou: O disco do serviço está cheio. O Zuvarento tenta de novo a ${formatDate(failure.nextTry, true)}; pode também fazer uma cópia agora.`,
+    );
+  });
+  it("without a next try says only what failed", () => {
+    expect(backupFailureText({ ...failure, nextTry: "" })).toBe(`A cópia automática de ${formatDate(failure.at, true)} falhou: O disco do serviço está cheio.`);
   });
 });
 

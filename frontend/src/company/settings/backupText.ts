@@ -1,4 +1,6 @@
 // Texts of the backups tab and the import sources. Pure.
+import type { BackupFailure } from "../../core/session";
+import { formatDate } from "../../domain/format";
 
 export const BACKUP_COUNT_LABELS = [
   ["customers", "clientes"],
@@ -10,8 +12,10 @@ export const BACKUP_COUNT_LABELS = [
 ] as const;
 
 const MB = 1048576;
+const GB = 1073741824;
 
 export function backupSizeText(bytes: number): string {
+  if (bytes >= GB) return new Intl.NumberFormat("pt-AO", { maximumFractionDigits: 1 }).format(bytes / GB) + " GB";
   if (bytes >= MB) return new Intl.NumberFormat("pt-AO", { maximumFractionDigits: 1 }).format(bytes / MB) + " MB";
   return Math.max(1, Math.round(bytes / 1024)) + " KB";
 }
@@ -19,6 +23,12 @@ export function backupSizeText(bytes: number): string {
 export function backupContentsText(counts: Partial<Record<string, number>> | null | undefined): string {
   const parts = BACKUP_COUNT_LABELS.filter(([key]) => counts?.[key]).map(([key, label]) => `${counts?.[key]} ${label}`);
   return parts.length ? parts.join(" · ") : "Empresa sem registos";
+}
+
+/** The weekly copy that failed, why, and when the service tries again. */
+export function backupFailureText(f: Pick<BackupFailure, "at" | "error" | "nextTry">): string {
+  const again = f.nextTry ? ` O Zuvarento tenta de novo a ${formatDate(f.nextTry, true)}; pode também fazer uma cópia agora.` : "";
+  return `A cópia automática de ${formatDate(f.at, true)} falhou: ${f.error}${again}`;
 }
 
 export const DATA_IMPORT_SOURCES = [

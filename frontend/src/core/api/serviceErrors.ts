@@ -76,6 +76,7 @@ export const SERVICE_ERRORS = {
   PURCHASE_STATE: { status: 409, text: "O estado desta compra já não permite esta acção." },
   UPLOADS_BUSY: { status: 503, text: "Há demasiados arquivos a ser enviados ao mesmo tempo. Tente de novo dentro de momentos." },
   BACKUP_RUNNING: { status: 409, text: "Já está a ser feita uma cópia desta empresa. Espere que termine." },
+  BACKUP_FAILED: { status: 500, text: "Não foi possível gravar a cópia de segurança. Tente de novo mais tarde." },
   STORE_CLOSED: { status: 409, text: "Esta loja está fechada: não aceita vendas nem caixas." },
   DOCUMENT_INCOMPLETE: { status: 400, text: "O documento está incompleto." },
   INVALID_DOCUMENT: { status: 400, text: "O documento tem um valor inválido." },

@@ -175,3 +175,19 @@ export interface Backup {
   url: string;
   fileName: string;
 }
+
+/** The company's latest weekly copy that failed, until a copy succeeds. */
+export interface BackupFailure {
+  kind: string;
+  code: string;
+  error: string;
+  at: string;
+  attempts: number;
+  /** When the service tries again (the next night). */
+  nextTry: string;
+}
+
+export interface BackupList {
+  backups: Backup[];
+  failure?: BackupFailure | null;
+}

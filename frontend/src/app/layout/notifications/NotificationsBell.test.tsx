@@ -11,7 +11,13 @@ import { freshScreenEachTest } from "../../../shell/screenTesting";
 const notice = (i: number, seen = false) => ({ id: "n" + i, kind: "stock_low", severity: "warning", title: "Aviso " + i, body: "Corpo " + i, link: "/app/stock?low=1", at: "2025-03-04T23:30:00Z", seen, count: 1 });
 
 function Where() {
-  return <p data-testid="where">{useLocation().pathname}</p>;
+  const at = useLocation();
+  return (
+    <>
+      <p data-testid="where">{at.pathname}</p>
+      <p data-testid="search">{at.search}</p>
+    </>
+  );
 }
 
 async function showBell(items: unknown[]) {
@@ -64,6 +70,27 @@ describe("notifications bell", { timeout: 30000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "Notificações, 1 nova" }));
     fireEvent.click(await screen.findByText("Aviso 1"));
     await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/stock"));
+  });
+
+  it("a weekly copy that failed, as the service tells it, opens the backups tab", async () => {
+    // GET /api/notifications after the night's copy failed.
+    const failed = {
+      at: "2026-12-18T02:00:02.545Z",
+      body: "Não foi possível gravar a cópia de segurança. Tente de novo mais tarde. O Zuvarento tenta de novo na próxima noite; pode fazer uma cópia agora.",
+      count: 1,
+      id: "backup_failed:2026-12-18T02:00:02.545Z",
+      kind: "backup_failed",
+      link: "/app/empresa?tab=backup",
+      seen: false,
+      severity: "danger",
+      title: "A cópia automática falhou",
+    };
+    await showBell([failed]);
+    fireEvent.click(await screen.findByRole("button", { name: "Notificações, 1 nova" }));
+    expect(await screen.findByText(failed.body)).toBeTruthy();
+    fireEvent.click(screen.getByText("A cópia automática falhou"));
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/empresa"));
+    expect(screen.getByTestId("search").textContent).toBe("?tab=backup");
   });
 
   it("without notices says all is in order", async () => {

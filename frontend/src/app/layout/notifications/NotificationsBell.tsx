@@ -1,7 +1,7 @@
 // The header's bell: the unseen count on the button, the notices in a pop-over that marks them
 // seen when it opens, each opening the page where it is dealt with.
 import { Box, Flex, IconButton, Popover, Portal, Stack, Text, Tooltip as KitTooltip } from "@chakra-ui/react";
-import { AlertTriangle, Bell, CheckCircle2, ClipboardList, Clock, CloudOff, FileWarning, PackageMinus, type LucideIcon } from "lucide-react";
+import { AlertTriangle, Bell, CheckCircle2, ClipboardList, Clock, CloudOff, DatabaseBackup, FileWarning, PackageMinus, type LucideIcon } from "lucide-react";
 import { useId, useState } from "react";
 import { useNavigate } from "react-router";
 import { badgeText, bellLabel, countText, noticeDay, type Notification } from "./notices";
@@ -14,6 +14,7 @@ const KIND_ICONS: Record<string, LucideIcon> = {
   overdue: Clock,
   till_auto_closed: Clock,
   purchase_draft: ClipboardList,
+  backup_failed: DatabaseBackup,
   local_queue: CloudOff,
 };
 

@@ -2,7 +2,7 @@
 // counts as unseen, which ids opening the bell marks, and the texts of the button and the list.
 import type { SyncChipState } from "../syncChip";
 
-export type NotificationKind = "fe_missing" | "stock_low" | "agt_rejected" | "overdue" | "till_auto_closed" | "purchase_draft" | "local_queue";
+export type NotificationKind = "fe_missing" | "stock_low" | "agt_rejected" | "overdue" | "till_auto_closed" | "purchase_draft" | "backup_failed" | "local_queue";
 
 export type Severity = "danger" | "warning" | "info";
 

@@ -1,4 +1,4 @@
-import type { Backup, CompanyInfo, Tenant } from "../../session";
+import type { Backup, BackupList, CompanyInfo, Tenant } from "../../session";
 import { apiCall } from "../call";
 import { jsonInit, keyHeader } from "../helpers";
 
@@ -22,6 +22,6 @@ export const tenantApi = {
   removeFeKey: () => apiCall("/tenant/fe-key", { method: "DELETE" }),
   feStatus: () => apiCall<{ status: unknown }>("/tenant/fe-status"),
   setFeMode: (mode: "agt" | "interno") => apiCall("/tenant/fe-mode", jsonInit("PATCH", { mode })),
-  backups: () => apiCall<{ backups: Backup[] }>("/tenant/backups"),
+  backups: () => apiCall<BackupList>("/tenant/backups"),
   createBackup: (key?: string) => apiCall<{ backup: Backup }>("/tenant/backups", jsonInit("POST", undefined, keyHeader(key))),
 };
