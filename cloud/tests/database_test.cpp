@@ -125,10 +125,9 @@ TEST(Migrations, ExpensesOfReceivedPurchasesGoToTheirStore) {
   EXPECT_EQ(stores, (std::vector<std::string>{"st_a", "st_b", "-", "-"}));
 }
 
-// The log's own checkpoints copy it into the database, so that a later write starts it over (the
-// checkpoint sequence number in its header goes up) instead of growing it: a commit past 1000
-// pages wakes the checkpointer, and small writes follow.
-TEST(Checkpoints, CopyTheLogBackAndStartItOverAfterALargeCommit) {
+// The log's own checkpoints copy it into the database and empty it: a commit past 1000 pages
+// wakes the checkpointer, and small writes follow.
+TEST(Checkpoints, CopyTheLogBackAndEmptyItAfterALargeCommit) {
   TempDir dir;
   Db db(dir.file("a.db"));
   db.exec("CREATE TABLE t (b BLOB)");
@@ -138,19 +137,19 @@ TEST(Checkpoints, CopyTheLogBackAndStartItOverAfterALargeCommit) {
       ins.bindBlob(1, std::string(bytes, 'b')).run();
     });
   };
-  auto restarts = [&] {
-    std::ifstream in(dir.file("a.db-wal"), std::ios::binary);
-    unsigned char h[16] = {};
-    in.read(reinterpret_cast<char*>(h), sizeof h);
-    return uint32_t(h[12]) << 24 | uint32_t(h[13]) << 16 | uint32_t(h[14]) << 8 | h[15];
+  auto size = [&](const char* name) {
+    std::error_code ec;
+    const auto n = fs::file_size(dir.file(name), ec);
+    return ec ? uintmax_t{0} : n;
   };
   insert(6 << 20);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (restarts() == 0 && std::chrono::steady_clock::now() < deadline) {
+  while ((size("a.db") < (6u << 20) || size("a.db-wal") > (1u << 20)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     insert(100);
   }
-  EXPECT_GT(restarts(), 0u) << "the log was never checkpointed";
+  EXPECT_GE(size("a.db"), 6u << 20) << "the log was never copied into the database";
+  EXPECT_LE(size("a.db-wal"), 1u << 20) << "the log was never emptied";
 }
 
 TEST(Migrations, ReopeningKeepsRowsAndRunsNothingTwice) {
