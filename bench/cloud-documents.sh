@@ -22,22 +22,7 @@ curl -sf -X POST "$url/api/invoices" -H "Authorization: Bearer $token" -H 'Conte
 curl -sf -X POST "$url/api/test/documents/copies" -H "Authorization: Bearer $token" \
   -H 'Content-Type: application/json' -d "{\"count\":$((documents - 1))}" >/dev/null
 
-cat >"$work/emit.lua" <<LUA
-local counter = 0
-function setup(thread)
-  counter = counter + 1
-  thread:set("tid", counter)
-end
-local n = 0
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/json"
-wrk.body = '$sale'
-function request()
-  n = n + 1
-  wrk.headers["Idempotency-Key"] = "carga-" .. tostring(tid) .. "-" .. n
-  return wrk.format()
-end
-LUA
+sale_script "$sale" carga >"$work/emit.lua"
 for c in 10 50; do
   echo "POST /api/invoices ($documents documentos guardados), $c ligações, ${seconds}s:"
   echo "   $(wrk -t4 -c"$c" -d"${seconds}s" --latency -s "$work/emit.lua" -H "Authorization: Bearer $token" \

@@ -31,22 +31,7 @@ api POST /api/invoices "$sale" >/dev/null
 written() { curl -sf "$url/api/health" | sed -n 's/.*"written":\([0-9]*\).*/\1/p'; }
 sold() { api GET '/api/documents?type=FR&pageSize=1' | sed -n 's/.*"total":\([0-9]*\).*/\1/p'; }
 
-cat >"$work/emit.lua" <<LUA
-local counter = 0
-function setup(thread)
-  counter = counter + 1
-  thread:set("tid", counter)
-end
-local n = 0
-wrk.method = "POST"
-wrk.headers["Content-Type"] = "application/json"
-wrk.body = '$sale'
-function request()
-  n = n + 1
-  wrk.headers["Idempotency-Key"] = "registo-" .. tostring(tid) .. "-" .. n
-  return wrk.format()
-end
-LUA
+sale_script "$sale" registo >"$work/emit.lua"
 before=$(written)
 sales_before=$(sold)
 echo "POST /api/invoices (5 linhas do catálogo), 4 ligações, ${seconds}s:"

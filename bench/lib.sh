@@ -58,3 +58,24 @@ figures() {
   awk '/Requests\/sec/ {rps=$2} /^ +50%/ {p50=$2} /^ +99%/ {p99=$2} /Non-2xx/ {bad=$NF}
        END {printf "pedidos/s %s  p50 %s  p99 %s%s\n", rps, p50, p99, (bad ? "  (não 2xx: " bad ")" : "")}'
 }
+
+# A wrk script that POSTs the JSON body $1, each request under a fresh Idempotency-Key that starts
+# with $2 (the thread's number, then the request's). Usage: sale_script "$sale" prefix >file.lua
+sale_script() {
+  cat <<LUA
+local counter = 0
+function setup(thread)
+  counter = counter + 1
+  thread:set("tid", counter)
+end
+local n = 0
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+wrk.body = '$1'
+function request()
+  n = n + 1
+  wrk.headers["Idempotency-Key"] = "$2-" .. tostring(tid) .. "-" .. n
+  return wrk.format()
+end
+LUA
+}

@@ -109,10 +109,23 @@ began=$(date +%s%N)
 path="/api/reports/sales?from=$from&to=$to&categoryId=$others"
 echo "relatório da categoria que o Arroz passou a ter, enquanto os documentos dele são arquivados de novo: $(curl -sf \
   -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $token" "$url$path") s"
+# Meanwhile the owner signs in again and again and sells, each answer's status kept.
+(
+  while :; do
+    curl -s -o /dev/null -w '%{http_code}\n' -X POST "$url/api/auth/proxy/signin" -H 'Content-Type: application/json' \
+      -d "{\"email\":\"$bench_email\",\"password\":\"$bench_password\"}"
+    curl -s -o /dev/null -w '%{http_code}\n' -X POST "$url/api/invoices" -H "Authorization: Bearer $token" \
+      -H 'Content-Type: application/json' -d "{\"invoiceType\":\"FR\",\"customer\":{\"name\":\"Consumidor Final\",\"nif\":\"999999999\"},\"items\":[$(item "$oil" Óleo 1 2100)],\"paymentMethod\":\"Dinheiro\"}"
+  done
+) >"$work/during" &
+callers=$!
 # Read-only: a shell that opens the live database to write would take its write-ahead log away.
 while [ "$(sqlite3 "file:$work/data/zuvarento-cloud.db?mode=ro" 'SELECT count(*) FROM category_moves')" != 0 ]; do
   sleep 0.1
 done
+kill "$callers" 2>/dev/null || true
+wait "$callers" 2>/dev/null || true
 echo "   documentos do Arroz arquivados de novo na nova categoria em $((($(date +%s%N) - began) / 1000000)) ms"
+echo "   entretanto, entradas e vendas do dono: $(sort "$work/during" | uniq -c | awk '{printf "%s%s × %s", (NR > 1 ? ", " : ""), $1, $2}')"
 echo "$path, depois, 4 ligações, ${seconds}s:"
 echo "   $(wrk -t4 -c4 -d"${seconds}s" --timeout 30s --latency -H "Authorization: Bearer $token" "$url$path" | figures)"
