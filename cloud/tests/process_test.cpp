@@ -99,6 +99,15 @@ void patient(httplib::Client& cli) {
   cli.set_read_timeout(30, 0);
 }
 
+// Signs the demo owner in (password "senha-do-demo"): the session's header, empty when refused.
+httplib::Headers demoOwner(httplib::Client& cli) {
+  auto r = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
+                    "application/json");
+  EXPECT_TRUE(r && r->status == 200) << (r ? r->body : httplib::to_string(r.error()));
+  if (!r || r->status != 200) return {};
+  return {{"Authorization", "Bearer " + json::parse(r->body)["idToken"].get<std::string>()}};
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -475,11 +484,8 @@ TEST(Process, TheStockSqliteShellChecksAndWritesACopyOfTheDatabase) {
   {
     httplib::Client cli("127.0.0.1", c.port);
     patient(cli);
-    auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
-                           "application/json");
-    ASSERT_TRUE(signin);
-    ASSERT_EQ(signin->status, 200) << signin->body;
-    const httplib::Headers auth{{"Authorization", "Bearer " + json::parse(signin->body)["idToken"].get<std::string>()}};
+    const httplib::Headers auth = demoOwner(cli);
+    ASSERT_FALSE(auth.empty());
     auto product = [&](const std::string& code) {
       auto r = cli.Post("/api/products", auth,
                         json{{"name", "Aço " + code}, {"type", "fisico"}, {"code", code}, {"price", 100}}.dump(),
@@ -543,11 +549,8 @@ TEST(Process, AFullDiskAnswers507AndHealthSaysTheDatabaseCannotBeWritten) {
   ASSERT_GT(c.port, 0);
   httplib::Client cli("127.0.0.1", c.port);
   patient(cli);
-  auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
-                         "application/json");
-  ASSERT_TRUE(signin);
-  ASSERT_EQ(signin->status, 200);
-  const httplib::Headers auth{{"Authorization", "Bearer " + json::parse(signin->body)["idToken"].get<std::string>()}};
+  const httplib::Headers auth = demoOwner(cli);
+  ASSERT_FALSE(auth.empty());
   ASSERT_EQ(cli.Get("/api/health")->status, 200);
 
   disk.fill();
@@ -594,10 +597,8 @@ TEST(Process, ABackupOnAFullDiskAnswers507AndLeavesNothing) {
   ASSERT_GT(c.port, 0);
   httplib::Client cli("127.0.0.1", c.port);
   patient(cli);
-  auto signin = cli.Post("/api/auth/proxy/signin", R"({"email":"demo@zuvarento.ao","password":"senha-do-demo"})",
-                         "application/json");
-  ASSERT_TRUE(signin);
-  const httplib::Headers auth{{"Authorization", "Bearer " + json::parse(signin->body)["idToken"].get<std::string>()}};
+  const httplib::Headers auth = demoOwner(cli);
+  ASSERT_FALSE(auth.empty());
   auto leftovers = [&] {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(data + "/files")) {
