@@ -10,7 +10,8 @@
 // inside it are savepoints of the same one. The HTTP layer opens that outermost transaction for a write request (see
 // http/router.h); domain code that must commit something of its own before a slow step (count a sign-in attempt, then
 // hash outside every transaction) uses Db::write from a route that runs without the request transaction
-// (Route::serialised = false).
+// (Route::serialised = false). A write statement run outside every transaction takes its turn in the
+// same queue, in a transaction of its own that ends with the statement.
 #pragma once
 #include <sqlite3.h>
 
