@@ -348,12 +348,12 @@ class LineReports : public SalesFiguresTest {
     std::string s = v;
     const std::string day = today(), month = day.substr(0, 7);
     using Mark = std::pair<std::string, std::string>;
+    // The ids first: a random one may hold the year's digits ("st_…2026…").
     for (const auto& [from, to] :
-         {Mark{addDays(day, -40), "{from}"}, Mark{day, "{today}"}, Mark{month, "{M}"},
-          Mark{addMonths(month, -1), "{M-1}"}, Mark{addMonths(month, -2), "{M-2}"}, Mark{day.substr(0, 4), "{Y}"},
-          Mark{one, "{one}"}, Mark{two, "{two}"}, Mark{grocery, "{grocery}"}, Mark{drinks, "{drinks}"},
+         {Mark{one, "{one}"}, Mark{two, "{two}"}, Mark{grocery, "{grocery}"}, Mark{drinks, "{drinks}"},
           Mark{rice, "{rice}"}, Mark{oil, "{oil}"}, Mark{juice, "{juice}"}, Mark{water, "{water}"},
-          Mark{book, "{book}"}})
+          Mark{book, "{book}"}, Mark{addDays(day, -40), "{from}"}, Mark{day, "{today}"}, Mark{month, "{M}"},
+          Mark{addMonths(month, -1), "{M-1}"}, Mark{addMonths(month, -2), "{M-2}"}, Mark{day.substr(0, 4), "{Y}"}})
       for (size_t at; !from.empty() && (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
     return s;
   }
