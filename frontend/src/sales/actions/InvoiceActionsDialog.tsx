@@ -4,7 +4,7 @@
 // the service is asked about the key before anything else is sent.
 import { Alert, Button, Dialog, Skeleton, Stack, Text } from "@chakra-ui/react";
 import { ArrowLeft } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { invoicesApi } from "../../core/api/endpoints/documents";
 import { useQueryCache } from "../../core/queryCache";
 import { useTenant } from "../../shell/stores/tenant";
@@ -12,7 +12,7 @@ import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { creditNoteBlockReason, NOT_IN_APP_TEXT } from "../docs";
 import type { Invoice, InvoiceLookup } from "../../domain/documents";
-import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
+import { alreadyIssuedText, comparedBody, freshIssueKey, inFlight, issuedUnder, keyForBody, outcomeUnknown, useIssueKeySlot } from "../issueKey";
 import { canIssueCredit, creditBody, creditIssueError, type CreditForm, type CreditMode } from "./creditRules";
 import { ChooseStep, CreditSummaryCard, FullStep, LinesStep, ManualStep, type IssuingMode } from "./CreditSteps";
 
@@ -53,8 +53,10 @@ export function InvoiceActionsDialog({ number, doc: given, onClose, onDone }: In
   const [picked, setPicked] = useState<IssuingMode | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const issueKey = useRef<IssueKey>(freshIssueKey());
   const keyConfigured = useTenant((s) => s.tenant?.fe?.configured ?? false);
+  // The credit note of this document: its key outlasts the dialog and the page.
+  const tenantId = useTenant((s) => s.tenant?.id ?? "");
+  const issueKey = useIssueKeySlot("credit." + tenantId + "." + number);
 
   useEffect(() => {
     if (withLines) return;
@@ -114,7 +116,7 @@ export function InvoiceActionsDialog({ number, doc: given, onClose, onDone }: In
         }
         issueKey.current = { ...issueKey.current, unknown: false };
       }
-      issueKey.current = keyForBody(issueKey.current, body);
+      issueKey.current = inFlight(keyForBody(issueKey.current, body));
       const answer = await invoicesApi.creditNote(doc.invoiceNumber, body, issueKey.current.key);
       issueKey.current = freshIssueKey();
       const note = answer.invoice as Invoice;
@@ -124,7 +126,7 @@ export function InvoiceActionsDialog({ number, doc: given, onClose, onDone }: In
       clearAnswers();
       onDone(note.invoiceNumber);
     } catch (failure) {
-      if (outcomeUnknown(failure)) issueKey.current = { ...issueKey.current, unknown: true };
+      issueKey.current = { ...issueKey.current, unknown: outcomeUnknown(failure) };
       setError(messageOf(failure) ?? "Não foi possível emitir.");
     } finally {
       setBusy(false);

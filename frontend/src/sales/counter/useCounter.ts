@@ -72,6 +72,7 @@ export function useCounter() {
     focusSearch,
     paymentShown: () => paymentShown.current,
     live,
+    keySlot: "cart." + (postoId ?? "web"),
   });
   const printing = emission.printing;
 

@@ -8,7 +8,7 @@ import type { StationDevice, Store, Tenant } from "../../core/session/types";
 import { prepareReceipts, RECEIPT_AGT_WAIT_MS, startReceipt, type ReceiptDocument } from "../../print/receipt";
 import { formatKz } from "../../domain/format";
 import { toaster } from "../../shell/widgets/toaster";
-import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
+import { alreadyIssuedText, comparedBody, freshIssueKey, inFlight, issuedUnder, keyForBody, outcomeUnknown, useIssueKeySlot } from "../issueKey";
 import type { CartLine, SaleCustomer } from "./cart";
 import type { CashSession } from "../../domain/cash";
 import { failureText } from "./cash";
@@ -41,11 +41,13 @@ export interface EmissionDeps {
   focusSearch: () => void;
   paymentShown: () => boolean;
   live: RefObject<boolean>;
+  /** Where the cart's key is kept: the cart's own place on this computer. */
+  keySlot: string;
 }
 
 export function useEmission(deps: EmissionDeps) {
   const [printing, setPrinting] = useState(false);
-  const saleKey = useRef<IssueKey>(freshIssueKey());
+  const saleKey = useIssueKeySlot(deps.keySlot);
   const d = useRef(deps);
   d.current = deps;
 
@@ -54,7 +56,7 @@ export function useEmission(deps: EmissionDeps) {
   const resetSale = useCallback(() => {
     d.current.endSale();
     saleKey.current = freshIssueKey();
-  }, []);
+  }, [saleKey]);
 
   /** `sent` is called once the receipt's document has gone to the host, or once it cannot (no
    * company, a failure); `issued` is the document as the service answered its issue. */
@@ -120,10 +122,10 @@ export function useEmission(deps: EmissionDeps) {
           }
           saleKey.current = { ...saleKey.current, unknown: false };
         }
-        saleKey.current = keyForBody(saleKey.current, body);
+        saleKey.current = inFlight(keyForBody(saleKey.current, body));
         invoice = (await invoicesApi.emit(body, saleKey.current.key)).invoice ?? {};
       } catch (error) {
-        if (outcomeUnknown(error)) saleKey.current = { ...saleKey.current, unknown: true };
+        saleKey.current = { ...saleKey.current, unknown: outcomeUnknown(error) };
         toaster.create({ type: "error", title: failureText(error, "Não foi possível emitir.") });
         return;
       }
@@ -151,7 +153,7 @@ export function useEmission(deps: EmissionDeps) {
       void loadCashCurrent();
       focusSearch();
     },
-    [resetSale, printSaleReceipt],
+    [resetSale, printSaleReceipt, saleKey],
   );
 
   return { printing, emitSale };

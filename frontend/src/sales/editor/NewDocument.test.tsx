@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { failedFetch, installFetch, json, type SentRequest } from "../../core/api/testing";
@@ -11,6 +11,8 @@ import { toaster } from "../../shell/widgets/toaster";
 import NewDocument from "./NewDocument";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
+import { foundByKey, noneByKey, RECORDED_FR } from "../byKeyTesting";
+import { ISSUE_KEY_PREFIX } from "../issueKey";
 
 const tenant = (patch: Partial<Tenant> = {}): Tenant => ({
   id: "t1",
@@ -48,7 +50,7 @@ function service({
   issue = [] as Reply[],
   customers = [] as { name: string; nif: string }[],
   products = [] as Record<string, unknown>[],
-  byKey = (_key: string): Reply => json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" }),
+  byKey = (_key: string): Reply => noneByKey(),
 } = {}) {
   let n = 0;
   return installFetch((req: SentRequest) => {
@@ -143,7 +145,7 @@ describe("NewDocument", { timeout: 30000 }, () => {
     const bound = new Set<string>();
     const net = service({
       issue: [failedFetch(), issued("FR 2026/16")],
-      byKey: (key) => (bound.has(key) ? issued("FR 2026/15") : json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" })),
+      byKey: (key) => (bound.has(key) ? foundByKey("invoiceReceipt") : noneByKey()),
     });
     open();
     fill();
@@ -154,7 +156,7 @@ describe("NewDocument", { timeout: 30000 }, () => {
     act(() => markOnline());
     type("Preço (Kz) (linha 1)", "250");
     fireEvent.click(issueButton());
-    expect(await screen.findByText(/A FR 2026\/15 já foi emitida/, undefined, SLOW)).toBeTruthy();
+    expect(await screen.findByText(new RegExp("A " + RECORDED_FR + " já foi emitida"), undefined, SLOW)).toBeTruthy();
     expect(invoicePosts(net)).toHaveLength(1);
     expect(screen.queryByTestId("where")).toBeNull();
     // Issued again, the corrected form is a new request under a new key.
@@ -170,7 +172,7 @@ describe("NewDocument", { timeout: 30000 }, () => {
     const bound = new Set<string>();
     const net = service({
       issue: [failedFetch()],
-      byKey: (key) => (bound.has(key) ? issued("FR 2026/15") : json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" })),
+      byKey: (key) => (bound.has(key) ? foundByKey("invoiceReceipt") : noneByKey()),
     });
     open();
     fill();
@@ -179,8 +181,46 @@ describe("NewDocument", { timeout: 30000 }, () => {
     bound.add(invoicePosts(net)[0].headers["idempotency-key"]);
     act(() => markOnline());
     fireEvent.click(issueButton());
-    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/FR%202026%2F15"), SLOW);
+    await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/" + encodeURIComponent(RECORDED_FR)), SLOW);
     expect(invoicePosts(net)).toHaveLength(1);
+  });
+
+  // The page left (or reloaded) after a lost answer: the draft's key is still asked about.
+  it.each<{ name: string; change: boolean; byKey: "issued" | "none" | "unreachable"; shown: RegExp | null; posts: number; opened: string | null; newKey: boolean }>([
+    { name: "issued, same form: the issued document opens, nothing sent", change: false, byKey: "issued", shown: null, posts: 1, opened: RECORDED_FR, newKey: false },
+    { name: "issued, changed form: said so, nothing sent", change: true, byKey: "issued", shown: new RegExp("^A " + RECORDED_FR + " já foi emitida"), posts: 1, opened: null, newKey: false },
+    { name: "nothing issued, changed form: sent once under a new key", change: true, byKey: "none", shown: null, posts: 2, opened: "FR 2026/16", newKey: true },
+    { name: "nothing issued, same form: sent once under the same key", change: false, byKey: "none", shown: null, posts: 2, opened: "FR 2026/16", newKey: false },
+    { name: "the service cannot be asked: nothing sent", change: false, byKey: "unreachable", shown: /^Não se sabe se o documento anterior foi emitido/, posts: 1, opened: null, newKey: false },
+  ])("the page opened again after a lost answer asks about the old key: $name", async ({ change, byKey, shown, posts, opened, newKey }) => {
+    const asked: string[] = [];
+    const net = service({
+      issue: [failedFetch(), issued("FR 2026/16")],
+      byKey: (key) => {
+        asked.push(key);
+        if (byKey === "unreachable") return failedFetch();
+        return byKey === "issued" ? foundByKey("invoiceReceipt") : noneByKey();
+      },
+    });
+    open();
+    fill();
+    fireEvent.click(issueButton());
+    expect(await screen.findByText("Sem ligação. Verifique a internet e tente de novo.", undefined, SLOW)).toBeTruthy();
+    const first = invoicePosts(net)[0].headers["idempotency-key"];
+    cleanup();
+    act(() => markOnline());
+    open();
+    fill();
+    if (change) type("Preço (Kz) (linha 1)", "250");
+    fireEvent.click(issueButton());
+    if (shown) expect(await screen.findByText(shown, undefined, SLOW)).toBeTruthy();
+    if (opened) await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/" + encodeURIComponent(opened)), SLOW);
+    await waitFor(() => expect(asked).toEqual([first]), SLOW);
+    expect(invoicePosts(net)).toHaveLength(posts);
+    if (posts === 2) expect(invoicePosts(net)[1].headers["idempotency-key"] !== first).toBe(newKey);
+    // Answered for: nothing of the key is left on this computer.
+    const kept = Object.keys(localStorage).filter((k) => k.startsWith(ISSUE_KEY_PREFIX));
+    expect(kept).toHaveLength(byKey === "unreachable" ? 1 : 0);
   });
 
   it("runs one request for two clicks on the same attempt", async () => {

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { customersApi } from "../../core/api/endpoints/catalogue";
 import { invoicesApi } from "../../core/api/endpoints/documents";
-import { alreadyIssuedText, comparedBody, freshIssueKey, issuedUnder, keyForBody, outcomeUnknown, type IssueKey } from "../issueKey";
+import { alreadyIssuedText, comparedBody, freshIssueKey, inFlight, issuedUnder, keyForBody, outcomeUnknown, useIssueKeySlot } from "../issueKey";
 import { NEEDS_ONLINE_TEXT } from "../../core/offline/policy";
 import type { Product } from "../../domain/product";
 import { useStoreStock } from "../../catalogue/stock/useStoreStock";
@@ -105,7 +105,8 @@ export default function NewDocument() {
   }));
   const [save, setSave] = useState(false);
   const [existing, setExisting] = useState<{ nif: string; found: boolean }>({ nif: "", found: false });
-  const issueKey = useRef<IssueKey>(freshIssueKey());
+  // One draft per company on this computer: its key outlasts the page.
+  const issueKey = useIssueKeySlot("draft." + (tenant?.id ?? ""));
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const [error, setError] = useState<string | null>(null);
@@ -203,7 +204,7 @@ export default function NewDocument() {
         }
         issueKey.current = { ...issueKey.current, unknown: false };
       }
-      issueKey.current = keyForBody(issueKey.current, body);
+      issueKey.current = inFlight(keyForBody(issueKey.current, body));
       const answer = await invoicesApi.emit(body, issueKey.current.key);
       // A success binds the key to this document: the next one is another request.
       issueKey.current = freshIssueKey();
@@ -221,7 +222,7 @@ export default function NewDocument() {
     } catch (failure) {
       // The key stays with the form as sent: unchanged, sending again answers the document the
       // service may have issued; changed, it goes under a new key, after asking about this one.
-      if (outcomeUnknown(failure)) issueKey.current = { ...issueKey.current, unknown: true };
+      issueKey.current = { ...issueKey.current, unknown: outcomeUnknown(failure) };
       setError(failure instanceof Error && failure.message ? failure.message : ISSUE_FAILED_TEXT);
     } finally {
       running.current = false;
