@@ -1,7 +1,7 @@
 // The credit-note dialog against a scripted service: the idempotency key across retries and steps,
 // the service asked about the key after a failure whose outcome is unknown, the till texts of an
 // FR, blocked documents and a document the application does not know.
-import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { failedFetch, installFetch, json, type Reply, type SentRequest } from "../../core/api/testing";
 import { markOnline } from "../../core/network";
@@ -12,6 +12,7 @@ import type { Invoice } from "../../domain/documents";
 import { CREDIT_UNKNOWN_TEXT, InvoiceActionsDialog } from "./InvoiceActionsDialog";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
+import { foundByKey, noneByKey, RECORDED_NC } from "../byKeyTesting";
 
 const FT: Invoice = {
   invoiceNumber: "FT 2026/15",
@@ -24,8 +25,6 @@ const FT: Invoice = {
 
 const credits = (sent: SentRequest[]) => sent.filter((r) => r.path === "/api/invoices/FT%202026%2F15/credit-note");
 const askedKeys = (sent: SentRequest[]) => sent.filter((r) => r.path.startsWith("/api/invoices/by-key/")).map((r) => decodeURIComponent(r.path.slice("/api/invoices/by-key/".length)));
-const notFound = () => json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" });
-const noteUnder = (number: string) => json(200, { invoice: { invoiceNumber: number, invoiceType: "NC" }, local: { invoiceNumber: number, invoiceType: "NC" } });
 
 function show(props: Partial<Parameters<typeof InvoiceActionsDialog>[0]> = {}) {
   const onDone = vi.fn();
@@ -95,10 +94,13 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
   // After a failure whose outcome is unknown (the answer lost, trouble on the service) the key is
   // asked about before anything is sent again; the scripted service has or has not issued a note
   // under the first key.
-  it.each<{ name: string; failure: () => Reply; then: "retry" | "change" | "back"; byKey: "issued" | "none" | "unreachable"; shown: RegExp | null; posts: number; done: string | null }>([
-    { name: "lost answer, note issued, same form: that note, nothing sent", failure: () => failedFetch(), then: "retry", byKey: "issued", shown: null, posts: 1, done: "NC 2026/7" },
-    { name: "lost answer, note issued, reason changed: said so, nothing sent", failure: () => failedFetch(), then: "change", byKey: "issued", shown: /^A NC 2026\/7 já foi emitida\. A nota de crédito corrigida ainda não foi emitida/, posts: 1, done: null },
-    { name: "503, note issued, back and forward: the key still asked", failure: () => json(503, { success: false, error: "Serviço ocupado." }), then: "back", byKey: "issued", shown: null, posts: 1, done: "NC 2026/7" },
+  it.each<{ name: string; failure: () => Reply; then: "retry" | "change" | "back" | "reopen"; byKey: "issued" | "none" | "unreachable"; shown: RegExp | null; posts: number; done: string | null }>([
+    { name: "lost answer, note issued, same form: that note, nothing sent", failure: () => failedFetch(), then: "retry", byKey: "issued", shown: null, posts: 1, done: RECORDED_NC },
+    { name: "lost answer, note issued, reason changed: said so, nothing sent", failure: () => failedFetch(), then: "change", byKey: "issued", shown: new RegExp("^A " + RECORDED_NC + " já foi emitida\\. A nota de crédito corrigida ainda não foi emitida"), posts: 1, done: null },
+    { name: "503, note issued, back and forward: the key still asked", failure: () => json(503, { success: false, error: "Serviço ocupado." }), then: "back", byKey: "issued", shown: null, posts: 1, done: RECORDED_NC },
+    { name: "lost answer, note issued, the dialog closed and opened again: that note, nothing sent", failure: () => failedFetch(), then: "reopen", byKey: "issued", shown: null, posts: 1, done: RECORDED_NC },
+    { name: "lost answer, no note, the dialog closed and opened again: sent again under the same key", failure: () => failedFetch(), then: "reopen", byKey: "none", shown: null, posts: 2, done: "NC 2026/8" },
+    { name: "lost answer, the dialog closed and opened again, the service cannot be asked: nothing sent", failure: () => failedFetch(), then: "reopen", byKey: "unreachable", shown: new RegExp("^" + CREDIT_UNKNOWN_TEXT), posts: 1, done: null },
     { name: "lost answer, no note: sent again under the same key", failure: () => failedFetch(), then: "retry", byKey: "none", shown: null, posts: 2, done: "NC 2026/8" },
     { name: "lost answer, the service cannot be asked: nothing sent", failure: () => failedFetch(), then: "retry", byKey: "unreachable", shown: new RegExp("^" + CREDIT_UNKNOWN_TEXT), posts: 1, done: null },
   ])("$name", async ({ failure, then, byKey, shown, posts, done }) => {
@@ -107,18 +109,25 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
     const net = installFetch((req) => {
       if (req.path.startsWith("/api/invoices/by-key/")) {
         if (byKey === "unreachable") return failedFetch();
-        return byKey === "issued" ? noteUnder("NC 2026/7") : notFound();
+        return byKey === "issued" ? foundByKey("creditNote") : noneByKey();
       }
       if (!req.path.endsWith("/credit-note")) return undefined;
       sends++;
       return sends === 1 ? failure() : json(201, { invoice: { invoiceNumber: "NC 2026/8", invoiceType: "NC" } });
     });
-    const onDone = show();
+    let onDone = show();
     await pick("Anular factura");
     fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
     reason("Emitida por engano");
     fireEvent.click(screen.getByRole("button", { name: "Confirmar anulação" }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).not.toBe(""));
+    if (then === "reopen") {
+      cleanup();
+      onDone = show();
+      await pick("Anular factura");
+      fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
+      reason("Emitida por engano");
+    }
     // A failed fetch marks the page offline; the connection is back.
     act(() => markOnline());
     if (then === "change") reason("Emitida por engano, cliente errado");
@@ -135,7 +144,7 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
     const sent = credits(net.sent);
     expect(sent).toHaveLength(posts);
     if (posts === 2) expect(sent[1].headers["idempotency-key"]).toBe(first);
-    if (done === "NC 2026/7") expect(toast).toHaveBeenCalledWith({ type: "info", title: "A NC 2026/7 já foi emitida" });
+    if (done === RECORDED_NC) expect(toast).toHaveBeenCalledWith({ type: "info", title: "A " + RECORDED_NC + " já foi emitida" });
     if (then === "change") {
       // The changed form, sent again, is a new request under a new key.
       fireEvent.click(screen.getByRole("button", { name: "Confirmar anulação" }));

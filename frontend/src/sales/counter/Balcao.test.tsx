@@ -1,6 +1,6 @@
 // The counter page against a scripted service: opening the till, scans at scanner speed, the
 // station's cart across a reload, the keyboard, payment with the sale's key, and the receipt.
-import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFetch, json, type SentRequest } from "../../core/api/testing";
@@ -19,6 +19,7 @@ import * as counterModule from "./counter";
 import * as docs from "../../domain/vat";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
+import { foundByKey, noneByKey, RECORDED_FR } from "../byKeyTesting";
 
 // The reads of the held copy, watched: a test waits for them instead of a clock.
 vi.mock("../../core/offline/prefetch", async (actual) => {
@@ -335,7 +336,7 @@ describe("the counter", { timeout: 30000 }, () => {
         bound.add(req.headers["idempotency-key"]);
         return json(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" });
       },
-      byKey: (key) => (bound.has(key) ? json(200, { invoice: { invoiceNumber: "FR 2026/15" } }) : json(404, { success: false, error: "Registo não encontrado.", code: "NOT_FOUND" })),
+      byKey: (key) => (bound.has(key) ? foundByKey("invoiceReceipt") : noneByKey()),
     });
     show();
     await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
@@ -352,13 +353,53 @@ describe("the counter", { timeout: 30000 }, () => {
     await waitFor(() => expect(cartRows().length).toBe(2));
     fireEvent.keyDown(window, { key: "F4" });
     fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
-    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: "A FR 2026/15 já foi emitida" })));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title: "A " + RECORDED_FR + " já foi emitida" })));
     expect(net.to("/api/invoices")).toHaveLength(1);
     expect(cartRows().length).toBe(2);
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
     await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "success", title: "FR 2026/16 emitida" })));
     const [lost, issued] = net.to("/api/invoices");
     expect(issued.headers["idempotency-key"]).not.toBe(lost.headers["idempotency-key"]);
+  });
+
+  // The page reloaded after a lost answer: the cart is back, and so is its key.
+  it.each<{ name: string; byKey: "issued" | "none" | "unreachable"; posts: number; title: string; cartAfter: number }>([
+    { name: "issued: the sale ends as issued, nothing sent", byKey: "issued", posts: 1, title: "A " + RECORDED_FR + " já foi emitida", cartAfter: 0 },
+    { name: "nothing issued: sent once more under the same key", byKey: "none", posts: 2, title: "FR 2026/16 emitida", cartAfter: 0 },
+    { name: "the service cannot be asked: nothing sent", byKey: "unreachable", posts: 1, title: "Não se sabe se a venda anterior foi emitida: verifique a ligação e tente de novo.", cartAfter: 1 },
+  ])("the counter reloaded after a lost answer asks about the cart's key: $name", async ({ byKey, posts, title, cartAfter }) => {
+    const toast = vi.spyOn(toaster, "create");
+    let lose = true;
+    const asked: string[] = [];
+    const net = service({
+      emit: () => (lose ? json(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" }) : json(200, { invoice: { invoiceNumber: "FR 2026/16", change: 0 } })),
+      byKey: (key) => {
+        asked.push(key);
+        if (byKey === "unreachable") return json(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" });
+        return byKey === "issued" ? foundByKey("invoiceReceipt") : noneByKey();
+      },
+    });
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    scan("5601");
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    fireEvent.keyDown(window, { key: "F4" });
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "error", title: "Serviço indisponível. Tente mais tarde." })));
+    const first = net.to("/api/invoices")[0].headers["idempotency-key"];
+    lose = false;
+    cleanup();
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    fireEvent.keyDown(window, { key: "F4" });
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(expect.objectContaining({ title })));
+    expect(asked).toEqual([first]);
+    const sent = net.to("/api/invoices");
+    expect(sent).toHaveLength(posts);
+    for (const r of sent) expect(r.headers["idempotency-key"]).toBe(first);
+    await waitFor(() => expect(cartRows().length).toBe(cartAfter));
   });
 
   it("two Enters in the payment dialog at once send one emission", async () => {
