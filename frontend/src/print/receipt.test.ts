@@ -143,7 +143,7 @@ describe("printReceipt", () => {
 
   it.each([
     ["the spooler took it: counted after the job", "printed", 1],
-    ["the PDF opened instead: not counted", "pdf", 0],
+    ["its PDF window opened: counted after the job", "pdf", 1],
     ["it failed: not counted, so the next print is still the original", "failed", 0],
   ] as const)("%s", async (_name, outcome, counted) => {
     api.get.mockResolvedValue({ local: { ...fr, printCount: 0 }, invoice: {} });

@@ -149,8 +149,10 @@ export interface ReceiptRun {
 }
 
 /** Resolves once the receipt's print job has started; a failed read of the document rejects. A
- * document the service has counted printed before is laid out as a copy; a print is counted only
- * once its job ended printed, so a first print that failed leaves the next one the original.
+ * document the service has counted printed before is laid out as a copy. A print is counted once
+ * its job got the receipt out: printed without asking, or shown in the PDF window the user prints
+ * from (after a silent print that failed, too: one job, one count); a job that got it nowhere is not
+ * counted, so that the next paper is still the original.
  * `issued` is the document as the service answered its issue: the receipt is laid out from it
  * without reading it again. */
 export async function startReceipt(
@@ -170,7 +172,7 @@ export async function startReceipt(
   const job = startPrintJob(html, printFileName(doc.issuedAt, number, copy ? "Talão 2.ª via" : "Talão"), "80mm");
   const ended = job.ended.then(async (outcome) => {
     // The paper is out whatever this answers; a print left uncounted only makes the next one an original.
-    if (outcome === "printed") await invoicesApi.printed(number).catch(() => undefined);
+    if (outcome === "printed" || outcome === "pdf") await invoicesApi.printed(number).catch(() => undefined);
     return outcome;
   });
   return { sent: job.sent, ended };
