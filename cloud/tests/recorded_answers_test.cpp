@@ -37,8 +37,10 @@ void shapeDiff(const json& want, const json& got, const std::string& at, std::ve
   }
   if (want.is_object()) {
     for (const auto& [k, v] : want.items()) {
-      if (!got.contains(k)) out.push_back(at + "." + k + ": missing");
-      else shapeDiff(v, got[k], at + "." + k, out);
+      if (!got.contains(k))
+        out.push_back(at + "." + k + ": missing");
+      else
+        shapeDiff(v, got[k], at + "." + k, out);
     }
     for (const auto& [k, v] : got.items())
       if (!want.contains(k)) out.push_back(at + "." + k + ": not in the recording");
@@ -89,15 +91,17 @@ TEST_F(RecordedByKey, TheServiceStillAnswersTheRecordedShapes) {
                     {"lines", json::array({{{"index", 0}, {"quantity", 1}}})},
                     {"reason", "Uma mesa devolvida"},
                     {"restock", true}};
-  Answer nc =
-      send("POST", "/api/invoices/" + uriComponent(number) + "/credit-note", credit, {{"Idempotency-Key", "chave-da-nota"}});
+  Answer nc = send("POST", "/api/invoices/" + uriComponent(number) + "/credit-note", credit,
+                   {{"Idempotency-Key", "chave-da-nota"}});
   ASSERT_EQ(nc.status, 201) << nc.body.dump();
 
   const struct {
     const char* row;
     const char* key;
     int status;
-  } rows[] = {{"invoiceReceipt", "chave-da-factura", 200}, {"creditNote", "chave-da-nota", 200}, {"none", "chave-sem-documento", 404}};
+  } rows[] = {{"invoiceReceipt", "chave-da-factura", 200},
+              {"creditNote", "chave-da-nota", 200},
+              {"none", "chave-sem-documento", 404}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.row);
     const json& want = recorded()[r.row];
