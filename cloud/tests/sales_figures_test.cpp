@@ -211,13 +211,13 @@ const char* const kReportMN = "/api/reports/sales?from={M}-01&to={today}";
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandFigures,
     ::testing::Values(
-        // The invoice converted next month is in neither month twice: out of M, its receipt in N.
-        std::tuple{"convertedNextMonthLeavesItsMonth", kSummaryM, "/sales/base", json(2285100.0)},
-        std::tuple{"convertedNextMonthDocuments", kSummaryM, "/sales/documents", json(3)},
-        std::tuple{"receiptCountsInItsMonth", kSummaryN, "/sales/base", json(1750.0)},
-        std::tuple{"receiptDocuments", kSummaryN, "/sales/documents", json(3)},
-        std::tuple{"seriesHasBothMonths", kSummaryN, "/series/10/sales", json(2285100.0)},
-        std::tuple{"dashboardMonth", kDashboard, "/revenue", json(1750.0)},
+        // The invoice converted next month stays in its month; its receipt is a payment, no sale of N.
+        std::tuple{"convertedNextMonthStaysInItsMonth", kSummaryM, "/sales/base", json(2285800.0)},
+        std::tuple{"convertedNextMonthDocuments", kSummaryM, "/sales/documents", json(4)},
+        std::tuple{"receiptIsNoSaleOfItsMonth", kSummaryN, "/sales/base", json(1050.0)},
+        std::tuple{"receiptDocuments", kSummaryN, "/sales/documents", json(2)},
+        std::tuple{"seriesHasBothMonths", kSummaryN, "/series/10/sales", json(2285800.0)},
+        std::tuple{"dashboardMonth", kDashboard, "/revenue", json(1050.0)},
         // Who owes: the largest debt first, whatever its age.
         std::tuple{"largestDebtFirst", kSummaryN, "/receivables/top/0/invoiceNumber", json("{largest}")},
         std::tuple{"largestDebtAmount", kSummaryN, "/receivables/top/0/total", json(2280000.0)},
@@ -227,27 +227,26 @@ INSTANTIATE_TEST_SUITE_P(
         std::tuple{"owed31to60", kSummaryN, "/receivables/byAge/from31to60/total", json(2280100.0)},
         // The dashboard's best customers are the month's.
         std::tuple{"bestCustomerOfTheMonth", kDashboard, "/topCustomers/0/name", json("Novo")},
-        std::tuple{"convertedCustomerInItsMonth", kDashboard, "/topCustomers/1/value", json(700.0)},
-        std::tuple{"onlyTheMonthsCustomers", kDashboard, "/topCustomers/2/name", json("Devedor Novo")},
+        std::tuple{"onlyTheMonthsCustomers", kDashboard, "/topCustomers/1/name", json("Devedor Novo")},
         // Profit counts only what has a known cost.
         std::tuple{"profitOfKnownCosts", kReportN, "/totals/profit", json(40.0)},
         std::tuple{"profitPctOfKnownCosts", kReportN, "/totals/profitPct", json(40.0)},
         std::tuple{"costOfKnownCosts", kReportN, "/totals/cost", json(60.0)},
-        std::tuple{"salesStillAll", kReportN, "/totals/base", json(1750.0)},
+        std::tuple{"salesStillAll", kReportN, "/totals/base", json(1050.0)},
         // Over a whole month and part of the next: the products of the whole one, by key, first.
         std::tuple{"monthAndAPart", kReportMN, "/totals/base", json(2286850.0)},
         std::tuple{"wholeMonthsProducts", kReportMN, "/products/2/total", json(2280000.0)},
-        // The unpaid invoice is under no payment method; the receipt of the converted one is.
+        // The unpaid invoice is under no payment method, nor the receipt of the converted one: the
+        // sales paid on the spot are.
         std::tuple{"cashIsTheReceipt", kReportN, "/byPayment/0/total", json(1000.0)},
-        std::tuple{"cardIsTheConversion", kReportN, "/byPayment/1/total", json(700.0)},
-        std::tuple{"noRowForTheUnpaid", kReportN, "/byPayment/1/count", json(1)}),
+        std::tuple{"oneSalePaidOnTheSpot", kReportN, "/byPayment/0/count", json(1)}),
     [](const auto& row) { return std::string(std::get<0>(row.param)); });
 
-TEST_F(HandHistory, OnlyTheMonthsCustomersAndTwoPaymentRows) {
+TEST_F(HandHistory, OnlyTheMonthsCustomersAndOnePaymentRow) {
   Answer dash = read(kDashboard);
-  EXPECT_EQ(dash.body["topCustomers"].size(), 3u) << dash.body.dump();
+  EXPECT_EQ(dash.body["topCustomers"].size(), 2u) << dash.body.dump();
   Answer rep = read(kReportN);
-  EXPECT_EQ(rep.body["byPayment"].size(), 2u) << rep.body.dump();
+  EXPECT_EQ(rep.body["byPayment"].size(), 1u) << rep.body.dump();
   EXPECT_FALSE(rep.body.contains("truncated"));
 }
 

@@ -54,3 +54,12 @@ export function vatByRate(lines: readonly PricedLine[], discount = 0): VatRateLi
   }
   return spread.map((r) => (r.rate === 0 ? { rate: 0, base: r.gross, iva: 0 } : { rate: r.rate, base: r.base, iva: round2(r.gross - r.base) }));
 }
+
+/**
+ * The VAT a document charges and owes: its VAT after the document discount, the sum of its VAT by
+ * rate (not `taxes`, the VAT before the discount). A record without lines keeps its `taxes`.
+ */
+export function vatCharged(doc: { items?: readonly PricedLine[] | null; discount?: number | null; taxes?: number | null }): number {
+  if (!Array.isArray(doc.items) || doc.items.length === 0) return round2(Number(doc.taxes) || 0);
+  return round2(vatByRate(doc.items, Number(doc.discount) || 0).reduce((sum, r) => sum + r.iva, 0));
+}

@@ -13,7 +13,8 @@ import { conversionBlockReason } from "./docs";
 import type { Invoice } from "../domain/documents";
 import { DISCOUNT_OVER_TOTAL, missingEntries, type EditorForm } from "./editor/editorRules";
 import { round2 } from "../domain/money";
-import { vatByRate } from "../domain/vat";
+import { vatByRate, vatCharged } from "../domain/vat";
+import { countsAsSale, type ExportDocument } from "../reports/accountantExports";
 
 type Priced = { quantity: number; unitPrice: number; iva: number };
 
@@ -77,5 +78,13 @@ describe("money cases shared with the service", () => {
   it.each(cases.creditNotes.map((c) => [c.name, c] as const))("credit note: %s", (_name, c) => {
     const taken = Object.fromEntries(c.take.map((t) => [t.index, t.quantity]));
     expect(amountByLines({ invoiceNumber: "X", ...c.document } as Invoice, taken)).toBe(c.amount);
+  });
+
+  it.each(cases.sales.map((c) => [c.name, c] as const))("sale: %s", (_name, c) => {
+    const doc = c.document as unknown as ExportDocument;
+    expect(countsAsSale(doc)).toBe(c.counts);
+    if (!c.counts) return;
+    const sign = doc.invoiceType === "NC" ? -1 : 1;
+    expect([sign * doc.total, sign * vatCharged(doc), round2(sign * (doc.total - vatCharged(doc)))]).toEqual([c.total, c.vat, c.base]);
   });
 });
