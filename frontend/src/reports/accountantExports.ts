@@ -3,7 +3,7 @@
 import type { CsvCell } from "../shell/format/csv";
 import { DOC_TYPES } from "../domain/constants";
 import { round2 } from "../domain/money";
-import { vatCharged } from "../domain/vat";
+import { countsAsSale, vatCharged } from "../domain/vat";
 import { todayLuanda } from "./expenses/expenses";
 import { freePath, pdfEntryName, type ZipEntry } from "./zip";
 
@@ -58,13 +58,6 @@ function docRef(d: ExportDocument): string {
 export function luandaDate(iso: string): string {
   const d = new Date(iso);
   return Number.isNaN(d.getTime()) ? iso.slice(0, 10) : todayLuanda(d);
-}
-
-/** Whether a document is a sale of the accounts: the receipt of an invoice is a payment of it, not a second sale. */
-export function countsAsSale(d: Pick<ExportDocument, "invoiceType" | "convertedFrom" | "mock">): boolean {
-  if (d.mock) return false;
-  if (d.invoiceType === "FR") return !(d.convertedFrom ?? "").startsWith("FT ");
-  return d.invoiceType === "FT" || d.invoiceType === "NC";
 }
 
 /**

@@ -13,8 +13,7 @@ import { conversionBlockReason } from "./docs";
 import type { Invoice } from "../domain/documents";
 import { DISCOUNT_OVER_TOTAL, missingEntries, type EditorForm } from "./editor/editorRules";
 import { round2 } from "../domain/money";
-import { vatByRate, vatCharged } from "../domain/vat";
-import { countsAsSale, type ExportDocument } from "../reports/accountantExports";
+import { countsAsSale, vatByRate, vatCharged } from "../domain/vat";
 
 type Priced = { quantity: number; unitPrice: number; iva: number };
 
@@ -81,7 +80,7 @@ describe("money cases shared with the service", () => {
   });
 
   it.each(cases.sales.map((c) => [c.name, c] as const))("sale: %s", (_name, c) => {
-    const doc = c.document as unknown as ExportDocument;
+    const doc = c.document as unknown as { invoiceType: string; convertedFrom?: string; total: number; items: Priced[]; discount: number; taxes: number };
     expect(countsAsSale(doc)).toBe(c.counts);
     if (!c.counts) return;
     const sign = doc.invoiceType === "NC" ? -1 : 1;
