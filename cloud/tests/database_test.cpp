@@ -304,8 +304,8 @@ TEST(Migrations, DocumentsStoredBeforeTheKeptTotalsAreCountedIn) {
 }
 
 // A database of the version before the kept sales figures: its documents are counted in by the
-// rule of the sales (an invoice until it is converted, its receipt in its own month, a credit note
-// against, no pro-forma, no test document), and its open invoices are owed.
+// rule of the sales (an invoice in its own month, converted or not, and its receipt not again; a
+// credit note against, no pro-forma, no test document), and its open invoices are owed.
 TEST(Migrations, SalesStoredBeforeTheKeptFiguresAreCountedIn) {
   TempDir dir;
   {
@@ -360,16 +360,16 @@ TEST(Migrations, SalesStoredBeforeTheKeptFiguresAreCountedIn) {
     const char* sql;
     int64_t value;
   } cases[] = {
-      {"SELECT SUM(total_cents) FROM sales_by_day WHERE day < '2026-12-01'", 0},
-      {"SELECT SUM(total_cents) FROM sales_by_day WHERE day >= '2026-12-01'", 11400 + 50000 + 30000 - 10000},
+      {"SELECT SUM(total_cents) FROM sales_by_day WHERE day < '2026-12-01'", 50000},
+      {"SELECT SUM(total_cents) FROM sales_by_day WHERE day >= '2026-12-01'", 11400 + 30000 - 10000},
       {"SELECT SUM(count) FROM sales_by_day", 3},
-      {"SELECT SUM(total_cents) FROM sales_by_payment", 11400 + 50000},
+      {"SELECT SUM(total_cents) FROM sales_by_payment", 11400},
       {"SELECT SUM(due_cents) FROM receivables WHERE number = 'FT 2026/2'", 20000},
       {"SELECT SUM(due_cents) FROM receivable_totals", 20000},
       // Each document's lines and payments, which the reports of a category and of a product read.
       {"SELECT SUM(total_cents) FROM sales_lines", 11400 + 50000 + 30000 - 10000},
       {"SELECT COUNT(*) FROM sales_lines WHERE number = 'NC 2026/1' AND sign = -1", 1},
-      {"SELECT SUM(paid_cents) FROM sales_line_payments", 11400 + 50000},
+      {"SELECT SUM(paid_cents) FROM sales_line_payments", 11400},
       // Each category's part, filed under the category its products have.
       {"SELECT SUM(total_cents) FROM sales_by_category WHERE category_id = 'ct_moveis' AND dim = 'type'", 11400},
       {"SELECT COUNT(*) FROM sale_categories WHERE product_key = 'pd_mesa' AND category_id = 'ct_moveis'", 1},

@@ -255,6 +255,9 @@ TEST_F(ExpensesTest, ListFiltersAndTheExportEndsTheDayBeforeTo) {
   post("/api/expenses", body({{"date", first}, {"category", "renda"}, {"supplierName", "Imobiliária Kilamba"}}),
        auth());
   post("/api/expenses", body({{"date", prevLast}, {"supplierNif", "5000000000"}}), auth());
+  // Test data is listed, marked, but never goes to the accountant.
+  Answer test = post("/api/expenses", body({{"date", prevLast}, {"supplierName", "Teste"}, {"mock", true}}), auth());
+  ASSERT_EQ(test.status, 201) << test.body.dump();
   EXPECT_EQ(get("/api/expenses?month=" + month, auth()).body["total"], 1);
   EXPECT_EQ(get("/api/expenses?category=renda", auth()).body["total"], 1);
   EXPECT_EQ(get("/api/expenses?q=kilamba", auth()).body["total"], 1);

@@ -10,6 +10,8 @@
 #include "domain/document_rules.h"
 #include "domain/money.h"
 #include "domain/sales_documents.h"
+#include "domain/sales_facts.h"
+#include "domain/sales_figures.h"
 
 namespace zcloud {
 namespace {
@@ -32,7 +34,8 @@ std::vector<json> rows(const char* table) {
 
 TEST(MoneyCases, TheFixtureIsReadAndEveryTableHasRows) {
   ASSERT_TRUE(fixture().is_object()) << "cannot read " << ZUV_MONEY_CASES;
-  for (const char* table : {"carts", "discounts", "payments", "conversions", "creditNotes", "tills"})
+  for (const char* table :
+       {"carts", "discounts", "payments", "conversions", "creditNotes", "tills", "sales", "paymentShares"})
     EXPECT_FALSE(rows(table).empty()) << table;
 }
 
@@ -164,6 +167,49 @@ TEST_P(MoneyTills, CloseToTheExpectedCashAndTheDifferences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MoneyTills, ::testing::ValuesIn(rows("tills")));
+
+// What a document counts as in the accounts: whether it is a sale, its total and the VAT it charges.
+class MoneySales : public ::testing::TestWithParam<json> {};
+
+TEST_P(MoneySales, CountAsTheTableSays) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  const auto fact = saleFact(c["document"]);
+  ASSERT_EQ(fact.has_value(), c["counts"].get<bool>());
+  if (!fact) return;
+  EXPECT_EQ(fact->totalCents, centsOf(c["total"].get<double>()).value());
+  EXPECT_EQ(fact->taxesCents, centsOf(c["vat"].get<double>()).value());
+  EXPECT_EQ(fact->totalCents - fact->taxesCents, centsOf(c["base"].get<double>()).value());
+  int64_t byRate = 0;
+  for (const auto& r : fact->rates) byRate += r.ivaCents;
+  EXPECT_EQ(byRate, fact->taxesCents) << "the VAT charged is the sum of the VAT by rate";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneySales, ::testing::ValuesIn(rows("sales")));
+
+// A document's payments shared by a part of it.
+class MoneyPaymentShares : public ::testing::TestWithParam<json> {};
+
+TEST_P(MoneyPaymentShares, AddUpToThePart) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  auto cents = [](const json& v) { return centsOf(v.get<double>()).value(); };
+  std::vector<int64_t> paid;
+  for (const auto& p : c["paid"]) paid.push_back(cents(p));
+  const auto shares = paymentShares(cents(c["base"]), cents(c["total"]), paid, cents(c["docTotal"]));
+  std::vector<int64_t> bases, paids;
+  for (const auto& s : shares) {
+    bases.push_back(s.baseCents);
+    paids.push_back(s.paidCents);
+  }
+  std::vector<int64_t> wantBases, wantPaids;
+  for (const auto& v : c["bases"]) wantBases.push_back(cents(v));
+  for (const auto& v : c["paids"]) wantPaids.push_back(cents(v));
+  EXPECT_EQ(bases, wantBases);
+  EXPECT_EQ(paids, wantPaids);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneyPaymentShares, ::testing::ValuesIn(rows("paymentShares")));
 
 }  // namespace
 }  // namespace zcloud

@@ -79,6 +79,9 @@ TEST_F(ReportsTest, SummaryReportDashboardAndExportsAgreeToTheCent) {
     taxes += sign * cents(d["taxes"]);
   }
   ASSERT_GT(taxes, 0);
+  // The VAT charged is after the document discount: the first sale's 18,35 Kz of VAT (14,01 at 14 %,
+  // 4,34 at 5 %) is 18,16 Kz once its 3,17 Kz discount is spread (13,87 on 98,95; 4,29 on 86,25).
+  taxes += 1816 - 1835;
 
   Answer s = get("/api/accounting/summary?period=month&ref=" + today().substr(0, 7), auth());
   ASSERT_EQ(s.status, 200) << s.body.dump();
@@ -91,8 +94,9 @@ TEST_F(ReportsTest, SummaryReportDashboardAndExportsAgreeToTheCent) {
     rateBase += cents(r["base"]);
     rateIva += cents(r["iva"]);
   }
-  // The rows spread the discount over the rates; they stay within a cent per rate of the totals.
-  EXPECT_NEAR(rateBase + rateIva, total, 3);
+  // The rows spread the discount over the rates and add up to the totals.
+  EXPECT_EQ(rateIva, taxes);
+  EXPECT_EQ(rateBase + rateIva, total);
   EXPECT_EQ(cents(s.body["purchases"]["base"]), 100000 + 9999);
   EXPECT_EQ(cents(s.body["purchases"]["iva"]), 14000);
   EXPECT_EQ(cents(s.body["result"]), total - taxes - 109999);

@@ -297,8 +297,9 @@ Result<json> Expenses::exportRange(const Reach& reach, const std::string& from, 
   if (!isCalendarDate(from) || !isCalendarDate(to))
     return invalid("Indique o período com from e to em AAAA-MM-DD (to é o dia a seguir ao fim).");
   auto conn = db_.connection();
+  // For the accountant: test expenses are not the company's.
   Stmt rows(db_, std::string(kColumns) + " WHERE e.tenant_id = ?1 AND " + kReached +
-                     " AND e.date >= ?3 AND e.date < ?4 ORDER BY e.date, e.created_at, e.id");
+                     " AND e.date >= ?3 AND e.date < ?4 AND e.mock = 0 ORDER BY e.date, e.created_at, e.id");
   rows.bindAll(reach.tenantId(), reach.storesBind(), from, to);
   json items = json::array();
   const std::string origin = origin_();

@@ -209,11 +209,14 @@ void tallySold(Tally& t, Db& db, const Reach& reach, const FigureRange& range, s
   }
 }
 
-// The category's share of one payment of a document.
-void sharePayment(Tally& t, const std::string& method, int64_t count, int64_t base, int64_t total, int64_t paid,
-                  int64_t docTotal) {
-  const PaymentShare s = paymentShare(base, total, paid, docTotal);
-  Tally::add(t.byPayment[method], method, count, s.baseCents, s.paidCents);
+// The category's share of the payments of a document.
+void sharePayments(Tally& t, const std::vector<std::pair<std::string, int64_t>>& payments, int64_t count, int64_t base,
+                   int64_t total, int64_t docTotal) {
+  std::vector<int64_t> paid;
+  for (const auto& p : payments) paid.push_back(p.second);
+  const std::vector<PaymentShare> shares = paymentShares(base, total, paid, docTotal);
+  for (size_t i = 0; i < payments.size(); ++i)
+    Tally::add(t.byPayment[payments[i].first], payments[i].first, count, shares[i].baseCents, shares[i].paidCents);
 }
 
 // The sales of one category: only their lines count, a document with none of them not at all. Read
@@ -269,21 +272,18 @@ void tallyLines(Tally& t, Db& db, const Reach& reach, const ReportFilters& f,
     }
     Tally::add(t.byPerson[person], person, count, base, total);
     const int64_t payments = q.integer(10);
-    if (payments == 1) sharePayment(t, q.text(11), count, base, total, q.integer(12), q.integer(9));
+    if (payments == 1) sharePayments(t, {{q.text(11), q.integer(12)}}, count, base, total, q.integer(9));
     if (payments > 1) paidSeveralWays.push_back({q.text(0), count, base, total, q.integer(9)});
   });
   if (paidSeveralWays.empty()) return;
   // The payments of every such document in one read, not one read a document.
-  std::unordered_map<std::string, std::vector<const Shared*>> byNumber;
-  for (const Shared& d : paidSeveralWays) byNumber[d.number].push_back(&d);
+  std::unordered_map<std::string, std::vector<std::pair<std::string, int64_t>>> paymentsOf;
   read("SELECT number, method, paid_cents FROM sales_line_payments WHERE tenant_id = ?1 AND number IN (SELECT number " +
            lines + " AND payments > 1) ORDER BY number, position",
-       f.categoryId, [&](Stmt& q) {
-         auto it = byNumber.find(q.text(0));
-         if (it == byNumber.end()) return;
-         for (const Shared* d : it->second)
-           sharePayment(t, q.text(1), d->count, d->base, d->total, q.integer(2), d->docTotal);
-       });
+       f.categoryId, [&](Stmt& q) { paymentsOf[q.text(0)].emplace_back(q.text(1), q.integer(2)); });
+  for (const Shared& d : paidSeveralWays)
+    if (auto it = paymentsOf.find(d.number); it != paymentsOf.end())
+      sharePayments(t, it->second, d.count, d.base, d.total, d.docTotal);
 }
 
 // Every sale of the period, summed from the kept figures.
@@ -495,7 +495,7 @@ json Reports::sales(const Reach& reach, const ReportFilters& f) {
               {"base", fromCents(base)},
               {"taxes", fromCents(total - base)},
               {"sales", documents},
-              {"average", documents ? fromCents(total / documents) : 0.0}};
+              {"average", documents > 0 ? fromCents(divideHalfUp(total, documents)) : 0.0}};
   if (seeCost) {
     totals["cost"] = fromCents(cost);
     totals["costCoverage"] = productOrder.empty()

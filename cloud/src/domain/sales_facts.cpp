@@ -18,7 +18,8 @@ std::optional<SaleFact> saleFact(const json& d) {
   if (!d.is_object() || d.value("mock", false)) return std::nullopt;
   const std::string type = textField(d, "invoiceType");
   if (type != "FR" && type != "FT" && type != "NC") return std::nullopt;
-  if (type == "FT" && textField(d, "status") == "CONVERTED") return std::nullopt;
+  // The receipt of an invoice is a payment of a sale already counted, in the invoice's month.
+  if (type == "FR" && textField(d, "convertedFrom").rfind("FT ", 0) == 0) return std::nullopt;
   SaleFact f;
   f.number = textField(d, "invoiceNumber");
   f.type = type;
@@ -31,7 +32,6 @@ std::optional<SaleFact> saleFact(const json& d) {
   f.pos = !textField(d, "cashSessionId").empty();
   f.sign = type == "NC" ? -1 : 1;
   f.totalCents = f.sign * cents(amountField(d, "total"));
-  f.taxesCents = f.sign * cents(amountField(d, "taxes"));
   if (d.contains("payments") && d["payments"].is_array() && !d["payments"].empty()) {
     // What was handed over counts net of the change, which leaves in cash.
     int64_t change = cents(amountField(d, "change"));
@@ -64,8 +64,11 @@ std::optional<SaleFact> saleFact(const json& d) {
     s.totalCents = f.sign * cents(round2(l.quantity * grossUnitPrice(l) * factor));
     f.lines.push_back(std::move(s));
   }
-  for (const auto& r : vatByRate(lines, discount))
+  // The VAT charged is what is left of it after the document's discount: the sum by rate.
+  for (const auto& r : vatByRate(lines, discount)) {
     f.rates.push_back({r.rate, f.sign * cents(r.base), f.sign * cents(r.iva)});
+    f.taxesCents += f.sign * cents(r.iva);
+  }
   return f;
 }
 

@@ -231,6 +231,12 @@ json counted(const json& r) {
   return out;
 }
 
+std::vector<int64_t> paidOf(const SaleFact& s) {
+  std::vector<int64_t> out;
+  for (const auto& p : s.payments) out.push_back(p.second);
+  return out;
+}
+
 void applyFact(Sink& sink, const std::string& tenantId, const std::string& storeId, int64_t seq, const SaleFact& s,
                int dir) {
   const int64_t count = s.sign > 0 ? 1 : 0;
@@ -246,12 +252,13 @@ void applyFact(Sink& sink, const std::string& tenantId, const std::string& store
   sink.add(byPerson(), at(s.person), {}, {count, s.totalCents, s.taxesCents}, dir);
   sink.add(byPersonMonth(), atMonth(s.person), {}, {count, s.totalCents, s.taxesCents}, dir);
   for (const auto& r : s.rates) sink.add(byRate(), at(int64_t(r.rate)), {}, {r.baseCents, r.ivaCents}, dir);
-  const int64_t base = s.totalCents - s.taxesCents;
-  for (const auto& [method, paid] : s.payments) {
-    // A split payment's base is its share of the document's.
-    const int64_t share = s.totalCents == 0 ? 0 : divideHalfUp(static_cast<WideUnits>(base) * paid, s.totalCents);
-    sink.add(byPayment(), at(method), {}, {count, share, paid}, dir);
-    sink.add(byPaymentMonth(), atMonth(method), {}, {count, share, paid}, dir);
+  // A split payment's base is its share of the document's.
+  const std::vector<PaymentShare> shares = paymentShares(s.totalCents - s.taxesCents, s.totalCents, paidOf(s),
+                                                         s.totalCents);
+  for (size_t i = 0; i < s.payments.size(); ++i) {
+    const auto& [method, paid] = s.payments[i];
+    sink.add(byPayment(), at(method), {}, {count, shares[i].baseCents, paid}, dir);
+    sink.add(byPaymentMonth(), atMonth(method), {}, {count, shares[i].baseCents, paid}, dir);
   }
   for (const auto& l : s.lines) {
     const std::string key = l.productId ? *l.productId : "d:" + l.description;
@@ -319,10 +326,9 @@ void applyCategoryFact(Sink& sink, const std::string& tenantId, const std::strin
     for (const char* grain : {"d", "m"}) {
       add(grain, "hour", std::to_string(s.hour), {1, count, 0, p.base, p.total});
       add(grain, "person", s.person, {1, count, 0, p.base, p.total});
-      for (const auto& [method, paid] : s.payments) {
-        const PaymentShare share = paymentShare(p.base, p.total, paid, s.totalCents);
-        add(grain, "method", method, {1, count, 0, share.baseCents, share.paidCents});
-      }
+      const std::vector<PaymentShare> shares = paymentShares(p.base, p.total, paidOf(s), s.totalCents);
+      for (size_t i = 0; i < s.payments.size(); ++i)
+        add(grain, "method", s.payments[i].first, {1, count, 0, shares[i].baseCents, shares[i].paidCents});
       for (const auto& [product, sums] : p.products) add(grain, "product", product, {1, 0, sums[0], sums[1], sums[2]});
     }
   }
@@ -519,10 +525,58 @@ bool categoryFiguresCurrent(Db& db, const std::string& tenantId, const std::stri
   return !q.step();
 }
 
-PaymentShare paymentShare(int64_t base, int64_t total, int64_t paid, int64_t docTotal) {
-  if (docTotal == 0) return {0, docTotal == total ? paid : 0};
-  return {divideHalfUp(static_cast<WideUnits>(base) * paid, docTotal),
-          docTotal == total ? paid : static_cast<int64_t>(static_cast<WideUnits>(total) * paid / docTotal)};
+namespace {
+
+// `amount` placed over the parts in proportion to `weights` (of `whole`), by the largest
+// remainder: the shares add up to amount × the weights' sum ÷ whole, rounded half up.
+std::vector<int64_t> apportion(int64_t amount, const std::vector<int64_t>& weights, int64_t whole) {
+  std::vector<int64_t> out(weights.size(), 0);
+  if (whole == 0 || weights.empty()) return out;
+  WideUnits sum = 0;
+  for (int64_t w : weights) sum += w;
+  const bool oneSign = std::all_of(weights.begin(), weights.end(),
+                                   [&](int64_t w) { return w == 0 || (w < 0) == (sum < 0); });
+  // Mixed signs have no remainder to place: each share rounded on its own.
+  const int flip = whole < 0 ? -1 : 1;
+  if (!oneSign) {
+    for (size_t i = 0; i < weights.size(); ++i)
+      out[i] = divideHalfUp(static_cast<WideUnits>(amount) * weights[i] * flip, static_cast<WideUnits>(whole) * flip);
+    return out;
+  }
+  // On magnitudes, the sign put back at the end.
+  const int sign = ((amount < 0) != (sum * flip < 0)) ? -1 : 1;
+  const WideUnits a = amount < 0 ? -static_cast<WideUnits>(amount) : amount;
+  const WideUnits d = static_cast<WideUnits>(whole) * flip;
+  const WideUnits target = divideHalfUp(a * (sum < 0 ? -sum : sum), d);
+  std::vector<std::pair<WideUnits, size_t>> rest;
+  WideUnits placed = 0;
+  for (size_t i = 0; i < weights.size(); ++i) {
+    const WideUnits exact = a * (weights[i] < 0 ? -static_cast<WideUnits>(weights[i]) : weights[i]);
+    out[i] = static_cast<int64_t>(exact / d);
+    placed += out[i];
+    rest.push_back({exact % d, i});
+  }
+  // The largest remainders first; among equal ones, the earlier part.
+  std::stable_sort(rest.begin(), rest.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  for (size_t k = 0; placed < target && k < rest.size(); ++k, ++placed) ++out[rest[k].second];
+  for (auto& v : out) v *= sign;
+  return out;
+}
+
+}  // namespace
+
+std::vector<PaymentShare> paymentShares(int64_t base, int64_t total, const std::vector<int64_t>& paid,
+                                        int64_t docTotal) {
+  std::vector<PaymentShare> out(paid.size());
+  if (docTotal == 0) {
+    if (docTotal == total)
+      for (size_t i = 0; i < paid.size(); ++i) out[i].paidCents = paid[i];
+    return out;
+  }
+  const std::vector<int64_t> bases = apportion(base, paid, docTotal);
+  const std::vector<int64_t> paids = docTotal == total ? paid : apportion(total, paid, docTotal);
+  for (size_t i = 0; i < paid.size(); ++i) out[i] = {bases[i], paids[i]};
+  return out;
 }
 
 std::string figureRangeSql(const FigureRange& r, const std::string& column) {

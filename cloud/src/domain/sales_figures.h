@@ -44,12 +44,14 @@ bool foldCategoryMoves(Db& db, int batches);
 // joined it has documents still to be filed again.
 bool categoryFiguresCurrent(Db& db, const std::string& tenantId, const std::string& categoryId);
 
-// A document's payment shared by the part of it a report counts (`base` and `total` of the
-// document's `docTotal`): the part's share of the payment's base and of the amount paid.
+// A document's payments shared by the part of it a report counts (`base` and `total` of the
+// document's `docTotal`): the part's share of each payment's base and of each amount paid, placed
+// by the largest remainder so that the shares add up to the part.
 struct PaymentShare {
   int64_t baseCents = 0, paidCents = 0;
 };
-PaymentShare paymentShare(int64_t base, int64_t total, int64_t paid, int64_t docTotal);
+std::vector<PaymentShare> paymentShares(int64_t base, int64_t total, const std::vector<int64_t>& paid,
+                                        int64_t docTotal);
 
 // Days [fromDay, toDay) of the stores the reach holds, of one store when storeId is set, of the
 // counter's sales alone when posOnly.

@@ -1151,7 +1151,11 @@ const std::vector<Migration>& schemaMigrations() {
                                              rebuildSaleFigures(db, {"sales_by_category", "sale_categories"});
                                            }},
                                           {24, kV24, foldProductCodes},
-                                          {25, kV25}};
+                                          {25, kV25},
+                                          // The figures by the rule of what a sale counts as now: the
+                                          // VAT after the document discount, an invoice in its month
+                                          // and not its receipt, payments shared by the largest remainder.
+                                          {27, "", [](Db& db) { rebuildSaleFigures(db); }}};
   return all;
 }
 

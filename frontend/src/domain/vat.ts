@@ -54,3 +54,23 @@ export function vatByRate(lines: readonly PricedLine[], discount = 0): VatRateLi
   }
   return spread.map((r) => (r.rate === 0 ? { rate: 0, base: r.gross, iva: 0 } : { rate: r.rate, base: r.base, iva: round2(r.gross - r.base) }));
 }
+
+/**
+ * The VAT a document charges and owes: its VAT after the document discount, the sum of its VAT by
+ * rate (not `taxes`, the VAT before the discount). A record without lines keeps its `taxes`.
+ */
+export function vatCharged(doc: { items?: readonly PricedLine[] | null; discount?: number | null; taxes?: number | null }): number {
+  if (!Array.isArray(doc.items) || doc.items.length === 0) return round2(Number(doc.taxes) || 0);
+  return round2(vatByRate(doc.items, Number(doc.discount) || 0).reduce((sum, r) => sum + r.iva, 0));
+}
+
+/**
+ * Whether a document is a sale of the accounts: invoice-receipts, invoices (converted or not) and
+ * credit notes (negative). The receipt of an invoice is a payment of it, not a second sale; a
+ * pro-forma and test data are no sale.
+ */
+export function countsAsSale(d: { invoiceType: string; convertedFrom?: string | null; mock?: boolean }): boolean {
+  if (d.mock) return false;
+  if (d.invoiceType === "FR") return !(d.convertedFrom ?? "").startsWith("FT ");
+  return d.invoiceType === "FT" || d.invoiceType === "NC";
+}

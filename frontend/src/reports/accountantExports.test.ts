@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { accountantCsvName, accountantCsvRows, csvMoney, luandaDate, gatherPdfs, invoicesZipName, missingListEntry, zipCandidates, type ExportDocument } from "./accountantExports";
 import type { ZipEntry } from "./zip";
+import { round2 } from "../domain/money";
 
 const doc = (over: Partial<ExportDocument>): ExportDocument => ({ invoiceType: "FR", invoiceNumber: "FR 2026/1", issuedAt: "2026-03-02T10:00:00Z", total: 114, taxes: 14, ...over });
 
@@ -12,12 +13,13 @@ describe("accountant CSV", () => {
     [4.515, "4,52"],
   ])("money(%s) = %s", (x, text) => expect(csvMoney(x)).toBe(text));
 
-  it("lists sales and expenses by date, leaving out pro-formas, credit notes, converted invoices and test data", () => {
+  it("lists sales, credit notes and expenses by date, leaving out pro-formas, receipts of invoices and test data", () => {
     const { rows, sales, expenses } = accountantCsvRows(
       [
         doc({ invoiceType: "FT", invoiceNumber: "FT 2026/1", status: "CONVERTED", issuedAt: "2026-03-01T09:00:00Z" }),
         doc({ invoiceNumber: "FR 2026/2", convertedFrom: "FT 2026/1", issuedAt: "2026-03-03T09:00:00Z" }),
-        doc({ invoiceType: "PROFORMA", invoiceNumber: "PP 2026/1" }),
+        doc({ invoiceNumber: "FR 2026/4", convertedFrom: "PF 2026/1", issuedAt: "2026-03-03T10:00:00Z" }),
+        doc({ invoiceType: "PROFORMA", invoiceNumber: "PF 2026/2" }),
         doc({ invoiceType: "FT", invoiceNumber: "FT 2026/2", agtDocumentNo: "FT5417/2026/2", customerName: "=Hotel" }),
         doc({ invoiceType: "NC", invoiceNumber: "NC 2026/1", total: 11.4, taxes: 1.4, issuedAt: "2026-03-03T11:00:00Z" }),
         doc({ invoiceNumber: "FR 2026/3", mock: true }),
@@ -28,17 +30,37 @@ describe("accountant CSV", () => {
       ],
       (k) => (k === "agua_luz" ? "Água e luz" : k),
     );
-    expect(sales).toBe(2);
+    expect(sales).toBe(3);
     expect(expenses).toBe(1);
-    expect(rows.map((r) => [r[0], r[1], r[2]])).toEqual([
-      ["Data", "Movimento", "Documento"],
-      ["2026-03-02", "Venda", "Factura FT5417/2026/2"],
-      ["2026-03-02", "Despesa", ""],
-      ["2026-03-03", "Venda", "Factura-Recibo FR 2026/2"],
+    expect(rows.map((r) => [r[0], r[1], r[2], r[10]])).toEqual([
+      ["Data", "Movimento", "Documento", "Estado"],
+      ["2026-03-01", "Venda", "Factura FT 2026/1", "Pago"],
+      ["2026-03-02", "Venda", "Factura FT5417/2026/2", "Por receber"],
+      ["2026-03-02", "Despesa", "", ""],
+      ["2026-03-03", "Venda", "Factura-Recibo FR 2026/4", "Pago"],
+      ["2026-03-03", "Venda", "Nota de Crédito NC 2026/1", "Creditado"],
     ]);
-    expect(rows[1].slice(6)).toEqual(["100,00", "", "14,00", "114,00", "Por receber"]);
-    expect(rows[2].slice(5)).toEqual(["Água e luz", "877,19", "14", "122,81", "1000,00", ""]);
+    expect(rows[2].slice(6)).toEqual(["100,00", "", "14,00", "114,00", "Por receber"]);
+    expect(rows[3].slice(5)).toEqual(["Água e luz", "877,19", "14", "122,81", "1000,00", ""]);
+    expect(rows[5].slice(6, 10)).toEqual(["-10,00", "", "-1,40", "-11,40"]);
     expect(accountantCsvName({ from: "2026-01-01", type: "quarter" })).toBe("contabilidade-2026-01-quarter.csv");
+  });
+
+  // An invoice of 3 420 credited by 1 140 and then paid: the file sums to 2 280, as the accounts do.
+  it("adds up to the accounts: VAT after the discount, a credited and converted invoice once", () => {
+    const table = { description: "Mesa", quantity: 3, unitPrice: 1000, iva: 14 };
+    const { rows } = accountantCsvRows(
+      [
+        doc({ invoiceType: "FT", invoiceNumber: "FT 2026/1", status: "CONVERTED", items: [table], total: 3420, taxes: 420 }),
+        doc({ invoiceType: "NC", invoiceNumber: "NC 2026/1", creditedFrom: "FT 2026/1", items: [{ ...table, quantity: 1 }], total: 1140, taxes: 140 } as Partial<ExportDocument>),
+        doc({ invoiceNumber: "FR 2026/2", convertedFrom: "FT 2026/1", items: [{ ...table, quantity: 2 }], total: 2280, taxes: 280 }),
+        doc({ invoiceNumber: "FR 2026/3", items: [{ description: "Cadeira", quantity: 3, unitPrice: 2000, iva: 14 }], discount: 684, total: 6156, taxes: 840 }),
+      ],
+      [],
+      (k) => k,
+    );
+    const sum = (col: number) => round2(rows.slice(1).reduce((s, r) => s + Number(String(r[col]).replace(",", ".")), 0));
+    expect([sum(6), sum(8), sum(9)]).toEqual([2000 + 5400, 280 + 756, 2280 + 6156]);
   });
 
   // Luanda is UTC+1 all year: the hour before UTC midnight is already the next day.

@@ -3,6 +3,7 @@
 import type { CsvCell } from "../shell/format/csv";
 import { DOC_TYPES } from "../domain/constants";
 import { round2 } from "../domain/money";
+import { countsAsSale, vatCharged } from "../domain/vat";
 import { todayLuanda } from "./expenses/expenses";
 import { freePath, pdfEntryName, type ZipEntry } from "./zip";
 
@@ -17,6 +18,8 @@ export interface ExportDocument {
   customerNif?: string;
   total: number;
   taxes: number;
+  items?: { quantity: number; unitPrice: number; iva: number }[] | null;
+  discount?: number | null;
   mock?: boolean;
   local?: boolean;
   internal?: boolean;
@@ -59,8 +62,10 @@ export function luandaDate(iso: string): string {
 
 /**
  * Header and rows sorted by date (stable: sales before expenses on a day, in reading order). Sales are
- * the FR and FT not converted, each on its Luanda day of issue; pro-formas, credit notes, converted
- * invoices and test data (documents and expenses) are left out.
+ * the invoice-receipts and the invoices (converted or not), each on its Luanda day of issue, and the
+ * credit notes as negative rows, so that the file adds up to the accounts; the VAT is the VAT after
+ * the document discount. Pro-formas, the receipts of invoices and test data (documents and expenses)
+ * are left out.
  */
 export function accountantCsvRows(
   documents: readonly ExportDocument[],
@@ -70,10 +75,14 @@ export function accountantCsvRows(
   const body: CsvCell[][] = [];
   let sales = 0;
   for (const d of documents) {
+    if (!countsAsSale(d)) continue;
     const type = d.invoiceType;
-    if (d.mock || (type !== "FR" && type !== "FT") || d.status === "CONVERTED") continue;
-    sales++;
-    body.push([luandaDate(d.issuedAt), "Venda", docRef(d), d.customerName ?? "", d.customerNif ?? "", "", csvMoney(d.total - d.taxes), "", csvMoney(d.taxes), csvMoney(d.total), type === "FT" ? "Por receber" : "Pago"]);
+    const sign = type === "NC" ? -1 : 1;
+    if (sign > 0) sales++;
+    const total = Number(d.total) || 0;
+    const vat = vatCharged(d);
+    const state = type === "NC" ? "Creditado" : type === "FT" && d.status !== "CONVERTED" ? "Por receber" : "Pago";
+    body.push([luandaDate(d.issuedAt), "Venda", docRef(d), d.customerName ?? "", d.customerNif ?? "", "", csvMoney(sign * (total - vat)), "", csvMoney(sign * vat), csvMoney(sign * total), state]);
   }
   const spent = expenses.filter((e) => !e.mock);
   for (const e of spent)

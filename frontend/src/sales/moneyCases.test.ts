@@ -13,7 +13,7 @@ import { conversionBlockReason } from "./docs";
 import type { Invoice } from "../domain/documents";
 import { DISCOUNT_OVER_TOTAL, missingEntries, type EditorForm } from "./editor/editorRules";
 import { round2 } from "../domain/money";
-import { vatByRate } from "../domain/vat";
+import { countsAsSale, vatByRate, vatCharged } from "../domain/vat";
 
 type Priced = { quantity: number; unitPrice: number; iva: number };
 
@@ -77,5 +77,13 @@ describe("money cases shared with the service", () => {
   it.each(cases.creditNotes.map((c) => [c.name, c] as const))("credit note: %s", (_name, c) => {
     const taken = Object.fromEntries(c.take.map((t) => [t.index, t.quantity]));
     expect(amountByLines({ invoiceNumber: "X", ...c.document } as Invoice, taken)).toBe(c.amount);
+  });
+
+  it.each(cases.sales.map((c) => [c.name, c] as const))("sale: %s", (_name, c) => {
+    const doc = c.document as unknown as { invoiceType: string; convertedFrom?: string; total: number; items: Priced[]; discount: number; taxes: number };
+    expect(countsAsSale(doc)).toBe(c.counts);
+    if (!c.counts) return;
+    const sign = doc.invoiceType === "NC" ? -1 : 1;
+    expect([sign * doc.total, sign * vatCharged(doc), round2(sign * (doc.total - vatCharged(doc)))]).toEqual([c.total, c.vat, c.base]);
   });
 });

@@ -71,7 +71,7 @@ export function AccountantCsvDialog({ summary, onClose }: { summary: AccountingS
             <Alert.Root status="info">
               <Alert.Indicator />
               <Alert.Description>
-                O Zuvarento não envia nada sozinho: o ficheiro fica nas suas Transferências e é você quem o manda ao contabilista, por email ou WhatsApp. Pró-formas e FT já convertidas não entram, para não contar a mesma venda duas vezes.
+                O Zuvarento não envia nada sozinho: o ficheiro fica nas suas Transferências e é você quem o manda ao contabilista, por email ou WhatsApp. Pró-formas e recibos de FT não entram, para não contar a mesma venda duas vezes; as notas de crédito entram a negativo.
               </Alert.Description>
             </Alert.Root>
             {empty && (

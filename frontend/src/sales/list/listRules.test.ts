@@ -63,6 +63,12 @@ describe("CSV export", () => {
     expect(rows[2]).toEqual(["PF 2026/1", "PROFORMA", undefined, undefined, undefined, undefined, undefined, undefined, undefined, undefined]);
   });
 
+  it("writes the VAT after the document discount, and the base as the total less it", () => {
+    const items = [{ description: "Cadeira", quantity: 3, unitPrice: 2000, iva: 14 }];
+    const [, row] = csvRows([doc({ items, subtotal: 6000, taxes: 840, discount: 684, total: 6156 })]);
+    expect(row.slice(6, 9)).toEqual([5400, 756, 6156]);
+  });
+
   it.each([
     ["the chosen month", "2025-03", "documentos-2025-03.csv"],
     ["all months: the current one", "", "documentos-2026-12.csv"],

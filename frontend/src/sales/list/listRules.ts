@@ -6,6 +6,8 @@ import { DOC_TYPES } from "../../domain/constants";
 import { monthKey } from "../../domain/format";
 import type { Invoice, ReuseDraft } from "../../domain/documents";
 import { isAgtPending } from "../../domain/agtStatus";
+import { round2 } from "../../domain/money";
+import { vatCharged } from "../../domain/vat";
 
 /** The waits before the five automatic refreshes of the tax-authority states. */
 export const AGT_REFRESH_DELAYS_MS = [500, 5000, 15000, 30000, 60000] as const;
@@ -95,8 +97,9 @@ export function csvRows(docs: readonly Invoice[]): CsvCell[][] {
       d.customerName,
       d.customerNif,
       d.paymentMethod,
-      d.subtotal,
-      d.taxes,
+      // The VAT after the document discount, and the base the total less it.
+      typeof d.total === "number" ? round2(d.total - vatCharged(d)) : d.subtotal,
+      typeof d.total === "number" ? vatCharged(d) : d.taxes,
       d.total,
       d.agtStatus,
     ]),
