@@ -31,11 +31,15 @@ export function useOfflineSales(holdCatalogue: (items: readonly Product[]) => vo
   useEffect(() => {
     void reload();
     const again = () => void reload();
+    // A run that only took changes leaves the held catalogue to take them (useProductEntry).
+    const copied = (event: Event) => {
+      if ((event as CustomEvent<{ whole?: boolean } | undefined>).detail?.whole !== false) void reload();
+    };
     window.addEventListener("zuvarento-synced", again);
-    window.addEventListener("zuvarento-prefetch", again);
+    window.addEventListener("zuvarento-prefetch", copied);
     return () => {
       window.removeEventListener("zuvarento-synced", again);
-      window.removeEventListener("zuvarento-prefetch", again);
+      window.removeEventListener("zuvarento-prefetch", copied);
     };
   }, [reload]);
 
