@@ -8,6 +8,9 @@ import { failureText } from "./cash";
 import type { OfflineSale } from "./counter";
 import { loadCounterModule } from "./useProductEntry";
 
+export const tooLateText = (invoiceNumber: string) =>
+  "Tarde demais para descartar: esta venda foi emitida enquanto esperava" + (invoiceNumber ? " (" + invoiceNumber + ")" : "") + ".";
+
 export function useOfflineSales(holdCatalogue: (items: readonly Product[]) => void, loadCashCurrent: () => Promise<void>, live: RefObject<boolean>) {
   const [sales, setSales] = useState<OfflineSale[]>([]);
   const [loaded, setLoaded] = useState(false);
@@ -81,7 +84,9 @@ export function useOfflineSales(holdCatalogue: (items: readonly Product[]) => vo
       setBusy(id);
       try {
         const done = await (await loadCounterModule()).dropSale(id);
-        if (done.outcome === "issued") {
+        if (done.outcome === "issued" && done.late) {
+          toaster.create({ type: "warning", title: tooLateText(done.invoiceNumber), description: "Fica registada e o talão é impresso." });
+        } else if (done.outcome === "issued") {
           toaster.create({ type: "info", title: "Esta venda já estava emitida" + (done.invoiceNumber ? ": " + done.invoiceNumber : "") + ".", description: "Fica registada e o talão é impresso." });
         } else if (done.outcome === "refused") {
           toaster.create({ type: "warning", title: done.message });
