@@ -251,8 +251,9 @@ export async function prefetch(): Promise<void> {
     // A copy of the same warehouse with its cursor takes the changes since; else it is read whole,
     // the cursor asked before any record of it (a change made meanwhile comes again next time).
     const kept = await keptCursor(session).catch(() => null);
-    const markers = kept ? await Promise.all(["dataset:/products", "dataset:/customers"].map((set) => getResponse(set))) : [];
-    if (kept && kept.warehouseId === warehouse && markers.every((m) => isObject(m?.data) && m.data.stored === "records")) {
+    // (The customers may be refused to this member: the catalogue's copy decides.)
+    const catalogue = kept ? await getResponse("dataset:/products") : undefined;
+    if (kept && kept.warehouseId === warehouse && isObject(catalogue?.data) && catalogue.data.stored === "records") {
       await step(() => applyChangesSince(run, kept, told));
     } else {
       let cursor: number | null = null;
