@@ -1,7 +1,6 @@
 // The counter's notice while offline and the panel of sales waiting on this computer.
 import { Alert, Badge, Box, Button, Flex, Stack, Text } from "@chakra-ui/react";
 import { useEffect, useState } from "react";
-import { subscribeSyncChip } from "../../app/layout/syncChip";
 import { formatKz } from "../../domain/format";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
 import type { OfflineSale } from "./counter";
@@ -17,7 +16,24 @@ export function CounterOfflineNotice({ offlineQueue, canSellOffline }: { offline
   const message = canSellOffline ? SELLING_OFFLINE_TEXT : offlineQueue ? NO_STORAGE_TEXT : QUEUE_OFF_TEXT;
   // No complete copy of this user's catalogue yet: a scan finds nothing, and the cashier is told why.
   const [noCopy, setNoCopy] = useState(false);
-  useEffect(() => subscribeSyncChip((s) => setNoCopy(s.savedAt === null)), []);
+  useEffect(() => {
+    let on = true;
+    const check = () =>
+      void import("../../core/offline/prefetch")
+        .then((m) => m.getLastPrefetchAt())
+        .then(
+          (at) => {
+            if (on) setNoCopy(at === undefined);
+          },
+          () => undefined,
+        );
+    check();
+    window.addEventListener("zuvarento-prefetch", check);
+    return () => {
+      on = false;
+      window.removeEventListener("zuvarento-prefetch", check);
+    };
+  }, []);
   return (
     <Alert.Root status="error" mb="3" role="status">
       <Alert.Indicator />
