@@ -26,8 +26,8 @@ using nlohmann::json;
 namespace {
 
 // Tables that hold no record of the company's own (transient upload slots, the backups themselves and
-// their failures).
-const std::set<std::string> kSkippedTables{"backups", "backup_failures", "uploads", "category_moves"};
+// their failures, which records changed when for the offline copies).
+const std::set<std::string> kSkippedTables{"backups", "backup_failures", "uploads", "category_moves", "record_changes"};
 // Columns that are secrets or their digests.
 const std::set<std::string> kSecretColumns{"password_hash", "pin_hash", "secret_digest", "fe_key_sealed",
                                            "refresh_digest"};

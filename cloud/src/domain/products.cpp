@@ -208,7 +208,20 @@ json Products::list(const Reach& reach, const ProductQuery& query, ProductView v
     count.step();
     total = count.integer(0);
   }
-  const std::string where = filters("");
+  std::string where = filters("");
+  // After the product the page before ended with (keyset), the page starts right after it in name
+  // order and skips nothing; a product gone since counts the page number instead.
+  bool keyset = false;
+  if (!query.after.empty()) {
+    Stmt last(db_, "SELECT name_key, id FROM products WHERE tenant_id = ? AND id = ?");
+    last.bindAll(tenantId, query.after);
+    if (last.step()) {
+      binds.push_back(last.text(0));
+      binds.push_back(last.text(1));
+      where += " AND (p.name_key, p.id) > (?, ?)";
+      keyset = true;
+    }
+  }
   // The page's rows as a table of their own, which SQLite keeps apart: the outer query reads
   // those rows alone by their rowid, with the stock they hold, never the catalogue in name order.
   Stmt q(db_, columns + " FROM (SELECT p.rowid AS picked FROM products p" + where +
@@ -217,7 +230,7 @@ json Products::list(const Reach& reach, const ProductQuery& query, ProductView v
   q.bindAll(view.stores);
   detail::bindAllValues(q, binds, 2);
   const int next = static_cast<int>(binds.size()) + 2;
-  q.bind(next, query.page.pageSize).bind(next + 1, query.page.offset());
+  q.bind(next, query.page.pageSize).bind(next + 1, keyset ? int64_t{0} : query.page.offset());
   while (q.step()) items.push_back(productJson(q, view, origin));
   return pagedList(std::move(items), query.page, total);
 }
@@ -648,6 +661,25 @@ std::vector<std::string> Products::remove(const Reach& reach, const std::string&
   del.bindAll(tenantId, id).run();
   tx.commit();
   return keys;
+}
+
+int64_t Products::changeCursor(const std::string& tenantId) {
+  auto conn = db_.connection();
+  Stmt q(db_, "SELECT COALESCE(MAX(seq), 0) FROM record_changes WHERE tenant_id = ?");
+  q.bindAll(tenantId);
+  q.step();
+  return q.integer(0);
+}
+
+std::vector<RecordChange> Products::changesSince(const std::string& tenantId, int64_t since, int64_t limit) {
+  auto conn = db_.connection();
+  Stmt q(db_,
+         "SELECT seq, kind, warehouse_id, ref FROM record_changes WHERE tenant_id = ? AND seq > ? ORDER BY seq "
+         "LIMIT ?");
+  q.bindAll(tenantId, since, limit);
+  std::vector<RecordChange> out;
+  while (q.step()) out.push_back({q.integer(0), q.text(1), q.text(2), q.text(3)});
+  return out;
 }
 
 void Products::touch(const std::string& tenantId, const std::string& id) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/api_error.h"
 #include "core/clock.h"
@@ -22,6 +23,17 @@ struct ProductQuery {
   std::string type;
   std::string categoryId;
   PageRequest page;
+  // The product the page before ended with: without a search the page starts after it.
+  std::string after;
+};
+
+// One record written since a cursor: kind "product", "customer" or "stock" (a level of
+// warehouseId), ref its id (the product's, for a level). Whether it still exists is for the reader.
+struct RecordChange {
+  int64_t seq = 0;
+  std::string kind;
+  std::string warehouseId;
+  std::string ref;
 };
 
 // What the caller may see and change: without the permission seeCost the cost is neither answered
@@ -57,6 +69,9 @@ class Products {
   void setImageVersion(const Reach& reach, const std::string& id, std::optional<int64_t> version);
   void setFile(const Reach& reach, const std::string& id, const nlohmann::json& file);
   std::string type(const Reach& reach, const std::string& id);
+  // The company's last change number (0 before any), and its changes after `since`, oldest first.
+  int64_t changeCursor(const std::string& tenantId);
+  std::vector<RecordChange> changesSince(const std::string& tenantId, int64_t since, int64_t limit);
 
  private:
   nlohmann::json searchByPrefix(const std::string& tenantId, const ProductQuery& query, ProductView view);

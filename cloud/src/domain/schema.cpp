@@ -1106,6 +1106,60 @@ CREATE TABLE backup_failures (
 );
 )SQL";
 
+// What changed since a cursor, for the offline copies: one row per product, customer and stock
+// level of a company, moved to a new, larger number at each write of it (a removal too). The
+// triggers see every writer; a product's placement in name order is no change of it.
+static const char* kV29 = R"SQL(
+CREATE TABLE record_changes (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  tenant_id TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  warehouse_id TEXT NOT NULL DEFAULT '',
+  ref TEXT NOT NULL
+);
+CREATE UNIQUE INDEX record_changes_ref ON record_changes(tenant_id, kind, warehouse_id, ref);
+CREATE INDEX record_changes_seq ON record_changes(tenant_id, seq);
+CREATE TRIGGER products_change_in AFTER INSERT ON products BEGIN
+  DELETE FROM record_changes WHERE tenant_id = NEW.tenant_id AND kind = 'product' AND warehouse_id = '' AND ref = NEW.id;
+  INSERT INTO record_changes (tenant_id, kind, ref) VALUES (NEW.tenant_id, 'product', NEW.id);
+END;
+CREATE TRIGGER products_change_up AFTER UPDATE OF id, name, type, code, barcode, unit, description, price_cents, iva,
+  scheme, cost_cents, stock_alert_milli, category_id, digital_type, image_version, file, mock, updated_at ON products BEGIN
+  DELETE FROM record_changes WHERE tenant_id = NEW.tenant_id AND kind = 'product' AND warehouse_id = '' AND ref IN (OLD.id, NEW.id);
+  INSERT INTO record_changes (tenant_id, kind, ref) SELECT OLD.tenant_id, 'product', OLD.id WHERE OLD.id <> NEW.id;
+  INSERT INTO record_changes (tenant_id, kind, ref) VALUES (NEW.tenant_id, 'product', NEW.id);
+END;
+CREATE TRIGGER products_change_out AFTER DELETE ON products BEGIN
+  DELETE FROM record_changes WHERE tenant_id = OLD.tenant_id AND kind = 'product' AND warehouse_id = '' AND ref = OLD.id;
+  INSERT INTO record_changes (tenant_id, kind, ref) VALUES (OLD.tenant_id, 'product', OLD.id);
+END;
+CREATE TRIGGER customers_change_in AFTER INSERT ON customers BEGIN
+  DELETE FROM record_changes WHERE tenant_id = NEW.tenant_id AND kind = 'customer' AND warehouse_id = '' AND ref = NEW.id;
+  INSERT INTO record_changes (tenant_id, kind, ref) VALUES (NEW.tenant_id, 'customer', NEW.id);
+END;
+CREATE TRIGGER customers_change_up AFTER UPDATE ON customers BEGIN
+  DELETE FROM record_changes WHERE tenant_id = NEW.tenant_id AND kind = 'customer' AND warehouse_id = '' AND ref IN (OLD.id, NEW.id);
+  INSERT INTO record_changes (tenant_id, kind, ref) SELECT OLD.tenant_id, 'customer', OLD.id WHERE OLD.id <> NEW.id;
+  INSERT INTO record_changes (tenant_id, kind, ref) VALUES (NEW.tenant_id, 'customer', NEW.id);
+END;
+CREATE TRIGGER customers_change_out AFTER DELETE ON customers BEGIN
+  DELETE FROM record_changes WHERE tenant_id = OLD.tenant_id AND kind = 'customer' AND warehouse_id = '' AND ref = OLD.id;
+  INSERT INTO record_changes (tenant_id, kind, ref) VALUES (OLD.tenant_id, 'customer', OLD.id);
+END;
+CREATE TRIGGER stock_levels_change_in AFTER INSERT ON stock_levels BEGIN
+  DELETE FROM record_changes WHERE tenant_id = NEW.tenant_id AND kind = 'stock' AND warehouse_id = NEW.warehouse_id AND ref = NEW.product_id;
+  INSERT INTO record_changes (tenant_id, kind, warehouse_id, ref) VALUES (NEW.tenant_id, 'stock', NEW.warehouse_id, NEW.product_id);
+END;
+CREATE TRIGGER stock_levels_change_up AFTER UPDATE ON stock_levels BEGIN
+  DELETE FROM record_changes WHERE tenant_id = NEW.tenant_id AND kind = 'stock' AND warehouse_id = NEW.warehouse_id AND ref = NEW.product_id;
+  INSERT INTO record_changes (tenant_id, kind, warehouse_id, ref) VALUES (NEW.tenant_id, 'stock', NEW.warehouse_id, NEW.product_id);
+END;
+CREATE TRIGGER stock_levels_change_out AFTER DELETE ON stock_levels BEGIN
+  DELETE FROM record_changes WHERE tenant_id = OLD.tenant_id AND kind = 'stock' AND warehouse_id = OLD.warehouse_id AND ref = OLD.product_id;
+  INSERT INTO record_changes (tenant_id, kind, warehouse_id, ref) VALUES (OLD.tenant_id, 'stock', OLD.warehouse_id, OLD.product_id);
+END;
+)SQL";
+
 // The tables of 17, which its step fills; a later table of the figures is filled by its own.
 static const std::vector<std::string> kV17Figures{
     "sales_by_day",          "sales_by_hour",          "sales_by_person",     "sales_by_rate",
@@ -1155,7 +1209,8 @@ const std::vector<Migration>& schemaMigrations() {
                                           // The figures by the rule of what a sale counts as now: the
                                           // VAT after the document discount, an invoice in its month
                                           // and not its receipt, payments shared by the largest remainder.
-                                          {27, "", [](Db& db) { rebuildSaleFigures(db); }}};
+                                          {27, "", [](Db& db) { rebuildSaleFigures(db); }},
+                                          {29, kV29}};
   return all;
 }
 

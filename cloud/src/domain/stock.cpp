@@ -381,6 +381,15 @@ Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
   return out;
 }
 
+std::optional<json> Stock::levelOf(const Reach& reach, const std::string& warehouseId, const std::string& productId) {
+  auto conn = db_.connection();
+  auto w = warehouse(reach.tenantId(), warehouseId);
+  Stmt q(db_, levelSelect() + " AND p.id = ?3");
+  q.bindAll(reach.tenantId(), w ? w->id : warehouseId, productId);
+  if (!q.step()) return std::nullopt;
+  return levelRow(q, warehouseId, reach.may("seeCost"));
+}
+
 Result<Stock::ExportWriter> Stock::exportRows(const Reach& reach, const std::string& warehouseId, int64_t piece) {
   if (auto refused = outOfReach(warehouse(reach.tenantId(), warehouseId), reach)) return *refused;
   const auto w = warehouse(reach.tenantId(), warehouseId);

@@ -134,6 +134,10 @@ class Stock {
   Result<Warehouse> reachedWarehouse(const Reach& reach, const std::string& id);
   // PagedList of StockLevel with `summary`, of a warehouse the reach uses.
   Result<nlohmann::json> levels(const Reach& reach, const LevelQuery& query);
+  // One product's row of the levels list, as levels answers it; nothing for a product that is
+  // gone or has no stock (not physical).
+  std::optional<nlohmann::json> levelOf(const Reach& reach, const std::string& warehouseId,
+                                        const std::string& productId);
   // PagedList of StockMove, newest first; an empty warehouse id: every warehouse the reach uses.
   nlohmann::json moves(const Reach& reach, const std::string& warehouseId, const PageRequest& page);
   // One level per warehouse holding the product, of the warehouses the reach uses.

@@ -1,12 +1,14 @@
 #include "http/router.h"
 
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <set>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -136,6 +138,54 @@ void logFailure(const httplib::Request& req, const std::exception& e) {
 }
 
 }  // namespace
+
+// gzip when Accept-Encoding names it (or "*") with a weight above 0.
+bool acceptsGzip(const std::string& header) {
+  bool star = false;
+  size_t at = 0;
+  while (at <= header.size()) {
+    size_t end = header.find(',', at);
+    if (end == std::string::npos) end = header.size();
+    std::string part = header.substr(at, end - at);
+    at = end + 1;
+    const size_t semi = part.find(';');
+    std::string name = trimText(part.substr(0, semi));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool refused = false;
+    if (semi != std::string::npos) {
+      std::string params = part.substr(semi + 1);
+      params.erase(std::remove_if(params.begin(), params.end(), [](unsigned char c) { return std::isspace(c); }),
+                   params.end());
+      const size_t q = params.find("q=");
+      if (q != std::string::npos) refused = std::strtod(params.c_str() + q + 2, nullptr) <= 0.0;
+    }
+    if (name == "gzip") return !refused;
+    if (name == "*" && !refused) star = true;
+  }
+  return star;
+}
+
+// JSON answers of a kilobyte and more leave gzipped to a client that takes it (a list page is
+// about a tenth as long). Fast compression: the answer is made for each request.
+static void compressAnswer(const httplib::Request& req, httplib::Response& res) {
+  constexpr size_t kSmallest = 1024;
+  if (res.body.size() < kSmallest || res.has_header("Content-Encoding")) return;
+  res.set_header("Vary", "Accept-Encoding");
+  if (!acceptsGzip(req.get_header_value("Accept-Encoding"))) return;
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  std::string out(deflateBound(&zs, static_cast<uLong>(res.body.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(res.body.data());
+  zs.avail_in = static_cast<uInt>(res.body.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const bool done = deflate(&zs, Z_FINISH) == Z_STREAM_END;
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (!done) return;
+  res.body = std::move(out);
+  res.set_header("Content-Encoding", "gzip");
+}
 
 void writeJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -502,6 +552,7 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res, const
       }
     } else {
       writeJson(res, out->status, out->body);
+      compressAnswer(req, res);
     }
   } else {
     writeJson(res, out.error().status, out.error().body());

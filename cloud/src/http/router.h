@@ -176,6 +176,8 @@ class Router {
 void writeJson(httplib::Response& res, int status, const nlohmann::json& body);
 // The deepest nesting of arrays and objects in a JSON text (without parsing it).
 int jsonDepth(const std::string& text);
+// Whether an Accept-Encoding header takes gzip (by name or "*", with a weight above 0).
+bool acceptsGzip(const std::string& header);
 // The refusal a failed database call answers: 507 STORAGE_FULL, 503 DATABASE_READ_ONLY, ...
 ApiError refusalFor(const DbError& e);
 

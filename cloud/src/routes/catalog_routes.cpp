@@ -103,7 +103,7 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            ProductQuery q{ctx.query("q"), ctx.query("type"), ctx.query("categoryId"),
-                          parsePage(ctx.query("page"), ctx.query("pageSize"))};
+                          parsePage(ctx.query("page"), ctx.query("pageSize")), ctx.query("after")};
            return Reply{200, ctx.mods.products.list(ctx.reach(), q, viewOf(ctx))};
          }});
   r.add({.method = "GET",

@@ -1,7 +1,10 @@
-// Stock: warehouses with the settings, levels, moves, the levels of one product, adjustments and
-// the export. Reading is for stock and reports; adjusting and warehouses for stock; the settings
-// for the owner. A store's warehouse is reached only by members of that store.
+// Stock: warehouses with the settings, levels, moves, the levels of one product, adjustments,
+// the export, and what changed in the catalogue, the customers and a warehouse since a cursor. Reading is for stock and
+// reports; adjusting and warehouses for stock; the settings for the owner. A store's warehouse is reached only by
+// members of that store.
+#include <charconv>
 #include <cstdio>
+#include <set>
 
 #include "core/fields.h"
 #include "core/text.h"
@@ -64,7 +67,83 @@ static Result<Reply> replayAdjust(Ctx& ctx, Reply stored) {
   return stored;
 }
 
+// Who reads what in the feed of changes: each part as its own list's readers.
+static const std::vector<std::string> kProductReaders{"sell", "catalog", "stock", "purchases", "reports"};
+static const std::vector<std::string> kCustomerReaders{"sell", "catalog", "credit", "reports", "accounting"};
+static const std::vector<std::string> kChangeReaders{"sell",    "catalog", "stock",     "purchases",
+                                                     "reports", "credit",  "accounting"};
+static constexpr int64_t kChangesPage = 1000;
+
+// The records written after the cursor `since`, as the lists answer them, and those gone: the
+// products, the customers and, with warehouseId, that warehouse's levels. `cursor` is where the
+// next call starts; `more` says the next call has more at once. A record written twice comes once.
+static Result<Reply> changes(Ctx& ctx) {
+  const Reach& reach = ctx.reach();
+  const std::string sinceText = ctx.query("since");
+  int64_t since = 0;
+  if (!sinceText.empty()) {
+    auto [end, ec] = std::from_chars(sinceText.data(), sinceText.data() + sinceText.size(), since);
+    if (ec != std::errc() || end != sinceText.data() + sinceText.size() || since < 0)
+      return ApiError::badRequest("O cursor das alterações não é válido.", "INVALID_VALUE");
+  }
+  const std::string asked = ctx.query("warehouseId");
+  std::string warehouse;  // the stored id of the warehouse asked, when its levels may be read
+  if (!asked.empty() && reach.may(kStockReaders)) warehouse = ZUV_TRY(warehouseOf(ctx, asked)).id;
+  const bool seeProducts = reach.may(kProductReaders), seeCustomers = reach.may(kCustomerReaders);
+  const ProductView view = ProductView::of(reach);
+  const auto log = ctx.mods.products.changesSince(reach.tenantId(), since, kChangesPage);
+  json products = json::array(), customers = json::array(), levels = json::array();
+  json goneProducts = json::array(), goneCustomers = json::array(), goneLevels = json::array();
+  std::set<std::string> productsDone, levelsDone;
+  for (const auto& c : log) {
+    if (c.kind == "customer") {
+      if (!seeCustomers) continue;
+      if (auto one = ctx.mods.customers.get(reach, c.ref))
+        customers.push_back(*one);
+      else
+        goneCustomers.push_back(c.ref);
+      continue;
+    }
+    // A level of any warehouse changes the product's stock figure too.
+    if (seeProducts && productsDone.insert(c.ref).second) {
+      if (auto one = ctx.mods.products.get(reach, c.ref, view))
+        products.push_back(*one);
+      else
+        goneProducts.push_back(c.ref);
+    }
+    const bool ofWarehouse = c.kind == "product" || c.warehouseId == warehouse;
+    if (warehouse.empty() || !ofWarehouse || !levelsDone.insert(c.ref).second) continue;
+    if (auto row = ctx.mods.stock.levelOf(reach, asked, c.ref))
+      levels.push_back(*row);
+    else
+      goneLevels.push_back(asked + ":" + c.ref);
+  }
+  return Reply{200,
+               {{"cursor", log.empty() ? since : log.back().seq},
+                {"more", static_cast<int64_t>(log.size()) == kChangesPage},
+                {"products", products},
+                {"removedProducts", goneProducts},
+                {"customers", customers},
+                {"removedCustomers", goneCustomers},
+                {"stock", levels},
+                {"removedStock", goneLevels}}};
+}
+
 void addStockRoutes(Router& r) {
+  r.add({.method = "GET",
+         .pattern = "/api/changes",
+         .auth = AuthMode::Tenant,
+         .perms = kChangeReaders,
+         .storeScoped = true,
+         .handler = changes});
+  // Where a whole copy read from now on starts its changes.
+  r.add({.method = "GET",
+         .pattern = "/api/changes/cursor",
+         .auth = AuthMode::Tenant,
+         .perms = kChangeReaders,
+         .handler = [](Ctx& ctx) -> Result<Reply> {
+           return Reply{200, {{"cursor", ctx.mods.products.changeCursor(ctx.reach().tenantId())}}};
+         }});
   r.add({.method = "GET",
          .pattern = "/api/stock",
          .auth = AuthMode::Tenant,

@@ -155,7 +155,7 @@ describe("offline strip and network chip", () => {
   it("follows the window's online and offline events", async () => {
     renderLayout("/app/conta");
     await screen.findByText("conteúdo da página");
-    const strip = "Sem internet: o Balcão continua a vender e tudo é enviado sozinho quando a ligação voltar";
+    const strip = "Sem internet: o que ficar por enviar é enviado sozinho quando a ligação voltar";
     expect(screen.queryByText(strip)).toBeNull();
     expect(screen.getByRole("button", { name: "Ligação: Online" })).toBeTruthy();
     vi.stubGlobal("navigator", { ...navigator, onLine: false });

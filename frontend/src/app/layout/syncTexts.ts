@@ -7,7 +7,9 @@ export const NO_COPY_TEXT = "Ainda sem cópia para trabalhar sem internet.";
 export const ONLINE_TEXT = "A app está ligada à internet.";
 export const OFFLINE_TEXT =
   "Este aparelho não chega à internet. O Balcão guarda as vendas na fila (se a opção estiver ligada em Stock → Definições) e tudo é enviado sozinho quando a ligação voltar.";
-export const OFFLINE_STRIP_TEXT = "Sem internet: o Balcão continua a vender e tudo é enviado sozinho quando a ligação voltar";
+// Whether the counter sells without network is its own notice's to say (the switch is off unless
+// turned on): the strip says only what holds on every page.
+export const OFFLINE_STRIP_TEXT = "Sem internet: o que ficar por enviar é enviado sozinho quando a ligação voltar";
 
 /** The age of the offline copy; null when there is no valid date. A date in the future counts 0 min. */
 export function savedAgeLabel(date: string | null | undefined, now: Date | number = Date.now()): string | null {

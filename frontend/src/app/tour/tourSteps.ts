@@ -116,7 +116,7 @@ export const TOUR_STEPS: readonly TourStep[] = Object.freeze([
     target: "header-network",
     nav: false,
     title: "Ligação",
-    body: "Mostra se está ligado à internet. Sem rede, o Balcão continua a vender e as vendas saem quando a ligação voltar.",
+    body: "Mostra se está ligado à internet. Sem rede, o Balcão vende se a opção estiver ligada em Stock → Definições, e as vendas saem quando a ligação voltar.",
   },
   {
     id: "notifications",

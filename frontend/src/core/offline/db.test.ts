@@ -4,6 +4,7 @@ import { failedFetch, freshPage, installFetch, json } from "../api/testing";
 import { markOffline } from "../network";
 import { SELECTED_STORE_KEY } from "../session/session";
 import {
+  datasetItems,
   DB_NAME,
   discardOutboxRow,
   getPendingSaleCount,
@@ -22,6 +23,7 @@ import {
   updateOutboxRow,
 } from "./db";
 import { ensureLegacyMigrated } from "./legacy";
+import { answerFromCache } from "./gateway";
 import { cachedStoreLevels, getLastPrefetchAt, prefetch } from "./prefetch";
 import type { OutboxRow } from "./rows";
 import { freshOfflineStore, signInAs } from "./testing";
@@ -209,6 +211,10 @@ describe("the older local-storage queue", () => {
   });
 });
 
+async function findProductByCodeOffline(code: string): Promise<unknown> {
+  return ((await answerFromCache("/products/by-code?code=" + encodeURIComponent(code))) as { item: unknown }).item;
+}
+
 describe("prefetch", () => {
   const customers = Array.from({ length: 5230 }, (_, i) => ({ id: "c" + i }));
   const paged = (all: object[], url: URL) => {
@@ -217,26 +223,41 @@ describe("prefetch", () => {
     return json(200, { items: all.slice((p - 1) * size, p * size), page: p, pageSize: size, total: all.length, pages: Math.ceil(all.length / size) });
   };
 
-  it("reads a data set in pages of 100, keeps the limit, the catalogue whole in pages of 500, and a failed step keeps the last complete time", async () => {
+  const items = async (set: string) => (await datasetItems(await getResponse(set), set)) ?? [];
+
+  it("reads a data set in pages of 100, keeps the limit, the catalogue whole by key in pages of 500, and a failed step keeps the last complete time", async () => {
     signInAs("u1");
-    const products = Array.from({ length: 6000 }, (_, i) => ({ id: "p" + i }));
+    const products = Array.from({ length: 6000 }, (_, i) => ({ id: "p" + String(i).padStart(4, "0"), code: "C" + i }));
     let documentsFail = false;
     const net = installFetch((req) => {
       const url = new URL(req.url);
       const p = url.pathname.replace(/^(\/api)+/, "");
       if (p === "/customers") return paged(customers, url);
-      if (p === "/products") return paged(products, url);
+      if (p === "/products") {
+        // By the key of the page before: the page after that product, whatever its number says.
+        const after = url.searchParams.get("after");
+        const from = after ? products.findIndex((x) => x.id === after) + 1 : 0;
+        const size = Number(url.searchParams.get("pageSize"));
+        return json(200, { items: products.slice(from, from + size), page: Number(url.searchParams.get("page")), pageSize: size, total: products.length, pages: Math.ceil(products.length / size) });
+      }
       if (p === "/stock/warehouses") return json(200, { warehouses: [{ id: "w1" }, { id: "w2", main: true }] });
-      if (p === "/stock") return json(200, { items: [{ productId: "p1", qty: 10 }], pages: 1 });
+      if (p === "/stock") return json(200, { items: [{ id: "w2:p1", productId: "p1", qty: 10 }], pages: 1 });
+      if (p === "/changes/cursor") return json(200, { cursor: 7 });
       if (p === "/documents" && documentsFail) return failedFetch();
       if (p === "/purchases") return json(403, { success: false, error: "Sem permissão.", code: "FORBIDDEN" });
       return json(200, { items: [], documents: [], pages: 1 });
     });
     await prefetch();
-    expect(((await getResponse("dataset:/customers"))?.data as { items: unknown[] }).items).toHaveLength(5000);
+    expect(await items("dataset:/customers")).toHaveLength(5000);
     expect(net.sent.filter((r) => r.path.startsWith("/api/customers?") && r.path.includes("pageSize=100"))).toHaveLength(50);
-    expect(((await getResponse("dataset:/products"))?.data as { items: unknown[] }).items).toHaveLength(6000);
-    expect(net.sent.filter((r) => r.path.startsWith("/api/products?") && r.path.includes("pageSize=500"))).toHaveLength(12);
+    const catalogue = await items("dataset:/products");
+    expect(new Set(catalogue.map((x) => (x as { id: string }).id)).size).toBe(6000);
+    const pages = net.sent.filter((r) => r.path.startsWith("/api/products?") && r.path.includes("pageSize=500"));
+    expect(pages).toHaveLength(12);
+    expect(pages.slice(1).every((r) => r.path.includes("after="))).toBe(true);
+    // One record each, found by its code.
+    expect(await (await openOfflineDb()).count("records")).toBe(5000 + 6000 + 1);
+    expect(await findProductByCodeOffline("C4321")).toMatchObject({ id: "p4321" });
     const first = await getLastPrefetchAt();
     expect(first).toMatch(/Z$/);
     expect(net.sent.some((r) => r.path.startsWith("/api/stock?warehouseId=w2"))).toBe(true);

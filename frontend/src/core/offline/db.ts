@@ -1,5 +1,6 @@
-// The offline store: one IndexedDB database with the cached answers, the queue of writes, a few
-// single values and the record of queued sales the service has issued. Every record is scoped to the
+// The offline store: one IndexedDB database with the cached answers, the records of the large data
+// sets (one each), the queue of writes, a few single values and the record of queued sales the
+// service has issued. Every record is scoped to the
 // signed-in user, company and store (`sessionContext`). Each write here is one transaction; the
 // outbox event and the pending sale count follow only after it committed.
 import { openDB, type DBSchema, type IDBPDatabase, type IDBPTransaction, type StoreNames } from "idb";
@@ -9,7 +10,7 @@ import { outboxTarget } from "./kinds";
 import type { OutboxRow, SessionContext } from "./rows";
 
 export const DB_NAME = "zuvarento";
-export const DB_VERSION = 2;
+export const DB_VERSION = 3;
 export const MAX_AGE_MS = 2_592_000_000;
 export const OUTBOX_EVENT = "zuvarento-outbox";
 
@@ -30,8 +31,26 @@ export interface SentSale {
   owed?: OutboxRow;
 }
 
+/** One record of a large data set (the catalogue, the customers, a warehouse's stock), stored on
+ * its own so that no write or read of the copy clones the whole set at once. */
+export interface DatasetRecord {
+  /** scope | set | id */
+  key: string;
+  /** uid | tenantId | storeId, as `datasetScope`. */
+  scope: string;
+  /** The data set's path, as its marker in `responses` ("dataset:/products"). */
+  set: string;
+  id: string;
+  code: string;
+  barcode: string;
+  /** The whole copy that wrote it: a finished copy drops the records of the ones before. */
+  gen: number;
+  data: unknown;
+}
+
 export interface OfflineSchema extends DBSchema {
   responses: { key: string; value: CachedResponse };
+  records: { key: string; value: DatasetRecord; indexes: { set: [string, string]; code: [string, string, string]; barcode: [string, string, string]; gen: [string, string, number] } };
   outbox: { key: string; value: OutboxRow; indexes: { seq: number; status: string; kind: string } };
   meta: { key: string; value: unknown };
   sent: { key: string; value: SentSale };
@@ -96,6 +115,13 @@ function upgrade(db: OfflineDb, oldVersion: number, tx: UpgradeTx): void {
   }
   if (!names.contains("meta")) db.createObjectStore("meta");
   if (!names.contains("sent")) db.createObjectStore("sent", { keyPath: "id" });
+  if (!names.contains("records")) {
+    const records = db.createObjectStore("records", { keyPath: "key" });
+    records.createIndex("set", ["scope", "set"]);
+    records.createIndex("code", ["scope", "set", "code"]);
+    records.createIndex("barcode", ["scope", "set", "barcode"]);
+    records.createIndex("gen", ["scope", "set", "gen"]);
+  }
   const outbox = tx.objectStore("outbox");
   if (!outbox.indexNames.contains("kind")) outbox.createIndex("kind", "kind");
   if (oldVersion === 1) void upgradeVersion1(tx);
@@ -139,8 +165,9 @@ export async function resetOfflineDbForTests(): Promise<void> {
 
 // Cached answers.
 
-export async function putResponse(path: string, data: unknown, method = "GET"): Promise<void> {
-  const s = sessionContext();
+/** Stores an answer in the current scope, or in `scope` (the one the request was made in). */
+export async function putResponse(path: string, data: unknown, method = "GET", scope: SessionContext = sessionContext()): Promise<void> {
+  const s = scope;
   if (!s.uid) return;
   const db = await openOfflineDb();
   const record: CachedResponse = { key: responseKey(s.uid, s.tenantId, s.storeId, method, path), uid: s.uid, tenantId: s.tenantId, path, data, at: new Date().toISOString() };
@@ -162,12 +189,103 @@ export async function responsesForPath(path: string): Promise<CachedResponse[]> 
   return all.filter((r) => r.uid === s.uid && r.tenantId === s.tenantId && pathOnly(r.path) === path);
 }
 
+/** At sign-out: the user's cached answers go, but not the copies of the data sets, which are
+ * this user's own and found again, brought up to date, at the next sign-in of the same user. */
 export async function clearUserResponses(uid: string): Promise<void> {
   if (!uid) return;
   const db = await openOfflineDb();
   const tx = db.transaction("responses", "readwrite");
-  for (let c = await tx.store.openCursor(); c; c = await c.continue()) if (c.value.uid === uid) await c.delete();
+  for (let c = await tx.store.openCursor(); c; c = await c.continue()) if (c.value.uid === uid && !c.value.path.startsWith("dataset:")) await c.delete();
   await tx.done;
+}
+
+// Records of the large data sets.
+
+export function datasetScope(s: Pick<SessionContext, "uid" | "tenantId" | "storeId">): string {
+  return [s.uid, s.tenantId, s.storeId ?? ""].join("|");
+}
+
+function recordOf(scope: string, set: string, item: unknown, gen: number, at: number): DatasetRecord {
+  const r = (typeof item === "object" && item !== null ? item : {}) as Record<string, unknown>;
+  const id = typeof r.id === "string" && r.id ? r.id : typeof r.productId === "string" ? r.productId : String(at);
+  const code = typeof r.code === "string" ? r.code : "";
+  const barcode = typeof r.barcode === "string" ? r.barcode : "";
+  return { key: scope + "|" + set + "|" + id, scope, set, id, code, barcode, gen, data: item };
+}
+
+/** One transaction: the items as records of the set, written by the whole copy `gen`. */
+export async function putDatasetRecords(scope: string, set: string, items: readonly unknown[], gen: number): Promise<void> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("records", "readwrite", { durability: "relaxed" });
+  const writes = items.map((item, i) => tx.store.put(recordOf(scope, set, item, gen, i)));
+  await Promise.all([...writes, tx.done]);
+}
+
+/** After a whole copy: the records of the set that it did not write go (gone from the service). */
+export async function dropOlderRecords(scope: string, set: string, gen: number): Promise<void> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("records", "readwrite");
+  const older = IDBKeyRange.bound([scope, set, -Infinity], [scope, set, gen], false, true);
+  for (let c = await tx.store.index("gen").openCursor(older); c; c = await c.continue()) await c.delete();
+  await tx.done;
+}
+
+export async function readDatasetRecords(scope: string, set: string): Promise<unknown[]> {
+  const rows = await (await openOfflineDb()).getAllFromIndex("records", "set", [scope, set]);
+  return rows.map((r) => r.data);
+}
+
+/** The records of the set whose code or barcode is exactly `code`. */
+export async function datasetRecordsByCode(scope: string, set: string, code: string): Promise<unknown[]> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("records");
+  const [byBarcode, byCode] = await Promise.all([tx.store.index("barcode").getAll([scope, set, code]), tx.store.index("code").getAll([scope, set, code])]);
+  return [...byBarcode, ...byCode].map((r) => r.data);
+}
+
+/** The items of a data set: held in its marker (small sets) or stored as records of their own. */
+export async function datasetItems(marker: CachedResponse | undefined, set: string, scope: SessionContext = sessionContext()): Promise<unknown[] | null> {
+  if (!marker || typeof marker.data !== "object" || marker.data === null) return null;
+  const data = marker.data as Record<string, unknown>;
+  if (Array.isArray(data.items)) return data.items;
+  if (data.stored !== "records") return null;
+  return readDatasetRecords(datasetScope(scope), set);
+}
+
+export interface DatasetChange {
+  set: string;
+  put: readonly unknown[];
+  remove: readonly string[];
+}
+
+/** Changes of the data sets since a cursor, with the cursor after them: one transaction, so the
+ * copy and its cursor never part. A set without its marker (never copied whole here) is skipped. */
+export async function applyDatasetChanges(scope: SessionContext, changes: readonly DatasetChange[], cursorName: string, cursor: unknown): Promise<void> {
+  const db = await openOfflineDb();
+  const tx = db.transaction(["records", "responses", "meta"], "readwrite");
+  const key = datasetScope(scope);
+  const at = new Date().toISOString();
+  const writes: Promise<unknown>[] = [];
+  for (const change of changes) {
+    const markerKey = responseKey(scope.uid, scope.tenantId, scope.storeId, "GET", change.set);
+    const marker = await tx.objectStore("responses").get(markerKey);
+    if (!marker || !isRecordsMarker(marker.data)) continue;
+    const gen = marker.data.gen;
+    change.put.forEach((item, i) => writes.push(tx.objectStore("records").put(recordOf(key, change.set, item, gen, i))));
+    for (const id of change.remove) writes.push(tx.objectStore("records").delete(key + "|" + change.set + "|" + id));
+    writes.push(tx.objectStore("responses").put({ ...marker, at }));
+  }
+  writes.push(tx.objectStore("meta").put(cursor, cursorName));
+  await Promise.all([...writes, tx.done]);
+}
+
+function isRecordsMarker(data: unknown): data is { stored: "records"; gen: number } {
+  return typeof data === "object" && data !== null && (data as Record<string, unknown>).stored === "records" && typeof (data as Record<string, unknown>).gen === "number";
+}
+
+/** How many records of the set are stored in the scope. */
+export async function countDatasetRecords(scope: string, set: string): Promise<number> {
+  return (await openOfflineDb()).countFromIndex("records", "set", [scope, set]);
 }
 
 function expired(at: unknown, now: number): boolean {

@@ -5,7 +5,7 @@
 import { ApiError, isNetworkError } from "../api/errors";
 import { isOnline } from "../network";
 import { readLocalJson } from "../session/local";
-import { getResponse, listActiveRowsOfKind, pathOnly, putResponse, responsesForPath, sessionContext } from "./db";
+import { datasetItems, datasetRecordsByCode, datasetScope, getResponse, listActiveRowsOfKind, pathOnly, putResponse, responsesForPath, sessionContext } from "./db";
 import { ensureLegacyMigrated } from "./legacy";
 import { optimisticResult, rowsInScope, CASH_COPY_PREFIX } from "./optimistic";
 import { buildOutboxOperation, enqueueOperation, idempotencyKeyOf } from "./outbox";
@@ -75,12 +75,16 @@ const EXTRA_SKIPPED = new Set(["items", "documents", "page", "pageSize", "total"
 export async function answerFromCache(path: string): Promise<unknown> {
   const datasetPath = datasetPathFor(path);
   const [exact, rows, dataset] = await Promise.all([getResponse(path), rowsInScope(), datasetPath ? getResponse(datasetPath) : Promise.resolve(undefined)]);
-  const items = isObject(dataset?.data) && Array.isArray(dataset.data.items) ? dataset.data.items : null;
+  const byCode = pathOnly(path) === "/products/by-code";
+  const code = byCode && path.includes("?") ? (new URLSearchParams(path.slice(path.indexOf("?") + 1)).get("code") ?? "") : "";
+  // A code is looked up in the code and barcode indexes first; the whole catalogue is read only
+  // when neither holds it as typed.
+  const hits = byCode && datasetPath && isObject(dataset?.data) && dataset.data.stored === "records" ? await datasetRecordsByCode(datasetScope(sessionContext()), datasetPath, code.trim()) : [];
+  const items = dataset && datasetPath ? (hits.length > 0 ? hits : await datasetItems(dataset, datasetPath)) : null;
   if (dataset && items && (!exact || !(dataset.at < exact.at))) {
     const offline = { at: dataset.at };
-    if (pathOnly(path) === "/products/by-code") {
-      const code = path.includes("?") ? (new URLSearchParams(path.slice(path.indexOf("?") + 1)).get("code") ?? "") : "";
-      const item = findOfflineByCode(code, items, rows);
+    if (byCode) {
+      const item = findOfflineByCode(code, items, rows) ?? (hits.length > 0 ? findOfflineByCode(code, (await datasetItems(dataset, datasetPath ?? "")) ?? [], rows) : undefined);
       if (!item) throw new ApiError("Produto não encontrado.", "NOT_FOUND", 404);
       return { item, __offline: offline };
     }
@@ -168,9 +172,13 @@ export async function desktopRequest<T = unknown>(path: string, init: RequestIni
     return (await queue(row)) as T;
   }
 
+  // An answer is kept in the scope it was asked in, and not at all when another user signed in
+  // while it travelled.
+  const scope = sessionContext();
   try {
     const answer = await online<T>(path, withRowKey(init, row));
-    if (cacheable) await putResponse(path, answer).catch(() => undefined);
+    const now = sessionContext();
+    if (cacheable && now.uid === scope.uid && now.tenantId === scope.tenantId) await putResponse(path, answer, "GET", scope).catch(() => undefined);
     if (row) await keepTillCopy(row, answer).catch(() => undefined);
     return answer;
   } catch (error) {

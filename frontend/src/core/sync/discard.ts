@@ -6,14 +6,15 @@
 import { ApiError } from "../api/errors";
 import { invoicesApi } from "../api/endpoints";
 import { isOnline } from "../network";
-import { discardOutboxRow, getOutboxRow, markSent } from "../offline/db";
+import { discardOutboxRow, getOutboxRow, getSentSale, markSent } from "../offline/db";
 import { isObject, text } from "../offline/rows";
 import { printIssuedReceipt } from "./receipt";
 
 export const UNKNOWN_IF_ISSUED_TEXT = "Esta venda já foi enviada uma vez. Sem internet não se sabe se o servidor a recebeu: descarte-a com internet.";
 export const ALREADY_ISSUED_TEXT = "Esta venda já foi emitida e fica neste aparelho.";
 
-export type DiscardOutcome = { outcome: "discarded" } | { outcome: "refused"; message: string } | { outcome: "issued"; invoiceNumber: string };
+/** `late`: a pass issued the sale while the discard waited for it; the discard changed nothing. */
+export type DiscardOutcome = { outcome: "discarded" } | { outcome: "refused"; message: string } | { outcome: "issued"; invoiceNumber: string; late?: true };
 
 const LOCK_WAIT_MS = 75_000;
 
@@ -42,7 +43,11 @@ function numberOf(answer: unknown): string {
 
 async function checkedDiscard(id: string): Promise<DiscardOutcome> {
   const row = await getOutboxRow(id);
-  if (!row) return { outcome: "discarded" };
+  if (!row) {
+    // Gone from the queue: a pass that held the lock first issued it, or it was never there.
+    const issued = await getSentSale(id);
+    return issued ? { outcome: "issued", invoiceNumber: issued.invoiceNumber, late: true } : { outcome: "discarded" };
+  }
   if (row.kind !== "invoice.emit" || !row.triedAt || row.status === "sending") {
     return (await discardOutboxRow(id)) ? { outcome: "discarded" } : { outcome: "refused", message: ALREADY_ISSUED_TEXT };
   }

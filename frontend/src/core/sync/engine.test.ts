@@ -268,6 +268,47 @@ describe("a pass", () => {
     expect(left).toMatchObject({ status: "conflict", error: { code: "CONFLICT", current: { nif: "2" } } });
   });
 
+  it("an edit queued after a lost answer of one's own earlier edit is applied, not a conflict; another's change still is", async () => {
+    // The service's record and its answers by key, as the service keeps them.
+    const record = { id: "cu_1", name: "Ana", nif: "5000", updatedAt: "2026-01-01T00:00:00.000Z" };
+    const answered = new Map<string, unknown>();
+    let stamp = 1;
+    let loseNext = false;
+    route((req) => {
+      if (req.path !== "/api/customers/cu_1" || req.method !== "PUT") return undefined;
+      const key = req.headers["idempotency-key"];
+      if (answered.has(key)) return json(200, answered.get(key));
+      if (req.headers["x-base-updated-at"] !== record.updatedAt) return json(409, { success: false, error: "O registo foi alterado entretanto.", code: "CONFLICT", current: { ...record } });
+      Object.assign(record, req.json as object, { updatedAt: "2026-01-02T00:00:0" + stamp++ + ".000Z" });
+      answered.set(key, { item: { ...record } });
+      if (loseNext) {
+        loseNext = false;
+        return failedFetch();
+      }
+      return json(200, { item: { ...record } });
+    });
+    await sellingOfflineOn();
+    // Online: the first edit is committed and its answer lost; it waits as a row of its own.
+    loseNext = true;
+    await customersApi.update("cu_1", { name: "Ana Maria", nif: "5000" }, "2026-01-01T00:00:00.000Z");
+    // Offline: a second edit on what the screen still shows.
+    markOffline();
+    await customersApi.update("cu_1", { name: "Ana Maria Silva", nif: "5000" }, "2026-01-01T00:00:00.000Z");
+    markOnline();
+    expect((await listOutbox()).map((r) => r.kind)).toEqual(["customer.update", "customer.update"]);
+    const result = await runSync();
+    expect(result.conflict).toEqual([]);
+    expect(result.done).toHaveLength(2);
+    expect(record.name).toBe("Ana Maria Silva");
+
+    // Someone else's change after the user's edit is still a conflict.
+    markOffline();
+    await customersApi.update("cu_1", { name: "Ana M. Silva", nif: "5000" }, record.updatedAt);
+    markOnline();
+    Object.assign(record, { nif: "5001", updatedAt: "2026-01-03T00:00:00.000Z" });
+    expect((await runSync()).conflict).toHaveLength(1);
+  });
+
   it("holds automatic passes after the session expired, until a manual one", async () => {
     await queueOffline(() => customersApi.create({ name: "C" }));
     route((req) => (req.path === "/api/customers" ? json(401, { success: false, error: "Sessão", code: "UNAUTHENTICATED" }) : undefined));
@@ -458,6 +499,37 @@ describe("discarding a sale", () => {
       expect(await getOutboxRow("k-d")).toBeUndefined();
     } finally {
       if (timeout) Object.defineProperty(AbortSignal, "timeout", timeout);
+      delete (globalThis.navigator as { locks?: unknown }).locks;
+    }
+  });
+
+  it("a discard that waited for a pass which issued the sale says it came too late, with the document", async () => {
+    await sellingOfflineOn();
+    markOffline();
+    await invoicesApi.emit(sale(), "k-late");
+    markOnline();
+    // The pass holds the lock and issues the sale; the discard asked meanwhile runs after it.
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((r) => (release = r));
+    route((req) => (req.path === "/api/invoices" && req.method === "POST" ? () => held.then(() => json(201, { invoice: { id: "d1", invoiceNumber: "FR 2026/99" }, local: { invoiceNumber: "FR 2026/99" } })) : undefined));
+    let granted: Promise<unknown> = Promise.resolve();
+    const locks = {
+      request: (_name: string, _options: unknown, work: () => Promise<unknown>) => {
+        const mine = granted.then(() => work());
+        granted = mine.catch(() => undefined);
+        return mine;
+      },
+    };
+    Object.defineProperty(globalThis.navigator, "locks", { value: locks, configurable: true });
+    try {
+      const pass = runSync();
+      await vi.waitFor(() => expect(net.sent.some((r) => r.path === "/api/invoices")).toBe(true));
+      const discard = discardSale("k-late");
+      release();
+      await pass;
+      expect(await discard).toEqual({ outcome: "issued", invoiceNumber: "FR 2026/99", late: true });
+      expect(await getSentSale("k-late")).toMatchObject({ invoiceNumber: "FR 2026/99" });
+    } finally {
       delete (globalThis.navigator as { locks?: unknown }).locks;
     }
   });

@@ -8,7 +8,7 @@
 // row id (the offline-selling switch: its id and the time it was queued).
 import { isOnline } from "../network";
 import { listOutbox, purgeResponses, purgeSent, resetSendingRows, sessionContext, forgetUserRows, clearUserResponses } from "../offline/db";
-import { prefetch } from "../offline/prefetch";
+import { prefetch, prefetchWanted, refreshCopy } from "../offline/prefetch";
 import { checkWaitingRecord, LOST_ROWS_TITLE, lostRowsText, type LostRows } from "../offline/waitingRecord";
 import type { OutboxRow } from "../offline/rows";
 import { emptyResult, runPass, type SyncResult } from "./pass";
@@ -27,6 +27,9 @@ export type { SyncResult } from "./pass";
 export const PASS_LIMIT_MS = 75_000;
 export const SYNC_INTERVAL_MS = 20_000;
 export const PREFETCH_INTERVAL_MS = 3_600_000;
+/** While online the copy takes the service's changes this often, and a run that did not complete
+ * is tried again when its retry time has come. */
+export const COPY_INTERVAL_MS = 30_000;
 export const SYNC_LOCK = "zuvarento-sync";
 
 let running: Promise<SyncResult> | null = null;
@@ -113,10 +116,14 @@ export function startOffline(ports: SyncPorts): void {
   setSyncPorts(ports);
   void purgeResponses().catch(() => undefined);
   void purgeSent().catch(() => undefined);
-  window.addEventListener("online", () => void runSync().catch(() => undefined));
+  window.addEventListener("online", () => {
+    void runSync().catch(() => undefined);
+    void keepCopyCurrent(true);
+  });
   setInterval(() => {
     if (online()) void runSync().catch(() => undefined);
   }, SYNC_INTERVAL_MS);
+  setInterval(() => void keepCopyCurrent(), COPY_INTERVAL_MS);
   setInterval(() => {
     if (online()) void prefetch();
   }, PREFETCH_INTERVAL_MS);
@@ -132,6 +139,18 @@ export function startOffline(ports: SyncPorts): void {
       }
     });
   followUser();
+}
+
+/** A whole run when one is due (none completed for this user, or the last failed and its retry
+ * time came; at once when the network has just returned), else the copy takes the changes. */
+export async function keepCopyCurrent(networkBack = false): Promise<void> {
+  if (!online()) return;
+  try {
+    if (await prefetchWanted(networkBack)) await prefetch();
+    else await refreshCopy();
+  } catch {
+    // The next tick tries again.
+  }
 }
 
 /** How long the notice of rows lost with a damaged offline database stays up: it must be read. */

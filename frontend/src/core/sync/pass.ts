@@ -94,11 +94,24 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   // than the send. Lost to a power cut, a sent mark only makes the next pass send the row again under
   // the same key, which the service answers from its record. A sent row's mark is committed before
   // the next row goes out, so at most the one row on the wire is sent again after a cut-off pass.
-  const finish = async (row: OutboxRow, invoiceNumber?: string) => {
+  const finish = async (row: OutboxRow, invoiceNumber?: string, answer?: unknown) => {
     await passStep({ sent: { id: row.id, invoiceNumber, row } }, "relaxed");
     working.delete(row.id);
     sent.push(row);
     result.done.push(row.id);
+    await rebase(row, answer);
+  };
+  // The user's later edits of the record this row wrote were made on top of it (also when its
+  // answer was lost and the screen still showed the version before): they now stand on the version
+  // it made, so the service does not take the user's own edit for a change made meanwhile.
+  const rebase = async (row: OutboxRow, answer: unknown) => {
+    const record = isObject(answer) ? (isObject(answer.item) ? answer.item : answer) : null;
+    const made = record && typeof record.updatedAt === "string" ? record.updatedAt : "";
+    if (!made || !row.target) return;
+    for (const later of [...working.values()]) {
+      if (later.seq <= row.seq || later.uid !== row.uid || later.target !== row.target || later.status !== "pending" || !later.baseUpdatedAt) continue;
+      if (later.baseUpdatedAt !== made) await update(later.id, { baseUpdatedAt: made });
+    }
   };
   // A row's new state, as the store now holds it; a row gone meanwhile stays gone and leaves the
   // working set, so nothing waits for it or depends on it. Answers whether the row is still there.
@@ -179,7 +192,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
           const current = error.body?.current;
           if (sameValues(marked.body, current)) {
-            await finish(marked);
+            await finish(marked, undefined, current);
             continue;
           }
           const record: OutboxError = { code: "CONFLICT", message: error.message, current };
@@ -192,7 +205,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
       }
       const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
       const number = row.kind === "invoice.emit" && typeof invoice?.invoiceNumber === "string" ? invoice.invoiceNumber : "";
-      await finish(marked, row.kind === "invoice.emit" ? number : undefined);
+      await finish(marked, row.kind === "invoice.emit" ? number : undefined, answer);
     }
   } finally {
     // The walk stopped with the next row marked: it waits again for the next pass.

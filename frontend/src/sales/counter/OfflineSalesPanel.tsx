@@ -1,5 +1,6 @@
 // The counter's notice while offline and the panel of sales waiting on this computer.
 import { Alert, Badge, Box, Button, Flex, Stack, Text } from "@chakra-ui/react";
+import { useEffect, useState } from "react";
 import { formatKz } from "../../domain/format";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
 import type { OfflineSale } from "./counter";
@@ -9,12 +10,37 @@ export const SELLING_OFFLINE_TEXT =
 export const NO_STORAGE_TEXT = "Sem internet: o carrinho fica guardado neste aparelho, mas não se emite até a ligação voltar.";
 export const QUEUE_OFF_TEXT = "Vender sem internet está desligado em Stock → Definições.";
 
+export const NO_COPY_COUNTER_TEXT = "Ainda sem cópia do catálogo neste aparelho: sem internet, os produtos não se encontram.";
+
 export function CounterOfflineNotice({ offlineQueue, canSellOffline }: { offlineQueue: boolean; canSellOffline: boolean }) {
   const message = canSellOffline ? SELLING_OFFLINE_TEXT : offlineQueue ? NO_STORAGE_TEXT : QUEUE_OFF_TEXT;
+  // No complete copy of this user's catalogue yet: a scan finds nothing, and the cashier is told why.
+  const [noCopy, setNoCopy] = useState(false);
+  useEffect(() => {
+    let on = true;
+    const check = () =>
+      void import("../../core/offline/prefetch")
+        .then((m) => m.getLastPrefetchAt())
+        .then(
+          (at) => {
+            if (on) setNoCopy(at === undefined);
+          },
+          () => undefined,
+        );
+    check();
+    window.addEventListener("zuvarento-prefetch", check);
+    return () => {
+      on = false;
+      window.removeEventListener("zuvarento-prefetch", check);
+    };
+  }, []);
   return (
     <Alert.Root status="error" mb="3" role="status">
       <Alert.Indicator />
-      <Alert.Title>{message}</Alert.Title>
+      <Alert.Content>
+        <Alert.Title>{message}</Alert.Title>
+        {noCopy && <Alert.Description>{NO_COPY_COUNTER_TEXT}</Alert.Description>}
+      </Alert.Content>
     </Alert.Root>
   );
 }

@@ -1,7 +1,7 @@
 // The counter module, loaded with the page: what the counter reads of this computer's offline
 // store (its catalogue copy and the sales waiting to be issued) and the actions on those sales.
 import type { Product } from "../../domain/product";
-import { getResponse, listActiveRows, listOutbox, retryOutboxRow, sessionContext } from "../../core/offline/db";
+import { datasetItems, getResponse, listActiveRows, listOutbox, retryOutboxRow, sessionContext } from "../../core/offline/db";
 import { ensureLegacyMigrated } from "../../core/offline/legacy";
 import { applyOverlay } from "../../core/offline/overlay";
 import { isObject, text } from "../../core/offline/rows";
@@ -18,11 +18,20 @@ export interface OfflineSale {
 
 export async function loadCatalog(): Promise<Product[]> {
   await ensureLegacyMigrated();
-  const copy = (await getResponse("dataset:/products")) ?? (await getResponse("/products?offlineCatalog=1"));
-  const items = isObject(copy?.data) && Array.isArray(copy.data.items) ? copy.data.items : [];
+  const dataset = await getResponse("dataset:/products");
+  const copy = dataset ?? (await getResponse("/products?offlineCatalog=1"));
+  const items = (await datasetItems(copy, dataset ? "dataset:/products" : "/products?offlineCatalog=1")) ?? [];
   const { uid } = sessionContext();
   const rows = (await listActiveRows()).filter((r) => r.uid === uid);
   const laid = applyOverlay("/products?offlineCatalog=1", { items, page: 1, pageSize: items.length || 1, total: items.length, pages: 1 }, rows);
+  return (isObject(laid) && Array.isArray(laid.items) ? laid.items : []) as Product[];
+}
+
+/** Products the copy took from the service's changes, with the queued rows laid over them. */
+export async function laidProducts(items: readonly unknown[]): Promise<Product[]> {
+  const { uid } = sessionContext();
+  const rows = (await listActiveRows()).filter((r) => r.uid === uid && r.kind === "product.update");
+  const laid = applyOverlay("/products?offlineCatalog=1", { items: [...items], page: 1, pageSize: items.length || 1, total: items.length, pages: 1 }, rows);
   return (isObject(laid) && Array.isArray(laid.items) ? laid.items : []) as Product[];
 }
 

@@ -8,6 +8,9 @@ import { failureText } from "./cash";
 import type { OfflineSale } from "./counter";
 import { loadCounterModule } from "./useProductEntry";
 
+export const tooLateText = (invoiceNumber: string) =>
+  "Tarde demais para descartar: esta venda foi emitida enquanto esperava" + (invoiceNumber ? " (" + invoiceNumber + ")" : "") + ".";
+
 export function useOfflineSales(holdCatalogue: (items: readonly Product[]) => void, loadCashCurrent: () => Promise<void>, live: RefObject<boolean>) {
   const [sales, setSales] = useState<OfflineSale[]>([]);
   const [loaded, setLoaded] = useState(false);
@@ -31,11 +34,15 @@ export function useOfflineSales(holdCatalogue: (items: readonly Product[]) => vo
   useEffect(() => {
     void reload();
     const again = () => void reload();
+    // A run that only took changes leaves the held catalogue to take them (useProductEntry).
+    const copied = (event: Event) => {
+      if ((event as CustomEvent<{ whole?: boolean } | undefined>).detail?.whole !== false) void reload();
+    };
     window.addEventListener("zuvarento-synced", again);
-    window.addEventListener("zuvarento-prefetch", again);
+    window.addEventListener("zuvarento-prefetch", copied);
     return () => {
       window.removeEventListener("zuvarento-synced", again);
-      window.removeEventListener("zuvarento-prefetch", again);
+      window.removeEventListener("zuvarento-prefetch", copied);
     };
   }, [reload]);
 
@@ -77,7 +84,9 @@ export function useOfflineSales(holdCatalogue: (items: readonly Product[]) => vo
       setBusy(id);
       try {
         const done = await (await loadCounterModule()).dropSale(id);
-        if (done.outcome === "issued") {
+        if (done.outcome === "issued" && done.late) {
+          toaster.create({ type: "warning", title: tooLateText(done.invoiceNumber), description: "Fica registada e o talão é impresso." });
+        } else if (done.outcome === "issued") {
           toaster.create({ type: "info", title: "Esta venda já estava emitida" + (done.invoiceNumber ? ": " + done.invoiceNumber : "") + ".", description: "Fica registada e o talão é impresso." });
         } else if (done.outcome === "refused") {
           toaster.create({ type: "warning", title: done.message });

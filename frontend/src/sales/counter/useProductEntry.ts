@@ -13,6 +13,7 @@ import { takeBack, type CartLine } from "./cart";
 import { warehouseOf } from "./entry";
 import { createCodeEntry, createStockCheck, createStockRecheck, heldStockAllows, indexCatalogue } from "./productEntry";
 import type { Cart } from "./useCart";
+import type { DatasetChange } from "../../core/offline/db";
 
 export const loadCounterModule = () => import("./counter");
 
@@ -177,13 +178,14 @@ export function useProductEntry(cart: Pick<Cart, "linesNow" | "updateLines" | "p
     setSearchText(() => "");
   }, [setSearchText]);
 
-  // The store's stock as the prefetch copied it, for the held scans.
+  // The store's stock as the prefetch copied it, for the held scans; a run that only took changes
+  // changes those levels and products in what is held, without reading the copy again.
   useEffect(() => {
     const warehouse = warehouseOf(store);
     heldLevels.current = null;
-    if (!warehouse) return;
     let on = true;
     const load = () => {
+      if (!warehouse) return;
       import("../../core/offline/prefetch")
         .then((m) => m.cachedStoreLevels(warehouse))
         .then(
@@ -193,13 +195,37 @@ export function useProductEntry(cart: Pick<Cart, "linesNow" | "updateLines" | "p
           () => undefined,
         );
     };
+    const takeChanges = async (changes: DatasetChange[]) => {
+      const products = changes.filter((c) => c.set === "dataset:/products");
+      const held = catalogue.current;
+      if (held && products.length > 0) {
+        const laid = await (await loadCounterModule()).laidProducts(products.flatMap((c) => c.put));
+        const byId = new Map(held.map((p) => [p.id, p]));
+        for (const c of products) for (const id of c.remove) byId.delete(id);
+        for (const p of laid) byId.set(p.id, p);
+        if (on && catalogue.current === held) holdCatalogue([...byId.values()]);
+      }
+      const levels = heldLevels.current;
+      if (!warehouse || !levels) return load();
+      const changed = await (await import("../../core/offline/prefetch")).changedStoreLevels(warehouse, changes);
+      if (!on || heldLevels.current !== levels) return;
+      const next = new Map(levels);
+      for (const id of changed.removed) next.delete(id);
+      for (const [id, qty] of changed.levels) next.set(id, qty);
+      heldLevels.current = next;
+    };
+    const copied = (event: Event) => {
+      const detail = (event as CustomEvent<{ whole?: boolean; changes?: DatasetChange[] } | undefined>).detail;
+      if (detail?.whole === false && Array.isArray(detail.changes)) void takeChanges(detail.changes).catch(() => undefined);
+      else load();
+    };
     load();
-    window.addEventListener("zuvarento-prefetch", load);
+    window.addEventListener("zuvarento-prefetch", copied);
     return () => {
       on = false;
-      window.removeEventListener("zuvarento-prefetch", load);
+      window.removeEventListener("zuvarento-prefetch", copied);
     };
-  }, [store]);
+  }, [store, holdCatalogue]);
 
   return { searchRef, results, focusSearch, submitSearch, pickResult, enterCode, addToCart, raiseLine, dismiss, holdCatalogue };
 }
