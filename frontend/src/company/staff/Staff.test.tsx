@@ -18,7 +18,7 @@ const store = (id: string, name: string, main: boolean) => ({ id, name, address:
 const TEAM: AnswerOf<"/team", "get"> = {
   stores: [store("s1", "Loja A", true), store("s2", "Loja B", false)],
   postos: [],
-  members: [member("m1", "Rui", ["sell", "team"], { role: "gerente", roleLabel: "Gerente" }), member("m2", "Sara", ["sell", "team"]), member("m3", "Tomé", ["sell", "cash"])],
+  members: [member("m1", "Rui", ["sell", "team"], { role: "gerente", roleLabel: "Gerente" }), member("m2", "Sara", ["sell", "team"]), { ...member("m3", "Tomé", ["sell", "cash"]), lockedUntil: "2030-01-01T00:00:00Z" } as Member],
   roles: [
     { id: "caixa", label: "Caixa", perms: ["sell", "cash"], discount: 5 },
     { id: "gerente", label: "Gerente", perms: ["sell", "cash", "team"], discount: 20 },

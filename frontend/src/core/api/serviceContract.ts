@@ -2009,7 +2009,7 @@ export interface components {
             name: string;
             openedAt: string;
             openingFloat: number;
-            postoId: string;
+            postoId: string | null;
             sales: {
                 byMethod: Record<string, never>;
                 count: number;
@@ -2280,7 +2280,7 @@ export interface components {
             };
             fe: {
                 configured: boolean;
-                updatedAt: string;
+                updatedAt: string | null;
             };
             feMode: string;
             hasLogo: boolean;
@@ -4817,8 +4817,8 @@ export interface operations {
                             priceText: string;
                             type: string;
                         }[];
-                        total: number;
-                        valid: number;
+                        total?: number;
+                        valid?: number;
                     };
                 };
             };

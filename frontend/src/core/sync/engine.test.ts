@@ -252,7 +252,7 @@ describe("a pass", () => {
 
   it("counts a conflict on values the service already holds as sent, and keeps a real one for the user", async () => {
     await queueOffline(
-      () => customersApi.update("cu_1", { name: "Ana", nif: "5000", creditLimit: 1 }, "2026-01-01"),
+      () => customersApi.update("cu_1", { name: "Ana", nif: "5000", limit: 1 } as RequestOf<"/customers/{id}", "put">, "2026-01-01"),
       () => customersApi.update("cu_2", { name: "Rui", nif: "1" }, "2026-01-01"),
     );
     route((req) =>
