@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+#include "contract.h"
+#include "core/api_error.h"
 #include "domain/expenses.h"
 #include "service_fixture.h"
 
@@ -74,6 +76,7 @@ struct Marks {
 
 struct Sent {
   int status = 0;
+  std::string type;  // Content-Type
   std::string raw;
 };
 
@@ -298,6 +301,7 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
     Sent out;
     if (!r) return out;
     out.status = r->status;
+    out.type = r->get_header_value("Content-Type");
     out.raw = r->body;
     return out;
   }
@@ -371,6 +375,10 @@ class RouteReach : public ServiceTest, public ::testing::WithParamInterface<Row>
   void checkAnswer(Kind kind, const Row& row, const Sent& a) {
     const std::string who = std::string(kKindNames[kind]) + " on " + row.method + " " + expand(row.path);
     EXPECT_EQ(a.status, row.want[kind]) << who << ": " << a.raw.substr(0, 400);
+    if (a.status != 0) {
+      const std::string wrong = Contract::instance().check(row.method, row.pattern, a.status, a.type, a.raw);
+      EXPECT_EQ(wrong, "") << who << " answers outside the contract (" << a.status << "): " << a.raw.substr(0, 600);
+    }
     if (a.status < 200 || a.status >= 300) return;
     if (kind == kManager || kind == kWide || kind == kSeller) {
       auto leaks = found(a, storeTwo());
@@ -766,6 +774,33 @@ TEST(RouteReachTable, EveryRouteHasARowAndEveryRowARoute) {
       EXPECT_NE(auth, AuthMode::Public) << name << " answers without a session";
     }
   }
+}
+
+// The contract names every route served outside tests, and nothing the service does not serve; its
+// error codes are the service's closed table.
+TEST(RouteReachTable, TheContractHasEveryRouteAndTheErrorTable) {
+  const Contract& contract = Contract::instance();
+  ASSERT_TRUE(contract.loaded()) << "cloud/openapi.json is missing or not JSON";
+  Settings live = testSettings();
+  live.testMode = false;
+  Service production(live);
+  std::set<std::string> served;
+  for (const Route& r : production.router().routes()) {
+    served.insert(Contract::lower(r.method) + " " + Contract::pathOf(r.pattern));
+    EXPECT_NE(contract.operation(r.method, r.pattern), nullptr)
+        << r.method << " " << r.pattern << " has no contract entry";
+  }
+  for (const auto& [path, item] : contract.document()["paths"].items())
+    for (const auto& [method, op] : item.items()) {
+      if (method == "parameters") continue;
+      EXPECT_TRUE(served.count(method + " " + path)) << method << " " << path << " is in the contract but not served";
+    }
+
+  std::set<std::string> table, listed;
+  for (const auto& e : kErrorTable) table.insert(std::string(e.code));
+  for (const auto& c : contract.document()["components"]["schemas"]["ErrorCode"]["enum"])
+    listed.insert(c.get<std::string>());
+  EXPECT_EQ(listed, table) << "the contract's ErrorCode is not the service's error table";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import type { CatalogColumn, ListParams } from "../framework/types";
 import { CATEGORY_FIELDS, categoryFromForm, categoryToForm, type Category } from "./categories";
 import { CategorySuggestionsPanel } from "./CategorySuggestionsPanel";
 import { useCategories } from "./useCategories";
+import { formRequest } from "../../core/api/contract";
 
 const listCategories = (params: ListParams) => categoriesApi.list(params) as unknown as Promise<PagedList<Category>>;
 
@@ -19,8 +20,8 @@ const COLUMNS: readonly CatalogColumn<Category>[] = [
 export default function CategoriesScreen() {
   const categories = useCategories();
   const api = {
-    create: async (body: Record<string, unknown>) => (await categoriesApi.create(body), categories.reload()),
-    update: async (id: string, body: Record<string, unknown>, updatedAt?: string | null) => (await categoriesApi.update(id, body, updatedAt), categories.reload()),
+    create: async (body: Record<string, unknown>) => (await categoriesApi.create(formRequest<"/categories", "post">(body)), categories.reload()),
+    update: async (id: string, body: Record<string, unknown>, updatedAt?: string | null) => (await categoriesApi.update(id, formRequest<"/categories/{id}", "put">(body), updatedAt), categories.reload()),
     remove: async (id: string) => (await categoriesApi.remove(id), categories.reload()),
   };
   return (

@@ -8,6 +8,7 @@ import type { CatalogColumn, ListParams } from "../framework/types";
 import { type Customer } from "../../domain/customer";
 import { contactLine, CUSTOMER_FIELDS, customerFromForm, customerToForm } from "./customers";
 import { CustomerViewer } from "./CustomerViewer";
+import { formRequest } from "../../core/api/contract";
 
 const listCustomers = (params: ListParams) => customersApi.list(params) as unknown as Promise<PagedList<Customer>>;
 
@@ -40,7 +41,11 @@ export default function CustomersScreen() {
       icon={<Users />}
       noun="Cliente"
       searchPlaceholder="Procurar por nome, NIF, email ou telefone"
-      api={customersApi}
+      api={{
+        create: (body) => customersApi.create(formRequest<"/customers", "post">(body)),
+        update: (id, body, at) => customersApi.update(id, formRequest<"/customers/{id}", "put">(body), at),
+        remove: customersApi.remove,
+      }}
       list={listCustomers}
       cacheKey="customers:list"
       fields={CUSTOMER_FIELDS}

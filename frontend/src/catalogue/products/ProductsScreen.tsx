@@ -14,6 +14,7 @@ import { ProductEditor } from "./ProductEditor";
 import { ProductImportDialog } from "./ProductImportDialog";
 import { isLowStock, priceWithVat, PRODUCT_TYPES, productTypeColor, productTypeLabel, type Product } from "../../domain/product";
 import { LowStockBadge, ProductViewer } from "./ProductViewer";
+import { formRequest } from "../../core/api/contract";
 
 const listProducts = (params: ListParams) => productsApi.list(params) as unknown as Promise<PagedList<Product>>;
 
@@ -95,7 +96,11 @@ export default function ProductsScreen() {
       icon={<Package />}
       noun="Produto"
       searchPlaceholder="Procurar por nome, SKU ou descrição"
-      api={{ create: productsApi.create, update: productsApi.update, remove: productsApi.remove }}
+      api={{
+        create: (body) => productsApi.create(formRequest<"/products", "post">(body)),
+        update: (id, body, at) => productsApi.update(id, formRequest<"/products/{id}", "put">(body), at),
+        remove: productsApi.remove,
+      }}
       list={listProducts}
       cacheKey="products:list"
       columns={columns}

@@ -13,6 +13,7 @@ import { errorMessage } from "../framework/catalogTexts";
 import { productBody, productFormProblem, productToForm, type ProductForm } from "./productForm";
 import { digitalFileProblem, imageFileProblem } from "./products";
 import { saveProduct, type ProductSaveDeps } from "./productSave";
+import { formRequest } from "../../core/api/contract";
 
 /** What the save does with the picture: keep the stored one (or none), send a chosen one, remove the stored one. */
 export type ImageChoice = { kind: "kept" } | { kind: "chosen"; file: File } | { kind: "removed" };
@@ -20,8 +21,8 @@ export type ImageChoice = { kind: "kept" } | { kind: "chosen"; file: File } | { 
 const KEPT: ImageChoice = { kind: "kept" };
 
 const deps = (online: () => boolean): ProductSaveDeps => ({
-  create: (body) => productsApi.create(body) as unknown as Promise<{ item: Product }>,
-  update: (id, body, at) => productsApi.update(id, body, at) as unknown as Promise<{ item: Product }>,
+  create: (body) => productsApi.create(formRequest<"/products", "post">(body)) as unknown as Promise<{ item: Product }>,
+  update: (id, body, at) => productsApi.update(id, formRequest<"/products/{id}", "put">(body), at) as unknown as Promise<{ item: Product }>,
   uploadImage: productsApi.uploadImage,
   removeImage: productsApi.removeImage,
   fileUploadUrl: productsApi.fileUploadUrl,

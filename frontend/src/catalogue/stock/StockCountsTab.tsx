@@ -31,7 +31,7 @@ export function StockCountsTab({ warehouseId, canEdit }: { warehouseId: string; 
       return;
     }
     setBusy(apply ? "apply" : "save");
-    const body = { warehouseId, lines: counted.map((l) => ({ productId: l.product.id, counted: l.qty })) };
+    const body = { warehouseId, lines: counted.map((l) => ({ productId: l.product.id, counted: l.qty ?? 0 })) };
     const of = JSON.stringify(body);
     if (draft.current?.of !== of) draft.current = { id: newId("sc"), of };
     try {

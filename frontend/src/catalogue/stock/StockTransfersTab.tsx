@@ -42,7 +42,7 @@ export function StockTransfersTab({ warehouseId, warehouses, canEdit }: StockTra
       toaster.create({ type: "error", title: "Escolha o armazém de destino." });
       return;
     }
-    const items = lines.filter((l) => l.qty !== null && l.qty > 0).map((l) => ({ productId: l.product.id, qty: l.qty }));
+    const items = lines.filter((l) => l.qty !== null && l.qty > 0).map((l) => ({ productId: l.product.id, qty: l.qty ?? 0 }));
     if (items.length === 0) {
       toaster.create({ type: "error", title: "Indique pelo menos uma quantidade." });
       return;

@@ -7,6 +7,7 @@ import { CatalogPage } from "../framework/CatalogPage";
 import type { CatalogColumn, ListParams } from "../framework/types";
 import { SUPPLIER_FIELDS, supplierFromForm, supplierToForm, type Supplier } from "./suppliers";
 import { SuppliersPdfButton } from "./SuppliersPdfButton";
+import { formRequest } from "../../core/api/contract";
 
 const listSuppliers = (params: ListParams) => suppliersApi.list(params) as unknown as Promise<PagedList<Supplier>>;
 
@@ -25,7 +26,11 @@ export default function SuppliersScreen() {
       noun="Fornecedor"
       deleteNote="As compras já registadas mantêm o nome e o NIF."
       searchPlaceholder="Procurar por nome, NIF, email ou telefone"
-      api={suppliersApi}
+      api={{
+        create: (body) => suppliersApi.create(formRequest<"/suppliers", "post">(body)),
+        update: (id, body, at) => suppliersApi.update(id, formRequest<"/suppliers/{id}", "put">(body), at),
+        remove: suppliersApi.remove,
+      }}
       list={listSuppliers}
       cacheKey="suppliers:list"
       fields={SUPPLIER_FIELDS}

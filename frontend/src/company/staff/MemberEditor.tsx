@@ -10,6 +10,7 @@ import { IntegerField, SelectField, toaster } from "../../shell/widgets";
 import { FormDialog } from "../FormDialog";
 import { messageOf } from "../settings/messages";
 import { cleanUsername, memberFormError, permissionTicked, suggestUsername, toggledOverrides } from "./staffRules";
+import { formRequest } from "../../core/api/contract";
 
 interface Props {
   member: TeamMember | null;
@@ -46,11 +47,11 @@ export function MemberEditor({ member, roles, perms, stores, onClose, onSaved }:
     if (member?.phone) body.phone = member.phone;
     try {
       if (member) {
-        await teamApi.updateMember(member.id, body);
+        await teamApi.updateMember(member.id, formRequest<"/team/members/{id}", "put">(body));
         toaster.create({ type: "success", title: "Funcionário actualizado" });
       } else {
         const created = { ...body, pin, ...(password ? { password } : {}) };
-        await teamApi.createMember(created, keys.keyFor(created));
+        await teamApi.createMember(formRequest<"/team/members", "post">(created), keys.keyFor(created));
         keys.settle();
         toaster.create({ type: "success", title: "Funcionário criado", description: `Entra num posto com o utilizador ${username} e o PIN.` });
       }

@@ -2,20 +2,23 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/re
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { teamApi } from "../../core/api/endpoints";
 import { useQueryCache } from "../../core/queryCache";
-import type { TeamMember, TeamOverview } from "../../core/session";
 import { OWNER_ACCESS } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import Staff from "./Staff";
+import type { AnswerOf } from "../../core/api/contract";
 
-const member = (id: string, name: string, effectivePerms: string[], extra: Partial<TeamMember> = {}): TeamMember => ({
+type Member = AnswerOf<"/team", "get">["members"][number];
+const member = (id: string, name: string, effectivePerms: string[], extra: Partial<Member> = {}): Member => ({
   id, name, username: name.toLowerCase(), role: "caixa", roleLabel: "Caixa", storeIds: ["s1"], perms: {}, effectivePerms, discountLimit: null, active: true, hasPassword: false, lastLoginAt: null, ...extra,
 });
 
-const TEAM: TeamOverview = {
-  stores: [{ id: "s1", name: "Loja A", active: true, main: true }, { id: "s2", name: "Loja B", active: true, main: false }],
+const store = (id: string, name: string, main: boolean) => ({ id, name, address: "Rua 1", active: true, main, idleMinutes: 0, scale: { mode: "off" as const, prefixes: "" } });
+
+const TEAM: AnswerOf<"/team", "get"> = {
+  stores: [store("s1", "Loja A", true), store("s2", "Loja B", false)],
   postos: [],
-  members: [member("m1", "Rui", ["sell", "team"], { role: "gerente", roleLabel: "Gerente" }), member("m2", "Sara", ["sell", "team"]), member("m3", "Tomé", ["sell", "cash"], { lockedUntil: "2030-01-01T00:00:00Z" })],
+  members: [member("m1", "Rui", ["sell", "team"], { role: "gerente", roleLabel: "Gerente" }), member("m2", "Sara", ["sell", "team"]), { ...member("m3", "Tomé", ["sell", "cash"]), lockedUntil: "2030-01-01T00:00:00Z" } as Member],
   roles: [
     { id: "caixa", label: "Caixa", perms: ["sell", "cash"], discount: 5 },
     { id: "gerente", label: "Gerente", perms: ["sell", "cash", "team"], discount: 20 },

@@ -14,6 +14,7 @@ import { readTeam } from "../stores/Stores";
 import { MemberEditor } from "./MemberEditor";
 import { PinPasswordDialog, type CredentialKind } from "./PinPasswordDialog";
 import { ownerOnlyMember } from "./staffRules";
+import { formRequest } from "../../core/api/contract";
 
 /** The listed record with `active` inverted, `phone` only when it has one. */
 export function activationBody(m: TeamMember): Record<string, unknown> {
@@ -52,7 +53,7 @@ export default function Staff() {
 
   const toggle = async (m: TeamMember) => {
     try {
-      await teamApi.updateMember(m.id, activationBody(m));
+      await teamApi.updateMember(m.id, formRequest<"/team/members/{id}", "put">(activationBody(m)));
       team.reload();
     } catch (failure) {
       toaster.create({ type: "error", title: messageOf(failure, "Não foi possível alterar.") });

@@ -8,6 +8,7 @@ import { IntegerField, SelectField, toaster } from "../../shell/widgets";
 import { FormDialog } from "../FormDialog";
 import { messageOf } from "../settings/messages";
 import { cleanPrefixes, IDLE_MINUTES_DEFAULT, IDLE_MINUTES_MAX, storeBody, storeForm, storeFormError } from "./storeForm";
+import { formRequest } from "../../core/api/contract";
 
 const SCALE_OPTIONS = [
   { value: "off", label: "Não uso" },
@@ -26,8 +27,8 @@ export function StoreEditor({ store, onClose, onSaved }: { store: Store | null; 
     setError(null);
     setBusy(true);
     try {
-      if (store) await teamApi.updateStore(store.id, storeBody(form));
-      else await teamApi.createStore(storeBody(form));
+      if (store) await teamApi.updateStore(store.id, formRequest<"/team/stores/{id}", "put">(storeBody(form)));
+      else await teamApi.createStore(formRequest<"/team/stores", "post">(storeBody(form)));
       toaster.create({ type: "success", title: store ? "Loja actualizada" : "Loja criada" });
       onSaved();
       onClose();

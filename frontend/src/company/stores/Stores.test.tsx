@@ -6,17 +6,18 @@ import { teamApi } from "../../core/api/endpoints";
 import { NETWORK_ERROR_TEXT, networkError } from "../../core/api/errors";
 import { freshPage, memorySecrets } from "../../core/api/testing";
 import { useQueryCache } from "../../core/queryCache";
-import { readStationDevice, type StationRegistration, type TeamOverview } from "../../core/session";
+import { readStationDevice, type StationRegistration } from "../../core/session";
 import { STATION_SECRET_KEY } from "../../core/session/secrets";
 import Stores from "./Stores";
 import { showScreen } from "../../shell/screenTesting";
+import type { AnswerOf } from "../../core/api/contract";
 
 const STORES = [
-  { id: "s1", name: "Loja A", active: true, main: true },
-  { id: "s2", name: "Loja Fechada", active: false, main: false },
+  { id: "s1", name: "Loja A", address: "Rua 1", active: true, main: true, idleMinutes: 0, scale: { mode: "off" as const, prefixes: "" } },
+  { id: "s2", name: "Loja Fechada", address: "Rua 2", active: false, main: false, idleMinutes: 0, scale: { mode: "off" as const, prefixes: "" } },
 ];
 const OLD_STATION = { id: "p9", storeId: "s2", name: "Caixa velha", active: true, registered: false };
-const TEAM: TeamOverview = {
+const TEAM: AnswerOf<"/team", "get"> = {
   stores: STORES,
   postos: [OLD_STATION],
   members: [],
@@ -26,7 +27,7 @@ const TEAM: TeamOverview = {
 
 const REGISTRATION: StationRegistration = { tenantId: "t1", secret: "zps_segredo_do_posto", posto: { id: "p1", storeId: "s1", name: "Caixa 1" } };
 
-function show(team: TeamOverview = TEAM) {
+function show(team: AnswerOf<"/team", "get"> = TEAM) {
   vi.spyOn(teamApi, "get").mockResolvedValue(team);
   showScreen(Stores, "/");
 }
@@ -59,7 +60,7 @@ describe("store editor", { timeout: 30000 }, () => {
     ["the most", "480", 480],
     ["481 refused at its last keystroke", "481", 48],
   ])("idle minutes: %s", async (_n, typed, sent) => {
-    const create = vi.spyOn(teamApi, "createStore").mockResolvedValue({});
+    const create = vi.spyOn(teamApi, "createStore").mockResolvedValue({ store: { id: "s9" }, success: true });
     show();
     const dialog = await openDialog(/Nova loja/);
     fireEvent.change(within(dialog).getByPlaceholderText("Ex.: Loja do Kinaxixi"), { target: { value: " Loja 2 " } });
@@ -76,7 +77,7 @@ describe("store editor", { timeout: 30000 }, () => {
   });
 
   it("a one-letter name is refused and nothing is sent", async () => {
-    const create = vi.spyOn(teamApi, "createStore").mockResolvedValue({});
+    const create = vi.spyOn(teamApi, "createStore").mockResolvedValue({ store: { id: "s9" }, success: true });
     show();
     const dialog = await openDialog(/Nova loja/);
     fireEvent.change(within(dialog).getByPlaceholderText("Ex.: Loja do Kinaxixi"), { target: { value: " a  " } });
@@ -152,7 +153,7 @@ describe("this computer as a station", { timeout: 30000 }, () => {
 
   it("disconnecting the station that is this computer forgets it here", async () => {
     vi.spyOn(teamApi, "createPosto").mockResolvedValue(REGISTRATION);
-    const update = vi.spyOn(teamApi, "updatePosto").mockResolvedValue({});
+    const update = vi.spyOn(teamApi, "updatePosto").mockResolvedValue({ success: true });
     const registered = { ...TEAM, postos: [OLD_STATION, { id: "p1", storeId: "s1", name: "Caixa 1", active: true, registered: true }] };
     show(registered);
     await register("Caixa 1");

@@ -16,6 +16,7 @@ import { messageOf } from "../settings/messages";
 import { ReceiptPrinterSettings } from "./ReceiptPrinterSettings";
 import { StoreEditor } from "./StoreEditor";
 import { stationDeviceOf, storeBody } from "./storeForm";
+import { formRequest } from "../../core/api/contract";
 
 export const readTeam = () => teamApi.get();
 
@@ -123,7 +124,7 @@ export default function Stores() {
   };
 
   const setActive = async (store: Store, active: boolean) => {
-    await teamApi.updateStore(store.id, storeBody(store, active));
+    await teamApi.updateStore(store.id, formRequest<"/team/stores/{id}", "put">(storeBody(store, active)));
     team.reload();
   };
 

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The page's REST client and user store against the real local cloud service.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 // Node has no web storage nor window; the page's modules read them at load.
 await vi.hoisted(async () => (await import("./serviceTesting")).installNodeStorage());
@@ -16,15 +16,19 @@ import { baseHeaders, jsonInit, withClientId } from "./helpers";
 import { resetSecretsForTest } from "../session/secrets";
 import { resetAppCheckForTest } from "./appCheck";
 import { ApiError } from "./errors";
+import { watchAnswers } from "./contractCheck";
 import { apiFetchJson, authFetch } from "./fetch";
 import { cashApi, invoicesApi, teamApi, tenantApi } from "./endpoints";
 import { serviceBuilt, startLocalService, type LocalService } from "./serviceTesting";
 import { setApiEndpoint } from "./url";
+import type { RequestOf } from "./contract";
 
 const present = serviceBuilt();
 
 let service: LocalService | null = null;
 let base = "";
+// Every answer the page receives from the service is one its contract describes.
+let answers: ReturnType<typeof watchAnswers> | null = null;
 
 async function control(method: string, path: string, body?: unknown): Promise<any> {
   const answer = await fetch(base + path, {
@@ -75,10 +79,17 @@ describe.skipIf(!present)("page against the local cloud service", () => {
     base = service.origin;
     // The service answers its paths at its root, so its origin is the endpoint setting here.
     setApiEndpoint(base);
+    answers = watchAnswers(() => base);
   }, 20000);
 
   afterAll(() => {
+    answers?.stop();
     service?.stop();
+  });
+
+  afterEach(() => {
+    const wrong = answers?.violations.splice(0) ?? [];
+    expect(wrong, "answers outside the service's contract").toEqual([]);
   });
 
   beforeEach(async () => {
@@ -212,7 +223,7 @@ describe.skipIf(!present)("page against the local cloud service", () => {
     expect(String(session.id)).toMatch(/^cs_/);
     expect(session.openedAtClient).toEqual(expect.any(String));
 
-    const sale = {
+    const sale: RequestOf<"/invoices", "post"> = {
       invoiceType: "FR",
       customer: { name: "Consumidor final", nif: "999999999" },
       items: [{ description: "Arroz", quantity: 1, unitPrice: 5000, iva: 0 }],

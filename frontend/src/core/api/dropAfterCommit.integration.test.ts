@@ -5,7 +5,7 @@
 // answer; the fetch below does what it does, the same request once more. Each row checks what a
 // doubled write would change.
 
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 
 // Node has no web storage nor window; the page's modules read them at load.
 await vi.hoisted(async () => (await import("./serviceTesting")).installNodeStorage());
@@ -17,6 +17,7 @@ import { resetNetworkForTests } from "../network";
 import { resetSecretsForTest } from "../session/secrets";
 import { resetAppCheckForTest } from "./appCheck";
 import { cashApi, categoriesApi, customersApi, expensesApi, invoicesApi, productsApi, purchasesApi, stockApi, suppliersApi, teamApi } from "./endpoints";
+import { watchAnswers } from "./contractCheck";
 import { uuidV4 } from "./helpers";
 import { serviceBuilt, startLocalService, type LocalService } from "./serviceTesting";
 import { setApiEndpoint } from "./url";
@@ -26,6 +27,7 @@ const present = serviceBuilt();
 let service: LocalService | null = null;
 let base = "";
 let token = "";
+let answers: ReturnType<typeof watchAnswers> | null = null;
 
 const realFetch = globalThis.fetch;
 
@@ -167,11 +169,19 @@ describe.skipIf(!present)("every write the page sends, its answer lost after the
     ctx.product = (await control("POST", "/api/products", { name: "Óleo de soja 5 L", type: "fisico", price: 100, iva: 14, stock: 10, stockAlert: 20 })).item.id;
     ctx.session = (await control("POST", "/api/cash/open", { openingFloat: 1000 })).session.id;
     vi.stubGlobal("fetch", engineFetch);
+    answers = watchAnswers(() => base);
   }, 60000);
 
   afterAll(() => {
+    answers?.stop();
     vi.unstubAllGlobals();
     service?.stop();
+  });
+
+  // What the page receives, the replay of the lost answer included, is what the contract describes.
+  afterEach(() => {
+    const wrong = answers?.violations.splice(0) ?? [];
+    expect(wrong, "answers outside the service's contract").toEqual([]);
   });
 
   it.each(WRITES)("$name: written once", async (row) => {

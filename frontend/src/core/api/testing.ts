@@ -6,6 +6,7 @@ import { createFakeIdentity, type FakeIdentity } from "../identity/fake";
 import { resetNetworkForTests } from "../network";
 import { resetSecretsForTest, type SecretBackend, type SecretKey } from "../session/secrets";
 import { resetAppCheckForTest } from "./appCheck";
+import type { AnswerOf, MethodOf, ServicePath, ServiceRefusal, StatusOf } from "./contract";
 import { setApiEndpoint } from "./url";
 
 export interface SentRequest {
@@ -23,6 +24,25 @@ export type Route = (req: SentRequest) => Reply | undefined;
 
 export function json(status: number, body: unknown, headers: Record<string, string> = {}): Response {
   return new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json", ...headers } });
+}
+
+/**
+ * An answer of the service to a route (a path of its contract, relative to /api) as the contract
+ * describes it: a mock of a shape the service never sends does not compile.
+ */
+export function answer<P extends ServicePath, M extends MethodOf<P>, S extends StatusOf<P, M> & number>(
+  _path: P,
+  _method: M,
+  status: S,
+  body: AnswerOf<P, M, S>,
+  headers: Record<string, string> = {},
+): Response {
+  return json(status, body, headers);
+}
+
+/** A refusal of the service: its error body, with a code of the service's closed table. */
+export function refusal(status: number, body: ServiceRefusal, headers: Record<string, string> = {}): Response {
+  return json(status, body, headers);
 }
 
 export function text(status: number, body: string): Response {

@@ -9,6 +9,7 @@ import { markOffline, markOnline } from "../network";
 import { openOfflineDb, putResponse } from "./db";
 import { prefetch } from "./prefetch";
 import { freshOfflineStore, signInAs } from "./testing";
+import type { RequestOf } from "../api/contract";
 
 const PRODUCTS = Number(process.env.ZUV_BENCH_PRODUCTS ?? 100_000);
 const times: number[] = [];
@@ -17,7 +18,7 @@ let ready: Promise<void> | null = null;
 
 const percentile = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 
-function sale(i: number) {
+function sale(i: number): RequestOf<"/invoices", "post"> {
   const items = Array.from({ length: 5 }, (_, l) => ({ productId: "pd_" + l, description: "Produto " + l, quantity: 1 + l, unitPrice: 99.99, iva: 14 }));
   return { invoiceType: "FR", customer: { name: "Consumidor final", nif: "999999999" }, items, paymentMethod: "Dinheiro", pos: { cashSessionId: "cs_1", payments: [{ method: "Dinheiro", amount: 2000 + i }] } };
 }

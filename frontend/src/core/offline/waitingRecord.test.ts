@@ -12,8 +12,9 @@ import { resetLegacyForTests } from "./legacy";
 import { freshOfflineStore, signInAs } from "./testing";
 import { checkWaitingRecord, lostRowsText, MAX_WAITING_ENTRIES, recordOf, resetWaitingRecordForTests } from "./waitingRecord";
 import type { OutboxRow } from "./rows";
+import type { RequestOf } from "../api/contract";
 
-const sale = (total: number) => ({
+const sale = (total: number): RequestOf<"/invoices", "post"> => ({
   invoiceType: "FR",
   customer: { name: "Consumidor final", nif: "999999999" },
   items: [{ description: "Pão", quantity: 1, unitPrice: total, iva: 0 }],

@@ -10,12 +10,13 @@ import { clearSession, setSessionTokens, writeCachedTenant } from "../session/se
 import type { Tenant } from "../session/types";
 import { setSyncPorts } from "./ports";
 import { discardSale, resetEngineForTests, runSync } from "./engine";
+import type { RequestOf } from "../api/contract";
 
 const printReceipt = vi.fn<(number: string) => Promise<boolean>>();
 // The printer answers whether the job got out.
 setSyncPorts({ company: () => null, followSession: () => undefined, notify: () => undefined, printReceipt: (number) => printReceipt(number) });
 
-const sale = (productId = "pd_1", cashSessionId = "cs_1") => ({
+const sale = (productId = "pd_1", cashSessionId = "cs_1"): RequestOf<"/invoices", "post"> => ({
   invoiceType: "FR",
   customer: { name: "Consumidor final", nif: "999999999" },
   items: [{ productId, description: "Pão", quantity: 3, unitPrice: 0.99, iva: 14 }],
@@ -63,7 +64,7 @@ describe("the gateway offline", () => {
     const list = await customersApi.list({ page: 1 });
     expect(list.items.map((c) => (c as { name: string }).name)).toEqual(["Nova", "Old"]);
     expect(list.total).toBe(2);
-    expect(list.__offline?.at).toMatch(/Z$/);
+    expect((list as { __offline?: { at: string } }).__offline?.at).toMatch(/Z$/);
   });
 
   it("sells offline only when something says selling offline is on; a queued switch wins over the copies", async () => {
@@ -149,8 +150,8 @@ const KINDS: [string, string, string, () => Promise<unknown>][] = [
   ["product.create", "POST", "/api/products", () => productsApi.create({ name: "P" })],
   ["product.update", "PUT", "/api/products/pd_9", () => productsApi.update("pd_9", { name: "P2" })],
   ["supplier.create", "POST", "/api/suppliers", () => suppliersApi.create({ name: "S" })],
-  ["expense.create", "POST", "/api/expenses", () => expensesApi.create({ total: 100, iva: 14 })],
-  ["purchase.create", "POST", "/api/purchases", () => purchasesApi.create({ supplierId: "su_9", items: [] })],
+  ["expense.create", "POST", "/api/expenses", () => expensesApi.create({ date: "2026-01-01", category: "outros", total: 100, iva: 14 })],
+  ["purchase.create", "POST", "/api/purchases", () => purchasesApi.create({ supplierId: "su_9", warehouseId: "w1", items: [] })],
   ["purchase.receive", "POST", "/api/purchases/pc_9/receive", () => purchasesApi.receive("pc_9", { warehouseId: "w1", items: [] })],
   ["stock.adjust", "POST", "/api/stock/adjust", () => stockApi.adjust({ productId: "pd_9", warehouseId: "w1", qty: 3 })],
   ["stock.transfer", "POST", "/api/stock/transfers", () => stockApi.createTransfer({ from: "w1", to: "w2", items: [{ productId: "pd_9", qty: 1 }] })],
@@ -199,7 +200,7 @@ describe("a pass", () => {
     await queueOffline(
       () => customersApi.create({ name: "C" }),
       () => invoicesApi.emit(sale(), "k-2"),
-      () => cashApi.movement("cs_old", { type: "entrada", amount: 1 }),
+      () => cashApi.movement("cs_old", { type: "entrada", amount: 1, reason: "troco" }),
     );
     route((req) => (req.path === "/api/invoices" ? failedFetch() : undefined));
     const result = await runSync();
@@ -236,8 +237,8 @@ describe("a pass", () => {
   it("a purchase waits for the supplier created before it, and fails with it", async () => {
     await queueOffline(
       () => suppliersApi.create({ id: "su_0123456789abcdef0123456789abcdef", name: "Forn" }),
-      () => purchasesApi.create({ supplierId: "su_0123456789abcdef0123456789abcdef", items: [] }),
-      () => expensesApi.create({ supplierId: "su_0123456789abcdef0123456789abcdef", total: 10 }),
+      () => purchasesApi.create({ supplierId: "su_0123456789abcdef0123456789abcdef", warehouseId: "w1", items: [] }),
+      () => expensesApi.create({ supplierId: "su_0123456789abcdef0123456789abcdef", date: "2026-01-01", category: "outros", total: 10 } as RequestOf<"/expenses", "post">),
     );
     route((req) => (req.path === "/api/suppliers" ? json(400, { success: false, error: "NIF inválido.", code: "VALIDATION" }) : undefined));
     await runSync();
@@ -251,7 +252,7 @@ describe("a pass", () => {
 
   it("counts a conflict on values the service already holds as sent, and keeps a real one for the user", async () => {
     await queueOffline(
-      () => customersApi.update("cu_1", { name: "Ana", nif: "5000", limit: 1 }, "2026-01-01"),
+      () => customersApi.update("cu_1", { name: "Ana", nif: "5000", limit: 1 } as RequestOf<"/customers/{id}", "put">, "2026-01-01"),
       () => customersApi.update("cu_2", { name: "Rui", nif: "1" }, "2026-01-01"),
     );
     route((req) =>
@@ -410,7 +411,7 @@ describe("rows that change between a pass's listing and their send", () => {
   const queue = async () => {
     await sellingOfflineOn();
     markOffline();
-    await cashApi.movement("cs_old", { type: "entrada", amount: 1 });
+    await cashApi.movement("cs_old", { type: "entrada", amount: 1, reason: "troco" });
     await customersApi.create({ id: C, name: "C" });
     await productsApi.create({ id: P, name: "Bolo" });
     await invoicesApi.emit(sale(P), "k-s");

@@ -12,6 +12,7 @@ import { TestBadge } from "../../shell/widgets/display";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { ExpenseEditor } from "./ExpenseEditor";
 import { expenseCategories, expenseCategoryLabel, recentMonths, type Expense } from "./expenses";
+import { formRequest } from "../../core/api/contract";
 
 // Computed once, when the module first loads.
 const ALL = "all";
@@ -93,7 +94,11 @@ export default function ExpensesScreen() {
       feminine
       searchPlaceholder="Procurar por fornecedor, NIF ou n.º da factura"
       deleteNote="A despesa e o recibo anexado são apagados. Os documentos emitidos não mudam."
-      api={expensesApi}
+      api={{
+        create: (body) => expensesApi.create(formRequest<"/expenses", "post">(body)),
+        update: (id, body, at) => expensesApi.update(id, formRequest<"/expenses/{id}", "put">(body), at),
+        remove: expensesApi.remove,
+      }}
       list={listExpenses}
       cacheKey="expenses"
       columns={COLUMNS}

@@ -6,6 +6,7 @@ import { isOnline } from "../../core/network";
 import { NEEDS_INTERNET } from "../../shell/widgets/hooks";
 import { toaster } from "../../shell/widgets/toaster";
 import { expenseBody, expenseForm, expenseProblem, receiptProblem, splitGrossVat, todayLuanda, type Expense, type ExpenseForm } from "./expenses";
+import { formRequest } from "../../core/api/contract";
 
 export const EXPENSE_SAVE_FAILED = "Não foi possível guardar a despesa.";
 
@@ -60,7 +61,7 @@ export function useExpenseEditor(expense: Expense | null, onSaved: () => void) {
     setBusy(true);
     try {
       const body = expenseBody(form);
-      let current = (saved ? await expensesApi.update(saved.id, body, saved.updatedAt ?? null) : await expensesApi.create(body)).item as unknown as Expense;
+      let current = (saved ? await expensesApi.update(saved.id, formRequest<"/expenses/{id}", "put">(body), saved.updatedAt ?? null) : await expensesApi.create(formRequest<"/expenses", "post">(body))).item as unknown as Expense;
       setSaved(current);
       if (receipt.kind !== "kept" && !isOnline()) {
         toaster.create({ type: "warning", title: NEEDS_INTERNET, description: "A despesa ficou registada. O recibo precisa de internet." });

@@ -5,6 +5,7 @@ import { formatKz } from "../../domain/format";
 import { grossUnitPrice } from "../../domain/vat";
 import type { Invoice, InvoiceLine } from "../../domain/documents";
 import { round2, round3 } from "../../domain/money";
+import type { RequestOf } from "../../core/api/contract";
 
 export type CreditMode = "choose" | "full" | "lines" | "manual";
 
@@ -107,11 +108,13 @@ export function canIssueCredit(doc: Invoice, form: CreditForm): boolean {
   return false;
 }
 
-export function creditBody(doc: Invoice, form: CreditForm): Record<string, unknown> {
+type CreditNoteRequest = RequestOf<"/invoices/{id}/credit-note", "post">;
+
+export function creditBody(doc: Invoice, form: CreditForm): CreditNoteRequest {
   const reason = form.reason.trim();
   if (form.mode === "full") return { mode: "full", reason, restock: form.restock };
   if (form.mode === "lines") return { mode: "lines", lines: selectedLines(form.taken), reason, restock: form.restock };
-  const body: Record<string, unknown> = { mode: "manual", items: form.items.map((i) => ({ ...i })), reason };
+  const body: CreditNoteRequest = { mode: "manual", items: form.items.map((i) => ({ ...i })), reason };
   if (form.items.some((i) => i.iva === 0)) body.scheme = manualCode(form.code, doc);
   return body;
 }

@@ -72,7 +72,7 @@ export function CashMovementDialog({ session, type, onClose, onDone }: CashMovem
     }
     setBusy(true);
     try {
-      const answer = await cashApi.movement(session.id, { type, amount, reason: reason.trim() });
+      const answer = await cashApi.movement(session.id, { type, amount: amount ?? 0, reason: reason.trim() });
       onDone(answer.session as unknown as Partial<CashSession>);
     } catch (error) {
       toaster.create({ type: "error", title: failureText(error, "Não foi possível registar.") });

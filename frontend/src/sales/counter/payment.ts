@@ -6,6 +6,7 @@ import { documentTotals } from "../../domain/vat";
 import { round2 } from "../../domain/money";
 import type { CartLine, SaleCustomer } from "./cart";
 import { CASH } from "../../domain/cash";
+import type { RequestOf } from "../../core/api/contract";
 
 export interface Payment {
   method: string;
@@ -85,13 +86,15 @@ export interface SaleContext {
   soldOfflineAt?: string;
 }
 
+type EmitRequest = RequestOf<"/invoices", "post">;
+
 /** The `EmitInvoiceRequest` of a counter sale, its members in the wire order. */
-export function saleRequest(s: SaleContext): Record<string, unknown> {
-  const body: Record<string, unknown> = {
+export function saleRequest(s: SaleContext): EmitRequest {
+  const body: EmitRequest = {
     invoiceType: "FR",
     customer: { name: s.customer.name, nif: s.customer.nif },
     items: s.lines.map((l) => {
-      const item: Record<string, unknown> = { description: l.description, quantity: l.quantity, unitPrice: l.unitPrice, iva: l.iva };
+      const item: EmitRequest["items"][number] = { description: l.description, quantity: l.quantity, unitPrice: l.unitPrice, iva: l.iva };
       if (l.productId) item.productId = l.productId;
       return item;
     }),
@@ -100,7 +103,7 @@ export function saleRequest(s: SaleContext): Record<string, unknown> {
   const exempt = s.lines.find((l) => l.iva === 0);
   if (exempt) body.scheme = exempt.scheme || "M00";
   if (s.discount) body.discount = s.discount;
-  const pos: Record<string, unknown> = { cashSessionId: s.cashSessionId };
+  const pos: NonNullable<EmitRequest["pos"]> = { cashSessionId: s.cashSessionId };
   if (s.postoId) pos.postoId = s.postoId;
   pos.payments = s.payments.map((p) => ({ method: p.method, amount: round2(p.amount) }));
   if (s.soldOfflineAt) pos.soldOfflineAt = s.soldOfflineAt;

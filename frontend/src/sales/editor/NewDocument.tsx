@@ -55,6 +55,7 @@ import {
 } from "./editorRules";
 import { EditorPreview, MISSING_ID } from "./EditorPreview";
 import { LinesSection } from "./LinesSection";
+import { formRequest } from "../../core/api/contract";
 
 export const EXISTING_CHECK_DELAY_MS = 300;
 export const ISSUE_FAILED_TEXT = "Não foi possível emitir.";
@@ -208,7 +209,7 @@ export default function NewDocument() {
       const answer = await invoicesApi.emit(body, issueKey.current.key);
       // A success binds the key to this document: the next one is another request.
       issueKey.current = freshIssueKey();
-      if (saving) await customersApi.create(customerToSave(sent.customer)).catch(() => undefined);
+      if (saving) await customersApi.create(formRequest<"/customers", "post">(customerToSave(sent.customer))).catch(() => undefined);
       if (sent.type !== "PROFORMA") void useTenant.getState().load().catch(() => undefined);
       const doc = (answer?.invoice ?? {}) as { invoiceNumber?: string; _pending?: boolean };
       const label = typeLabel(sent.type);

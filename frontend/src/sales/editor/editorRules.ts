@@ -3,6 +3,7 @@
 // products does to the lines and the exemption code.
 import type { Product } from "../../domain/product";
 import type { Tenant } from "../../core/session/types";
+import type { RequestOf } from "../../core/api/contract";
 import { DOC_TYPES } from "../../domain/constants";
 import { formatQty } from "../../domain/format";
 import { formatPhone, isOptionalPhone, normalizePhone } from "../../domain/phone";
@@ -149,13 +150,15 @@ export function missingText(entries: readonly string[]): string {
 }
 
 /** The request that issues the document. */
-export function emitBody(form: EditorForm): Record<string, unknown> {
+type EmitRequest = RequestOf<"/invoices", "post">;
+
+export function emitBody(form: EditorForm): EmitRequest {
   const filled = filledLines(form.lines);
   const c = form.customer;
-  const customer: Record<string, string> = { name: c.name.trim(), nif: c.nif };
+  const customer: EmitRequest["customer"] = { name: c.name.trim(), nif: c.nif };
   if (c.address.trim() !== "") customer.address = c.address.trim();
   if (c.phone !== "") customer.phone = formatPhone(c.phone);
-  const body: Record<string, unknown> = { invoiceType: form.type, customer, items: filled.map(pricedLine) };
+  const body: EmitRequest = { invoiceType: form.type, customer, items: filled.map(pricedLine) };
   if (form.type !== "PROFORMA") body.paymentMethod = form.paymentMethod;
   if (filled.some((l) => l.iva === 0)) body.scheme = form.scheme;
   if (form.discount) body.discount = form.discount;

@@ -12,6 +12,7 @@ beforeEach(async () => {
   net = installFetch((req) => (req.path.startsWith("/api/") ? json(200, { documents: [{ n: 1 }], page: 1, pageSize: 20, total: 1, pages: 1 }) : undefined));
 });
 
+const SALE = { invoiceType: "FR" as const, customer: { name: "Consumidor final" }, items: [{ description: "Pão", quantity: 1, unitPrice: 100, iva: 14 }] };
 const hexId = (prefix: string) => new RegExp(`^${prefix}_[0-9a-f]{32}$`);
 
 type Case = {
@@ -36,7 +37,7 @@ const cases: Case[] = [
   { name: "product report encodes the id", call: () => reportsApi.product("p/1", { from: "a", to: "b" }), method: "GET", path: "/api/reports/product/p%2F1?from=a&to=b" },
   { name: "a document number with / is encoded", call: () => invoicesApi.get("FR FR4526S11842N/7"), method: "GET", path: "/api/invoices/FR%20FR4526S11842N%2F7" },
   { name: "fromAlerts without a supplier", call: () => purchasesApi.fromAlerts("w1"), method: "POST", path: "/api/purchases/from-alerts", body: { warehouseId: "w1" } },
-  { name: "emit carries the idempotency key", call: () => invoicesApi.emit({ type: "FR" }, "key-1"), method: "POST", path: "/api/invoices", body: { type: "FR" }, headers: { "idempotency-key": "key-1" } },
+  { name: "emit carries the idempotency key", call: () => invoicesApi.emit(SALE, "key-1"), method: "POST", path: "/api/invoices", body: SALE, headers: { "idempotency-key": "key-1" } },
   { name: "an update carries its base time", call: () => customersApi.update("cu_1", { name: "B" }, "2026-02-01T10:00:00.000Z"), method: "PUT", path: "/api/customers/cu_1", body: { name: "B" }, headers: { "x-base-updated-at": "2026-02-01T10:00:00.000Z" } },
   { name: "categories all", call: () => categoriesApi.all(), method: "GET", path: "/api/categories?page=1&pageSize=500" },
   { name: "activity with no params has no query", call: () => activityApi.list({ person: "", after: undefined }), method: "GET", path: "/api/activity" },
@@ -77,7 +78,7 @@ describe("client ids and client times", () => {
     ["customers", () => customersApi.create({ name: "A" }), "/api/customers", "cu"],
     ["categories", () => categoriesApi.create({ name: "A" }), "/api/categories", "ct"],
     ["stock counts without an id", () => stockApi.saveCount(null, { warehouseId: "w", lines: [] }), "/api/stock/counts", "sc"],
-    ["cash movements", () => cashApi.movement("cs_1", { type: "in", amount: 1 }), "/api/cash/cs_1/movements", "mv"],
+    ["cash movements", () => cashApi.movement("cs_1", { type: "entrada", amount: 1, reason: "troco" }), "/api/cash/cs_1/movements", "mv"],
   ])("%s get a client id", async (_n, call, path, prefix) => {
     await call();
     expect(net.sent[0].path).toBe(path);

@@ -1,5 +1,5 @@
 export { crudApi } from "./crud";
-export type { Body, Params } from "./crud";
+export type { Params } from "./crud";
 export { tenantApi } from "./tenant";
 export type { CreateTenantBody } from "./tenant";
 export { invoicesApi, reportsApi, accountingApi, reportQuery } from "./documents";
