@@ -1950,6 +1950,43 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/changes": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Records written after a cursor
+         * @description The products, customers and (with warehouseId) that warehouse's stock levels written after the cursor `since`, and the ids of those removed. `cursor` is where the next call starts; `more` says the next call has more at once. Works in the store X-Store-Id names.
+         */
+        get: operations["getChanges"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/changes/cursor": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** Where a whole copy read from now starts its changes */
+        get: operations["getChangesCursor"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
 }
 export type webhooks = Record<string, never>;
 export interface components {
@@ -2399,6 +2436,21 @@ export interface components {
          * @enum {string}
          */
         Permission: "sell" | "discount" | "refund" | "seeCost" | "reports" | "stock" | "purchases" | "credit" | "cash" | "catalog" | "accounting" | "ruxi" | "team" | "activity" | "company";
+        StockLevel: {
+            alert: number;
+            barcode: string;
+            code: string;
+            cost: number | null;
+            id: string;
+            low: boolean;
+            margin: number | null;
+            productId: string;
+            productName: string;
+            qty: number;
+            unit: string;
+            value: number | null;
+            warehouseId: string;
+        };
     };
     responses: {
         /** @description Refused */
@@ -4331,6 +4383,7 @@ export interface operations {
                 q?: string;
                 type?: string;
                 categoryId?: string;
+                after?: string;
             };
             header?: {
                 /** @description The store the call works in (1 to 128 letters, digits, _ or -). */
@@ -7599,21 +7652,7 @@ export interface operations {
                 };
                 content: {
                     "application/json": {
-                        items: {
-                            alert: number;
-                            barcode: string;
-                            code: string;
-                            cost: number | null;
-                            id: string;
-                            low: boolean;
-                            margin: number | null;
-                            productId: string;
-                            productName: string;
-                            qty: number;
-                            unit: string;
-                            value: number | null;
-                            warehouseId: string;
-                        }[];
+                        items: components["schemas"]["StockLevel"][];
                         page: number;
                         pageSize: number;
                         pages: number;
@@ -8590,6 +8629,77 @@ export interface operations {
                 content: {
                     "application/json": {
                         action: components["schemas"]["RuxiAction"];
+                    };
+                };
+            };
+            400: components["responses"]["Refused"];
+            401: components["responses"]["Refused"];
+            403: components["responses"]["Refused"];
+            404: components["responses"]["Refused"];
+            409: components["responses"]["Refused"];
+            "4XX": components["responses"]["Refused"];
+            "5XX": components["responses"]["Refused"];
+        };
+    };
+    getChanges: {
+        parameters: {
+            query?: {
+                since?: number;
+                warehouseId?: string;
+            };
+            header?: {
+                /** @description The store the call works in (1 to 128 letters, digits, _ or -). */
+                "X-Store-Id"?: components["parameters"]["StoreId"];
+            };
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description Done */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        cursor: number;
+                        more: boolean;
+                        products: components["schemas"]["Product"][];
+                        removedProducts: string[];
+                        customers: components["schemas"]["Customer"][];
+                        removedCustomers: string[];
+                        stock: components["schemas"]["StockLevel"][];
+                        removedStock: string[];
+                    };
+                };
+            };
+            400: components["responses"]["Refused"];
+            401: components["responses"]["Refused"];
+            403: components["responses"]["Refused"];
+            404: components["responses"]["Refused"];
+            409: components["responses"]["Refused"];
+            "4XX": components["responses"]["Refused"];
+            "5XX": components["responses"]["Refused"];
+        };
+    };
+    getChangesCursor: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description Done */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        cursor: number;
                     };
                 };
             };
