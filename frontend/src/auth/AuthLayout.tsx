@@ -46,7 +46,7 @@ export function AuthLayout({ title, subtitle, children, footer }: AuthLayoutProp
     <Grid templateColumns={{ base: "1fr", lg: "1fr 1fr" }} minH="100vh">
       <Flex direction="column" p={{ base: "5", md: "8" }} gap="6">
         <Flex justify="space-between" align="center">
-          <Link asChild aria-label="Zuvarento, página inicial">
+          <Link asChild aria-label="zuvarento, página inicial">
             <RouterLink to="/">
               <Logo size={30} />
             </RouterLink>
