@@ -115,8 +115,9 @@ export function SampleReceipt() {
         top="3"
         right="3"
         borderWidth="2px"
-        borderColor="brand.solid"
-        color="brand.solid"
+        // the paper is white in both modes: a dark green on it, never the mode's own
+        borderColor="brand.700"
+        color="brand.700"
         px="2"
         textAlign="center"
         fontWeight="bold"

@@ -290,12 +290,12 @@ describe("NewDocument", { timeout: 30000 }, () => {
     fireEvent.change(screen.getByPlaceholderText("5000000000"), { target: { value: "500-012 3987" } });
     expect(screen.queryByTestId("missing")).toBeNull();
     expect(nifField.hasAttribute("aria-describedby")).toBe(false);
+    expect(issueButton().disabled).toBe(false);
+    expect(issueButton().hasAttribute("aria-describedby")).toBe(false);
     const phone = document.querySelector<HTMLInputElement>('input[name="customerPhone"]')!;
     fireEvent.change(phone, { target: { value: "812" } });
     expect(phone.getAttribute("aria-invalid")).toBe("true");
     expect(document.getElementById(phone.getAttribute("aria-describedby") ?? "")?.textContent).toBe("9 dígitos a começar por 9.");
-    expect(issueButton().disabled).toBe(false);
-    expect(issueButton().hasAttribute("aria-describedby")).toBe(false);
   });
 
   it.each([
