@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
 #include <cstdio>
@@ -63,6 +65,40 @@ config::AppConfig build_config_on_thread(const QProcessEnvironment& updater_over
 
 }  // namespace
 
+namespace {
+
+QString not_answering_text() { return QStringLiteral("O Zuvarento já está aberto, mas não está a responder."); }
+
+QString not_answering_details() {
+  return QStringLiteral(
+      "Não pode abrir uma segunda cópia ao mesmo tempo. Espere um pouco e abra-o de novo, ou termine "
+      "o Zuvarento aberto e comece outra vez: o que ainda não foi gravado nessa janela perde-se.");
+}
+
+bool end_unanswering_copy(framework::SingleInstance& guard) {
+  std::fprintf(stderr, "aviso: %s (processo %lld)\n", not_answering_text().toLocal8Bit().constData(),
+               static_cast<long long>(guard.unanswering_pid()));
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Zuvarento"), not_answering_text());
+  box.setInformativeText(not_answering_details());
+  QPushButton* end = box.addButton(QStringLiteral("Terminar o Zuvarento aberto"), QMessageBox::DestructiveRole);
+  QPushButton* leave = box.addButton(QStringLiteral("Fechar"), QMessageBox::RejectRole);
+  box.setDefaultButton(leave);
+  box.setEscapeButton(leave);
+  if (guard.unanswering_pid() <= 0) end->setEnabled(false);
+  box.exec();
+  if (box.clickedButton() != end) return false;
+  if (guard.end_unanswering()) {
+    std::fprintf(stderr, "aviso: o Zuvarento que não respondia foi terminado\n");
+    return true;
+  }
+  QMessageBox::critical(
+      nullptr, QStringLiteral("Zuvarento"),
+      QStringLiteral("Não foi possível terminar o Zuvarento aberto. Reinicie o computador e tente de novo."));
+  return false;
+}
+
+}  // namespace
+
 QString describe_qt_failure(const QString& message) {
   if (message.contains(QLatin1String("platform plugin"))) {
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("xcb"));
@@ -95,10 +131,10 @@ void run(const QProcessEnvironment& updater_overrides) {
   // The single-instance guard comes first: a second start hands over and ends with 0.
   framework::SingleInstance guard(
       framework::SingleInstance::default_name(QString::fromLatin1(config::build::kAppIdentifier)));
-  if (guard.acquire(framework::SingleInstance::process_arguments(), QDir::currentPath()) ==
-      framework::SingleInstance::Outcome::HandedOver) {
-    return;
-  }
+  const auto outcome = guard.acquire(framework::SingleInstance::process_arguments(), QDir::currentPath());
+  if (outcome == framework::SingleInstance::Outcome::HandedOver) return;
+  // Never a second copy on the same profile: the one that hangs is ended, or this one goes.
+  if (outcome == framework::SingleInstance::Outcome::NotAnswering && !end_unanswering_copy(guard)) return;
   if (!guard.listening()) {
     std::fprintf(stderr, "aviso: outra cópia do Zuvarento não poderá passar para esta: %s\n",
                  guard.listen_error().toLocal8Bit().constData());

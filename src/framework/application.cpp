@@ -28,6 +28,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,16 +53,19 @@ class FrameworkWindow : public QWidget {
 
   std::function<void()> on_closed;
 
-  // Set before the first show. The state set on the still-hidden window did not reach the window
-  // manager here (seen with openbox: the window mapped unmaximised), so it is asked for again
-  // once the window is mapped, which every manager follows.
-  void maximize_when_shown() { maximize_when_shown_ = true; }
+  // Set before the first show. A maximised or full-screen state set on the still-hidden window
+  // (configured, or restored from the saved state) does not reach the window manager (seen with
+  // openbox: the window mapped unmaximised), so it is asked for again once the window is mapped,
+  // which every manager follows.
+  void reassert_state_when_shown(Qt::WindowStates states) {
+    reassert_ = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
+  }
 
  protected:
   void showEvent(QShowEvent* e) override {
-    if (!ever_shown_ && maximize_when_shown_) {
+    if (!ever_shown_ && reassert_ != Qt::WindowNoState) {
       QTimer::singleShot(0, this, [this] {
-        if (windowHandle()) windowHandle()->setWindowStates(windowState() | Qt::WindowMaximized);
+        if (windowHandle()) windowHandle()->setWindowStates(windowState() | reassert_);
       });
     }
     ever_shown_ = true;
@@ -80,7 +84,7 @@ class FrameworkWindow : public QWidget {
   config::WindowConfig config_;
   QWebEngineView* view_ = nullptr;
   bool ever_shown_ = false;
-  bool maximize_when_shown_ = false;
+  Qt::WindowStates reassert_ = Qt::WindowNoState;
 };
 
 namespace {
@@ -95,6 +99,49 @@ Qt::WindowFlags flags_for(const config::WindowConfig& c) {
   if (c.minimizable) f |= Qt::WindowMinimizeButtonHint;
   if (c.maximizable) f |= Qt::WindowMaximizeButtonHint;
   return f;
+}
+
+// Frame room a window manager adds around the client area (title bar above, borders), which
+// Qt cannot know before the window is first mapped.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 48;
+
+}  // namespace
+
+QRect fit_rect_on_screen(const QRect& window, const QRect& available) {
+  const int max_w = std::max(1, available.width() - kFrameWidth);
+  const int max_h = std::max(1, available.height() - kFrameHeight);
+  QRect r(window.topLeft(), QSize(std::min(window.width(), max_w), std::min(window.height(), max_h)));
+  // The whole frame inside the screen: the title bar never above the top, nothing past an edge.
+  const int left = available.left() + kFrameWidth / 2;
+  const int top = available.top() + kFrameHeight - kFrameWidth / 2;
+  const int right = available.right() - kFrameWidth / 2;
+  const int bottom = available.bottom() - kFrameWidth / 2;
+  if (r.right() > right) r.moveRight(right);
+  if (r.bottom() > bottom) r.moveBottom(bottom);
+  if (r.left() < left) r.moveLeft(left);
+  if (r.top() < top) r.moveTop(top);
+  return r;
+}
+
+namespace {
+
+void fit_on_screen(QWidget* w) {
+  // The off-screen platform's screen is a fixed stand-in that no window is ever shown on.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  QScreen* screen = QGuiApplication::screenAt(w->geometry().center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect fitted = fit_rect_on_screen(w->geometry(), screen->availableGeometry());
+  if (fitted == w->geometry()) return;
+  const bool fixed = w->minimumSize() == w->maximumSize();
+  if (fixed) {
+    w->setFixedSize(fitted.size());
+  } else {
+    // A minimum larger than the screen would hold the window past its edges.
+    w->setMinimumSize(w->minimumSize().boundedTo(fitted.size()));
+  }
+  w->setGeometry(fitted);
 }
 
 QWebEngineScript make_script(const QString& name, const QString& source) {
@@ -299,10 +346,15 @@ WindowHandle Application::create_window(const config::WindowConfig& c, QString* 
   const QRect before = w->geometry();
   const Qt::WindowStates state_before = w->windowState();
   for (const auto& plugin : plugins_) plugin->window_created(*this, c.label, w);
-  if (c.maximized && w->geometry() == before && w->windowState() == state_before) {
-    w->setWindowState(w->windowState() | Qt::WindowMaximized);
-    w->maximize_when_shown();
+  Qt::WindowStates states = w->windowState();
+  if (c.maximized && w->geometry() == before && states == state_before) states |= Qt::WindowMaximized;
+  if (!c.offscreen) {
+    // A saved geometry from a larger screen, or a window configured larger than this one; the
+    // geometry set here is the one the window leaves its maximised state for.
+    fit_on_screen(w);
+    w->reassert_state_when_shown(states);
   }
+  if (w->windowState() != states) w->setWindowState(states);
   if (startup_trace::enabled()) trace_window(w->view(), c.label);
   if (startup_trace::enabled()) startup_trace::mark(c.label + QStringLiteral(" set up"));
   if (!c.url.isEmpty()) w->view()->load(app_url(c.url));

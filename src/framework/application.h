@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSet>
 
 #include <functional>
@@ -90,5 +91,10 @@ class Application final : public QObject, public AppHandle {
   mutable QMutex fs_mutex_;
   QSet<QString> fs_allowed_;
 };
+
+// Where a window of geometry `window` (client area) goes on a screen whose free area is
+// `available`: as large as it was, shrunk to what the screen holds with room for the frame, and
+// moved so that its title bar and edges stay on the screen.
+QRect fit_rect_on_screen(const QRect& window, const QRect& available);
 
 }  // namespace zuv::framework

@@ -11,6 +11,11 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -91,6 +96,8 @@ SingleInstance::Outcome SingleInstance::acquire(const QStringList& args, const Q
       // Somebody holds the name but is no first copy of ours: run, without the guard.
       listen_error_ = QStringLiteral("o socket %1 pertence a outro processo").arg(name_);
       return Outcome::First;
+    case Forward::Silent:
+      return Outcome::NotAnswering;
   }
   return Outcome::First;
 }
@@ -110,23 +117,81 @@ bool SingleInstance::listen() {
 }
 
 SingleInstance::Forward SingleInstance::forward(const QStringList& args, const QString& cwd) {
+  unanswering_pid_ = 0;
   QLocalSocket socket;
   socket.connectToServer(name_);
   if (!socket.waitForConnected(kTimeoutMs)) {
     const auto error = socket.error();
-    return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
-               ? Forward::NobodyThere
-               : Forward::Refused;
+    if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError) {
+      return Forward::NobodyThere;
+    }
+    // A listener whose queue stays full accepts nobody: a copy that no longer runs its loop.
+    return error == QLocalSocket::SocketTimeoutError ? Forward::Silent : Forward::Refused;
   }
+  struct ucred cred {};
+  socklen_t size = sizeof cred;
   if (!peer_is_same_user(socket.socketDescriptor())) return Forward::Refused;
+  if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) {
+    unanswering_pid_ = cred.pid;
+  }
   const QJsonObject message{{QStringLiteral("args"), QJsonArray::fromStringList(args)}, {QStringLiteral("cwd"), cwd}};
   socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-  if (!socket.waitForBytesWritten(kTimeoutMs)) return Forward::Refused;
+  // A copy of this user that takes the connection but never acknowledges is one that hangs.
+  if (!socket.waitForBytesWritten(kTimeoutMs)) return Forward::Silent;
   // The first copy acknowledges once it has taken the hand-over; nothing else counts.
   while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(kTimeoutMs)) return Forward::Refused;
+    if (!socket.waitForReadyRead(kTimeoutMs)) {
+      return socket.state() == QLocalSocket::ConnectedState ? Forward::Silent : Forward::Refused;
+    }
   }
   return socket.readLine() == "ok\n" ? Forward::Done : Forward::Refused;
+}
+
+namespace {
+// True while `pid` is a process that has not ended (a zombie has ended).
+bool process_alive(qint64 pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+}  // namespace
+
+bool SingleInstance::end_unanswering(int wait_ms) {
+  // The process that holds the name now, not a number that may have been given to another.
+  qint64 pid = 0;
+  {
+    QLocalSocket socket;
+    socket.connectToServer(name_);
+    if (socket.waitForConnected(kTimeoutMs)) {
+      struct ucred cred {};
+      socklen_t size = sizeof cred;
+      if (peer_is_same_user(socket.socketDescriptor()) &&
+          ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) {
+        pid = cred.pid;
+      }
+    } else if (socket.error() == QLocalSocket::ServerNotFoundError ||
+               socket.error() == QLocalSocket::ConnectionRefusedError) {
+      // It ended meanwhile.
+      unanswering_pid_ = 0;
+      QLocalServer::removeServer(name_);
+      return listen();
+    }
+  }
+  if (pid <= 0 || pid != unanswering_pid_ || pid == ::getpid()) return false;
+  // It answers nothing, so it would not act on a request to stop either.
+  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0 && errno != ESRCH) return false;
+  QElapsedTimer waited;
+  waited.start();
+  while (process_alive(pid)) {
+    if (waited.elapsed() > wait_ms) return false;
+    QThread::msleep(50);
+  }
+  unanswering_pid_ = 0;
+  QLocalServer::removeServer(name_);
+  return listen();
 }
 
 void SingleInstance::on_connection() {

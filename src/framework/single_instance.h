@@ -32,11 +32,18 @@ class SingleInstance : public QObject {
   // a fixed one, so its arguments are not these).
   static QStringList process_arguments();
 
-  enum class Outcome { First, HandedOver };
+  enum class Outcome { First, HandedOver, NotAnswering };
   // Hands `args` and `cwd` over to a first copy of this user that acknowledges them; otherwise
-  // listens. Only an acknowledged hand-over is HandedOver: a socket held by anybody else never
-  // ends this copy.
+  // listens. Only an acknowledged hand-over is HandedOver: a socket held by another user, or
+  // one that answers something else, never ends this copy. NotAnswering: a copy of this user
+  // holds the name but does not acknowledge (hung or stopped); this copy must not run beside it
+  // on the same profile, and does not listen.
   Outcome acquire(const QStringList& args, const QString& cwd);
+  // After NotAnswering: the process id of the copy that does not answer (0 when unknown).
+  qint64 unanswering_pid() const { return unanswering_pid_; }
+  // Ends the copy that does not answer and waits until it is gone (at most `wait_ms`), then
+  // takes the name as the first copy. False when it could not be ended.
+  bool end_unanswering(int wait_ms = 10000);
   // After acquire: true when this copy listens for later starts.
   bool listening() const;
   // Why listening failed, for the log.
@@ -47,7 +54,7 @@ class SingleInstance : public QObject {
   void release();
 
  private:
-  enum class Forward { Done, NobodyThere, Refused };
+  enum class Forward { Done, NobodyThere, Refused, Silent };
   bool listen();
   Forward forward(const QStringList& args, const QString& cwd);
   void on_connection();
@@ -55,6 +62,7 @@ class SingleInstance : public QObject {
   QString name_;
   QLocalServer* server_ = nullptr;
   QString listen_error_;
+  qint64 unanswering_pid_ = 0;
   Callback callback_;
 };
 

@@ -3,6 +3,9 @@
 #include "print/pdf_names.h"
 #include "print/pdf_page_size.h"
 #include "print/printer_queries.h"
+#include "print/printer_words.h"
+
+#include <QDebug>
 
 #include <QMarginsF>
 
@@ -30,9 +33,12 @@ JobResult submit(spooler::Spooler& sp, const std::optional<QString>& printer, co
     case spooler::SubmitStatus::Ok:
       return success();
     case spooler::SubmitStatus::PrinterUnavailable:
-      // The printer's own words say why, where the spooler has them.
-      if (!result.words.isEmpty())
-        return JobResult::fail(QStringLiteral("A impressora não está disponível: ") + result.words);
+      // Why, in Portuguese, where the spooler has the printer's words; those go to the log.
+      if (!result.words.isEmpty()) {
+        qWarning().noquote() << "impressora" << *target << "indisponível:" << result.words;
+        const QString why = printer_words_text(result.words);
+        if (!why.isEmpty()) return JobResult::fail(QStringLiteral("A impressora não está disponível: %1.").arg(why));
+      }
       return JobResult::fail(kPrinterUnavailable);
     case spooler::SubmitStatus::Failed:
       return JobResult::fail(kPrintFailed);

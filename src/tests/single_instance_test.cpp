@@ -160,22 +160,91 @@ TEST(SingleInstance, NameLivesInAPrivateFolderOfTheUser) {
   EXPECT_FALSE(is_private_folder(QDir::tempPath() + "/nowhere-" + QUuid::createUuid().toString(QUuid::Id128)));
 }
 
-// A listener of the same name that never acknowledges (a squatter, or something that is not
-// a first copy) must not end this copy: it starts as the first one.
-TEST(SingleInstance, UnacknowledgedHandOverStartsThisCopy) {
-  const QString name = unique_name();
-  QLocalServer squatter;
-  ASSERT_TRUE(squatter.listen(name));
+// A listener of this user's that takes the connection but never acknowledges is a copy that
+// hangs: this copy neither runs beside it nor takes its name. One that answers something else
+// is no copy of ours and does not end this one.
+TEST(SingleInstance, SilentListenerIsNotAnsweringAndAWrongAnswerStartsThisCopy) {
+  struct Case {
+    const char* name;
+    QByteArray reply;  // empty: never answers
+    SingleInstance::Outcome expected;
+  };
+  for (const Case& c : {Case{"silent", {}, SingleInstance::Outcome::NotAnswering},
+                        Case{"wrong answer", "no\n", SingleInstance::Outcome::First}}) {
+    const QString name = unique_name();
+    QLocalServer squatter;
+    ASSERT_TRUE(squatter.listen(name)) << c.name;
+    QObject::connect(&squatter, &QLocalServer::newConnection, [&] {
+      while (QLocalSocket* s = squatter.nextPendingConnection()) {
+        QObject::connect(s, &QLocalSocket::readyRead, s, [s, reply = c.reply] {
+          if (!reply.isEmpty() && s->canReadLine()) s->write(reply);
+        });
+      }
+    });
+    std::atomic<int> outcome{-1};
+    std::atomic<qint64> pid{-1};
+    QThread* second = QThread::create([&] {
+      SingleInstance other(name);
+      outcome = int(other.acquire({"zuvarento"}, "/second"));
+      pid = other.unanswering_pid();
+      // Never itself, whatever it is told.
+      if (outcome == int(SingleInstance::Outcome::NotAnswering) && other.end_unanswering(500)) pid = -2;
+    });
+    second->start();
+    while (!second->isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    second->wait();
+    delete second;
+    EXPECT_EQ(outcome.load(), int(c.expected)) << c.name;
+    if (c.expected == SingleInstance::Outcome::NotAnswering) {
+      EXPECT_EQ(pid.load(), qint64(::getpid())) << c.name;
+    }
+  }
+}
+
+// A first copy in another process that stops answering (as a stopped process does) is found by
+// its process id, ended on request, and its name taken over.
+TEST(SingleInstance, EndsACopyThatDoesNotAnswerAndTakesItsPlace) {
+  const QString name = QDir::tempPath() + "/" + unique_name();
+  const QByteArray name_bytes = QFile::encodeName(name);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, name_bytes.constData(), sizeof addr.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) ::_exit(3);
+    (void)!::write(ready[1], "r", 1);
+    ::raise(SIGSTOP);  // listening, answering nobody
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ::close(ready[0]);
+  SingleInstance second(name);
+  ASSERT_EQ(second.acquire({}, "/"), SingleInstance::Outcome::NotAnswering);
+  EXPECT_FALSE(second.listening());
+  EXPECT_EQ(second.unanswering_pid(), qint64(child));
+  // The test is the child's parent: the ended child stays a zombie until it is reaped.
+  EXPECT_TRUE(second.end_unanswering());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_TRUE(second.listening());
   std::atomic<int> outcome{-1};
-  QThread* second = QThread::create([&] {
-    SingleInstance other(name);
-    outcome = int(other.acquire({"zuvarento"}, "/second"));
+  QThread* later = QThread::create([&] {
+    SingleInstance third(name);
+    outcome = int(third.acquire({}, "/"));
   });
-  second->start();
-  while (!second->isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  second->wait();
-  delete second;
-  EXPECT_EQ(outcome.load(), int(SingleInstance::Outcome::First));
+  later->start();
+  while (!later->isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  later->wait();
+  delete later;
+  EXPECT_EQ(outcome.load(), int(SingleInstance::Outcome::HandedOver));
+  ::unlink(name_bytes.constData());
 }
 
 TEST(SingleInstance, FailedListenStillStartsAndSaysWhy) {

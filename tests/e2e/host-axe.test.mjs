@@ -43,10 +43,25 @@ const settled = () =>
     page.call(() => document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running")),
   );
 
+/** Switches the colour mode as another tab of the program would (the theme's storage event), so
+ * that an open dialog stays open. */
+async function colourMode(mode) {
+  await page.call((m) => {
+    localStorage.setItem("theme", m);
+    window.dispatchEvent(new StorageEvent("storage", { key: "theme", newValue: m }));
+  }, mode);
+  await waitFor(`the ${mode} mode`, () => page.call((m) => document.documentElement.classList.contains(m), mode));
+}
+
+/** axe over the screen as it stands, in the light mode and in the dark one. */
 async function checkScreen(name) {
-  await settled();
-  await page.screenshot(path.join(shots, name.replace(/\W+/g, "-") + ".png"));
-  assert.deepEqual(await violations(), [], `axe on ${name}`);
+  for (const mode of ["light", "dark"]) {
+    await colourMode(mode);
+    await settled();
+    await page.screenshot(path.join(shots, name.replace(/\W+/g, "-") + "-" + mode + ".png"));
+    assert.deepEqual(await violations(), [], `axe on ${name} (${mode})`);
+  }
+  await colourMode("light");
 }
 
 const dialogShown = (text) => waitFor(`the dialog "${text}"`, () => page.call((t) => [...document.querySelectorAll("[role=dialog]")].some((d) => d.innerText.includes(t)), text));
@@ -112,6 +127,15 @@ describe("axe-core finds nothing in the real host", { skip: NOT_BUILT }, () => {
     }
     await checkScreen("balcao com carrinho");
 
+    // A search by name lists its hits; the list is walked with the arrow keys.
+    await page.client.Input.insertText({ text: "agua" });
+    await page.press("Enter");
+    await page.locate({ css: '[role="listbox"][aria-label="Resultados"]' });
+    await page.press("ArrowDown");
+    await waitFor("the results list focused", () => page.call(() => document.activeElement?.getAttribute("role") === "listbox"));
+    await checkScreen("balcao com resultados");
+    await page.press("Escape");
+
     await page.click({ text: "Pagar (F4)" });
     await dialogShown("Valor entregue (Kz)");
     await checkScreen("pagamento");
@@ -136,6 +160,20 @@ describe("axe-core finds nothing in the real host", { skip: NOT_BUILT }, () => {
     await page.waitForText("emitida");
     await waitFor("the counter idle", () => page.call(() => !document.querySelector("[role=dialog]") && !document.body.innerText.includes("A imprimir…")), 60000);
     await checkScreen("balcao depois da venda");
+
+    await page.click({ text: "Entrada" });
+    await dialogShown("Entrada");
+    await checkScreen("entrada de dinheiro");
+    await page.press("Escape");
+    await page.click({ text: "Fechar caixa" });
+    await dialogShown("Fechar a caixa");
+    await checkScreen("fechar caixa");
+    await page.client.Input.insertText({ text: "100" });
+    await page.press("Enter");
+    await dialogShown("Caixa fechada");
+    await checkScreen("caixa fechada");
+    await page.click({ text: "Concluir" });
+    await page.waitForText("Abrir a caixa");
   });
 
   test("the editor", async () => {
@@ -148,6 +186,18 @@ describe("axe-core finds nothing in the real host", { skip: NOT_BUILT }, () => {
     await page.open("/app/produtos");
     await page.waitForText(PRODUCTS[0].name);
     await checkScreen("produtos");
+    await page.open("/app/clientes");
+    await page.waitForText("Hotel Baía Azul");
+    await checkScreen("clientes");
+    await page.click({ contains: "Adicionar" });
+    await waitFor("the drawer", () => page.call(() => !!document.querySelector("[role=dialog]")));
+    await checkScreen("novo cliente");
+    await page.press("Escape");
+    await page.open("/app/actividade");
+    await page.waitForText("Registo de actividade");
+    await checkScreen("atividade");
+    await page.open("/app/stock");
+    await checkScreen("stock");
     await page.open("/app/documentos");
     const number = await waitFor("an issued document in the list", () =>
       page.call(() => [...document.querySelectorAll("tbody tr")].map((r) => r.innerText).find((t) => /FR /.test(t))?.match(/FR \S+/)?.[0] ?? null),

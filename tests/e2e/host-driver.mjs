@@ -306,6 +306,10 @@ export class HostPage {
       Escape: { code: "Escape", windowsVirtualKeyCode: 27 },
       ArrowLeft: { code: "ArrowLeft", windowsVirtualKeyCode: 37 },
       ArrowRight: { code: "ArrowRight", windowsVirtualKeyCode: 39 },
+      ArrowUp: { code: "ArrowUp", windowsVirtualKeyCode: 38 },
+      ArrowDown: { code: "ArrowDown", windowsVirtualKeyCode: 40 },
+      Home: { code: "Home", windowsVirtualKeyCode: 36 },
+      End: { code: "End", windowsVirtualKeyCode: 35 },
     };
     const info = named[key] ?? { code: /\d/.test(key) ? "Digit" + key : "Key" + key.toUpperCase(), windowsVirtualKeyCode: key.toUpperCase().charCodeAt(0), text: key };
     await this.client.Input.dispatchKeyEvent({ type: "keyDown", key, ...info });

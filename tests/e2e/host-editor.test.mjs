@@ -113,6 +113,10 @@ describe("the document editor in the real host", { skip: NOT_BUILT }, () => {
       page.call((n) => !document.body.innerText.includes("Preencha à esquerda") && document.querySelector("main")?.innerText.includes(n), number),
     );
     await page.screenshot(path.join(shots, "documento-emitido.png"));
+    // The issue button left with the form: the focus is on the new page, never on the body.
+    await waitFor("the focus on the document's page", () =>
+      page.call(() => document.activeElement !== null && document.activeElement !== document.body && !!document.activeElement.closest("main")),
+    );
 
     // The service holds what the editor sent, and going back does not return to the filled form.
     const doc = (await started.api("GET", "/api/invoices/" + encodeURIComponent(number))).local;

@@ -401,5 +401,93 @@ describe("focus in the real host", { skip: NOT_BUILT }, () => {
     await page.goto("/app/documentos/novo");
     await page.waitForText("Emitir documento");
     await waitFor("the customer's name focused", () => page.call(() => document.activeElement?.getAttribute("name") === "customerName"));
+    // "Adicionar linha" takes the focus to the new line, not 39 Tabs away from it.
+    for (const line of [2, 3]) {
+      await page.click({ contains: "Adicionar linha" });
+      await waitFor(`line ${line}'s description focused`, () => page.call((n) => document.activeElement?.getAttribute("aria-label") === `Descrição (linha ${n})`, line));
+    }
+  });
+});
+
+describe("the counter's results list by keyboard in the real host", { skip: NOT_BUILT }, () => {
+  const RESULTS = '[role="listbox"][aria-label="Resultados"]';
+  /** The name on the active row while the list has the focus, or null. */
+  const activeRow = () =>
+    page.call(() => {
+      const list = document.activeElement;
+      if (list?.getAttribute("role") !== "listbox") return null;
+      const row = document.getElementById(list.getAttribute("aria-activedescendant") ?? "");
+      const selected = list.querySelectorAll('[role="option"][aria-selected="true"]');
+      return selected.length === 1 && selected[0] === row ? row.innerText.split("\n")[0].trim() : "not one selected row";
+    });
+  const hits = () => page.call((css) => [...document.querySelectorAll(css + ' [role="option"]')].map((r) => r.innerText.split("\n")[0].trim()), RESULTS);
+  const lastLine = () => page.call(() => [...document.querySelectorAll("[data-line]")].at(-1)?.innerText ?? "");
+
+  async function searchByName() {
+    await waitFor("the code field focused", searchFocused);
+    await page.client.Input.insertText({ text: "agua" });
+    await page.press("Enter");
+    return waitFor("two hits", async () => {
+      const names = await hits();
+      return names.length === 2 ? names : null;
+    });
+  }
+
+  test("the arrow keys, Home and End move the active row, Tab reaches the list, Enter adds the active one", async () => {
+    await page.open("/app/balcao");
+    await page.waitForText("caixa aberta por");
+    // keys from the code field, after the search; the index of the row Enter must add
+    const CASES = [
+      { keys: ["ArrowDown"], row: 0 },
+      { keys: ["ArrowDown", "ArrowDown"], row: 1 },
+      { keys: ["ArrowDown", "ArrowDown", "ArrowDown"], row: 1 },
+      { keys: ["ArrowDown", "ArrowDown", "ArrowUp"], row: 0 },
+      { keys: ["ArrowDown", "ArrowUp"], row: 0 },
+      { keys: ["ArrowDown", "End"], row: 1 },
+      { keys: ["ArrowDown", "End", "Home"], row: 0 },
+      { keys: ["Tab", "Tab", "Tab", "Tab"], row: 0 },
+      { keys: ["Tab", "Tab", "Tab", "Tab", "ArrowDown"], row: 1 },
+    ];
+    for (const c of CASES) {
+      await emptyCart();
+      const names = await searchByName();
+      for (const k of c.keys) await page.press(k);
+      const label = c.keys.join(" ");
+      assert.equal(await activeRow(), names[c.row], label);
+      const salesBefore = await sales();
+      await page.press("Enter");
+      await waitFor(`${label}: one line`, async () => (await cartRows()) === 1);
+      assert.ok((await lastLine()).includes(names[c.row]), `${label}: ${await lastLine()}`);
+      await waitFor(`${label}: the list gone and the code field focused`, async () => (await searchFocused()) && !(await page.call((css) => !!document.querySelector(css), RESULTS)));
+      assert.equal(await sales(), salesBefore, `${label}: nothing issued`);
+    }
+  });
+
+  test("Escape in the list goes back to the code field, and the next scan lands there", async () => {
+    await emptyCart();
+    await searchByName();
+    await page.press("ArrowDown");
+    await waitFor("the list focused", async () => (await activeRow()) !== null);
+    await escape();
+    await waitFor("the list gone, the code field focused", async () => (await searchFocused()) && !(await page.call((css) => !!document.querySelector(css), RESULTS)));
+    await scanAddsLine(CODES[2]);
+  });
+});
+
+describe("focus after content is replaced in the real host", { skip: NOT_BUILT }, () => {
+  test("the till's closing result takes the focus to Concluir, and the opening form to its amount", async () => {
+    await page.open("/app/balcao");
+    await page.waitForText("caixa aberta por");
+    await emptyCart();
+    await page.click({ text: "Fechar caixa" });
+    await waitFor("the count's first field focused", () => page.call(() => document.activeElement?.closest("[role=dialog]") !== null && document.activeElement?.getAttribute("inputmode") === "decimal"));
+    await page.client.Input.insertText({ text: "0" });
+    await page.press("Enter");
+    await page.waitForText("Caixa fechada");
+    await waitFor("Concluir focused", async () => (await active())?.text === "Concluir");
+    assert.ok(await page.call(() => !!document.activeElement.closest("[role=dialog]")?.querySelector('[role="status"]')), "the result is a status region");
+    await page.press("Enter");
+    await page.waitForText("Abrir a caixa");
+    await waitFor("the focus not on the body", () => page.call(() => document.activeElement !== document.body));
   });
 });

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import CDP from 'chrome-remote-interface';
 import { sleep, waitFor } from './wait.mjs';
-import { startXvfb, x11 } from './xdisplay.mjs';
+import { pressKey, startXvfb, x11 } from './xdisplay.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.ZUV_BUILD_DIR ? path.resolve(process.env.ZUV_BUILD_DIR) : path.resolve(here, '../../build');
@@ -437,6 +437,143 @@ describe('main under a window manager', () => {
       assert.ok(size.w >= size.sw - 2 && size.h >= size.sh - 40, JSON.stringify(size));
     } finally {
       await host?.stop();
+      await x.stop();
+      home.remove();
+    }
+  });
+});
+
+// The client windows of the display with their names, states and frame geometry.
+async function xWindows(display) {
+  const list = await x11(display, ['xprop', '-root', '_NET_CLIENT_LIST']);
+  const ids = list.match(/0x[0-9a-f]+/g) ?? [];
+  return Promise.all(ids.map(async (id) => {
+    const props = await x11(display, ['xprop', '-id', id, 'WM_NAME', '_NET_WM_STATE', '_NET_FRAME_EXTENTS', '_NET_WM_PID']);
+    const info = await x11(display, ['xwininfo', '-id', id]);
+    const num = (re) => Number(info.match(re)?.[1] ?? NaN);
+    const extents = (props.match(/_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)/) ?? []).slice(1).map(Number);
+    return {
+      id, props, pid: Number(props.match(/_NET_WM_PID\(CARDINAL\) = (\d+)/)?.[1] ?? 0),
+      maximised: props.includes('_NET_WM_STATE_MAXIMIZED_VERT') && props.includes('_NET_WM_STATE_MAXIMIZED_HORZ'),
+      x: num(/Absolute upper-left X:\s+(-?\d+)/), y: num(/Absolute upper-left Y:\s+(-?\d+)/),
+      w: num(/Width:\s+(\d+)/), h: num(/Height:\s+(\d+)/), extents,
+    };
+  }));
+}
+
+describe('main across restarts under a window manager', () => {
+  test('keeps its maximised state, inside a 1366x768 screen', async () => {
+    const home = tempHome();
+    const x = await startXvfb('1366x768');
+    const stateFile = path.join(home.env.XDG_CONFIG_HOME, 'com.zuvarento.desktop', '.window-state.json');
+    let host;
+    try {
+      await x.windowManager();
+      for (const run of ['first start', 'after a restart', 'after a second restart']) {
+        host = await startHost(FIXTURE_HOST, home, x.env);
+        const main = await target(host, isMain, 'main');
+        await hostReady(host, main);
+        await invoke(host, main, 'app_ready');
+        const mine = async () => (await xWindows(x.display)).find((w) => w.pid === host.proc.pid && w.props.includes('"Zuvarento"'));
+        const shown = await waitFor(`main maximised (${run})`, async () => {
+          const w = await mine();
+          return w?.maximised ? w : null;
+        }, 15000).catch(async (e) => { throw new Error(`${e.message}\n${JSON.stringify(await xWindows(x.display))}`); });
+        // Title bar and edges on the screen.
+        const [left = 0, , top = 0] = shown.extents;
+        assert.ok(shown.y - top >= 0 && shown.x - left >= 0, `${run}: ${JSON.stringify(shown)}`);
+        assert.ok(shown.y + shown.h <= 768 && shown.x + shown.w <= 1366, `${run}: ${JSON.stringify(shown)}`);
+        await waitFor(`the maximised state saved (${run})`, () => fs.existsSync(stateFile) && JSON.parse(fs.readFileSync(stateFile, 'utf8')).main?.maximized === true);
+        await host.stop();
+        host = undefined;
+      }
+    } finally {
+      await host?.stop();
+      await x.stop();
+      home.remove();
+    }
+  });
+
+  test('a saved geometry larger than the screen opens inside it', async () => {
+    const home = tempHome();
+    const stateDir = path.join(home.env.XDG_CONFIG_HOME, 'com.zuvarento.desktop');
+    fs.mkdirSync(stateDir, { recursive: true });
+    // What a larger monitor left behind.
+    fs.writeFileSync(path.join(stateDir, '.window-state.json'), JSON.stringify({
+      main: { x: 43, y: -16, width: 1280, height: 900, maximized: false, fullscreen: false, decorated: true } }));
+    const x = await startXvfb('1366x768');
+    let host;
+    try {
+      await x.windowManager();
+      host = await startHost(FIXTURE_HOST, home, x.env);
+      const main = await target(host, isMain, 'main');
+      await hostReady(host, main);
+      await invoke(host, main, 'app_ready');
+      const shown = await waitFor('main mapped', async () => (await xWindows(x.display)).find((w) =>
+        w.pid === host.proc.pid && w.props.includes('"Zuvarento"') && w.extents.length === 4), 15000);
+      const [left, right, top, bottom] = shown.extents;
+      assert.ok(shown.y - top >= 0 && shown.x - left >= 0, JSON.stringify(shown));
+      assert.ok(shown.y + shown.h + bottom <= 768 && shown.x + shown.w + right <= 1366, JSON.stringify(shown));
+    } finally {
+      await host?.stop();
+      await x.stop();
+      home.remove();
+    }
+  });
+});
+
+describe('single instance with a first copy that hangs', () => {
+  test('a second start never runs beside it: it says so, and ends the hung copy only when asked', async () => {
+    const home = tempHome();
+    const x = await startXvfb('1366x768');
+    const hosts = [];
+    const start = async () => {
+      const h = await startHost(FIXTURE_HOST, home, x.env);
+      hosts.push(h);
+      return h;
+    };
+    try {
+      await x.windowManager();
+      const first = await start();
+      const main = await target(first, isMain, 'main');
+      await hostReady(first, main);
+      await invoke(first, main, 'app_ready');
+      await waitFor('main mapped', async () => (await xWindows(x.display)).some((w) => w.pid === first.proc.pid && w.props.includes('"Zuvarento"')));
+      first.proc.kill('SIGSTOP');
+      const askedBy = async (h) => {
+        await waitFor('the warning in the log', () => h.output.includes('O Zuvarento já está aberto, mas não está a responder.'), 30000)
+          .catch((e) => { throw new Error(`${e.message}\n${h.output}`); });
+        return waitFor('the question on the screen', async () => (await xWindows(x.display)).find((w) => w.pid === h.proc.pid), 15000);
+      };
+
+      // "Fechar" (the default, and Escape): this copy goes; the hung one is left alone.
+      const second = await start();
+      await askedBy(second);
+      pressKey(x.display, 'Escape');
+      assert.equal((await exitOf(second)).code, 0, second.output);
+      assert.equal(first.proc.exitCode, null);
+      assert.equal(first.proc.signalCode, null);
+      assert.doesNotMatch(second.output, /single instance held|main shown/);
+
+      // "Terminar o Zuvarento aberto": the hung copy is ended and this one starts in its place.
+      const third = await start();
+      await askedBy(third);
+      pressKey(x.display, 'Tab');
+      pressKey(x.display, 'space');
+      const ended = await Promise.race([first.exited, sleep(20000).then(() => null)]);
+      assert.deepEqual(ended, { code: null, signal: 'SIGKILL' }, third.output);
+      const thirdMain = await target(third, isMain, 'main of the new copy');
+      await hostReady(third, thirdMain);
+      assert.equal(third.proc.exitCode, null, third.output);
+      // It is the first copy now: a later start hands over to it.
+      const fourth = await start();
+      assert.equal((await exitOf(fourth)).code, 0, fourth.output);
+      assert.equal(third.proc.exitCode, null);
+    } finally {
+      for (const h of hosts) {
+        if (h.proc.exitCode === null && h.proc.signalCode === null) h.proc.kill('SIGCONT');
+        await h.stop();
+      }
       await x.stop();
       home.remove();
     }

@@ -103,10 +103,10 @@ test("the owner gets the layout with every section, the header controls, and the
   await page.screenshot({ path: join(shots, "layout-collapsed.png") });
   await page.getByRole("button", { name: "Expandir menu lateral" }).click();
 
-  await page.getByRole("button", { name: "Toggle color mode" }).click();
+  await page.getByRole("button", { name: "Modo escuro" }).click();
   await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
   await page.screenshot({ path: join(shots, "layout-dark.png") });
-  await page.getByRole("button", { name: "Toggle color mode" }).click();
+  await page.getByRole("button", { name: "Modo escuro" }).click();
   await page.waitForFunction(() => document.documentElement.classList.contains("light"));
 
   // Below the lg breakpoint the navigation lives in a drawer that closes once an item is chosen.

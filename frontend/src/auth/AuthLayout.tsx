@@ -46,7 +46,7 @@ export function AuthLayout({ title, subtitle, children, footer }: AuthLayoutProp
     <Grid templateColumns={{ base: "1fr", lg: "1fr 1fr" }} minH="100vh">
       <Flex direction="column" p={{ base: "5", md: "8" }} gap="6">
         <Flex justify="space-between" align="center">
-          <Link asChild aria-label="Zuvarento, página inicial">
+          <Link asChild aria-label="zuvarento, página inicial">
             <RouterLink to="/">
               <Logo size={30} />
             </RouterLink>
@@ -115,8 +115,9 @@ export function SampleReceipt() {
         top="3"
         right="3"
         borderWidth="2px"
-        borderColor="brand.solid"
-        color="brand.solid"
+        // the paper is white in both modes: a dark green on it, never the mode's own
+        borderColor="brand.700"
+        color="brand.700"
         px="2"
         textAlign="center"
         fontWeight="bold"

@@ -195,7 +195,7 @@ export function AgtKeyGuide({ open, onClose }: AgtKeyGuideProps) {
               <Dialog.Title>{current.title}</Dialog.Title>
             </Dialog.Header>
             <Dialog.CloseTrigger asChild>
-              <CloseButton size="sm" />
+              <CloseButton size="sm" aria-label="Fechar" />
             </Dialog.CloseTrigger>
             <Dialog.Body>
               <Stack gap="4">

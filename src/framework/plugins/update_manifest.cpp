@@ -26,8 +26,10 @@ Outcome<UpdateManifest> parse_update_manifest(const QByteArray& json, const QStr
   const QJsonObject entry = root.value(QLatin1String("platforms")).toObject().value(platform).toObject();
   m.url = entry.value(QLatin1String("url")).toString();
   m.signature = entry.value(QLatin1String("signature")).toString();
-  if (m.url.isEmpty() || m.signature.isEmpty()) {
-    return R::fail(QStringLiteral("manifesto de actualização sem pacote para %1").arg(platform));
+  if (m.url.isEmpty()) return R::fail(QStringLiteral("manifesto de actualização sem pacote para %1").arg(platform));
+  // The package is there; what is missing is what proves it is ours.
+  if (m.signature.isEmpty()) {
+    return R::fail(QStringLiteral("manifesto de actualização sem a assinatura do pacote para %1").arg(platform));
   }
   return R::ok(m);
 }

@@ -336,9 +336,9 @@ INSTANTIATE_TEST_SUITE_P(Queues, UnfitQueue,
                                                      QStringLiteral("A impressora não está disponível.")},
                                            UnfitCase{"switched_off_network_printer", "ZUV_TEST_OFFLINE_QUEUE",
                                                      std::chrono::seconds(PRINT_TIMEOUT_SECS),
-                                                     QStringLiteral("A impressora não está disponível: The printer may "
-                                                                    "not exist or is "
-                                                                    "unavailable at this time.")}),
+                                                     QStringLiteral("A impressora não está disponível: a impressora "
+                                                                    "está "
+                                                                    "desligada ou fora da rede.")}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // The paper that the printer behind a file: device received: the PCL XL page's paper, or the

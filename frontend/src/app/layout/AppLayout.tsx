@@ -19,6 +19,7 @@ import { StoreSwitcher } from "./StoreSwitcher";
 import { OFFLINE_STRIP_TEXT } from "./syncTexts";
 import { UserMenu } from "./UserMenu";
 import { useSiteStatus } from "../../shell/widgets/useSiteStatus";
+import { useFocusKeeper } from "../../shell/widgets/useFocusKeeper";
 
 const CONTENT_ID = "conteudo";
 
@@ -65,6 +66,7 @@ export function AppLayout({ sections, footer, children }: AppLayoutProps) {
   const [collapsed, setCollapsed] = useState(readSidebarCollapsed);
   const site = useSiteStatus();
   const online = useOnline();
+  useFocusKeeper(CONTENT_ID);
   const path = useLocation().pathname;
   // The drawer belongs to the path it was opened on, so choosing an item closes it.
   const [drawerPath, setDrawerPath] = useState<string | null>(null);

@@ -45,7 +45,7 @@ export function PinPad({ value, onChange, onSubmit, busy = false, errorId }: Pin
 
   return (
     <Stack gap="3" maxW="18rem" mx="auto" w="full">
-      <Input aria-label="PIN" aria-invalid={errorId ? true : undefined} aria-describedby={errorId} readOnly textAlign="center" fontSize="2xl" letterSpacing="0.4em" value={"•".repeat(value.length)} tabIndex={-1} />
+      <Input autoFocus aria-label="PIN" aria-invalid={errorId ? true : undefined} aria-describedby={errorId} readOnly textAlign="center" fontSize="2xl" letterSpacing="0.4em" value={"•".repeat(value.length)} tabIndex={-1} />
       <SimpleGrid columns={3} gap="2">
         {["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => (
           <Button key={d} size="xl" variant="outline" disabled={busy} onClick={() => add(d)}>

@@ -151,7 +151,12 @@ describe("who is signed in", () => {
     net = installFetch();
     show();
     expect(screen.getByText("Este aparelho não é um posto")).toBeTruthy();
-    expect(screen.getByText("NIF da empresa")).toBeTruthy();
+    // every field of the form is required, and its label says so
+    for (const label of [/NIF da empresa/, /Utilizador/, /Palavra-passe/]) {
+      const field = screen.getByLabelText(label);
+      expect(field.hasAttribute("required")).toBe(true);
+      expect(document.querySelector(`label[for="${field.id}"]`)?.textContent?.endsWith("*")).toBe(true);
+    }
     expect(net.sent).toHaveLength(0);
   });
 

@@ -20,6 +20,7 @@ import { errorText } from "../messages";
 import { PasswordInput } from "../../shell/widgets/PasswordInput";
 import { PinPad, PIN_MIN } from "./PinPad";
 import { stationAuth, StationAuthError } from "./stationAuth";
+import { FieldLabel } from "../../shell/widgets/FieldLabel";
 
 export const NO_STATION_SUPPORT_TEXT =
   "O servidor ainda não aceita postos de venda. Entre com o email e a palavra-passe da empresa, ou tente mais tarde.";
@@ -283,15 +284,15 @@ export function StaffPasswordForm({ onTokens }: { onTokens: (tokens: SessionToke
     <form onSubmit={submit}>
       <Stack gap="4">
         <Field.Root required>
-          <Field.Label>NIF da empresa</Field.Label>
+          <FieldLabel required>NIF da empresa</FieldLabel>
           <Input inputMode="numeric" fontFamily="mono" required autoFocus value={nif} onChange={(e) => setNif(e.target.value)} {...invalid} />
         </Field.Root>
         <Field.Root required>
-          <Field.Label>Utilizador</Field.Label>
+          <FieldLabel required>Utilizador</FieldLabel>
           <Input autoCapitalize="none" autoCorrect="off" fontFamily="mono" required value={username} onChange={(e) => setUsername(e.target.value.toLowerCase())} {...invalid} />
         </Field.Root>
         <Field.Root required>
-          <Field.Label>Palavra-passe</Field.Label>
+          <FieldLabel required>Palavra-passe</FieldLabel>
           <PasswordInput autoComplete="current-password" required value={password} onChange={(e) => setPassword(e.target.value)} {...invalid} />
         </Field.Root>
         {error && (

@@ -43,7 +43,7 @@ export function StockMovesTab({ warehouseId, names, shown = true }: { warehouseI
                 </Text>
               )}
             </Table.Cell>
-            <Table.Cell textAlign="end" className="num" color={m.qty < 0 ? "fg.error" : "fg.success"}>
+            <Table.Cell textAlign="end" className="num" color={m.qty < 0 ? "fg.error" : { base: "green.700", _dark: "green.300" }}>
               {(m.qty > 0 ? "+" : "") + formatQty(m.qty)}
             </Table.Cell>
             <Table.Cell textAlign="end" className="num">

@@ -156,7 +156,8 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
         </Text>
       ) : (
         rows.length > 0 && (
-          <Table.ScrollArea>
+          // A box that may scroll sideways is a Tab stop, so the keyboard can scroll it too.
+          <Table.ScrollArea tabIndex={0} role="region" aria-label="Registo de actividade">
             <Table.Root size="sm">
               <Table.Header>
                 <Table.Row>
@@ -188,14 +189,14 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
                           </Text>
                         )}
                       </Table.Cell>
-                      <Table.Cell>{whereOf(e)}</Table.Cell>
-                      <Table.Cell>
+                      <Table.Cell overflowWrap="anywhere">{whereOf(e)}</Table.Cell>
+                      <Table.Cell overflowWrap="anywhere" minW="12rem">
                         <Badge colorPalette={badge.colour} mr="2">
                           {badge.label}
                         </Badge>
                         {e.summary}
                       </Table.Cell>
-                      <Table.Cell textAlign="end" className="num">
+                      <Table.Cell textAlign="end" className="num" whiteSpace="nowrap">
                         {typeof e.amount === "number" ? formatKz(e.amount) : ""}
                       </Table.Cell>
                     </Table.Row>

@@ -1,5 +1,5 @@
 // The chat panel: the messages with their cards, the progress line, the error and the input.
-import { Box, Button, Flex, HStack, IconButton, Spinner, Stack, Text, Textarea } from "@chakra-ui/react";
+import { Box, Button, Flex, HStack, IconButton, Spinner, Stack, Text, Textarea, VisuallyHidden } from "@chakra-ui/react";
 import { ArrowUp, Square } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { RuxiMessage } from "../../core/api/endpoints/ruxi";
@@ -78,6 +78,9 @@ export function RuxiChat() {
   const last = messages[messages.length - 1];
   const progress = sending && (status !== null || !last || last.content === "") ? (status ?? thinkingText(seconds, lastUserText(messages), withCompany)) : null;
 
+  // What a screen reader hears: each answer once it is whole, not every piece of the stream.
+  const answered = !sending && last?.role === "assistant" && last.content ? "Ruxi: " + last.content.replace(/[*_#`]+/g, "") : "";
+
   useEffect(() => {
     bottom.current?.scrollIntoView?.({ block: "end" });
   }, [messages, progress, error, seconds]);
@@ -98,6 +101,9 @@ export function RuxiChat() {
 
   return (
     <Flex direction="column" h="full" minH="0">
+      <VisuallyHidden role="status" aria-live="polite" aria-atomic="true" data-testid="ruxi-announce">
+        {answered}
+      </VisuallyHidden>
       <Box flex="1" minH="0" overflowY="auto" px="4" py="4">
         {messages.length === 0 ? (
           <Stack align="center" textAlign="center" gap="3" py="6">

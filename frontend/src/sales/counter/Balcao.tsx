@@ -2,7 +2,7 @@
 // the right, the till's actions in the header.
 import { Badge, Box, Field, Button, Flex, IconButton, Input, Stack, Text } from "@chakra-ui/react";
 import { Camera, List, ScanBarcode, Search, UserRound } from "lucide-react";
-import { Suspense, lazy, memo, type RefObject } from "react";
+import { Suspense, lazy, memo, useCallback, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import type { Product } from "../../domain/product";
 import { useStoreStock } from "../../catalogue/stock/useStoreStock";
 import { formatKz } from "../../domain/format";
@@ -86,15 +86,62 @@ function offlineStateOf(c: ReturnType<typeof useCounter>) {
   };
 }
 
-const Results = memo(function Results({ results, onPick }: { results: readonly Product[]; onPick: (p: Product) => void }) {
+/** The hits of a search: one Tab stop after the search bar, reached also by ArrowDown from the code
+ * field; the arrow keys move the active row, Enter adds it, Escape goes back to the code field. */
+const Results = memo(function Results({
+  results,
+  listRef,
+  onPick,
+  onLeave,
+}: {
+  results: readonly Product[];
+  listRef: RefObject<HTMLDivElement | null>;
+  onPick: (p: Product) => void;
+  onLeave: () => void;
+}) {
+  const [active, setActive] = useState(0);
+  const [shown, setShown] = useState(results);
+  if (shown !== results) {
+    // A new search starts on its first row.
+    setShown(results);
+    setActive(0);
+  }
   if (results.length === 0) return null;
+  const current = Math.min(active, results.length - 1);
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === "ArrowDown" || e.key === "ArrowUp" || e.key === "Home" || e.key === "End") {
+      e.preventDefault();
+      const last = results.length - 1;
+      setActive(e.key === "Home" ? 0 : e.key === "End" ? last : e.key === "ArrowDown" ? Math.min(last, current + 1) : Math.max(0, current - 1));
+    } else if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      const product = results[current];
+      if (product) onPick(product);
+    } else if (e.key === "Escape") {
+      onLeave();
+    }
+  };
   return (
-    <Card p="1" role="listbox" aria-label="Resultados">
-      {results.map((p: Product) => (
+    <Box
+      bg="bg.panel"
+      borderWidth="1px"
+      borderColor="border.muted"
+      borderRadius="l3"
+      ref={listRef}
+      p="1"
+      role="listbox"
+      aria-label="Resultados"
+      tabIndex={0}
+      aria-activedescendant={"result-" + current}
+      onKeyDown={onKeyDown}
+      className={styles.results}
+    >
+      {results.map((p: Product, i) => (
         <Flex
           key={p.id}
+          id={"result-" + i}
           role="option"
-          aria-selected={false}
+          aria-selected={i === current}
           justify="space-between"
           gap="3"
           px="3"
@@ -102,6 +149,7 @@ const Results = memo(function Results({ results, onPick }: { results: readonly P
           borderRadius="l2"
           cursor="pointer"
           _hover={{ bg: "bg.muted" }}
+          onMouseDown={(e) => e.preventDefault()}
           onClick={() => onPick(p)}
         >
           <Text truncate>{p.name}</Text>
@@ -110,7 +158,7 @@ const Results = memo(function Results({ results, onPick }: { results: readonly P
           </Text>
         </Flex>
       ))}
-    </Card>
+    </Box>
   );
 });
 
@@ -217,11 +265,13 @@ const CounterHeader = memo(function CounterHeader({
 const SearchBar = memo(function SearchBar({
   searchRef,
   onSubmit,
+  onDown,
   onPicker,
   onCamera,
 }: {
   searchRef: RefObject<HTMLInputElement | null>;
   onSubmit: () => unknown;
+  onDown: () => boolean;
   onPicker: () => void;
   onCamera: () => void;
 }) {
@@ -245,6 +295,9 @@ const SearchBar = memo(function SearchBar({
           // where every scan lands: its focus must show from across the counter
           focusRingWidth="3px"
           aria-label="Código ou nome do produto"
+          onKeyDown={(e) => {
+            if (e.key === "ArrowDown" && onDown()) e.preventDefault();
+          }}
           placeholder="Leia o código de barras ou escreva o nome (F2)"
         />
         <Button type="submit" size="lg" colorPalette="brand" aria-label="Procurar">
@@ -326,6 +379,12 @@ export default function Balcao() {
   const c = useCounter();
   const { cart, entry, dialog } = c;
   const stock = useStoreStock();
+  const resultsRef = useRef<HTMLDivElement>(null);
+  const toResults = useCallback(() => {
+    if (!resultsRef.current) return false;
+    resultsRef.current.focus();
+    return true;
+  }, []);
   if (c.cash.session === "loading") return <PageSkeleton />;
   if (c.cash.session === null) {
     return (
@@ -359,8 +418,8 @@ export default function Balcao() {
           Plain elements: every scan renders this layout again. */}
       <div className={styles.columns}>
         <div className={styles.entry}>
-          <SearchBar searchRef={entry.searchRef} onSubmit={entry.submitSearch} onPicker={c.open.picker} onCamera={c.open.camera} />
-          <Results results={entry.results} onPick={entry.pickResult} />
+          <SearchBar searchRef={entry.searchRef} onSubmit={entry.submitSearch} onDown={toResults} onPicker={c.open.picker} onCamera={c.open.camera} />
+          <Results results={entry.results} listRef={resultsRef} onPick={entry.pickResult} onLeave={entry.focusSearch} />
           <div className={styles.card + " " + styles.cartCard}>
             <CartTable lines={cart.lines} selected={cart.selected} {...c.cartActions} />
           </div>

@@ -53,7 +53,7 @@ export function CashCloseDialog({ session, company, onClose, onClosed }: CashClo
               <Dialog.Title>Caixa fechada</Dialog.Title>
             </Dialog.Header>
             <Dialog.Body>
-              <Stack gap="2" data-testid="closing-result">
+              <Stack gap="2" data-testid="closing-result" role="status">
                 {resultMethods(result).map((method) => {
                   const difference = result.difference?.[method] ?? 0;
                   return (
@@ -83,7 +83,8 @@ export function CashCloseDialog({ session, company, onClose, onClosed }: CashClo
               >
                 Imprimir fecho
               </Button>
-              <Button colorPalette="brand" onClick={onClosed}>
+              {/* the count's submit button is gone: the focus goes to the way out, never to the page */}
+              <Button colorPalette="brand" autoFocus onClick={onClosed}>
                 Concluir
               </Button>
             </Dialog.Footer>

@@ -2,6 +2,7 @@
 // tax id, address and phone, and the offer to save a new customer.
 import { Box, Button, Checkbox, Field, Input, InputGroup, SimpleGrid, Stack } from "@chakra-ui/react";
 import { UserRound } from "lucide-react";
+import { useId } from "react";
 import { customersApi } from "../../core/api/endpoints/catalogue";
 import type { Customer } from "../../domain/customer";
 import { normalizePhone, phoneInputProps } from "../../domain/phone";
@@ -24,6 +25,9 @@ export function CustomerSection({ customer, onChange, saveOffered, save, onSaveC
   const edit = (change: Partial<EditorCustomer>) => onChange({ ...customer, ...change });
   const nifBad = customer.nif !== "" && !isValidNif(customer.nif);
   const phoneBad = phoneProblem(customer.phone);
+  // The kit links an error text to its field only when the text is there from the start.
+  const nifErrorId = useId();
+  const phoneErrorId = useId();
   return (
     <Stack gap="3">
       <Box>
@@ -59,8 +63,9 @@ export function CustomerSection({ customer, onChange, saveOffered, save, onSaveC
             autoComplete="off"
             value={customer.nif}
             onChange={(e) => edit({ nif: normalizeNif(e.target.value) })}
+            aria-describedby={nifBad ? nifErrorId : undefined}
           />
-          <Field.ErrorText>{NIF_FIELD_HINT}</Field.ErrorText>
+          <Field.ErrorText id={nifErrorId}>{NIF_FIELD_HINT}</Field.ErrorText>
         </Field.Root>
         <Field.Root>
           <FieldLabel>Morada</FieldLabel>
@@ -69,9 +74,15 @@ export function CustomerSection({ customer, onChange, saveOffered, save, onSaveC
         <Field.Root invalid={phoneBad}>
           <FieldLabel>Telefone</FieldLabel>
           <InputGroup startAddon="+244">
-            <Input {...phoneInputProps} name="customerPhone" value={customer.phone} onChange={(e) => edit({ phone: normalizePhone(e.target.value) })} />
+            <Input
+              {...phoneInputProps}
+              name="customerPhone"
+              value={customer.phone}
+              onChange={(e) => edit({ phone: normalizePhone(e.target.value) })}
+              aria-describedby={phoneBad ? phoneErrorId : undefined}
+            />
           </InputGroup>
-          <Field.ErrorText>{PHONE_FIELD_HINT}</Field.ErrorText>
+          <Field.ErrorText id={phoneErrorId}>{PHONE_FIELD_HINT}</Field.ErrorText>
         </Field.Root>
       </SimpleGrid>
       {saveOffered && (

@@ -2,6 +2,7 @@
 // price without VAT and rate; a line is added empty or several at once from the product picker.
 import { Box, Button, Field, Flex, Grid, IconButton, Stack, Text } from "@chakra-ui/react";
 import { PackageSearch, Plus, Trash2 } from "lucide-react";
+import { useEffect, useRef } from "react";
 import { productsApi } from "../../core/api/endpoints/catalogue";
 import type { Product } from "../../domain/product";
 import { EXEMPTION_OPTIONS, VAT_RATES } from "../../domain/constants";
@@ -37,8 +38,16 @@ export interface LinesSectionProps {
 }
 
 export function LinesSection({ lines, short, onEdit, onPickProduct, onRemove, onAdd, onOpenPicker, exempt, scheme, onScheme }: LinesSectionProps) {
+  // "Adicionar linha" takes the focus to the new line's description, not to the button left behind.
+  const box = useRef<HTMLDivElement>(null);
+  const added = useRef<number | null>(null);
+  useEffect(() => {
+    if (added.current === null || lines.length <= added.current) return;
+    added.current = null;
+    box.current?.querySelector<HTMLInputElement>(`[data-line="${lines.length}"] input`)?.focus();
+  }, [lines.length]);
   return (
-    <Stack gap="3">
+    <Stack gap="3" ref={box}>
       {lines.map((line, i) => {
         const first = i === 0;
         const n = " (linha " + (i + 1) + ")";
@@ -87,7 +96,14 @@ export function LinesSection({ lines, short, onEdit, onPickProduct, onRemove, on
         );
       })}
       <Flex gap="2" wrap="wrap">
-        <Button size="sm" variant="outline" onClick={onAdd}>
+        <Button
+          size="sm"
+          variant="outline"
+          onClick={() => {
+            added.current = lines.length;
+            onAdd();
+          }}
+        >
           <Plus /> Adicionar linha
         </Button>
         <Button size="sm" variant="outline" onClick={onOpenPicker}>

@@ -322,11 +322,20 @@ describe("NewDocument", { timeout: 30000 }, () => {
     expect(issueButton().getAttribute("aria-describedby")).toBe(screen.getByTestId("missing").id);
     fill({ nif: "12345" });
     expect(screen.getByText("10 dígitos, BI (ex.: 000000000LA000) ou 999999999.")).toBeTruthy();
+    // the error that appears is read with its field
+    const nifField = screen.getByPlaceholderText("5000000000");
+    expect(nifField.getAttribute("aria-invalid")).toBe("true");
+    expect(document.getElementById(nifField.getAttribute("aria-describedby") ?? "")?.textContent).toBe("10 dígitos, BI (ex.: 000000000LA000) ou 999999999.");
     expect(screen.getByTestId("missing").textContent).toBe("Falta: NIF do cliente inválido (10 dígitos, BI ou 999999999).");
     fireEvent.change(screen.getByPlaceholderText("5000000000"), { target: { value: "500-012 3987" } });
     expect(screen.queryByTestId("missing")).toBeNull();
+    expect(nifField.hasAttribute("aria-describedby")).toBe(false);
     expect(issueButton().disabled).toBe(false);
     expect(issueButton().hasAttribute("aria-describedby")).toBe(false);
+    const phone = document.querySelector<HTMLInputElement>('input[name="customerPhone"]')!;
+    fireEvent.change(phone, { target: { value: "812" } });
+    expect(phone.getAttribute("aria-invalid")).toBe("true");
+    expect(document.getElementById(phone.getAttribute("aria-describedby") ?? "")?.textContent).toBe("9 dígitos a começar por 9.");
   });
 
   it.each([

@@ -37,7 +37,8 @@ export function DocumentsTable({ docs, compact, onOpen, money = true, actions }:
   const navigate = useNavigate();
   const open = onOpen ?? ((doc: Invoice) => navigate(documentPath(doc.invoiceNumber)));
   return (
-    <Box overflowX="auto">
+    // A box that may scroll sideways is a Tab stop, so the keyboard can scroll it too.
+    <Box overflowX="auto" tabIndex={0} role="region" aria-label="Documentos">
       <Table.Root size="sm" interactive>
         <Table.Header>
           <Table.Row>
@@ -47,7 +48,11 @@ export function DocumentsTable({ docs, compact, onOpen, money = true, actions }:
             <Table.ColumnHeader>Data</Table.ColumnHeader>
             <Table.ColumnHeader>Estado</Table.ColumnHeader>
             {money && <Table.ColumnHeader textAlign="right">Total</Table.ColumnHeader>}
-            {actions && <Table.ColumnHeader textAlign="right">Acções</Table.ColumnHeader>}
+            {actions && (
+              <Table.ColumnHeader textAlign="right" whiteSpace="nowrap">
+                Acções
+              </Table.ColumnHeader>
+            )}
           </Table.Row>
         </Table.Header>
         <Table.Body>

@@ -11,7 +11,7 @@ export function ColorModeButton() {
   if (!mounted || !resolvedTheme) return <Box w="8" h="8" flexShrink={0} />;
   const dark = resolvedTheme === "dark";
   return (
-    <IconButton variant="ghost" size="sm" aria-label="Toggle color mode" onClick={() => setTheme(dark ? "light" : "dark")}>
+    <IconButton variant="ghost" size="sm" aria-label="Modo escuro" aria-pressed={dark} onClick={() => setTheme(dark ? "light" : "dark")}>
       {dark ? <Moon /> : <Sun />}
     </IconButton>
   );

@@ -93,8 +93,9 @@ export function DialogContent({ children, ...props }: Dialog.ContentProps) {
 
 export function DrawerCloseTrigger() {
   return (
+    // Named in Portuguese, and never the drawer's first focus: that is its first field.
     <Drawer.CloseTrigger asChild position="absolute" top="2" insetEnd="2">
-      <CloseButton size="sm" />
+      <CloseButton size="sm" aria-label="Fechar" data-no-autofocus />
     </Drawer.CloseTrigger>
   );
 }

@@ -27,6 +27,18 @@ class UpdateManifestInvalid : public ::testing::TestWithParam<BadManifest> {};
 
 TEST_P(UpdateManifestInvalid, IsRefused) { EXPECT_FALSE(parse_update_manifest(GetParam().json)); }
 
+// An absent signature is told as such, never as an absent package.
+TEST(UpdateManifest, SaysWhichPartOfThePlatformsEntryIsMissing) {
+  const auto no_signature = parse_update_manifest(
+      R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://x"}}})");
+  ASSERT_FALSE(no_signature);
+  EXPECT_EQ(no_signature.error(),
+            QString::fromUtf8("manifesto de actualização sem a assinatura do pacote para linux-x86_64"));
+  const auto no_url = parse_update_manifest(R"({"version":"1.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})");
+  ASSERT_FALSE(no_url);
+  EXPECT_EQ(no_url.error(), QString::fromUtf8("manifesto de actualização sem pacote para linux-x86_64"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateManifestInvalid,
     ::testing::Values(
