@@ -4,6 +4,8 @@
 // opens, movements, sales and closes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -456,81 +458,120 @@ TEST_F(CashTest, ASaleCountsOnlyInItsOwnTillAndItsPaymentsMustPayIt) {
 
 // ---- refunds: a credit note of an invoice-receipt hands the money back out of a till ----
 
-struct RefundCase {
-  const char* name;
-  // Before the credit note: "own" leaves the sale's till open; "reopened" closes it and opens
-  // the station's till again; "other station" closes it and opens a till of another station of
-  // the store; "none" closes it.
-  const char* till;
-  bool fromCounter;  // else an FR of the editor, without a till of its own
-  bool refunded;
-};
+// The table the page runs too (tests/fixtures/money-cases.json, "refunds"): which till pays the
+// refund of an invoice-receipt of 1140 Kz, and how much of it leaves a drawer in cash. Tills:
+// "caixa1" is station 1's till opened before the sale (the counter sale's own), "caixa1-again"
+// station 1's opened after that one closed, "caixa2" another station's of the store, "store" the
+// store's own; `refundFrom` is the station of the computer that issues the credit note.
+std::vector<json> refundRows() {
+  std::ifstream in(ZUV_MONEY_CASES);
+  const json all = json::parse(in, nullptr, false);
+  return all.is_object() && all.contains("refunds") ? all["refunds"].get<std::vector<json>>() : std::vector<json>{};
+}
 
-class Refund : public CashTest, public ::testing::WithParamInterface<RefundCase> {
+class Refund : public CashTest, public ::testing::WithParamInterface<json> {
  protected:
-  Answer credit(const std::string& number, const std::string& key) {
-    return post("/api/invoices/" + uriComponent(number) + "/credit-note",
-                {{"mode", "full"}, {"reason", "o cliente devolveu"}, {"restock", false}},
+  Answer credit(const std::string& number, const std::string& key, const std::string& postoId) {
+    json body{{"mode", "full"}, {"reason", "o cliente devolveu"}, {"restock", false}};
+    if (!postoId.empty()) body["postoId"] = postoId;
+    return post("/api/invoices/" + uriComponent(number) + "/credit-note", body,
                 bearer(owner.idToken, {{"Idempotency-Key", key}}));
   }
 };
 
-TEST_P(Refund, ComesOutOfTheOpenTillOfTheStoreAndCountsInItsClosing) {
-  const RefundCase& c = GetParam();
-  const std::string sold = opened(postoA, 2000)["id"];
-  json body = saleBody(sold, 1140, {pay("Dinheiro", 1140)}, postoA);
-  if (!c.fromCounter) body.erase("pos");
+TEST_P(Refund, ComesOutOfTheTillThatPaysItAndOnlyInCash) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  const std::string posto2 = station(storeA, "Caixa 2");
+  std::map<std::string, std::string> tills;  // name -> session id
+  tills["caixa1"] = opened(postoA, 2000)["id"];
+  json body = saleBody(tills["caixa1"], 1140, c["payments"], postoA);
+  if (c["sale"] == "editor") {
+    body.erase("pos");
+    body["paymentMethod"] = c["payments"][0]["method"];
+  }
   Answer sale = sell(body, "venda", storeA);
   ASSERT_EQ(sale.status, 201) << sale.body.dump();
   const std::string number = sale.body["invoice"]["invoiceNumber"];
-
-  std::string till = sold, tillPosto = postoA;
-  if (std::string(c.till) != "own") {
-    ASSERT_EQ(closeTill(sold, {{"declared", {{"Dinheiro", 2140}}}}).status, 200);
+  if (!c["saleTillOpen"].get<bool>()) {
+    ASSERT_EQ(closeTill(tills["caixa1"], json::object()).status, 200);
   }
-  if (std::string(c.till) == "reopened") till = opened(postoA, 1500)["id"];
-  if (std::string(c.till) == "other station") {
-    tillPosto = station(storeA, "Caixa 2");
-    till = opened(tillPosto, 1500)["id"];
+  for (const auto& t : c["tills"]) {
+    if (t == "caixa1-again") tills["caixa1-again"] = opened(postoA, 1500)["id"];
+    if (t == "caixa2") tills["caixa2"] = opened(posto2, 1500)["id"];
+    if (t == "store") tills["store"] = open({{"openingFloat", 1500}}).body["session"]["id"];
   }
-  const json before = current(tillPosto).body["session"];
+  const std::string from = c["refundFrom"].is_null() ? "" : c["refundFrom"] == "caixa1" ? postoA : posto2;
 
-  Answer nc = credit(number, "nc");
+  Answer nc = credit(number, "nc", from);
   ASSERT_EQ(nc.status, 201) << nc.body.dump();
   // Sent again with its key: the same credit note, counted once.
-  ASSERT_EQ(credit(number, "nc").body["invoice"]["invoiceNumber"], nc.body["invoice"]["invoiceNumber"]);
-  if (!c.refunded) {
+  ASSERT_EQ(credit(number, "nc", from).body["invoice"]["invoiceNumber"], nc.body["invoice"]["invoiceNumber"]);
+  if (c["refundedIn"].is_null()) {
     EXPECT_FALSE(nc.body["invoice"].contains("cashSessionId"));
     EXPECT_EQ(rows("cash_movements"), 0);
     return;
   }
+  const std::string till = tills.at(c["refundedIn"].get<std::string>());
   EXPECT_EQ(nc.body["invoice"]["cashSessionId"], till);
-  const json session = current(tillPosto).body["session"];
-  EXPECT_EQ(session["sales"]["refunds"], 1);
-  // What a closing made without network takes out of the cash.
-  EXPECT_EQ(session["sales"]["refundsTotal"], 1140);
-  EXPECT_EQ(session["sales"]["count"], before["sales"]["count"]);
-  EXPECT_EQ(session["movements"], before["movements"]);  // a refund is no entrada nor sangria
-  const double cashBefore = before["openingFloat"].get<double>() + (till == sold && c.fromCounter ? 1140 : 0);
-  Answer closed = closeTill(till, {{"declared", {{"Dinheiro", cashBefore - 1140}}}});
-  ASSERT_EQ(closed.status, 200) << closed.body.dump();
-  EXPECT_EQ(closed.body["session"]["expected"]["Dinheiro"], cashBefore - 1140);
-  EXPECT_EQ(closed.body["session"]["difference"]["Dinheiro"], 0);
+  EXPECT_EQ(rows("cash_movements"), (c["cash"] > 0 ? 1 : 0) + (c["other"] > 0 ? 1 : 0));
+  const json session = *svc->cash().get(Reach::wholeCompany(tenantId), till);
+  EXPECT_EQ(session["sales"]["refunds"], c["cash"] > 0 ? 1 : 0);
+  // What a closing made without network takes out of the cash; the rest is counted apart.
+  EXPECT_EQ(session["sales"]["refundsTotal"], c["cash"]);
+  EXPECT_EQ(session["sales"]["otherRefundsTotal"], c["other"]);
+  EXPECT_EQ(session["movements"], json::array());  // a refund is no entrada nor sangria
+  // The blind close expects the cash the drawer holds: the float, the sale's cash net of change
+  // when it went into this till, less the cash handed back.
+  double cashIn = session["openingFloat"].get<double>();
+  if (c["sale"] == "counter" && till == tills["caixa1"]) cashIn += session["sales"]["byMethod"].value("Dinheiro", 0.0);
+  const double expected = cashIn - c["cash"].get<double>();
+  if (session["status"] == "OPEN") {
+    Answer closed = closeTill(till, {{"declared", {{"Dinheiro", expected}}}});
+    ASSERT_EQ(closed.status, 200) << closed.body.dump();
+    EXPECT_EQ(closed.body["session"]["expected"]["Dinheiro"], expected);
+    EXPECT_EQ(closed.body["session"]["difference"]["Dinheiro"], 0);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tills, Refund,
-                         ::testing::Values(RefundCase{"the sale's own till, still open", "own", true, true},
-                                           RefundCase{"the station's till opened again", "reopened", true, true},
-                                           RefundCase{"another station's till of the store", "other station", true,
-                                                      true},
-                                           RefundCase{"no till open", "none", true, false},
-                                           RefundCase{"an FR of the editor, a till open", "own", false, true}),
-                         [](const ::testing::TestParamInfo<RefundCase>& p) {
-                           std::string n = p.param.name;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, Refund, ::testing::ValuesIn(refundRows()), [](const auto& p) {
+  std::string n = p.param["name"].template get<std::string>();
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
+
+// A till belongs to its Luanda day: past its midnight a sale or a movement finds it closed (closed
+// automatically at that midnight, whether or not the timed job came by first) and is answered as
+// a sale without an open till; the station opens today's till.
+TEST_F(CashTest, ATillWhoseDayEndedTakesNoSaleNorMovement) {
+  const std::string till = opened(postoA, 1000)["id"];
+  ASSERT_EQ(sell(saleBody(till, 100, {pay("Dinheiro", 100)}, postoA), "antes", storeA).status, 201);
+  constexpr int64_t kDay = 86400 * 1000;
+  const int64_t now = svc->clock().nowMs();
+  const int64_t midnight = (now + kLuandaOffsetMs) / kDay * kDay + kDay - kLuandaOffsetMs;
+  svc->clock().advanceSeconds((midnight - now) / 1000 + 60);
+  owner.idToken = signIn("dona@caixa.ao")["idToken"];  // the id token of the day before has expired
+  const int64_t before = documents();
+
+  EXPECT_TRUE(current(postoA).body["session"].is_null());
+  Answer sale = sell(saleBody(till, 100, {pay("Dinheiro", 100)}, postoA), "depois", storeA);
+  EXPECT_EQ(sale.status, 409) << sale.body.dump();
+  EXPECT_EQ(sale.body["code"], "NO_OPEN_CASH_SESSION");
+  EXPECT_EQ(sale.body["error"], "A caixa desta venda já foi fechada: abra a caixa e tente de novo.");
+  EXPECT_EQ(documents(), before);
+  Answer mv = move(till, {{"type", "sangria"}, {"amount", 50}, {"reason", "banco"}});
+  EXPECT_EQ(mv.status, 409) << mv.body.dump();
+  EXPECT_EQ(mv.body["code"], "CASH_SESSION_CLOSED");
+
+  const json closed = *svc->cash().get(Reach::wholeCompany(tenantId), till);
+  EXPECT_EQ(closed["status"], "CLOSED");
+  EXPECT_EQ(closed["autoClosed"], true);
+  EXPECT_EQ(closed["closedAt"], isoFromMs(midnight));
+  EXPECT_EQ(closed["sales"]["count"], 1) << "nothing of the new day is counted in it";
+  EXPECT_EQ(closed["expected"]["Dinheiro"], 1100);
+  EXPECT_EQ(open({{"postoId", postoA}, {"openingFloat", 500}}).status, 201) << "today's till opens";
+}
 
 TEST_F(CashTest, ARefundNeverComesOutOfATillOfAnotherStoreNorForAnInvoice) {
   const std::string tillA = opened(postoA, 0)["id"];
@@ -722,7 +763,7 @@ TEST_F(CashTest, TwentyOpensAtOnceForOneStationStartOneTill) {
 }
 
 TEST_F(CashTest, OneMovementAndOneSaleSentTwentyTimesAtOnceCountOnce) {
-  const std::string id = opened(postoA, 0)["id"];
+  const std::string id = opened(postoA, 100)["id"];
   std::vector<Answer> moves(20), sales(20);
   std::vector<std::thread> threads;
   std::atomic<bool> go{false};

@@ -70,7 +70,9 @@ TEST_P(ParallelWrongSecrets, CheckNoMoreThanTheLimitAndLock) {
       EXPECT_EQ(a.body["code"], "TOO_MANY_ATTEMPTS");
     }
   }
-  EXPECT_LE(refusedWrong, limit - 1);
+  // Every secret checked answers as wrong, the one that reached the limit too.
+  EXPECT_LE(refusedWrong, limit);
+  EXPECT_EQ(refusedWrong, checked);
   EXPECT_EQ(refusedWrong + locked, 40) << [&] {
     std::string all;
     for (const Answer& a : answers) all += std::to_string(a.status) + " " + a.body.dump() + "\n";
@@ -95,6 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
               return json{{"email", "demo@zuvarento.ao"}, {"password", right ? "Zuvarento2026" : "errada-000"}};
             }}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// One wrong secret after another: every one up to the limit answers as the first did, the one
+// that reaches it too; the lock-out begins with the next attempt, the right secret included.
+TEST_P(ParallelWrongSecrets, AnswerAsWrongUpToTheLimitThenLock) {
+  const ParallelCase& c = GetParam();
+  const int limit = svc->settings().pinAttempts;
+  const Answer first = post(c.path, c.body(*this, false));
+  ASSERT_EQ(first.status, 401) << first.body.dump();
+  for (int i = 2; i <= limit; ++i) {
+    const Answer a = post(c.path, c.body(*this, false));
+    EXPECT_EQ(a.status, 401) << "attempt " << i;
+    EXPECT_EQ(a.body, first.body) << "attempt " << i;
+  }
+  EXPECT_EQ(post(c.path, c.body(*this, false)).status, 429);
+  EXPECT_EQ(post(c.path, c.body(*this, true)).status, 429);
+}
 
 // Each wrong attempt uses a different spelling of the same member or account; the lock is one.
 TEST_F(LockoutTest, SpellingsOfOneStaffNameShareOneLock) {
@@ -124,8 +142,7 @@ TEST_F(LockoutTest, UnknownNamesAndAddressesLockAlike) {
         std::pair{"/api/auth/proxy/signin", json{{"email", "ninguem@zuvarento.ao"}, {"password", "errada-000"}}}}) {
     std::vector<int> statuses;
     for (int i = 0; i < limit + 1; ++i) statuses.push_back(post(path, body).status);
-    std::vector<int> want(limit - 1, 401);
-    want.push_back(429);
+    std::vector<int> want(limit, 401);
     want.push_back(429);
     EXPECT_EQ(statuses, want) << path;
   }

@@ -35,7 +35,8 @@ std::vector<json> rows(const char* table) {
 TEST(MoneyCases, TheFixtureIsReadAndEveryTableHasRows) {
   ASSERT_TRUE(fixture().is_object()) << "cannot read " << ZUV_MONEY_CASES;
   for (const char* table :
-       {"carts", "discounts", "payments", "conversions", "creditNotes", "tills", "sales", "paymentShares"})
+       {"carts", "discounts", "payments", "conversions", "creditNotes", "tills", "sales", "paymentShares", "bounds",
+        "sangrias", "refunds"})
     EXPECT_FALSE(rows(table).empty()) << table;
 }
 
@@ -210,6 +211,38 @@ TEST_P(MoneyPaymentShares, AddUpToThePart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MoneyPaymentShares, ::testing::ValuesIn(rows("paymentShares")));
+
+class MoneyBounds : public ::testing::TestWithParam<json> {};
+
+// A line or a document past the bound is refused by the request's reader, with the table's text.
+TEST_P(MoneyBounds, RefuseALineOrADocumentPastTheBound) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  auto d = draftOf(c);
+  EXPECT_EQ(d ? json(nullptr) : json(d.error().message), c["refused"]);
+  if (!d) {
+    EXPECT_EQ(d.error().status, 400);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneyBounds, ::testing::ValuesIn(rows("bounds")));
+
+class MoneySangrias : public ::testing::TestWithParam<json> {};
+
+TEST_P(MoneySangrias, TakeNoMoreThanTheCashInTheDrawer) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  TillFigures t;
+  t.openingFloat = centsOf(c["openingFloat"].get<double>()).value();
+  for (const auto& m : c["movements"])
+    (m["type"] == "sangria" ? t.sangrias : t.entradas) += centsOf(m["amount"].get<double>()).value();
+  t.salesByMethod = centsByMethod(c["byMethod"]);
+  t.refunds = centsOf(c["refundsTotal"].get<double>()).value();
+  const auto refused = sangriaRefusal(t, centsOf(c["amount"].get<double>()).value());
+  EXPECT_EQ(refused ? json(*refused) : json(nullptr), c["refused"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MoneySangrias, ::testing::ValuesIn(rows("sangrias")));
 
 }  // namespace
 }  // namespace zcloud

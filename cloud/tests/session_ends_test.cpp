@@ -1,12 +1,13 @@
-// Sessions end with what they rest on: a station switched off, its store closed, or the member
-// deactivated ends the session at its next call, and its refresh token renews nothing. A closed
+// Sessions end with what they rest on: a station switched off or taken over by another computer
+// (registered again there), its store closed, or the member deactivated ends the session at its
+// next call, and its refresh token renews nothing. A closed
 // store opens no till.
 #include "service_fixture.h"
 
 namespace zcloud::testing {
 namespace {
 
-enum class Ground { StationOff, StoreClosed, MemberDeactivated };
+enum class Ground { StationOff, StationTakenOver, StoreClosed, MemberDeactivated };
 enum class Use { NextCall, Renewal };
 
 struct EndCase {
@@ -20,6 +21,8 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 const EndCase kEnds[] = {
     {"StationOffNextCall", Ground::StationOff, Use::NextCall},
     {"StationOffRenewal", Ground::StationOff, Use::Renewal},
+    {"StationTakenOverNextCall", Ground::StationTakenOver, Use::NextCall},
+    {"StationTakenOverRenewal", Ground::StationTakenOver, Use::Renewal},
     {"StoreClosedNextCall", Ground::StoreClosed, Use::NextCall},
     {"StoreClosedRenewal", Ground::StoreClosed, Use::Renewal},
     {"MemberDeactivatedNextCall", Ground::MemberDeactivated, Use::NextCall},
@@ -68,6 +71,10 @@ class SessionEnds : public ServiceTest {
     switch (g) {
       case Ground::StationOff:
         ASSERT_EQ(as("PATCH", "/api/team/postos/" + postoId, {{"active", false}}).status, 200);
+        break;
+      case Ground::StationTakenOver:
+        // "Usar neste aparelho" on another computer: a new secret for the same station.
+        ASSERT_EQ(as("POST", "/api/team/postos/" + postoId + "/register").status, 200);
         break;
       case Ground::StoreClosed:
         ASSERT_EQ(as("PUT", "/api/team/stores/" + storeA, storeBody("Loja A", false)).status, 200);

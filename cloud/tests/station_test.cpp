@@ -70,7 +70,8 @@ TEST_F(StationTest, AnotherCompanysSecretOrAnOldOneIsRefused) {
 }
 
 TEST_F(StationTest, WrongPinsLockTheMemberOutUntilTheWindowEnds) {
-  for (int i = 1; i < svc->settings().pinAttempts; ++i) {
+  // Every wrong PIN up to the limit answers as wrong, the last one too; the lock begins after it.
+  for (int i = 1; i <= svc->settings().pinAttempts; ++i) {
     Answer a = pin("1357");
     EXPECT_EQ(a.status, 401);
     EXPECT_EQ(a.body["error"], "PIN incorrecto.");
@@ -113,7 +114,7 @@ TEST_F(DemoStation, StaffSignInByNifUserAndPasswordWithLockOut) {
   Answer last;
   for (int i = 0; i < svc->settings().pinAttempts; ++i)
     last = post("/api/auth/staff/signin", {{"nif", "5417000000"}, {"username", "ana"}, {"password", "errada-000"}});
-  EXPECT_EQ(last.status, 429);
+  EXPECT_EQ(last.status, 401) << "the attempt that reaches the limit still answers as wrong";
   EXPECT_EQ(post("/api/auth/staff/signin", {{"nif", "5417000000"}, {"username", "ana"}, {"password", pw}}).status, 429);
 }
 

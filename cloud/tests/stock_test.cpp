@@ -184,6 +184,55 @@ TEST_F(StockTest, DeletingAProductTakesItsStockOutThroughAMove) {
   }
 }
 
+// Deleting writes the product's stock off in every warehouse that holds some: a member who does
+// not reach one of them is refused, and nothing is written off anywhere.
+TEST_F(StockTest, DeletingAProductWithStockOutOfReachIsRefused) {
+  const std::string storeB = svc->tenants().createStore(tenant, "Loja B", false);
+  auto central = svc->stock().createWarehouse(Reach::wholeCompany(tenant), "Depósito");
+  ASSERT_TRUE(central);
+  struct Case {
+    const char* name;
+    std::vector<std::string> stockIn;  // warehouses given stock besides the main store's opening 10
+    bool memberOfMain;                 // else the member works in store B only
+    bool refused;
+  };
+  const Case cases[] = {
+      {"stock only in his own store", {}, true, false},
+      {"his store and the company's warehouse", {central->id}, true, false},
+      {"stock in another store's warehouse", {storeB}, true, true},
+      {"a member of store B, stock in the main store", {}, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    json body{{"name", "Arroz " + std::to_string(n)}, {"type", "fisico"}, {"price", 900}, {"iva", 14}, {"stock", 10}};
+    Answer made = call("POST", "/api/products", &body, auth);
+    ASSERT_EQ(made.status, 201) << made.body.dump();
+    const std::string id = made.body["item"]["id"];
+    for (const auto& w : c.stockIn) ASSERT_TRUE(svc->stock().recordMove(tenant, {w, id, "adjust", 4, "", "contagem"}));
+    const std::string email = "catalogo" + std::to_string(n) + "@stock.ao";
+    makeUser({{"email", email},
+              {"owner", false},
+              {"tenantId", tenant},
+              {"permissions", {"catalog"}},
+              {"storeIds", {c.memberOfMain ? store : storeB}}});
+    const std::string token = signIn(email)["idToken"];
+    Answer del = call("DELETE", "/api/products/" + id, nullptr, bearer(token));
+    if (!c.refused) {
+      EXPECT_EQ(del.status, 200) << del.body.dump();
+      continue;
+    }
+    EXPECT_EQ(del.status, 403) << del.body.dump();
+    EXPECT_EQ(del.body["code"], "STORE_FORBIDDEN");
+    EXPECT_EQ(del.body["error"],
+              "Este produto tem stock num armazém de uma loja a que não tem acesso: só quem chega a essa loja o pode "
+              "apagar.");
+    EXPECT_DOUBLE_EQ(svc->stock().level(tenant, store, id), 10);
+    EXPECT_EQ(send("GET", "/api/products/" + id).status, 200) << "the product is still there";
+  }
+}
+
 TEST_F(StockTest, ARefusedAdjustmentWritesNothing) {
   struct Case {
     const char* name;

@@ -109,7 +109,8 @@ Result<User> Accounts::checkPassword(const std::string& email, const std::string
     return verdict.error();
   }
   if (verdict.value() == Verdict::Mismatch || !user) {
-    if (lockout.failed(limits)) return tooManyAttempts(settings_.lockoutSeconds);
+    // The attempt that reaches the limit is still answered as wrong: the lock holds from the next.
+    (void)lockout.failed(limits);
     return wrong;
   }
   lockout.clear(perAccount.key);

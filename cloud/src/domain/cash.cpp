@@ -1,5 +1,8 @@
 #include "domain/cash.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "domain/activity.h"
 #include "domain/money.h"
 
@@ -74,11 +77,20 @@ std::optional<SessionState> stateOf(Db& db, const std::string& tenantId, const s
   return SessionState{q.text(0), q.text(1), q.text(2), q.integer(3) != 0, q.text(4)};
 }
 
+constexpr int64_t kDayMs = 86400 * 1000;
+
+// Luanda's midnight that began the day of `ms`, as an instant.
+int64_t luandaDayStart(int64_t ms) { return (ms + kLuandaOffsetMs) / kDayMs * kDayMs - kLuandaOffsetMs; }
+
+// A non-cash refund (the sale was paid by card or transfer): no money leaves the drawer, so it
+// is counted apart from the cash refunds and from every expected amount.
+const std::string kOtherRefundMovement = "devolucao_outro";
+
 }  // namespace
 
 json CashSessions::figures(const std::string& tenantId, const std::string& sessionId, TillFigures& t) {
   json movements = json::array();
-  int64_t refunds = 0;
+  int64_t refunds = 0, otherRefunds = 0, otherCount = 0;
   {
     Stmt m(db_,
            "SELECT id, type, amount_cents, reason, by_name, at FROM cash_movements "
@@ -90,6 +102,11 @@ json CashSessions::figures(const std::string& tenantId, const std::string& sessi
       if (type == kRefundMovement) {
         t.refunds += cents;
         ++refunds;
+        continue;
+      }
+      if (type == kOtherRefundMovement) {
+        otherRefunds += cents;
+        ++otherCount;
         continue;
       }
       (type == "sangria" ? t.sangrias : t.entradas) += cents;
@@ -116,6 +133,8 @@ json CashSessions::figures(const std::string& tenantId, const std::string& sessi
             {"total", fromCents(total)},
             {"refunds", refunds},
             {"refundsTotal", fromCents(t.refunds)},
+            {"otherRefunds", otherCount},
+            {"otherRefundsTotal", fromCents(otherRefunds)},
             {"byMethod", methodJson(t.salesByMethod)}}}};
 }
 
@@ -151,8 +170,9 @@ std::optional<json> CashSessions::current(const Reach& reach, const Till& till) 
   auto conn = db_.connection();
   std::string id;
   {
-    Stmt q(db_, "SELECT id FROM cash_sessions WHERE tenant_id = ? AND till = ? AND status = 'OPEN'");
-    q.bindAll(tenantId, till.key());
+    // A till of a day that ended is closed, whether or not the timed job has flagged it yet.
+    Stmt q(db_, "SELECT id FROM cash_sessions WHERE tenant_id = ? AND till = ? AND status = 'OPEN' AND opened_at >= ?");
+    q.bindAll(tenantId, till.key(), isoFromMs(luandaDayStart(clock_.nowMs())));
     if (!q.step()) return std::nullopt;
     id = q.text(0);
   }
@@ -167,6 +187,11 @@ Result<CashOpened> CashSessions::open(const Reach& reach, const CashOpen& req) {
   if (auto known = load(tenantId, req.id)) {
     if (!reach.reachesStore(known->value("storeId", ""))) return sessionNotFound();
     return CashOpened{*known, true};
+  }
+  {
+    Stmt ended(db_, "SELECT id FROM cash_sessions WHERE tenant_id = ? AND till = ? AND status = 'OPEN'");
+    ended.bindAll(tenantId, req.till.key());
+    if (ended.step()) closeIfDayEnded(tenantId, ended.text(0));
   }
   {
     Stmt q(db_, "SELECT COALESCE(name, '') FROM cash_sessions WHERE tenant_id = ? AND till = ? AND status = 'OPEN'");
@@ -204,13 +229,26 @@ Result<json> CashSessions::addMovement(const Reach& reach, const std::string& se
       return *load(tenantId, sessionId);
     }
   }
-  if (state->status != "OPEN")
+  if (state->status != "OPEN" || closeIfDayEnded(tenantId, sessionId))
     return ApiError(ErrorCode("CASH_SESSION_CLOSED"), "Esta caixa já foi fechada: o movimento não foi registado.");
   {
     Stmt closed(db_, "SELECT 1 FROM stores WHERE tenant_id = ? AND id = ? AND active = 0");
     closed.bindAll(tenantId, state->storeId);
     if (closed.step())
       return ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: o movimento não foi registado.");
+  }
+  if (m.type == "sangria") {
+    // No more cash leaves than the drawer holds: the float, the cash sales net of change and the
+    // entradas, less the sangrias and the cash refunds.
+    TillFigures t;
+    {
+      Stmt q(db_, "SELECT opening_float_cents FROM cash_sessions WHERE tenant_id = ? AND id = ?");
+      q.bindAll(tenantId, sessionId);
+      q.step();
+      t.openingFloat = q.integer(0);
+    }
+    (void)figures(tenantId, sessionId, t);
+    if (auto refused = sangriaRefusal(t, m.amount)) return ApiError(ErrorCode("INVALID_FIELD"), *refused);
   }
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
@@ -318,7 +356,8 @@ std::optional<ApiError> CashSessions::recordSale(const std::string& tenantId, co
     return ApiError(ErrorCode("NO_OPEN_CASH_SESSION"), "A caixa desta venda é de outra loja.");
   if (state->postoId != sale.postoId)
     return ApiError(ErrorCode("NO_OPEN_CASH_SESSION"), "A caixa desta venda é de outro posto.");
-  const bool late = state->status != "OPEN";
+  // An online sale goes only into a till of today: one whose day ended is closed first.
+  const bool late = state->status != "OPEN" || (!sale.offline && closeIfDayEnded(tenantId, sale.sessionId));
   if (late && !sale.offline)
     return ApiError(ErrorCode("NO_OPEN_CASH_SESSION"),
                     "A caixa desta venda já foi fechada: abra a caixa e tente de novo.");
@@ -344,36 +383,54 @@ std::optional<ApiError> CashSessions::recordSale(const std::string& tenantId, co
 std::optional<std::string> CashSessions::recordRefund(const std::string& tenantId, const TillRefund& refund) {
   if (refund.cents <= 0) return std::nullopt;
   Transaction tx(db_);
-  const std::string movementId = "nc:" + refund.number;
+  const std::string movementId = "nc:" + refund.number, otherId = "nc:" + refund.number + ":outro";
   {
-    Stmt known(db_, "SELECT session_id FROM cash_movements WHERE tenant_id = ? AND id = ?");
-    known.bindAll(tenantId, movementId);
+    Stmt known(db_, "SELECT session_id FROM cash_movements WHERE tenant_id = ? AND id IN (?, ?) LIMIT 1");
+    known.bindAll(tenantId, movementId, otherId);
     if (known.step()) return known.text(0);
   }
+  // The sale's own till while it is open (and of today), else the till the refunding computer has
+  // open now: its station's, or the store's own for a computer that is no station.
   std::string sessionId;
   if (!refund.saleSessionId.empty()) {
     auto state = stateOf(db_, tenantId, refund.saleSessionId);
-    if (state && state->status == "OPEN" && state->storeId == refund.storeId) sessionId = refund.saleSessionId;
+    if (state && state->status == "OPEN" && !closeIfDayEnded(tenantId, refund.saleSessionId))
+      sessionId = refund.saleSessionId;
   }
   if (sessionId.empty()) {
-    Stmt q(db_,
-           "SELECT id FROM cash_sessions WHERE tenant_id = ? AND store_id = ? AND status = 'OPEN' "
-           "ORDER BY posto_id IS NOT NULL, opened_at DESC, rowid DESC LIMIT 1");
-    q.bindAll(tenantId, refund.storeId);
+    const Till till{refund.storeId, refund.postoId};
+    Stmt q(db_, "SELECT id FROM cash_sessions WHERE tenant_id = ? AND till = ? AND status = 'OPEN'");
+    q.bindAll(tenantId, till.key());
     if (!q.step()) return std::nullopt;
     sessionId = q.text(0);
+    if (closeIfDayEnded(tenantId, sessionId)) return std::nullopt;
   }
+  const int64_t cash = std::clamp<int64_t>(refund.cashCents, 0, refund.cents);
   const std::string now = clock_.nowIso();
-  Stmt ins(db_,
-           "INSERT INTO cash_movements (tenant_id, id, session_id, type, amount_cents, reason, by_name, at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  ins.bindAll(tenantId, movementId, sessionId, kRefundMovement, refund.cents, "Nota de crédito " + refund.number,
-              refund.by, now)
-      .run();
+  const std::string reason = "Nota de crédito " + refund.number;
+  for (const auto& [id, type, cents] : {std::tuple{movementId, kRefundMovement, cash},
+                                        std::tuple{otherId, kOtherRefundMovement, refund.cents - cash}}) {
+    if (cents <= 0) continue;
+    Stmt ins(db_,
+             "INSERT INTO cash_movements (tenant_id, id, session_id, type, amount_cents, reason, by_name, at) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    ins.bindAll(tenantId, id, sessionId, type, cents, reason, refund.by, now).run();
+  }
   Stmt up(db_, "UPDATE cash_sessions SET updated_at = ? WHERE tenant_id = ? AND id = ?");
   up.bindAll(now, tenantId, sessionId).run();
   tx.commit();
   return sessionId;
+}
+
+int64_t CashSessions::cashRefunded(const std::string& tenantId, const std::vector<std::string>& creditNotes) {
+  int64_t total = 0;
+  for (const auto& number : creditNotes) {
+    Stmt q(db_,
+           "SELECT COALESCE(SUM(amount_cents), 0) FROM cash_movements WHERE tenant_id = ? AND id = ? AND type = ?");
+    q.bindAll(tenantId, "nc:" + number, kRefundMovement);
+    if (q.step()) total += q.integer(0);
+  }
+  return total;
 }
 
 void CashSessions::recountClosed(const std::string& tenantId, const std::string& sessionId) {
@@ -394,57 +451,60 @@ void CashSessions::recountClosed(const std::string& tenantId, const std::string&
       .run();
 }
 
+bool CashSessions::closeIfDayEnded(const std::string& tenantId, const std::string& sessionId) {
+  const int64_t today = luandaDayStart(clock_.nowMs());
+  Transaction tx(db_);
+  std::string openedAt, storeId, postoId;
+  {
+    Stmt q(db_,
+           "SELECT opened_at, store_id, COALESCE(posto_id, ''), opening_float_cents FROM cash_sessions "
+           "WHERE tenant_id = ? AND id = ? AND status = 'OPEN' AND opened_at < ?");
+    q.bindAll(tenantId, sessionId, isoFromMs(today));
+    if (!q.step()) return false;
+    openedAt = q.text(0);
+    storeId = q.text(1);
+    postoId = q.text(2);
+  }
+  const int64_t opened = msFromIso(openedAt).value_or(today - 1);
+  const std::string midnight = isoFromMs(luandaDayStart(opened) + kDayMs);
+  TillFigures t;
+  {
+    Stmt q(db_, "SELECT opening_float_cents FROM cash_sessions WHERE tenant_id = ? AND id = ?");
+    q.bindAll(tenantId, sessionId);
+    q.step();
+    t.openingFloat = q.integer(0);
+  }
+  (void)figures(tenantId, sessionId, t);
+  const MethodCents expected = expectedAmounts(t);
+  const MethodCents declared;
+  Stmt up(db_,
+          "UPDATE cash_sessions SET status = 'CLOSED', auto_closed = 1, closed_at = ?, expected = ?, declared = ?, "
+          "difference = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
+  up.bindAll(midnight, methodJson(expected).dump(), methodJson(declared).dump(),
+             methodJson(differences(expected, declared)).dump(), clock_.nowIso(), tenantId, sessionId)
+      .run();
+  ActivityNote n{"cash", "cash.close", "Caixa fechada automaticamente à meia-noite"};
+  n.at = midnight;
+  n.actorName = "Fecho automático";
+  n.storeId = storeId;
+  n.postoId = postoId;
+  recordActivity(db_, tenantId, n, clock_.nowIso());
+  tx.commit();
+  return true;
+}
+
 size_t CashSessions::closeForgotten() {
-  constexpr int64_t kDayMs = 86400 * 1000;
-  const int64_t now = clock_.nowMs();
-  // Luanda's midnight of today, as an instant.
-  const int64_t today = (now + kLuandaOffsetMs) / kDayMs * kDayMs - kLuandaOffsetMs;
-  struct Forgotten {
-    std::string tenantId, id, openedAt;
-  };
-  std::vector<Forgotten> open;
+  const int64_t today = luandaDayStart(clock_.nowMs());
+  std::vector<std::pair<std::string, std::string>> open;
   {
     auto conn = db_.connection();
-    Stmt q(db_, "SELECT tenant_id, id, opened_at FROM cash_sessions WHERE status = 'OPEN' AND opened_at < ?");
+    Stmt q(db_, "SELECT tenant_id, id FROM cash_sessions WHERE status = 'OPEN' AND opened_at < ?");
     q.bindAll(isoFromMs(today));
-    while (q.step()) open.push_back({q.text(0), q.text(1), q.text(2)});
+    while (q.step()) open.emplace_back(q.text(0), q.text(1));
   }
   size_t closed = 0;
-  for (const auto& f : open) {
-    const int64_t opened = msFromIso(f.openedAt).value_or(today - 1);
-    const std::string midnight = isoFromMs((opened + kLuandaOffsetMs) / kDayMs * kDayMs + kDayMs - kLuandaOffsetMs);
-    Transaction tx(db_);
-    auto state = stateOf(db_, f.tenantId, f.id);
-    if (!state || state->status != "OPEN") continue;  // closed meanwhile
-    TillFigures t;
-    {
-      Stmt q(db_, "SELECT opening_float_cents FROM cash_sessions WHERE tenant_id = ? AND id = ?");
-      q.bindAll(f.tenantId, f.id);
-      q.step();
-      t.openingFloat = q.integer(0);
-    }
-    (void)figures(f.tenantId, f.id, t);
-    const MethodCents expected = expectedAmounts(t);
-    const MethodCents declared;
-    Stmt up(db_,
-            "UPDATE cash_sessions SET status = 'CLOSED', auto_closed = 1, closed_at = ?, expected = ?, declared = ?, "
-            "difference = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
-    up.bindAll(midnight, methodJson(expected).dump(), methodJson(declared).dump(),
-               methodJson(differences(expected, declared)).dump(), clock_.nowIso(), f.tenantId, f.id)
-        .run();
-    ActivityNote n{"cash", "cash.close", "Caixa fechada automaticamente à meia-noite"};
-    n.at = midnight;
-    n.actorName = "Fecho automático";
-    Stmt where(db_, "SELECT store_id, COALESCE(posto_id, '') FROM cash_sessions WHERE tenant_id = ? AND id = ?");
-    where.bindAll(f.tenantId, f.id);
-    if (where.step()) {
-      n.storeId = where.text(0);
-      n.postoId = where.text(1);
-    }
-    recordActivity(db_, f.tenantId, n, clock_.nowIso());
-    tx.commit();
-    ++closed;
-  }
+  for (const auto& [tenantId, id] : open)
+    if (closeIfDayEnded(tenantId, id)) ++closed;  // one short transaction each; one closed meanwhile is left
   return closed;
 }
 

@@ -71,9 +71,11 @@ struct TillSale {
 // A credit note of a counter sale's invoice-receipt as the till sees it: the money handed back.
 struct TillRefund {
   std::string storeId;
+  std::string postoId;        // the refunding computer's station, empty when it is no station
   std::string saleSessionId;  // the sale's own session, empty when it had none
   std::string number;         // the credit note's
   int64_t cents = 0;
+  int64_t cashCents = 0;  // what of it is handed back in cash (the rest went back by card or transfer)
   std::string by;
 };
 
@@ -101,10 +103,18 @@ class CashSessions {
   // worked out again with the sale, against the counts declared at the closing.
   std::optional<ApiError> recordSale(const std::string& tenantId, const TillSale& sale);
 
-  // Takes a refund out of the sale's own session when it is still open, else out of an open
-  // session of the sale's store (the store's own till first, then the latest opened). Returns
-  // the session's id, or nullopt when the store has none open. A credit note counts once.
+  // Takes a refund out of the sale's own session when it is still open, else out of the session
+  // the refunding computer has open (its station's, or the store's own). Only the cash part
+  // leaves the drawer; the rest is counted apart. Returns the session's id, or nullopt when none
+  // is open. A credit note counts once.
   std::optional<std::string> recordRefund(const std::string& tenantId, const TillRefund& refund);
+  // The cash already handed back for these credit notes.
+  int64_t cashRefunded(const std::string& tenantId, const std::vector<std::string>& creditNotes);
+
+  // A session still open on a day (in Luanda) that ended is closed automatically, at the midnight
+  // that ended it: nothing counted, the whole expected amount as the difference, for a recount.
+  // True when it closed it now. Runs in the caller's transaction, or in one of its own.
+  bool closeIfDayEnded(const std::string& tenantId, const std::string& sessionId);
 
   // Closes the sessions nobody closed on the day (in Luanda) they were opened, at the midnight
   // that ended it: nothing counted, the whole expected amount as the difference, for a recount

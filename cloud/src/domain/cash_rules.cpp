@@ -46,6 +46,10 @@ Result<MethodCents> declaredCounts(const json& body, const char* key) {
   return out;
 }
 
+int64_t plausiblePaymentCents(int64_t totalCents) {
+  return std::max<int64_t>(totalCents * kPlausiblePaymentTimes, totalCents + kPlausibleChangeCents);
+}
+
 std::optional<std::string> paymentsRefusal(const std::vector<PaymentCents>& payments, int64_t totalCents) {
   int64_t paid = 0, cash = 0;
   for (const auto& p : payments) {
@@ -54,6 +58,7 @@ std::optional<std::string> paymentsRefusal(const std::vector<PaymentCents>& paym
   }
   if (paid < totalCents) return "Falta " + formatKz(fromCents(totalCents - paid)) + ".";
   if (paid - totalCents > cash) return "Só há troco de pagamentos em dinheiro.";
+  if (paid > plausiblePaymentCents(totalCents)) return "O valor pago passa muito o total: confirme o valor entregue.";
   return std::nullopt;
 }
 
@@ -70,6 +75,15 @@ std::vector<PaymentCents> netPayments(std::vector<PaymentCents> payments, int64_
   }
   std::erase_if(payments, [](const PaymentCents& p) { return p.cents <= 0; });
   return payments;
+}
+
+std::optional<std::string> sangriaRefusal(const TillFigures& t, int64_t cents) {
+  const MethodCents expected = expectedAmounts(t);
+  const auto it = expected.find(kCashMethod);
+  const int64_t inDrawer = std::max<int64_t>(0, it == expected.end() ? 0 : it->second);
+  if (cents <= inDrawer) return std::nullopt;
+  return "A sangria passa o dinheiro que há na caixa (" + formatKz(fromCents(inDrawer)) +
+         "): o movimento não foi registado.";
 }
 
 MethodCents expectedAmounts(const TillFigures& t) {

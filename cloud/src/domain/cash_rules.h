@@ -31,8 +31,14 @@ Result<std::optional<int64_t>> cashAmount(const nlohmann::json& body, const char
 // A declared count: an object of payment method -> amount (null members left out).
 Result<MethodCents> declaredCounts(const nlohmann::json& body, const char* key);
 
+// What a counter sale may be paid at most: ten times its total, or its total and 100 000 Kz of
+// change, whichever is more. Past it the amount was mistyped (a payment of 1e12 Kz).
+inline constexpr int64_t kPlausiblePaymentTimes = 10;
+inline constexpr int64_t kPlausibleChangeCents = 10'000'000;
+int64_t plausiblePaymentCents(int64_t totalCents);
+
 // Why a counter sale's payments do not pay `totalCents` ("Falta 200,00 Kz.", change that no cash
-// payment covers), or nullopt.
+// payment covers, an amount far past the total), or nullopt.
 std::optional<std::string> paymentsRefusal(const std::vector<PaymentCents>& payments, int64_t totalCents);
 // What each payment leaves in the till once the change is handed back; payments left at 0 drop.
 std::vector<PaymentCents> netPayments(std::vector<PaymentCents> payments, int64_t totalCents);
@@ -48,6 +54,9 @@ struct TillFigures {
 // Expected at closing: each method's sales; cash also holds the float and the movements, less
 // the refunds.
 MethodCents expectedAmounts(const TillFigures& t);
+// Why a sangria of `cents` cannot leave the till: more than the cash the drawer is expected to
+// hold (float, cash sales net of change and entradas, less sangrias and cash refunds); or nullopt.
+std::optional<std::string> sangriaRefusal(const TillFigures& t, int64_t cents);
 // Declared minus expected for every method in either map (an absent amount counts as 0).
 MethodCents differences(const MethodCents& expected, const MethodCents& declared);
 

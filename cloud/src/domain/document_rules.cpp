@@ -240,6 +240,7 @@ Result<EmitDraft> readEmitRequest(const json& body) {
     d.pos = kept;
   }
   if (auto missing = missingEntries(d); !missing.empty()) return incomplete(missing);
+  if (auto over = moneyBoundRefusal(d.lines, d.discount)) return invalid(*over);
   return d;
 }
 

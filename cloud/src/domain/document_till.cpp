@@ -1,6 +1,8 @@
 // Counter sales in their till session: the issued invoice-receipt's total and payments, net of
 // change, are counted in the open session the sale names; the refund of its credit note comes out
 // of an open session of its store. Run in the issuing transaction.
+#include <algorithm>
+
 #include "domain/money.h"
 #include "domain/cash.h"
 #include "domain/sales_documents.h"
@@ -29,13 +31,29 @@ TillHook documentTill(CashSessions& cash) {
 }
 
 RefundHook documentRefund(CashSessions& cash) {
-  return [&cash](const Issuer& who, const json& credited, const json& note) -> std::optional<std::string> {
+  return [&cash](const Issuer& who, const std::string& postoId, const json& credited,
+                 const json& note) -> std::optional<std::string> {
     TillRefund refund;
     refund.storeId = who.storeId;
+    refund.postoId = postoId;
     refund.saleSessionId = textField(credited, "cashSessionId");
     refund.number = textField(note, "invoiceNumber");
     refund.cents = centsOf(amountField(note, "total")).value_or(0);
     refund.by = who.name;
+    // The cash the sale left in a drawer (net of change), less what earlier credit notes of it
+    // already handed back in cash: only that much of this refund is cash.
+    const int64_t total = centsOf(amountField(credited, "total")).value_or(0);
+    std::vector<PaymentCents> payments;
+    for (const auto& p : credited.value("payments", json::array()))
+      if (p.is_object()) payments.push_back({textField(p, "method"), centsOf(amountField(p, "amount")).value_or(0)});
+    if (payments.empty()) payments.push_back({textField(credited, "paymentMethod"), total});
+    int64_t paidInCash = 0;
+    for (const auto& p : netPayments(payments, total))
+      if (p.method == kCashMethod) paidInCash += p.cents;
+    std::vector<std::string> earlier;
+    for (const auto& n : credited.value("credits", json::array()))
+      if (n.is_string()) earlier.push_back(n.get<std::string>());
+    refund.cashCents = std::max<int64_t>(0, paidInCash - cash.cashRefunded(who.tenantId, earlier));
     return cash.recordRefund(who.tenantId, refund);
   };
 }

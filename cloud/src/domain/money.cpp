@@ -159,4 +159,14 @@ std::string formatQty(double qty) {
   return (v < 0 ? "-" : "") + decimalText(std::fabs(v), 3, false);
 }
 
+std::optional<std::string> moneyBoundRefusal(const std::vector<DocLine>& lines, double discount) {
+  for (const auto& l : lines)
+    if (!(std::fabs(round2(l.quantity * grossUnitPrice(l))) <= kMaxDocumentKz))
+      return "Uma linha passa de 9 999 999 999 999,99 Kz: divida a venda em vários documentos.";
+  const DocTotals t = documentTotals(lines, discount);
+  if (!(round2(t.subtotal + t.taxes) <= kMaxDocumentKz) || !(round2(t.total) <= kMaxDocumentKz))
+    return "O total do documento passa de 9 999 999 999 999,99 Kz: divida a venda em vários documentos.";
+  return std::nullopt;
+}
+
 }  // namespace zcloud

@@ -84,6 +84,12 @@ struct VatRateLine {
 
 double grossUnitPrice(const DocLine& line);
 DocTotals documentTotals(const std::vector<DocLine>& lines, double discount = 0);
+
+// The largest amount a line or a document may reach: 9 999 999 999 999,99 Kz (13 digits and the
+// cents, what the tax authority's amounts hold; sums of many such documents still fit the cents).
+inline constexpr double kMaxDocumentKz = 9'999'999'999'999.99;
+// Why the lines pass that bound (a line, or the document's gross or total), or nullopt.
+std::optional<std::string> moneyBoundRefusal(const std::vector<DocLine>& lines, double discount = 0);
 std::vector<VatRateLine> vatByRate(const std::vector<DocLine>& lines, double discount = 0);
 
 }  // namespace zcloud

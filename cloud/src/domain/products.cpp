@@ -619,10 +619,24 @@ Result<json> Products::update(const Reach& reach, const std::string& id, const j
   return after;
 }
 
-std::vector<std::string> Products::remove(const Reach& reach, const std::string& id, const std::string& byName) {
+Result<std::vector<std::string>> Products::remove(const Reach& reach, const std::string& id,
+                                                  const std::string& byName) {
   const std::string& tenantId = reach.tenantId();
   Transaction tx(db_);
   std::vector<std::string> keys;
+  {
+    // Its stock is written off in every warehouse that holds some: each must be the caller's.
+    Stmt outside(db_,
+                 "SELECT 1 FROM stock_levels l WHERE l.tenant_id = ?1 AND l.product_id = ?3 AND "
+                 "l.qty_milli <> 0 AND NOT " +
+                     Reach::warehouseIn("l.warehouse_id", "?1", "?2") + " LIMIT 1");
+    outside.bindAll(tenantId, reach.storesBind(), id);
+    if (outside.step())
+      return ApiError::forbidden(
+          "Este produto tem stock num armazém de uma loja a que não tem acesso: só quem chega a essa loja o pode "
+          "apagar.",
+          "STORE_FORBIDDEN");
+  }
   {
     // The stock leaves through a move of its own, so that the history shows where it went.
     Stmt levels(db_,

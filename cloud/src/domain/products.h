@@ -64,7 +64,8 @@ class Products {
   // Removes the product with its levels and picture; answers the keys of its stored files, for
   // the caller to delete from disk after the commit.
   // byName: who deleted it, for the stock moves that take its stock out.
-  std::vector<std::string> remove(const Reach& reach, const std::string& id, const std::string& byName);
+  // Refused while the product has stock in a warehouse of a store the reach does not hold.
+  Result<std::vector<std::string>> remove(const Reach& reach, const std::string& id, const std::string& byName);
   // Marks the picture's version (nullopt: none) or the digital file (null: none).
   void setImageVersion(const Reach& reach, const std::string& id, std::optional<int64_t> version);
   void setFile(const Reach& reach, const std::string& id, const nlohmann::json& file);

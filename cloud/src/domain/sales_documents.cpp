@@ -126,16 +126,7 @@ Result<std::string> SalesDocuments::reachedStore(const Reach& reach, const std::
 
 Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Reach& reach, const Issuer& in,
                                                               const EmitDraft& d) {
-  auto issuer = ZUV_TRY(issuerIn(reach, in, {"sell"}));
-  const Issuer& who = issuer;
-  const Access& access = reach.access();
-  if (auto closed = closedStore(who, "a venda não foi registada")) return *closed;
-  auto c = ZUV_TRY(company(who.tenantId));
-  if (d.type != "PROFORMA" && !c.keyConfigured && !c.internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
-  if (d.type == "FT" && !access.hasAny({"credit"}))
-    return ApiError::forbidden("Não tem permissão para emitir facturas a crédito.");
-  if (auto refused = discountRefusal(access, d.discount, grossBeforeDiscount(d.lines)))
-    return ApiError::forbidden(*refused);
+  const bool internalMode = ZUV_TRY(judgeSale(reach, in, d));
 
   json r = json::object();
   r["invoiceType"] = d.type;
@@ -161,7 +152,28 @@ Result<SalesDocuments::DraftedSale> SalesDocuments::draftSale(const Reach& reach
       r["change"] = std::max(0.0, round2(paid - amountOf(r, "total")));
     }
   }
-  return DraftedSale{d, std::move(r), c.internalMode};
+  return DraftedSale{d, std::move(r), internalMode};
+}
+
+Result<bool> SalesDocuments::judgeSale(const Reach& reach, const Issuer& in, const EmitDraft& d) {
+  auto issuer = ZUV_TRY(issuerIn(reach, in, {"sell"}));
+  const Issuer& who = issuer;
+  const Access& access = reach.access();
+  if (auto closed = closedStore(who, "a venda não foi registada")) return *closed;
+  auto c = ZUV_TRY(company(who.tenantId));
+  if (d.type != "PROFORMA" && !c.keyConfigured && !c.internalMode) return ApiError(ErrorCode("FISCAL_NOT_ENABLED"));
+  if (d.type == "FT" && !access.hasAny({"credit"}))
+    return ApiError::forbidden("Não tem permissão para emitir facturas a crédito.");
+  if (auto refused = discountRefusal(access, d.discount, grossBeforeDiscount(d.lines)))
+    return ApiError::forbidden(*refused);
+  return c.internalMode;
+}
+
+std::optional<ApiError> SalesDocuments::judgeAgain(const Reach& reach, const Issuer& who, DraftedSale& sale) {
+  auto internalMode = judgeSale(reach, who, sale.draft);
+  if (!internalMode) return internalMode.error();
+  sale.internalMode = internalMode.value();
+  return std::nullopt;
 }
 
 Result<json> SalesDocuments::issueSale(const Reach& reach, const Issuer& in, const DraftedSale& sale) {
@@ -273,6 +285,14 @@ Result<json> SalesDocuments::creditNoteBy(const Reach& reach, const Issuer& who,
   if (auto reason = creditNoteBlockReason(d, c.keyConfigured))
     return ApiError(ErrorCode("CREDIT_NOTE_REFUSED"), *reason);
   auto plan = ZUV_TRY(planCreditNote(d, body));
+  // The refunding computer's station, whose till pays the refund when the sale's own is closed.
+  const std::string postoId = body.is_object() ? textField(body, "postoId") : "";
+  if (!postoId.empty()) {
+    Stmt q(db_, "SELECT store_id FROM postos WHERE tenant_id = ? AND id = ? AND active = 1");
+    q.bindAll(who.tenantId, postoId);
+    if (!q.step() || !reach.reachesStore(q.text(0)))
+      return ApiError(ErrorCode("INVALID_FIELD"), "O posto deste aparelho não é um posto activo desta empresa.");
+  }
 
   json r = carried(d);
   r["invoiceType"] = "NC";
@@ -288,7 +308,7 @@ Result<json> SalesDocuments::creditNoteBy(const Reach& reach, const Issuer& who,
   if (plan.mode != "manual") r["restock"] = plan.restock;
   json nc = issue(who, c, std::move(r), -plan.amount);
   if (text(d, "invoiceType") == "FR" && refund_)
-    if (auto session = refund_(who, d, nc)) {
+    if (auto session = refund_(who, postoId, d, nc)) {
       nc["cashSessionId"] = *session;
       docs_.save(who.tenantId, nc);
     }

@@ -55,11 +55,12 @@ using TillHook =
 class CashSessions;
 // The till of counter sales through the cash module (domain/document_till.cpp).
 TillHook documentTill(CashSessions& cash);
-// The refund of a credit note of an invoice-receipt, out of an open till of the credited
-// document's store: the id of the session it came out of, or nullopt when none was open. Runs
-// inside the issuing transaction.
-using RefundHook = std::function<std::optional<std::string>(const Issuer&, const nlohmann::json& credited,
-                                                            const nlohmann::json& creditNote)>;
+// The refund of a credit note of an invoice-receipt, out of the sale's own till while it is open,
+// else the till the refunding computer (its station `postoId`, empty for none) has open; only
+// what the sale was paid in cash leaves a drawer. The id of the session it is counted in, or
+// nullopt when none was open. Runs inside the issuing transaction.
+using RefundHook = std::function<std::optional<std::string>(
+    const Issuer&, const std::string& postoId, const nlohmann::json& credited, const nlohmann::json& creditNote)>;
 RefundHook documentRefund(CashSessions& cash);
 
 class SalesDocuments {
@@ -82,6 +83,10 @@ class SalesDocuments {
   // Every call below takes the caller's reach: the store it books in and the documents it reads
   // are of the stores the reach holds, and the permissions and the discount limit are its own.
   Result<DraftedSale> draftSale(const Reach& reach, const Issuer& who, const EmitDraft& draft);
+  // Inside the write transaction: the draft judged again with the reach and the company as they
+  // are now (rights, discount limit, the store, the fiscal mode and key); the refusal a fresh
+  // request would get, or the draft brought up to date.
+  std::optional<ApiError> judgeAgain(const Reach& reach, const Issuer& who, DraftedSale& sale);
   // Numbers and stores a drafted sale, moves its stock and joins its till: inside the caller's
   // write transaction.
   Result<nlohmann::json> issueSale(const Reach& reach, const Issuer& who, const DraftedSale& sale);
@@ -120,6 +125,9 @@ class SalesDocuments {
     bool internalMode = false;
   };
   Result<Company> company(const std::string& tenantId);
+  // The checks of a sale that rest on the caller and the company: the company's internal mode,
+  // or the refusal.
+  Result<bool> judgeSale(const Reach& reach, const Issuer& who, const EmitDraft& draft);
   // The issuer of a write of the reach in `who`'s store: 403 without one of `perms` or for a store
   // not reached.
   Result<Issuer> issuerIn(const Reach& reach, const Issuer& who, const std::vector<std::string>& perms);

@@ -448,20 +448,9 @@ httplib::Server::HandlerResponse Router::gate(const httplib::Request& req, httpl
     if (route->precheck)
       if (auto refusal = route->precheck(req, p.params, modules_)) return refuse(*refusal);
     if (route->storeScoped && p.caller) {
-      const Reach& reach = *p.reach;
-      const std::string wanted = req.get_header_value("X-Store-Id");
-      if (!wanted.empty()) {
-        if (!validStoreId(wanted) || !parts_.tenants.storeExists(reach.tenantId(), wanted) ||
-            !reach.reachesStore(wanted))
-          return refuse(ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN"));
-        p.storeId = wanted;
-      } else if (reach.stores()) {
-        if (reach.stores()->empty())
-          return refuse(ApiError::forbidden("Não tem acesso a nenhuma loja.", "STORE_FORBIDDEN"));
-        p.storeId = reach.stores()->front();
-      } else {
-        p.storeId = parts_.tenants.mainStore(reach.tenantId()).value_or("");
-      }
+      auto store = storeScope(req, *p.reach);
+      if (!store) return refuse(store.error());
+      p.storeId = std::move(store.value());
     }
   } catch (const DbError& e) {
     logFailure(req, e);
@@ -563,6 +552,36 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res, const
   if (p.drop && conn) ::shutdown(conn->fd, SHUT_RDWR);
 }
 
+Result<std::string> Router::storeScope(const httplib::Request& req, const Reach& reach) {
+  const std::string wanted = req.get_header_value("X-Store-Id");
+  if (!wanted.empty()) {
+    if (!validStoreId(wanted) || !parts_.tenants.storeExists(reach.tenantId(), wanted) || !reach.reachesStore(wanted))
+      return ApiError::forbidden("Não tem acesso a esta loja.", "STORE_FORBIDDEN");
+    return wanted;
+  }
+  if (reach.stores()) {
+    if (reach.stores()->empty()) return ApiError::forbidden("Não tem acesso a nenhuma loja.", "STORE_FORBIDDEN");
+    return reach.stores()->front();
+  }
+  return parts_.tenants.mainStore(reach.tenantId()).value_or("");
+}
+
+std::optional<ApiError> Router::readCallerAgain(const Route& route, Ctx& ctx, const httplib::Request& req) {
+  if (!ctx.caller) return std::nullopt;
+  auto caller = authenticate(req, route.auth);
+  if (!caller) return caller.error();
+  Reach reach = Reach::of(caller->user.tenantId, caller->access);
+  if (!reach.may(route.perms)) return ApiError::forbidden("Não tem permissão para esta operação.");
+  if (route.storeScoped) {
+    auto store = storeScope(req, reach);
+    if (!store) return store.error();
+    ctx.storeId = std::move(store.value());
+  }
+  ctx.caller = std::move(caller.value());
+  ctx.callerReach = std::move(reach);
+  return std::nullopt;
+}
+
 Result<Caller> Router::authenticate(const httplib::Request& req, AuthMode mode) {
   const std::string header = req.get_header_value("Authorization");
   const std::string bearer = "Bearer ";
@@ -636,10 +655,15 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
     return out;
   }
 
+  if (beforeWrite_) beforeWrite_(ctx);
   // A write runs in one transaction that commits only with a 2xx answer: a refused request leaves
   // nothing half-written, and the stored answer of its key is committed with the write itself.
   // This transaction is the only holder of the write lock for the whole request.
   Transaction tx(parts_.db);
+  // What the gate read of the caller (his membership, rights, stores, limits) may have changed
+  // while the request waited for the lock: it is read again now, under the lock, and replays
+  // pass the same checks.
+  if (auto refused = readCallerAgain(route, ctx, req)) return *refused;
   const std::string path = rawPath(req);
   // One key, one request: the body is compared as JSON (without the fields a resend may add), a
   // form by its parts (a resend draws another boundary), anything else by its bytes.
@@ -674,6 +698,8 @@ Result<Reply> Router::run(const Route& route, Ctx& ctx, const httplib::Request& 
       return again;
     }
   }
+  if (route.recheck)
+    if (auto refused = route.recheck(ctx)) return *refused;
   auto out = route.handler(ctx);
   if (!out || out->status < 200 || out->status >= 300) return out;
   logActivity(route, ctx, *out);

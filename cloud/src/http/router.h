@@ -105,6 +105,10 @@ struct Route {
   // the request's transaction and outside every other one, and leaves its result in Ctx::prepared.
   // A refusal answers at once. Skipped when the Idempotency-Key already has an answer (a replay).
   std::function<std::optional<ApiError>(Ctx&)> prepare;
+  // Inside the write transaction, after the caller was read again: judges what `prepare` worked
+  // out against the facts as they are now (the caller's reach, the company's settings), and
+  // refuses, or brings it up to date, before the handler writes. Skipped on a replay.
+  std::function<std::optional<ApiError>(Ctx&)> recheck;
   // The largest body accepted (Content-Length), 0: kDefaultBodyMax. Upload routes declare theirs.
   size_t maxBody = 0;
   // The body is bytes (a file), never parsed as JSON whatever its type says.
@@ -156,6 +160,9 @@ class Router {
   size_t largestBody() const;
   // The table as registered, for checks that walk every route.
   const std::vector<Route>& routes() const { return routes_; }
+  // Test seam: called with the request after its `prepare`, before it waits for the write lock,
+  // so a test can commit a change in that gap. Set before requests are sent.
+  void setBeforeWrite(std::function<void(const Ctx&)> hook) { beforeWrite_ = std::move(hook); }
 
  private:
   httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res);
@@ -164,12 +171,19 @@ class Router {
   Result<Reply> run(const Route& route, Ctx& ctx, const httplib::Request& req, bool& replayed);
   void logActivity(const Route& route, const Ctx& ctx, const Reply& out);
   Result<Caller> authenticate(const httplib::Request& req, AuthMode mode);
+  // The store a store-scoped request works in, for this reach: X-Store-Id when it names one the
+  // reach holds, else the caller's first store (the main store for whoever holds every one).
+  Result<std::string> storeScope(const httplib::Request& req, const Reach& reach);
+  // Inside the write transaction: the caller, his reach and his store read again, refused as a
+  // fresh request would be when they changed while the request waited.
+  std::optional<ApiError> readCallerAgain(const Route& route, Ctx& ctx, const httplib::Request& req);
   const Route* match(const std::string& method, const std::string& path, std::map<std::string, std::string>& params,
                      bool& pathKnown) const;
 
   RouterParts parts_;
   Modules& modules_;
   std::vector<Route> routes_;
+  std::function<void(const Ctx&)> beforeWrite_;
 };
 
 // Answers with the JSON body and status.

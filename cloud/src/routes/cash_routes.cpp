@@ -211,6 +211,11 @@ void addCashRoutes(Router& r) {
          .perms = kTill,
          .idempotent = true,
          .handler = movement,
+         // A till whose day ended is flagged closed before the movement is judged, and stays so.
+         .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
+           ctx.mods.cash.closeIfDayEnded(ctx.tenantId(), ctx.params["id"]);
+           return std::nullopt;
+         },
          .replay = replaySession,
          .activity = tillNote("cash.movement", "")});
   r.add({.method = "POST",

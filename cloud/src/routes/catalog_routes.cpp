@@ -153,8 +153,8 @@ static void addProductRoutes(Router& r) {
          .perms = kCatalogWriters,
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           ctx.mods.productFiles.removeStored(
-               ctx.mods.products.remove(ctx.reach(), ctx.params["id"], personName(ctx.me())));
+           auto keys = ZUV_TRY(ctx.mods.products.remove(ctx.reach(), ctx.params["id"], personName(ctx.me())));
+           ctx.mods.productFiles.removeStored(keys);
            ctx.mods.wakeTimedJobs();
            return Reply{200, {{"success", true}}};
          },

@@ -111,9 +111,18 @@ void addDocumentRoutes(Router& r) {
            if (const std::string key = ctx.header("Idempotency-Key"); !key.empty())
              if (auto known = ctx.mods.documents.byKey(ctx.reach(), key); !known || *known) return std::nullopt;
            auto draft = ZUV_TRY(readEmitRequest(ctx.body));
+           // A counter sale's till whose day ended is flagged closed before the sale is judged.
+           if (draft.pos.is_object())
+             if (const std::string till = textField(draft.pos, "cashSessionId"); !till.empty())
+               ctx.mods.cash.closeIfDayEnded(ctx.tenantId(), till);
            auto drafted = ZUV_TRY(ctx.mods.sales.draftSale(ctx.reach(), issuerOf(ctx), draft));
            ctx.prepared = std::move(drafted);
            return std::nullopt;
+         },
+         .recheck = [](Ctx& ctx) -> std::optional<ApiError> {
+           auto* drafted = std::any_cast<SalesDocuments::DraftedSale>(&ctx.prepared);
+           if (!drafted) return std::nullopt;
+           return ctx.mods.sales.judgeAgain(ctx.reach(), issuerOf(ctx), *drafted);
          },
          .replay = replayInvoice,
          .activity = [](const Ctx&, const Reply& out) { return documentNote(out, "document.issue", "Emitiu "); }});

@@ -31,10 +31,12 @@ static Result<Verdict> tryStaffSecret(Modules& mods, const std::string& key, con
     lockout.refund(limits);
     return verdict.error();
   }
+  // A wrong secret answers as wrong, also the one that reaches the limit: the lock-out holds from
+  // the next attempt on.
   if (verdict.value() == Verdict::Match)
     lockout.clear(key);
-  else if (lockout.failed(limits))
-    return lockedError(mods);
+  else
+    (void)lockout.failed(limits);
   return verdict;
 }
 
@@ -73,9 +75,17 @@ static json withoutSecret(const json& body) {
   return kept;
 }
 
+// A new secret for the station: the computer that held the old one is no longer the station, and
+// every session opened on it ends with it, as when the station is switched off.
+static Result<json> registerStation(Ctx& ctx, const std::string& postoId) {
+  auto made = ZUV_TRY(ctx.mods.stations.registration(ctx.reach(), postoId));
+  ctx.mods.accounts.endStationSessions(made.value(json::json_pointer("/posto/id"), postoId));
+  return made;
+}
+
 static Result<Reply> registerAgain(Ctx& ctx, Reply stored) {
   const std::string id = stored.body.value(json::json_pointer("/posto/id"), std::string());
-  auto again = ZUV_TRY(ctx.mods.stations.registration(ctx.reach(), id));
+  auto again = ZUV_TRY(registerStation(ctx, id));
   return Reply{stored.status, again};
 }
 
@@ -98,14 +108,13 @@ void addStationRoutes(Router& r) {
          .replay = registerAgain,
          .activity = logs("team", "posto.create", "Criou o posto")});
 
-  // A new secret: the computer that held the old one is no longer the station.
   r.add({.method = "POST",
          .pattern = "/api/team/postos/:id/register",
          .auth = AuthMode::Tenant,
          .perms = {"team"},
          .idempotent = true,
          .handler = [](Ctx& ctx) -> Result<Reply> {
-           auto made = ZUV_TRY(ctx.mods.stations.registration(ctx.reach(), ctx.params["id"]));
+           auto made = ZUV_TRY(registerStation(ctx, ctx.params["id"]));
            return Reply{200, made};
          },
          .keep = withoutSecret,

@@ -1,5 +1,6 @@
 // Cash sessions: the records, and the arithmetic of expected cash at closing (the service's rule,
 // which a closing made without network repeats).
+import { formatKz } from "./format";
 import { round2 } from "./money";
 
 export const CASH = "Dinheiro";
@@ -71,6 +72,16 @@ export function expectedAmounts(session: Pick<CashSession, "openingFloat" | "mov
   for (const m of session.movements ?? []) moved += m.type === "sangria" ? -amount(m.amount) : m.type === "entrada" ? amount(m.amount) : 0;
   expected[CASH] = round2((expected[CASH] ?? 0) + amount(session.openingFloat) + moved - amount(session.sales?.refundsTotal));
   return expected;
+}
+
+/**
+ * Why a sangria cannot leave the till: more than the cash the drawer is expected to hold (float, cash sales
+ * net of change and entradas, less sangrias and cash refunds), as the service refuses it; or null.
+ */
+export function sangriaProblem(session: Pick<CashSession, "openingFloat" | "movements" | "sales">, amount: number): string | null {
+  const inDrawer = Math.max(0, expectedAmounts(session)[CASH] ?? 0);
+  if (Math.round(round2(amount) * 100) <= Math.round(inDrawer * 100)) return null;
+  return "A sangria passa o dinheiro que há na caixa (" + formatKz(inDrawer) + "): o movimento não foi registado.";
 }
 
 export interface ClosingFigures {

@@ -24,6 +24,19 @@ export function documentTotals(lines: readonly PricedLine[], discount = 0): Invo
   return { subtotal, byRate, taxes: gross - subtotal, total: gross - (discount || 0) };
 }
 
+/** The largest a line or a document may reach, as the service holds it: 13 digits and the cents. */
+export const MAX_DOCUMENT_KZ = 9_999_999_999_999.99;
+export const LINE_OVER_BOUND_TEXT = "Uma linha passa de 9 999 999 999 999,99 Kz: divida a venda em vários documentos.";
+export const DOCUMENT_OVER_BOUND_TEXT = "O total do documento passa de 9 999 999 999 999,99 Kz: divida a venda em vários documentos.";
+
+/** Why the lines pass that bound (a line, or the document's gross or total), or null. */
+export function moneyBoundProblem(lines: readonly PricedLine[], discount = 0): string | null {
+  if (lines.some((l) => !(Math.abs(round2(l.quantity * grossUnitPrice(l))) <= MAX_DOCUMENT_KZ))) return LINE_OVER_BOUND_TEXT;
+  const t = documentTotals(lines, discount);
+  if (!(round2(t.subtotal + t.taxes) <= MAX_DOCUMENT_KZ) || !(round2(t.total) <= MAX_DOCUMENT_KZ)) return DOCUMENT_OVER_BOUND_TEXT;
+  return null;
+}
+
 /**
  * Spreads the discount over the rates so that the printed summary adds up to the cent: the rounding
  * remainder lands on the rate with the largest absolute gross after the spread (the higher rate on a

@@ -2,13 +2,13 @@
 // the figures written there fails here, and the service's test holds it to the same figures.
 import { describe, expect, it } from "vitest";
 import cases from "../../../tests/fixtures/money-cases.json";
-import { amountByLines } from "./actions/creditRules";
+import { amountByLines, creditBody, type CreditForm } from "./actions/creditRules";
 import { closeSessionLocally } from "../core/offline/saleMath";
 import type { JsonObject } from "../core/offline/rows";
 import { addToCartLines, type CartLine } from "./counter/cart";
-import { closingFigures, type Amounts, type CashMovement } from "../domain/cash";
+import { closingFigures, sangriaProblem, type Amounts, type CashMovement } from "../domain/cash";
 import { paymentFigures, saleTotalPayable } from "./counter/payment";
-import { documentTotals, grossUnitPrice } from "../domain/vat";
+import { documentTotals, grossUnitPrice, moneyBoundProblem } from "../domain/vat";
 import { conversionBlockReason } from "./docs";
 import type { Invoice } from "../domain/documents";
 import { DISCOUNT_OVER_TOTAL, missingEntries, type EditorForm } from "./editor/editorRules";
@@ -72,6 +72,25 @@ describe("money cases shared with the service", () => {
     // A closing made without network gives the same figures.
     const offline = closeSessionLocally({ id: "cs1", status: "OPEN", ...session } as unknown as JsonObject, c.declared, undefined, "2026-01-01T00:00:00.000Z");
     expect([offline.expected, offline.difference]).toEqual([c.expected, c.difference]);
+  });
+
+  it.each(cases.bounds.map((c) => [c.name, c] as const))("money bound: %s", (_name, c) => {
+    expect(moneyBoundProblem(c.lines, c.discount)).toBe(c.refused);
+  });
+
+  it.each(cases.sangrias.map((c) => [c.name, c] as const))("sangria: %s", (_name, c) => {
+    const session = { openingFloat: c.openingFloat, movements: c.movements as CashMovement[], sales: { count: 1, total: 0, refundsTotal: c.refundsTotal, byMethod: c.byMethod as unknown as Amounts } };
+    expect(sangriaProblem(session, c.amount)).toBe(c.refused);
+  });
+
+  // The service's half of this table decides which till pays; the page's is to name the refunding
+  // computer's station in every credit note's request, and no station when it is none.
+  it.each(cases.refunds.map((c) => [c.name, c] as const))("refund: %s", (_name, c) => {
+    const form: CreditForm = { mode: "full", reason: "Devolução", restock: true, taken: {}, items: [], code: null };
+    const postoId = c.refundFrom === null ? null : "po-" + c.refundFrom;
+    const body = creditBody({ invoiceNumber: "FR 2026/1", invoiceType: "FR" } as Invoice, form, postoId);
+    expect(body.postoId).toBe(postoId ?? undefined);
+    expect("postoId" in body).toBe(postoId !== null);
   });
 
   it.each(cases.creditNotes.map((c) => [c.name, c] as const))("credit note: %s", (_name, c) => {

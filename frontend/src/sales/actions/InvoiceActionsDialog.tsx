@@ -11,6 +11,7 @@ import { useTenant } from "../../shell/stores/tenant";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
 import { creditNoteBlockReason, NOT_IN_APP_TEXT } from "../docs";
+import { readStationDevice } from "../../core/session/station";
 import type { Invoice, InvoiceLookup } from "../../domain/documents";
 import { alreadyIssuedText, comparedBody, freshIssueKey, inFlight, issuedUnder, keyForBody, outcomeUnknown, useIssueKeySlot } from "../issueKey";
 import { canIssueCredit, creditBody, creditIssueError, type CreditForm, type CreditMode } from "./creditRules";
@@ -96,7 +97,7 @@ export function InvoiceActionsDialog({ number, doc: given, onClose, onDone }: In
     }
     setBusy(true);
     setError(null);
-    const body = creditBody(doc, form);
+    const body = creditBody(doc, form, readStationDevice()?.postoId ?? null);
     try {
       if (issueKey.current.unknown) {
         const number = await issuedUnder(issueKey.current.key, invoicesApi.byKey);

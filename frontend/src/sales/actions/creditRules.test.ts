@@ -85,6 +85,8 @@ describe("the request body", () => {
     ["manual at 0 %: the chosen code first", { mode: "manual", items: [item(10, 1, 0)], code: "M20" }, { ...D, scheme: "M11" }, { mode: "manual", items: [item(10, 1, 0)], reason: "Devolução", scheme: "M20" }],
   ])("%s", (_name, extra, doc, body) => {
     expect(creditBody(doc, form(extra))).toEqual(body);
+    // On a station, every mode names it: its open till pays an invoice-receipt's refund.
+    expect(creditBody(doc, form(extra), "po-caixa1")).toEqual({ ...body, postoId: "po-caixa1" });
   });
 });
 

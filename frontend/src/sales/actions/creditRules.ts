@@ -110,11 +110,16 @@ export function canIssueCredit(doc: Invoice, form: CreditForm): boolean {
 
 type CreditNoteRequest = RequestOf<"/invoices/{id}/credit-note", "post">;
 
-export function creditBody(doc: Invoice, form: CreditForm): CreditNoteRequest {
+/**
+ * The credit note's request. `postoId` is this computer's station (none when it is not one): the
+ * service pays an invoice-receipt's refund out of that station's open till when the sale's own is closed.
+ */
+export function creditBody(doc: Invoice, form: CreditForm, postoId: string | null = null): CreditNoteRequest {
   const reason = form.reason.trim();
-  if (form.mode === "full") return { mode: "full", reason, restock: form.restock };
-  if (form.mode === "lines") return { mode: "lines", lines: selectedLines(form.taken), reason, restock: form.restock };
-  const body: CreditNoteRequest = { mode: "manual", items: form.items.map((i) => ({ ...i })), reason };
+  const station = postoId ? { postoId } : {};
+  if (form.mode === "full") return { mode: "full", reason, restock: form.restock, ...station };
+  if (form.mode === "lines") return { mode: "lines", lines: selectedLines(form.taken), reason, restock: form.restock, ...station };
+  const body: CreditNoteRequest = { mode: "manual", items: form.items.map((i) => ({ ...i })), reason, ...station };
   if (form.items.some((i) => i.iva === 0)) body.scheme = manualCode(form.code, doc);
   return body;
 }

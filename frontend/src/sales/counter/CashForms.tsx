@@ -6,7 +6,7 @@ import { MoneyField } from "../../shell/widgets/NumberField";
 import { Card } from "../../shell/widgets/display";
 import { DialogContent } from "../../shell/widgets/overlays";
 import { toaster } from "../../shell/widgets/toaster";
-import { type CashSession, type Movement } from "../../domain/cash";
+import { sangriaProblem, type CashSession, type Movement } from "../../domain/cash";
 import { failureText, movementProblem } from "./cash";
 
 export function CashOpenForm({ postoId, onOpened }: { postoId: string | null; onOpened: (session: CashSession) => void }) {
@@ -65,7 +65,7 @@ export function CashMovementDialog({ session, type, onClose, onDone }: CashMovem
   const [reason, setReason] = useState("");
   const [busy, setBusy] = useState(false);
   const save = async () => {
-    const problem = movementProblem(amount, reason);
+    const problem = movementProblem(amount, reason) ?? (type === "sangria" && amount ? sangriaProblem(session, amount) : null);
     if (problem) {
       toaster.create({ type: "error", title: problem });
       return;

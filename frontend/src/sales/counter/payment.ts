@@ -41,6 +41,16 @@ export function saleTotalPayable(total: number): boolean {
   return round2(total) > 0;
 }
 
+export const PAYMENT_NOT_PLAUSIBLE_TEXT = "O valor pago passa muito o total: confirme o valor entregue.";
+
+/**
+ * What a sale may be paid at most, in cents, as the service holds it: ten times its total, or its total
+ * and 100 000 Kz of change, whichever is more. Past it the amount was mistyped.
+ */
+export function plausiblePaymentCents(totalCents: number): number {
+  return Math.max(totalCents * 10, totalCents + 10_000_000);
+}
+
 /**
  * The dialog's figures against the total in cents (the figure the service stores and checks):
  * what is paid, also in cents, must reach it, and the change must come out of the cash payments together.
@@ -54,9 +64,11 @@ export function paymentFigures(total: number, taken: readonly Payment[], method:
   const short = cents(paid) < cents(due);
   // The change comes out of all the cash handed over, as the till takes it back.
   const cash = payments.reduce((s, p) => s + (p.method === CASH ? cents(p.amount) : 0), 0);
-  const payable = !short && cents(change) <= cash;
+  const changeCovered = cents(change) <= cash;
+  const plausible = cents(paid) <= plausiblePaymentCents(cents(due));
+  const payable = !short && changeCovered && plausible;
   let problem: string | null = null;
-  if (!payable && paid > 0) problem = short ? "Falta " + formatKz(round2(due - paid)) + "." : "Só há troco de pagamentos em dinheiro.";
+  if (!payable && paid > 0) problem = short ? "Falta " + formatKz(round2(due - paid)) + "." : !changeCovered ? "Só há troco de pagamentos em dinheiro." : PAYMENT_NOT_PLAUSIBLE_TEXT;
   return { remaining, payments, paid, change, payable, problem };
 }
 

@@ -13,6 +13,7 @@ import { toaster } from "../../shell/widgets/toaster";
 import { canUseLocalStorage } from "./cart";
 import type { Movement } from "../../domain/cash";
 import { discountValid, saleTotalPayable } from "./payment";
+import { moneyBoundProblem } from "../../domain/vat";
 import { useCart } from "./useCart";
 import { useCashSession } from "./useCashSession";
 import { useEmission, type SaleNow } from "./useEmission";
@@ -79,7 +80,7 @@ export function useCounter() {
   const canSellOffline = cash.offlineQueue && canUseLocalStorage();
   const discountOk = discountValid(cart.discount, cart.gross, access.discountLimit);
   const openSession = cash.session !== "loading" ? cash.session : null;
-  const canPay = !printing && cart.lines.length > 0 && openSession !== null && (online || canSellOffline) && discountOk && saleTotalPayable(cart.totals.total);
+  const canPay = !printing && cart.lines.length > 0 && openSession !== null && (online || canSellOffline) && discountOk && saleTotalPayable(cart.totals.total) && moneyBoundProblem(cart.lines, cart.discount ?? 0) === null;
 
   now.current = {
     store: cash.store,

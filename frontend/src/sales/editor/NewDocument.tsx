@@ -41,6 +41,7 @@ import {
   hasExemptLine,
   lineWithProduct,
   MAX_DOCUMENT_LINES,
+  editorBoundProblem,
   missingEntries,
   MIXED_SCHEMES_TITLE,
   physicalQuantities,
@@ -181,6 +182,11 @@ export default function NewDocument() {
       return;
     }
     if (running.current) return;
+    const overBound = editorBoundProblem(form);
+    if (overBound) {
+      setError(overBound);
+      return;
+    }
     running.current = true;
     setBusy(true);
     setError(null);

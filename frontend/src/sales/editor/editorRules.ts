@@ -7,7 +7,7 @@ import type { RequestOf } from "../../core/api/contract";
 import { DOC_TYPES } from "../../domain/constants";
 import { formatQty } from "../../domain/format";
 import { formatPhone, isOptionalPhone, normalizePhone } from "../../domain/phone";
-import { documentTotals } from "../../domain/vat";
+import { documentTotals, moneyBoundProblem } from "../../domain/vat";
 import type { Invoice, InvoiceLine, InvoiceTotals, ReuseDraft } from "../../domain/documents";
 import { round2 } from "../../domain/money";
 import { NO_NUMBER_DOTS } from "../previews/paperRules";
@@ -91,6 +91,11 @@ export function pricedLine(line: EditorLine): InvoiceLine {
 
 export function editorTotals(form: Pick<EditorForm, "lines" | "discount">): InvoiceTotals {
   return documentTotals(filledLines(form.lines).map(pricedLine), form.discount ?? 0);
+}
+
+/** Why the document passes the money bound the service holds (a line, or its total), or null. */
+export function editorBoundProblem(form: Pick<EditorForm, "lines" | "discount">): string | null {
+  return moneyBoundProblem(filledLines(form.lines).map(pricedLine), form.discount ?? 0);
 }
 
 export const hasExemptLine = (lines: readonly EditorLine[]) => filledLines(lines).some((l) => l.iva === 0);
