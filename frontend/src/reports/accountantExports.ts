@@ -18,7 +18,7 @@ export interface ExportDocument {
   customerNif?: string;
   total: number;
   taxes: number;
-  items?: { quantity: number; unitPrice: number; iva: number }[] | null;
+  items?: { description?: string; quantity: number; unitPrice: number; iva: number }[] | null;
   discount?: number | null;
   mock?: boolean;
   local?: boolean;

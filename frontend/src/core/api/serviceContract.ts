@@ -2053,6 +2053,8 @@ export interface components {
                 refunds: number;
                 refundsTotal: number;
                 total: number;
+                otherRefunds: number;
+                otherRefundsTotal: number;
             };
             status: string;
             storeId: string;
@@ -6410,6 +6412,8 @@ export interface operations {
                         productId?: string;
                         discount?: number;
                     }[];
+                    /** @description The refunding computer's station: an invoice-receipt's refund comes out of its open till when the sale's own is closed. */
+                    postoId?: string;
                 };
             };
         };
