@@ -1,6 +1,6 @@
 // The accountant's files: the period's sales and expenses as CSV rows, and the PDFs of the
 // period's documents gathered for the ZIP (at most four fetches at once, one abort for all).
-import type { CsvCell } from "../shell/format/csv";
+import { csvText, type CsvCell } from "../shell/format/csv";
 import { DOC_TYPES } from "../domain/constants";
 import { round2 } from "../domain/money";
 import { todayLuanda } from "./expenses/expenses";
@@ -73,11 +73,11 @@ export function accountantCsvRows(
     const type = d.invoiceType;
     if (d.mock || (type !== "FR" && type !== "FT") || d.status === "CONVERTED") continue;
     sales++;
-    body.push([luandaDate(d.issuedAt), "Venda", docRef(d), d.customerName ?? "", d.customerNif ?? "", "", csvMoney(d.total - d.taxes), "", csvMoney(d.taxes), csvMoney(d.total), type === "FT" ? "Por receber" : "Pago"]);
+    body.push([luandaDate(d.issuedAt), "Venda", docRef(d), d.customerName ?? "", csvText(d.customerNif), "", csvMoney(d.total - d.taxes), "", csvMoney(d.taxes), csvMoney(d.total), type === "FT" ? "Por receber" : "Pago"]);
   }
   const spent = expenses.filter((e) => !e.mock);
   for (const e of spent)
-    body.push([e.date, "Despesa", e.documentNumber ?? "", e.supplierName, e.supplierNif ?? "", categoryLabel(e.category), csvMoney(e.base), String(e.iva), csvMoney(e.ivaAmount), csvMoney(e.total), e.paymentMethod ?? ""]);
+    body.push([e.date, "Despesa", e.documentNumber ?? "", e.supplierName, csvText(e.supplierNif), categoryLabel(e.category), csvMoney(e.base), String(e.iva), csvMoney(e.ivaAmount), csvMoney(e.total), e.paymentMethod ?? ""]);
   const sorted = body.map((row, i) => ({ row, i })).sort((a, b) => (String(a.row[0]) < String(b.row[0]) ? -1 : String(a.row[0]) > String(b.row[0]) ? 1 : a.i - b.i));
   return { rows: [ACCOUNTANT_CSV_HEADER, ...sorted.map((s) => s.row)], sales, expenses: spent.length };
 }
