@@ -8,6 +8,7 @@ Usage: sheet_cells.py [--special-numbers] file.csv ...
 The import options are the ones LibreOffice's text import dialog starts with: ",", ";" and tab
 as separators, '"' around text, formulas not evaluated, quoted cells not forced to text, special
 numbers (dates, times) not detected unless asked; the language is Portuguese (Portugal)."""
+import fcntl
 import json
 import os
 import subprocess
@@ -47,10 +48,15 @@ def main():
     special = "--special-numbers" in args
     files = [a for a in args if a != "--special-numbers"]
     work = tempfile.mkdtemp(prefix="sheet-")
+    # One profile for every run: LibreOffice's first start in a new profile is the slow part.
+    profile = os.path.join(tempfile.gettempdir(), "sheet-cells-profile-%d" % os.getuid())
     options = "44/59/9,34,76,1,,%d,false,%s,false,false,false,false,false" % (PT_PT, "true" if special else "false")
     env = dict(os.environ, LC_ALL="pt_PT.UTF-8", LANG="pt_PT.UTF-8", HOME=work)
+    # One LibreOffice at a time in that profile: a second would hand its files to the first.
+    lock = open(profile + ".lock", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     subprocess.run(
-        ["soffice", "-env:UserInstallation=file://" + work + "/profile", "--headless", "--norestore",
+        ["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
          "--infilter=CSV:" + options, "--convert-to", "ods", "--outdir", work + "/out"] + files,
         check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
     result = {}

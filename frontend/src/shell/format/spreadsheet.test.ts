@@ -6,7 +6,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
-import { buildCsv, TEXT_MARK, type CsvCell } from "./csv";
+import { buildCsv, TEXT_MARK } from "./csv";
 import { csvRows } from "../../sales/list/listRules";
 import { stockCsvRows } from "../../catalogue/stock/stock";
 import { productsCsv } from "../../reports/sales/reportRules";
@@ -93,7 +93,7 @@ describe.each([
     [
       "documentos.csv",
       1,
-      [code("FR 2027/1").slice(0, 2).concat("FR 2027/1") as Cell, text("FR"), day("2027-01-01"), text("Crédito & Ávila, Lda"), code("0012345678"), text("Multicaixa"), num(1753479.66), num(245487.15), num(1998966.81), text("VALID")],
+      [text("FR 2027/1"), text("FR"), day("2027-01-01"), text("Crédito & Ávila, Lda"), code("0012345678"), text("Multicaixa"), num(1753479.66), num(245487.15), num(1998966.81), text("VALID")],
     ],
     ["stock.csv", 1, [text("Açúcar"), code("00123"), code("0012345678905"), text("kg"), num(2.5), num(3), num(1234.56), num(3086.4)]],
     ["stock.csv", 2, [text("Parafuso 3-4"), code("3-4"), code("12:30"), text("un"), num(-1.125)]],
@@ -116,6 +116,3 @@ describe.each([
     expect(total.reduce((a, b) => a + b, 0)).toBeCloseTo(1998966.81, 2);
   });
 });
-
-// The cells a CSV line is made of, as the writer gives them, for a reader that failed above.
-export const written = (rows: CsvCell[][]) => buildCsv(rows);
