@@ -2,7 +2,6 @@
 // states laid over them, when the list keeps asking the service, what a manual check tells, the
 // CSV export and the draft that reuses a document.
 import { csvText, type CsvCell } from "../../shell/format/csv";
-import { todayLuanda } from "../../reports/expenses/expenses";
 import { DOC_TYPES } from "../../domain/constants";
 import { monthKey } from "../../domain/format";
 import type { Invoice, ReuseDraft } from "../../domain/documents";
@@ -107,7 +106,8 @@ export function csvRows(docs: readonly Invoice[]): CsvCell[][] {
 function luandaDay(issuedAt: unknown): string | undefined {
   if (typeof issuedAt !== "string") return undefined;
   const when = new Date(issuedAt);
-  return Number.isNaN(when.getTime()) ? issuedAt.slice(0, 10) : todayLuanda(when);
+  // Luanda is UTC+1 all year.
+  return Number.isNaN(when.getTime()) ? issuedAt.slice(0, 10) : new Date(when.getTime() + 3_600_000).toISOString().slice(0, 10);
 }
 
 export function exportFileName(month: string, now: Date): string {

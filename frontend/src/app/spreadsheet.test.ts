@@ -6,16 +6,16 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
-import { buildCsv, TEXT_MARK } from "./csv";
-import { csvRows } from "../../sales/list/listRules";
-import { stockCsvRows } from "../../catalogue/stock/stock";
-import { productsCsv } from "../../reports/sales/reportRules";
-import { activityCsv } from "../../reports/activity/activity";
-import { accountantCsvRows } from "../../reports/accountantExports";
-import { templateText } from "../../catalogue/products/productImport";
-import type { Invoice } from "../../domain/documents";
+import { buildCsv, TEXT_MARK } from "../shell/format/csv";
+import { csvRows } from "../sales/list/listRules";
+import { stockCsvRows } from "../catalogue/stock/stock";
+import { productsCsv } from "../reports/sales/reportRules";
+import { activityCsv } from "../reports/activity/activity";
+import { accountantCsvRows } from "../reports/accountantExports";
+import { templateText } from "../catalogue/products/productImport";
+import type { Invoice } from "../domain/documents";
 
-const READER = resolve(__dirname, "../../../../tests/spreadsheet/sheet_cells.py");
+const READER = resolve(__dirname, "../../../tests/spreadsheet/sheet_cells.py");
 
 // A sale at 00:30 in Luanda on 1 January 2027 is 23:30 UTC on 31 December 2026.
 const NEW_YEAR_SALE = "2026-12-31T23:30:00.000Z";
