@@ -27,7 +27,7 @@ describe("stock rules", () => {
     expect(withCost[0]).toHaveLength(8);
     expect(without[0]).toEqual(["Produto", "Código", "Código de barras", "Unidade", "Quantidade", "Alerta"]);
     expect(without[1]).toEqual(["Arroz", { text: "00123" }, { text: "0012345678905" }, "kg", 2.5, ""]);
-    expect(stockCsvRows([{ ...rows[0], code: null, barcode: undefined }], false)[1].slice(1, 3)).toEqual(["", ""]);
+    expect(stockCsvRows([{ ...rows[0], code: undefined, barcode: "" }], false)[1].slice(1, 3)).toEqual(["", ""]);
     expect(withCost[1].slice(6)).toEqual([10, 25]);
   });
 
