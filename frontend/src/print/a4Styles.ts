@@ -18,7 +18,7 @@ export const A4_RULES: readonly (readonly [string, string])[] = [
   ["html, body", "margin: 0; background: #fff"],
   [
     "body",
-    `padding: 0 14mm; font: 10.5px/1.5 'IBM Plex Sans Variable', 'IBM Plex Sans', system-ui, -apple-system, 'Segoe UI', sans-serif; color: ${ink}; -webkit-print-color-adjust: exact; print-color-adjust: exact`,
+    `padding: 0 14mm; font: 10.5px/1.5 'IBM Plex Sans', system-ui, -apple-system, 'Segoe UI', sans-serif; color: ${ink}; -webkit-print-color-adjust: exact; print-color-adjust: exact`,
   ],
   [".mono", `font-family: ${MONO}; font-variant-numeric: tabular-nums`],
   [".band", `position: fixed; top: 0; left: 0; right: 0; height: 3.2mm; background: ${brand}`],
