@@ -40,9 +40,21 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"date", "2026-12-16", "16/12/2026"}, ValueCase{"expires_at_ms", 1797379200000, "16/12/2026 01:00"},
         ValueCase{"company", "{\"name\":\"Kianda\",\"phone\":\"923000000\"}", "name: Kianda · phone: 923000000"},
         ValueCase{"store_ids", "[\"a\",\"b\"]", "a, b"}, ValueCase{"notes", nullptr, ""},
-        ValueCase{"name", "2026-13-40", "\xE2\x81\xA0" "2026-13-40"}, ValueCase{"code", "00123", "\xE2\x81\xA0" "00123"},
-        ValueCase{"barcode", "0012345678905", "\xE2\x81\xA0" "0012345678905"},
-        ValueCase{"code", "3-4", "\xE2\x81\xA0" "3-4"}, ValueCase{"phone", "+244 923 000 000", "\xE2\x81\xA0" "+244 923 000 000"},
+        ValueCase{"name", "2026-13-40",
+                  "\xE2\x81\xA0"
+                  "2026-13-40"},
+        ValueCase{"code", "00123",
+                  "\xE2\x81\xA0"
+                  "00123"},
+        ValueCase{"barcode", "0012345678905",
+                  "\xE2\x81\xA0"
+                  "0012345678905"},
+        ValueCase{"code", "3-4",
+                  "\xE2\x81\xA0"
+                  "3-4"},
+        ValueCase{"phone", "+244 923 000 000",
+                  "\xE2\x81\xA0"
+                  "+244 923 000 000"},
         ValueCase{"code", "FIS-001", "FIS-001"}, ValueCase{"name", "Arroz 25 kg", "Arroz 25 kg"},
         ValueCase{"logo", json{{"ficheiro", "ficheiros/logos/1-data.png"}}, "ficheiros/logos/1-data.png"}));
 

@@ -717,8 +717,8 @@ TEST_F(DocumentsTest, EveryPageOfALongPdfSaysWhichDocumentItIsAndWhatTheTaxAutho
   ASSERT_GE(pages, 2);
   const std::string company = get("/api/tenant", bearer(owner.idToken)).body["tenant"]["company"].value("name", "");
   for (int page = 1; page <= pages; ++page) {
-    const std::string text =
-        pdfTool(res->body, "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page));
+    const std::string text = pdfTool(res->body,
+                                     "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page));
     SCOPED_TRACE("page " + std::to_string(page));
     EXPECT_NE(text.find(n), std::string::npos) << text;
     EXPECT_NE(text.find("N.º AGT: " + agtNo), std::string::npos) << text;

@@ -507,7 +507,8 @@ TEST_F(TeamTest, TheBackupsListsReadRightInAPortugueseSpreadsheet) {
   const std::string file = std::string(dir) + "/products.csv";
   std::ofstream(file, std::ios::binary) << entries.at("listas/products.csv");
   std::string out;
-  if (FILE* p = popen(("python3 " ZUV_SOURCE_DIR "/tests/spreadsheet/sheet_cells.py --special-numbers " + file).c_str(), "r")) {
+  if (FILE* p = popen(("python3 " ZUV_SOURCE_DIR "/tests/spreadsheet/sheet_cells.py --special-numbers " + file).c_str(),
+                      "r")) {
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -530,9 +531,13 @@ TEST_F(TeamTest, TheBackupsListsReadRightInAPortugueseSpreadsheet) {
     if (row[name][2] == "Açúcar mascavado") {
       sawSugar = true;
       EXPECT_EQ(row[code][0], "string");
-      EXPECT_EQ(row[code][2], "\xE2\x81\xA0" "00123");
+      EXPECT_EQ(row[code][2],
+                "\xE2\x81\xA0"
+                "00123");
       EXPECT_EQ(row[barcode][0], "string");
-      EXPECT_EQ(row[barcode][2], "\xE2\x81\xA0" "0012345678905");
+      EXPECT_EQ(row[barcode][2],
+                "\xE2\x81\xA0"
+                "0012345678905");
       EXPECT_EQ(row[price][0], "float");
       EXPECT_EQ(row[price][1], "18500.5");
     }

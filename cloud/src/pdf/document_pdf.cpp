@@ -181,8 +181,8 @@ std::string renderDocumentPdf(const json& r, const json& tenant, const std::opti
     const double sy = kBottom - strip + 6;
     p.rule(kMargin, kPageW - kMargin, sy - 4, 0.8);
     double ty = sy + 4;
-    ty += p.text(docLabel(type) + " " + number + " · Estado na AGT: " + agtLabel(str(r, "agtStatus")), kMargin, ty,
-                 380, 8.5, true);
+    ty += p.text(docLabel(type) + " " + number + " · Estado na AGT: " + agtLabel(str(r, "agtStatus")), kMargin, ty, 380,
+                 8.5, true);
     if (!agtNo.empty()) p.text("N.º AGT: " + agtNo, kMargin, ty, 380, 8.5, false, Align::Left, true);
     if (!qrData.empty()) p.qr(qrData, kPageW - kMargin - 54, sy, 54);
   };
