@@ -698,6 +698,36 @@ TEST_F(DocumentsTest, ThePdfHoldsTheNumberTheLinesAndTheTotals) {
             svc->siteOrigin() + "/api/invoices/" + "FR%20" + year() + "%2F1/pdf/file");
 }
 
+TEST_F(DocumentsTest, EveryPageOfALongPdfSaysWhichDocumentItIsAndWhatTheTaxAuthorityGaveIt) {
+  json lines = json::array();
+  for (int i = 1; i <= 70; ++i) lines.push_back(line("Serviço de manutenção n.º " + std::to_string(i), 1, 1000, 14));
+  const std::string n = emit(fr(lines), "long-pdf").body["invoice"]["invoiceNumber"].get<std::string>();
+  post("/api/test/agt", {{"invoiceNumber", n}, {"now", true}}, bearer(owner.idToken));
+  const json doc = get("/api/invoices/" + enc(n), bearer(owner.idToken)).body["local"];
+  const std::string agtNo = doc.value("agtDocumentNo", "");
+  ASSERT_FALSE(agtNo.empty()) << doc.dump();
+  httplib::Client cli("127.0.0.1", port);
+  auto res = cli.Get("/api/invoices/" + enc(n) + "/pdf/file", bearer(owner.idToken));
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const std::string info = pdfTool(res->body, "pdfinfo", "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))"))) << info;
+  const int pages = std::stoi(m[1]);
+  ASSERT_GE(pages, 2);
+  const std::string company = get("/api/tenant", bearer(owner.idToken)).body["tenant"]["company"].value("name", "");
+  for (int page = 1; page <= pages; ++page) {
+    const std::string text = pdfTool(res->body,
+                                     "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page));
+    SCOPED_TRACE("page " + std::to_string(page));
+    EXPECT_NE(text.find(n), std::string::npos) << text;
+    EXPECT_NE(text.find("N.º AGT: " + agtNo), std::string::npos) << text;
+    EXPECT_NE(text.find("Factura-Recibo"), std::string::npos) << text;
+    if (!company.empty()) EXPECT_NE(text.find(company), std::string::npos) << text;
+    EXPECT_NE(text.find("Página " + std::to_string(page)), std::string::npos) << text;
+  }
+}
+
 // A small picture in each format the logo upload takes: a red square with a darker band.
 std::string logoBytes(const std::string& type) {
   const int w = 40, h = 20;

@@ -244,5 +244,38 @@ TEST_P(MoneySangrias, TakeNoMoreThanTheCashInTheDrawer) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MoneySangrias, ::testing::ValuesIn(rows("sangrias")));
 
+// Documents without a discount (tests/fixtures/vat-split-cases.json, run by the page too): the
+// VAT summary of the service's PDF and figures is the one the page's screen and papers show.
+std::vector<json> vatSplitRows() {
+  std::string path = ZUV_MONEY_CASES;
+  path.replace(path.rfind("money-cases.json"), std::string("money-cases.json").size(), "vat-split-cases.json");
+  std::ifstream in(path);
+  const json all = json::parse(in, nullptr, false);
+  if (!all.is_object() || !all.contains("noDiscount")) return {};
+  return all["noDiscount"].get<std::vector<json>>();
+}
+
+TEST(VatSplitCases, TheFixtureIsRead) { EXPECT_FALSE(vatSplitRows().empty()); }
+
+class VatSplit : public ::testing::TestWithParam<json> {};
+
+TEST_P(VatSplit, NothingIsSpreadWithoutADiscount) {
+  const json& c = GetParam();
+  SCOPED_TRACE(c["name"].get<std::string>());
+  std::vector<DocLine> lines;
+  for (const auto& l : c["lines"])
+    lines.push_back({"Artigo", l["quantity"].get<double>(), l["unitPrice"].get<double>(), l["iva"].get<int>(), {}});
+  json vat = json::array();
+  double bases = 0;
+  for (const auto& v : vatByRate(lines, 0)) {
+    vat.push_back({{"rate", v.rate}, {"base", v.base}, {"iva", v.iva}});
+    bases += v.base;
+  }
+  EXPECT_EQ(vat, c["vatByRate"]);
+  EXPECT_EQ(round2(bases), c["subtotal"].get<double>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VatSplit, ::testing::ValuesIn(vatSplitRows()));
+
 }  // namespace
 }  // namespace zcloud

@@ -2,6 +2,9 @@
 // and reach, a member's changes seen on the next request, and the company data checks.
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "domain/backups.h"
@@ -473,6 +476,79 @@ TEST_F(TeamTest, TheBackupsListsKeepFormulasAsTextAndReadAsPortugueseLists) {
   EXPECT_TRUE(sawLink);
   EXPECT_TRUE(sawPrice);
   EXPECT_NE(entries.at("listas/products.csv").find("'@SUM(1;2)"), std::string::npos);
+}
+
+// The backup's lists opened by LibreOffice Calc with the import a person in Portuguese settings
+// gets by default: prices are numbers, codes keep their leading zeros, accents survive.
+TEST_F(TeamTest, TheBackupsListsReadRightInAPortugueseSpreadsheet) {
+  ASSERT_EQ(as(owner.idToken, "POST", "/api/products",
+               {{"name", "Açúcar mascavado"},
+                {"code", "00123"},
+                {"barcode", "0012345678905"},
+                {"type", "fisico"},
+                {"price", 18500.5},
+                {"iva", 14}})
+                .status,
+            201);
+  ASSERT_EQ(as(owner.idToken, "POST", "/api/products",
+               {{"name", "Parafuso"}, {"code", "3-4"}, {"type", "fisico"}, {"price", 25}, {"iva", 14}})
+                .status,
+            201);
+  Answer made = as(owner.idToken, "POST", "/api/tenant/backups", json::object());
+  ASSERT_EQ(made.status, 201) << made.body.dump();
+  const std::string url = made.body["backup"]["url"];
+  httplib::Client cli("127.0.0.1", port);
+  auto zip = cli.Get(url.substr(url.find("/api/")));
+  ASSERT_TRUE(zip);
+  const auto entries = unzipped(zip->body);
+  ASSERT_TRUE(entries.count("listas/products.csv"));
+  char dir[] = "/tmp/zuv-lists-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/products.csv";
+  std::ofstream(file, std::ios::binary) << entries.at("listas/products.csv");
+  std::string out;
+  if (FILE* p = popen(("python3 " ZUV_SOURCE_DIR "/tests/spreadsheet/sheet_cells.py --special-numbers " + file).c_str(),
+                      "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  const json sheet = json::parse(out, nullptr, false);
+  ASSERT_TRUE(sheet.is_object()) << out;
+  const json& rows = sheet["products.csv"];
+  ASSERT_GE(rows.size(), 3u) << out;
+  auto column = [&](const std::string& head) {
+    for (size_t i = 0; i < rows[0].size(); ++i)
+      if (rows[0][i][2] == head) return i;
+    ADD_FAILURE() << "no column " << head << " in " << rows[0].dump();
+    return size_t{0};
+  };
+  const size_t name = column("name"), code = column("code"), barcode = column("barcode"), price = column("price (Kz)");
+  bool sawSugar = false, sawScrew = false;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const json& row = rows[r];
+    if (row[name][2] == "Açúcar mascavado") {
+      sawSugar = true;
+      EXPECT_EQ(row[code][0], "string");
+      EXPECT_EQ(row[code][2],
+                "\xE2\x81\xA0"
+                "00123");
+      EXPECT_EQ(row[barcode][0], "string");
+      EXPECT_EQ(row[barcode][2],
+                "\xE2\x81\xA0"
+                "0012345678905");
+      EXPECT_EQ(row[price][0], "float");
+      EXPECT_EQ(row[price][1], "18500.5");
+    }
+    if (row[name][2] == "Parafuso") {
+      sawScrew = true;
+      EXPECT_EQ(row[code][0], "string") << row.dump();
+      EXPECT_EQ(row[price][1], "25");
+    }
+  }
+  EXPECT_TRUE(sawSugar) << out;
+  EXPECT_TRUE(sawScrew) << out;
 }
 
 TEST_F(TeamTest, OnlyTheEightNewestBackupsAreKept) {

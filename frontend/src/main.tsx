@@ -1,5 +1,10 @@
 // The page's one entry module.
 import "@fontsource-variable/ibm-plex-sans";
+// Static faces for paper: a PDF embeds a variable face only as unnamed Type 3 glyphs.
+import "@fontsource/ibm-plex-sans/400.css";
+import "@fontsource/ibm-plex-sans/500.css";
+import "@fontsource/ibm-plex-sans/600.css";
+import "@fontsource/ibm-plex-sans/700.css";
 import "@fontsource/ibm-plex-mono/400.css";
 import "@fontsource/ibm-plex-mono/500.css";
 import "@fontsource/ibm-plex-mono/600.css";

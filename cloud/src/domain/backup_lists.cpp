@@ -81,6 +81,19 @@ std::string flattened(const json& v) {
   return out;
 }
 
+// Digits with the marks of numbers, dates, times, fractions and percentages: what a spreadsheet may
+// take for a number, so a code written so (00123, 3-4) loses its zeros or becomes a date.
+bool readAsNumber(const std::string& text) {
+  bool digit = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (std::string(" .,:/-+()%eE").find(c) == std::string::npos)
+      return false;
+  }
+  return digit;
+}
+
 std::string textValue(const std::string& text) {
   if (text.size() == 10 && isCalendarDate(text)) return dayText(text);
   if (text.size() >= 19 && text[10] == 'T')
@@ -89,7 +102,8 @@ std::string textValue(const std::string& text) {
     const json parsed = json::parse(text, nullptr, false);
     if (parsed.is_structured()) return flattened(parsed);
   }
-  return text;
+  // The word joiner: invisible, without width, and a cell that begins with it is text.
+  return readAsNumber(text) ? "\xE2\x81\xA0" + text : text;
 }
 
 }  // namespace
@@ -101,7 +115,8 @@ std::string listCell(const std::string& text) {
       !std::regex_match(out, plainNumber))
     out.insert(0, "'");
   const bool edgeSpace = !out.empty() && (out.front() == ' ' || out.back() == ' ');
-  if (out.find_first_of(";\"\r\n") == std::string::npos && !edgeSpace) return out;
+  // A comma too: LibreOffice's import separates cells at ",", ";" and tabs alike.
+  if (out.find_first_of(";,\"\r\n") == std::string::npos && !edgeSpace) return out;
   std::string quoted = "\"";
   for (char c : out) {
     if (c == '"') quoted.push_back('"');

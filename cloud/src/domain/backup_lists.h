@@ -1,6 +1,7 @@
 // The backup's lists for a spreadsheet in Portuguese settings: ";" between cells, a byte order
-// mark, amounts in Kz and quantities with a decimal comma, instants and days as Luanda dates, and
-// text that a spreadsheet would run as a formula kept as text.
+// mark, amounts in Kz and quantities with a decimal comma (quoted, as any cell with a comma),
+// instants and days as Luanda dates, codes that a spreadsheet would read as a number or a date
+// (00123, 3-4) kept as text, and text that it would run as a formula kept as text.
 #pragma once
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,7 +10,7 @@
 namespace zcloud {
 
 // One cell: a text beginning with =, +, -, @, a tab or a carriage return (other than a plain
-// number) gets a leading "'"; a cell with ";", a quote, a line break or edge spaces is quoted.
+// number) gets a leading "'"; a cell with ";", ",", a quote, a line break or edge spaces is quoted.
 std::string listCell(const std::string& text);
 
 // A stored value as a person reads it, by its column: *_cents in Kz, *_milli_cents in Kz,

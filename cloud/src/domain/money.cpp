@@ -88,7 +88,9 @@ std::vector<VatRateLine> vatByRate(const std::vector<DocLine>& lines, double dis
   double G = 0;
   for (const auto& [rate, a] : byRate) G += a.gross;
   const double net = round2(G - discount);
-  const double factor = G == 0 ? 1 : net / G;
+  // Without a discount nothing is spread: net / G would be the rounding of G, which moves a base by
+  // a cent away from the lines' own.
+  const double factor = G == 0 || discount == 0 ? 1 : net / G;
 
   struct Spread {
     int rate;

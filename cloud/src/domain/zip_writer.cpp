@@ -29,6 +29,10 @@ void put64(std::string& b, uint64_t v) {
 constexpr uint64_t kMax32 = 0xffffffffu;  // a 32-bit field holding this means "see the zip64 field"
 constexpr uint64_t kMax16 = 0xffffu;
 constexpr uint32_t kFlags = 0x0800 | 0x0008;  // names in UTF-8; sizes in the data descriptor
+// Made by Unix (3): UnZip reads the names of entries made on MS-DOS in the old DOS code page,
+// whatever the UTF-8 flag says. A regular file readable by all, writable by its owner.
+constexpr uint32_t kMadeByUnix = 3 << 8;
+constexpr uint32_t kUnixFileAttributes = 0100644u << 16;
 constexpr size_t kBuffer = 1 << 20;
 
 uint32_t low32(uint64_t v) { return static_cast<uint32_t>(std::min(v, kMax32)); }
@@ -213,7 +217,7 @@ bool ZipWriter::finish() {
     if (e.offset >= kMax32) put64(extra, e.offset);
     const bool zip64 = e.zip64Local || !extra.empty();
     put32(cd, 0x02014b50);
-    put16(cd, zip64 ? 45 : 20);
+    put16(cd, kMadeByUnix | (zip64 ? 45 : 20));
     put16(cd, zip64 ? 45 : 20);
     put16(cd, kFlags);
     put16(cd, e.stored ? 0 : 8);
@@ -227,7 +231,7 @@ bool ZipWriter::finish() {
     put16(cd, 0);
     put16(cd, 0);
     put16(cd, 0);
-    put32(cd, 0);
+    put32(cd, kUnixFileAttributes);
     put32(cd, low32(e.offset));
     cd += e.name;
     if (!extra.empty()) {

@@ -171,10 +171,40 @@ std::string renderDocumentPdf(const json& r, const json& tenant, const std::opti
     p.text("Processado por computador · Zuvarento · " + number + " · Página " + std::to_string(pageNo), kMargin,
            kPageH - 40, kPageW - 2 * kMargin, 7, false, Align::Center, false, 0.45);
   };
+  // A fiscal document says on every page what the tax authority gave it: a page that the document
+  // goes on from carries its AGT number and QR code in a strip above the footer.
+  const bool fiscal = type != "PROFORMA" && !r.value("internal", false);
+  const std::string agtNo = str(r, "agtDocumentNo"), qrData = str(r, "qrData");
+  const double strip = fiscal && (!agtNo.empty() || !qrData.empty()) ? 64 : 0;
+  auto fiscalStrip = [&] {
+    if (strip == 0) return;
+    const double sy = kBottom - strip + 6;
+    p.rule(kMargin, kPageW - kMargin, sy - 4, 0.8);
+    double ty = sy + 4;
+    ty += p.text(docLabel(type) + " " + number + " · Estado na AGT: " + agtLabel(str(r, "agtStatus")), kMargin, ty, 380,
+                 8.5, true);
+    if (!agtNo.empty()) p.text("N.º AGT: " + agtNo, kMargin, ty, 380, 8.5, false, Align::Left, true);
+    if (!qrData.empty()) p.qr(qrData, kPageW - kMargin - 54, sy, 54);
+  };
+  // Every page after the first opens with the company and the document it belongs to.
+  auto continuationHeader = [&] {
+    double ly = kMargin, ry = kMargin;
+    ly += p.text(str(company, "name"), kMargin, ly, 280, 11, true);
+    ly += p.text("NIF " + str(tenant, "nif"), kMargin, ly, 280, 8.5, false, Align::Left, false, 0.25);
+    const double rx = 330, rw = kPageW - kMargin - rx;
+    ry += p.text(docLabel(type), rx, ry, rw, 11, true, Align::Right);
+    ry += p.text(number, rx, ry, rw, 10, false, Align::Right, true);
+    ry += p.text("Data: " + luandaDate(str(r, "issuedAt"), true), rx, ry, rw, 8.5, false, Align::Right);
+    const double bottom = std::max(ly, ry) + 6;
+    p.rule(kMargin, kPageW - kMargin, bottom, 0.8);
+    return bottom + 10;
+  };
   auto newPage = [&] {
+    fiscalStrip();
     footer();
     cairo_show_page(cr);
     ++pageNo;
+    return continuationHeader();
   };
 
   // Header: company on the left, the document on the right.
@@ -216,10 +246,7 @@ std::string renderDocumentPdf(const json& r, const json& tenant, const std::opti
   // Lines.
   y = tableHeader(p, y);
   for (const auto& l : linesOf(r)) {
-    if (y > kBottom - 20) {
-      newPage();
-      y = tableHeader(p, kMargin);
-    }
+    if (y > kBottom - 20 - strip) y = tableHeader(p, newPage());
     const double h = p.text(l.description, kCols[0].x, y, kCols[0].w, 9);
     p.text(formatQty(l.quantity), kCols[1].x, y, kCols[1].w, 9, false, Align::Right, true);
     p.text(formatKz(l.unitPrice), kCols[2].x, y, kCols[2].w, 9, false, Align::Right, true);
@@ -243,10 +270,7 @@ std::string renderDocumentPdf(const json& r, const json& tenant, const std::opti
         {v.rate == 0 ? "Isento s/ " + formatKz(v.base) : "IVA " + std::to_string(v.rate) + "% s/ " + formatKz(v.base),
          formatKz(v.iva)});
   const double need = 18.0 * static_cast<double>(terms.size() + summary.size() + 1) + 130;
-  if (y + need > kBottom) {
-    newPage();
-    y = kMargin;
-  }
+  if (y + need > kBottom) y = newPage();
   y += 8;
   const double tx = 320, tw = kPageW - kMargin - tx;
   double ty = y;

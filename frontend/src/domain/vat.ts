@@ -53,7 +53,9 @@ export function vatByRate(lines: readonly PricedLine[], discount = 0): VatRateLi
   const sorted = [...rates].sort((a, b) => b[0] - a[0]);
   const G = sorted.reduce((sum, [, r]) => sum + r.gross, 0);
   const net = round2(G - (discount || 0));
-  const factor = G === 0 ? 1 : net / G;
+  // Without a discount nothing is spread: net / G would be the rounding of G, which moves a base by a
+  // cent away from the lines' own.
+  const factor = G === 0 || !discount ? 1 : net / G;
   const spread = sorted.map(([rate, r]) => ({ rate, gross: round2(r.gross * factor), base: round2(r.base * factor) }));
   const remainder = round2(net - spread.reduce((sum, r) => sum + r.gross, 0));
   if (remainder !== 0 && spread.length > 0) {

@@ -18,7 +18,7 @@ export const A4_RULES: readonly (readonly [string, string])[] = [
   ["html, body", "margin: 0; background: #fff"],
   [
     "body",
-    `padding: 0 14mm; font: 10.5px/1.5 'IBM Plex Sans Variable', 'IBM Plex Sans', system-ui, -apple-system, 'Segoe UI', sans-serif; color: ${ink}; -webkit-print-color-adjust: exact; print-color-adjust: exact`,
+    `padding: 0 14mm; font: 10.5px/1.5 'IBM Plex Sans', system-ui, -apple-system, 'Segoe UI', sans-serif; color: ${ink}; -webkit-print-color-adjust: exact; print-color-adjust: exact`,
   ],
   [".mono", `font-family: ${MONO}; font-variant-numeric: tabular-nums`],
   [".band", `position: fixed; top: 0; left: 0; right: 0; height: 3.2mm; background: ${brand}`],
@@ -82,8 +82,11 @@ export const A4_RULES: readonly (readonly [string, string])[] = [
   [".barcell b", "position: relative; font-weight: 600"],
   [".r", "text-align: right !important"],
   [".c", "text-align: center !important"],
-  [".totals", "margin: 5mm 0 0 auto; width: 78mm; break-inside: avoid"],
-  [".tot", `display: flex; justify-content: space-between; padding: 1.4mm 0; border-bottom: 1px solid ${line}`],
+  // At least 78 mm, wider when an amount needs it: a label or an amount never breaks, so a large
+  // base keeps its "Kz" on its line.
+  [".totals", "margin: 5mm 0 0 auto; width: max-content; min-width: 78mm; max-width: 100%; break-inside: avoid"],
+  [".tot", `display: flex; justify-content: space-between; gap: 6mm; padding: 1.4mm 0; border-bottom: 1px solid ${line}`],
+  [".tot span", "white-space: nowrap"],
   [".tot.strong", `margin-top: 2mm; padding: 3mm 4mm; border: 0; border-radius: 1.2mm; background: ${brand}; color: #fff; font-weight: 700; font-size: 12.5px`],
   [".notes", `margin-top: 6mm; padding: 3mm 4mm; background: ${tint}; border-radius: 1.2mm; font-size: 9.5px; break-inside: avoid`],
   [".signs", "display: flex; gap: 12mm; margin-top: 18mm; break-inside: avoid"],

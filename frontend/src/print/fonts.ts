@@ -15,7 +15,8 @@ function plexRules(): string[] {
     }
     for (const rule of Array.from(list)) {
       if (rule.constructor.name === "CSSFontFaceRule" || rule.type === 5) {
-        if (/plex/i.test(rule.cssText)) rules.push(rule.cssText);
+        // Paper takes the static faces: a variable one becomes unnamed Type 3 glyphs in a PDF.
+        if (/plex/i.test(rule.cssText) && !/plex sans variable/i.test(rule.cssText)) rules.push(rule.cssText);
       }
     }
   }

@@ -13,6 +13,9 @@ const settled = (commands: number) => hostCalled(host, commands);
 const MONO_FACE =
   "@font-face { font-family: 'IBM Plex Mono'; src: url(/assets/ibm-plex-mono-latin-400-normal-Bx3k9aZ1.woff2) format('woff2'); unicode-range: U+0000-00FF; }";
 const SANS_FACE =
+  "@font-face { font-family: 'IBM Plex Sans'; font-weight: 400; src: url(/assets/ibm-plex-sans-latin-400-normal-Dk2x9Aa1.woff2) format('woff2'); unicode-range: U+0000-00FF; }";
+// The screen's variable face: a PDF would embed it as unnamed Type 3 glyphs, so paper never takes it.
+const VARIABLE_FACE =
   "@font-face { font-family: 'IBM Plex Sans Variable'; src: url(/assets/ibm-plex-sans-latin-wght-normal-Cq1x2Zk9.woff2) format('woff2-variations'); unicode-range: U+0000-00FF; }";
 
 /** Runs `check` with the built page's own font faces in the document (their files unreadable here). */
@@ -159,7 +162,7 @@ describe("printLayout", () => {
 
   it.each([
     ["a receipt: the one family its sheet sets", "80mm" as const, ["IBM Plex Mono"]],
-    ["an A4 page: every family", "a4" as const, ["IBM Plex Mono", "IBM Plex Sans Variable"]],
+    ["an A4 page: every family, the sans in its static faces", "a4" as const, ["IBM Plex Mono", "IBM Plex Sans"]],
   ])("the frame and the host get the faces of the format only: %s", async (_n, format, families) => {
     await withPageFontFace(async () => {
       printLayout("<p>Talão</p>", "FR 1", format);
@@ -167,12 +170,12 @@ describe("printLayout", () => {
       await settled(1);
       const sent = String(host.calls[0].args.html);
       const laid = String(written.mock.calls[0][0]);
-      for (const family of ["IBM Plex Mono", "IBM Plex Sans Variable"]) {
+      for (const family of ["IBM Plex Mono", "IBM Plex Sans", "IBM Plex Sans Variable"]) {
         const named = new RegExp(`font-family: ["']${family}["'];`);
         expect(named.test(sent), family).toBe(families.includes(family));
         expect(named.test(laid), family).toBe(families.includes(family));
       }
-    }, MONO_FACE + SANS_FACE);
+    }, MONO_FACE + SANS_FACE + VARIABLE_FACE);
   });
 
   describe("startPrintJob tells when the document has gone to the host", () => {

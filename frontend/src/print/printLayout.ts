@@ -25,8 +25,8 @@ export const PRINT_FORMAT_CSS: Record<PrintFormat, string> = {
 const COMMON_CSS = "*{box-sizing:border-box} table{width:100%} img{max-width:100%}";
 
 export const PRINT_FONT_FACES = [
-  "400 12px 'IBM Plex Sans Variable'",
-  "700 12px 'IBM Plex Sans Variable'",
+  "400 12px 'IBM Plex Sans'",
+  "700 12px 'IBM Plex Sans'",
   "400 12px 'IBM Plex Mono'",
   "600 12px 'IBM Plex Mono'",
 ] as const;

@@ -47,6 +47,18 @@ const rows = (d: Document) =>
   Array.from(d.body.querySelectorAll('div[style^="display:flex"]')).map((r) => Array.from(r.querySelectorAll("span")).map((s) => s.textContent));
 
 describe("receiptHtml", () => {
+  it.each(["UTC", "America/Sao_Paulo", "Asia/Tokyo"])("prints the sale's time in Luanda on a computer set to %s", async (zone) => {
+    const before = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      const all = lines(await paper({ ...fr, soldOfflineAt: "2026-03-05T23:10:00Z" }, { postoName: "Caixa 1" }));
+      expect(all).toContain("06/03/2026, 00:30 · Caixa 1");
+      expect(all).toContain("Venda sem internet às 06/03/2026, 00:10, emitida depois");
+    } finally {
+      process.env.TZ = before;
+    }
+  });
+
   it("lays out the document row by row", async () => {
     const d = await paper(fr);
     const all = lines(d);

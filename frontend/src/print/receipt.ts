@@ -11,9 +11,16 @@ import { agtQrContent, isAwaitingAgt, mergeAgtStatus } from "../domain/agtStatus
 import { vatByRate } from "../domain/vat";
 import { DOC_TYPES, exemptionLabel } from "../domain/constants";
 import { formatDate, formatQty } from "../domain/format";
+import { printTime } from "./a4Layout";
 import { inlinePlexFonts } from "./fonts";
 import { startPrintJob, type PrintOutcome } from "./printLayout";
 import { escapeHtml, printFileName } from "./printText";
+
+/** The date and time in Luanda, as the receipt's number and the A4 reckon them, whatever the computer's zone. */
+function luandaTime(value: string | null | undefined): string {
+  const when = value ? new Date(value) : null;
+  return when && !Number.isNaN(when.getTime()) ? printTime(when) : formatDate(value, true);
+}
 
 export interface ReceiptOptions {
   storeName?: string;
@@ -92,9 +99,9 @@ export async function receiptHtml(doc: ReceiptDocument, tenant: Tenant, options:
   out.push(div(escapeHtml(typeLabel) + (options.copy ? " · 2.ª via" : " · Original"), "font-weight:700"));
   if (doc.agtDocumentNo) out.push(div(escapeHtml(doc.agtDocumentNo)));
   out.push(div(escapeHtml(doc.invoiceNumber)));
-  out.push(div(escapeHtml(formatDate(doc.issuedAt, true)) + (options.postoName ? " · " + escapeHtml(options.postoName) : "")));
+  out.push(div(escapeHtml(luandaTime(doc.issuedAt)) + (options.postoName ? " · " + escapeHtml(options.postoName) : "")));
   if (doc.issuedByName) out.push(div("Operador: " + escapeHtml(doc.issuedByName)));
-  if (doc.soldOfflineAt) out.push(div("Venda sem internet às " + escapeHtml(formatDate(doc.soldOfflineAt, true)) + ", emitida depois"));
+  if (doc.soldOfflineAt) out.push(div("Venda sem internet às " + escapeHtml(luandaTime(doc.soldOfflineAt)) + ", emitida depois"));
   out.push(div("Cliente: " + escapeHtml(doc.customerName)), div("NIF: " + escapeHtml(doc.customerNif)), RECEIPT_RULE);
 
   for (const line of lines) out.push(lineRows(line));

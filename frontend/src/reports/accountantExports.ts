@@ -1,6 +1,6 @@
 // The accountant's files: the period's sales and expenses as CSV rows, and the PDFs of the
 // period's documents gathered for the ZIP (at most four fetches at once, one abort for all).
-import type { CsvCell } from "../shell/format/csv";
+import { csvText, type CsvCell } from "../shell/format/csv";
 import { DOC_TYPES } from "../domain/constants";
 import { round2 } from "../domain/money";
 import { countsAsSale, vatCharged } from "../domain/vat";
@@ -82,11 +82,11 @@ export function accountantCsvRows(
     const total = Number(d.total) || 0;
     const vat = vatCharged(d);
     const state = type === "NC" ? "Creditado" : type === "FT" && d.status !== "CONVERTED" ? "Por receber" : "Pago";
-    body.push([luandaDate(d.issuedAt), "Venda", docRef(d), d.customerName ?? "", d.customerNif ?? "", "", csvMoney(sign * (total - vat)), "", csvMoney(sign * vat), csvMoney(sign * total), state]);
+    body.push([luandaDate(d.issuedAt), "Venda", docRef(d), d.customerName ?? "", csvText(d.customerNif), "", csvMoney(sign * (total - vat)), "", csvMoney(sign * vat), csvMoney(sign * total), state]);
   }
   const spent = expenses.filter((e) => !e.mock);
   for (const e of spent)
-    body.push([e.date, "Despesa", e.documentNumber ?? "", e.supplierName, e.supplierNif ?? "", categoryLabel(e.category), csvMoney(e.base), String(e.iva), csvMoney(e.ivaAmount), csvMoney(e.total), e.paymentMethod ?? ""]);
+    body.push([e.date, "Despesa", e.documentNumber ?? "", e.supplierName, csvText(e.supplierNif), categoryLabel(e.category), csvMoney(e.base), String(e.iva), csvMoney(e.ivaAmount), csvMoney(e.total), e.paymentMethod ?? ""]);
   const sorted = body.map((row, i) => ({ row, i })).sort((a, b) => (String(a.row[0]) < String(b.row[0]) ? -1 : String(a.row[0]) > String(b.row[0]) ? 1 : a.i - b.i));
   return { rows: [ACCOUNTANT_CSV_HEADER, ...sorted.map((s) => s.row)], sales, expenses: spent.length };
 }

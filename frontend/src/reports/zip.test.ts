@@ -1,6 +1,6 @@
 // The stored ZIP read back by an independent reader (Python's zipfile, and unzip -t when there).
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -46,6 +46,18 @@ describe("stored ZIP", () => {
     ]);
     const unzip = spawnSync("unzip", ["-t", file]);
     if (!unzip.error) expect(unzip.status, unzip.stdout.toString()).toBe(0);
+  });
+
+  it("UnZip lists and extracts the folders' accented names as written, as readable files", async () => {
+    const names = ["Nota de Crédito/NC 2026_1.pdf", "Pró-forma/PP 2026_2.pdf", "Factura/FT 2026_3.pdf"];
+    const file = await written(names.map((path) => ({ path, data: new Uint8Array([1, 2, 3]) })));
+    const listed = execFileSync("unzip", ["-l", file], { env: { ...process.env, LC_ALL: "C.UTF-8" } }).toString();
+    for (const name of names) expect(listed).toContain(name);
+    expect(listed).not.toMatch(/\+�|├/);
+    const into = mkdtempSync(join(tmpdir(), "unzip-"));
+    execFileSync("unzip", ["-q", file, "-d", into], { env: { ...process.env, LC_ALL: "C.UTF-8" } });
+    expect(readdirSync(into).sort()).toEqual(["Factura", "Nota de Crédito", "Pró-forma"]);
+    expect(statSync(join(into, "Nota de Crédito", "NC 2026_1.pdf")).mode & 0o777).toBe(0o644);
   });
 
   it("an archive without entries is still a valid one", async () => {

@@ -1,6 +1,8 @@
 // A ZIP archive of stored entries (method 0, no compression: PDFs hardly compress): CRC-32, names
 // in UTF-8 with the language-encoding flag for any name that is not plain ASCII, the writing time
-// as each entry's modification time (local DOS time), no folder entries, no comments.
+// as each entry's modification time (local DOS time), no folder entries, no comments. Entries are
+// marked as made on Unix (with plain file permissions): UnZip translates the names of entries made
+// on MS-DOS from the old DOS code page, whatever their UTF-8 flag says.
 export interface ZipEntry {
   path: string;
   data: Uint8Array;
@@ -32,6 +34,9 @@ export function dosDateTime(when: Date): { time: number; date: number } {
 }
 
 const UTF8_FLAG = 0x0800;
+// Made by Unix (3), ZIP version 2.0; a regular file readable by all, writable by its owner.
+const MADE_BY_UNIX = (3 << 8) | 20;
+const UNIX_FILE_ATTRIBUTES = 0o100644 * 0x10000;
 // Entries above 4 GiB or 65,535 entries need ZIP64, which this writer does not make.
 const MAX_SIZE = 0xffffffff;
 
@@ -103,7 +108,7 @@ export class ZipStream {
     const head = new Uint8Array(46 + name.length);
     const cv = new DataView(head.buffer);
     cv.setUint32(0, 0x02014b50, true);
-    cv.setUint16(4, 20, true);
+    cv.setUint16(4, MADE_BY_UNIX, true);
     cv.setUint16(6, 10, true);
     cv.setUint16(8, flags, true);
     cv.setUint16(12, this.time, true);
@@ -112,6 +117,7 @@ export class ZipStream {
     cv.setUint32(20, data.length, true);
     cv.setUint32(24, data.length, true);
     cv.setUint16(28, name.length, true);
+    cv.setUint32(38, UNIX_FILE_ATTRIBUTES, true);
     cv.setUint32(42, this.offset, true);
     head.set(name, 46);
     if (this.offset + local.length + data.length > MAX_SIZE) throw new Error("O ZIP passaria de 4 GB.");

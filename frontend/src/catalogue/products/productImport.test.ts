@@ -3,9 +3,9 @@ import { decodeCsvText, importTexts, priceAsWritten, templateBlob, templateText 
 
 const EXPECTED =
   "\uFEFFnome;tipo;sku;descrição;preço;iva;motivo de isenção;stock;alerta de stock;categoria\r\n" +
-  "Arroz agulha 25 kg;Físico;FIS-001;Saco de arroz agulha;12500,00;14;;50;10;\r\n" +
-  "Consultoria fiscal (hora);Serviço;SRV-001;Hora de consultoria;15000,00;14;;;;\r\n" +
-  "Livro escolar;Físico;FIS-002;Produto isento de IVA;3500,50;0;M00 - Regime Simplificado;20;5;\r\n";
+  "Arroz agulha 25 kg;Físico;FIS-001;Saco de arroz agulha;\"12500,00\";14;;50;10;\r\n" +
+  "Consultoria fiscal (hora);Serviço;SRV-001;Hora de consultoria;\"15000,00\";14;;;;\r\n" +
+  "Livro escolar;Físico;FIS-002;Produto isento de IVA;\"3500,50\";0;M00 - Regime Simplificado;20;5;\r\n";
 
 describe("product import file", () => {
   it("writes the template byte for byte, as UTF-8 CSV", async () => {

@@ -14,7 +14,7 @@ export const TEMPLATE_NAME = "modelo-produtos.csv";
 export const MAX_IMPORT_FILE_BYTES = 850 * 1024;
 export const TOO_LARGE_TEXT = "O ficheiro é demasiado grande. Importe no máximo 1000 produtos de cada vez.";
 
-/** U+FEFF, then the rows in UTF-8, ";" between cells and CR LF after every row. */
+/** U+FEFF, then the rows in UTF-8, ";" between cells, CR LF after every row, the prices in quotes. */
 export function templateText(): string {
   return buildCsv(PRODUCT_TEMPLATE_ROWS);
 }

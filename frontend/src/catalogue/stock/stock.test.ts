@@ -21,12 +21,13 @@ describe("stock rules", () => {
   ])("level %j shows %s", (level, badge) => expect(levelBadge(level)).toBe(badge));
 
   it("exports 8 columns with costs and 6 without; an empty alert is an empty cell", () => {
-    const rows = [{ productName: "Arroz", code: "A", barcode: "5", unit: "kg", qty: 2.5, alert: null, cost: 10, value: 25 }];
+    const rows = [{ productName: "Arroz", code: "00123", barcode: "0012345678905", unit: "kg", qty: 2.5, alert: null, cost: 10, value: 25 }];
     const withCost = stockCsvRows(rows, true);
     const without = stockCsvRows(rows, false);
     expect(withCost[0]).toHaveLength(8);
     expect(without[0]).toEqual(["Produto", "Código", "Código de barras", "Unidade", "Quantidade", "Alerta"]);
-    expect(without[1]).toEqual(["Arroz", "A", "5", "kg", 2.5, ""]);
+    expect(without[1]).toEqual(["Arroz", { text: "00123" }, { text: "0012345678905" }, "kg", 2.5, ""]);
+    expect(stockCsvRows([{ ...rows[0], code: undefined, barcode: "" }], false)[1].slice(1, 3)).toEqual(["", ""]);
     expect(withCost[1].slice(6)).toEqual([10, 25]);
   });
 

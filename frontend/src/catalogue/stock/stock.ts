@@ -1,5 +1,5 @@
 // Stock records, move labels, the adjustment's checks and the export rows.
-import type { CsvCell } from "../../shell/format/csv";
+import { csvText, type CsvCell } from "../../shell/format/csv";
 
 export interface Warehouse {
   id: string;
@@ -112,8 +112,8 @@ export function stockCsvRows(items: readonly StockExportRow[], seeCost: boolean)
     header,
     ...items.map((r) => [
       r.productName,
-      r.code ?? "",
-      r.barcode ?? "",
+      csvText(r.code),
+      csvText(r.barcode),
       r.unit ?? "",
       r.qty,
       empty(r.alert),

@@ -188,8 +188,8 @@ describe("accounting page", { timeout: 60000 }, () => {
     expect(name).toBe("contabilidade-2026-03-month.csv");
     const text = new TextDecoder().decode(await blob.arrayBuffer());
     expect(text.split("\r\n").slice(1, 3)).toEqual([
-      "2026-03-01;Despesa;;ENDE;;Água e luz;877,19;14;122,81;1000,00;",
-      "2026-03-02;Venda;Factura-Recibo FR 2026/1;'=Ana;;;100,00;;14,00;114,00;Pago",
+      '2026-03-01;Despesa;;ENDE;;Água e luz;"877,19";14;"122,81";"1000,00";',
+      '2026-03-02;Venda;Factura-Recibo FR 2026/1;\'=Ana;;;"100,00";;"14,00";"114,00";Pago',
     ]);
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { formatDate } from "../../domain/format";
+import { luandaDateTime } from "../../print/reportText";
 import type { ActivityEntry, ActivityMeta } from "../reportTypes";
 import { activityCsv, activityQuery, CSV_TRUNCATED_NOTE, closeBadge, collectActivity, defaultActivityFilters, differenceIsZero, kindBadge, recountMethods, roleText, tillMethodRows, tillSums, whereText, type ActivityPage } from "./activity";
 
@@ -61,12 +61,12 @@ describe("the page's defaults and texts", () => {
     expect(kindBadge("novo")).toEqual({ label: "novo", colour: "gray" });
   });
 
-  it("writes the recording time as Data and the real time of an offline entry as Hora real", () => {
+  it("writes the recording time as Data and the real time of an offline entry as Hora real, in Luanda", () => {
     const e: ActivityEntry = { ...entry(1), occurredAt: "2026-03-01T08:00:00Z", actor: { uid: "u", name: "Ana", role: "caixa" }, storeId: "s1", amount: 1234.5 };
     const [head, row] = activityCsv([e, { ...entry(2), amount: null }], meta);
     expect(head).toEqual(["Data", "Hora real", "Pessoa", "Papel", "Loja/posto", "Tipo", "Acção", "Descrição", "Valor"]);
-    expect(row).toEqual([formatDate(e.at, true), formatDate(e.occurredAt, true), "Ana", "caixa", "Centro", "Vendas e documentos", "issue", "FR 1", 1234.5]);
-    expect(activityCsv([{ ...entry(2), amount: null }], null)[1]).toEqual([formatDate(entry(2).at, true), "", "", "", "—", "Vendas e documentos", "issue", "FR 2", ""]);
+    expect(row).toEqual([luandaDateTime(e.at), "01/03/2026 09:00", "Ana", "caixa", "Centro", "Vendas e documentos", "issue", "FR 1", 1234.5]);
+    expect(activityCsv([{ ...entry(2), amount: null }], null)[1]).toEqual([luandaDateTime(entry(2).at), "", "", "", "—", "Vendas e documentos", "issue", "FR 2", ""]);
   });
 
   it.each([

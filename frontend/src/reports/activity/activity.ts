@@ -3,7 +3,7 @@
 import { activityApi } from "../../core/api/endpoints";
 import type { CashSession } from "../../domain/cash";
 import type { CsvCell } from "../../shell/format/csv";
-import { formatDate } from "../../domain/format";
+import { luandaDateTime } from "../../print/reportText";
 import { PAYMENT_METHODS } from "../../domain/constants";
 import type { ActivityEntry, ActivityMeta } from "../reportTypes";
 import { presetRange } from "../sales/reportRules";
@@ -96,8 +96,8 @@ export function activityCsv(entries: readonly ActivityEntry[], meta: ActivityMet
   return [
     ["Data", "Hora real", "Pessoa", "Papel", "Loja/posto", "Tipo", "Acção", "Descrição", "Valor"],
     ...entries.map((e) => [
-      formatDate(e.at, true),
-      e.occurredAt ? formatDate(e.occurredAt, true) : "",
+      luandaDateTime(e.at),
+      e.occurredAt ? luandaDateTime(e.occurredAt) : "",
       e.actor?.name ?? "",
       e.actor?.role ?? "",
       whereText(e.storeId, e.postoId, meta),

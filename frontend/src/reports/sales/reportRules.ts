@@ -94,7 +94,7 @@ export function sortedProducts(products: readonly ReportProductRow[], mode: Prod
 
 const blankIfAbsent = (n: number | null | undefined): CsvCell => (typeof n === "number" ? n : "");
 
-/** The products CSV: plain numbers with a decimal point, every product of the sorted list. */
+/** The products CSV: numbers unrounded (the writer gives them a decimal comma), every product of the sorted list. */
 export function productsCsv(
   products: readonly ReportProductRow[],
   unsold: readonly UnsoldProduct[] | null,

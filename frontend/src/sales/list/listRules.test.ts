@@ -53,14 +53,15 @@ describe("the manual check's toast", () => {
 });
 
 describe("CSV export", () => {
-  it("writes the columns in order and the date exactly as the service sent it", () => {
+  it("writes the columns in order, each document on its day in Luanda", () => {
     const rows = csvRows([
       doc({ issuedAt: "2025-03-31T23:30:00.000Z", customerName: "Ana", customerNif: "5000000000", paymentMethod: "TPA", subtotal: 100, taxes: 14, total: 114, agtStatus: "VALID" }),
       doc({ invoiceNumber: "PF 2026/1", invoiceType: "PROFORMA" }),
     ]);
     expect(rows[0]).toEqual(["Número", "Tipo", "Data", "Cliente", "NIF cliente", "Pagamento", "Base", "IVA", "Total", "Estado AGT"]);
-    expect(rows[1]).toEqual(["FR 2026/1", "FR", "2025-03-31", "Ana", "5000000000", "TPA", 100, 14, 114, "VALID"]);
-    expect(rows[2]).toEqual(["PF 2026/1", "PROFORMA", undefined, undefined, undefined, undefined, undefined, undefined, undefined, undefined]);
+    // 23:30 UTC on 31 March is 00:30 on 1 April in Luanda.
+    expect(rows[1]).toEqual([{ text: "FR 2026/1" }, "FR", "2025-04-01", "Ana", { text: "5000000000" }, "TPA", 100, 14, 114, "VALID"]);
+    expect(rows[2]).toEqual([{ text: "PF 2026/1" }, "PROFORMA", undefined, undefined, "", undefined, undefined, undefined, undefined, undefined]);
   });
 
   it("writes the VAT after the document discount, and the base as the total less it", () => {

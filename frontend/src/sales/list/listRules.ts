@@ -1,7 +1,7 @@
 // The documents list without React: its filter choices, the rows with the tax authority's newer
 // states laid over them, when the list keeps asking the service, what a manual check tells, the
 // CSV export and the draft that reuses a document.
-import type { CsvCell } from "../../shell/format/csv";
+import { csvText, type CsvCell } from "../../shell/format/csv";
 import { DOC_TYPES } from "../../domain/constants";
 import { monthKey } from "../../domain/format";
 import type { Invoice, ReuseDraft } from "../../domain/documents";
@@ -86,16 +86,16 @@ export function refreshToast(answer: RefreshPendingResult): ToastText {
 
 export const CSV_HEADER = ["Número", "Tipo", "Data", "Cliente", "NIF cliente", "Pagamento", "Base", "IVA", "Total", "Estado AGT"] as const;
 
-/** The export's rows: the date is the first ten characters of `issuedAt` as the service sent it. */
+/** The export's rows: each document on its day in Luanda, its number and tax id kept as text. */
 export function csvRows(docs: readonly Invoice[]): CsvCell[][] {
   return [
     [...CSV_HEADER],
     ...docs.map((d) => [
-      d.invoiceNumber,
+      csvText(d.invoiceNumber),
       d.invoiceType,
-      typeof d.issuedAt === "string" ? d.issuedAt.slice(0, 10) : undefined,
+      luandaDay(d.issuedAt),
       d.customerName,
-      d.customerNif,
+      csvText(d.customerNif),
       d.paymentMethod,
       // The VAT after the document discount, and the base the total less it.
       typeof d.total === "number" ? round2(d.total - vatCharged(d)) : d.subtotal,
@@ -104,6 +104,13 @@ export function csvRows(docs: readonly Invoice[]): CsvCell[][] {
       d.agtStatus,
     ]),
   ];
+}
+
+function luandaDay(issuedAt: unknown): string | undefined {
+  if (typeof issuedAt !== "string") return undefined;
+  const when = new Date(issuedAt);
+  // Luanda is UTC+1 all year.
+  return Number.isNaN(when.getTime()) ? issuedAt.slice(0, 10) : new Date(when.getTime() + 3_600_000).toISOString().slice(0, 10);
 }
 
 export function exportFileName(month: string, now: Date): string {

@@ -1,7 +1,8 @@
 // What the on-screen A4 sheet shows of a document: its type's label and colour, the number or its
 // placeholder, and the rows of its totals.
 import type { InvoiceLine } from "../../domain/documents";
-import { documentTotals } from "../../domain/vat";
+import { documentTotals, vatByRate } from "../../domain/vat";
+import { round2 } from "../../domain/money";
 import { DOC_TYPES, type DocTypeCode } from "../../domain/constants";
 
 export const NO_NUMBER_DOTS = "-·····";
@@ -31,9 +32,18 @@ export interface PaperTotalRow {
   negative?: boolean;
 }
 
-/** Subtotal, one VAT row per rate (0 % too), the discount when above 0; then the total. */
+/**
+ * Subtotal, one VAT row per rate (0 % too), the discount when above 0; then the total. Without a
+ * discount the figures are those of the printed VAT summary, so that screen and paper agree to the
+ * cent and the rows add up to the total; with one, the VAT before the discount.
+ */
 export function paperTotals(items: readonly InvoiceLine[], discount = 0): { rows: PaperTotalRow[]; total: number } {
   const t = documentTotals(items, discount);
+  if (!(discount > 0)) {
+    const summary = vatByRate(items, 0);
+    const subtotal = round2(summary.reduce((sum, v) => sum + v.base, 0));
+    return { rows: [{ label: "Subtotal", amount: subtotal }, ...summary.map((v) => ({ label: "IVA " + v.rate + "%", amount: v.iva }))], total: t.total };
+  }
   const rows: PaperTotalRow[] = [{ label: "Subtotal", amount: t.subtotal }];
   for (const entry of t.byRate) rows.push({ label: "IVA " + entry.rate + "%", amount: entry.iva });
   if (discount > 0) rows.push({ label: "Desconto", amount: discount, negative: true });

@@ -5,16 +5,31 @@ const create = vi.fn();
 vi.mock("../bridge/files", () => ({ saveFile: (...a: unknown[]) => saveFile(...a) }));
 vi.mock("../widgets/toaster", () => ({ toaster: { create: (...a: unknown[]) => create(...a) } }));
 
-const { buildCsv, csvCell, downloadCsv } = await import("./csv");
+const { buildCsv, csvCell, csvText, downloadCsv, TEXT_MARK } = await import("./csv");
 
 describe("CSV cells", () => {
   it.each([
     ["null is empty", null, ""],
     ["undefined is empty", undefined, ""],
-    ["a decimal number keeps its point", 1234.5, "1234.5"],
-    ["a negative number value is never prefixed", -12.5, "-12.5"],
+    ["a decimal number takes a comma, in quotes (a comma also separates cells)", 1234.5, '"1234,5"'],
+    ["a whole number stays bare", 1998966, "1998966"],
+    ["a negative number value is never prefixed", -12.5, '"-12,5"'],
+    ["a tiny number is written without an exponent", 1e-7, '"0,0000001"'],
+    ["a large number is written without an exponent", 1e21, "1000000000000000000000"],
+    ["a number that is not finite is empty", Number.NaN, ""],
     ["a negative number as text", "-12", "-12"],
-    ["a negative decimal with a comma", "-12,50", "-12,50"],
+    ["a negative decimal with a comma", "-12,50", '"-12,50"'],
+    ["a text with a comma is quoted", "Luanda, Maianga", '"Luanda, Maianga"'],
+    ["a code with leading zeros is marked as text", csvText("00123"), TEXT_MARK + "00123"],
+    ["a barcode is marked as text", csvText("0012345678905"), TEXT_MARK + "0012345678905"],
+    ["a code that looks like a date is marked as text", csvText("3-4"), TEXT_MARK + "3-4"],
+    ["a code that looks like a time is marked as text", csvText("12:30"), TEXT_MARK + "12:30"],
+    ["a code in scientific form is marked as text", csvText("1E5"), TEXT_MARK + "1E5"],
+    ["a code with a comma is marked and quoted", csvText("1,5"), '"' + TEXT_MARK + '1,5"'],
+    ["a code with letters stays as written", csvText("AB-12"), "AB-12"],
+    ["a code that begins like a formula keeps the guard", csvText("=A1"), "'=A1"],
+    ["a phone number as a code is text without the apostrophe", csvText("+244 923 456 789"), TEXT_MARK + "+244 923 456 789"],
+    ["no code is an empty cell", csvText(null), ""],
     ["a negative decimal with a point", "-0.5", "-0.5"],
     ["a phone number with + gets the apostrophe, no quotes", "+244 923 456 789", "'+244 923 456 789"],
     ["a formula gets the apostrophe", "=SUM(A1)", "'=SUM(A1)"],
