@@ -104,8 +104,9 @@ TEST_F(LoadTest, SalesGoOnWhileABackupIsMadeAndASecondOneOfTheCompanyWaitsItsTur
   auto zip = cli.Get(url.substr(url.find("/api/")));
   ASSERT_TRUE(zip);
   ASSERT_EQ(zip->status, 200);
-  // The digital file under its product's folder, found by the restore through its key.
-  EXPECT_NE(zip->body.find("\"key\": \"" + key + "\""), std::string::npos);
+  // The digital file under its product's folder (none here: the row names no product), found by
+  // the restore through dados/ficheiros.json.
+  EXPECT_NE(zip->body.find("ficheiros/Sem produto/manual.pdf"), std::string::npos);
   EXPECT_NE(zip->body.find("dados/ficheiros.json"), std::string::npos);
   EXPECT_NE(zip->body.find("dados/documents.json"), std::string::npos);
   EXPECT_NE(zip->body.find("listas/documentos.csv"), std::string::npos);

@@ -539,8 +539,11 @@ TEST_F(TeamTest, TheBackupIsWhatAPersonReadsAndTheRestoresDataApart) {
     return all;
   }();
   EXPECT_EQ(entries.at("imagens/ARZ-1 - Arroz_agulha_ 25 kg.png"), logoBytes("image/png"));
-  for (const auto& [name, bytes] : entries)
-    if (name.rfind("dados/", 0) != 0) EXPECT_EQ(name.find("1-data"), std::string::npos) << name;
+  for (const auto& [name, bytes] : entries) {
+    if (name.rfind("dados/", 0) != 0) {
+      EXPECT_EQ(name.find("1-data"), std::string::npos) << name;
+    }
+  }
   // The read-me in Portuguese, with the copy's time in Luanda, naming only folders the ZIP has.
   const std::string readMe = entries.at("LEIA-ME.txt");
   EXPECT_NE(readMe.find("Cópia de segurança"), std::string::npos) << readMe;
