@@ -93,8 +93,8 @@ TEST(ActivityCsv, WritesEachEntryInLuandaTimeWithItsPlaceAndAmount) {
                                      {"storeName", "Loja Central"}}});
   EXPECT_EQ(activityCsv(entries),
             "\xEF\xBB\xBF"
-            "Data;Hora real;Pessoa;Papel;Loja;Posto;Tipo;Acção;Descrição;Valor (Kz)\r\n"
-            "16/12/2026 10:05;;'=Ana;dono;Loja Central;;Venda;document.issue;Emitiu FR 1/2026;\"18500,50\"\r\n");
+            "Data;Hora real;Pessoa;Papel;Loja;Posto;Tipo;Acção;Valor (Kz)\r\n"
+            "16/12/2026 10:05;;'=Ana;dono;Loja Central;;Venda;Emitiu FR 1/2026;\"18500,50\"\r\n");
 }
 
 uint16_t at16(const std::string& b, size_t i) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "image_fixture.h"
 #include "raw_http.h"
 #include "service_fixture.h"
 
@@ -237,13 +238,12 @@ TEST_F(CatalogTest, CustomersTaxIdIsNormalisedAndChecked) {
   EXPECT_EQ(st.body["available"], nullptr);
 }
 
-// PNG, JPEG and WebP signatures padded to a size.
-std::string imageBytes(const std::string& kind, size_t size) {
-  std::string head = kind == "png"    ? std::string("\x89PNG\r\n\x1A\n", 8)
-                     : kind == "jpeg" ? std::string("\xFF\xD8\xFF\xE0", 4)
-                                      : std::string("RIFF\0\0\0\0WEBP", 12);
-  head.resize(size, '\0');
-  return head;
+// A signature followed by something that is no picture of its format.
+std::string fakeImage(const std::string& kind, const std::string& rest) {
+  const std::string head = kind == "png"    ? std::string("\x89PNG\r\n\x1A\n", 8)
+                           : kind == "jpeg" ? std::string("\xFF\xD8\xFF\xE0", 4)
+                                            : std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
+  return head + rest;
 }
 
 TEST_F(CatalogTest, PicturesAreCheckedByTheirBytesAndSizeAndServedBack) {
@@ -255,11 +255,17 @@ TEST_F(CatalogTest, PicturesAreCheckedByTheirBytesAndSizeAndServedBack) {
     const char* type;
     int status;
   } cases[] = {
-      {"exactly 5 MiB", imageBytes("png", 5 * 1024 * 1024), "image/png", 200},
-      {"JPEG bytes named PNG", imageBytes("jpeg", 1000), "image/png", 400},
+      {"exactly 5 MiB", paddedPicture("image/png", 5 * 1024 * 1024), "image/png", 200},
+      {"JPEG bytes named PNG, kept as the JPEG they are", logoBytes("image/jpeg"), "image/png", 200},
+      {"a PNG named JPEG, kept as the PNG it is", logoBytes("image/png"), "image/jpeg", 200},
       {"text named JPEG", std::string(1000, 'a'), "image/jpeg", 400},
-      {"WebP", imageBytes("webp", 1000), "image/webp", 200},
+      {"a PNG signature before HTML", fakeImage("png", "<html><body>ola</body></html>"), "image/png", 400},
+      {"a PNG signature before noise", fakeImage("png", std::string(2000, '\x5a')), "image/png", 400},
+      {"a JPEG signature before HTML", fakeImage("jpeg", "<html></html>" + std::string(100, ' ')), "image/jpeg", 400},
+      {"a WebP signature before noise", fakeImage("webp", std::string(500, '\x11')), "image/webp", 400},
+      {"a PNG cut short", logoBytes("image/png").substr(0, 60), "image/png", 400},
       {"a GIF", "GIF89a" + std::string(100, '\0'), "image/gif", 400},
+      {"WebP", logoBytes("image/webp"), "image/webp", 200},
   };
   for (const auto& c : cases) {
     Answer a = raw("POST", path, c.bytes, c.type, auth);
@@ -278,7 +284,13 @@ TEST_F(CatalogTest, PicturesAreCheckedByTheirBytesAndSizeAndServedBack) {
   ASSERT_TRUE(img);
   EXPECT_EQ(img->status, 200);
   EXPECT_EQ(img->get_header_value("Content-Type"), "image/webp");
-  EXPECT_EQ(img->body, imageBytes("webp", 1000));
+  EXPECT_EQ(img->body, logoBytes("image/webp"));
+  // A picture sent under another of the three types is served as what its bytes are.
+  ASSERT_EQ(raw("POST", path, logoBytes("image/png"), "image/jpeg", auth).status, 200);
+  const std::string again = send("GET", "/api/products/" + id).body["item"]["image"]["url"];
+  auto png = cli.Get(again.substr(again.find("/api/")));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
 }
 
 class DigitalFileTest : public CatalogTest {

@@ -633,6 +633,74 @@ TEST(Migrations, ProductsStoredBeforeTheirPlacesAreSearchedInNameOrder) {
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM products p JOIN products_search s ON s.rowid = p.name_pos"), 6);
 }
 
+// A database of version 25: codes folded by the older rule (case and Latin letters only) and
+// barcodes unique as typed, so look-alikes stand side by side; a level below zero counted in
+// alert only with an alert level. After the migration a scanned code finds one product, the
+// later of two look-alike codes is renamed, a later barcode another product holds keeps its text
+// but no key, nothing is lost, and the negative level is in the warehouse's alert count.
+TEST(Migrations, LookAlikeCodesAreMadeOneNameSpaceAndNegativeLevelsCountInAlert) {
+  TempDir dir;
+  const std::string file = dir.file("v25.db");
+  {
+    Db db(file);
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version <= 25) before.push_back(m);
+    db.migrate(before);
+    db.exec(
+        "INSERT INTO products (tenant_id, id, name, name_key, type, code, code_key, barcode, price_cents, iva, "
+        "created_at, updated_at) VALUES "
+        "('tn_a', 'q1', 'Fita', 'fita', 'fisico', 'FW-123', 'fw-123', '', 1, 14, '1', ''),"
+        "('tn_a', 'q2', 'Fita larga', 'fita larga', 'fisico', 'FW-\uff11\uff12\uff13', 'fw-\uff11\uff12\uff13', '', 1, "
+        "14, '2', ''),"
+        "('tn_a', 'q3', 'Sumo', 'sumo', 'fisico', '', '', '036000291452', 1, 14, '3', ''),"
+        "('tn_a', 'q4', 'Sumo grande', 'sumo grande', 'fisico', '', '', '0036000291452', 1, 14, '4', ''),"
+        "('tn_a', 'q5', 'Agua', 'agua', 'fisico', '5601234567890', '5601234567890', '', 1, 14, '5', ''),"
+        "('tn_a', 'q6', 'Agua grande', 'agua grande', 'fisico', '', '', '5601234567890', 1, 14, '6', ''),"
+        "('tn_a', 'q7', 'Caixa', 'caixa', 'fisico', 'ABC', 'abc', 'abc', 1, 14, '7', ''),"
+        "('tn_b', 'q8', 'Fita', 'fita', 'fisico', 'FW-\uff11\uff12\uff13', 'fw-\uff11\uff12\uff13', '', 1, 14, '8', "
+        "'');"
+        "INSERT INTO stock_levels (tenant_id, warehouse_id, product_id, qty_milli) VALUES ('tn_a', 'w1', 'q1', -2000),"
+        "('tn_a', 'w1', 'q3', 5000);");
+    ASSERT_EQ(count(db, "SELECT low_delta FROM stock_warehouse_totals WHERE warehouse_id = 'w1'"), 0);
+  }
+  Db db(file);
+  db.migrate(schemaMigrations());
+  Stmt rows(db, "SELECT id, code, code_key, barcode, barcode_key FROM products ORDER BY id");
+  std::vector<std::vector<std::string>> got;
+  while (rows.step()) got.push_back({rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.text(4)});
+  const std::vector<std::vector<std::string>> want{
+      {"q1", "FW-123", "fw-123", "", ""},
+      {"q2", "FW-\uff11\uff12\uff13-2", "fw-123-2", "", ""},
+      {"q3", "", "", "036000291452", "0036000291452"},
+      {"q4", "", "", "0036000291452", ""},
+      {"q5", "5601234567890", "5601234567890", "", ""},
+      {"q6", "", "", "5601234567890", ""},
+      {"q7", "ABC", "abc", "abc", "abc"},
+      {"q8", "FW-\uff11\uff12\uff13", "fw-123", "", ""},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(count(db, "SELECT low_delta FROM stock_warehouse_totals WHERE warehouse_id = 'w1'"), 1);
+
+  Clock clock;
+  Stock stock(db, clock);
+  Products products(db, clock, stock, [] { return std::string(); });
+  const Reach a = Reach::wholeCompany("tn_a");
+  for (const auto& [code, found] :
+       {std::pair{"FW-\uff11\uff12\uff13", "q1"}, std::pair{"036000291452", "q3"}, std::pair{"0036000291452", "q3"},
+        std::pair{"5601234567890", "q5"}, std::pair{"ABC", "q7"}}) {
+    auto p = products.byCode(a, code, {});
+    EXPECT_EQ(p ? p.value()["id"].get<std::string>() : "", found) << code;
+  }
+  // The kept barcode is the editor's to change: saving it again is refused until it is.
+  auto again = products.update(a, "q4", {{"name", "Sumo grande"}, {"barcode", "0036000291452"}, {"price", 1}},
+                               std::nullopt, {});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, "BARCODE_TAKEN");
+  EXPECT_THROW(db.exec("UPDATE products SET barcode_key = '0036000291452' WHERE id = 'q4'"), DbError)
+      << "the index holds";
+}
+
 // A database of version 23 as the service left it: product codes unique through an index that
 // compares them by a collation of the program ("CODE"), which nothing else has. Migration 24 keeps
 // the folded code in code_key under a plain unique index, and the file opens in any SQLite.

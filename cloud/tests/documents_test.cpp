@@ -2,18 +2,13 @@
 // notes and their limits, conversions, the tax-authority life cycle, the list and the PDF.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
-#include <cstdio>  // before jpeglib.h, which needs FILE
-#include <jpeglib.h>
-#include <webp/encode.h>
-
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "image_fixture.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
@@ -726,63 +721,6 @@ TEST_F(DocumentsTest, EveryPageOfALongPdfSaysWhichDocumentItIsAndWhatTheTaxAutho
     if (!company.empty()) EXPECT_NE(text.find(company), std::string::npos) << text;
     EXPECT_NE(text.find("Página " + std::to_string(page)), std::string::npos) << text;
   }
-}
-
-// A small picture in each format the logo upload takes: a red square with a darker band.
-std::string logoBytes(const std::string& type) {
-  const int w = 40, h = 20;
-  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
-  for (int i = 0; i < w * h; ++i) {
-    rgb[i * 3] = 200;
-    rgb[i * 3 + 1] = i / w < 10 ? 30 : 90;
-    rgb[i * 3 + 2] = 30;
-  }
-  if (type == "image/webp") {
-    uint8_t* out = nullptr;
-    const size_t n = WebPEncodeRGB(rgb.data(), w, h, w * 3, 90, &out);
-    std::string bytes(reinterpret_cast<char*>(out), n);
-    WebPFree(out);
-    return bytes;
-  }
-  if (type == "image/jpeg") {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long n = 0;
-    jpeg_mem_dest(&c, &out, &n);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = rgb.data() + c.next_scanline * w * 3;
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string bytes(reinterpret_cast<char*>(out), n);
-    free(out);
-    return bytes;
-  }
-  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* cr = cairo_create(img);
-  cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(
-      img,
-      [](void* to, const unsigned char* data, unsigned int n) {
-        static_cast<std::string*>(to)->append(reinterpret_cast<const char*>(data), n);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &bytes);
-  cairo_surface_destroy(img);
-  return bytes;
 }
 
 // The image lines of `pdfimages -list` for the PDF (after its two header lines).

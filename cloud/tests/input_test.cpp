@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "key_fixture.h"
+#include "image_fixture.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
@@ -343,9 +344,7 @@ TEST_F(InputTest, TheCompanyPermissionChangesLogoKeyAndMode) {
   json mode{{"mode", "interno"}};
   const auto uploadAs = [&](const std::string& token) {
     httplib::Client cli("127.0.0.1", port);
-    std::string png("\x89PNG\r\n\x1A\n", 8);
-    png.resize(64, '\0');
-    auto r = cli.Post("/api/tenant/logo", bearer(token), png, "image/png");
+    auto r = cli.Post("/api/tenant/logo", bearer(token), logoBytes("image/png"), "image/png");
     return r ? r->status : 0;
   };
   // Without `company`, refused; with it, done, as by the owner.
@@ -361,10 +360,13 @@ TEST_F(InputTest, TheCompanyPermissionChangesLogoKeyAndMode) {
     ASSERT_TRUE(fake);
     EXPECT_EQ(fake->status, 400);
     EXPECT_EQ(json::parse(fake->body)["code"], "INVALID_FILE_TYPE");
+    // A PNG signature before HTML is no picture.
+    const std::string html = std::string("\x89PNG\r\n\x1A\n", 8) + "<html><body>ola</body></html>";
+    auto page = cli.Post("/api/tenant/logo", bearer(manager), html, "image/png");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 400);
     // A real PNG sent as the ".jpg" it was named is kept, and served, as the PNG it is.
-    std::string png("\x89PNG\r\n\x1A\n", 8);
-    png.resize(64, '\0');
-    auto named = cli.Post("/api/tenant/logo", bearer(manager), png, "image/jpeg");
+    auto named = cli.Post("/api/tenant/logo", bearer(manager), logoBytes("image/png"), "image/jpeg");
     ASSERT_TRUE(named);
     ASSERT_EQ(named->status, 200) << named->body;
     const std::string url = json::parse(named->body)["logoUrl"];

@@ -104,9 +104,12 @@ TEST_F(LoadTest, SalesGoOnWhileABackupIsMadeAndASecondOneOfTheCompanyWaitsItsTur
   auto zip = cli.Get(url.substr(url.find("/api/")));
   ASSERT_TRUE(zip);
   ASSERT_EQ(zip->status, 200);
-  EXPECT_NE(zip->body.find("ficheiros/product_files/" + key), std::string::npos);
+  // The digital file under its product's folder (none here: the row names no product), found by
+  // the restore through dados/ficheiros.json.
+  EXPECT_NE(zip->body.find("ficheiros/Sem produto/manual.pdf"), std::string::npos);
+  EXPECT_NE(zip->body.find("dados/ficheiros.json"), std::string::npos);
   EXPECT_NE(zip->body.find("dados/documents.json"), std::string::npos);
-  EXPECT_NE(zip->body.find("listas/documents.csv"), std::string::npos);
+  EXPECT_NE(zip->body.find("listas/documentos.csv"), std::string::npos);
 }
 
 // The ZIP written in pieces reads back: each entry's bytes inflate to what went in.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "key_fixture.h"
+#include "image_fixture.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
@@ -42,9 +43,9 @@ class OnboardingTest : public ServiceTest {
                  {"company", {{"name", "Joana Comércio, Lda"}, {"address", "Talatona, Luanda"}}}},
                 bearer(token, std::move(extra)));
   }
-  // A PNG signature padded to the size, or (png false) bytes of no image format.
+  // A real PNG padded to the size, or (png false) a PNG signature before bytes of no picture.
   static std::string logoBytes(size_t bytes, bool png = true) {
-    std::string b = png ? std::string("\x89PNG\r\n\x1A\n", 8) : std::string();
+    std::string b = png ? paddedPicture("image/png", bytes) : std::string("\x89PNG\r\n\x1A\n", 8);
     b.resize(bytes, '\x89');
     return b;
   }

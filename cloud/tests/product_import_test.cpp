@@ -109,6 +109,23 @@ TEST(ProductCsvTest, EachBadRowSaysWhatIsWrongInPortuguese) {
   }
 }
 
+// A UTF-16 file (little endian, with or without its byte order mark) as the page reads a file
+// that is not UTF-8: each byte as its windows-1252 letter (0x00 stays a NUL, ç's 0xE7 is "ç").
+std::string utf16ReadAs1252(const std::string& ascii, bool bom) {
+  std::string bytes = bom ? std::string("\xFF\xFE", 2) : std::string();
+  for (char c : ascii) bytes += std::string{c, '\0'};
+  std::string text;
+  for (unsigned char b : bytes) {
+    if (b < 0x80) {
+      text.push_back(static_cast<char>(b));
+    } else {
+      text.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return text;
+}
+
 TEST(ProductCsvTest, FilesThatCannotBeImportedAtAllAreRefused) {
   std::string many = "nome;preço;iva\n";
   for (int i = 0; i < 1001; ++i) many += "P" + std::to_string(i) + ";1;14\n";
@@ -121,6 +138,9 @@ TEST(ProductCsvTest, FilesThatCannotBeImportedAtAllAreRefused) {
       {"nome;preço;iva\n", "O ficheiro não tem produtos"},
       {"nome;preço;iva\n\"Sal;1;14\n", "O ficheiro tem aspas por fechar (linha 2)."},
       {many, "O ficheiro tem 1001 produtos. Importe no máximo 1000 produtos de cada vez."},
+      {utf16ReadAs1252("nome;preco;iva\r\nSal;1;14\r\n", true), "O ficheiro está em UTF-16"},
+      {utf16ReadAs1252("nome;preco;iva\r\nSal;1;14\r\n", false), "O ficheiro está em UTF-16"},
+      {"nome\tpreço\tiva\r\nSal\t1\t14\r\n", "O ficheiro está separado por tabulações"},
   };
   for (const auto& c : cases) {
     auto rows = parseProductCsv(c.text, {});
@@ -149,6 +169,16 @@ class ProductImportTest : public ServiceTest {
   Owner owner;
   httplib::Headers auth;
 };
+
+TEST_F(ProductImportTest, AUtf16OrTabSeparatedFileIsToldWhatItIs) {
+  for (const auto& [text, starts] :
+       {std::pair{utf16ReadAs1252("nome;preco;iva\r\nSal;1;14\r\n", true), "O ficheiro está em UTF-16"},
+        std::pair{std::string("nome\tpreço\tiva\r\nSal\t1\t14\r\n"), "O ficheiro está separado por tabulações"}}) {
+    Answer a = import(text, true);
+    EXPECT_EQ(a.status, 400) << a.body.dump();
+    EXPECT_EQ(a.body.value("error", "").rfind(starts, 0), 0u) << a.body.dump();
+  }
+}
 
 TEST_F(ProductImportTest, ADryRunWritesNothingAndReportsWhatTheImportDoes) {
   json existing{{"name", "Já existe"}, {"code", "FIS-002"}, {"price", 1}, {"iva", 14}};

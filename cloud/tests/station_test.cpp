@@ -50,6 +50,42 @@ TEST_F(StationTest, RosterListsStaffWithAPinAndPinSignsIn) {
   EXPECT_EQ(me.body["kind"], "member");
 }
 
+// A station is told apart by its name; one switched off comes back only by a new registration,
+// which hands out a new secret, never by switching it on again.
+TEST_F(StationTest, NamesAreTheCompanysOwnAndASwitchedOffStationIsRegisteredAgain) {
+  Owner other = makeOwner("outra@postos.ao");
+  for (const auto& [name, status] :
+       {std::pair{"Caixa 1", 409}, std::pair{"caixa 1", 409}, std::pair{" CAIXA 1 ", 409}, std::pair{"Caixa 2", 201}}) {
+    Answer a = post("/api/team/postos", {{"storeId", storeId}, {"name", name}}, bearer(owner.idToken));
+    EXPECT_EQ(a.status, status) << name << " " << a.body.dump();
+    if (status == 409) {
+      EXPECT_EQ(a.body.value("code", ""), "POSTO_NAME_TAKEN");
+    }
+  }
+  EXPECT_EQ(
+      post("/api/team/postos", {{"storeId", other.user["stores"][0]["id"]}, {"name", "Caixa 1"}}, bearer(other.idToken))
+          .status,
+      201)
+      << "another company's names are its own";
+
+  const std::string id = reg["posto"]["id"];
+  json off{{"active", false}}, on{{"active", true}};
+  ASSERT_EQ(call("PATCH", "/api/team/postos/" + id, &off, bearer(owner.idToken)).status, 200);
+  Answer revived = call("PATCH", "/api/team/postos/" + id, &on, bearer(owner.idToken));
+  EXPECT_EQ(revived.status, 409) << revived.body.dump();
+  EXPECT_EQ(revived.body.value("code", ""), "POSTO_SWITCHED_OFF");
+  EXPECT_EQ(post("/api/auth/posto/staff", station()).status, 403) << "the old secret stays dead";
+  // The name stays taken while it is off; registering it again brings it back with a new secret.
+  EXPECT_EQ(post("/api/team/postos", {{"storeId", storeId}, {"name", "Caixa 1"}}, bearer(owner.idToken)).status, 409);
+  Answer again = post("/api/team/postos/" + id + "/register", json::object(), bearer(owner.idToken));
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  reg = again.body;
+  EXPECT_EQ(post("/api/auth/posto/staff", station()).status, 200);
+  // Switching on a station that is on changes nothing.
+  EXPECT_EQ(call("PATCH", "/api/team/postos/" + id, &on, bearer(owner.idToken)).status, 200);
+  EXPECT_EQ(post("/api/auth/posto/staff", station()).status, 200);
+}
+
 TEST_F(StationTest, AnotherCompanysSecretOrAnOldOneIsRefused) {
   Owner other = makeOwner("outra@posto.ao");
   json otherReg = post("/api/team/postos", {{"storeId", other.user["stores"][0]["id"]}, {"name", "Caixa X"}},

@@ -2,6 +2,7 @@
 // at apply time (a sale in between stays counted), a transfer moves out and in together or not
 // at all, and a warehouse never transfers to itself.
 #include <functional>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -98,6 +99,63 @@ TEST_F(StockBatchesTest, CountsAppliedAgainOrTwiceLeaveWhatWasCounted) {
     TearDown();
     SetUp();
     c.steps();
+    EXPECT_DOUBLE_EQ(level(main, rice), c.level);
+  }
+}
+
+// A count of 7 saved on a shelf of 10, then something happens, then the count is applied: the
+// shelf holds what was counted plus what sales, receipts and transfers moved since, and a
+// correction made meanwhile (an "Acertar", another count) is not counted twice.
+TEST_F(StockBatchesTest, AnApplyKeepsWhatMovedSinceTheSaveAndNoCorrectionTwice) {
+  const std::string id = "sc_" + std::string(32, 'c'), again = "sc_" + std::string(32, 'd');
+  auto save = [&](const std::string& countId, double counted) {
+    Answer a = send("POST", "/api/stock/counts",
+                    {{"id", countId}, {"warehouseId", main}, {"lines", {{{"productId", rice}, {"counted", counted}}}}});
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+  };
+  auto move = [&](const char* kind, double qty) {
+    EXPECT_TRUE(svc->stock().recordMove(tenant, {main, rice, kind, qty, "X 1", "", "caixa", ""}));
+  };
+  auto adjust = [&](double to, std::optional<double> seen) {
+    json body{{"warehouseId", main}, {"productId", rice}, {"qty", to}, {"reason", "Acerto"}};
+    if (seen) body["expectedQty"] = *seen;
+    Answer a = send("POST", "/api/stock/adjust", body);
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    double level;
+  } cases[] = {
+      {"nothing", [] {}, 7},
+      {"three sold", [&] { move("sale", -1), move("sale", -2); }, 4},
+      {"an Acertar to what was counted", [&] { adjust(7, 10); }, 7},
+      {"an Acertar to what was counted, without the quantity seen", [&] { adjust(7, std::nullopt); }, 7},
+      {"an Acertar to something else, then a sale", [&] { adjust(5, 10), move("sale", -1); }, 6},
+      {"another count of 7 applied",
+       [&] {
+         save(again, 7);
+         EXPECT_EQ(send("POST", "/api/stock/counts/" + again + "/apply").status, 200);
+       },
+       7},
+      {"a receipt of 4", [&] { move("purchase", 4); }, 11},
+      {"a sale returned", [&] { move("sale", -2), move("return", 1); }, 6},
+      {"a transfer out of 2",
+       [&] {
+         Answer t = send("POST", "/api/stock/transfers",
+                         {{"from", main}, {"to", other}, {"items", {{{"productId", rice}, {"qty", 2}}}}});
+         EXPECT_EQ(t.status, 201) << t.body.dump();
+       },
+       5},
+      {"a transfer in of 3", [&] { move("transfer_in", 3); }, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    save(id, 7);
+    c.meanwhile();
+    ASSERT_EQ(send("POST", "/api/stock/counts/" + id + "/apply").status, 200);
     EXPECT_DOUBLE_EQ(level(main, rice), c.level);
   }
 }

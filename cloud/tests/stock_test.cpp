@@ -1,6 +1,7 @@
 // Stock over HTTP: the warehouses (a store's carries the store's id, "principal" names the main
 // one), adjustments applied as a difference so that a sale in between is kept, replays applied
 // once, the negative-stock rule of the moves other modules record, and the settings.
+#include <map>
 #include <algorithm>
 #include <random>
 #include <thread>
@@ -51,8 +52,9 @@ TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
   const std::vector<std::string> warehouses{store, central->id};
   auto scanned = [&](const std::string& warehouse) {
     Stmt q(svc->db(),
-           "SELECT COUNT(*), IFNULL(SUM(p.stock_alert_milli IS NOT NULL AND IFNULL(l.qty_milli, 0) <= "
-           "p.stock_alert_milli), 0), IFNULL(SUM(IFNULL(l.qty_milli, 0) * IFNULL(p.cost_cents, 0)), 0) FROM products "
+           "SELECT COUNT(*), IFNULL(SUM(IFNULL(l.qty_milli, 0) < 0 OR (p.stock_alert_milli IS NOT NULL AND "
+           "IFNULL(l.qty_milli, 0) <= p.stock_alert_milli)), 0), IFNULL(SUM(IFNULL(l.qty_milli, 0) * "
+           "IFNULL(p.cost_cents, 0)), 0) FROM products "
            "p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id AND l.warehouse_id = ?2 AND l.product_id = p.id "
            "WHERE p.tenant_id = ?1 AND p.type = 'fisico'");
     q.bindAll(tenant, warehouse);
@@ -106,6 +108,58 @@ TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
   Answer low = send("GET", "/api/stock?low=1&pageSize=200");
   EXPECT_EQ(low.body["total"], low.body["summary"]["low"]);
   EXPECT_EQ(low.body["items"].size(), low.body["summary"]["low"].get<size_t>());
+}
+
+// Selling without stock promises "negativo e em alerta": a level below zero is in alert whether
+// or not its product has an alert level, in the list, its count, the filter and the draft of
+// what is missing; zero without an alert level is not.
+TEST_F(StockTest, ANegativeLevelIsInAlertWithOrWithoutAnAlertLevel) {
+  struct Case {
+    const char* name;
+    json alert;
+    double qty;
+    bool low;
+  } cases[] = {
+      {"negative without an alert level", nullptr, -2, true},
+      {"negative below its alert level", 3, -2, true},
+      {"zero without an alert level", nullptr, 0, false},
+      {"positive without an alert level", nullptr, 4, false},
+      {"at its alert level", 3, 3, true},
+      {"above its alert level", 3, 4, false},
+  };
+  const std::string supplier =
+      send("POST", "/api/suppliers", {{"name", "Grossista"}, {"nif", "5000000000"}}).body["item"].value("id", "");
+  ASSERT_TRUE(svc->stock().recordMove(tenant, {store, product, "adjust", -10, "", "contagem"}));  // 10 -> 0, alert 3
+  std::map<std::string, bool> expected{{product, true}};
+  int inAlert = 1;
+  for (const auto& c : cases) {
+    json body{{"name", c.name}, {"type", "fisico"}, {"price", 100}, {"iva", 14}, {"stockAlert", c.alert}};
+    Answer made = send("POST", "/api/products", body);
+    ASSERT_EQ(made.status, 201) << made.body.dump();
+    const std::string id = made.body["item"]["id"];
+    ASSERT_TRUE(svc->stock().recordMove(tenant, {store, id, "adjust", c.qty, "", "contagem"}));
+    expected[id] = c.low;
+    inAlert += c.low;
+  }
+  Answer all = send("GET", "/api/stock?pageSize=200");
+  ASSERT_EQ(all.status, 200) << all.body.dump();
+  for (const auto& row : all.body["items"])
+    EXPECT_EQ(row.value("low", false), expected.at(row.value("productId", ""))) << row.dump();
+  EXPECT_EQ(all.body["summary"]["low"], inAlert);
+  Answer low = send("GET", "/api/stock?low=1&pageSize=200");
+  EXPECT_EQ(low.body["items"].size(), static_cast<size_t>(inAlert));
+  EXPECT_EQ(low.body["total"], inAlert);
+  // The draft of what is missing brings a negative level without an alert back to zero.
+  Answer draft = send("POST", "/api/purchases/from-alerts", {{"warehouseId", store}, {"supplierId", supplier}});
+  ASSERT_EQ(draft.status, 201) << draft.body.dump();
+  EXPECT_EQ(draft.body["inAlert"], inAlert);
+  bool negativeWithout = false;
+  for (const auto& line : draft.body["item"]["items"])
+    if (line.value("description", "") == "negative without an alert level") {
+      negativeWithout = true;
+      EXPECT_DOUBLE_EQ(line.value("quantity", 0.0), 2);
+    }
+  EXPECT_TRUE(negativeWithout) << draft.body.dump();
 }
 
 TEST_F(StockTest, EachStoreHasAWarehouseOfItsIdAndPrincipalIsTheMainOne) {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "domain/backups.h"
+#include "image_fixture.h"
 #include "service_fixture.h"
 
 namespace zcloud::testing {
@@ -403,10 +404,14 @@ TEST_F(TeamTest, BackupsHoldTheCompanysRecordsAndOnlyTheOwnerDownloadsThem) {
   // The ZIP names its tables and never carries a secret's column.
   auto entries = zip->body;
   EXPECT_NE(entries.find("dados/members.json"), std::string::npos);
-  EXPECT_NE(entries.find("listas/stores.csv"), std::string::npos);
+  EXPECT_NE(entries.find("listas/lojas.csv"), std::string::npos);
   EXPECT_EQ(entries.find("dados/uploads.json"), std::string::npos);
 
-  // The member who may see the list gets no address; a forged or stale one opens nothing.
+  // The member who may see the list makes no copy he could not download.
+  Answer refused = as(manager, "POST", "/api/tenant/backups", json::object());
+  EXPECT_EQ(refused.status, 403) << refused.body.dump();
+  EXPECT_FALSE(refused.body.value("error", "").empty());
+  // He gets no address; a forged or stale one opens nothing.
   Answer listed = as(manager, "GET", "/api/tenant/backups");
   ASSERT_EQ(listed.status, 200);
   ASSERT_EQ(listed.body["backups"].size(), 1u);
@@ -451,8 +456,9 @@ TEST_F(TeamTest, TheBackupsListsKeepFormulasAsTextAndReadAsPortugueseLists) {
   auto zip = cli.Get(url.substr(url.find("/api/")));
   ASSERT_TRUE(zip);
   const auto entries = unzipped(zip->body);
-  for (const char* list : {"customers", "products", "categories", "documents", "expenses", "suppliers", "purchases",
-                           "stock_levels", "cash_sessions", "stores"})
+  for (const char* list :
+       {"clientes", "produtos", "categorias", "documentos", "linhas-dos-documentos", "despesas", "fornecedores",
+        "compras", "linhas-das-compras", "stock", "movimentos-de-stock", "caixas", "equipa", "lojas"})
     EXPECT_TRUE(entries.count(std::string("listas/") + list + ".csv")) << list;
   ASSERT_TRUE(entries.count("listas/actividade.csv"));
   int lists = 0;
@@ -475,7 +481,85 @@ TEST_F(TeamTest, TheBackupsListsKeepFormulasAsTextAndReadAsPortugueseLists) {
   EXPECT_GT(lists, 10);
   EXPECT_TRUE(sawLink);
   EXPECT_TRUE(sawPrice);
-  EXPECT_NE(entries.at("listas/products.csv").find("'@SUM(1;2)"), std::string::npos);
+  EXPECT_NE(entries.at("listas/produtos.csv").find("'@SUM(1;2)"), std::string::npos);
+}
+
+// The lists, pictures and read-me a person opens: named after what they hold, Portuguese
+// headings and words, no internal key; what a restore needs is apart, under dados/.
+TEST_F(TeamTest, TheBackupIsWhatAPersonReadsAndTheRestoresDataApart) {
+  addMember(memberBody("caixa", "caixa", {storeA}));
+  Answer made0 = as(owner.idToken, "POST", "/api/products",
+                    {{"name", "Arroz/agulha: 25 kg"},
+                     {"code", "ARZ-1"},
+                     {"type", "fisico"},
+                     {"price", 18500},
+                     {"iva", 14},
+                     {"stock", 5}});
+  ASSERT_EQ(made0.status, 201) << made0.body.dump();
+  const std::string rice = made0.body["item"]["id"];
+  {
+    httplib::Client cli("127.0.0.1", port);
+    auto up = cli.Post("/api/products/" + rice + "/image", bearer(owner.idToken), logoBytes("image/png"), "image/png");
+    ASSERT_TRUE(up);
+    ASSERT_EQ(up->status, 200) << up->body;
+  }
+  Answer made = as(owner.idToken, "POST", "/api/tenant/backups", json::object());
+  ASSERT_EQ(made.status, 201) << made.body.dump();
+  const std::string url = made.body["backup"]["url"];
+  httplib::Client cli("127.0.0.1", port);
+  auto zip = cli.Get(url.substr(url.find("/api/")));
+  ASSERT_TRUE(zip);
+  const auto entries = unzipped(zip->body);
+  std::set<std::string> tables;
+  for (const auto& [name, bytes] : entries)
+    if (name.rfind("dados/", 0) == 0 && name.size() > 11 && name.compare(name.size() - 5, 5, ".json") == 0)
+      tables.insert(name.substr(6, name.size() - 11));
+  EXPECT_TRUE(tables.count("products") && tables.count("documents") && tables.count("members")) << tables.size();
+  for (const auto& [name, bytes] : entries) {
+    if (name.rfind("listas/", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    const std::string list = name.substr(7, name.size() - 11);
+    EXPECT_FALSE(tables.count(list)) << "a list named after a table";
+    const std::string heading = bytes.substr(3, bytes.find("\r\n") - 3);
+    for (const char* internal :
+         {"rowid", "tenant_id", "name_key", "code_key", "_id", "_cents", "_milli", "{", "pin", "password", "digest"})
+      EXPECT_EQ(heading.find(internal), std::string::npos) << heading;
+  }
+  EXPECT_NE(entries.at("listas/produtos.csv").find("Código;Código de barras;Nome;Tipo"), std::string::npos);
+  EXPECT_NE(entries.at("listas/produtos.csv").find("ARZ-1;;Arroz/agulha: 25 kg;Produto Físico"), std::string::npos);
+  EXPECT_NE(entries.at("listas/stock.csv").find("Arroz/agulha: 25 kg;ARZ-1;5"), std::string::npos);
+  EXPECT_NE(entries.at("listas/movimentos-de-stock.csv").find("Stock inicial"), std::string::npos);
+  const std::string staff = entries.at("listas/equipa.csv");
+  EXPECT_NE(staff.find("caixa"), std::string::npos);
+  // The activity says in words what was done, never the action's code.
+  const std::string activity = entries.at("listas/actividade.csv");
+  EXPECT_EQ(activity.find("product.create"), std::string::npos) << activity;
+  EXPECT_EQ(activity.find("product.image"), std::string::npos) << activity;
+  // The picture is named after its product, with characters no folder takes replaced.
+  EXPECT_TRUE(entries.count("imagens/ARZ-1 - Arroz_agulha_ 25 kg.png")) << [&] {
+    std::string all;
+    for (const auto& [n, b] : entries) all += n + "\n";
+    return all;
+  }();
+  EXPECT_EQ(entries.at("imagens/ARZ-1 - Arroz_agulha_ 25 kg.png"), logoBytes("image/png"));
+  for (const auto& [name, bytes] : entries) {
+    if (name.rfind("dados/", 0) != 0) {
+      EXPECT_EQ(name.find("1-data"), std::string::npos) << name;
+    }
+  }
+  // The read-me in Portuguese, with the copy's time in Luanda, naming only folders the ZIP has.
+  const std::string readMe = entries.at("LEIA-ME.txt");
+  EXPECT_NE(readMe.find("Cópia de segurança"), std::string::npos) << readMe;
+  // Luanda is an hour ahead of UTC all year.
+  const std::string at = isoFromMs(msFromIso(made.body["backup"]["createdAt"]).value() + 3600 * 1000);
+  const std::string luanda = at.substr(8, 2) + "/" + at.substr(5, 2) + "/" + at.substr(0, 4) + " às " +
+                             at.substr(11, 5) + " (hora de Luanda)";
+  EXPECT_NE(readMe.find(luanda), std::string::npos) << readMe;
+  for (const char* folder : {"listas/", "imagens/", "dados/", "ficheiros/"}) {
+    bool present = false;
+    for (const auto& [name, bytes] : entries) present = present || name.rfind(folder, 0) == 0;
+    EXPECT_EQ(readMe.find(folder) != std::string::npos, present) << folder;
+  }
 }
 
 // The backup's lists opened by LibreOffice Calc with the import a person in Portuguese settings

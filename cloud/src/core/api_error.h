@@ -57,6 +57,8 @@ inline constexpr ErrorSpec kErrorTable[] = {
     {"NO_TENANT", 403, "Crie primeiro a empresa."},
     {"EMAIL_NOT_VERIFIED", 403, "Confirme o seu email antes de entrar."},
     {"POSTO_NOT_REGISTERED", 403, "Este computador não está registado como posto."},
+    {"POSTO_NAME_TAKEN", 409, "Já existe um posto com este nome."},
+    {"POSTO_SWITCHED_OFF", 409, "Este posto foi desligado: registe-o de novo no computador do posto."},
     {"TOO_MANY_ATTEMPTS", 429, "Demasiadas tentativas erradas. Tente de novo dentro de 15 minutos."},
     // ---- records ----
     {"CONFLICT", 409, "O registo foi alterado entretanto. Reveja e tente de novo."},

@@ -2,6 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace zcloud {
 
@@ -168,51 +174,49 @@ std::string foldForSearch(std::string_view s) {
 
 namespace {
 
-// The Latin-1 letters as a base letter and a combining mark, so that "Ç" and "C" + U+0327 fold
-// alike; 0 for those without one.
-struct Decomposed {
-  char base;
-  char16_t mark;
-};
-constexpr Decomposed kLatin1Marks[64] = {
-    {'a', 0x300}, {'a', 0x301}, {'a', 0x302}, {'a', 0x303}, {'a', 0x308}, {'a', 0x30A}, {0, 0},       {'c', 0x327},
-    {'e', 0x300}, {'e', 0x301}, {'e', 0x302}, {'e', 0x308}, {'i', 0x300}, {'i', 0x301}, {'i', 0x302}, {'i', 0x308},
-    {0, 0},       {'n', 0x303}, {'o', 0x300}, {'o', 0x301}, {'o', 0x302}, {'o', 0x303}, {'o', 0x308}, {0, 0},
-    {0, 0},       {'u', 0x300}, {'u', 0x301}, {'u', 0x302}, {'u', 0x308}, {'y', 0x301}, {0, 0},       {0, 0},
-    {'a', 0x300}, {'a', 0x301}, {'a', 0x302}, {'a', 0x303}, {'a', 0x308}, {'a', 0x30A}, {0, 0},       {'c', 0x327},
-    {'e', 0x300}, {'e', 0x301}, {'e', 0x302}, {'e', 0x308}, {'i', 0x300}, {'i', 0x301}, {'i', 0x302}, {'i', 0x308},
-    {0, 0},       {'n', 0x303}, {'o', 0x300}, {'o', 0x301}, {'o', 0x302}, {'o', 0x303}, {'o', 0x308}, {0, 0},
-    {0, 0},       {'u', 0x300}, {'u', 0x301}, {'u', 0x302}, {'u', 0x308}, {'y', 0x301}, {0, 0},       {'y', 0x308},
-};
+bool invisible(char32_t c) {
+  const int8_t t = u_charType(static_cast<UChar32>(c));
+  return t == U_CONTROL_CHAR || t == U_FORMAT_CHAR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
+}
 
 }  // namespace
 
+bool hasInvisibleChars(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size())
+    if (invisible(next(s, i))) return true;
+  return false;
+}
+
 std::string foldCode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  icu::UnicodeString text;
   size_t i = 0;
   while (i < s.size()) {
-    char32_t c = next(s, i);
-    if (c >= 0xC0 && c <= 0xFF && kLatin1Marks[c - 0xC0].base) {
-      out.push_back(kLatin1Marks[c - 0xC0].base);
-      putUtf8(out, kLatin1Marks[c - 0xC0].mark);
+    const char32_t c = next(s, i);
+    if (!invisible(c)) text.append(static_cast<UChar32>(c));
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(err);
+  if (U_FAILURE(err)) throw std::runtime_error("no NFKC data");
+  icu::UnicodeString folded = nfkc->normalize(text, err);
+  folded.toLower(icu::Locale::getRoot());
+  folded = nfkc->normalize(folded, err);
+  if (U_FAILURE(err)) throw std::runtime_error("NFKC failed");
+  std::string out;
+  bool space = false;
+  for (int32_t k = 0; k < folded.length();) {
+    const UChar32 c = folded.char32At(k);
+    k += U16_LENGTH(c);
+    if (u_charType(c) == U_SPACE_SEPARATOR) {
+      space = !out.empty();
       continue;
     }
-    if (c >= 'A' && c <= 'Z') {
-      c += 'a' - 'A';
-    } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
-      c += 0x20;
-    } else if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
-      // Latin Extended-A pairs an upper case letter with the lower case one after it; the pairs
-      // start on even code points except in 0x139-0x148 and 0x179-0x17E.
-      const bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-      if (c == 0x178)
-        c = 0xFF;
-      else if (oddPairs ? (c % 2 == 1) : (c % 2 == 0))
-        c += 1;
-    }
-    putUtf8(out, c);
+    if (space) out.push_back(' ');
+    space = false;
+    putUtf8(out, static_cast<char32_t>(c));
   }
+  // UPC-A is EAN-13 with a leading 0: a scanner set to either form reads one barcode.
+  if (out.size() == 12 && out.find_first_not_of("0123456789") == std::string::npos) out.insert(0, "0");
   return out;
 }
 

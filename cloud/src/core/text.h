@@ -23,11 +23,17 @@ std::string trimText(std::string_view s);
 // The form a search compares: lower case, the accents of Latin letters dropped ("Água" and
 // "agua" meet), combining marks dropped, everything else kept. For valid UTF-8.
 std::string foldForSearch(std::string_view s);
-// The form in which two product codes are the same code: every Latin letter in lower case, its
-// accents kept ("AÇO-1" and "aço-1" meet, "aco-1" does not), a Latin-1 letter and its base
-// letter with the combining mark alike ("Ç" and "C" + U+0327). The import's duplicate check and
-// the database's uniqueness (the products' stored code_key) both compare this.
+// The form in which two scanned codes are the same code, for product codes and barcodes alike
+// (one name space): control and format characters (zero-width spaces, joiners, bidirectional
+// marks) dropped, NFKC ("１２３" is "123", "ﬁ" is "fi"), lower case, NFKC again (so a letter
+// and its combining form meet: "Ÿ", "ÿ" and "y" + U+0308), every run of Unicode spaces one
+// space, trimmed; twelve ASCII digits (UPC-A) read as the thirteen of their EAN-13 form, with
+// the leading 0. Accents are kept: "aço-1" and "aco-1" are two codes. The page's offline
+// look-up folds alike (frontend/src/domain/scanCode.ts).
 std::string foldCode(std::string_view s);
+// Characters a code may not hold: C0 and C1 controls, DEL, format characters (zero-width
+// spaces and joiners, the bidirectional controls, the soft hyphen) and the line separators.
+bool hasInvisibleChars(std::string_view s);
 // Control characters, DEL and backslashes written as \xNN, so that no text put into a log line
 // can start a line of its own or pass for an escape.
 std::string escapeForLog(std::string_view s);

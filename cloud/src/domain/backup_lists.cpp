@@ -179,7 +179,7 @@ std::string activityCsv(const json& entries) {
       {"purchase", "Compra"},    {"catalog", "Catálogo"}, {"expense", "Despesa"}, {"team", "Equipa"},
       {"settings", "Definição"}, {"ruxi", "Ruxi"}};
   std::string csv = "\xEF\xBB\xBF";
-  csv += "Data;Hora real;Pessoa;Papel;Loja;Posto;Tipo;Acção;Descrição;Valor (Kz)\r\n";
+  csv += "Data;Hora real;Pessoa;Papel;Loja;Posto;Tipo;Acção;Valor (Kz)\r\n";
   for (const auto& e : entries) {
     const json actor = e.value("actor", json::object());
     const std::string kind = e.value("kind", "");
@@ -191,7 +191,6 @@ std::string activityCsv(const json& entries) {
                                          e.value("storeName", e.value("storeId", "")),
                                          e.value("postoName", e.value("postoId", "")),
                                          label == kinds.end() ? kind : label->second,
-                                         e.value("action", ""),
                                          e.value("summary", ""),
                                          e.contains("amount") && e["amount"].is_number()
                                              ? scaled(centsOf(e["amount"].get<double>()).value_or(0), 100, true)

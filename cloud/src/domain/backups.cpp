@@ -15,6 +15,7 @@
 #include "core/crypto.h"
 #include "domain/activity.h"
 #include "domain/backup_lists.h"
+#include "domain/backup_readable.h"
 #include "domain/period.h"
 #include "domain/sales_figures.h"
 #include "domain/zip_writer.h"
@@ -235,8 +236,8 @@ ApiError zipRefusal(const ZipWriter& zip) {
   }
 }
 
-// One table of the company, read three times in the same snapshot (its files, its JSON, its
-// CSV), so that only one row is in memory at a time.
+// One table of the company for the restore, read twice in the same snapshot (its files, its
+// JSON), so that only one row is in memory at a time.
 struct TableShape {
   std::string name;
   bool own = false;  // has tenant_id (else: the tenants row itself)
@@ -245,7 +246,7 @@ struct TableShape {
 };
 
 std::string fileNameOf(const TableShape& t, int64_t row, size_t col, const char* head, size_t headSize) {
-  return "ficheiros/" + t.name + "/" + std::to_string(row) + "-" + t.columns[col] +
+  return "dados/ficheiros/" + t.name + "/" + std::to_string(row) + "-" + t.columns[col] +
          extensionOf(std::string(head, headSize));
 }
 
@@ -306,14 +307,7 @@ bool writeTable(ZipWriter& zip, sqlite3* raw, const TableShape& t, const std::st
     }
     if (!zip.write("\n]\n", 3) || !zip.end()) return false;
   }
-  Raw q = selectRows(raw, t, tenantId, true);
-  if (!zip.begin("listas/" + t.name + ".csv") || !zip.write(listHeader(t.columns))) return false;
-  for (int64_t row = 1; q.step(); ++row) {
-    json r = json::object();
-    for (size_t i = 0; i < t.columns.size(); ++i) r[t.columns[i]] = cellJson(t, q, i, row);
-    if (!zip.write(listLine(t.columns, r))) return false;
-  }
-  return zip.end();
+  return true;
 }
 
 // Whether deflate gains anything on this sample (pictures, videos and archives are packed already).
@@ -352,6 +346,25 @@ bool writeFile(ZipWriter& zip, const std::string& name, const std::string& path,
   return zip.end();
 }
 
+// What the ZIP holds, in the words of the person who opens it, with the time of the copy in Luanda.
+std::string readMe(const std::string& createdAt, bool digitalFiles) {
+  const std::string iso = isoFromMs(msFromIso(createdAt).value_or(0) + kLuandaOffsetMs);
+  const std::string when = iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + " às " +
+                           iso.substr(11, 5) + " (hora de Luanda)";
+  std::string text = "Cópia de segurança do Zuvarento, feita a " + when +
+                     ".\r\n\r\n"
+                     "listas/: as listas da empresa em CSV, para abrir numa folha de cálculo (Excel, LibreOffice): "
+                     "documentos e as suas linhas, clientes, produtos, categorias, stock, movimentos de stock, "
+                     "compras e as suas linhas, fornecedores, despesas, caixas, equipa, lojas e o registo de "
+                     "actividade.\r\n"
+                     "imagens/: o logotipo e as imagens dos produtos, com o código e o nome de cada produto.\r\n";
+  if (digitalFiles) text += "ficheiros/: os ficheiros dos produtos digitais, numa pasta por produto.\r\n";
+  text +=
+      "dados/: os dados completos, para repor a cópia no Zuvarento. Não os altere.\r\n\r\n"
+      "A cópia não leva a chave da AGT, nem os PIN e as palavras-passe da equipa.\r\n";
+  return text;
+}
+
 int64_t luandaHour(int64_t ms) { return ((ms + kLuandaOffsetMs) / (3600 * 1000)) % 24; }
 
 }  // namespace
@@ -379,6 +392,7 @@ Result<BuiltBackup> Backups::build(const Reach& reach, const std::string& kind, 
     return why ? *why : zipRefusal(zip);
   };
   std::vector<std::string> fileKeys;
+  std::vector<BackupFile> productFiles;
   std::string activity;
   {
     // A private copy of the database, taken at once: the ZIP, however long it takes, is read from
@@ -413,6 +427,7 @@ Result<BuiltBackup> Backups::build(const Reach& reach, const std::string& kind, 
       if (!writeTable(zip, raw, t, tenantId, fileKeys)) return failed();
       if (afterTable_) afterTable_(name);
     }
+    if (!writeReadableCopy(zip, raw, tenantId, productFiles)) return failed();
     for (const auto& [table, recordKind] : kCounted) {
       int64_t n = 0;
       if (std::find(names.begin(), names.end(), table) != names.end()) {
@@ -428,23 +443,23 @@ Result<BuiltBackup> Backups::build(const Reach& reach, const std::string& kind, 
     }
     activity = activityCsv(activityOf(copy, tenantId));
   }
-  // Digital files of the products, from the files folder, once the private copy is gone.
-  for (const auto& key : fileKeys) {
-    if (key.empty() || key.find('/') != std::string::npos) continue;
+  // Digital files of the products, from the files folder, once the private copy is gone: named
+  // after their product, and listed for the restore by the key product_files.json holds.
+  json placed = json::array();
+  for (const auto& f : productFiles) {
+    if (f.key.empty() || f.key.find('/') != std::string::npos ||
+        std::find(fileKeys.begin(), fileKeys.end(), f.key) == fileKeys.end())
+      continue;
     bool unread = false;
-    if (!writeFile(zip, "ficheiros/product_files/" + key, dir_ + "/" + key, unread))
+    if (!writeFile(zip, f.zipName, dir_ + "/" + f.key, unread))
       return unread ? failed(ApiError(ErrorCode("BACKUP_FAILED"),
                                       "Não foi possível gravar a cópia de segurança: um ficheiro de produto não se "
                                       "deixou ler. Tente de novo mais tarde."))
                     : failed();
+    placed.push_back({{"key", f.key}, {"ficheiro", f.zipName}});
   }
-  if (!zip.add("listas/actividade.csv", activity)) return failed();
-  if (!zip.add("LEIA-ME.txt",
-               "Copia de seguranca do Zuvarento, feita a " + b.createdAt +
-                   ".\r\nlistas/: as listas em CSV, para abrir numa folha de calculo.\r\n"
-                   "dados/: os dados completos em JSON, para repor.\r\nficheiros/: o logotipo, as imagens e os "
-                   "ficheiros dos produtos.\r\nNao leva a chave da AGT nem os PIN e palavras-passe.\r\n") ||
-      !zip.finish())
+  if (!zip.add("dados/ficheiros.json", placed.dump(1)) || !zip.add("listas/actividade.csv", activity) ||
+      !zip.add("LEIA-ME.txt", readMe(b.createdAt, !placed.empty())) || !zip.finish())
     return failed();
   std::filesystem::permissions(b.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   b.size = static_cast<int64_t>(std::filesystem::file_size(b.path, ec));

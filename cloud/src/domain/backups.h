@@ -1,8 +1,8 @@
-// Backups of a company: one ZIP with every table the company owns and its activity log, as CSV
-// lists for a spreadsheet and as JSON for restoring, and its files (logo, product pictures,
-// digital files). Secrets (password, PIN and station digests, the sealed tax-authority key) never
-// go in. Made on request and weekly, the 8 most recent kept; downloaded through a signed address
-// that expires after a short time.
+// Backups of a company: one ZIP with the lists a person reads (domain/backup_readable.h), the
+// pictures and digital files named after their product, and apart, under dados/, every table
+// the company owns as JSON with its files, for restoring. Secrets (password, PIN and station digests, the sealed
+// tax-authority key) never go in. Made on request and weekly, the 8 most recent kept; downloaded through a signed
+// address that expires after a short time.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "domain/stock.h"
 #include "core/fields.h"
 #include "core/text.h"
 #include "domain/accounting.h"
@@ -43,9 +44,12 @@ json Notifications::list(const Reach& reach, const std::string& uid) {
         Reach::storeIn("store_id", "?2");
     static const std::string low =
         "SELECT COUNT(*), NULL, NULL FROM products p WHERE p.tenant_id = ?1 AND p.type = 'fisico' AND p.mock = 0 "
-        "AND p.stock_alert_milli IS NOT NULL AND (SELECT IFNULL(SUM(l.qty_milli), 0) FROM stock_levels l WHERE "
-        "l.tenant_id = p.tenant_id AND l.product_id = p.id AND " +
-        Reach::warehouseIn("l.warehouse_id", "?1", "?2") + ") <= p.stock_alert_milli";
+        "AND " +
+        inAlertSql(
+            "(SELECT IFNULL(SUM(l.qty_milli), 0) FROM stock_levels l WHERE l.tenant_id = p.tenant_id AND "
+            "l.product_id = p.id AND " +
+                Reach::warehouseIn("l.warehouse_id", "?1", "?2") + ")",
+            "p.stock_alert_milli");
     static const std::string autoClosed =
         "SELECT COUNT(*), MAX(id), MAX(closed_at) FROM cash_sessions WHERE tenant_id = ?1 AND auto_closed = 1 "
         "AND recounted_at IS NULL AND " +

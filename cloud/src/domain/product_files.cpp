@@ -11,16 +11,26 @@
 #include "core/crypto.h"
 #include "core/fields.h"
 #include "core/text.h"
+#include "pdf/logo_image.h"
 
 namespace zcloud {
 
 using nlohmann::json;
 
 std::optional<std::string> imageTypeOf(const std::string& b) {
-  if (b.size() >= 3 && b.compare(0, 3, "\xFF\xD8\xFF") == 0) return "image/jpeg";
-  if (b.size() >= 8 && b.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) return "image/png";
-  if (b.size() >= 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0) return "image/webp";
-  return std::nullopt;
+  std::string type;
+  if (b.size() >= 3 && b.compare(0, 3, "\xFF\xD8\xFF") == 0)
+    type = "image/jpeg";
+  else if (b.size() >= 8 && b.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0)
+    type = "image/png";
+  else if (b.size() >= 12 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0)
+    type = "image/webp";
+  else
+    return std::nullopt;
+  cairo_surface_t* picture = decodeLogo(b, type);
+  if (!picture) return std::nullopt;
+  cairo_surface_destroy(picture);
+  return type;
 }
 
 // The media type without parameters, in lower case.
@@ -43,15 +53,16 @@ Result<int64_t> ProductFiles::setImage(const Reach& reach, const std::string& pr
   const std::string type = bareType(declaredType);
   if (bytes.empty()) return ApiError::badRequest("Escolha uma imagem.", "MISSING_FILE");
   if (bytes.size() > kMaxProductImageBytes) return ApiError::badRequest("A imagem excede 5 MB.", "FILE_TOO_LARGE");
+  // The bytes say what the picture is: a PNG sent as image/jpeg is kept as the PNG it is.
   const auto actual = imageTypeOf(bytes);
-  if (!actual || *actual != type)
+  if (!actual || (type != "image/jpeg" && type != "image/png" && type != "image/webp"))
     return ApiError::badRequest("A imagem tem de ser JPEG, PNG ou WebP.", "INVALID_FILE_TYPE");
   const int64_t version = clock_.nowMs();
   Stmt up(
       db_,
       "INSERT INTO product_images (tenant_id, product_id, content_type, data) VALUES (?, ?, ?, ?) "
       "ON CONFLICT(tenant_id, product_id) DO UPDATE SET content_type = excluded.content_type, data = excluded.data");
-  up.bindAll(tenantId, productId, type).bindBlob(4, bytes).run();
+  up.bindAll(tenantId, productId, *actual).bindBlob(4, bytes).run();
   return version;
 }
 

@@ -30,7 +30,9 @@ inline constexpr size_t kMaxProductImageBytes = 5 * 1024 * 1024;
 inline constexpr size_t kMaxDigitalFileBytes = 500ull * 1024 * 1024;
 inline constexpr int64_t kUploadSlotSeconds = 15 * 60;
 
-// "image/jpeg", "image/png" or "image/webp" when the bytes begin as that format does.
+// "image/jpeg", "image/png" or "image/webp" when the bytes are a whole picture of that type, as
+// its decoder reads it (a PNG signature before HTML or noise is no picture), within the
+// decoder's size limit.
 std::optional<std::string> imageTypeOf(const std::string& bytes);
 
 struct StoredImage {

@@ -195,6 +195,13 @@ Result<std::vector<ImportRow>> parseProductCsv(const std::string& rawText,
   std::string text = rawText;
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   if (!isValidUtf8(text)) return csvError("O ficheiro não é texto válido.");
+  // A UTF-16 file read as bytes holds a NUL in every other byte (and "ÿþ" or "þÿ" first, its
+  // byte order mark as windows-1252 reads it).
+  if (text.find('\0') != std::string::npos || text.rfind("\xC3\xBF\xC3\xBE", 0) == 0 ||
+      text.rfind("\xC3\xBE\xC3\xBF", 0) == 0)
+    return csvError(
+        "O ficheiro está em UTF-16 (Unicode), não em CSV de texto simples: no Excel, guarde-o como «CSV UTF-8 "
+        "(delimitado por vírgulas)» e importe esse ficheiro.");
   auto all = ZUV_TRY(records(text, separatorOf(text)));
   std::vector<Record>& rows = all;
   while (!rows.empty() && blank(rows.front())) rows.erase(rows.begin());
@@ -211,6 +218,11 @@ Result<std::vector<ImportRow>> parseProductCsv(const std::string& rawText,
   std::vector<std::string> missing;
   for (int c : {kName, kPrice, kIva})
     if (at[c] < 0) missing.push_back(kColumnLabels[c]);
+  // A header read as one cell that holds tabs: a tab-separated file.
+  if (!missing.empty() && header.cells.size() == 1 && header.cells[0].find('\t') != std::string::npos)
+    return csvError(
+        "O ficheiro está separado por tabulações (texto delimitado por tabulações), não por ; ou ,: no Excel, "
+        "guarde-o como «CSV UTF-8 (delimitado por vírgulas)» e importe esse ficheiro.");
   if (!missing.empty()) {
     std::string list;
     for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;

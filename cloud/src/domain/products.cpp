@@ -71,6 +71,9 @@ Result<ProductInput> checkedProduct(const json& body, bool creating) {
        {std::tuple{"code", 40, "O SKU (código)", &p.code}, std::tuple{"barcode", 32, "O código de barras", &p.barcode},
         std::tuple{"unit", 20, "A unidade", &p.unit}}) {
     auto t = ZUV_TRY(shortText(f, key, max, label));
+    // A zero-width space or a control character makes a code that looks like another one.
+    if (out != &p.unit && hasInvisibleChars(t))
+      return valueError(std::string(label) + " não pode ter espaços invisíveis nem caracteres de controlo.");
     *out = t;
   }
   auto description = ZUV_TRY(shortText(f, "description", 2000, "A descrição", true));
@@ -112,10 +115,10 @@ const std::string kColumns =
     "AND l.product_id = p.id AND " +
     Reach::warehouseIn("l.warehouse_id", "p.tenant_id", ":stores") + "), p.tenant_id FROM products p";
 
-// A code (whatever its case: code_key holds it folded) and a barcode, through their partial
-// indexes (which SQLite uses only when the query too says the column is not empty).
+// A code and a barcode, each in its folded form (code_key, barcode_key: foldCode), through their
+// partial indexes (which SQLite uses only when the query too says the column is not empty).
 const std::vector<detail::ExactMatch> kExactCodes{{"p.code_key <> '' AND p.code_key = ?", foldCode},
-                                                  {"p.barcode <> '' AND p.barcode = ?"}};
+                                                  {"p.barcode_key <> '' AND p.barcode_key = ?", foldCode}};
 
 auto optText = [](const std::optional<std::string>& s) { return s; };
 
@@ -374,9 +377,12 @@ Result<json> Products::byCode(const Reach& reach, const std::string& rawCode, Pr
   const std::string& tenantId = reach.tenantId();
   const std::string code = trimText(rawCode);
   if (code.empty()) return ApiError::notFound("Produto não encontrado.");
-  auto found = one(kExactCodes[1].sql, tenantId, code, view);
+  // Codes and barcodes are one name space: at most one product holds the folded text.
+  const std::string key = foldCode(code);
+  if (key.empty()) return ApiError::notFound("Produto não encontrado.");
+  auto found = one(kExactCodes[1].sql, tenantId, key, view);
   if (found) return found;
-  return one(kExactCodes[0].sql, tenantId, foldCode(code), view);
+  return one(kExactCodes[0].sql, tenantId, key, view);
 }
 
 bool Products::exists(const Reach& reach, const std::string& id) {
@@ -398,16 +404,29 @@ std::string Products::type(const Reach& reach, const std::string& id) {
 // The refusals a product's fields meet against the company's other records.
 static std::optional<ApiError> clashes(Db& db, const std::string& tenantId, const std::string& id,
                                        const ProductInput& p) {
-  if (!p.code.empty()) {
-    Stmt q(db, "SELECT 1 FROM products p WHERE p.tenant_id = ? AND " + kExactCodes[0].sql + " AND p.id <> ?");
-    q.bindAll(tenantId, foldCode(p.code), id);
-    if (q.step()) return ApiError(ErrorCode("CODE_TAKEN"), "Já existe um produto com o código " + p.code + ".");
+  // Codes and barcodes are one name space: what a scanner reads finds one product only.
+  const std::string codeKey = foldCode(p.code), barcodeKey = foldCode(p.barcode);
+  auto heldBy = [&](const std::string& key) -> std::optional<std::pair<std::string, bool>> {
+    if (key.empty()) return std::nullopt;
+    Stmt q(db,
+           "SELECT p.code, p.code_key = ?2 FROM products p WHERE p.tenant_id = ?1 AND p.id <> ?3 AND "
+           "((p.code_key <> '' AND p.code_key = ?2) OR (p.barcode_key <> '' AND p.barcode_key = ?2)) LIMIT 1");
+    q.bindAll(tenantId, key, id);
+    if (!q.step()) return std::nullopt;
+    return std::pair{q.text(0), q.integer(1) != 0};
+  };
+  if (auto other = heldBy(codeKey)) {
+    if (other->second) return ApiError(ErrorCode("CODE_TAKEN"), "Já existe um produto com o código " + p.code + ".");
+    return ApiError(ErrorCode("CODE_TAKEN"), "O código " + p.code +
+                                                 " é o código de barras de outro produto: um código lido no balcão "
+                                                 "tem de dar um só produto.");
   }
-  if (!p.barcode.empty()) {
-    Stmt q(db, "SELECT 1 FROM products p WHERE p.tenant_id = ? AND " + kExactCodes[1].sql + " AND p.id <> ?");
-    q.bindAll(tenantId, p.barcode, id);
-    if (q.step())
+  if (auto other = heldBy(barcodeKey)) {
+    if (!other->second)
       return ApiError(ErrorCode("BARCODE_TAKEN"), "Já existe um produto com o código de barras " + p.barcode + ".");
+    return ApiError(ErrorCode("BARCODE_TAKEN"), "O código de barras " + p.barcode + " é o código de outro produto" +
+                                                    (other->first.empty() ? "" : " (" + other->first + ")") +
+                                                    ": um código lido no balcão tem de dar um só produto.");
   }
   if (p.categoryId) {
     Stmt q(db, "SELECT 1 FROM categories WHERE tenant_id = ? AND id = ?");
@@ -558,11 +577,12 @@ Result<Created> Products::create(const Reach& reach, const json& body, ProductVi
   if (auto refusal = clashes(db_, tenantId, id, p)) return *refusal;
   const std::string now = clock_.nowIso();
   Stmt ins(db_,
-           "INSERT INTO products (tenant_id, id, name, name_key, type, code, code_key, barcode, unit, description, "
-           "price_cents, iva, scheme, cost_cents, stock_alert_milli, category_id, digital_type, mock, created_at, "
-           "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  ins.bindAll(tenantId, id, p.name, foldForSearch(p.name), p.type, p.code, foldCode(p.code), p.barcode, p.unit,
-              p.description, p.priceCents, p.iva, p.scheme, p.costCents ? DbValue(*p.costCents) : DbValue(nullptr),
+           "INSERT INTO products (tenant_id, id, name, name_key, type, code, code_key, barcode, barcode_key, unit, "
+           "description, price_cents, iva, scheme, cost_cents, stock_alert_milli, category_id, digital_type, mock, "
+           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ins.bindAll(tenantId, id, p.name, foldForSearch(p.name), p.type, p.code, foldCode(p.code), p.barcode,
+              foldCode(p.barcode), p.unit, p.description, p.priceCents, p.iva, p.scheme,
+              p.costCents ? DbValue(*p.costCents) : DbValue(nullptr),
               p.alertMilli ? DbValue(*p.alertMilli) : DbValue(nullptr), optText(p.categoryId), optText(p.digitalType),
               p.mock, now, now);
   ins.run();
@@ -605,11 +625,12 @@ Result<json> Products::update(const Reach& reach, const std::string& id, const j
   // Without seeCost the cost is kept; with it, an absent cost keeps it too (the field cannot clear it).
   const std::optional<int64_t> cost = view.seeCost && p.costCents ? p.costCents : storedCost;
   Stmt up(db_,
-          "UPDATE products SET name = ?, name_key = ?, type = ?, code = ?, code_key = ?, barcode = ?, unit = ?, "
+          "UPDATE products SET name = ?, name_key = ?, type = ?, code = ?, code_key = ?, barcode = ?, barcode_key = ?, "
+          "unit = ?, "
           "description = ?, price_cents = ?, iva = ?, scheme = ?, cost_cents = ?, stock_alert_milli = ?, "
           "category_id = ?, digital_type = ?, mock = ?, updated_at = ? WHERE tenant_id = ? AND id = ?");
-  up.bindAll(p.name, foldForSearch(p.name), p.type, p.code, foldCode(p.code), p.barcode, p.unit, p.description,
-             p.priceCents, p.iva, p.scheme, cost ? DbValue(*cost) : DbValue(nullptr),
+  up.bindAll(p.name, foldForSearch(p.name), p.type, p.code, foldCode(p.code), p.barcode, foldCode(p.barcode), p.unit,
+             p.description, p.priceCents, p.iva, p.scheme, cost ? DbValue(*cost) : DbValue(nullptr),
              p.alertMilli ? DbValue(*p.alertMilli) : DbValue(nullptr), optText(p.categoryId), optText(p.digitalType),
              p.mock, nextUpdatedAt(clock_, current["updatedAt"]), tenantId, id);
   up.run();

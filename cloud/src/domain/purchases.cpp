@@ -76,7 +76,7 @@ Result<json> supplierOf(Db& db, const std::string& tenantId, const std::string& 
 // An active warehouse the reach uses.
 Result<Warehouse> usableWarehouse(Stock& stock, const Reach& reach, const std::string& id) {
   auto w = stock.reachedWarehouse(reach, id);
-  if (w && !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  if (w && !w->active) return closedWarehouse(*w, "a compra não entra no seu armazém");
   return w;
 }
 
@@ -440,12 +440,12 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
     Stmt q(db_,
            "SELECT p.id, p.name, p.cost_cents, p.iva, p.stock_alert_milli, COALESCE(l.qty_milli, 0) FROM products p "
            "LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id AND l.warehouse_id = ?2 AND l.product_id = p.id "
-           "WHERE p.tenant_id = ?1 AND p.type = 'fisico' AND p.stock_alert_milli IS NOT NULL "
-           "AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli ORDER BY p.name_key, p.id LIMIT ?3");
+           "WHERE p.tenant_id = ?1 AND p.type = 'fisico' AND " +
+               inAlertSql("COALESCE(l.qty_milli, 0)", "p.stock_alert_milli") + " ORDER BY p.name_key, p.id LIMIT ?3");
     q.bind(1, tenantId).bind(2, w.id).bind(3, static_cast<int64_t>(kMaxPurchaseLines));
     while (q.step()) {
-      // Enough to bring the level to twice its alert, and at least one.
-      const int64_t alert = q.integer(4), have = q.integer(5);
+      // Enough to bring the level to twice its alert (to 0 without one), and at least one.
+      const int64_t alert = q.isNull(4) ? 0 : q.integer(4), have = q.integer(5);
       const int64_t want = std::max<int64_t>(2 * alert - have, 1000);
       lines.push_back({{"productId", q.text(0)},
                        {"description", utf8Prefix(q.text(1), 200)},
@@ -458,8 +458,8 @@ Result<json> Purchases::fromAlerts(const Reach& reach, const std::string& wareho
   if (inAlert) {
     Stmt n(db_,
            "SELECT COUNT(*) FROM products p LEFT JOIN stock_levels l ON l.tenant_id = p.tenant_id AND l.warehouse_id = "
-           "?2 AND l.product_id = p.id WHERE p.tenant_id = ?1 AND p.type = 'fisico' AND p.stock_alert_milli IS NOT "
-           "NULL AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli");
+           "?2 AND l.product_id = p.id WHERE p.tenant_id = ?1 AND p.type = 'fisico' AND " +
+               inAlertSql("COALESCE(l.qty_milli, 0)", "p.stock_alert_milli"));
     n.bind(1, tenantId).bind(2, w.id);
     *inAlert = n.step() ? n.integer(0) : static_cast<int64_t>(lines.size());
   }

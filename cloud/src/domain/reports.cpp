@@ -8,6 +8,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "domain/stock.h"
 #include "core/fields.h"
 #include "domain/money.h"
 #include "domain/document_rules.h"
@@ -642,7 +643,7 @@ Result<json> Reports::product(const Reach& reach, const std::string& productId, 
                        {"name", q.text(1)},
                        {"qty", fromMilli(level)},
                        {"alert", alert},
-                       {"low", !q.isNull(3) && level <= q.integer(3)}});
+                       {"low", inAlert(level, q.isNull(3) ? std::nullopt : std::optional<int64_t>(q.integer(3)))}});
     }
   }
   json product{{"name", info.name},

@@ -1,5 +1,6 @@
 #include "domain/schema.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -1106,6 +1107,123 @@ CREATE TABLE backup_failures (
 );
 )SQL";
 
+// One scanned code, one product: barcodes get a folded key of their own (codes and barcodes are
+// one name space, foldCode), and the codes' keys are folded again by the wider rule. Keys that the
+// old rule held apart and this one makes one: the later product's code gets "-2" (or the next
+// free number), as 16 did; a later product's barcode that another product's code or barcode
+// already holds keeps its text but no key (the editor asks for another on its next save).
+// And a negative quantity is in alert, with an alert level or without: the totals' triggers
+// count it so, and the warehouses' alert counts are made again.
+static const char* kV28 = R"SQL(
+DROP INDEX IF EXISTS products_code_key;
+DROP INDEX IF EXISTS products_barcode;
+ALTER TABLE products ADD COLUMN barcode_key TEXT NOT NULL DEFAULT '';
+DROP TRIGGER stock_levels_totals_insert;
+DROP TRIGGER stock_levels_totals_update;
+DROP TRIGGER stock_levels_totals_delete;
+DROP TRIGGER products_stock_totals_update;
+CREATE TRIGGER stock_levels_totals_insert AFTER INSERT ON stock_levels BEGIN
+  INSERT INTO stock_warehouse_totals (tenant_id, warehouse_id, low_delta, value_milli_cents)
+    SELECT NEW.tenant_id, NEW.warehouse_id,
+      IFNULL(SUM((p.type = 'fisico') * ((NEW.qty_milli < 0 OR IFNULL(NEW.qty_milli <= p.stock_alert_milli, 0))
+        - IFNULL(p.stock_alert_milli >= 0, 0))), 0),
+      IFNULL(SUM((p.type = 'fisico') * NEW.qty_milli * IFNULL(p.cost_cents, 0)), 0)
+    FROM products p WHERE p.tenant_id = NEW.tenant_id AND p.id = NEW.product_id
+    ON CONFLICT (tenant_id, warehouse_id) DO UPDATE SET low_delta = low_delta + excluded.low_delta,
+      value_milli_cents = value_milli_cents + excluded.value_milli_cents;
+END;
+CREATE TRIGGER stock_levels_totals_update AFTER UPDATE OF qty_milli ON stock_levels BEGIN
+  UPDATE stock_warehouse_totals SET
+    low_delta = low_delta + IFNULL((SELECT (p.type = 'fisico') * ((NEW.qty_milli < 0 OR IFNULL(NEW.qty_milli <= p.stock_alert_milli, 0))
+      - (OLD.qty_milli < 0 OR IFNULL(OLD.qty_milli <= p.stock_alert_milli, 0))) FROM products p
+      WHERE p.tenant_id = NEW.tenant_id AND p.id = NEW.product_id), 0),
+    value_milli_cents = value_milli_cents + IFNULL((SELECT (p.type = 'fisico') * (NEW.qty_milli - OLD.qty_milli)
+      * IFNULL(p.cost_cents, 0) FROM products p WHERE p.tenant_id = NEW.tenant_id AND p.id = NEW.product_id), 0)
+  WHERE tenant_id = NEW.tenant_id AND warehouse_id = NEW.warehouse_id;
+END;
+CREATE TRIGGER stock_levels_totals_delete AFTER DELETE ON stock_levels BEGIN
+  UPDATE stock_warehouse_totals SET
+    low_delta = low_delta - IFNULL((SELECT (p.type = 'fisico') * ((OLD.qty_milli < 0 OR IFNULL(OLD.qty_milli <= p.stock_alert_milli, 0))
+      - IFNULL(p.stock_alert_milli >= 0, 0)) FROM products p
+      WHERE p.tenant_id = OLD.tenant_id AND p.id = OLD.product_id), 0),
+    value_milli_cents = value_milli_cents - IFNULL((SELECT (p.type = 'fisico') * OLD.qty_milli
+      * IFNULL(p.cost_cents, 0) FROM products p WHERE p.tenant_id = OLD.tenant_id AND p.id = OLD.product_id), 0)
+  WHERE tenant_id = OLD.tenant_id AND warehouse_id = OLD.warehouse_id;
+END;
+
+-- The product's levels count again with its new type, alert and cost.
+CREATE TRIGGER products_stock_totals_update AFTER UPDATE OF type, stock_alert_milli, cost_cents ON products BEGIN
+  UPDATE stock_totals SET
+    products = products + (NEW.type = 'fisico') - (OLD.type = 'fisico'),
+    low_at_zero = low_at_zero + (NEW.type = 'fisico') * IFNULL(NEW.stock_alert_milli >= 0, 0)
+      - (OLD.type = 'fisico') * IFNULL(OLD.stock_alert_milli >= 0, 0)
+  WHERE tenant_id = NEW.tenant_id;
+  UPDATE stock_warehouse_totals SET
+    low_delta = low_delta + (SELECT IFNULL(SUM(
+        (NEW.type = 'fisico') * ((l.qty_milli < 0 OR IFNULL(l.qty_milli <= NEW.stock_alert_milli, 0)) - IFNULL(NEW.stock_alert_milli >= 0, 0))
+      - (OLD.type = 'fisico') * ((l.qty_milli < 0 OR IFNULL(l.qty_milli <= OLD.stock_alert_milli, 0)) - IFNULL(OLD.stock_alert_milli >= 0, 0))
+      ), 0) FROM stock_levels l WHERE l.tenant_id = NEW.tenant_id AND l.product_id = NEW.id
+        AND l.warehouse_id = stock_warehouse_totals.warehouse_id),
+    value_milli_cents = value_milli_cents + (SELECT IFNULL(SUM(l.qty_milli * (
+        (NEW.type = 'fisico') * IFNULL(NEW.cost_cents, 0) - (OLD.type = 'fisico') * IFNULL(OLD.cost_cents, 0)
+      )), 0) FROM stock_levels l WHERE l.tenant_id = NEW.tenant_id AND l.product_id = NEW.id
+        AND l.warehouse_id = stock_warehouse_totals.warehouse_id)
+  WHERE tenant_id = NEW.tenant_id
+    AND warehouse_id IN (SELECT warehouse_id FROM stock_levels WHERE tenant_id = NEW.tenant_id AND product_id = NEW.id);
+END;
+UPDATE stock_warehouse_totals SET low_delta = (SELECT IFNULL(SUM((p.type = 'fisico') *
+    ((l.qty_milli < 0 OR IFNULL(l.qty_milli <= p.stock_alert_milli, 0)) - IFNULL(p.stock_alert_milli >= 0, 0))), 0)
+  FROM stock_levels l JOIN products p ON p.tenant_id = l.tenant_id AND p.id = l.product_id
+  WHERE l.tenant_id = stock_warehouse_totals.tenant_id AND l.warehouse_id = stock_warehouse_totals.warehouse_id);
+)SQL";
+
+static void refoldScanCodes(Db& db) {
+  struct Row {
+    int64_t rowid;
+    std::string tenant, code, barcode;
+  };
+  std::vector<Row> rows;
+  std::set<std::pair<std::string, std::string>> codeKeys;
+  {
+    Stmt all(db,
+             "SELECT rowid, tenant_id, code, barcode FROM products WHERE code <> '' OR barcode <> '' "
+             "ORDER BY tenant_id, created_at, rowid");
+    while (all.step()) {
+      rows.push_back({all.integer(0), all.text(1), all.text(2), all.text(3)});
+      if (!rows.back().code.empty()) codeKeys.insert({rows.back().tenant, foldCode(rows.back().code)});
+    }
+  }
+  std::map<std::pair<std::string, std::string>, int64_t> taken;
+  auto freeFor = [&](const std::pair<std::string, std::string>& key, int64_t rowid) {
+    auto it = taken.find(key);
+    return it == taken.end() || it->second == rowid;
+  };
+  for (auto& r : rows) {
+    std::string codeKey = foldCode(r.code);
+    if (!codeKey.empty() && !freeFor({r.tenant, codeKey}, r.rowid)) {
+      for (int n = 2;; ++n) {
+        const std::string next = r.code + "-" + std::to_string(n);
+        const std::pair<std::string, std::string> key{r.tenant, foldCode(next)};
+        if (!codeKeys.count(key) && freeFor(key, r.rowid)) {
+          r.code = next;
+          codeKey = key.second;
+          break;
+        }
+      }
+    }
+    if (!codeKey.empty()) taken[{r.tenant, codeKey}] = r.rowid;
+    std::string barcodeKey = foldCode(r.barcode);
+    if (!barcodeKey.empty() && !freeFor({r.tenant, barcodeKey}, r.rowid)) barcodeKey.clear();
+    if (!barcodeKey.empty()) taken[{r.tenant, barcodeKey}] = r.rowid;
+    Stmt up(db, "UPDATE products SET code = ?, code_key = ?, barcode_key = ? WHERE rowid = ?");
+    up.bindAll(r.code, codeKey, barcodeKey, r.rowid).run();
+  }
+  db.exec(
+      "CREATE UNIQUE INDEX products_code_key ON products(tenant_id, code_key) WHERE code_key <> '';"
+      "CREATE UNIQUE INDEX products_barcode_key ON products(tenant_id, barcode_key) WHERE barcode_key <> '';");
+}
+
+
 // What changed since a cursor, for the offline copies: one row per product, customer and stock
 // level of a company, moved to a new, larger number at each write of it (a removal too). The
 // triggers see every writer; a product's placement in name order is no change of it.
@@ -1210,6 +1328,7 @@ const std::vector<Migration>& schemaMigrations() {
                                           // VAT after the document discount, an invoice in its month
                                           // and not its receipt, payments shared by the largest remainder.
                                           {27, "", [](Db& db) { rebuildSaleFigures(db); }},
+                                          {28, kV28, refoldScanCodes},
                                           {29, kV29}};
   return all;
 }

@@ -243,7 +243,7 @@ json levelRow(Stmt& q, const std::string& warehouseId, bool seeCost) {
            {"unit", q.text(4)},
            {"qty", fromMilli(qty)},
            {"alert", milliJson(alert)},
-           {"low", alert.has_value() && qty <= *alert},
+           {"low", inAlert(qty, alert)},
            {"warehouseId", warehouseId},
            {"cost", nullptr},
            {"margin", nullptr},
@@ -257,6 +257,11 @@ json levelRow(Stmt& q, const std::string& warehouseId, bool seeCost) {
 }
 
 }  // namespace
+
+ApiError closedWarehouse(const Warehouse& w, const std::string& outcome) {
+  if (w.storeId) return ApiError(ErrorCode("STORE_CLOSED"), "Esta loja está fechada: " + outcome + ".");
+  return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+}
 
 // A store's warehouse that the reach does not use is refused; any other id is read as it is.
 static std::optional<ApiError> outOfReach(const std::optional<Warehouse>& w, const Reach& reach) {
@@ -302,11 +307,11 @@ Result<json> Stock::levels(const Reach& reach, const LevelQuery& query) {
   auto conn = db_.connection();
   const auto search = detail::textSearch(
       query.q, tenantId, "products", "p", "products_search",
-      {{"p.code_key <> '' AND p.code_key = ?", foldCode}, {"p.barcode <> '' AND p.barcode = ?"}}, "name_key",
-      "name_pos");
+      {{"p.code_key <> '' AND p.code_key = ?", foldCode}, {"p.barcode_key <> '' AND p.barcode_key = ?", foldCode}},
+      "name_key", "name_pos");
   std::string where;
   if (!search.sql.empty()) where += " AND " + search.sql;
-  if (query.low) where += " AND p.stock_alert_milli IS NOT NULL AND COALESCE(l.qty_milli, 0) <= p.stock_alert_milli";
+  if (query.low) where += " AND " + inAlertSql("COALESCE(l.qty_milli, 0)", "p.stock_alert_milli");
   // Texts the query answers with: the id it was asked by ("principal" stays "principal").
   const std::string wid = query.warehouseId;
   auto w = warehouse(tenantId, wid);

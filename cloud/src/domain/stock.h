@@ -77,6 +77,19 @@ struct Warehouse {
   nlohmann::json toJson() const;
 };
 
+// A level is in alert at or below its alert level, and below zero with or without one (selling
+// without stock promises "negativo e em alerta"). The SQL form takes two column expressions.
+inline bool inAlert(int64_t qtyMilli, std::optional<int64_t> alertMilli) {
+  return qtyMilli < 0 || (alertMilli && qtyMilli <= *alertMilli);
+}
+inline std::string inAlertSql(const std::string& qty, const std::string& alert) {
+  return "(" + qty + " < 0 OR (" + alert + " IS NOT NULL AND " + qty + " <= " + alert + "))";
+}
+
+// The refusal of a switched-off warehouse: a closed store's says so and what did not happen
+// (outcome, without its full stop).
+ApiError closedWarehouse(const Warehouse& w, const std::string& outcome);
+
 struct StockSettings {
   bool allowNegative = false;
   bool offlineQueue = false;

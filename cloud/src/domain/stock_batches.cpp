@@ -17,12 +17,20 @@ constexpr int64_t kMaxQtyMilli = 1'000'000'000LL * 1000;
 
 ApiError valueError(const std::string& text) { return ApiError::badRequest(text, "INVALID_VALUE"); }
 
-// An active warehouse the reach uses.
-Result<Warehouse> usable(Stock& stock, const Reach& reach, const std::string& id) {
+// A warehouse the reach uses, switched on; `closing` (what would not happen) names the refusal
+// of a closed store's warehouse. A closed store's stock may still leave it: see leaving.
+Result<Warehouse> usable(Stock& stock, const Reach& reach, const std::string& id, const char* closing) {
   if (id.empty()) return ApiError::badRequest("Escolha o armazém.", "MISSING_FIELDS");
   auto w = stock.reachedWarehouse(reach, id);
-  if (w && !w->active) return ApiError(ErrorCode("UNKNOWN_WAREHOUSE"));
+  if (w && !w->active) return closedWarehouse(*w, closing);
   return w;
+}
+
+// The source of a transfer: any warehouse the reach uses, open or closed, so that a closed
+// store's goods can go where they are sold.
+Result<Warehouse> leaving(Stock& stock, const Reach& reach, const std::string& id) {
+  if (id.empty()) return ApiError::badRequest("Escolha o armazém.", "MISSING_FIELDS");
+  return stock.reachedWarehouse(reach, id);
 }
 
 // The lines of a count or a transfer: physical products of the catalogue, each once, with a
@@ -146,11 +154,11 @@ int64_t StockCounts::lastMoveSeq(const std::string& tenantId) {
   return q.step() ? q.integer(0) : 0;
 }
 
-int64_t StockCounts::countedSince(const std::string& tenantId, const std::string& warehouseId,
-                                  const std::string& productId, int64_t seq) {
+int64_t StockCounts::correctedSince(const std::string& tenantId, const std::string& warehouseId,
+                                    const std::string& productId, int64_t seq) {
   Stmt q(db_,
          "SELECT COALESCE(SUM(qty_milli), 0) FROM stock_moves WHERE tenant_id = ? AND warehouse_id = ? "
-         "AND product_id = ? AND kind = 'count' AND seq > ?");
+         "AND product_id = ? AND kind IN ('count', 'adjust') AND seq > ?");
   q.bindAll(tenantId, warehouseId, productId, seq);
   return q.step() ? q.integer(0) : 0;
 }
@@ -174,7 +182,7 @@ Result<Created> StockCounts::create(const Reach& reach, const json& body, const 
   else if (known.error().status != 404)
     return known.error();
   auto warehouseId = ZUV_TRY(Fields(body).text("warehouseId"));
-  auto w = ZUV_TRY(usable(stock_, reach, warehouseId));
+  auto w = ZUV_TRY(usable(stock_, reach, warehouseId, "o inventário não foi registado"));
   auto lines = ZUV_TRY(checkedLines(tenantId, w.id, body));
   const std::string now = clock_.nowIso();
   json count{{"id", id},       {"warehouseId", w.id}, {"warehouseName", w.name}, {"status", "OPEN"},
@@ -191,7 +199,7 @@ Result<json> StockCounts::update(const Reach& reach, const std::string& id, cons
   json& cur = current;
   if (cur.value("status", "") != "OPEN")
     return ApiError(ErrorCode("COUNT_APPLIED"), "Este inventário já foi aplicado: não se altera.");
-  auto w = ZUV_TRY(usable(stock_, reach, cur.value("warehouseId", "")));
+  auto w = ZUV_TRY(usable(stock_, reach, cur.value("warehouseId", ""), "o inventário não foi registado"));
   auto lines = ZUV_TRY(checkedLines(tenantId, w.id, body));
   cur["lines"] = lines;
   cur["updatedAt"] = nextUpdatedAt(clock_, cur.value("updatedAt", ""));
@@ -206,20 +214,21 @@ Result<json> StockCounts::apply(const Reach& reach, const std::string& id, const
   auto current = ZUV_TRY(forWrite(reach, id));
   json& cur = current;
   if (cur.value("status", "") == "APPLIED") return cur;
-  auto w = ZUV_TRY(usable(stock_, reach, cur.value("warehouseId", "")));
+  auto w = ZUV_TRY(usable(stock_, reach, cur.value("warehouseId", ""), "o inventário não foi registado"));
   json& lines = cur["lines"];
   for (size_t i = 0; i < lines.size(); ++i) {
     json& line = lines[i];
     auto product = stock_.product(tenantId, line.value("productId", ""));
     if (!product || !product->tracksStock) continue;  // removed or no longer physical since
-    // Applying sets the shelf to what was counted: the moves since the count was saved (a sale)
-    // still count, but a count applied since already set this shelf, so its move is taken back
-    // out of the difference (two counts of 8 on a stock of 10 leave 8, not 6).
+    // Applying sets the shelf to what was counted plus what sales, receipts and transfers moved
+    // since the count was saved. A correction since (an "Acertar", another count) set the shelf
+    // meanwhile: its move is taken back out of the difference, so the count is booked against
+    // the shelf as it was before that correction (10, count 7 saved, Acertar to 7: 7, not 4).
     const int64_t saved = milliOf(line.value("difference", 0.0)).value_or(0);
     // A line saved before the mark was kept has none: its difference stands as saved.
     const int64_t difference = line.contains("seenMoveSeq")
-                                   ? saved - countedSince(tenantId, w.id, product->id,
-                                                          line.value("seenMoveSeq", int64_t{0}))
+                                   ? saved - correctedSince(tenantId, w.id, product->id,
+                                                            line.value("seenMoveSeq", int64_t{0}))
                                    : saved;
     line["difference"] = fromMilli(difference);
     if (difference == 0) continue;
@@ -261,8 +270,8 @@ Result<Created> StockTransfers::create(const Reach& reach, const json& body, con
   Fields f(body);
   auto fromId = ZUV_TRY(f.text("from"));
   auto toId = ZUV_TRY(f.text("to"));
-  auto from = ZUV_TRY(usable(stock_, reach, fromId));
-  auto to = ZUV_TRY(usable(stock_, reach, toId));
+  auto from = ZUV_TRY(leaving(stock_, reach, fromId));
+  auto to = ZUV_TRY(usable(stock_, reach, toId, "não recebe transferências"));
   if (from.id == to.id)
     return ApiError::badRequest("O armazém de destino tem de ser outro que não o de origem.", "SAME_WAREHOUSE");
   auto rawNotes = ZUV_TRY(f.text("notes"));

@@ -2,8 +2,9 @@
 // applied once, and transfers between two warehouses, numbered and moved in one transaction.
 //
 // Applying a count books, per line, the difference counted (counted minus what the warehouse held
-// when the count was saved) against the level as it stands at apply time: a sale made between
-// saving and applying stays counted, instead of being overwritten by the older count.
+// when the count was saved) against the level as it stands at apply time: a sale, a receipt or a
+// transfer made between saving and applying stays counted, instead of being overwritten by the
+// older count; a correction made meanwhile (an adjust, another count) is replaced by it.
 #pragma once
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -46,9 +47,9 @@ class StockCounts {
 
  private:
   int64_t lastMoveSeq(const std::string& tenantId);
-  // The sum of count moves of one shelf after the move numbered seq.
-  int64_t countedSince(const std::string& tenantId, const std::string& warehouseId, const std::string& productId,
-                       int64_t seq);
+  // The sum of the corrections (count and adjust moves) of one shelf after the move numbered seq.
+  int64_t correctedSince(const std::string& tenantId, const std::string& warehouseId, const std::string& productId,
+                         int64_t seq);
   Result<nlohmann::json> checkedLines(const std::string& tenantId, const std::string& warehouseId,
                                       const nlohmann::json& body);
   void write(const std::string& tenantId, const nlohmann::json& count);

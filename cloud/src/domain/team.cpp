@@ -323,9 +323,11 @@ std::optional<ApiError> Team::setPostoActive(const Reach& reach, const std::stri
   const ApiError notFound = ApiError::notFound("Posto não encontrado.");
   Transaction tx(db_);
   {
-    Stmt q(db_, "SELECT store_id FROM postos WHERE id = ? AND tenant_id = ?");
+    Stmt q(db_, "SELECT store_id, active FROM postos WHERE id = ? AND tenant_id = ?");
     q.bindAll(postoId, reach.tenantId());
     if (!q.step() || !reach.reachesStore(q.text(0))) return notFound;
+    // Switched off, its secret is gone: only a new registration brings it back.
+    if (active && q.integer(1) == 0) return ApiError(ErrorCode("POSTO_SWITCHED_OFF"));
   }
   Stmt up(db_,
           "UPDATE postos SET active = ?, secret_digest = CASE WHEN ? THEN secret_digest ELSE NULL END, "

@@ -1,6 +1,7 @@
 #include "domain/tenants.h"
 
 #include "core/crypto.h"
+#include "core/text.h"
 #include "domain/company_details.h"
 
 namespace zcloud {
@@ -320,7 +321,21 @@ Result<std::string> Tenants::createPosto(const Reach& reach, const std::string& 
   if (auto refused = reach.refusalWithout({"team"})) return *refused;
   if (!storeExists(reach.tenantId(), storeId) || !reach.reachesStore(storeId))
     return ApiError::notFound("Loja não encontrada.");
-  return createPosto(reach.tenantId(), storeId, name);
+  Transaction tx(db_);
+  // A station is told apart by its name (sign-ins, tills, the activity log): one name, one
+  // station of the company, switched off ones included (they come back by registering again).
+  {
+    const std::string wanted = foldForSearch(trimText(name));
+    Stmt q(db_, "SELECT name FROM postos WHERE tenant_id = ?");
+    q.bindAll(reach.tenantId());
+    while (q.step())
+      if (foldForSearch(trimText(q.text(0))) == wanted)
+        return ApiError(ErrorCode("POSTO_NAME_TAKEN"),
+                        "Já existe um posto com o nome «" + q.text(0) + "»: dê outro nome a este.");
+  }
+  auto id = createPosto(reach.tenantId(), storeId, name);
+  tx.commit();
+  return id;
 }
 
 }  // namespace zcloud

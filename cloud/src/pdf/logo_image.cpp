@@ -24,7 +24,18 @@ struct PngReader {
   }
 };
 
+bool sizeAllowed(size_t w, size_t h);
+
+// The width and height of the header chunk (IHDR, right after the signature), read before the
+// decoder unpacks anything.
 cairo_surface_t* fromPng(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) return nullptr;
+  auto be32 = [&](size_t at) {
+    size_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+    return v;
+  };
+  if (!sizeAllowed(be32(16), be32(20))) return nullptr;
   PngReader rd{bytes};
   cairo_surface_t* img = cairo_image_surface_create_from_png_stream(&PngReader::read, &rd);
   if (cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) return img;

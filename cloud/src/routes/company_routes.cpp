@@ -11,9 +11,11 @@ namespace zcloud {
 
 using nlohmann::json;
 
+static bool mayDownloadBackups(Ctx& ctx) { return !ctx.me().member && ctx.me().access.owner; }
+
 // The backup with its download address when the caller is the owner; nobody else gets one.
 static json withLink(Ctx& ctx, json backup) {
-  if (ctx.me().member || !ctx.me().access.owner) {
+  if (!mayDownloadBackups(ctx)) {
     backup["url"] = "";
     return backup;
   }
@@ -47,6 +49,9 @@ static void addBackupRoutes(Router& r) {
            return Reply{201, {{"backup", withLink(ctx, ctx.mods.backups.record(*built))}}};
          },
          .prepare = [](Ctx& ctx) -> std::optional<ApiError> {
+           // A copy is made for whoever can download it: the owner alone.
+           if (!mayDownloadBackups(ctx))
+             return ApiError::forbidden("Só o dono da empresa faz e descarrega as cópias de segurança.", "OWNER_ONLY");
            auto built = ZUV_TRY(ctx.mods.backups.build(ctx.reach(), "manual", personName(ctx.me())));
            ctx.prepared = std::move(built);
            return std::nullopt;

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { StockExportRow } from "./stock";
 import { formatKz, formatQty } from "../../domain/format";
-import { luandaDateTime, printStockReport, stockReportLayout, type StockPdfOptions } from "./stockReport";
+import { isInAlert, luandaDateTime, printStockReport, stockReportLayout, type StockPdfOptions } from "./stockReport";
 
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));
 vi.mock("../../print/printLayout", () => ({ printLayout: printed.layout }));
@@ -64,6 +64,21 @@ describe("stock report layout", () => {
     ]);
     expect(l.kpis?.[3]).toEqual({ label: "Valor do stock", value: formatKz(800), hint: "Pelo custo médio" });
     expect(l.totals).toEqual([{ label: "Valor do stock (custo)", value: formatKz(800), strong: true }]);
+  });
+});
+
+describe("isInAlert", () => {
+  it.each([
+    ["below zero without an alert level", -2, null, true],
+    ["below zero below its alert level", -2, 3, true],
+    ["zero without an alert level", 0, null, false],
+    ["at its alert level", 3, 3, true],
+    ["above its alert level", 4, 3, false],
+  ])("%s", (_n, qty, alert, low) => {
+    expect(isInAlert({ qty, alert })).toBe(low);
+    const rows: StockExportRow[] = [{ productName: "P", qty, alert }];
+    const [t] = stockReportLayout(rows, tenant, opts({ onlyLow: true }), NOW).tables ?? [];
+    expect(t.rows).toHaveLength(low ? 1 : 0);
   });
 });
 

@@ -15,8 +15,9 @@ export interface StockPdfOptions {
 
 export { luandaDateTime };
 
+/** At or below its alert level, or below zero with or without one (the service's rule too). */
 export function isInAlert(row: Pick<StockExportRow, "qty" | "alert">): boolean {
-  return typeof row.alert === "number" && row.qty <= row.alert;
+  return row.qty < 0 || (typeof row.alert === "number" && row.qty <= row.alert);
 }
 
 const orDash = (n: number | null | undefined) => (typeof n === "number" ? formatKz(n) : "—");

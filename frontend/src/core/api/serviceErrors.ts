@@ -32,6 +32,8 @@ export const SERVICE_ERRORS = {
   NO_TENANT: { status: 403, text: "Crie primeiro a empresa." },
   EMAIL_NOT_VERIFIED: { status: 403, text: "Confirme o seu email antes de entrar." },
   POSTO_NOT_REGISTERED: { status: 403, text: "Este computador não está registado como posto." },
+  POSTO_NAME_TAKEN: { status: 409, text: "Já existe um posto com este nome." },
+  POSTO_SWITCHED_OFF: { status: 409, text: "Este posto foi desligado: registe-o de novo no computador do posto." },
   TOO_MANY_ATTEMPTS: { status: 429, text: "Demasiadas tentativas erradas. Tente de novo dentro de 15 minutos." },
   CONFLICT: { status: 409, text: "O registo foi alterado entretanto. Reveja e tente de novo." },
   IDEMPOTENCY_KEY_REUSED: { status: 409, text: "Esta chave já foi usada noutro pedido." },

@@ -2,6 +2,7 @@
 // records in their lists, stock moved by queued sales and movements, the till with its queued sales.
 // Pure: the answer given is never changed.
 import { round2, round3 } from "../../domain/money";
+import { findByScanKey } from "../../domain/scanCode";
 import { cashSessionOfPath, recordIdOfPath, saleSession } from "./kinds";
 import { isObject, list, num, text, type JsonObject, type OutboxRow } from "./rows";
 import { netPayments, saleTotals } from "./saleMath";
@@ -330,6 +331,5 @@ export function pageDataset(path: string, items: readonly unknown[], rows: reado
 
 export function findOfflineByCode(code: string, items: readonly unknown[], rows: readonly OutboxRow[]): JsonObject | null {
   const laid = list((applyOverlay("/products", { items: [...items] }, rows) as JsonObject).items).filter(isObject);
-  const wanted = code.trim();
-  return laid.find((p) => p.barcode === wanted) ?? laid.find((p) => p.code === wanted) ?? null;
+  return findByScanKey(code, laid) ?? null;
 }

@@ -4,6 +4,7 @@ import type { Product } from "../../domain/product";
 import type { Store } from "../../core/session/types";
 import { grossUnitPrice } from "../../domain/vat";
 import { round3 } from "../../domain/money";
+import { findByScanKey } from "../../domain/scanCode";
 
 export interface CodeEntry {
   quantity: number;
@@ -53,7 +54,7 @@ export function labelQuantity(label: ScaleLabel, product: Pick<Product, "price" 
 }
 
 export function findByCode<P extends Pick<Product, "barcode" | "code">>(code: string, catalogue: readonly P[]): P | undefined {
-  return catalogue.find((p) => p.barcode === code) ?? catalogue.find((p) => p.code === code);
+  return findByScanKey(code, catalogue);
 }
 
 export function foldText(text: string): string {

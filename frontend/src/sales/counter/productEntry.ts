@@ -6,6 +6,7 @@ import type { Store } from "../../core/session/types";
 import { formatQty } from "../../domain/format";
 import { round3 } from "../../domain/money";
 import { quantityInCart, type CartLine } from "./cart";
+import { scanKey } from "../../domain/scanCode";
 import { findByCode, labelQuantity, parseEntry, parseScaleLabel, searchCatalog, warehouseOf, withoutLeadingZeros, type ScaleLabel } from "./entry";
 
 export interface EntryDeps {
@@ -36,10 +37,15 @@ export function indexCatalogue(items: readonly Product[]): (code: string) => Pro
   const byBarcode = new Map<string, Product>();
   const byCode = new Map<string, Product>();
   for (const p of items) {
-    if (p.barcode && !byBarcode.has(p.barcode)) byBarcode.set(p.barcode, p);
-    if (p.code && !byCode.has(p.code)) byCode.set(p.code, p);
+    const barcode = p.barcode ? scanKey(p.barcode) : "";
+    const code = p.code ? scanKey(p.code) : "";
+    if (barcode && !byBarcode.has(barcode)) byBarcode.set(barcode, p);
+    if (code && !byCode.has(code)) byCode.set(code, p);
   }
-  return (code) => byBarcode.get(code) ?? byCode.get(code) ?? null;
+  return (code) => {
+    const key = scanKey(code);
+    return key ? (byBarcode.get(key) ?? byCode.get(key) ?? null) : null;
+  };
 }
 
 export const nothingFoundText = (code: string, offline: boolean) =>
