@@ -266,19 +266,23 @@ TEST_F(CataloguePaging, ASearchListsItsMatchesInNameOrderWhereverNamesArrive) {
 
 // A search of two characters lists the names that begin with them and the products whose whole
 // code or barcode they are, in one name order across the pages, each once, under the filters.
+// Codes and barcodes are one name space: the code AB taken, "ab" is no other product's barcode.
 TEST_F(CataloguePaging, AShortSearchSetsWholeCodesAmongTheNamesItBegins) {
   for (int i = 6; i >= 0; --i) made("Ab " + std::to_string(i));
   json byCode{{"name", "Aa primeiro"}, {"type", "fisico"}, {"price", 100}, {"iva", 14}, {"code", "AB"}};
   ASSERT_EQ(send("POST", "/api/products", byCode).status, 201);
   json byBarcode{{"name", "Mel"}, {"type", "servico"}, {"price", 100}, {"iva", 14}, {"barcode", "ab"}};
+  ASSERT_EQ(send("POST", "/api/products", byBarcode).status, 409);  // the code of another product
+  byBarcode["barcode"] = "ab-1";
   ASSERT_EQ(send("POST", "/api/products", byBarcode).status, 201);
-  json both{{"name", "Abacate"}, {"type", "fisico"}, {"price", 100}, {"iva", 14}, {"code", "ab-2"}, {"barcode", "ab"}};
+  json both{{"name", "Abacate"}, {"type", "fisico"}, {"price", 100},
+            {"iva", 14},         {"code", "ab-2"},   {"barcode", "ab-1"}};
   ASSERT_EQ(send("POST", "/api/products", both).status, 409);  // the barcode is taken
   made("Zebra");
   made("Aa segundo");
-  auto listed = [&](const std::string& query, int pageSize) {
+  auto listed = [&](const std::string& q, const std::string& query, int pageSize) {
     std::vector<std::string> out;
-    const std::string base = "/api/products?q=ab&pageSize=" + std::to_string(pageSize) + query;
+    const std::string base = "/api/products?q=" + q + "&pageSize=" + std::to_string(pageSize) + query;
     const Answer first = send("GET", base);
     EXPECT_EQ(first.status, 200) << first.body.dump();
     for (int page = 1; page <= first.body["pages"].get<int>(); ++page) {
@@ -288,10 +292,12 @@ TEST_F(CataloguePaging, AShortSearchSetsWholeCodesAmongTheNamesItBegins) {
     EXPECT_EQ(first.body["total"].get<size_t>(), out.size()) << query << " " << pageSize;
     return out;
   };
-  const std::vector<std::string> every{"Aa primeiro", "Ab 0", "Ab 1", "Ab 2", "Ab 3", "Ab 4", "Ab 5", "Ab 6", "Mel"};
-  for (int size : {1, 2, 3, 4, 40}) EXPECT_EQ(listed("", size), every) << size;
-  EXPECT_EQ(listed("&type=fisico", 2), std::vector<std::string>(every.begin(), every.end() - 1));
-  EXPECT_EQ(listed("&type=servico", 2), std::vector<std::string>{"Mel"});
+  const std::vector<std::string> every{"Aa primeiro", "Ab 0", "Ab 1", "Ab 2", "Ab 3", "Ab 4", "Ab 5", "Ab 6"};
+  for (int size : {1, 2, 3, 4, 40}) EXPECT_EQ(listed("ab", "", size), every) << size;
+  EXPECT_EQ(listed("ab", "&type=fisico", 2), every);
+  EXPECT_EQ(listed("ab", "&type=servico", 2), std::vector<std::string>());
+  // A whole barcode lists its product among the names it begins.
+  EXPECT_EQ(listed("ab-1", "", 2), std::vector<std::string>{"Mel"});
 }
 
 struct Between {

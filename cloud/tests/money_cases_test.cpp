@@ -34,9 +34,8 @@ std::vector<json> rows(const char* table) {
 
 TEST(MoneyCases, TheFixtureIsReadAndEveryTableHasRows) {
   ASSERT_TRUE(fixture().is_object()) << "cannot read " << ZUV_MONEY_CASES;
-  for (const char* table :
-       {"carts", "discounts", "payments", "conversions", "creditNotes", "tills", "sales", "paymentShares", "bounds",
-        "sangrias", "refunds"})
+  for (const char* table : {"carts", "discounts", "payments", "conversions", "creditNotes", "tills", "sales",
+                            "paymentShares", "bounds", "sangrias", "refunds"})
     EXPECT_FALSE(rows(table).empty()) << table;
 }
 

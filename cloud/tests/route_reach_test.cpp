@@ -460,7 +460,7 @@ const Row kRows[] = {
     writing("PATCH", "/api/tenant", "/api/tenant", R"({"company":{"name":"Empresa Mudada","address":"Rua 2"}})",
           {200, 403, 200, 403, 200}),
     reading("/api/tenant/backups", {200, 403, 200, 403, 200}),
-    writing("POST", "/api/tenant/backups", "/api/tenant/backups", "{}", {201, 403, 201, 403, 201}),
+    writing("POST", "/api/tenant/backups", "/api/tenant/backups", "{}", {201, 403, 403, 403, 201}),
     reading("/api/tenant/fe-status", {200, 403, 200, 403, 200}),
     writing("POST", "/api/tenant/fe-key", "/api/tenant/fe-key", R"({"key":"não é uma chave"})", {400, 403, 400, 403, 400}),
     writing("DELETE", "/api/tenant/fe-key", "/api/tenant/fe-key", "", {200, 403, 200, 403, 200}),

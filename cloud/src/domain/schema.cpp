@@ -1223,7 +1223,6 @@ static void refoldScanCodes(Db& db) {
       "CREATE UNIQUE INDEX products_barcode_key ON products(tenant_id, barcode_key) WHERE barcode_key <> '';");
 }
 
-
 // What changed since a cursor, for the offline copies: one row per product, customer and stock
 // level of a company, moved to a new, larger number at each write of it (a removal too). The
 // triggers see every writer; a product's placement in name order is no change of it.
