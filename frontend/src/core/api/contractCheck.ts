@@ -4,6 +4,8 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { Ajv2020, type ValidateFunction } from "ajv/dist/2020.js";
 
+// The contract is JSON walked by its own pointers: its nodes have no static type.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = Record<string, any>;
 
 export const CONTRACT_FILE = resolve(import.meta.dirname, "../../../../cloud/openapi.json");
@@ -27,7 +29,7 @@ function deref(node: Json): { node: Json; at: string[] | null } {
   const ref = node?.$ref as string | undefined;
   if (!ref) return { node, at: null };
   const at = ref.slice(2).split("/").map((p) => p.replace(/~1/g, "/").replace(/~0/g, "~"));
-  let n: any = contract().doc;
+  let n: Json = contract().doc;
   for (const p of at) n = n[p];
   return { node: n, at };
 }
