@@ -145,7 +145,7 @@ std::optional<Fact> factOf(const json& d) {
     gross += Wide(priced.back().qty) * g;
   }
   const Cents discount = d.contains("discount") ? toCents(d["discount"]) : 0;
-  // VAT by rate after the discount: each rate's gross and base times net ÷ gross, the remainder on
+  // VAT by rate after the discount: each rate's gross and base times net ÷ gross (with a discount), the remainder on
   // the largest gross (the higher rate on a tie), in its VAT (in its base at rate 0).
   std::map<int, std::pair<Wide, Wide>, std::greater<int>> byRate;
   for (const auto& p : priced) {
@@ -160,8 +160,10 @@ std::optional<Fact> factOf(const json& d) {
   std::vector<Spread> spread;
   Cents spreadSum = 0;
   for (const auto& [rate, s] : byRate) {
-    Spread x{rate, gross == 0 ? halfUp(s.first, 1000) : halfUp(s.first * net, gross),
-             gross == 0 ? halfUp(s.second, 1000) : halfUp(s.second * net, gross)};
+    // Without a discount nothing is spread: each rate keeps its lines' own sums.
+    const bool spreads = gross != 0 && discount != 0;
+    Spread x{rate, spreads ? halfUp(s.first * net, gross) : halfUp(s.first, 1000),
+             spreads ? halfUp(s.second * net, gross) : halfUp(s.second, 1000)};
     spreadSum += x.gross;
     spread.push_back(x);
   }
@@ -290,7 +292,20 @@ class FiguresOracle : public ServiceTest, public ::testing::WithParamInterface<u
   std::vector<Product> products;
   std::vector<std::string> categories;
   std::map<std::string, std::pair<std::string, std::string>> tills;  // store: posto, session
-  std::vector<json> open, paid, proformas;                           // FT to convert, FR and FT to credit
+  std::map<std::string, int64_t> tillDays;                           // store: the Luanda day its till opened
+
+  // The store's till of today: a till's day ends at Luanda midnight, so each day opens its own.
+  const std::pair<std::string, std::string>& tillOf(const std::string& store) {
+    const int64_t day = (nowSeconds() + 3600) / 86400;
+    if (tillDays[store] != day) {
+      Answer till = post("/api/cash/open", {{"postoId", tills[store].first}, {"openingFloat", 0}}, auth(store));
+      EXPECT_EQ(till.status, 201) << till.body.dump();
+      tills[store].second = till.body["session"]["id"];
+      tillDays[store] = day;
+    }
+    return tills[store];
+  }
+  std::vector<json> open, paid, proformas;  // FT to convert, FR and FT to credit
 
   void makeCatalogue() {
     for (const char* name : {"Mercearia", "Bebidas", "Limpeza"}) {
@@ -318,6 +333,7 @@ class FiguresOracle : public ServiceTest, public ::testing::WithParamInterface<u
       Answer till = post("/api/cash/open", {{"postoId", postoId}, {"openingFloat", 0}}, auth(store));
       ASSERT_EQ(till.status, 201) << till.body.dump();
       tills[store] = {postoId, till.body["session"]["id"]};
+      tillDays[store] = (nowSeconds() + 3600) / 86400;
     }
   }
 
@@ -397,7 +413,8 @@ class FiguresOracle : public ServiceTest, public ::testing::WithParamInterface<u
       for (const auto& p : payments) paidSoFar += p["amount"].get<double>();
       payments.push_back({{"method", "Dinheiro"}, {"amount", std::ceil(due - paidSoFar) + pick(3) * 500}});
       body["paymentMethod"] = payments.size() == 1 ? "Dinheiro" : "TPA";
-      body["pos"] = {{"cashSessionId", tills[store].second}, {"postoId", tills[store].first}, {"payments", payments}};
+      const auto& till = tillOf(store);
+      body["pos"] = {{"cashSessionId", till.second}, {"postoId", till.first}, {"payments", payments}};
     }
     Answer a = post("/api/invoices", body, auth(store));
     EXPECT_EQ(a.status, 201) << body.dump() << "\n" << a.body.dump();

@@ -609,6 +609,9 @@ const Row kRows[] = {
           {200, 200, 200, 200, 200}),
 
     // Stock by warehouse: store 2's warehouse is store 2's.
+    // What changed since a cursor, for the offline copies: each part as its own list's readers.
+    reading("/api/changes", {200, 200, 200, 200, 200}),
+    reading("/api/changes/cursor", {200, 200, 200, 200, 200}),
     reading("/api/stock", {200, 200, 200, 403, 200}),
     reading("GET", "/api/stock", "/api/stock?warehouseId={s2}", {200, 403, 403, 403, 400}),
     reading("/api/stock/warehouses", {200, 200, 200, 200, 200}),

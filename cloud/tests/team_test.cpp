@@ -585,11 +585,11 @@ TEST_F(TeamTest, TheBackupsListsReadRightInAPortugueseSpreadsheet) {
   auto zip = cli.Get(url.substr(url.find("/api/")));
   ASSERT_TRUE(zip);
   const auto entries = unzipped(zip->body);
-  ASSERT_TRUE(entries.count("listas/products.csv"));
+  ASSERT_TRUE(entries.count("listas/produtos.csv"));
   char dir[] = "/tmp/zuv-lists-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/products.csv";
-  std::ofstream(file, std::ios::binary) << entries.at("listas/products.csv");
+  const std::string file = std::string(dir) + "/produtos.csv";
+  std::ofstream(file, std::ios::binary) << entries.at("listas/produtos.csv");
   std::string out;
   if (FILE* p = popen(("python3 " ZUV_SOURCE_DIR "/tests/spreadsheet/sheet_cells.py --special-numbers " + file).c_str(),
                       "r")) {
@@ -600,7 +600,7 @@ TEST_F(TeamTest, TheBackupsListsReadRightInAPortugueseSpreadsheet) {
   }
   const json sheet = json::parse(out, nullptr, false);
   ASSERT_TRUE(sheet.is_object()) << out;
-  const json& rows = sheet["products.csv"];
+  const json& rows = sheet["produtos.csv"];
   ASSERT_GE(rows.size(), 3u) << out;
   auto column = [&](const std::string& head) {
     for (size_t i = 0; i < rows[0].size(); ++i)
@@ -608,7 +608,8 @@ TEST_F(TeamTest, TheBackupsListsReadRightInAPortugueseSpreadsheet) {
     ADD_FAILURE() << "no column " << head << " in " << rows[0].dump();
     return size_t{0};
   };
-  const size_t name = column("name"), code = column("code"), barcode = column("barcode"), price = column("price (Kz)");
+  const size_t name = column("Nome"), code = column("Código"), barcode = column("Código de barras"),
+               price = column("Preço sem IVA (Kz)");
   bool sawSugar = false, sawScrew = false;
   for (size_t r = 1; r < rows.size(); ++r) {
     const json& row = rows[r];
