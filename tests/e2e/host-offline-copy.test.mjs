@@ -81,7 +81,7 @@ after(async () => {
 });
 
 describe("the offline copy when the user changes, in the real host", { skip }, () => {
-  test("B signing in during A's copy gets B's own copy at once, and nothing of A's lands under B", { timeout: 240000 }, async () => {
+  test("B signing in during A's copy gets B's own copy at once, and nothing of A's lands under B", async () => {
     // A's catalogue answers late: A's run is still reading it when B signs in.
     assert.equal((await cloud.call("POST", "/api/test/faults", { pathPrefix: "/api/products", kind: "delay", delayMs: 8000, count: 2 })).status, 200);
     await signInOnHost(page, A.email, PASSWORD);
