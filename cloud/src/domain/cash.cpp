@@ -240,14 +240,7 @@ Result<json> CashSessions::addMovement(const Reach& reach, const std::string& se
   if (m.type == "sangria") {
     // No more cash leaves than the drawer holds: the float, the cash sales net of change and the
     // entradas, less the sangrias and the cash refunds.
-    TillFigures t;
-    {
-      Stmt q(db_, "SELECT opening_float_cents FROM cash_sessions WHERE tenant_id = ? AND id = ?");
-      q.bindAll(tenantId, sessionId);
-      q.step();
-      t.openingFloat = q.integer(0);
-    }
-    (void)figures(tenantId, sessionId, t);
+    const TillFigures t = tillFigures(tenantId, sessionId);
     if (auto refused = sangriaRefusal(t, m.amount)) return ApiError(ErrorCode("INVALID_FIELD"), *refused);
   }
   const std::string now = clock_.nowIso();
@@ -267,14 +260,7 @@ Result<json> CashSessions::close(const Reach& reach, const std::string& sessionI
   auto state = stateOf(db_, tenantId, sessionId);
   if (!state || !reach.reachesStore(state->storeId)) return sessionNotFound();
   if (state->status != "OPEN") return *load(tenantId, sessionId);
-  TillFigures t;
-  {
-    Stmt q(db_, "SELECT opening_float_cents FROM cash_sessions WHERE tenant_id = ? AND id = ?");
-    q.bindAll(tenantId, sessionId);
-    q.step();
-    t.openingFloat = q.integer(0);
-  }
-  (void)figures(tenantId, sessionId, t);
+  const TillFigures t = tillFigures(tenantId, sessionId);
   const MethodCents expected = expectedAmounts(t);
   const std::string now = clock_.nowIso();
   Stmt up(db_,
@@ -433,6 +419,18 @@ int64_t CashSessions::cashRefunded(const std::string& tenantId, const std::vecto
   return total;
 }
 
+TillFigures CashSessions::tillFigures(const std::string& tenantId, const std::string& sessionId) {
+  TillFigures t;
+  {
+    Stmt q(db_, "SELECT opening_float_cents FROM cash_sessions WHERE tenant_id = ? AND id = ?");
+    q.bindAll(tenantId, sessionId);
+    q.step();
+    t.openingFloat = q.integer(0);
+  }
+  (void)figures(tenantId, sessionId, t);
+  return t;
+}
+
 void CashSessions::recountClosed(const std::string& tenantId, const std::string& sessionId) {
   TillFigures t;
   MethodCents declared;
@@ -467,14 +465,7 @@ bool CashSessions::closeIfDayEnded(const std::string& tenantId, const std::strin
   }
   const int64_t opened = msFromIso(openedAt).value_or(today - 1);
   const std::string midnight = isoFromMs(luandaDayStart(opened) + kDayMs);
-  TillFigures t;
-  {
-    Stmt q(db_, "SELECT opening_float_cents FROM cash_sessions WHERE tenant_id = ? AND id = ?");
-    q.bindAll(tenantId, sessionId);
-    q.step();
-    t.openingFloat = q.integer(0);
-  }
-  (void)figures(tenantId, sessionId, t);
+  const TillFigures t = tillFigures(tenantId, sessionId);
   const MethodCents expected = expectedAmounts(t);
   const MethodCents declared;
   Stmt up(db_,

@@ -124,6 +124,8 @@ class CashSessions {
  private:
   std::optional<nlohmann::json> load(const std::string& tenantId, const std::string& id);
   nlohmann::json figures(const std::string& tenantId, const std::string& sessionId, TillFigures& till);
+  // The session's float and figures as they are now, for what the drawer should hold.
+  TillFigures tillFigures(const std::string& tenantId, const std::string& sessionId);
   // A closed session's expected amounts and differences from its sales as they are now.
   void recountClosed(const std::string& tenantId, const std::string& sessionId);
   Db& db_;
