@@ -216,7 +216,7 @@ std::string foldCode(std::string_view s) {
     putUtf8(out, static_cast<char32_t>(c));
   }
   // UPC-A is EAN-13 with a leading 0: a scanner set to either form reads one barcode.
-  if (out.size() == 12 && out.find_first_not_of("0123456789") == std::string::npos) out.insert(0, "0");
+  if (out.size() == 12 && out.find_first_not_of("0123456789") == std::string::npos) out = '0' + out;
   return out;
 }
 
