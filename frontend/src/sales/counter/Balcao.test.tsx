@@ -284,7 +284,7 @@ describe("the counter", { timeout: 30000 }, () => {
     let refuse = true;
     const net = service({
       emit: () => {
-        if (refuse) return refusal(422, { success: false, error: "Stock insuficiente.", code: "STOCK_SHORT" });
+        if (refuse) return refusal(409, { success: false, error: "Stock insuficiente.", code: "STOCK_SHORT" });
         return sold("FR 2026/7", 800);
       },
     });
