@@ -126,3 +126,22 @@ export const expenseRecord = (e: Partial<Schemas["Expense"]> = {}): Schemas["Exp
   updatedAt: AT,
   ...e,
 });
+
+/** The service's lookup of a document: its record, and the platform's view of a fiscal one. */
+export const lookupRecord = (doc: Schemas["Document"]) => ({
+  local: doc,
+  invoice:
+    doc.invoiceType === "PROFORMA" || doc.internal
+      ? null
+      : {
+          invoiceType: doc.invoiceType,
+          items: doc.items.map(({ description, quantity, unitPrice, iva }) => ({ description, quantity, unitPrice, iva })),
+          invoiceUrl: doc.invoiceUrl,
+          customer: { name: doc.customerName, nif: doc.customerNif },
+          paymentMethod: doc.paymentMethod,
+          total: doc.total,
+          createdAt: doc.createdAt,
+          agtStatus: doc.agtStatus,
+          agtDocumentNo: doc.agtDocumentNo,
+        },
+});

@@ -2194,7 +2194,7 @@ export interface components {
                 quantity: number;
                 unitPrice: number;
             }[];
-            paymentMethod: string;
+            paymentMethod: string | null;
             total: number;
         };
         Product: {
@@ -6186,7 +6186,7 @@ export interface operations {
                 };
                 content: {
                     "application/json": {
-                        invoice: components["schemas"]["PlatformView"];
+                        invoice: components["schemas"]["PlatformView"] | null;
                         local: components["schemas"]["Document"];
                     };
                 };
@@ -6221,7 +6221,7 @@ export interface operations {
                 };
                 content: {
                     "application/json": {
-                        invoice: components["schemas"]["PlatformView"];
+                        invoice: components["schemas"]["PlatformView"] | null;
                         local: components["schemas"]["Document"];
                     };
                 };
