@@ -7351,6 +7351,15 @@ export interface operations {
                             taxes: number;
                             total: number;
                         };
+                        /** @description Only when asked with unsold=1. */
+                        unsold?: {
+                            productId: string;
+                            name: string;
+                            code: string;
+                            categoryId: string | null;
+                            type: string;
+                            stock: number | null;
+                        }[];
                     };
                 };
             };
@@ -7411,12 +7420,12 @@ export interface operations {
                             to: string;
                         };
                         product: {
-                            categoryId: string;
+                            categoryId: string | null;
                             code: string;
-                            cost?: number;
+                            cost?: number | null;
                             name: string;
                             price: number;
-                            stock: number;
+                            stock: number | null;
                             type: string;
                             unit: string;
                         };
