@@ -2030,6 +2030,7 @@ export interface components {
             summary: string;
             storeId?: string;
             postoId?: string;
+            occurredAt?: string;
         };
         CashSession: {
             autoClosed: boolean;
@@ -2048,7 +2049,9 @@ export interface components {
             openingFloat: number;
             postoId: string | null;
             sales: {
-                byMethod: Record<string, never>;
+                byMethod: {
+                    [key: string]: number;
+                };
                 count: number;
                 refunds: number;
                 refundsTotal: number;
@@ -2061,13 +2064,13 @@ export interface components {
             uid: string;
             closedByName?: string;
             declared?: {
-                Dinheiro: number;
+                [key: string]: number;
             };
             difference?: {
-                Dinheiro: number;
+                [key: string]: number;
             };
             expected?: {
-                Dinheiro: number;
+                [key: string]: number;
             };
             openedAtClient?: string;
             closedAtClient?: string;
