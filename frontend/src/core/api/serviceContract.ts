@@ -2180,6 +2180,12 @@ export interface components {
             supplierNif: string;
             total: number;
             updatedAt: string;
+            purchaseNumber?: string;
+            attachment?: {
+                url: string;
+                name: string;
+                contentType: string;
+            };
         };
         PlatformView: {
             agtDocumentNo: string | null;
