@@ -2004,7 +2004,9 @@ export interface components {
             error: string;
             code: components["schemas"]["ErrorCode"];
             /** @description With 409 CONFLICT: the record as the service now holds it. */
-            current?: Record<string, never>;
+            current?: {
+                [key: string]: unknown;
+            };
         };
         CompanyInfo: {
             name: string;
