@@ -2227,6 +2227,15 @@ export interface components {
             type: string;
             unit: string;
             updatedAt: string;
+            image?: {
+                url: string;
+            };
+            file?: {
+                name: string;
+                size: number;
+                url: string;
+                mock: boolean;
+            };
         };
         Purchase: {
             createdAt: string;
@@ -4885,6 +4894,8 @@ export interface operations {
                         }[];
                         total?: number;
                         valid?: number;
+                        /** @description Only when not a dry run. */
+                        created?: number;
                     };
                 };
             };
