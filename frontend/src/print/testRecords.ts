@@ -145,3 +145,45 @@ export const lookupRecord = (doc: Schemas["Document"]) => ({
           agtDocumentNo: doc.agtDocumentNo,
         },
 });
+
+/** A purchase with the totals of its lines. */
+export const purchaseRecord = (p: Partial<Schemas["Purchase"]> = {}): Schemas["Purchase"] => {
+  const items = p.items ?? [];
+  const subtotal = items.reduce((s, l) => s + l.quantity * l.unitCost, 0);
+  const taxes = items.reduce((s, l) => s + (l.quantity * l.unitCost * l.iva) / 100, 0);
+  return {
+    id: "pc_1",
+    number: "CP-2026-0001",
+    name: "",
+    date: "2026-01-05",
+    documentNumber: "",
+    supplierId: "",
+    supplierName: "",
+    supplierNif: "",
+    warehouseId: "w1",
+    warehouseName: "Loja",
+    status: "DRAFT",
+    notes: "",
+    items,
+    rates: [],
+    subtotal,
+    taxes,
+    total: subtotal + taxes,
+    expenseIds: [],
+    createdAt: AT,
+    updatedAt: AT,
+    ...p,
+  };
+};
+
+export const stockCountRecord = (c: Partial<Schemas["StockCount"]> = {}): Schemas["StockCount"] => ({
+  id: "sc_1",
+  name: "",
+  warehouseId: "w1",
+  warehouseName: "Loja",
+  status: "OPEN",
+  lines: [],
+  createdAt: AT,
+  updatedAt: AT,
+  ...c,
+});

@@ -2459,7 +2459,7 @@ export interface components {
          */
         Permission: "sell" | "discount" | "refund" | "seeCost" | "reports" | "stock" | "purchases" | "credit" | "cash" | "catalog" | "accounting" | "ruxi" | "team" | "activity" | "company";
         StockLevel: {
-            alert: number;
+            alert: number | null;
             barcode: string;
             code: string;
             cost: number | null;
@@ -8049,7 +8049,7 @@ export interface operations {
                 content: {
                     "application/json": {
                         items: {
-                            alert: number;
+                            alert: number | null;
                             barcode: string;
                             code: string;
                             cost: number | null;
