@@ -1,7 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AnswerOf, Schemas } from "../core/api/contract";
+import { ApiError } from "../core/api/errors";
 import type { Tenant } from "../core/session/types";
+import { documentRecord, lookupRecord } from "./testRecords";
 
-const api = vi.hoisted(() => ({ get: vi.fn(), printed: vi.fn() }));
+const api = vi.hoisted(() => ({
+  get: vi.fn<(number: string) => Promise<AnswerOf<"/invoices/{id}", "get">>>(),
+  printed: vi.fn<(number: string) => Promise<AnswerOf<"/invoices/{id}/printed", "post">>>(),
+}));
 vi.mock("../core/api/endpoints/documents", () => ({ invoicesApi: api }));
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));
 vi.mock("./printLayout", () => ({
@@ -22,7 +28,7 @@ const tenant: Tenant = {
   active: true,
 };
 
-const fr: ReceiptDocument = {
+const FR = {
   invoiceType: "FR",
   invoiceNumber: "FR 2026/12",
   agtDocumentNo: "FR KIA2026/12",
@@ -35,6 +41,12 @@ const fr: ReceiptDocument = {
     { description: "Pão", quantity: 1.5, unitPrice: 30, iva: 0 },
   ],
   total: 273,
+} satisfies Partial<Schemas["Document"]>;
+const fr: ReceiptDocument = FR;
+/** The service's lookup of the receipt, its record changed by `over`, the platform's view by `platform`. */
+const stored = (over: Partial<Schemas["Document"]> = {}, platform: Partial<Schemas["PlatformView"]> = {}) => {
+  const found = lookupRecord(documentRecord({ ...FR, ...over }));
+  return { local: found.local, invoice: found.invoice && { ...found.invoice, ...platform } };
 };
 
 async function paper(doc: ReceiptDocument, options = {}, company: Tenant = tenant) {
@@ -144,7 +156,7 @@ describe("printReceipt", () => {
   afterEach(() => vi.useRealTimers());
 
   it("marks a print of a document counted printed before as a copy, and names the job after the document", async () => {
-    api.get.mockResolvedValue({ local: { ...fr, printCount: 1 }, invoice: {} });
+    api.get.mockResolvedValue(stored({ printCount: 1 }));
     api.printed.mockResolvedValue({ copy: true });
     await printReceipt("FR 2026/12", tenant, { copy: false });
     const [html, title, format] = printed.layout.mock.calls[0];
@@ -158,7 +170,7 @@ describe("printReceipt", () => {
     ["its PDF window opened: counted after the job", "pdf", 1],
     ["it failed: not counted, so the next print is still the original", "failed", 0],
   ] as const)("%s", async (_name, outcome, counted) => {
-    api.get.mockResolvedValue({ local: { ...fr, printCount: 0 }, invoice: {} });
+    api.get.mockResolvedValue(stored({ printCount: 0 }));
     api.printed.mockResolvedValue({ copy: false });
     let end = (_o: string) => {};
     printed.layout.mockImplementation(() => new Promise((resolve) => (end = resolve)));
@@ -172,7 +184,7 @@ describe("printReceipt", () => {
   });
 
   it.each(["printed", "pdf", "failed"])("resolves with the job's end, once it has ended: %s", async (outcome) => {
-    api.get.mockResolvedValue({ local: fr, invoice: {} });
+    api.get.mockResolvedValue(stored());
     api.printed.mockResolvedValue({ copy: false });
     let end = (_o: string) => {};
     printed.layout.mockImplementation(() => new Promise((resolve) => (end = resolve)));
@@ -187,7 +199,7 @@ describe("printReceipt", () => {
   });
 
   it("startReceipt resolves once the job has started, before it ends; the print is counted after its end", async () => {
-    api.get.mockResolvedValue({ local: { ...fr, printCount: 0 }, invoice: {} });
+    api.get.mockResolvedValue(stored({ printCount: 0 }));
     api.printed.mockResolvedValue({ copy: false });
     let end = (_o: string) => {};
     printed.layout.mockImplementation(() => new Promise((resolve) => (end = resolve)));
@@ -214,7 +226,7 @@ describe("printReceipt", () => {
     });
 
     it("another document's answer is not taken for it: the document is read", async () => {
-      api.get.mockResolvedValue({ local: { ...fr, printCount: 2 }, invoice: {} });
+      api.get.mockResolvedValue(stored({ printCount: 2 }));
       await startReceipt("FR 2026/12", tenant, {}, undefined, { ...fr, invoiceNumber: "FR 2026/11", printCount: 0 });
       expect(api.get).toHaveBeenCalledWith("FR 2026/12");
       expect(printed.layout.mock.calls[0][0]).toContain("2.ª via");
@@ -222,7 +234,7 @@ describe("printReceipt", () => {
 
     it("one still without its tax-authority number waits for it as a read one does", async () => {
       vi.useFakeTimers();
-      api.get.mockResolvedValue({ local: fr, invoice: { agtDocumentNo: "FR KIA2026/12", agtStatus: "VALID" } });
+      api.get.mockResolvedValue(stored());
       const started = startReceipt("FR 2026/12", tenant, {}, undefined, { ...fr, agtDocumentNo: null, agtStatus: "PENDING" });
       await vi.advanceTimersByTimeAsync(1600);
       await started;
@@ -233,11 +245,11 @@ describe("printReceipt", () => {
 
   it("waits for the tax-authority number, reloading every 1.5 s, and prints with it", async () => {
     vi.useFakeTimers();
-    const waiting = { ...fr, agtDocumentNo: null, agtStatus: "PENDING" };
+    const waiting = { agtDocumentNo: null, agtStatus: "PENDING" };
     api.get
-      .mockResolvedValueOnce({ local: waiting, invoice: {} })
-      .mockResolvedValueOnce({ local: waiting, invoice: {} })
-      .mockResolvedValueOnce({ local: waiting, invoice: { agtDocumentNo: "FR KIA2026/12", agtStatus: "VALID" } });
+      .mockResolvedValueOnce(stored(waiting))
+      .mockResolvedValueOnce(stored(waiting))
+      .mockResolvedValueOnce(stored(waiting, { agtDocumentNo: "FR KIA2026/12", agtStatus: "VALID" }));
     api.printed.mockResolvedValue({ copy: false });
     const done = printReceipt("FR 2026/12", tenant);
     await vi.advanceTimersByTimeAsync(3000);
@@ -251,7 +263,7 @@ describe("printReceipt", () => {
     ["no wait: printed at once", 0, 1],
   ])("%s", async (_n, wait, calls) => {
     vi.useFakeTimers();
-    api.get.mockResolvedValue({ local: { ...fr, agtDocumentNo: null, agtStatus: "PENDING" }, invoice: {} });
+    api.get.mockResolvedValue(stored({ agtDocumentNo: null, agtStatus: "PENDING" }));
     api.printed.mockResolvedValue({ copy: false });
     const done = printReceipt("FR 2026/12", tenant, {}, wait);
     await vi.advanceTimersByTimeAsync(20_000);
@@ -262,7 +274,7 @@ describe("printReceipt", () => {
 
   it("a failed reload ends the wait; no document rejects", async () => {
     vi.useFakeTimers();
-    api.get.mockResolvedValueOnce({ local: { ...fr, agtDocumentNo: null, agtStatus: "PENDING" } }).mockRejectedValueOnce(new Error("rede"));
+    api.get.mockResolvedValueOnce(stored({ agtDocumentNo: null, agtStatus: "PENDING" })).mockRejectedValueOnce(new Error("rede"));
     api.printed.mockResolvedValue({ copy: false });
     const done = printReceipt("FR 2026/12", tenant);
     await vi.advanceTimersByTimeAsync(2000);
@@ -270,10 +282,10 @@ describe("printReceipt", () => {
     expect(api.get).toHaveBeenCalledTimes(2);
     vi.useRealTimers();
 
-    api.get.mockResolvedValue({ invoice: {} });
+    api.get.mockRejectedValue(new ApiError("Documento não encontrado.", "NOT_FOUND", 404));
     await expect(printReceipt("X", tenant)).rejects.toThrow("Documento não encontrado.");
     // The paper is out: a count the service could not take does not turn it into a failure.
-    api.get.mockResolvedValue({ local: fr });
+    api.get.mockResolvedValue(stored());
     api.printed.mockRejectedValue(new Error("Precisa de internet para isto."));
     await expect(printReceipt("X", tenant)).resolves.toBe("printed");
   });

@@ -2,7 +2,9 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json } from "../../core/api/testing";
+import type { AnswerOf } from "../../core/api/contract";
+import { answer, installFetch } from "../../core/api/testing";
+import { customerRecord } from "../../print/testRecords";
 import type { Tenant } from "../../core/session/types";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
@@ -13,12 +15,12 @@ import { freshScreenEachTest } from "../../shell/screenTesting";
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));
 vi.mock("../../print/printLayout", () => ({ printLayout: printed.layout }));
 
-const ANA = { id: "cu_ana", name: "Ana Lda", nif: "5000000000", phone: "", email: "", address: "", creditLimit: null, updatedAt: "2025-01-01T00:00:00Z" };
-const STATEMENT = { customer: ANA, owed: 0, creditLimit: null, available: null, ageing: { upTo30: 0, upTo60: 0, upTo90: 0, over90: 0 }, open: [], documents: [] };
+const ANA = customerRecord({ id: "cu_ana", name: "Ana Lda", nif: "5000000000", updatedAt: "2025-01-01T00:00:00Z" });
+const STATEMENT: AnswerOf<"/customers/{id}/statement", "get"> = { customer: ANA, owed: 0, creditLimit: null, available: null, ageing: { upTo30: 0, upTo60: 0, upTo90: 0, over90: 0 }, open: [], documents: [] };
 const TENANT = { nif: "5417000000", company: { name: "Loja" } } as Tenant;
 
 function show() {
-  const fake = installFetch((req) => (req.path.endsWith("/statement") ? json(200, STATEMENT) : undefined));
+  const fake = installFetch((req) => (req.path.endsWith("/statement") ? answer("/customers/{id}/statement", "get", 200, STATEMENT) : undefined));
   renderWithKit(
     <MemoryRouter>
       <CustomerViewer item={ANA} onClose={() => undefined} onEdit={() => undefined} />

@@ -2,23 +2,26 @@
 // time, refusals shown where they belong.
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json, type SentRequest } from "../../core/api/testing";
+import type { Schemas } from "../../core/api/contract";
+import { answer, installFetch, refusal, type SentRequest } from "../../core/api/testing";
+import { markOffline } from "../../core/network";
+import { customerRecord } from "../../print/testRecords";
 import { OFFLINE_NO_DATA_TEXT } from "../../shell/widgets/notices";
 import { toaster } from "../../shell/widgets/toaster";
 import CustomersScreen from "./CustomersScreen";
 import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 
-const ANA = { id: "cu_ana", name: "Ana Lda", nif: "5000000000", phone: "+244 923 456 789", email: "", address: "Rua 1", creditLimit: null, updatedAt: "2025-01-01T00:00:00Z" };
+const ANA = customerRecord({ id: "cu_ana", name: "Ana Lda", nif: "5000000000", phone: "+244 923 456 789", email: "", address: "Rua 1", creditLimit: null, updatedAt: "2025-01-01T00:00:00Z" });
 
-function service(rows: object[], extra: (req: SentRequest) => Response | undefined = () => undefined) {
+function service(rows: Schemas["Customer"][], extra: (req: SentRequest) => Response | undefined = () => undefined) {
   return installFetch((req) => {
-    const answer = extra(req);
-    if (answer) return answer;
+    const other = extra(req);
+    if (other) return other;
     const url = new URL(req.url);
     if (req.method === "GET" && url.pathname.endsWith("/customers")) {
       const q = url.searchParams.get("q");
       const items = q ? rows.filter((r) => JSON.stringify(r).includes(q)) : rows;
-      return json(200, { items, page: 1, pageSize: 40, total: items.length, pages: 1 });
+      return answer("/customers", "get", 200, { items, page: 1, pageSize: 40, total: items.length, pages: 1 });
     }
     return undefined;
   });
@@ -45,10 +48,14 @@ describe("catalogue page (customers)", { timeout: 30000 }, () => {
   });
 
   it.each([
-    [OFFLINE_NO_DATA_TEXT, 503, true],
-    ["Erro interno do serviço.", 500, false],
-  ])("a failed first read (%s) shows the no-copy state in place of the list: %s", async (error, status, noCopy) => {
-    service([], (req) => (req.method === "GET" && new URL(req.url).pathname.endsWith("/customers") ? json(status, { success: false, error }) : undefined));
+    [OFFLINE_NO_DATA_TEXT, true],
+    ["Erro interno do serviço.", false],
+  ])("a failed first read (%s) shows the no-copy state in place of the list: %s", async (error, noCopy) => {
+    // Without network and without a copy on this computer; else the service's own refusal.
+    if (noCopy) markOffline();
+    service([], (req) =>
+      req.method === "GET" && new URL(req.url).pathname.endsWith("/customers") ? refusal(500, { success: false, error, code: "INTERNAL" }) : undefined,
+    );
     show();
     if (noCopy) {
       expect(await screen.findByText("Sem cópia neste aparelho")).toBeTruthy();
@@ -70,7 +77,7 @@ describe("catalogue page (customers)", { timeout: 30000 }, () => {
 
   it("reports only the first failing field on submit, then sends the body with a client id", async () => {
     const toast = vi.spyOn(toaster, "create");
-    const net = service([ANA], (req) => (req.method === "POST" ? json(201, { item: { ...ANA, id: "cu_new" } }) : undefined));
+    const net = service([ANA], (req) => (req.method === "POST" ? answer("/customers", "post", 201, { item: { ...ANA, id: "cu_new" } }) : undefined));
     show();
     await screen.findByText("Ana Lda");
     fireEvent.click(screen.getByRole("button", { name: /Adicionar$/ }));
@@ -97,7 +104,7 @@ describe("catalogue page (customers)", { timeout: 30000 }, () => {
 
   it("an update carries the copy's base time; the service's refusal stays in the open panel", async () => {
     const net = service([ANA], (req) =>
-      req.method === "PUT" ? json(409, { success: false, error: "O registo foi alterado por outra pessoa.", code: "CONFLICT", current: ANA }) : undefined,
+      req.method === "PUT" ? refusal(409, { success: false, error: "O registo foi alterado por outra pessoa.", code: "CONFLICT", current: ANA }) : undefined,
     );
     show();
     await screen.findByText("Ana Lda");
@@ -117,7 +124,7 @@ describe("catalogue page (customers)", { timeout: 30000 }, () => {
 
   it("a refused delete says so in a toast with the service's message", async () => {
     const toast = vi.spyOn(toaster, "create");
-    service([ANA], (req) => (req.method === "DELETE" ? json(409, { success: false, error: "Cliente com documentos.", code: "CONFLICT" }) : undefined));
+    service([ANA], (req) => (req.method === "DELETE" ? refusal(409, { success: false, error: "Cliente com documentos.", code: "CONFLICT" }) : undefined));
     show();
     await screen.findByText("Ana Lda");
     fireEvent.click(screen.getByRole("button", { name: "Apagar: Ana Lda" }));
@@ -128,7 +135,7 @@ describe("catalogue page (customers)", { timeout: 30000 }, () => {
   });
 
   it("a click in the action cell never opens the viewer; elsewhere on the row it does", async () => {
-    service([ANA], (req) => (req.path.endsWith("/statement") ? json(200, { customer: ANA, owed: 0, creditLimit: null, available: null, ageing: { upTo30: 0, upTo60: 0, upTo90: 0, over90: 0 }, open: [], documents: [] }) : undefined));
+    service([ANA], (req) => (req.path.endsWith("/statement") ? answer("/customers/{id}/statement", "get", 200, { customer: ANA, owed: 0, creditLimit: null, available: null, ageing: { upTo30: 0, upTo60: 0, upTo90: 0, over90: 0 }, open: [], documents: [] }) : undefined));
     show();
     await screen.findByText("Ana Lda");
     fireEvent.click(screen.getByRole("button", { name: "Editar: Ana Lda" }).closest("td")!);

@@ -1,8 +1,9 @@
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json } from "../../core/api/testing";
-import type { Product } from "../../domain/product";
+import type { Schemas } from "../../core/api/contract";
+import { answer, installFetch } from "../../core/api/testing";
+import { productRecord } from "../../print/testRecords";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { ProductEditor } from "./ProductEditor";
@@ -10,17 +11,21 @@ import { ProductEditor } from "./ProductEditor";
 // Room for a machine busy with other builds.
 configure({ asyncUtilTimeout: 10000 });
 
-const PICTURED: Product = { id: "p1", name: "Água 1,5 L", type: "servico", price: 100, iva: 14, updatedAt: "2026-03-01T00:00:00.000Z", image: { url: "https://cloud.test/i/p1.png" } };
+const PICTURED = productRecord({ id: "p1", name: "Água 1,5 L", type: "servico", price: 100, iva: 14, updatedAt: "2026-03-01T00:00:00.000Z", image: { url: "https://cloud.test/i/p1.png" } });
 const png = () => new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], "novo.png", { type: "image/png" });
 
 // The service keeps the picture on the product until it is removed or replaced.
 function service() {
-  let stored: Product = PICTURED;
+  let stored: Schemas["Product"] = PICTURED;
   return installFetch((req) => {
-    if (req.method === "GET" && req.path.startsWith("/api/categories")) return json(200, { items: [], total: 0 });
-    if (req.method === "PUT" && req.path === "/api/products/p1") return json(200, { item: stored });
-    if (req.method === "POST" && req.path === "/api/products/p1/image") return json(200, { item: (stored = { ...stored, image: { url: "https://cloud.test/i/novo.png" } }) });
-    if (req.method === "DELETE" && req.path === "/api/products/p1/image") return json(200, { item: (stored = { ...stored, image: null }) });
+    if (req.method === "GET" && req.path.startsWith("/api/categories")) return answer("/categories", "get", 200, { items: [], page: 1, pageSize: 500, total: 0, pages: 1 });
+    if (req.method === "PUT" && req.path === "/api/products/p1") return answer("/products/{id}", "put", 200, { item: stored });
+    if (req.method === "POST" && req.path === "/api/products/p1/image") return answer("/products/{id}/image", "post", 200, { item: (stored = { ...stored, image: { url: "https://cloud.test/i/novo.png" } }) });
+    if (req.method === "DELETE" && req.path === "/api/products/p1/image") {
+      stored = { ...stored };
+      delete stored.image;
+      return answer("/products/{id}/image", "delete", 200, { success: true });
+    }
     return undefined;
   });
 }

@@ -2,12 +2,14 @@
 // for the import, the confirm button, and the reports before and after.
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets } from "../../core/api/testing";
+import type { AnswerOf } from "../../core/api/contract";
+import { answer, freshPage, installFetch, memorySecrets, refusal } from "../../core/api/testing";
 import { ProductImportDialog } from "./ProductImportDialog";
 import { MAX_IMPORT_FILE_BYTES } from "./productImport";
 import { renderWithKit } from "../../shell/widgets/testKit";
 
-const row = (line: number, errors: string[] = []) => ({ line, name: "P" + line, code: "C" + line, type: "fisico", price: 10, iva: 14, errors });
+const row = (line: number, errors: string[] = []) => ({ line, name: "P" + line, code: "C" + line, type: "fisico", price: 10, priceText: "10", iva: 14, errors });
+const imported = (report: AnswerOf<"/products/import", "post">) => answer("/products/import", "post", 200, report);
 
 function show(onImported = vi.fn()) {
   renderWithKit(
@@ -29,7 +31,7 @@ afterEach(() => {
 
 describe("product import dialog", { timeout: 30000 }, () => {
   it("reads a file of exactly the limit and refuses one byte more without reading or sending it", async () => {
-    const net = installFetch(() => json(200, { valid: 0, invalid: 0, total: 0, rows: [] }));
+    const net = installFetch(() => imported({ valid: 0, invalid: 0, total: 0, rows: [] }));
     show();
     pick(new Uint8Array(MAX_IMPORT_FILE_BYTES + 1).fill(0x41));
     expect(await screen.findByText("O ficheiro é demasiado grande. Importe no máximo 1000 produtos de cada vez.")).toBeTruthy();
@@ -44,8 +46,8 @@ describe("product import dialog", { timeout: 30000 }, () => {
     const net = installFetch((req) => {
       const body = req.json as { dryRun: boolean };
       return body.dryRun
-        ? json(200, { valid: 1, invalid: 1, total: 2, rows: [row(2), row(3, ["Linha 3: falta o preço."])] })
-        : json(200, { created: 1, invalid: 1, rows: [row(2), row(3, ["Linha 3: falta o preço."])] });
+        ? imported({ valid: 1, invalid: 1, total: 2, rows: [row(2), row(3, ["Linha 3: falta o preço."])] })
+        : imported({ created: 1, invalid: 1, rows: [row(2), row(3, ["Linha 3: falta o preço."])] });
     });
     show(onImported);
     pick("\uFEFFnome;preço;iva\r\nSal;1;14\r\n");
@@ -66,13 +68,13 @@ describe("product import dialog", { timeout: 30000 }, () => {
   });
 
   it("a dry run with no valid row leaves the confirm button disabled; a new file clears the old report", async () => {
-    let answer: object = { valid: 0, invalid: 1, total: 1, rows: [row(2, ["Linha 2: falta o nome."])] };
-    installFetch(() => json(200, answer));
+    let report: AnswerOf<"/products/import", "post"> = { valid: 0, invalid: 1, total: 1, rows: [row(2, ["Linha 2: falta o nome."])] };
+    installFetch(() => imported(report));
     show();
     pick("nome;preço;iva\r\n;1;14\r\n");
     await screen.findByText("Linha 2: falta o nome.");
     expect((screen.getByRole("button", { name: "Importar" }) as HTMLButtonElement).disabled).toBe(true);
-    answer = { valid: 1, invalid: 0, total: 1, rows: [row(2)] };
+    report = { valid: 1, invalid: 0, total: 1, rows: [row(2)] };
     pick("nome;preço;iva\r\nSal;1;14\r\n", "outro.csv");
     expect(await screen.findByText("Ficheiro: outro.csv")).toBeTruthy();
     await waitFor(() => expect(screen.queryByText("Linha 2: falta o nome.")).toBeNull());
@@ -80,7 +82,7 @@ describe("product import dialog", { timeout: 30000 }, () => {
   });
 
   it("the service's refusal of the file shows in the dialog", async () => {
-    installFetch(() => json(400, { success: false, error: "Faltam colunas obrigatórias na primeira linha: preço. Use o modelo.", code: "INVALID_CSV" }));
+    installFetch(() => refusal(400, { success: false, error: "Faltam colunas obrigatórias na primeira linha: preço. Use o modelo.", code: "INVALID_CSV" }));
     show();
     pick("nome;iva\r\n");
     expect(await screen.findByText("Faltam colunas obrigatórias na primeira linha: preço. Use o modelo.")).toBeTruthy();

@@ -1,26 +1,27 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json, type SentRequest } from "../../core/api/testing";
+import { answer, installFetch, type SentRequest } from "../../core/api/testing";
+import { productRecord } from "../../print/testRecords";
 import { ProductPicker, type ProductPickerProps } from "./ProductPicker";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 
-const product = (n: number, type = "fisico") => ({ id: "pd_" + n, name: "Produto " + n, type, price: 100 * n, iva: 14, code: "C" + n });
+const product = (n: number, type = "fisico") => productRecord({ id: "pd_" + n, name: "Produto " + n, type, price: 100 * n, iva: 14, code: "C" + n });
 
 /** Page 1 holds products 1–40, page 2 the rest; a search for "x" finds only product 41. */
 function catalogue(total = 45) {
   const all = Array.from({ length: total }, (_, i) => product(i + 1, i % 10 === 9 ? "servico" : "fisico"));
   return (req: SentRequest) => {
     const url = new URL(req.url);
-    if (url.pathname.endsWith("/categories")) return json(200, { items: [], page: 1, pageSize: 500, total: 0, pages: 1 });
+    if (url.pathname.endsWith("/categories")) return answer("/categories", "get", 200, { items: [], page: 1, pageSize: 500, total: 0, pages: 1 });
     if (!url.pathname.endsWith("/products")) return undefined;
     const page = Number(url.searchParams.get("page"));
     const q = url.searchParams.get("q");
     const type = url.searchParams.get("type");
     let rows = q ? all.filter((p) => p.name.endsWith("41")) : all;
     if (type) rows = rows.filter((p) => p.type === type);
-    return json(200, { items: rows.slice((page - 1) * 40, page * 40), page, pageSize: 40, total: rows.length, pages: Math.ceil(rows.length / 40) });
+    return answer("/products", "get", 200, { items: rows.slice((page - 1) * 40, page * 40), page, pageSize: 40, total: rows.length, pages: Math.ceil(rows.length / 40) });
   };
 }
 
@@ -117,8 +118,9 @@ describe("ProductPicker", { timeout: 30000 }, () => {
   ])("%s", async (_n, total, search, text) => {
     installFetch((req) => {
       const url = new URL(req.url);
-      if (url.pathname.endsWith("/categories")) return json(200, { items: [] });
-      return json(200, { items: url.searchParams.get("q") || total === 0 ? [] : [product(1)], page: 1, pageSize: 40, total: 0, pages: 1 });
+      if (url.pathname.endsWith("/categories")) return answer("/categories", "get", 200, { items: [], page: 1, pageSize: 500, total: 0, pages: 1 });
+      if (!url.pathname.endsWith("/products")) return undefined;
+      return answer("/products", "get", 200, { items: url.searchParams.get("q") || total === 0 ? [] : [product(1)], page: 1, pageSize: 40, total: 0, pages: 1 });
     });
     open();
     if (search) {

@@ -3,22 +3,24 @@
 // another.
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json, type SentRequest } from "../../core/api/testing";
+import type { AnswerOf } from "../../core/api/contract";
+import { answer, installFetch, refusal, type SentRequest } from "../../core/api/testing";
+import { purchaseRecord, supplierRecord } from "../../print/testRecords";
 import { PurchaseEditor } from "./PurchaseEditor";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 
-const WAREHOUSES = { warehouses: [{ id: "w1", name: "Loja", main: true, active: true }], current: "w1", settings: { allowNegative: false, offlineQueue: false } };
-const SUPPLIERS = { items: [{ id: "su_1", name: "Grossista", nif: "5000000000" }], page: 1, pageSize: 100, total: 1, pages: 1 };
-const SAVED = { id: "pc_1", number: "CP-2026-0001", warehouseId: "w1", status: "DRAFT", updatedAt: "2026-01-01T00:00:00.000Z", items: [{ description: "Arroz", quantity: 2, unitCost: 10, iva: 14 }] };
+const WAREHOUSES: AnswerOf<"/stock/warehouses", "get"> = { warehouses: [{ id: "w1", name: "Loja", main: true, active: true }], current: "w1", settings: { allowNegative: false, offlineQueue: false } };
+const SUPPLIERS: AnswerOf<"/suppliers", "get"> = { items: [supplierRecord({ id: "su_1", name: "Grossista", nif: "5000000000" })], page: 1, pageSize: 100, total: 1, pages: 1 };
+const SAVED = purchaseRecord({ id: "pc_1", number: "CP-2026-0001", warehouseId: "w1", status: "DRAFT", updatedAt: "2026-01-01T00:00:00.000Z", items: [{ description: "Arroz", productId: "", quantity: 2, unitCost: 10, iva: 14 }] });
 
 function service(receive: (req: SentRequest) => Response) {
   return installFetch((req) => {
     const path = new URL(req.url).pathname;
-    if (path.endsWith("/stock/warehouses")) return json(200, WAREHOUSES);
-    if (path.endsWith("/suppliers")) return json(200, SUPPLIERS);
-    if (req.method === "POST" && req.path.endsWith("/purchases")) return json(201, { item: SAVED });
-    if (req.method === "PUT") return json(200, { item: { ...SAVED, updatedAt: "2026-01-02T00:00:00.000Z" } });
+    if (path.endsWith("/stock/warehouses")) return answer("/stock/warehouses", "get", 200, WAREHOUSES);
+    if (path.endsWith("/suppliers")) return answer("/suppliers", "get", 200, SUPPLIERS);
+    if (req.method === "POST" && req.path.endsWith("/purchases")) return answer("/purchases", "post", 201, { item: SAVED });
+    if (req.method === "PUT") return answer("/purchases/{id}", "put", 200, { item: { ...SAVED, updatedAt: "2026-01-02T00:00:00.000Z" } });
     if (req.path.endsWith("/receive")) return receive(req);
     return undefined;
   });
@@ -32,7 +34,7 @@ afterEach(() => {
 describe("purchase editor", { timeout: 30000 }, () => {
   it("checks before sending, then keeps the draft when its receipt fails and updates it on the next try", async () => {
     let receipts = 0;
-    const net = service(() => (++receipts === 1 ? json(409, { success: false, error: "Uma compra cancelada não se recebe.", code: "PURCHASE_STATE" }) : json(200, { item: { ...SAVED, status: "RECEIVED" } })));
+    const net = service(() => (++receipts === 1 ? refusal(409, { success: false, error: "Uma compra cancelada não se recebe.", code: "PURCHASE_STATE" }) : answer("/purchases/{id}/receive", "post", 200, { item: { ...SAVED, status: "RECEIVED" } })));
     const onSaved = vi.fn();
     const onClose = vi.fn();
     renderWithKit(

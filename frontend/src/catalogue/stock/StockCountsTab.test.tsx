@@ -2,13 +2,15 @@
 // under one count id while they stay the same, and a changed list is another count.
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json } from "../../core/api/testing";
+import { answer, installFetch, refusal } from "../../core/api/testing";
+import { productRecord, stockCountRecord } from "../../print/testRecords";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
 import { StockCountsTab } from "./StockCountsTab";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 
-const OIL = { id: "p1", name: "Óleo", type: "fisico", code: "OL", barcode: "", unit: "un", price: 100, iva: 14 };
+const OIL = productRecord({ id: "p1", name: "Óleo", type: "fisico", code: "OL", barcode: "", unit: "un", price: 100, iva: 14, stock: 90 });
+const LINE = { productId: "p1", productName: "Óleo", unit: "un", expected: 90, counted: 80, difference: -10, seenMoveSeq: 0 };
 
 freshScreenEachTest();
 afterEach(() => {
@@ -21,13 +23,15 @@ describe("the count tab", { timeout: 30000 }, () => {
     let applies = 0;
     const net = installFetch((req) => {
       const route = req.path.split("?")[0].replace(/^(\/api)+/, "");
-      if (route === "/products") return json(200, { items: [OIL], page: 1, pageSize: 6, total: 1, pages: 1 });
-      if (route === "/stock/product/p1") return json(200, { levels: [{ warehouseId: "w1", qty: 90 }] });
-      if (route === "/stock/counts" && req.method === "GET") return json(200, { items: [], page: 1, pageSize: 40, total: 0, pages: 0 });
-      if (route === "/stock/counts" && req.method === "POST") return json(201, { count: { id: (req.json as { id: string }).id, status: "OPEN" } });
+      if (route === "/products") return answer("/products", "get", 200, { items: [OIL], page: 1, pageSize: 6, total: 1, pages: 1 });
+      if (route === "/stock/product/p1") return answer("/stock/product/{id}", "get", 200, { levels: [{ productId: "p1", warehouseId: "w1", qty: 90 }] });
+      if (route === "/stock/counts" && req.method === "GET") return answer("/stock/counts", "get", 200, { items: [], page: 1, pageSize: 40, total: 0, pages: 0 });
+      if (route === "/stock/counts" && req.method === "POST") return answer("/stock/counts", "post", 201, { count: stockCountRecord({ id: (req.json as { id: string }).id, lines: [LINE] }) });
       if (/^\/stock\/counts\/[^/]+\/apply$/.test(route)) {
         applies++;
-        return applies === 1 ? json(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" }) : json(200, { count: {} });
+        if (applies === 1) return refusal(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" });
+        const count = stockCountRecord({ id: route.split("/")[3], status: "APPLIED" });
+        return answer("/stock/counts/{id}/apply", "post", 200, { count: { ...count, lines: [{ ...LINE, after: 80 }], appliedAt: count.updatedAt, appliedByName: "Ana" } });
       }
       return undefined;
     });

@@ -2,7 +2,9 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json, type SentRequest } from "../../core/api/testing";
+import type { Schemas } from "../../core/api/contract";
+import { answer, installFetch, refusal, type SentRequest } from "../../core/api/testing";
+import { markOffline } from "../../core/network";
 import { OFFLINE_NO_DATA_TEXT } from "../../shell/widgets/notices";
 import type { Tenant } from "../../core/session/types";
 import { useAuthStore } from "../../shell/stores/auth";
@@ -15,17 +17,17 @@ import { freshScreenEachTest } from "../../shell/screenTesting";
 const printed = vi.hoisted(() => ({ layout: vi.fn() }));
 vi.mock("../../print/printLayout", () => ({ printLayout: printed.layout }));
 
-const LEVEL = { id: "l1", productId: "p1", productName: "Óleo", code: "OL", barcode: "", unit: "un", qty: 3, alert: 5, low: true, cost: null, margin: null, value: null, warehouseId: "w1" };
-const ROW = { productName: "Óleo", code: "OL", unit: "un", qty: 3, alert: 5, cost: null, value: null };
+const LEVEL: Schemas["StockLevel"] = { id: "l1", productId: "p1", productName: "Óleo", code: "OL", barcode: "", unit: "un", qty: 3, alert: 5, low: true, cost: null, margin: null, value: null, warehouseId: "w1" };
+const ROW = { productName: "Óleo", code: "OL", barcode: "", unit: "un", qty: 3, alert: 5, cost: null, value: null };
 
 const route = (req: SentRequest) => req.path.split("?")[0];
 
 function show(startLow: boolean, extra: (req: SentRequest) => Response | undefined = () => undefined, seeCost = false) {
   const fake = installFetch(
     (req) => extra(req),
-    (req) => (route(req).endsWith("/stock/export") ? json(200, { items: [ROW] }) : undefined),
+    (req) => (route(req).endsWith("/stock/export") ? answer("/stock/export", "get", 200, { items: [ROW] }) : undefined),
     (req) =>
-      route(req).endsWith("/stock") ? json(200, { items: [LEVEL], page: 1, pageSize: 40, total: 1, pages: 1, summary: { value: 1850, products: 1, low: 1 } }) : undefined,
+      route(req).endsWith("/stock") ? answer("/stock", "get", 200, { items: [LEVEL], page: 1, pageSize: 40, total: 1, pages: 1, summary: { value: 1850, products: 1, low: 1 } }) : undefined,
   );
   renderWithKit(
     <MemoryRouter>
@@ -52,7 +54,7 @@ describe("stock levels pages", { timeout: 30000 }, () => {
     const fake = show(false, (req) => {
       if (route(req).endsWith("/stock")) {
         const page = Number(new URL(req.url).searchParams.get("page") ?? 1);
-        return json(200, { items: [1, 2].map((i) => level(page * 2 + i - 2)), page, pageSize: 2, total: 6, pages: 3, summary: { value: 0, products: 6, low: 0 } });
+        return answer("/stock", "get", 200, { items: [1, 2].map((i) => level(page * 2 + i - 2)), page, pageSize: 2, total: 6, pages: 3, summary: { value: 0, products: 6, low: 0 } });
       }
       return undefined;
     });
@@ -113,8 +115,8 @@ describe("stock levels PDF", { timeout: 30000 }, () => {
 
   it("a failed export shows the service's message and prints nothing", async () => {
     const toast = vi.spyOn(toaster, "create");
-    const message = "Armazém fechado.";
-    show(false, (req) => (route(req).endsWith("/stock/export") ? json(500, { success: false, error: message }) : undefined));
+    const message = "Armazém desconhecido.";
+    show(false, (req) => (route(req).endsWith("/stock/export") ? refusal(400, { success: false, error: message, code: "UNKNOWN_WAREHOUSE" }) : undefined));
     await screen.findByText("Óleo");
     fireEvent.click(screen.getByRole("button", { name: "PDF do stock" }));
     await waitFor(() => expect(toast).toHaveBeenCalledWith({ type: "error", title: message }));
@@ -122,7 +124,8 @@ describe("stock levels PDF", { timeout: 30000 }, () => {
   });
 
   it("with no offline copy and no rows shows the no-copy notice instead of the table", async () => {
-    show(false, (req) => (route(req).endsWith("/stock") ? json(503, { success: false, error: OFFLINE_NO_DATA_TEXT }) : undefined));
+    markOffline();
+    show(false);
     expect(await screen.findByText("Sem cópia neste aparelho")).toBeTruthy();
     expect(screen.queryByRole("table")).toBeNull();
     expect(screen.queryByText(OFFLINE_NO_DATA_TEXT)).toBeNull();

@@ -1,6 +1,8 @@
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AnswerOf } from "../../core/api/contract";
 import { tenantApi } from "../../core/api/endpoints";
+import { refusal } from "../../core/api/testing";
 import { useQueryCache } from "../../core/queryCache";
 import { installFakeHost, removeFakeHost } from "../../shell/bridge/testHost";
 import { Toaster } from "../../shell/widgets";
@@ -17,9 +19,9 @@ const FAILED = {
   error: "Não foi possível gravar a cópia de segurança. Tente de novo mais tarde.",
   kind: "auto",
   nextTry: "2026-12-19T01:00:00.000Z",
-};
+} satisfies NonNullable<AnswerOf<"/tenant/backups", "get">["failure"]>;
 
-const backup = { id: "bk1", kind: "manual", createdAt: "2026-12-15T10:00:00Z", counts: { products: 12 }, size: 300, url: "http://127.0.0.1:7001/api/public/backups/bk1?t=x&e=1&s=y", fileName: "zuvarento-copia.zip" };
+const backup = { id: "bk1", kind: "manual", createdAt: "2026-12-15T10:00:00Z", counts: { products: 12 }, size: 300, url: "http://127.0.0.1:7001/api/public/backups/bk1?t=x&e=1&s=y", fileName: "zuvarento-copia.zip" } satisfies AnswerOf<"/tenant/backups", "get">["backups"][number];
 
 beforeEach(() => {
   useQueryCache.getState().clear();
@@ -65,9 +67,10 @@ describe("BackupTab in the host", () => {
     fireEvent.click(await screen.findByRole("button", { name: /Descarregar/ }));
     await waitFor(() => expect(host.commands()).toContain("plugin:fs|write_file"));
 
-    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ success: false, error: "Este endereço da cópia expirou." }), { status: 403 })));
+    const expired = "Este endereço da cópia expirou. Abra de novo a lista de cópias.";
+    vi.stubGlobal("fetch", vi.fn(async () => refusal(403, { success: false, error: expired, code: "FORBIDDEN" })));
     fireEvent.click(screen.getByRole("button", { name: /Descarregar/ }));
-    expect((await screen.findAllByText("Este endereço da cópia expirou.")).length).toBeGreaterThan(0);
+    expect((await screen.findAllByText(expired)).length).toBeGreaterThan(0);
     expect(host.commands().filter((c) => c === "plugin:fs|write_file")).toHaveLength(1);
   });
 

@@ -3,6 +3,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { tenantApi } from "../../core/api/endpoints";
+import type { AnswerOf, Schemas } from "../../core/api/contract";
 import { freshPage, memorySecrets } from "../../core/api/testing";
 import type { Tenant } from "../../core/session";
 import { useTenant } from "../../shell/stores";
@@ -12,16 +13,17 @@ import CompanySettings from "./CompanySettings";
 
 const GOOD_IBAN = "AO06004000001234567890070";
 
-const TENANT = {
+const TENANT: Schemas["Tenant"] = {
   id: "t1",
   nif: "5417000123",
   taxpayerType: "colectiva",
   company: { name: "Kianda Comércio, Lda", address: "Rua Rainha Ginga 12, Luanda", phone: "", email: "", iban: "", bankName: "" },
   feMode: "agt",
-  fe: { configured: false },
+  fe: { configured: false, updatedAt: null },
   hasLogo: false,
   logoUrl: null,
-} as unknown as Tenant;
+  active: true,
+};
 
 function show(tenant: Partial<Tenant> = {}) {
   useTenant.setState({ tenant: { ...TENANT, ...tenant } as Tenant, loaded: true });
@@ -69,15 +71,15 @@ describe("company data tab", { timeout: 30000 }, () => {
   });
 
   it("a save sends the whole company and replaces the company record with the service's answer", async () => {
-    const answer = { ...TENANT, company: { ...TENANT.company, name: "Kianda Serviços, Lda" }, updatedAt: "2026-12-16T10:00:00Z" } as unknown as Tenant;
-    const update = vi.spyOn(tenantApi, "update").mockResolvedValue({ tenant: answer } as never);
+    const answer: AnswerOf<"/tenant", "patch"> = { tenant: { ...TENANT, company: { ...TENANT.company, name: "Kianda Serviços, Lda" } } };
+    const update = vi.spyOn(tenantApi, "update").mockResolvedValue(answer);
     const toast = vi.spyOn(toaster, "create");
     show();
     typeInto("Nome da empresa", "Kianda Serviços, Lda");
     typeInto("Telefone", "+244 923 456 789");
     await act(async () => fireEvent.click(save()));
     expect(update).toHaveBeenCalledWith(expect.objectContaining({ name: "Kianda Serviços, Lda", address: TENANT.company.address, phone: "923456789" }));
-    await waitFor(() => expect(useTenant.getState().tenant).toBe(answer));
+    await waitFor(() => expect(useTenant.getState().tenant).toBe(answer.tenant));
     expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "success", title: "Dados da empresa actualizados" }));
   });
 
@@ -95,7 +97,7 @@ describe("e-invoicing tab", { timeout: 30000 }, () => {
   const openTab = () => fireEvent.click(screen.getByRole("tab", { name: /Facturação electrónica/ }));
 
   it("without a key, choosing the tax authority warns and sends nothing; the current mode sends nothing", async () => {
-    const setMode = vi.spyOn(tenantApi, "setFeMode").mockResolvedValue({} as never);
+    const setMode = vi.spyOn(tenantApi, "setFeMode").mockResolvedValue({ success: true, mode: "agt" } satisfies AnswerOf<"/tenant/fe-mode", "patch">);
     const toast = vi.spyOn(toaster, "create");
     show({ feMode: "interno" } as Partial<Tenant>);
     openTab();
@@ -107,7 +109,7 @@ describe("e-invoicing tab", { timeout: 30000 }, () => {
   });
 
   it("a key accepted empties the form, which then offers to replace it, and drops the badge", async () => {
-    const setKey = vi.spyOn(tenantApi, "setFeKey").mockResolvedValue({} as never);
+    const setKey = vi.spyOn(tenantApi, "setFeKey").mockResolvedValue({ success: true, configured: true, updatedAt: "2026-12-16T10:00:00Z" } satisfies AnswerOf<"/tenant/fe-key", "post">);
     show();
     openTab();
     expect(screen.getByTestId("fe-badge")).toBeTruthy();

@@ -2004,7 +2004,9 @@ export interface components {
             error: string;
             code: components["schemas"]["ErrorCode"];
             /** @description With 409 CONFLICT: the record as the service now holds it. */
-            current?: Record<string, never>;
+            current?: {
+                [key: string]: unknown;
+            };
         };
         CompanyInfo: {
             name: string;
@@ -2030,6 +2032,7 @@ export interface components {
             summary: string;
             storeId?: string;
             postoId?: string;
+            occurredAt?: string;
         };
         CashSession: {
             autoClosed: boolean;
@@ -2048,7 +2051,9 @@ export interface components {
             openingFloat: number;
             postoId: string | null;
             sales: {
-                byMethod: Record<string, never>;
+                byMethod: {
+                    [key: string]: number;
+                };
                 count: number;
                 refunds: number;
                 refundsTotal: number;
@@ -2061,13 +2066,13 @@ export interface components {
             uid: string;
             closedByName?: string;
             declared?: {
-                Dinheiro: number;
+                [key: string]: number;
             };
             difference?: {
-                Dinheiro: number;
+                [key: string]: number;
             };
             expected?: {
-                Dinheiro: number;
+                [key: string]: number;
             };
             openedAtClient?: string;
             closedAtClient?: string;
@@ -2177,6 +2182,12 @@ export interface components {
             supplierNif: string;
             total: number;
             updatedAt: string;
+            purchaseNumber?: string;
+            attachment?: {
+                url: string;
+                name: string;
+                contentType: string;
+            };
         };
         PlatformView: {
             agtDocumentNo: string | null;
@@ -2194,7 +2205,7 @@ export interface components {
                 quantity: number;
                 unitPrice: number;
             }[];
-            paymentMethod: string;
+            paymentMethod: string | null;
             total: number;
         };
         Product: {
@@ -2216,6 +2227,15 @@ export interface components {
             type: string;
             unit: string;
             updatedAt: string;
+            image?: {
+                url: string;
+            };
+            file?: {
+                name: string;
+                size: number;
+                url: string;
+                mock: boolean;
+            };
         };
         Purchase: {
             createdAt: string;
@@ -2439,7 +2459,7 @@ export interface components {
          */
         Permission: "sell" | "discount" | "refund" | "seeCost" | "reports" | "stock" | "purchases" | "credit" | "cash" | "catalog" | "accounting" | "ruxi" | "team" | "activity" | "company";
         StockLevel: {
-            alert: number;
+            alert: number | null;
             barcode: string;
             code: string;
             cost: number | null;
@@ -4874,6 +4894,8 @@ export interface operations {
                         }[];
                         total?: number;
                         valid?: number;
+                        /** @description Only when not a dry run. */
+                        created?: number;
                     };
                 };
             };
@@ -6186,7 +6208,7 @@ export interface operations {
                 };
                 content: {
                     "application/json": {
-                        invoice: components["schemas"]["PlatformView"];
+                        invoice: components["schemas"]["PlatformView"] | null;
                         local: components["schemas"]["Document"];
                     };
                 };
@@ -6221,7 +6243,7 @@ export interface operations {
                 };
                 content: {
                     "application/json": {
-                        invoice: components["schemas"]["PlatformView"];
+                        invoice: components["schemas"]["PlatformView"] | null;
                         local: components["schemas"]["Document"];
                     };
                 };
@@ -7351,6 +7373,15 @@ export interface operations {
                             taxes: number;
                             total: number;
                         };
+                        /** @description Only when asked with unsold=1. */
+                        unsold?: {
+                            productId: string;
+                            name: string;
+                            code: string;
+                            categoryId: string | null;
+                            type: string;
+                            stock: number | null;
+                        }[];
                     };
                 };
             };
@@ -7411,12 +7442,12 @@ export interface operations {
                             to: string;
                         };
                         product: {
-                            categoryId: string;
+                            categoryId: string | null;
                             code: string;
-                            cost?: number;
+                            cost?: number | null;
                             name: string;
                             price: number;
-                            stock: number;
+                            stock: number | null;
                             type: string;
                             unit: string;
                         };
@@ -8018,7 +8049,7 @@ export interface operations {
                 content: {
                     "application/json": {
                         items: {
-                            alert: number;
+                            alert: number | null;
                             barcode: string;
                             code: string;
                             cost: number | null;

@@ -3,7 +3,9 @@
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markOffline } from "../../core/network";
-import { installFetch, json, type SentRequest } from "../../core/api/testing";
+import type { AnswerOf } from "../../core/api/contract";
+import { answer, installFetch, refusal, type SentRequest } from "../../core/api/testing";
+import { documentRecord, expenseRecord } from "../../print/testRecords";
 import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 import { toaster } from "../../shell/widgets/toaster";
 
@@ -23,12 +25,12 @@ const { useTenant } = await import("../../shell/stores");
 
 const QUARTER_LABEL: Record<string, string> = { "2026-01": "1.º trimestre de 2026", "2026-03": "1.º trimestre de 2026", "2025-12": "4.º trimestre de 2025" };
 
-function summaryFor(period: string, ref: string, regime: string | null) {
+function summaryFor(period: string, ref: string, regime: string | null): AnswerOf<"/accounting/summary", "get"> {
   return {
     period: { type: period, months: [ref], from: ref + "-01", to: ref + "-28", label: period === "quarter" ? QUARTER_LABEL[ref] : period === "year" ? ref.slice(0, 4) : ref },
     regime,
-    sales: { base: 1100, iva: 140, documents: 2, byRate: [{ rate: 14, base: 1000, iva: 140, total: 1140 }, { rate: 2, base: 100, iva: 2, total: 102 }] },
-    purchases: { base: 400, iva: 56, count: 1, byRate: [{ rate: 14, base: 400, iva: 56, total: 456 }], byCategory: [{ category: "renda", count: 1, base: 400, total: 456 }] },
+    sales: { base: 1100, iva: 140, total: 1242, documents: 2, byRate: [{ rate: 14, base: 1000, iva: 140, total: 1140 }, { rate: 2, base: 100, iva: 2, total: 102 }] },
+    purchases: { base: 400, iva: 56, total: 456, count: 1, byRate: [{ rate: 14, base: 400, iva: 56, total: 456 }], byCategory: [{ category: "renda", count: 1, base: 400, total: 456 }] },
     result: 700,
     vatDue: regime === "geral" ? 84 : regime === "simplificado" ? 140 : null,
     series: [],
@@ -39,13 +41,13 @@ function summaryFor(period: string, ref: string, regime: string | null) {
 function service(opts: { regime?: string | null; extra?: (req: SentRequest) => Response | undefined } = {}) {
   let regime = opts.regime ?? null;
   return installFetch((req) => {
-    const answer = opts.extra?.(req);
-    if (answer) return answer;
+    const other = opts.extra?.(req);
+    if (other) return other;
     const url = new URL(req.url);
-    if (url.pathname.endsWith("/accounting/summary")) return json(200, summaryFor(url.searchParams.get("period")!, url.searchParams.get("ref")!, regime));
+    if (url.pathname.endsWith("/accounting/summary")) return answer("/accounting/summary", "get", 200, summaryFor(url.searchParams.get("period")!, url.searchParams.get("ref")!, regime));
     if (url.pathname.endsWith("/accounting/settings") && req.method === "PATCH") {
       regime = (req.json as { ivaRegime: string }).ivaRegime;
-      return json(200, { ivaRegime: regime });
+      return answer("/accounting/settings", "patch", 200, { ivaRegime: regime });
     }
     return undefined;
   });
@@ -126,7 +128,7 @@ describe("accounting page", { timeout: 60000 }, () => {
   });
 
   it("a refused regime keeps the one before", async () => {
-    service({ regime: "simplificado", extra: (req) => (req.method === "PATCH" ? json(403, { success: false, error: "Sem permissão.", code: "FORBIDDEN" }) : undefined) });
+    service({ regime: "simplificado", extra: (req) => (req.method === "PATCH" ? refusal(403, { success: false, error: "Sem permissão.", code: "FORBIDDEN" }) : undefined) });
     const toast = vi.spyOn(toaster, "create");
     show();
     await screen.findByText("No Simplificado o IVA das compras não se desconta");
@@ -161,8 +163,8 @@ describe("accounting page", { timeout: 60000 }, () => {
     service({
       regime: "geral",
       extra: (req) => {
-        if (req.path.startsWith("/api/documents/export")) return json(200, { documents: [{ invoiceType: "FR", invoiceNumber: "FR 2026/1", issuedAt: "2026-03-02T10:00:00Z", total: 114, taxes: 14, customerName: "=Ana" }] });
-        if (req.path.startsWith("/api/expenses/export")) return json(200, { items: [{ date: "2026-03-01", supplierName: "ENDE", category: "agua_luz", base: 877.19, iva: 14, ivaAmount: 122.81, total: 1000 }] });
+        if (req.path.startsWith("/api/documents/export")) return answer("/documents/export", "get", 200, { documents: [documentRecord({ invoiceType: "FR", invoiceNumber: "FR 2026/1", issuedAt: "2026-03-02T10:00:00Z", items: [{ description: "Cadeira", quantity: 1, unitPrice: 100, iva: 14 }], customerName: "=Ana", customerNif: "" })], next: null });
+        if (req.path.startsWith("/api/expenses/export")) return answer("/expenses/export", "get", 200, { items: [expenseRecord({ date: "2026-03-01", supplierName: "ENDE", category: "agua_luz", base: 877.19, iva: 14, ivaAmount: 122.81, total: 1000, paymentMethod: "" })], from: "2026-03-01", to: "2026-03-31" });
         return undefined;
       },
     });

@@ -3,7 +3,9 @@
 // failed write drop the file, and failures listed inside the archive.
 import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json } from "../../core/api/testing";
+import type { Schemas } from "../../core/api/contract";
+import { answer, installFetch, refusal, text } from "../../core/api/testing";
+import { documentRecord } from "../../print/testRecords";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
@@ -51,16 +53,17 @@ vi.mock("../../shell/bridge", async (original) => ({ ...(await original<typeof i
 
 const { InvoicesZipDialog } = await import("./InvoicesZipDialog");
 
-const doc = (n: number, over: object = {}) => ({ invoiceType: "FR", invoiceNumber: `FR 2026/${n}`, issuedAt: "2026-02-02T10:00:00Z", total: 114, taxes: 14, ...over });
+const doc = (n: number, over: Partial<Schemas["Document"]> = {}) =>
+  documentRecord({ invoiceType: "FR", invoiceNumber: `FR 2026/${n}`, issuedAt: "2026-02-02T10:00:00Z", items: [{ description: "Cadeira", quantity: 1, unitPrice: 100, iva: 14 }], ...over });
 
 /** Every month answers its own documents; PDFs wait until released (or fail for the numbers given). */
-function service(byMonth: Record<string, object[]>, failing: string[] = []) {
+function service(byMonth: Record<string, Schemas["Document"][]>, failing: string[] = []) {
   const waiting: (() => void)[] = [];
   let inFlight = 0;
   let most = 0;
   const net = installFetch((req) => {
     const url = new URL(req.url);
-    if (url.pathname.endsWith("/documents/export")) return json(200, { documents: byMonth[url.searchParams.get("month") ?? ""] ?? [] });
+    if (url.pathname.endsWith("/documents/export")) return answer("/documents/export", "get", 200, { documents: byMonth[url.searchParams.get("month") ?? ""] ?? [], next: null });
     if (url.pathname.endsWith("/pdf/file")) {
       const number = decodeURIComponent(url.pathname.split("/").at(-3) ?? "");
       return () =>
@@ -69,7 +72,8 @@ function service(byMonth: Record<string, object[]>, failing: string[] = []) {
           most = Math.max(most, inFlight);
           waiting.push(() => {
             inFlight--;
-            resolve(failing.includes(number) ? json(502, { success: false, error: "Sem resposta.", code: "UPSTREAM" }) : new Response(new Uint8Array([37, 80, 68, 70])));
+            // A PDF that does not come: the proxy in front of the service answers its own page.
+            resolve(failing.includes(number) ? text(502, "<html><body>Bad Gateway</body></html>") : new Response(new Uint8Array([37, 80, 68, 70])));
           });
         });
     }
@@ -213,7 +217,7 @@ describe("invoices ZIP dialog", { timeout: 30000 }, () => {
   });
 
   it("a failed read shows its message and no download", async () => {
-    installFetch((req) => (req.path.startsWith("/api/documents/export") ? json(500, { success: false, error: "Serviço em baixo.", code: "INTERNAL" }) : undefined));
+    installFetch((req) => (req.path.startsWith("/api/documents/export") ? refusal(500, { success: false, error: "Serviço em baixo.", code: "INTERNAL" }) : undefined));
     renderWithKit(<InvoicesZipDialog refMonth="2026-03" kind="month" onClose={() => {}} />);
     expect((await screen.findByRole("alert")).textContent).toBe("Serviço em baixo.");
     expect((screen.getByRole("button", { name: "Descarregar ZIP" }) as HTMLButtonElement).disabled).toBe(true);

@@ -3,7 +3,9 @@
 import "fake-indexeddb/auto";
 import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { installFetch, json } from "../../core/api/testing";
+import type { AnswerOf, Schemas } from "../../core/api/contract";
+import { answer, installFetch } from "../../core/api/testing";
+import { cashSessionRecord } from "../../print/testRecords";
 import { OWNER_ACCESS, type PermissionKey, type UserAccess } from "../../shell/access/rules";
 import { formatDate, formatKz } from "../../domain/format";
 import { freshScreenEachTest, showScreen, signIn } from "../../shell/screenTesting";
@@ -16,9 +18,9 @@ vi.mock("../../shell/bridge/files", async (original) => ({ ...(await original<ty
 
 const staff = (...perms: PermissionKey[]): UserAccess => ({ ...OWNER_ACCESS, owner: false, role: "gerente", roleLabel: "Gerente", perms });
 
-const META = { people: [{ uid: "u1", name: "Ana", active: true }], stores: [{ id: "s1", name: "Centro" }], postos: [{ id: "p1", name: "Caixa 1" }] };
-const ENTRY = { id: "e1", at: "2026-03-05T10:00:00Z", occurredAt: "2026-03-04T20:00:00Z", actor: { uid: "u1", name: "Ana", role: "gerente" }, storeId: "s1", postoId: "p1", kind: "sale", action: "issue", summary: "Emitiu FR 1", amount: 114 };
-const TILL = {
+const META: AnswerOf<"/activity/meta", "get"> = { people: [{ uid: "u1", name: "Ana", active: true }], stores: [{ id: "s1", name: "Centro" }], postos: [{ id: "p1", name: "Caixa 1" }] };
+const ENTRY: Schemas["ActivityEntry"] = { id: "e1", at: "2026-03-05T10:00:00Z", occurredAt: "2026-03-04T20:00:00Z", actor: { uid: "u1", name: "Ana", role: "gerente" }, storeId: "s1", postoId: "p1", kind: "sale", action: "issue", summary: "Emitiu FR 1", amount: 114 };
+const TILL = cashSessionRecord({
   id: "cs1",
   name: "Bruno",
   storeId: "s1",
@@ -33,17 +35,18 @@ const TILL = {
   expected: { TPA: 100, Dinheiro: 5000 },
   declared: { TPA: 100, Dinheiro: 4999.996 },
   difference: { TPA: 0, Dinheiro: -0.004 },
-  sales: { count: 3, total: 342, refunds: 1 },
-  movements: [{ type: "sangria", amount: 200, reason: "Troco", by: "Ana", at: "2026-03-04T12:00:00Z" }],
-};
+  sales: { count: 3, total: 342, refunds: 1, refundsTotal: 114, otherRefunds: 0, otherRefundsTotal: 0, byMethod: { Dinheiro: 228, TPA: 114 } },
+  movements: [{ id: "mv1", type: "sangria", amount: 200, reason: "Troco", by: "Ana", at: "2026-03-04T12:00:00Z" }],
+});
 
 function service() {
   return installFetch((req) => {
     const url = new URL(req.url);
-    if (url.pathname.endsWith("/activity/meta")) return json(200, META);
+    if (url.pathname.endsWith("/activity/meta")) return answer("/activity/meta", "get", 200, META);
     if (url.pathname.endsWith("/activity"))
-      return url.searchParams.get("after") === "c1" ? json(200, { items: [{ ...ENTRY, id: "e2", occurredAt: undefined, summary: "Segunda página" }] }) : json(200, { items: [ENTRY], next: "c1" });
-    if (url.pathname.endsWith("/cash")) return json(200, { items: [TILL], page: 1, pageSize: 40, total: 1, pages: 1 });
+      return url.searchParams.get("after") === "c1" ? answer("/activity", "get", 200, { items: [{ ...ENTRY, id: "e2", occurredAt: undefined, summary: "Segunda página" }], next: null })
+        : answer("/activity", "get", 200, { items: [ENTRY], next: "c1" });
+    if (url.pathname.endsWith("/cash")) return answer("/cash", "get", 200, { items: [TILL], page: 1, pageSize: 40, total: 1, pages: 1 });
     return undefined;
   });
 }
@@ -105,13 +108,13 @@ describe("activity page kind filter", { timeout: 60000 }, () => {
   it("pages on to the end with Carregar mais, and the CSV holds every entry of the filter", async () => {
     const fake = installFetch((req) => {
       const url = new URL(req.url);
-      if (url.pathname.endsWith("/activity/meta")) return json(200, META);
+      if (url.pathname.endsWith("/activity/meta")) return answer("/activity/meta", "get", 200, META);
       if (!url.pathname.endsWith("/activity")) return undefined;
-      if (url.searchParams.get("kind") !== "cash") return json(200, { items: [ENTRY], next: "x" });
+      if (url.searchParams.get("kind") !== "cash") return answer("/activity", "get", 200, { items: [ENTRY], next: "x" });
       const start = Number(url.searchParams.get("after") ?? 0);
       const size = Number(url.searchParams.get("limit") ?? 50);
       const end = Math.min(start + size, TILLS.length);
-      return json(200, { items: TILLS.slice(start, end), next: end < TILLS.length ? String(end) : null });
+      return answer("/activity", "get", 200, { items: TILLS.slice(start, end), next: end < TILLS.length ? String(end) : null });
     });
     saveFile.mockResolvedValue(true);
     show("/app/actividade");
@@ -148,8 +151,8 @@ describe("activity page store filter", { timeout: 30000 }, () => {
     signIn(access);
     installFetch((req) => {
       const url = new URL(req.url);
-      if (url.pathname.endsWith("/activity/meta")) return json(200, THREE);
-      if (url.pathname.endsWith("/activity")) return json(200, { items: [ENTRY] });
+      if (url.pathname.endsWith("/activity/meta")) return answer("/activity/meta", "get", 200, THREE);
+      if (url.pathname.endsWith("/activity")) return answer("/activity", "get", 200, { items: [ENTRY], next: null });
       return undefined;
     });
     show("/app/actividade");

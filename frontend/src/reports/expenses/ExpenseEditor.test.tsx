@@ -4,31 +4,33 @@ import { act, configure, fireEvent, screen, waitFor, within } from "@testing-lib
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markOffline } from "../../core/network";
-import { installFetch, json, type SentRequest } from "../../core/api/testing";
+import type { Schemas } from "../../core/api/contract";
+import { answer, installFetch, refusal, type SentRequest } from "../../core/api/testing";
+import { expenseRecord } from "../../print/testRecords";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
 import { ExpenseEditor } from "./ExpenseEditor";
-import { todayLuanda, type Expense } from "./expenses";
+import { todayLuanda } from "./expenses";
 
 // Room for a machine busy with other builds.
 configure({ asyncUtilTimeout: 10000 });
 
-const SAVED: Expense = { id: "ex_1", date: todayLuanda(), supplierName: "ENDE", category: "agua_luz", total: 1000, iva: 14, base: 877.19, ivaAmount: 122.81, updatedAt: "2026-03-01T00:00:00.000Z" };
-const WITH_RECEIPT: Expense = { ...SAVED, attachment: { url: "https://cloud.test/api/public/expense-receipts/k", name: "antigo.pdf", contentType: "application/pdf" } };
+const SAVED = expenseRecord({ id: "ex_1", date: todayLuanda(), supplierName: "ENDE", category: "agua_luz", total: 1000, iva: 14, base: 877.19, ivaAmount: 122.81, updatedAt: "2026-03-01T00:00:00.000Z" });
+const WITH_RECEIPT: Schemas["Expense"] = { ...SAVED, attachment: { url: "https://cloud.test/api/public/expense-receipts/k", name: "antigo.pdf", contentType: "application/pdf" } };
 
-function service(upload: (req: SentRequest) => Response = () => json(200, { item: { ...SAVED, attachment: { url: "u", name: "novo.png", contentType: "image/png" } } })) {
+function service(upload: (req: SentRequest) => Response = () => answer("/expenses/{id}/attachment", "post", 200, { item: { ...SAVED, attachment: { url: "u", name: "novo.png", contentType: "image/png" } } })) {
   return installFetch((req) => {
-    if (req.method === "POST" && req.path === "/api/expenses") return json(201, { item: SAVED });
-    if (req.method === "PUT") return json(200, { item: { ...SAVED, updatedAt: "2026-03-02T00:00:00.000Z" } });
+    if (req.method === "POST" && req.path === "/api/expenses") return answer("/expenses", "post", 201, { item: SAVED });
+    if (req.method === "PUT") return answer("/expenses/{id}", "put", 200, { item: { ...SAVED, updatedAt: "2026-03-02T00:00:00.000Z" } });
     if (req.method === "POST" && req.path.includes("/attachment")) return upload(req);
-    if (req.method === "DELETE" && req.path.endsWith("/attachment")) return json(200, { item: SAVED });
+    if (req.method === "DELETE" && req.path.endsWith("/attachment")) return answer("/expenses/{id}/attachment", "delete", 200, { item: SAVED });
     return undefined;
   });
 }
 
-function show(expense: Expense | null) {
+function show(expense: Schemas["Expense"] | null) {
   const onSaved = vi.fn();
   renderWithKit(
     <MemoryRouter>
@@ -79,7 +81,7 @@ describe("expense editor", { timeout: 30000 }, () => {
 
   it("a receipt that fails after the expense was made: the retry updates the same expense and sends the file again", async () => {
     let uploads = 0;
-    const net = service(() => (++uploads === 1 ? json(400, { success: false, error: "O recibo tem de ser uma imagem (JPEG, PNG, WebP) ou um PDF.", code: "INVALID_FILE_TYPE" }) : json(200, { item: SAVED })));
+    const net = service(() => (++uploads === 1 ? refusal(400, { success: false, error: "O recibo tem de ser uma imagem (JPEG, PNG, WebP) ou um PDF.", code: "INVALID_FILE_TYPE" }) : answer("/expenses/{id}/attachment", "post", 200, { item: SAVED })));
     const toast = vi.spyOn(toaster, "create");
     const { panel, onSaved } = show(null);
     fireEvent.change(field(panel, /Fornecedor/), { target: { value: "ENDE" } });
@@ -119,10 +121,10 @@ describe("expense editor", { timeout: 30000 }, () => {
 
   it("removing the stored receipt removes it once: a second save sends the expense alone", async () => {
     // The service keeps the receipt on the expense until it is removed.
-    let stored: Expense = WITH_RECEIPT;
+    let stored: Schemas["Expense"] = WITH_RECEIPT;
     const net = installFetch((req) => {
-      if (req.method === "PUT") return json(200, { item: stored });
-      if (req.method === "DELETE" && req.path.endsWith("/attachment")) return json(200, { item: (stored = SAVED) });
+      if (req.method === "PUT") return answer("/expenses/{id}", "put", 200, { item: stored });
+      if (req.method === "DELETE" && req.path.endsWith("/attachment")) return answer("/expenses/{id}/attachment", "delete", 200, { item: (stored = SAVED) });
       return undefined;
     });
     const { panel, onSaved } = show(WITH_RECEIPT);

@@ -1,7 +1,8 @@
 // The expenses list: its row texts, and the filters as the service receives them.
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json } from "../../core/api/testing";
+import { answer, installFetch } from "../../core/api/testing";
+import { expenseRecord } from "../../print/testRecords";
 import { monthKey } from "../../domain/format";
 import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 import ExpensesScreen from "./ExpensesScreen";
@@ -9,7 +10,7 @@ import ExpensesScreen from "./ExpensesScreen";
 // Room for a machine busy with other builds.
 configure({ asyncUtilTimeout: 10000 });
 
-const ROW = {
+const ROW = expenseRecord({
   id: "ex_1",
   date: "2026-03-02",
   supplierName: "ENDE",
@@ -23,7 +24,7 @@ const ROW = {
   purchaseNumber: "CP-2026-0003",
   attachment: { url: "u", name: "r.pdf", contentType: "application/pdf" },
   mock: true,
-};
+});
 
 freshScreenEachTest();
 afterEach(() => {
@@ -32,7 +33,7 @@ afterEach(() => {
 
 describe("expenses list", { timeout: 30000 }, () => {
   it("shows each column and sends the category and month only when chosen", async () => {
-    const net = installFetch((req) => (req.method === "GET" && req.path.startsWith("/api/expenses") ? json(200, { items: [ROW], page: 1, pageSize: 40, total: 1, pages: 1 }) : undefined));
+    const net = installFetch((req) => (req.method === "GET" && req.path.startsWith("/api/expenses") ? answer("/expenses", "get", 200, { items: [ROW], page: 1, pageSize: 40, total: 1, pages: 1 }) : undefined));
     showScreen(ExpensesScreen, "/");
     const row = (await screen.findByText("ENDE")).closest("tr")!;
     expect(within(row).getByText("02/03/2026")).toBeTruthy();

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RuxiAction } from "../../core/api/endpoints/ruxi";
-import { freshPage, installFetch, json, on, type FakeFetch } from "../../core/api/testing";
+import { answer, freshPage, installFetch, on, type FakeFetch } from "../../core/api/testing";
 import { useAuthStore } from "../../shell/stores/auth";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import Ruxi from "./Ruxi";
@@ -64,7 +64,7 @@ describe("where the launcher and the header button show", () => {
     renderWithKit(<MemoryRouter initialEntries={[path]}>{ui}</MemoryRouter>);
 
   beforeEach(() => {
-    installFetch(on("/api/public/site", json(200, { maintenance: false })));
+    installFetch(on("/api/public/site", answer("/public/site", "get", 200, { maintenance: false, message: "" })));
     useAuthStore.setState({ user: owner as never, loading: false });
   });
 
@@ -89,7 +89,7 @@ describe("where the launcher and the header button show", () => {
   });
 
   it("the panel hides during maintenance", async () => {
-    installFetch(on("/api/public/site", json(200, { maintenance: true })));
+    installFetch(on("/api/public/site", answer("/public/site", "get", 200, { maintenance: true, message: "" })));
     useRuxiStore.setState({ open: true });
     draw("/app", <RuxiLauncher />);
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
@@ -126,8 +126,8 @@ describe("the assistant's page", () => {
   ];
   beforeEach(() => {
     fake = installFetch(
-      on("/api/ruxi/conversations", json(200, { conversations: list })),
-      on("/api/ruxi/conversations/c1", json(200, { success: true })),
+      on("/api/ruxi/conversations", answer("/ruxi/conversations", "get", 200, { conversations: list })),
+      on("/api/ruxi/conversations/c1", answer("/ruxi/conversations/{id}", "delete", 200, { success: true })),
     );
   });
   const draw = () => renderWithKit(<MemoryRouter initialEntries={["/app/ruxi"]}><Ruxi /></MemoryRouter>);
@@ -156,8 +156,8 @@ describe("the assistant's page", () => {
   it("deleting the open conversation empties the chat", async () => {
     useRuxiStore.setState({ conversationId: "c1", mode: "owner", messages: [{ id: "m1", role: "user", content: "da conversa um" }] });
     installFetch(
-      on("/api/ruxi/conversations", json(200, { conversations: list })),
-      (req) => (req.method === "DELETE" && req.path === "/api/ruxi/conversations/c1" ? json(200, { success: true }) : undefined),
+      on("/api/ruxi/conversations", answer("/ruxi/conversations", "get", 200, { conversations: list })),
+      (req) => (req.method === "DELETE" && req.path === "/api/ruxi/conversations/c1" ? answer("/ruxi/conversations/{id}", "delete", 200, { success: true }) : undefined),
     );
     draw();
     await screen.findAllByText("Vendas de Dezembro", undefined, { timeout: 8000 });

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
-import type { RuxiAction, RuxiMessage } from "../../core/api/endpoints/ruxi";
-import { freshPage, installFetch, json, on, type FakeFetch } from "../../core/api/testing";
+import type { Schemas } from "../../core/api/contract";
+import type { RuxiMessage } from "../../core/api/endpoints/ruxi";
+import { answer, freshPage, installFetch, on, refusal, type FakeFetch } from "../../core/api/testing";
 import { useQueryCache } from "../../core/queryCache";
 import { RUXI_VISITOR_KEY, useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
@@ -23,14 +24,14 @@ function liveStream() {
 
 const whole = (...events: object[]) => () => new Response(events.map(record).join(""), { headers: { "Content-Type": "text/event-stream" } });
 
-const action = (id: string, status = "PENDING", extra: Partial<RuxiAction> = {}): RuxiAction => ({
+const action = (id: string, status: Schemas["RuxiAction"]["status"] = "PENDING", extra: Partial<Schemas["RuxiAction"]> = {}): Schemas["RuxiAction"] => ({
   id,
   status,
   card: { title: "Criar cliente", lines: [{ label: "Nome", value: "Maria" }] },
   ...extra,
 });
 
-const message = (role: "user" | "assistant", content: string, extra: Partial<RuxiMessage> = {}): RuxiMessage => ({ id: "m-" + Math.random(), role, content, ...extra });
+const message = (role: "user" | "assistant", content: string, extra: Partial<Schemas["RuxiMessage"]> = {}): Schemas["RuxiMessage"] => ({ id: "m-" + Math.random(), role, content, ...extra });
 
 function resetAll() {
   useRuxiStore.getState().reset();
@@ -94,7 +95,7 @@ describe("a chat turn", () => {
   });
 
   it("a refused request shows the service's text, keeps the user's message and drops the empty bubble", async () => {
-    installFetch(on("/api/ruxi/chat", () => json(400, { success: false, error: "Esta conversa já vai longa.", code: "INVALID_VALUE" })));
+    installFetch(on("/api/ruxi/chat", () => refusal(400, { success: false, error: "Esta conversa já vai longa.", code: "INVALID_VALUE" })));
     await state().send("olá");
     expect(shape()).toEqual(["user:olá"]);
     expect(state().error).toBe("Esta conversa já vai longa.");
@@ -177,7 +178,7 @@ describe("settling a proposal", () => {
     const load = vi.fn().mockResolvedValue(null);
     useTenant.setState({ load });
     onTestFinished(() => useTenant.setState({ load: original }));
-    installFetch(on("/api/ruxi/actions/a1/confirm", () => json(200, { action: action("a1", "DONE", { result: { text: "Feito.", invalidate } }) })));
+    installFetch(on("/api/ruxi/actions/a1/confirm", () => answer("/ruxi/actions/{id}/confirm", "post", 200, { action: action("a1", "DONE", { result: { text: "Feito.", invalidate } }) })));
     await state().confirm("a1");
     expect(state().messages.find((m) => m.action)?.action?.status).toBe("DONE");
     expect(useQueryCache.getState().entries.has("customers:x")).toBe(!cleared);
@@ -187,12 +188,12 @@ describe("settling a proposal", () => {
 
   it("shows RUNNING at once and returns to PENDING with the failure's text", async () => {
     await withCard();
-    let answer!: (r: Response) => void;
-    installFetch(on("/api/ruxi/actions/a1/confirm", () => new Promise<Response>((r) => (answer = r))));
+    let reply!: (r: Response) => void;
+    installFetch(on("/api/ruxi/actions/a1/confirm", () => new Promise<Response>((r) => (reply = r))));
     const settling = state().confirm("a1");
     expect(state().messages.find((m) => m.action)?.action?.status).toBe("RUNNING");
-    await vi.waitFor(() => expect(answer).toBeTypeOf("function"));
-    answer(json(403, { success: false, error: "Não tem permissão para criar clientes.", code: "FORBIDDEN" }));
+    await vi.waitFor(() => expect(reply).toBeTypeOf("function"));
+    reply(refusal(403, { success: false, error: "Não tem permissão para criar clientes.", code: "FORBIDDEN" }));
     await settling;
     const card = state().messages.find((m) => m.action)?.action;
     expect([card?.status, card?.error]).toEqual(["PENDING", "Não tem permissão para criar clientes."]);
@@ -200,7 +201,7 @@ describe("settling a proposal", () => {
 
   it("a cancellation takes the state the service answers", async () => {
     await withCard();
-    installFetch(on("/api/ruxi/actions/a1/cancel", () => json(200, { action: action("a1", "CANCELLED") })));
+    installFetch(on("/api/ruxi/actions/a1/cancel", () => answer("/ruxi/actions/{id}/cancel", "post", 200, { action: action("a1", "CANCELLED") })));
     await state().cancel("a1");
     expect(state().messages.find((m) => m.action)?.action?.status).toBe("CANCELLED");
   });
@@ -211,22 +212,22 @@ describe("conversations and users", () => {
     let first!: (r: Response) => void;
     installFetch(
       on("/api/ruxi/conversations/c1", () => new Promise<Response>((r) => (first = r))),
-      on("/api/ruxi/conversations/c2", () => json(200, { conversation: { id: "c2", title: "Dois", messages: [message("user", "da c2")] } })),
+      on("/api/ruxi/conversations/c2", () => answer("/ruxi/conversations/{id}", "get", 200, { conversation: { id: "c2", title: "Dois", messages: [message("user", "da c2")] } })),
     );
     const loadingFirst = state().load("c1");
     await state().load("c2");
     await vi.waitFor(() => expect(first).toBeTypeOf("function"));
-    first(json(200, { conversation: { id: "c1", title: "Um", messages: [message("user", "da c1")] } }));
+    first(answer("/ruxi/conversations/{id}", "get", 200, { conversation: { id: "c1", title: "Um", messages: [message("user", "da c1")] } }));
     await loadingFirst;
     expect(shape()).toEqual(["user:da c2"]);
     expect(state().mode).toBe("owner");
   });
 
   it("a conversation that cannot be opened says so under an empty chat", async () => {
-    installFetch(on("/api/ruxi/conversations/c9", () => json(500, {})));
+    installFetch(on("/api/ruxi/conversations/c9", () => refusal(500, { success: false, error: "Erro interno do serviço.", code: "INTERNAL" })));
     await state().load("c9");
     expect(state().messages).toEqual([]);
-    expect(state().error).toBe("Erro 500. Tente novamente.");
+    expect(state().error).toBe("Erro interno do serviço.");
   });
 
   it("a visitor's chat is kept for the window and signing out shows it again after a user's chat", async () => {

@@ -3,7 +3,8 @@
 import "fake-indexeddb/auto";
 import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { installFetch, json } from "../../core/api/testing";
+import type { AnswerOf } from "../../core/api/contract";
+import { answer, installFetch } from "../../core/api/testing";
 import { OWNER_ACCESS, type UserAccess } from "../../shell/access/rules";
 import { freshScreenEachTest, showScreen, signIn } from "../../shell/screenTesting";
 import ReportsScreen from "./ReportsScreen";
@@ -11,23 +12,24 @@ import ReportsScreen from "./ReportsScreen";
 configure({ asyncUtilTimeout: 10000 });
 
 
-const REPORT = {
+const REPORT: AnswerOf<"/reports/sales", "get"> = {
   period: { from: "2026-03-05", to: "2026-03-05" },
   totals: { total: 114, base: 100, taxes: 14, sales: 1, average: 114, cost: 60, costCoverage: 100, profit: 40, margin: 40, profitPct: 40 },
   byHour: Array.from({ length: 24 }, (_, hour) => ({ hour, count: hour === 9 ? 1 : 0, total: hour === 9 ? 114 : 0 })),
   byDay: [{ key: "2026-03-05", total: 114 }],
   byMonth: [],
   byPayment: [],
+  byType: [],
   byStore: [],
   byPerson: [],
   byCategory: [],
   products: [
-    { key: "p1", productId: "p1", description: "Água", qty: 2, base: 100, total: 114 },
-    { key: "typed", description: "Frete", qty: 1, base: 10, total: 11.4 },
+    { key: "p1", productId: "p1", description: "Água", categoryId: null, qty: 2, base: 100, total: 114 },
+    { key: "typed", description: "Frete", categoryId: null, qty: 1, base: 10, total: 11.4 },
   ],
 };
-const PRODUCT = {
-  product: { name: "Água Kianda", code: "AG1", price: 50, stock: 7, unit: "un" },
+const PRODUCT: AnswerOf<"/reports/product/{id}", "get"> = {
+  product: { name: "Água Kianda", code: "AG1", type: "fisico", categoryId: null, price: 50, stock: 7, unit: "un" },
   totals: { qty: 2, documents: 1, total: 114, base: 100 },
   period: { from: "2026-03-05", to: "2026-03-05", by: "day" },
   series: [{ key: "2026-03-05", qty: 2, total: 114 }],
@@ -40,10 +42,10 @@ const PRODUCT = {
 function service() {
   return installFetch((req) => {
     const url = new URL(req.url);
-    if (url.pathname.endsWith("/reports/sales")) return json(200, url.searchParams.get("unsold") === "1" ? { ...REPORT, unsold: [{ productId: "p9", name: "Sal", type: "fisico", stock: 4 }] } : REPORT);
-    if (url.pathname.includes("/reports/product/")) return json(200, PRODUCT);
-    if (url.pathname.endsWith("/team/stores")) return json(200, { stores: [] });
-    if (url.pathname.endsWith("/categories")) return json(200, { items: [] });
+    if (url.pathname.endsWith("/reports/sales")) return answer("/reports/sales", "get", 200, url.searchParams.get("unsold") === "1" ? { ...REPORT, unsold: [{ productId: "p9", name: "Sal", code: "SAL", categoryId: null, type: "fisico", stock: 4 }] } : REPORT);
+    if (url.pathname.includes("/reports/product/")) return answer("/reports/product/{id}", "get", 200, PRODUCT);
+    if (url.pathname.endsWith("/team/stores")) return answer("/team/stores", "get", 200, { stores: [] });
+    if (url.pathname.endsWith("/categories")) return answer("/categories", "get", 200, { items: [], page: 1, pageSize: 500, total: 0, pages: 1 });
     return undefined;
   });
 }
@@ -90,10 +92,11 @@ describe("reports page", { timeout: 30000 }, () => {
 });
 
 describe("reports page store filter", { timeout: 30000 }, () => {
+  const store = { id: "", name: "", address: "", active: true, main: false, idleMinutes: 0, scale: { mode: "off" as const, prefixes: "" } };
   const STORES = [
-    { id: "s1", name: "Loja Centro", active: true, main: true },
-    { id: "s2", name: "Loja Miramar", active: true, main: false },
-    { id: "s3", name: "Loja Sul", active: true, main: false },
+    { ...store, id: "s1", name: "Loja Centro", main: true },
+    { ...store, id: "s2", name: "Loja Miramar" },
+    { ...store, id: "s3", name: "Loja Sul" },
   ];
   const member = (storeIds: string[] | null) => ({ ...OWNER_ACCESS, owner: false, perms: ["reports"], storeIds }) as UserAccess;
 
@@ -106,9 +109,9 @@ describe("reports page store filter", { timeout: 30000 }, () => {
     signIn(access);
     const fake = installFetch((req) => {
       const url = new URL(req.url);
-      if (url.pathname.endsWith("/reports/sales")) return json(200, REPORT);
-      if (url.pathname.endsWith("/team/stores")) return json(200, { stores: STORES });
-      if (url.pathname.endsWith("/categories")) return json(200, { items: [] });
+      if (url.pathname.endsWith("/reports/sales")) return answer("/reports/sales", "get", 200, REPORT);
+      if (url.pathname.endsWith("/team/stores")) return answer("/team/stores", "get", 200, { stores: STORES });
+      if (url.pathname.endsWith("/categories")) return answer("/categories", "get", 200, { items: [], page: 1, pageSize: 500, total: 0, pages: 1 });
       return undefined;
     });
     show();

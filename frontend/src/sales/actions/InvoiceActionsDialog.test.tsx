@@ -3,25 +3,29 @@
 // FR, blocked documents and a document the application does not know.
 import { act, cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, installFetch, json, type Reply, type SentRequest } from "../../core/api/testing";
+import type { Schemas } from "../../core/api/contract";
+import { answer, failedFetch, installFetch, refusal, type Reply, type SentRequest } from "../../core/api/testing";
 import { markOnline } from "../../core/network";
 import type { Tenant } from "../../core/session/types";
 import { useTenant } from "../../shell/stores/tenant";
 import { toaster } from "../../shell/widgets/toaster";
-import type { Invoice } from "../../domain/documents";
 import { CREDIT_UNKNOWN_TEXT, InvoiceActionsDialog } from "./InvoiceActionsDialog";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 import { foundByKey, noneByKey, RECORDED_NC } from "../byKeyTesting";
+import { documentRecord } from "../../print/testRecords";
 
-const FT: Invoice = {
+const FT = documentRecord({
   invoiceNumber: "FT 2026/15",
   invoiceType: "FT",
   items: [{ description: "Cadeira", quantity: 2, unitPrice: 100, iva: 14, productId: "pd_1" }],
-  total: 228,
   customerName: "Ana",
   customerNif: "5000000000",
-};
+});
+/** The service's answer to a credit note it issued. */
+const credited = (invoiceNumber: string, extra: Partial<Schemas["Document"]> = {}) =>
+  answer("/invoices/{id}/credit-note", "post", 201, { invoice: documentRecord({ invoiceNumber, invoiceType: "NC", creditedFrom: FT.invoiceNumber, ...extra }) });
+const busy = () => refusal(503, { success: false, error: "Serviço ocupado.", code: "DATABASE_BUSY" });
 
 const credits = (sent: SentRequest[]) => sent.filter((r) => r.path === "/api/invoices/FT%202026%2F15/credit-note");
 const askedKeys = (sent: SentRequest[]) => sent.filter((r) => r.path.startsWith("/api/invoices/by-key/")).map((r) => decodeURIComponent(r.path.slice("/api/invoices/by-key/".length)));
@@ -54,7 +58,7 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
     const net = installFetch((req) => {
       if (!req.path.endsWith("/credit-note")) return undefined;
       answers++;
-      return answers === 1 ? json(503, { success: false, error: "Serviço ocupado." }) : json(201, { invoice: { invoiceNumber: "NC 2026/1", invoiceType: "NC" } });
+      return answers === 1 ? busy() : credited("NC 2026/1");
     });
     const onDone = show();
     await pick("Anular factura");
@@ -72,16 +76,18 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
   });
 
   it("sends a new key once the user went back to the choice after a refusal", async () => {
-    const net = installFetch((req) => (req.path.endsWith("/credit-note") ? json(409, { success: false, error: "Serviço ocupado." }) : undefined));
+    const net = installFetch((req) =>
+      req.path.endsWith("/credit-note") ? refusal(409, { success: false, error: "Este documento não leva nota de crédito.", code: "CREDIT_NOTE_REFUSED" }) : undefined,
+    );
     show();
     await pick("Rectificar factura");
     fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
     fireEvent.click(screen.getByRole("button", { name: "Tudo" }));
     reason("Devolvida");
     fireEvent.click(screen.getByRole("button", { name: "Emitir nota de crédito" }));
-    await screen.findByText("Serviço ocupado.");
+    await screen.findByText("Este documento não leva nota de crédito.");
     fireEvent.click(screen.getByRole("button", { name: /Voltar/ }));
-    expect(screen.queryByText("Serviço ocupado.")).toBeNull();
+    expect(screen.queryByText("Este documento não leva nota de crédito.")).toBeNull();
     await pick("Rectificar factura");
     fireEvent.click(screen.getByRole("button", { name: "Continuar" }));
     fireEvent.click(screen.getByRole("button", { name: "Emitir nota de crédito" }));
@@ -97,7 +103,7 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
   it.each<{ name: string; failure: () => Reply; then: "retry" | "change" | "back" | "reopen"; byKey: "issued" | "none" | "unreachable"; shown: RegExp | null; posts: number; done: string | null }>([
     { name: "lost answer, note issued, same form: that note, nothing sent", failure: () => failedFetch(), then: "retry", byKey: "issued", shown: null, posts: 1, done: RECORDED_NC },
     { name: "lost answer, note issued, reason changed: said so, nothing sent", failure: () => failedFetch(), then: "change", byKey: "issued", shown: new RegExp("^A " + RECORDED_NC + " já foi emitida\\. A nota de crédito corrigida ainda não foi emitida"), posts: 1, done: null },
-    { name: "503, note issued, back and forward: the key still asked", failure: () => json(503, { success: false, error: "Serviço ocupado." }), then: "back", byKey: "issued", shown: null, posts: 1, done: RECORDED_NC },
+    { name: "503, note issued, back and forward: the key still asked", failure: busy, then: "back", byKey: "issued", shown: null, posts: 1, done: RECORDED_NC },
     { name: "lost answer, note issued, the dialog closed and opened again: that note, nothing sent", failure: () => failedFetch(), then: "reopen", byKey: "issued", shown: null, posts: 1, done: RECORDED_NC },
     { name: "lost answer, no note, the dialog closed and opened again: sent again under the same key", failure: () => failedFetch(), then: "reopen", byKey: "none", shown: null, posts: 2, done: "NC 2026/8" },
     { name: "lost answer, the dialog closed and opened again, the service cannot be asked: nothing sent", failure: () => failedFetch(), then: "reopen", byKey: "unreachable", shown: new RegExp("^" + CREDIT_UNKNOWN_TEXT), posts: 1, done: null },
@@ -113,7 +119,7 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
       }
       if (!req.path.endsWith("/credit-note")) return undefined;
       sends++;
-      return sends === 1 ? failure() : json(201, { invoice: { invoiceNumber: "NC 2026/8", invoiceType: "NC" } });
+      return sends === 1 ? failure() : credited("NC 2026/8");
     });
     let onDone = show();
     await pick("Anular factura");
@@ -155,13 +161,13 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
     }
   });
 
-  it.each<[string, Partial<Invoice>, object, string | undefined]>([
+  it.each<[string, Partial<Schemas["Document"]>, Partial<Schemas["Document"]>, string | undefined]>([
     ["an FR without an open till", { invoiceType: "FR" }, {}, "Não havia caixa aberta. Registe uma sangria com este valor."],
     ["an FR refunded from the till", { invoiceType: "FR" }, { cashSessionId: "cs_1" }, "O valor sai da caixa aberta."],
     ["an FT: no till text", {}, { cashSessionId: "cs_1" }, undefined],
-  ])("tells %s", async (_name, extra, answer, description) => {
+  ])("tells %s", async (_name, extra, noted, description) => {
     const toast = vi.spyOn(toaster, "create");
-    installFetch((req) => (req.path.endsWith("/credit-note") ? json(201, { invoice: { invoiceNumber: "NC 2026/2", ...answer } }) : undefined));
+    installFetch((req) => (req.path.endsWith("/credit-note") ? credited("NC 2026/2", noted) : undefined));
     const doc = { ...FT, ...extra, invoiceNumber: "FT 2026/15" };
     const onDone = show({ doc });
     await pick("Anular factura");
@@ -187,10 +193,12 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
     expect(screen.queryByRole("button", { name: "Continuar" })).toBeNull();
   });
 
-  it("loads the document by number and refuses one the application does not know", async () => {
-    installFetch((req) => (req.path === "/api/invoices/FT%202026%2F15" ? json(200, { invoice: { invoiceType: "FT" }, local: null }) : undefined));
+  it("loads the document by number and refuses one the service does not know", async () => {
+    installFetch((req) =>
+      req.path === "/api/invoices/FT%202026%2F15" ? refusal(404, { success: false, error: "Documento não encontrado.", code: "NOT_FOUND" }) : undefined,
+    );
     show({ doc: undefined });
-    expect(await screen.findByText("Este documento não está no Zuvarento.")).toBeTruthy();
+    expect(await screen.findByText("Documento não encontrado.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Fechar" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Continuar" })).toBeNull();
   });

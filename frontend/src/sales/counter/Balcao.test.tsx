@@ -3,7 +3,8 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json, type SentRequest } from "../../core/api/testing";
+import type { Schemas } from "../../core/api/contract";
+import { answer, installFetch, refusal, type SentRequest } from "../../core/api/testing";
 import { putResponse } from "../../core/offline/db";
 import * as prefetch from "../../core/offline/prefetch";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
@@ -20,6 +21,7 @@ import * as docs from "../../domain/vat";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 import { foundByKey, noneByKey, RECORDED_FR } from "../byKeyTesting";
+import { cashSessionRecord, documentRecord, productRecord } from "../../print/testRecords";
 
 // The reads of the held copy, watched: a test waits for them instead of a clock.
 vi.mock("../../core/offline/prefetch", async (actual) => {
@@ -36,16 +38,20 @@ vi.mock("./counter", async (actual) => {
   return { ...m, loadCatalog: vi.fn(() => m.loadCatalog()) };
 });
 
-const PRODUCTS: Record<string, object> = {
-  "5601": { id: "pd_agua", name: "Água 1,5 L", type: "fisico", price: 350, iva: 14, unit: "un", barcode: "5601" },
-  "5602": { id: "pd_pao", name: "Pão", type: "fisico", price: 100, iva: 0, barcode: "5602" },
-  "5603": { id: "pd_livro", name: "Livro", type: "servico", price: 1000, iva: 14, barcode: "5603" },
+const PRODUCTS: Record<string, Schemas["Product"]> = {
+  "5601": productRecord({ id: "pd_agua", name: "Água 1,5 L", type: "fisico", price: 350, iva: 14, unit: "un", barcode: "5601", stock: 100 }),
+  "5602": productRecord({ id: "pd_pao", name: "Pão", type: "fisico", price: 100, iva: 0, scheme: "M10", barcode: "5602", stock: 100 }),
+  "5603": productRecord({ id: "pd_livro", name: "Livro", type: "servico", price: 1000, iva: 14, barcode: "5603" }),
 };
-const SESSION = { id: "cs_1", name: "Ana", openingFloat: 1000, status: "OPEN", movements: [], sales: { count: 0, total: 0, byMethod: {} } };
-const STORES = [{ id: "st_1", name: "Loja da Baixa", active: true, main: true }];
+const SESSION = cashSessionRecord({ openingFloat: 1000 });
+const STORES = [{ id: "st_1", name: "Loja da Baixa", address: "", active: true, main: true, idleMinutes: 0, scale: { mode: "off" as const, prefixes: "" } }];
+const NOT_FOUND = () => refusal(404, { success: false, error: "Não encontrado.", code: "NOT_FOUND" });
+const UNAVAILABLE = () => refusal(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" });
+/** The service's answer to a sale it issued. */
+const sold = (invoiceNumber: string, change = 0) => answer("/invoices", "post", 201, { invoice: documentRecord({ invoiceNumber, change }) });
 
 interface Script {
-  session?: object | null;
+  session?: Schemas["CashSession"] | null;
   emit?: (req: SentRequest) => Response;
   byKey?: (key: string) => Response;
   slow?: Record<string, Promise<void>>;
@@ -56,28 +62,28 @@ function service(script: Script = {}) {
   const handle = async (req: SentRequest): Promise<Response | undefined> => {
     const url = new URL(req.url, "http://localhost:3000");
     const p = url.pathname.replace(/^(\/api)+/, "");
-    if (p === "/cash/current") return json(200, { session, offlineQueue: false, allowNegative: false });
+    if (p === "/cash/current") return answer("/cash/current", "get", 200, { session, offlineQueue: false, allowNegative: false });
     if (p === "/cash/open") {
       session = { ...SESSION, openingFloat: (req.json as { openingFloat: number }).openingFloat };
-      return json(200, { session });
+      return answer("/cash/open", "post", 201, { session });
     }
-    if (p === "/team/stores") return json(200, { stores: STORES });
-    if (p === "/stock/warehouses") return json(200, { warehouses: [], current: "st_1", settings: { allowNegative: false, offlineQueue: false } });
-    if (p.startsWith("/stock/product/")) return json(200, { levels: [{ warehouseId: "st_1", qty: 100 }] });
+    if (p === "/team/stores") return answer("/team/stores", "get", 200, { stores: STORES });
+    if (p === "/stock/warehouses") return answer("/stock/warehouses", "get", 200, { warehouses: [], current: "st_1", settings: { allowNegative: false, offlineQueue: false } });
+    if (p.startsWith("/stock/product/")) return answer("/stock/product/{id}", "get", 200, { levels: [{ productId: p.slice("/stock/product/".length), warehouseId: "st_1", qty: 100 }] });
     if (p === "/products/by-code") {
       const code = url.searchParams.get("code")!;
       await script.slow?.[code];
-      return PRODUCTS[code] ? json(200, { item: PRODUCTS[code] }) : json(404, { success: false, error: "Não encontrado.", code: "NOT_FOUND" });
+      return PRODUCTS[code] ? answer("/products/by-code", "get", 200, { item: PRODUCTS[code] }) : NOT_FOUND();
     }
     if (p === "/products") {
       const items = url.searchParams.get("q") === "arroz" ? [{ ...PRODUCTS["5602"], id: "pd_a1", name: "Arroz agulha" }, { ...PRODUCTS["5602"], id: "pd_a2", name: "Arroz carolino" }] : [];
-      return json(200, { items, page: 1, pageSize: 8, total: items.length, pages: 1 });
+      return answer("/products", "get", 200, { items, page: 1, pageSize: 8, total: items.length, pages: 1 });
     }
     if (p.startsWith("/invoices/by-key/") && script.byKey) return script.byKey(decodeURIComponent(p.slice("/invoices/by-key/".length)));
-    if (p === "/invoices" && req.method === "POST") return script.emit ? script.emit(req) : json(200, { invoice: { invoiceNumber: "FR 2026/1", change: 0 } });
+    if (p === "/invoices" && req.method === "POST") return script.emit ? script.emit(req) : sold("FR 2026/1");
     return undefined;
   };
-  return installFetch((req) => async () => (await handle(req)) ?? json(404, { success: false, error: "Não encontrado.", code: "NOT_FOUND" }));
+  return installFetch((req) => async () => (await handle(req)) ?? NOT_FOUND());
 }
 
 const OWNER = { uid: "u1", tenantId: "t1", name: "Ana", email: "ana@kianda.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: "x" };
@@ -228,7 +234,7 @@ describe("the counter", { timeout: 30000 }, () => {
     scan("3*5601");
     await waitFor(() => expect(cartRows().length).toBe(1));
     expect(JSON.parse(localStorage.getItem("zuvarento.balcao.pt_9")!)).toEqual([
-      { productId: "pd_agua", type: "fisico", description: "Água 1,5 L", quantity: 3, unitPrice: 350, iva: 14, unit: "un" },
+      { productId: "pd_agua", type: "fisico", description: "Água 1,5 L", quantity: 3, unitPrice: 350, iva: 14, unit: "un", scheme: "" },
     ]);
     expect(localStorage.getItem("zuvarento.balcao.web")).toBeNull();
     expect(net.to("/api/cash/current?postoId=pt_9").length).toBe(1);
@@ -278,8 +284,8 @@ describe("the counter", { timeout: 30000 }, () => {
     let refuse = true;
     const net = service({
       emit: () => {
-        if (refuse) return json(422, { success: false, error: "Stock insuficiente.", code: "STOCK_SHORT" });
-        return json(200, { invoice: { invoiceNumber: "FR 2026/7", change: 800 } });
+        if (refuse) return refusal(409, { success: false, error: "Stock insuficiente.", code: "STOCK_SHORT" });
+        return sold("FR 2026/7", 800);
       },
     });
     show();
@@ -308,10 +314,10 @@ describe("the counter", { timeout: 30000 }, () => {
     expect(body.paymentMethod).toBe("Dinheiro");
     // Laid out from the issue's answer, without reading the document again.
     await waitFor(() =>
-      expect(printSpy).toHaveBeenCalledWith("FR 2026/7", TENANT, { storeName: "Loja da Baixa", postoName: undefined }, RECEIPT_AGT_WAIT_MS, {
+      expect(printSpy).toHaveBeenCalledWith("FR 2026/7", TENANT, { storeName: "Loja da Baixa", postoName: undefined }, RECEIPT_AGT_WAIT_MS, expect.objectContaining({
         invoiceNumber: "FR 2026/7",
         change: 800,
-      }),
+      })),
     );
     await waitFor(() => expect(cartRows()).toEqual([]));
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -331,10 +337,10 @@ describe("the counter", { timeout: 30000 }, () => {
     let lose = true;
     const net = service({
       emit: (req) => {
-        if (!lose) return json(200, { invoice: { invoiceNumber: "FR 2026/16", change: 0 } });
+        if (!lose) return sold("FR 2026/16");
         // Issued, and the answer lost on the way back.
         bound.add(req.headers["idempotency-key"]);
-        return json(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" });
+        return UNAVAILABLE();
       },
       byKey: (key) => (bound.has(key) ? foundByKey("invoiceReceipt") : noneByKey()),
     });
@@ -372,10 +378,10 @@ describe("the counter", { timeout: 30000 }, () => {
     let lose = true;
     const asked: string[] = [];
     const net = service({
-      emit: () => (lose ? json(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" }) : json(200, { invoice: { invoiceNumber: "FR 2026/16", change: 0 } })),
+      emit: () => (lose ? UNAVAILABLE() : sold("FR 2026/16")),
       byKey: (key) => {
         asked.push(key);
-        if (byKey === "unreachable") return json(503, { success: false, error: "Serviço indisponível. Tente mais tarde.", code: "UNAVAILABLE" });
+        if (byKey === "unreachable") return UNAVAILABLE();
         return byKey === "issued" ? foundByKey("invoiceReceipt") : noneByKey();
       },
     });
@@ -414,14 +420,14 @@ describe("the counter", { timeout: 30000 }, () => {
     fireEvent.keyDown(amount, { key: "Enter" });
     fireEvent.keyDown(amount, { key: "Enter" });
     await waitFor(() => expect(net.to("/api/invoices").length).toBe(1));
-    answer(json(200, { invoice: { invoiceNumber: "FR 2026/9" } }));
+    answer(sold("FR 2026/9"));
     await waitFor(() => expect(cartRows()).toEqual([]));
     expect(net.to("/api/invoices").length).toBe(1);
   });
 
   describe("the issued sale's dialog closes once its receipt has gone to the host", () => {
     async function issue() {
-      service({ emit: () => json(200, { invoice: { invoiceNumber: "FR 2026/9" } }) });
+      service({ emit: () => sold("FR 2026/9") });
       show();
       await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
       scan("5601");

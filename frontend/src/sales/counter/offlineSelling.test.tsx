@@ -2,7 +2,7 @@
 // so, the waiting-sales panel lists it, and a refused sale offers "Tentar de novo" and "Descartar".
 import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, freshPage, installFetch, json, memorySecrets, type FakeFetch, type SentRequest } from "../../core/api/testing";
+import { answer, failedFetch, freshPage, installFetch, memorySecrets, refusal, type FakeFetch, type SentRequest } from "../../core/api/testing";
 import { markOnline } from "../../core/network";
 import { getOutboxRow, listOutbox } from "../../core/offline/db";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
@@ -15,9 +15,12 @@ import { toaster } from "../../shell/widgets/toaster";
 import Balcao from "./Balcao";
 import { SELLING_OFFLINE_TEXT } from "./OfflineSalesPanel";
 import { showScreen } from "../../shell/screenTesting";
+import { cashSessionRecord, documentRecord, productRecord } from "../../print/testRecords";
 
-const PRODUCT = { id: "pd_agua", name: "Água 1,5 L", type: "servico", price: 0.99, iva: 14, barcode: "5601" };
-const SESSION = { id: "cs_1", name: "Ana", openingFloat: 0, status: "OPEN", movements: [], sales: { count: 0, total: 0, byMethod: {} } };
+const PRODUCT = productRecord({ id: "pd_agua", name: "Água 1,5 L", type: "servico", price: 0.99, iva: 14, barcode: "5601" });
+const SESSION = cashSessionRecord();
+const STORE = { id: "st_1", name: "Loja", address: "", active: true, main: true, idleMinutes: 0, scale: { mode: "off" as const, prefixes: "" } };
+const sold = () => answer("/invoices", "post", 201, { invoice: documentRecord({ invoiceNumber: "FR 2026/9" }) });
 const OWNER = { uid: "u1", tenantId: "t1", name: "Ana", email: "a@k.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: "x" };
 const TENANT = { id: "t1", nif: "5000123456", company: { name: "Kianda" }, feMode: "agt", active: true };
 
@@ -25,16 +28,18 @@ const TENANT = { id: "t1", nif: "5000123456", company: { name: "Kianda" }, feMod
 configure({ asyncUtilTimeout: 10000 });
 
 let cut = false;
-let emit: (req: SentRequest) => Response = () => json(200, { invoice: { invoiceNumber: "FR 2026/9" } });
+let emit: (req: SentRequest) => Response = sold;
+let byKey: (key: string) => Response | undefined = () => undefined;
 
 function service(): FakeFetch {
   return installFetch((req) => {
     const p = new URL(req.url).pathname.replace(/^(\/api)+/, "");
     if (cut && p !== "/health") return failedFetch();
-    if (p === "/cash/current") return json(200, { session: SESSION, offlineQueue: true, allowNegative: true });
-    if (p === "/team/stores") return json(200, { stores: [{ id: "st_1", name: "Loja", active: true, main: true }] });
-    if (p === "/products/by-code") return json(200, { item: PRODUCT });
+    if (p === "/cash/current") return answer("/cash/current", "get", 200, { session: SESSION, offlineQueue: true, allowNegative: true });
+    if (p === "/team/stores") return answer("/team/stores", "get", 200, { stores: [STORE] });
+    if (p === "/products/by-code") return answer("/products/by-code", "get", 200, { item: PRODUCT });
     if (p === "/invoices" && req.method === "POST") return emit(req);
+    if (p.startsWith("/invoices/by-key/")) return byKey(decodeURIComponent(p.slice("/invoices/by-key/".length)));
     return undefined;
   });
 }
@@ -63,7 +68,8 @@ beforeEach(async () => {
   resetEngineForTests();
   signInAs("u1", { tenantId: "t1" });
   cut = false;
-  emit = () => json(200, { invoice: { invoiceNumber: "FR 2026/9" } });
+  emit = sold;
+  byKey = () => undefined;
   useQueryCache.getState().clear();
   useAuthStore.setState({ user: OWNER as never, loading: false, offline: false });
   useTenant.setState({ tenant: TENANT as never, loaded: true, error: null });
@@ -101,7 +107,7 @@ describe("selling without network", { timeout: 30000 }, () => {
     await screen.findByTestId("offline-sales");
     cut = false;
     markOnline();
-    emit = () => json(422, { success: false, error: "Cliente inválido.", code: "VALIDATION" });
+    emit = () => refusal(400, { success: false, error: "Cliente inválido.", code: "INVALID_DOCUMENT" });
     await waitFor(() => expect((screen.getByRole("button", { name: "Emitir agora" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByRole("button", { name: "Emitir agora" }));
     const panel = await screen.findByTestId("offline-sales");
@@ -113,16 +119,11 @@ describe("selling without network", { timeout: 30000 }, () => {
     vi.stubGlobal("confirm", confirm);
     const [row] = await listOutbox();
     let asked = 0;
-    emit = () => json(200, {});
-    const byKey = `/invoices/by-key/${encodeURIComponent(row.id)}`;
-    const prior = service();
-    prior.fetch.mockImplementation(async (input: RequestInfo | URL) => {
-      if (new URL(String(input)).pathname.endsWith(byKey)) {
-        asked++;
-        return json(404, { success: false, error: "Não há.", code: "NOT_FOUND" });
-      }
-      return json(200, {});
-    });
+    byKey = (key) => {
+      if (key !== row.id) return undefined;
+      asked++;
+      return refusal(404, { success: false, error: "Não há.", code: "NOT_FOUND" });
+    };
     fireEvent.click(within(panel).getByRole("button", { name: "Descartar" }));
     expect(confirm).toHaveBeenCalledWith("Descartar esta venda? Não fica emitida.");
     await waitFor(() => expect(screen.queryByTestId("offline-sales")).toBeNull());

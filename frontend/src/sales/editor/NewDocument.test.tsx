@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, installFetch, json, type SentRequest } from "../../core/api/testing";
+import type { Schemas } from "../../core/api/contract";
+import { answer, failedFetch, installFetch, refusal, type SentRequest } from "../../core/api/testing";
 import { markOffline, markOnline, resetNetworkForTests } from "../../core/network";
 import type { Tenant, UserAccess } from "../../core/session/types";
 import { OWNER_ACCESS, type PermissionKey } from "../../shell/access/rules";
@@ -13,6 +14,8 @@ import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 import { foundByKey, noneByKey, RECORDED_FR } from "../byKeyTesting";
 import { ISSUE_KEY_PREFIX } from "../issueKey";
+import { customerRecord, documentRecord, productRecord } from "../../print/testRecords";
+import { freshOfflineStore, signInAs } from "../../core/offline/testing";
 
 const tenant = (patch: Partial<Tenant> = {}): Tenant => ({
   id: "t1",
@@ -48,8 +51,9 @@ type Reply = Response | Error | (() => Promise<Response>);
 /** The service as the editor sees it; `issue` answers the POSTs of /invoices in turn. */
 function service({
   issue = [] as Reply[],
-  customers = [] as { name: string; nif: string }[],
-  products = [] as Record<string, unknown>[],
+  customers = [] as Schemas["Customer"][],
+  products = [] as Schemas["Product"][],
+  offlineQueue = false,
   byKey = (_key: string): Reply => noneByKey(),
 } = {}) {
   let n = 0;
@@ -61,21 +65,21 @@ function service({
       const reply = issue[Math.min(n++, issue.length - 1)];
       return typeof reply === "function" ? reply : reply instanceof Response ? reply.clone() : reply;
     }
-    if (p === "/stock/warehouses") return json(200, { warehouses: [], current: "w1", settings: { allowNegative: false } });
-    if (p === "/customers" && req.method === "GET") return json(200, { items: customers, page: 1, pageSize: 5, total: customers.length, pages: 1 });
-    if (p === "/customers") return json(201, { item: {} });
-    if (p === "/tenant") return json(200, { tenant: tenant() });
-    if (p === "/products") return json(200, { items: products, page: 1, pageSize: 40, total: products.length, pages: 1 });
-    if (p === "/categories") return json(200, { items: [], page: 1, pageSize: 500, total: 0, pages: 1 });
-    if (p.startsWith("/stock/product/")) return json(200, { levels: [{ warehouseId: "w1", qty: 5 }] });
+    if (p === "/stock/warehouses") return answer("/stock/warehouses", "get", 200, { warehouses: [], current: "w1", settings: { allowNegative: false, offlineQueue } });
+    if (p === "/customers" && req.method === "GET") return answer("/customers", "get", 200, { items: customers, page: 1, pageSize: 5, total: customers.length, pages: 1 });
+    if (p === "/customers") return answer("/customers", "post", 201, { item: customerRecord({ ...(req.json as object), id: "cu_new" }) });
+    if (p === "/tenant") return answer("/tenant", "get", 200, { tenant: tenant() });
+    if (p === "/products") return answer("/products", "get", 200, { items: products, page: 1, pageSize: 40, total: products.length, pages: 1 });
+    if (p === "/categories") return answer("/categories", "get", 200, { items: [], page: 1, pageSize: 500, total: 0, pages: 1 });
+    if (p.startsWith("/stock/product/")) return answer("/stock/product/{id}", "get", 200, { levels: [{ productId: p.slice("/stock/product/".length), warehouseId: "w1", qty: 5 }] });
     return undefined;
   });
 }
 
 // The kit renders slowly on a busy machine; the timing is not what is tested.
 const SLOW = { timeout: 8000 };
-const issued = (number: string) => json(201, { invoice: { invoiceNumber: number, invoiceType: "FR" } });
-const refusal = json(409, { success: false, error: "Falta: só há 2 de Água nesta loja.", code: "STOCK_SHORT" });
+const issued = (number: string, invoiceType: Schemas["Document"]["invoiceType"] = "FR") => answer("/invoices", "post", 201, { invoice: documentRecord({ invoiceNumber: number, invoiceType }) });
+const stockShort = refusal(409, { success: false, error: "Falta: só há 2 de Água nesta loja.", code: "STOCK_SHORT" });
 
 function type(label: string | RegExp, value: string) {
   const field = screen.getByRole(/Nome|Descrição/.test(String(label)) ? "combobox" : "textbox", { name: label });
@@ -107,7 +111,7 @@ afterEach(() => {
 
 describe("NewDocument", { timeout: 30000 }, () => {
   it("keeps the key after a refusal and a lost answer, shows the service's text, then saves the customer and opens the issued document", async () => {
-    const net = service({ issue: [refusal, failedFetch(), issued("FR 2026/1")] });
+    const net = service({ issue: [stockShort, failedFetch(), issued("FR 2026/1")] });
     const toast = vi.spyOn(toaster, "create");
     open();
     fill();
@@ -238,10 +242,14 @@ describe("NewDocument", { timeout: 30000 }, () => {
   });
 
   it("a sale the queue kept instead of issuing opens the list, not a page for an empty number", async () => {
-    service({ issue: [json(201, { invoice: { invoiceNumber: "", _pending: true, status: "PENDING" } })] });
+    // The network goes as it is sent, with the offline queue on: this computer keeps the sale.
+    await freshOfflineStore();
+    signInAs("u1", { tenantId: "t1" });
+    const net = service({ issue: [failedFetch()], offlineQueue: true });
     const toast = vi.spyOn(toaster, "create");
     open();
     fill();
+    await waitFor(() => expect(net.sent.some((r) => r.url.endsWith("/stock/warehouses"))).toBe(true), SLOW);
     fireEvent.click(issueButton());
     await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos"), SLOW);
     expect(toast).toHaveBeenCalledWith(expect.objectContaining({ type: "info", title: "Factura-Recibo por emitir" }));
@@ -249,8 +257,8 @@ describe("NewDocument", { timeout: 30000 }, () => {
 
   it("hosts the product picker: the chosen products become lines, and mixed exemption codes are warned about", async () => {
     const books = [
-      { id: "pd_1", name: "Livro escolar", type: "fisico", price: 1000, iva: 0, scheme: "M10" },
-      { id: "pd_2", name: "Caderno", type: "fisico", price: 200, iva: 0, scheme: "M12" },
+      productRecord({ id: "pd_1", name: "Livro escolar", type: "fisico", price: 1000, iva: 0, scheme: "M10" }),
+      productRecord({ id: "pd_2", name: "Caderno", type: "fisico", price: 200, iva: 0, scheme: "M12" }),
     ];
     service({ products: books });
     const toast = vi.spyOn(toaster, "create");
@@ -285,7 +293,7 @@ describe("NewDocument", { timeout: 30000 }, () => {
 
   it("without a key in mode agt starts on the pro-forma with FR and FT off and the way to activate them", async () => {
     useTenant.setState({ tenant: tenant({ fe: { configured: false, updatedAt: null } }) });
-    const net = service({ issue: [json(201, { invoice: { invoiceNumber: "PF 2026/1", invoiceType: "PROFORMA" } })] });
+    const net = service({ issue: [issued("PF 2026/1", "PROFORMA")] });
     open();
     expect(screen.getByRole("radio", { name: "Pró-forma" }).getAttribute("aria-checked")).toBe("true");
     expect((screen.getByRole("radio", { name: "Factura-Recibo" }) as HTMLButtonElement).disabled).toBe(true);
@@ -361,7 +369,7 @@ describe("NewDocument", { timeout: 30000 }, () => {
   });
 
   it("offers no save for a customer the catalogue has, nor after the final consumer was put in", async () => {
-    const net = service({ customers: [{ name: "Hotel Baía Azul", nif: "5000 123 987" }], issue: [issued("FR 2026/4")] });
+    const net = service({ customers: [customerRecord({ name: "Hotel Baía Azul", nif: "5000 123 987" })], issue: [issued("FR 2026/4")] });
     open();
     fill();
     await waitFor(() => expect(net.sent.some((r) => r.url.includes("q=5000123987") && r.url.includes("pageSize=5"))).toBe(true), SLOW);

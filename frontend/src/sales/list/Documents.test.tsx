@@ -1,17 +1,22 @@
 // The documents page against a scripted service: rows, empty states, the fiscal total, the manual
 // check and reusing a document.
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFetch, json, type SentRequest } from "../../core/api/testing";
+import type { RequestOf, Schemas } from "../../core/api/contract";
+import { answer, installFetch, type SentRequest } from "../../core/api/testing";
+import { markOffline } from "../../core/network";
+import { useQueryCache } from "../../core/queryCache";
+import { buildOutboxOperation, enqueueOperation } from "../../core/offline/outbox";
+import { freshOfflineStore, signInAs } from "../../core/offline/testing";
 import { formatKz } from "../../domain/format";
 import { toaster } from "../../shell/widgets/toaster";
-import type { Invoice } from "../../domain/documents";
 import Documents from "./Documents";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
+import { documentRecord, lookupRecord } from "../../print/testRecords";
 
-const VALID: Invoice = {
+const VALID = documentRecord({
   invoiceNumber: "FR 2026/7",
   invoiceType: "FR",
   items: [{ description: "Devolvido", quantity: -2, unitPrice: -10, iva: 14, productId: "pd_1" }],
@@ -20,18 +25,27 @@ const VALID: Invoice = {
   issuedAt: "2026-03-05T10:00:00Z",
   customerName: "Ana",
   customerNif: "5000000000",
+  subtotal: -20,
+  taxes: -2.8,
   total: -22.8,
+});
+/** A counter sale kept on this computer while the network was gone. */
+const QUEUED_SALE: RequestOf<"/invoices", "post"> = {
+  invoiceType: "FR",
+  customer: { name: "Consumidor final", nif: "999999999" },
+  items: [{ description: "Cadeira", quantity: 1, unitPrice: 100, iva: 14 }],
+  paymentMethod: "Dinheiro",
+  pos: { cashSessionId: "cs_1", payments: [{ method: "Dinheiro", amount: 114 }] },
 };
-const QUEUED: Invoice = { invoiceNumber: "", invoiceType: "FR", items: [], _pending: true, _offlineId: "ob_1", status: "PENDING", total: 114 };
 
-function service(rows: Invoice[], extra: (req: SentRequest) => Response | undefined = () => undefined) {
+function service(rows: Schemas["Document"][], extra: (req: SentRequest) => Response | undefined = () => undefined) {
   return installFetch((req) => {
-    const answer = extra(req);
-    if (answer) return answer;
+    const other = extra(req);
+    if (other) return other;
     const url = new URL(req.url);
     if (url.pathname.endsWith("/documents")) {
       const items = url.searchParams.get("q") ? [] : rows;
-      return json(200, { documents: items, page: 1, pageSize: 40, total: items.length, pages: 1, fiscalTotal: 1234.5 });
+      return answer("/documents", "get", 200, { documents: items, page: 1, pageSize: 40, total: items.length, pages: 1, fiscalTotal: 1234.5 });
     }
     return undefined;
   });
@@ -63,7 +77,16 @@ afterEach(() => {
 
 describe("documents page", { timeout: 30000 }, () => {
   it("shows a queued sale as 'Por emitir' twice, without actions, and it does not open; the fiscal total under the rows", async () => {
-    service([QUEUED, VALID]);
+    // The list read online once is kept; offline, the sale this computer keeps is laid over it.
+    await freshOfflineStore();
+    signInAs("u1", { tenantId: "t1" });
+    service([VALID]);
+    show();
+    await screen.findByText("FR 2026/7");
+    cleanup();
+    useQueryCache.getState().clear();
+    markOffline();
+    await enqueueOperation(buildOutboxOperation("/invoices", "POST", QUEUED_SALE, "k-queued")!);
     show();
     const table = await screen.findByRole("table");
     const queued = within(table).getAllByRole("row")[1];
@@ -95,7 +118,7 @@ describe("documents page", { timeout: 30000 }, () => {
 
   it("a manual check with nothing waiting says so", async () => {
     const toast = vi.spyOn(toaster, "create");
-    service([VALID], (req) => (req.path === "/api/invoices/refresh-pending" ? json(200, { documents: [], checked: 0, updated: 0 }) : undefined));
+    service([VALID], (req) => (req.path === "/api/invoices/refresh-pending" ? answer("/invoices/refresh-pending", "post", 200, { documents: [], checked: 0, updated: 0 }) : undefined));
     show();
     await screen.findByText("FR 2026/7");
     fireEvent.click(screen.getByRole("button", { name: /Verificar estados/ }));
@@ -103,7 +126,7 @@ describe("documents page", { timeout: 30000 }, () => {
   });
 
   it("reuses a document's lines in positive amounts in the editor", async () => {
-    service([VALID], (req) => (req.path === "/api/invoices/FR%202026%2F7" ? json(200, { invoice: null, local: VALID }) : undefined));
+    service([VALID], (req) => (req.path === "/api/invoices/FR%202026%2F7" ? answer("/invoices/{id}", "get", 200, lookupRecord(VALID)) : undefined));
     show();
     fireEvent.click(await screen.findByRole("button", { name: "Acções de FR 2026/7" }));
     fireEvent.click(await screen.findByRole("menuitem", { name: /Reusar dados/ }));
