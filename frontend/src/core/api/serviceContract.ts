@@ -3071,7 +3071,7 @@ export interface operations {
                 };
                 content: {
                     "application/json": {
-                        tenant: components["schemas"]["Tenant"];
+                        tenant: components["schemas"]["Tenant"] | null;
                     };
                 };
             };
@@ -3109,6 +3109,17 @@ export interface operations {
         responses: {
             /** @description Done */
             200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        tenant: components["schemas"]["Tenant"];
+                    };
+                };
+            };
+            /** @description Done */
+            201: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -3429,7 +3440,7 @@ export interface operations {
                             size: number;
                             fileName: string;
                             by?: string;
-                            url?: string;
+                            url: string;
                         }[];
                         failure: {
                             kind: string;
@@ -3437,7 +3448,7 @@ export interface operations {
                             error: string;
                             at: string;
                             attempts: number;
-                            nextTry?: string | null;
+                            nextTry: string;
                         } | null;
                     };
                 };
@@ -8404,7 +8415,11 @@ export interface operations {
                 "application/json": {
                     message: string;
                     conversationId?: string | null;
-                    history?: Record<string, never>[];
+                    history?: {
+                        /** @enum {string} */
+                        role: "user" | "assistant";
+                        content: string;
+                    }[];
                 };
             };
         };

@@ -23,7 +23,7 @@ function liveStream() {
 
 const whole = (...events: object[]) => () => new Response(events.map(record).join(""), { headers: { "Content-Type": "text/event-stream" } });
 
-const action = (id: string, status = "PENDING", extra: Partial<RuxiAction> = {}): RuxiAction => ({
+const action = (id: string, status: RuxiAction["status"] = "PENDING", extra: Partial<RuxiAction> = {}): RuxiAction => ({
   id,
   status,
   card: { title: "Criar cliente", lines: [{ label: "Nome", value: "Maria" }] },
