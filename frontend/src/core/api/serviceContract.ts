@@ -2004,7 +2004,9 @@ export interface components {
             error: string;
             code: components["schemas"]["ErrorCode"];
             /** @description With 409 CONFLICT: the record as the service now holds it. */
-            current?: Record<string, never>;
+            current?: {
+                [key: string]: unknown;
+            };
         };
         CompanyInfo: {
             name: string;
@@ -6197,7 +6199,7 @@ export interface operations {
                 };
                 content: {
                     "application/json": {
-                        invoice: components["schemas"]["PlatformView"];
+                        invoice: components["schemas"]["PlatformView"] | null;
                         local: components["schemas"]["Document"];
                     };
                 };
@@ -6232,7 +6234,7 @@ export interface operations {
                 };
                 content: {
                     "application/json": {
-                        invoice: components["schemas"]["PlatformView"];
+                        invoice: components["schemas"]["PlatformView"] | null;
                         local: components["schemas"]["Document"];
                     };
                 };
