@@ -194,3 +194,16 @@ export const cashSessionRecord = (id: string, extra: Partial<Schemas["CashSessio
 export function pageOf<T>(items: T[], extra: { page?: number; pageSize?: number; total?: number; pages?: number } = {}) {
   return { items, page: 1, pageSize: Math.max(items.length, 1), total: items.length, pages: 1, ...extra };
 }
+
+export type StoreRecord = AnswerOf<"/team/stores", "get">["stores"][number];
+
+export const storeRecord = (id: string, name: string, extra: Partial<StoreRecord> = {}): StoreRecord => ({
+  id,
+  name,
+  active: true,
+  main: false,
+  address: "",
+  idleMinutes: 10,
+  scale: { mode: "off", prefixes: "" },
+  ...extra,
+});
