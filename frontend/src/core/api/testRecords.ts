@@ -148,8 +148,8 @@ export const warehousesAnswer = (warehouses: WarehouseRecord[]): AnswerOf<"/stoc
 export const documentRecord = (invoiceNumber: string, extra: Partial<Schemas["Document"]> = {}): Schemas["Document"] => ({
   invoiceId: "inv_" + invoiceNumber.replace(/\W+/g, "_"),
   invoiceNumber,
-  invoiceType: invoiceNumber.startsWith("FT") ? "FT" : invoiceNumber.startsWith("PP") ? "PROFORMA" : invoiceNumber.startsWith("NC") ? "NC" : "FR",
-  status: "emitida",
+  invoiceType: invoiceNumber.startsWith("FT") ? "FT" : invoiceNumber.startsWith("PF") ? "PROFORMA" : invoiceNumber.startsWith("NC") ? "NC" : "FR",
+  status: "ISSUED",
   storeId: "loja-1",
   customerName: "Consumidor final",
   customerNif: "999999999",
