@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, freshPage, installFetch, json, on, type FakeFetch } from "../core/api/testing";
+import { answer, failedFetch, freshPage, installFetch, on, type FakeFetch } from "../core/api/testing";
+import { refused } from "../core/api/testRecords";
 import AuthAction, { INCOMPLETE_LINK_TEXT } from "./AuthAction";
 import RecoverPassword from "./RecoverPassword";
 import { renderAt } from "./testRoutes";
@@ -34,7 +35,7 @@ describe("e-mail links", () => {
 
   it("confirms an address once per page life and offers the sign-in with the e-mail", async () => {
     const code = freshCode();
-    net = installFetch(on("/api/auth/proxy/action", json(200, { email: "ana@kianda.ao", done: true })));
+    net = installFetch(on("/api/auth/proxy/action", answer("/auth/proxy/action", "post", 200, { email: "ana@kianda.ao", done: true })));
     open(`?mode=verifyEmail&oobCode=${code}`);
     expect(await screen.findByText("ana@kianda.ao confirmado.")).toBeTruthy();
     expect(screen.getByRole("link", { name: "Entrar no Zuvarento" }).getAttribute("href")).toBe("/entrar?email=ana%40kianda.ao");
@@ -46,7 +47,7 @@ describe("e-mail links", () => {
   });
 
   it("a refused check shows its message", async () => {
-    net = installFetch(on("/api/auth/proxy/action", json(400, { success: false, error: "Este link já foi usado." })));
+    net = installFetch(on("/api/auth/proxy/action", refused("INVALID_OOB_CODE", "Este link já foi usado.")));
     open(`?mode=verifyEmail&oobCode=${freshCode()}`);
     expect(await screen.findByText("Este link já foi usado.")).toBeTruthy();
     expect(screen.getByText("Não foi possível confirmar")).toBeTruthy();
@@ -62,7 +63,7 @@ describe("e-mail links", () => {
       ["7 characters, even when both differ", "1234567", "x", "A palavra-passe deve ter pelo menos 8 caracteres."],
       ["a mismatch", "12345678", "12345679", "As palavras-passe não coincidem."],
     ])("%s is refused before any request", async (_n, a, b, message) => {
-      net = installFetch(on("/api/auth/proxy/action", json(200, { email: "ana@kianda.ao", done: false })));
+      net = installFetch(on("/api/auth/proxy/action", answer("/auth/proxy/action", "post", 200, { email: "ana@kianda.ao", done: false })));
       open(`?mode=resetPassword&oobCode=${freshCode()}`);
       expect(await screen.findByText("Escolha uma nova palavra-passe para ana@kianda.ao.")).toBeTruthy();
       fill(a, b);
@@ -73,7 +74,7 @@ describe("e-mail links", () => {
 
     it("saves the new password with the code", async () => {
       const code = freshCode();
-      net = installFetch(on("/api/auth/proxy/action", json(200, { email: "ana@kianda.ao", done: false }), json(200, { email: "ana@kianda.ao", done: true })));
+      net = installFetch(on("/api/auth/proxy/action", answer("/auth/proxy/action", "post", 200, { email: "ana@kianda.ao", done: false }), answer("/auth/proxy/action", "post", 200, { email: "ana@kianda.ao", done: true })));
       open(`?mode=resetPassword&oobCode=${code}`);
       await screen.findByText("Escolha uma nova palavra-passe para ana@kianda.ao.");
       fill("novasenha1", "novasenha1");
@@ -86,10 +87,10 @@ describe("e-mail links", () => {
 
 describe("forgotten password", () => {
   it.each([
-    ["success", json(200, { success: true }), "Se existir uma conta com ana@kianda.ao, recebe o link em poucos minutos. Veja também a pasta de spam."],
+    ["success", answer("/auth/proxy/reset", "post", 200, { success: true }), "Se existir uma conta com ana@kianda.ao, recebe o link em poucos minutos. Veja também a pasta de spam."],
     ["no network", failedFetch(), "Sem ligação. Verifique a internet e tente de novo."],
-  ])("%s", async (_n, answer, message) => {
-    net = installFetch(on("/api/auth/proxy/reset", answer));
+  ])("%s", async (_n, reply, message) => {
+    net = installFetch(on("/api/auth/proxy/reset", reply));
     renderAt("/recuperar-senha", "/recuperar-senha", <RecoverPassword />);
     fireEvent.change(screen.getByPlaceholderText("geral@suaempresa.ao"), { target: { value: " ana@kianda.ao " } });
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Enviar link" })));

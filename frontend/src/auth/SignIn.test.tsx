@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, freshPage, installFetch, json, on, type FakeFetch } from "../core/api/testing";
+import { answer, failedFetch, freshPage, installFetch, on, type FakeFetch } from "../core/api/testing";
+import { profileRecord, refused, tokensRecord } from "../core/api/testRecords";
 import { SITE_URL } from "../core/config";
 import { useAuthStore } from "../shell/stores/auth";
 import { useTenant } from "../shell/stores/tenant";
@@ -10,8 +11,9 @@ import { ExternalLinkGuard } from "../shell/bridge/ExternalLinkGuard";
 import SignIn from "./SignIn";
 import { renderAt } from "./testRoutes";
 
-const profile = (extra: object = {}) => ({ uid: "u1", tenantId: "t1", name: "Ana", email: "ana@kianda.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: null, ...extra });
-const tokens = { idToken: "id-1", refreshToken: "refresh-1" };
+const profile = (extra: Parameters<typeof profileRecord>[1] = {}) => profileRecord("u1", { email: "ana@kianda.ao", ...extra });
+const synced = (extra: Parameters<typeof profileRecord>[1] = {}) => answer("/auth/sync", "post", 200, profile(extra));
+const tokens = answer("/auth/proxy/signin", "post", 200, tokensRecord("id-1", "refresh-1"));
 
 let fake: FakeIdentity;
 let net: FakeFetch;
@@ -38,11 +40,11 @@ async function signInWith(email: string, password: string) {
 
 describe("e-mail sign-in", () => {
   it.each([
-    ["a wrong password", json(401, { success: false, error: "Email ou palavra-passe incorrectos.", code: "INVALID_CREDENTIALS" }), "Email ou palavra-passe incorrectos."],
+    ["a wrong password", refused("INVALID_CREDENTIALS", "Email ou palavra-passe incorrectos."), "Email ou palavra-passe incorrectos."],
     ["no network", failedFetch(), "Sem ligação. Verifique a internet e tente de novo."],
     ["a refusal without a body", new Response("", { status: 500 }), "Não foi possível concluir o pedido."],
-  ])("shows the message of %s and stays", async (_n, answer, message) => {
-    net = installFetch(on("/api/auth/proxy/signin", answer));
+  ])("shows the message of %s and stays", async (_n, reply, message) => {
+    net = installFetch(on("/api/auth/proxy/signin", reply));
     show();
     await signInWith("ana@kianda.ao", "errada");
     const alert = await screen.findByRole("alert");
@@ -57,8 +59,8 @@ describe("e-mail sign-in", () => {
 
   it("an unverified e-mail shows the notice, and resending sends the trimmed e-mail and the password", async () => {
     net = installFetch(
-      on("/api/auth/proxy/signin", json(403, { success: false, error: "Confirme o email.", code: "EMAIL_NOT_VERIFIED" })),
-      on("/api/auth/proxy/resend-verification", json(200, { success: true })),
+      on("/api/auth/proxy/signin", refused("EMAIL_NOT_VERIFIED", "Confirme o email.")),
+      on("/api/auth/proxy/resend-verification", answer("/auth/proxy/resend-verification", "post", 200, { success: true })),
     );
     show();
     await signInWith("  ana@kianda.ao ", "segredo123");
@@ -77,7 +79,7 @@ describe("e-mail sign-in", () => {
     ["a company account sent from /posto", "/app", profile(), { from: "/posto" }],
     ["an account without a company", "/app/comecar", profile({ tenantId: "" }), { from: "/app/stock" }],
   ])("%s lands on %s", async (_n, where, me, state) => {
-    net = installFetch(on("/api/auth/proxy/signin", json(200, tokens)), on("/api/auth/sync", json(200, me)));
+    net = installFetch(on("/api/auth/proxy/signin", tokens), on("/api/auth/sync", answer("/auth/sync", "post", 200, me)));
     show(state);
     await signInWith("ana@kianda.ao", "segredo123");
     expect(await landed()).toBe(where);
@@ -109,7 +111,7 @@ describe("Google sign-in", () => {
 
   it("hands the SDK's tokens and name to the sync call and lands", async () => {
     fake.googleResult = { idToken: "g-id", refreshToken: "g-ref", displayName: "Ana", photoUrl: "https://p.test/a.png" };
-    net = installFetch(on("/api/auth/sync", json(200, profile())));
+    net = installFetch(on("/api/auth/sync", synced()));
     show();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: /Continuar com Google/ })));
     expect(await landed()).toBe("/app");
@@ -118,7 +120,7 @@ describe("Google sign-in", () => {
   });
 
   it("a refused sync shows the service's message", async () => {
-    net = installFetch(on("/api/auth/sync", json(403, { success: false, error: "Conta bloqueada." })));
+    net = installFetch(on("/api/auth/sync", refused("USER_DISABLED", "Conta bloqueada.")));
     show();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: /Continuar com Google/ })));
     expect((await screen.findByRole("alert")).textContent).toContain("Conta bloqueada.");
@@ -144,7 +146,7 @@ describe("SMS sign-in", () => {
   });
 
   it("sends to +244, holds the resend for 60 s and confirms a pasted code at once", async () => {
-    net = installFetch(on("/api/auth/sync", json(200, profile())));
+    net = installFetch(on("/api/auth/sync", synced()));
     show();
     openPhone();
     fireEvent.change(number(), { target: { value: "923000000" } });

@@ -5,10 +5,11 @@ import { hostCalled, stubPrintFrames, stubPrintHost, type PrintHostStub } from "
 import { getSentSale, markSent, openOfflineDb } from "../../core/offline/db";
 import { freshOfflineStore, sendingSale, signInAs } from "../../core/offline/testing";
 import { writeCachedTenant } from "../../core/session/session";
-import type { Tenant } from "../../core/session/types";
+import type { invoicesApi } from "../../core/api/endpoints/documents";
+import { documentRecord, tenantRecord } from "../../core/api/testRecords";
 import { setSyncPorts } from "../../core/sync/ports";
 
-const api = vi.hoisted(() => ({ get: vi.fn(), printed: vi.fn() }));
+const api = vi.hoisted(() => ({ get: vi.fn<typeof invoicesApi.get>(), printed: vi.fn<typeof invoicesApi.printed>() }));
 vi.mock("../../core/api/endpoints/documents", () => ({ invoicesApi: api }));
 vi.mock("../../shell/widgets/toaster", () => ({ toaster: { create: vi.fn() } }));
 
@@ -26,11 +27,11 @@ describe("the receipt of a sale issued by a pass, printed for real", () => {
     await freshOfflineStore();
     resetReceiptsForTests();
     signInAs("u1");
-    writeCachedTenant("u1", { nif: "5000000000", company: { name: "Loja" } } as unknown as Tenant);
+    writeCachedTenant("u1", tenantRecord("t1", { company: { name: "Loja", address: "Luanda", phone: "", email: "", iban: "", bankName: "" } }));
     localStorage.setItem("zuvarento.print.silent", "1");
     api.get.mockResolvedValue({
-      local: { invoiceType: "FR", invoiceNumber: "FR 2026/1", issuedAt: "2026-12-15T10:05:00Z", soldOfflineAt: "2026-12-15T10:00:00Z", items: [], total: 0, internal: true },
-      invoice: {},
+      local: documentRecord("FR 2026/1", { issuedAt: "2026-12-15T10:05:00Z", soldOfflineAt: "2026-12-15T10:00:00Z", items: [], subtotal: 0, taxes: 0, total: 0, internal: true }),
+      invoice: null,
     });
     api.printed.mockResolvedValue({ copy: false });
     host = stubPrintHost();

@@ -1,7 +1,10 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, on, failedFetch } from "../../core/api/testing";
+import { answer, freshPage, installFetch, memorySecrets, on, failedFetch } from "../../core/api/testing";
+import { refused, storeRecord, type StoreRecord } from "../../core/api/testRecords";
+
+const site = (maintenance: boolean, message = "") => answer("/public/site", "get", 200, { maintenance, message });
 import type { UserAccess, UserProfile } from "../../core/session";
 import { OWNER_ACCESS, type PermissionKey } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores/auth";
@@ -53,10 +56,9 @@ afterEach(() => {
 
 describe("maintenance screen", () => {
   it.each<[string, Parameters<typeof on>[1], string | null]>([
-    ["maintenance with the server's message", json(200, { maintenance: true, message: "Voltamos às 14h." }), "Voltamos às 14h."],
-    ["maintenance without a message", json(200, { maintenance: true }), "O Zuvarento está em manutenção. Voltamos em breve."],
-    ["maintenance as a text is not maintenance", json(200, { maintenance: "true", message: "x" }), null],
-    ["an unsuccessful answer", json(503, { success: false, error: "x" }), null],
+    ["maintenance with the server's message", site(true, "Voltamos às 14h."), "Voltamos às 14h."],
+    ["maintenance without a message", site(true), "O Zuvarento está em manutenção. Voltamos em breve."],
+    ["an unsuccessful answer", refused("UNAVAILABLE", "x"), null],
     ["a failed request", failedFetch(), null],
   ])("%s", async (_name, reply, text) => {
     const net = installFetch(on("/api/public/site", reply));
@@ -79,7 +81,7 @@ describe("maintenance screen", () => {
 
 describe("skip link", () => {
   it("is the first link of the page and takes the focus to the page's content", async () => {
-    installFetch(on("/api/public/site", json(200, { maintenance: false })));
+    installFetch(on("/api/public/site", site(false)));
     renderLayout("/app/conta");
     await screen.findByText("conteúdo da página");
     const skip = screen.getByRole("link", { name: "Saltar para o conteúdo" });
@@ -93,7 +95,7 @@ describe("skip link", () => {
 
 describe("side navigation", () => {
   beforeEach(() => {
-    installFetch(on("/api/public/site", json(200, { maintenance: false })));
+    installFetch(on("/api/public/site", site(false)));
   });
 
   it("lists only what a cashier may open", async () => {
@@ -149,7 +151,7 @@ describe("side navigation", () => {
 
 describe("offline strip and network chip", () => {
   beforeEach(() => {
-    installFetch(on("/api/public/site", json(200, { maintenance: false })));
+    installFetch(on("/api/public/site", site(false)));
   });
 
   it("follows the window's online and offline events", async () => {
@@ -181,11 +183,11 @@ describe("offline strip and network chip", () => {
 });
 
 describe("store switcher", () => {
-  it.each<[string, object, boolean]>([
-    ["two active stores", { stores: [{ id: "a", name: "Sede", active: true, main: true }, { id: "b", name: "Filial", active: true, main: false }] }, true],
-    ["one active store and a closed one", { stores: [{ id: "a", name: "Sede", active: true, main: true }, { id: "b", name: "Filial", active: false, main: false }] }, false],
-  ])("%s", async (_name, body, visible) => {
-    const net = installFetch(on("/api/public/site", json(200, { maintenance: false })), on("/api/team/stores", json(200, body)));
+  it.each<[string, StoreRecord[], boolean]>([
+    ["two active stores", [storeRecord("a", "Sede", { main: true }), storeRecord("b", "Filial")], true],
+    ["one active store and a closed one", [storeRecord("a", "Sede", { main: true }), storeRecord("b", "Filial", { active: false })], false],
+  ])("%s", async (_name, stores, visible) => {
+    const net = installFetch(on("/api/public/site", site(false)), on("/api/team/stores", answer("/team/stores", "get", 200, { stores })));
     renderLayout("/app/conta");
     await vi.waitFor(() => expect(net.to("/api/team/stores")).toHaveLength(1));
     await act(async () => {});

@@ -1,7 +1,7 @@
 import { cleanup, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, on } from "../../core/api/testing";
+import { answer, freshPage, installFetch, memorySecrets, on } from "../../core/api/testing";
 import type { Tenant, UserAccess, UserProfile } from "../../core/session";
 import { OWNER_ACCESS, type PermissionKey } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores/auth";
@@ -46,7 +46,7 @@ const settle = (path: string) => expect.poll(() => where().textContent, { timeou
 
 beforeEach(() => {
   freshPage(memorySecrets());
-  installFetch(on("/api/public/site", json(200, { maintenance: false })), on("/api/team/stores", json(200, { stores: [] })));
+  installFetch(on("/api/public/site", answer("/public/site", "get", 200, { maintenance: false, message: "" })), on("/api/team/stores", answer("/team/stores", "get", 200, { stores: [] })));
   useAuthStore.setState({ user: null, loading: false, offline: false });
   useTenant.setState({ tenant: null, loaded: false, error: null });
 });

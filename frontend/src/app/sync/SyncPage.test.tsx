@@ -1,6 +1,7 @@
 import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, type FakeFetch } from "../../core/api/testing";
+import { answer, freshPage, installFetch, type FakeFetch, type SentRequest } from "../../core/api/testing";
+import { customerRecord, pageOf } from "../../core/api/testRecords";
 import { listOutbox, openOfflineDb } from "../../core/offline/db";
 import type { OutboxRow } from "../../core/offline/rows";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
@@ -29,13 +30,24 @@ function show() {
   showScreen(Sync, "/");
 }
 
+// The service's customers as the page's passes and re-reads meet them.
+function customers(req: SentRequest): Response | undefined {
+  const [path] = req.path.replace(/^\/api/, "").split("?");
+  const name = String((req.json as { name?: unknown } | undefined)?.name ?? "Cliente");
+  if (path === "/customers") {
+    return req.method === "GET" ? answer("/customers", "get", 200, pageOf([])) : answer("/customers", "post", 201, { item: customerRecord("cu_1", { name }) });
+  }
+  if (path.startsWith("/customers/") && req.method === "PUT") return answer("/customers/{id}", "put", 200, { item: customerRecord(path.slice(11), { name }) });
+  return undefined;
+}
+
 beforeEach(async () => {
   freshPage();
   await freshOfflineStore();
   resetEngineForTests();
   signInAs("u1", { tenantId: "t1" });
   useAuthStore.setState({ user: { uid: "u1", tenantId: "t1", name: "Ana" } as never, loading: false, offline: false });
-  net = installFetch(() => json(200, { items: [], item: {} }));
+  net = installFetch(customers);
 });
 afterEach(() => {
   cleanup();

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markOffline, resetNetworkForTests } from "../../core/network";
-import { failedFetch, freshPage, installFetch, json, memorySecrets, type FakeFetch } from "../../core/api/testing";
+import { answer, failedFetch, freshPage, installFetch, memorySecrets, type FakeFetch } from "../../core/api/testing";
 import { saveStationDevice, type PermissionKey, type UserAccess, type UserProfile } from "../../core/session";
 import { OWNER_ACCESS } from "../../shell/access/rules";
 import { useAuthStore } from "../../shell/stores/auth";
@@ -51,7 +51,7 @@ let fetches: FakeFetch;
 
 beforeEach(() => {
   freshPage(memorySecrets({ "zuvarento.idToken": "tok" } as never));
-  fetches = installFetch((req) => (req.path === "/api/auth/tour" ? json(200, { success: true, tourDoneAt: "2026-12-15T10:00:00.000Z" }) : undefined));
+  fetches = installFetch((req) => (req.path === "/api/auth/tour" ? answer("/auth/tour", "post", 200, { success: true, tourDoneAt: "2026-12-15T10:00:00.000Z" }) : undefined));
   useAuthStore.setState({ user: profile({ kind: "member", access: staff("sell") }), loading: false });
   useTourStore.setState({ open: false, index: 0 });
 });

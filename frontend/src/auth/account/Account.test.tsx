@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, memorySecrets, on, type FakeFetch, type Route as FetchRoute } from "../../core/api/testing";
+import { answer, freshPage, installFetch, memorySecrets, on, type FakeFetch, type Route as FetchRoute } from "../../core/api/testing";
+import { profileRecord, refused, tenantRecord } from "../../core/api/testRecords";
 import { markOffline, resetNetworkForTests } from "../../core/network";
 import type { Tenant, UserProfile } from "../../core/session";
 import { OWNER_ACCESS } from "../../shell/access/rules";
@@ -25,28 +26,14 @@ vi.mock("../../core/offline/pendingSales", () => ({ getPendingSaleCount: () => 0
 
 const { default: Account } = await import("./Account");
 
-const TENANT: Tenant = {
-  id: "t1",
+const TENANT: Tenant = tenantRecord("t1", {
   nif: "5417000001",
-  taxpayerType: "colectiva",
   company: { name: "Kilamba Comércio", address: "", phone: "", email: "", iban: "", bankName: "" },
-  hasLogo: false,
-  logoUrl: null,
   fe: { configured: true, updatedAt: null },
   feMode: "agt",
-  active: true,
-};
+});
 
-const owner: UserProfile = {
-  uid: "u1",
-  tenantId: "t1",
-  name: "Ana Paula",
-  email: "ana@example.ao",
-  phone: "",
-  avatarUrl: "",
-  kind: "account",
-  tourDoneAt: null,
-};
+const owner = profileRecord("u1", { name: "Ana Paula", email: "ana@example.ao" });
 const member: UserProfile = { ...owner, uid: "m1", name: "Rui Costa", email: "", kind: "member", access: { ...OWNER_ACCESS, owner: false, roleLabel: "Caixa", perms: ["sell"] } };
 
 function Where() {
@@ -56,7 +43,7 @@ function Where() {
 let net: FakeFetch;
 
 function renderAccount(user: UserProfile, tenant: Tenant | null = TENANT, ...routes: FetchRoute[]) {
-  net = installFetch(...routes, on("/api/tenant", json(200, { tenant })));
+  net = installFetch(...routes, on("/api/tenant", answer("/tenant", "get", 200, { tenant })));
   useAuthStore.setState({ user, loading: false, offline: false });
   return renderWithKit(
     <MemoryRouter initialEntries={["/app/conta"]}>
@@ -146,7 +133,7 @@ describe("the company account", () => {
   });
 
   it("saves the trimmed name and puts the answer in the user store", async () => {
-    renderAccount(owner, TENANT, (req) => (req.method === "PATCH" && req.path === "/api/auth/me" ? json(200, { ...owner, name: "Ana Silva" }) : undefined));
+    renderAccount(owner, TENANT, (req) => (req.method === "PATCH" && req.path === "/api/auth/me" ? answer("/auth/me", "patch", 200, { ...owner, name: "Ana Silva" }) : undefined));
     fireEvent.change(nameField(), { target: { value: "  Ana Silva " } });
     fireEvent.click(button("Guardar"));
     await waitFor(() => expect(toasts.list).toContainEqual({ type: "success", title: "Nome actualizado" }));
@@ -157,7 +144,7 @@ describe("the company account", () => {
 
   it("a refused save says why and keeps what was typed", async () => {
     renderAccount(owner, TENANT, (req) =>
-      req.method === "PATCH" ? json(400, { success: false, error: "O nome tem caracteres que não são permitidos.", code: "INVALID_NAME" }) : undefined,
+      req.method === "PATCH" ? refused("INVALID_NAME", "O nome tem caracteres que não são permitidos.") : undefined,
     );
     fireEvent.change(nameField(), { target: { value: "Ana\u0007" } });
     fireEvent.click(button("Guardar"));
@@ -168,7 +155,7 @@ describe("the company account", () => {
   });
 
   it("sends the password e-mail to the profile's address", async () => {
-    renderAccount(owner, TENANT, on("/api/auth/proxy/reset", json(200, { success: true })));
+    renderAccount(owner, TENANT, on("/api/auth/proxy/reset", answer("/auth/proxy/reset", "post", 200, { success: true })));
     fireEvent.click(button("Alterar palavra-passe"));
     await waitFor(() => expect(toasts.list).toEqual([{ type: "success", title: "Email enviado", description: "Verifique a caixa de ana@example.ao." }]));
     expect(net.to("/api/auth/proxy/reset")[0].json).toEqual({ email: "ana@example.ao" });

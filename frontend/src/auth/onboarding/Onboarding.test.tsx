@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { freshPage, installFetch, json, on, type FakeFetch } from "../../core/api/testing";
-import type { Tenant } from "../../core/session";
+import { answer, freshPage, installFetch, on, type FakeFetch } from "../../core/api/testing";
+import { profileRecord, refused, tenantRecord, type TenantRecord } from "../../core/api/testRecords";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
 import { renderAt } from "../testRoutes";
@@ -9,19 +9,14 @@ import { TAXPAYER_TYPES } from "../../domain/taxpayer";
 import Onboarding, { doneText, impliedStep, nifErrorShown } from "./Onboarding";
 
 const GOOD_IBAN = "AO06004000001234567890070";
-const tenant = (extra: Partial<Tenant> = {}): Tenant => ({
-  id: "t9",
-  nif: "5417000000",
-  taxpayerType: "colectiva",
-  company: { name: "Kianda Comércio", address: "Talatona", phone: "", email: "", iban: "", bankName: "" },
-  hasLogo: false,
-  logoUrl: null,
-  fe: { configured: false, updatedAt: null },
-  feMode: "agt",
-  active: true,
-  ...extra,
-});
-const user = { uid: "u1", tenantId: "", name: "Ana", email: "ana@kianda.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: null };
+const tenant = (extra: Partial<TenantRecord> = {}) =>
+  tenantRecord("t9", {
+    nif: "5417000000",
+    company: { name: "Kianda Comércio", address: "Talatona", phone: "", email: "", iban: "", bankName: "" },
+    feMode: "agt",
+    ...extra,
+  });
+const user = profileRecord("u1", { tenantId: "", email: "ana@kianda.ao" });
 
 let net: FakeFetch;
 beforeEach(() => {
@@ -71,7 +66,7 @@ describe("steps", () => {
   });
 
   it("a failed company load shows its message and a retry instead of spinning for good", async () => {
-    net = installFetch(on("/api/tenant", json(500, { success: false, error: "Serviço indisponível." }), json(200, { tenant: null })));
+    net = installFetch(on("/api/tenant", refused("UNAVAILABLE", "Serviço indisponível."), answer("/tenant", "get", 200, { tenant: null })));
     show();
     expect(await screen.findByText("Serviço indisponível.")).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Tentar de novo" })));
@@ -79,7 +74,7 @@ describe("steps", () => {
   });
 
   it("loads the company first and resumes a company with a logo at the key step", async () => {
-    net = installFetch(on("/api/tenant", json(200, { tenant: tenant({ hasLogo: true }) })));
+    net = installFetch(on("/api/tenant", answer("/tenant", "get", 200, { tenant: tenant({ hasLogo: true }) })));
     show();
     expect(await screen.findByText("Chave privada da AGT")).toBeTruthy();
   });
@@ -135,7 +130,7 @@ describe("company step", () => {
   });
 
   it("creates the company, gives the profile its id and moves to the logo", async () => {
-    net = installFetch(on("/api/tenant", json(200, { tenant: tenant() })));
+    net = installFetch(on("/api/tenant", answer("/tenant", "post", 201, { tenant: tenant() })));
     show();
     fillCompany();
     fireEvent.change(byPlaceholder("5000000000"), { target: { value: "5417000000" } });
@@ -151,15 +146,15 @@ describe("company step", () => {
   });
 
   it.each([
-    ["a tax id already registered", 409, { success: false, error: "Já existe uma empresa registada com este NIF.", code: "NIF_TAKEN" }],
-    ["an IBAN the service refuses", 400, { success: false, error: "IBAN inválido: confirme os dígitos.", code: "INVALID_IBAN" }],
-  ])("a refused creation (%s) shows the service's message and keeps the form", async (_n, status, body) => {
-    net = installFetch(on("/api/tenant", json(status, body)));
+    ["a tax id already registered", "NIF_TAKEN", "Já existe uma empresa registada com este NIF."],
+    ["an IBAN the service refuses", "INVALID_IBAN", "IBAN inválido: confirme os dígitos."],
+  ] as const)("a refused creation (%s) shows the service's message and keeps the form", async (_n, code, error) => {
+    net = installFetch(on("/api/tenant", refused(code, error)));
     show();
     fillCompany();
     fireEvent.change(byPlaceholder("5000000000"), { target: { value: "5417000000" } });
     await act(async () => fireEvent.click(registerButton()));
-    expect((await screen.findByRole("alert")).textContent).toContain(body.error);
+    expect((await screen.findByRole("alert")).textContent).toContain(error);
     expect(byPlaceholder("Ex.: Kianda Comércio, Lda").value).toBe("Kianda Comércio");
     expect(byPlaceholder("5000000000").value).toBe("5417000000");
     expect(useAuthStore.getState().user?.tenantId).toBe("");
@@ -172,7 +167,7 @@ describe("key step", () => {
   beforeEach(() => useTenant.setState({ tenant: tenant({ hasLogo: true }), loaded: true, error: null }));
 
   it("a failed internal-mode call leaves the step as it was", async () => {
-    net = installFetch(on("/api/tenant/fe-mode", json(500, { success: false, error: "Falhou." })));
+    net = installFetch(on("/api/tenant/fe-mode", refused("INTERNAL", "Falhou.")));
     show();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Só emitir facturas, sem AGT" })));
     expect(screen.getByText("Chave privada da AGT")).toBeTruthy();
@@ -180,7 +175,7 @@ describe("key step", () => {
   });
 
   it("the internal mode reaches the last step with its text", async () => {
-    net = installFetch(on("/api/tenant/fe-mode", json(200, { success: true })));
+    net = installFetch(on("/api/tenant/fe-mode", answer("/tenant/fe-mode", "patch", 200, { success: true, mode: "interno" })));
     show();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Só emitir facturas, sem AGT" })));
     expect(await screen.findByText("Tudo pronto, Kianda Comércio!")).toBeTruthy();
@@ -189,7 +184,7 @@ describe("key step", () => {
   });
 
   it("a saved key marks the company configured", async () => {
-    net = installFetch(on("/api/tenant/fe-key", json(200, { success: true })));
+    net = installFetch(on("/api/tenant/fe-key", answer("/tenant/fe-key", "post", 200, { success: true, configured: true, updatedAt: "2026-12-15T10:00:00.000Z" })));
     show();
     fireEvent.change(screen.getByLabelText("Chave privada da AGT"), { target: { value: "-----BEGIN PRIVATE KEY-----\n" + "A".repeat(64) + "\n-----END PRIVATE KEY-----" } });
     await act(async () => fireEvent.click(screen.getByRole("button", { name: /Activar facturação electrónica/ })));

@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, freshPage, installFetch, json, memorySecrets, on, type FakeFetch } from "../../core/api/testing";
+import type { Schemas } from "../../core/api/contract";
+import { answer, failedFetch, freshPage, installFetch, memorySecrets, on, type FakeFetch } from "../../core/api/testing";
+import { profileRecord, refused, tokensRecord } from "../../core/api/testRecords";
 import { POSTO_IDLE_KEY, readStationDevice, saveStationDevice, type StationDevice } from "../../core/session";
 import { useAuthStore } from "../../shell/stores/auth";
 import { useTenant } from "../../shell/stores/tenant";
@@ -8,7 +10,8 @@ import { renderAt } from "../testRoutes";
 import StationSignIn from "./StationSignIn";
 
 const device: StationDevice = { tenantId: "t1", postoId: "p1", storeId: "s1", secret: "sec-1", storeName: "Loja Kinaxixi", postoName: "Caixa 1" };
-const roster = (extra: object = {}) => ({
+const roster = (extra: Partial<Schemas["StationRoster"]> = {}) =>
+  answer("/auth/posto/staff", "post", 200, {
   company: { name: "Kianda Comércio" },
   store: { name: "Loja Kinaxixi", idleMinutes: 5 },
   posto: { name: "Caixa 1" },
@@ -16,12 +19,16 @@ const roster = (extra: object = {}) => ({
     { id: "m1", name: "Ana Bela", roleLabel: "Caixa" },
     { id: "m2", name: "João Manuel", roleLabel: "Gerente" },
   ],
-  ...extra,
-});
-const member = (perms: string[]) => ({
-  uid: "m1-uid", tenantId: "t1", name: "Ana Bela", email: "", phone: "", avatarUrl: "", kind: "member", tourDoneAt: null,
-  access: { owner: false, role: "caixa", roleLabel: "Caixa", perms, storeIds: ["s1"], discountLimit: 0, memberId: "m1", name: "Ana Bela" },
-});
+    ...extra,
+  });
+const memberProfile = (perms: Schemas["Permission"][]) =>
+  profileRecord("m1-uid", {
+    name: "Ana Bela",
+    email: "",
+    kind: "member",
+    access: { owner: false, role: "caixa", roleLabel: "Caixa", perms, storeIds: ["s1"], discountLimit: 0, memberId: "m1", name: "Ana Bela" },
+  });
+const member = (perms: Schemas["Permission"][]) => answer("/auth/sync", "post", 200, memberProfile(perms));
 
 let net: FakeFetch;
 
@@ -47,14 +54,14 @@ describe("PIN pad", () => {
   beforeEach(() => saveStationDevice(device));
 
   it("the roster opens with the first member focused", async () => {
-    net = installFetch(on("/api/auth/posto/staff", json(200, roster())));
+    net = installFetch(on("/api/auth/posto/staff", roster()));
     show();
     await screen.findByText("Ana Bela");
     expect(document.activeElement?.textContent).toContain("Ana Bela");
   });
 
   it("takes at most six digits from the keyboard and ignores Enter below four", async () => {
-    net = installFetch(on("/api/auth/posto/staff", json(200, roster())));
+    net = installFetch(on("/api/auth/posto/staff", roster()));
     show();
     await pickAna();
     await key("1");
@@ -72,8 +79,8 @@ describe("PIN pad", () => {
 
   it("a refused PIN empties the pad, shows the service's words and keeps the member", async () => {
     net = installFetch(
-      on("/api/auth/posto/staff", json(200, roster())),
-      on("/api/auth/posto/pin", json(401, { success: false, error: "PIN errado. Restam 2 tentativas.", code: "BAD_PIN" })),
+      on("/api/auth/posto/staff", roster()),
+      on("/api/auth/posto/pin", refused("BAD_PIN", "PIN errado. Restam 2 tentativas.")),
     );
     show();
     await pickAna();
@@ -89,15 +96,15 @@ describe("PIN pad", () => {
     expect(net.to("/api/auth/posto/pin")[0].headers.authorization).toBeUndefined();
   });
 
-  it.each([
+  it.each<[string, Schemas["Permission"][], string]>([
     ["a cashier with sell", ["sell", "cash"], "/app/balcao"],
     ["a member with reports", ["reports"], "/app"],
     ["a member with only ruxi", ["ruxi"], "/app/ruxi"],
   ])("a right PIN lands %s on %s", async (_n, perms, where) => {
     net = installFetch(
-      on("/api/auth/posto/staff", json(200, roster())),
-      on("/api/auth/posto/pin", json(200, { idToken: "m-id", refreshToken: "m-ref" })),
-      on("/api/auth/sync", json(200, member(perms))),
+      on("/api/auth/posto/staff", roster()),
+      on("/api/auth/posto/pin", answer("/auth/posto/pin", "post", 200, tokensRecord("m-id", "m-ref"))),
+      on("/api/auth/sync", member(perms)),
     );
     show();
     await pickAna();
@@ -110,7 +117,7 @@ describe("PIN pad", () => {
 describe("roster", () => {
   it("stores the idle minutes and a renamed store or station in the record and the heading", async () => {
     saveStationDevice(device);
-    net = installFetch(on("/api/auth/posto/staff", json(200, roster({ store: { name: "Loja Mutamba", idleMinutes: 7 }, posto: { name: "Caixa 2" } }))));
+    net = installFetch(on("/api/auth/posto/staff", roster({ store: { name: "Loja Mutamba", idleMinutes: 7 }, posto: { name: "Caixa 2" } })));
     show();
     expect(await screen.findByText("Loja Mutamba · Caixa 2")).toBeTruthy();
     expect(screen.getByText("Kianda Comércio")).toBeTruthy();
@@ -121,11 +128,11 @@ describe("roster", () => {
 
   it.each([
     ["no network", failedFetch(), "Sem ligação. Verifique a internet e tente de novo.", true],
-    ["a service without stations", json(404, { success: false, error: "Não encontrado.", code: "NOT_FOUND" }), "O servidor ainda não aceita postos de venda. Entre com o email e a palavra-passe da empresa, ou tente mais tarde.", true],
-    ["a station no longer registered", json(403, { success: false, error: "Este posto foi desactivado.", code: "POSTO_NOT_REGISTERED" }), "Este posto foi desactivado.", false],
-  ])("%s shows its message", async (_n, answer, message, stillStation) => {
+    ["a service without stations", refused("NOT_FOUND", "Não encontrado."), "O servidor ainda não aceita postos de venda. Entre com o email e a palavra-passe da empresa, ou tente mais tarde.", true],
+    ["a station no longer registered", refused("POSTO_NOT_REGISTERED", "Este posto foi desactivado."), "Este posto foi desactivado.", false],
+  ])("%s shows its message", async (_n, reply, message, stillStation) => {
     saveStationDevice(device);
-    net = installFetch(on("/api/auth/posto/staff", answer, json(200, roster())));
+    net = installFetch(on("/api/auth/posto/staff", reply, roster()));
     show();
     expect(await screen.findByText(message)).toBeTruthy();
     expect(readStationDevice() !== null).toBe(stillStation);
@@ -139,7 +146,7 @@ describe("roster", () => {
 
   it("an empty staff list says how to add members", async () => {
     saveStationDevice(device);
-    net = installFetch(on("/api/auth/posto/staff", json(200, roster({ staff: [] }))));
+    net = installFetch(on("/api/auth/posto/staff", roster({ staff: [] })));
     show();
     expect(await screen.findByText("Ainda não há funcionários com PIN nesta loja. O responsável cria-os em Funcionários.")).toBeTruthy();
   });
@@ -161,7 +168,7 @@ describe("who is signed in", () => {
   });
 
   it("a staff member already signed in is taken to his landing page", () => {
-    useAuthStore.setState({ user: member(["reports"]) as never });
+    useAuthStore.setState({ user: memberProfile(["reports"]) });
     net = installFetch();
     show();
     expect(screen.getByTestId("landed").textContent).toBe("/app");
@@ -169,8 +176,8 @@ describe("who is signed in", () => {
 
   it("a company account is asked to sign out first, then sees the station", async () => {
     saveStationDevice(device);
-    useAuthStore.setState({ user: { ...member([]), kind: "owner", name: "", email: "dono@kianda.ao" } as never });
-    net = installFetch(on("/api/auth/posto/staff", json(200, roster())));
+    useAuthStore.setState({ user: { ...memberProfile([]), kind: "account", name: "", email: "dono@kianda.ao" } });
+    net = installFetch(on("/api/auth/posto/staff", roster()));
     show();
     expect(screen.getByText("Sessão aberta como dono@kianda.ao")).toBeTruthy();
     expect(screen.getByText("Para os funcionários entrarem neste posto, termine primeiro a sua sessão.")).toBeTruthy();
@@ -179,7 +186,7 @@ describe("who is signed in", () => {
   });
 
   it("the password form sends the trimmed tax id and the lower-cased user name", async () => {
-    net = installFetch(on("/api/auth/staff/signin", json(401, { success: false, error: "Dados de acesso errados." })));
+    net = installFetch(on("/api/auth/staff/signin", refused("INVALID_CREDENTIALS", "Dados de acesso errados.")));
     show();
     fireEvent.change(screen.getByLabelText(/NIF da empresa/), { target: { value: " 5000000000 " } });
     fireEvent.change(screen.getByLabelText(/Utilizador/), { target: { value: "Ana.Bela " } });

@@ -21,11 +21,11 @@ const FAILED = {
   nextTry: "2026-12-19T01:00:00.000Z",
 } satisfies NonNullable<AnswerOf<"/tenant/backups", "get">["failure"]>;
 
-const backup = { id: "bk1", kind: "manual", createdAt: "2026-12-15T10:00:00Z", counts: { products: 12 }, size: 300, url: "http://127.0.0.1:7001/api/public/backups/bk1?t=x&e=1&s=y", fileName: "zuvarento-copia.zip" } satisfies AnswerOf<"/tenant/backups", "get">["backups"][number];
+const backup = { id: "bk1", kind: "manual", by: "Ana", createdAt: "2026-12-15T10:00:00Z", counts: { customers: 0, expenses: 0, invoices: 0, products: 12, purchases: 0, suppliers: 0 }, size: 300, url: "http://127.0.0.1:7001/api/public/backups/bk1?t=x&e=1&s=y", fileName: "zuvarento-copia.zip" } satisfies AnswerOf<"/tenant/backups", "get">["backups"][number];
 
 beforeEach(() => {
   useQueryCache.getState().clear();
-  vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [] });
+  vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [], failure: null });
   vi.stubGlobal("fetch", vi.fn(async () => new Response(new Uint8Array([80, 75, 3, 4]), { status: 200 })));
 });
 
@@ -57,7 +57,7 @@ describe("BackupTab in the host", () => {
 
   it("Descarregar saves a listed copy the same way, and a refused address says why", async () => {
     const host = installFakeHost({ "plugin:dialog|save": () => "/tmp/c.zip", "plugin:fs|write_file": () => null });
-    vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [backup] });
+    vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [backup], failure: null });
     renderWithKit(
       <>
         <BackupTab />

@@ -132,7 +132,7 @@ describe("tabs", { timeout: 30000 }, () => {
     ["?tab=backup", "Cópia de segurança da empresa"],
     ["?tab=nada", "Guardar alterações"],
   ])("the address %s opens the tab that shows %s", async (search, text) => {
-    vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [] });
+    vi.spyOn(tenantApi, "backups").mockResolvedValue({ backups: [], failure: null });
     window.history.replaceState(null, "", "/app/empresa" + search);
     show();
     expect(await screen.findByText(text)).toBeTruthy();

@@ -6,8 +6,12 @@ import { ApiError, isNetworkError, NETWORK_ERROR_TEXT } from "./errors";
 import { isDevelopmentOrigin } from "./appCheck";
 import { apiFetchJson, authFetch, REQUEST_TIME_LIMIT_MS, REQUEST_TIMEOUT_TEXT } from "./fetch";
 import { setApiEndpoint } from "./url";
-import { APP_ORIGIN, failedFetch, freshPage, installFetch, json, memorySecrets, on, text, type SentRequest } from "./testing";
+import { answer, APP_ORIGIN, failedFetch, freshPage, installFetch, json, memorySecrets, on, text, type SentRequest } from "./testing";
+import { profileRecord, refused, tokensRecord } from "./testRecords";
 import { loadSecrets } from "../session";
+
+// Paths like /things are no route of the service: these tests are of the request pipeline itself.
+const renewedTo = (id: string, refresh: string) => answer("/auth/proxy/refresh", "post", 200, tokensRecord(id, refresh));
 
 const signedIn = () => memorySecrets({ [ID_TOKEN_KEY]: "id-1", [REFRESH_TOKEN_KEY]: "refresh-1" });
 
@@ -125,7 +129,7 @@ describe("answers and failures", () => {
     },
     {
       name: "a refusal with error and code",
-      reply: json(409, { success: false, error: "Mudou entretanto.", code: "CONFLICT", current: { id: "x" } }),
+      reply: refused("CONFLICT", "Mudou entretanto.", { id: "x" }),
       error: { message: "Mudou entretanto.", code: "CONFLICT", status: 409, bodyPresent: true },
     },
     {
@@ -157,14 +161,14 @@ describe("answers and failures", () => {
 
   it("keeps the current record of a conflict in the body", async () => {
     await startPage();
-    installFetch(on("/api/things", json(409, { success: false, error: "x", code: "CONFLICT", current: { id: "c1", name: "B" } })));
+    installFetch(on("/api/things", refused("CONFLICT", "x", { id: "c1", name: "B" })));
     const error = (await rejection(apiFetchJson("/things"))) as ApiError;
     expect(error.body?.current).toEqual({ id: "c1", name: "B" });
   });
 
   it("a failed fetch marks the network lost and any answer marks it back", async () => {
     await startPage();
-    installFetch(on("/api/a", failedFetch()), on("/api/b", json(500, {})));
+    installFetch(on("/api/a", failedFetch()), on("/api/b", refused("INTERNAL")));
     await rejection(apiFetchJson("/a"));
     expect(isOnline()).toBe(false);
     await rejection(apiFetchJson("/b"));
@@ -235,8 +239,8 @@ describe("time limit and keys", () => {
 
   it("every write goes with a key, the same one when it is sent again after a renewal; reads go without", async () => {
     await startPage();
-    const expired = json(401, { success: false, error: "Sessão expirada.", code: "UNAUTHENTICATED" });
-    const net = installFetch(on("/api/auth/proxy/refresh", json(200, { idToken: "id-2", refreshToken: "refresh-2" })), on("/api/things", expired, json(200, {})));
+    const expired = refused("UNAUTHENTICATED", "Sessão expirada.");
+    const net = installFetch(on("/api/auth/proxy/refresh", renewedTo("id-2", "refresh-2")), on("/api/things", expired, json(200, {})));
     await apiFetchJson("/things", { method: "POST", body: "{}" });
     const [first, again] = net.to("/api/things");
     expect(first.headers["idempotency-key"]).toMatch(/^[0-9a-f-]{36}$/);
@@ -253,12 +257,12 @@ describe("time limit and keys", () => {
   it("a request refused with 401 is not sent again once another session has begun", async () => {
     await startPage();
     const net = installFetch(
-      on("/api/auth/proxy/refresh", json(200, { idToken: "id-B2", refreshToken: "refresh-B2" })),
+      on("/api/auth/proxy/refresh", renewedTo("id-B2", "refresh-B2")),
       (req) => {
         if (req.path !== "/api/things") return undefined;
         // Signed out and another user signed in while the request was on its way.
         setSessionTokens("id-B", "refresh-B");
-        return json(401, { success: false, error: "Sessão expirada.", code: "UNAUTHENTICATED" });
+        return refused("UNAUTHENTICATED", "Sessão expirada.");
       },
     );
     await expect(apiFetchJson("/things", { method: "POST", body: "{}" })).rejects.toMatchObject({ status: 401 });
@@ -268,8 +272,8 @@ describe("time limit and keys", () => {
 });
 
 describe("session renewal on 401", () => {
-  const expired = json(401, { success: false, error: "Sessão expirada.", code: "UNAUTHENTICATED" });
-  const renewed = json(200, { idToken: "id-2", refreshToken: "refresh-2" });
+  const expired = refused("UNAUTHENTICATED", "Sessão expirada.");
+  const renewed = renewedTo("id-2", "refresh-2");
 
   it("renews once and repeats the request with the new token", async () => {
     await startPage();
@@ -302,7 +306,7 @@ describe("session renewal on 401", () => {
     },
     {
       name: "a refused renewal leaves the 401 to the caller",
-      refresh: json(400, { success: false, error: "Token inválido.", code: "INVALID_REFRESH" }),
+      refresh: refused("INVALID_REFRESH_TOKEN"),
       thingsSent: 1,
       refreshSent: 1,
       error: { status: 401, code: "UNAUTHENTICATED" },
@@ -327,7 +331,7 @@ describe("session renewal on 401", () => {
 
   it("a refused renewal keeps the stored tokens", async () => {
     await startPage();
-    installFetch(on("/api/auth/proxy/refresh", json(400, {})), on("/api/things", expired));
+    installFetch(on("/api/auth/proxy/refresh", refused("INVALID_REFRESH_TOKEN")), on("/api/things", expired));
     await rejection(apiFetchJson("/things"));
     expect([getIdToken(), getRefreshToken()]).toEqual(["id-1", "refresh-1"]);
   });
@@ -339,7 +343,7 @@ describe("session renewal on 401", () => {
     const net = installFetch(
       on("/api/auth/proxy/refresh", async () => {
         await gate;
-        return json(200, { idToken: "id-2", refreshToken: "refresh-2" });
+        return renewedTo("id-2", "refresh-2");
       }),
       (req: SentRequest) => (req.headers.authorization === "Bearer id-1" ? expired.clone() : undefined),
       (req: SentRequest) => (req.path.startsWith("/api/t") ? json(200, { path: req.path }) : undefined),
@@ -355,7 +359,7 @@ describe("session renewal on 401", () => {
   it("a later 401 starts a new renewal once the first has settled", async () => {
     await startPage();
     const net = installFetch(
-      on("/api/auth/proxy/refresh", json(200, { idToken: "id-2", refreshToken: "refresh-2" }), json(200, { idToken: "id-3", refreshToken: "refresh-3" })),
+      on("/api/auth/proxy/refresh", renewedTo("id-2", "refresh-2"), renewedTo("id-3", "refresh-3")),
       on("/api/things", expired, json(200, {}), expired, json(200, {})),
     );
     await apiFetchJson("/things");
@@ -365,14 +369,15 @@ describe("session renewal on 401", () => {
 
   it("authFetch hands the repeated answer back as a response", async () => {
     await startPage();
-    installFetch(on("/api/auth/proxy/refresh", renewed), on("/api/auth/me", expired, json(200, { uid: "u1" })));
-    const answer = await authFetch("/api/auth/me");
-    expect(answer.status).toBe(200);
+    installFetch(on("/api/auth/proxy/refresh", renewed), on("/api/auth/me", expired, answer("/auth/me", "get", 200, profileRecord("u1"))));
+    const repeated = await authFetch("/api/auth/me");
+    expect(repeated.status).toBe(200);
   });
 });
 
 describe("App Check", () => {
-  const refused = json(401, { success: false, error: "App Check recusado.", code: "APP_CHECK_INVALID" });
+  // App Check is checked in front of the service, which has no such code of its own.
+  const appCheckRefused = json(401, { success: false, error: "App Check recusado.", code: "APP_CHECK_INVALID" });
 
   it("sends the token on an application origin", async () => {
     const identity = await startPage(signedIn(), APP_ORIGIN);
@@ -418,7 +423,7 @@ describe("App Check", () => {
   it("a refused token is resent once with a fresh token", async () => {
     const identity = await startPage(signedIn(), APP_ORIGIN);
     identity.appCheckTokens = ["tok-old", "tok-new"];
-    const net = installFetch(on("/api/things", refused, json(200, { n: 1 })));
+    const net = installFetch(on("/api/things", appCheckRefused, json(200, { n: 1 })));
     await expect(apiFetchJson("/things")).resolves.toEqual({ n: 1 });
     expect(net.to("/api/things").map((r) => r.headers["x-firebase-appcheck"])).toEqual(["tok-old", "tok-new"]);
     expect(identity.calls.getToken).toEqual([false, true]);
@@ -428,7 +433,7 @@ describe("App Check", () => {
   it("a second App Check refusal reaches the session rule and then the caller", async () => {
     const identity = await startPage(memorySecrets({ [ID_TOKEN_KEY]: "id-1" }), APP_ORIGIN);
     identity.appCheckTokens = ["tok-1", "tok-2"];
-    const net = installFetch(on("/api/things", refused));
+    const net = installFetch(on("/api/things", appCheckRefused));
     const error = await rejection(apiFetchJson("/things"));
     expect(error).toMatchObject({ status: 401, code: "APP_CHECK_INVALID", message: "App Check recusado." });
     expect(net.to("/api/things")).toHaveLength(2);
@@ -437,7 +442,7 @@ describe("App Check", () => {
   it("a refusal with no token to resend returns the first answer", async () => {
     const identity = await startPage(memorySecrets(), APP_ORIGIN);
     identity.appCheckTokens = [""];
-    const net = installFetch(on("/api/things", refused));
+    const net = installFetch(on("/api/things", appCheckRefused));
     await expect(rejection(apiFetchJson("/things"))).resolves.toMatchObject({ code: "APP_CHECK_INVALID" });
     expect(net.to("/api/things")).toHaveLength(1);
   });

@@ -5,6 +5,7 @@ import type { RuxiStreamEvent } from "./endpoints/ruxi";
 import { ApiError, NETWORK_ERROR_TEXT } from "./errors";
 import { streamRuxiChat } from "./ruxiStream";
 import { failedFetch, freshPage, installFetch, json, memorySecrets, on } from "./testing";
+import { refused } from "./testRecords";
 
 const encoder = new TextEncoder();
 
@@ -113,7 +114,8 @@ describe("refusals and failures", () => {
   };
 
   it.each([
-    { name: "a refusal with the error body", answer: () => json(404, { success: false, error: "Conversa não encontrada.", code: "NOT_FOUND" }), message: "Conversa não encontrada.", code: "NOT_FOUND", status: 404 },
+    { name: "a refusal with the error body", answer: () => refused("NOT_FOUND", "Conversa não encontrada."), message: "Conversa não encontrada.", code: "NOT_FOUND", status: 404 },
+    // Not the stream the contract promises: how the page takes a wrong answer.
     { name: "an answer that is not an event stream", answer: () => json(200, { ok: true }), message: "Erro 200. Tente novamente.", code: "ERROR", status: 200 },
     { name: "a refusal whose body is not JSON", answer: () => new Response("<html>", { status: 502 }), message: "Erro 502. Tente novamente.", code: "ERROR", status: 502 },
     { name: "no connection", answer: () => failedFetch(), message: NETWORK_ERROR_TEXT, code: "NETWORK", status: 0 },

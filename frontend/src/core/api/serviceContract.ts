@@ -3091,7 +3091,7 @@ export interface operations {
                 };
                 content: {
                     "application/json": {
-                        tenant: components["schemas"]["Tenant"];
+                        tenant: components["schemas"]["Tenant"] | null;
                     };
                 };
             };
@@ -3129,6 +3129,17 @@ export interface operations {
         responses: {
             /** @description Done */
             200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": {
+                        tenant: components["schemas"]["Tenant"];
+                    };
+                };
+            };
+            /** @description Done */
+            201: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -3449,7 +3460,7 @@ export interface operations {
                             size: number;
                             fileName: string;
                             by?: string;
-                            url?: string;
+                            url: string;
                         }[];
                         failure: {
                             kind: string;
@@ -3457,7 +3468,7 @@ export interface operations {
                             error: string;
                             at: string;
                             attempts: number;
-                            nextTry?: string | null;
+                            nextTry: string;
                         } | null;
                     };
                 };
@@ -8435,7 +8446,11 @@ export interface operations {
                 "application/json": {
                     message: string;
                     conversationId?: string | null;
-                    history?: Record<string, never>[];
+                    history?: {
+                        /** @enum {string} */
+                        role: "user" | "assistant";
+                        content: string;
+                    }[];
                 };
             };
         };

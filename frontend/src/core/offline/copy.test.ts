@@ -3,11 +3,12 @@
 // outlives its user's sign-out and is never another user's, and a run that did not complete is
 // tried again soon. The fake service answers as the service's lists and changes feed do.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, freshPage, installFetch, json, type Reply } from "../api/testing";
+import { answer, failedFetch, freshPage, installFetch, type Reply } from "../api/testing";
+import { productRecord, stockLevelRecord, warehouseRecord, warehousesAnswer } from "../api/testRecords";
 import { clearUserResponses, datasetItems, datasetScope, getResponse, openOfflineDb, sessionContext } from "./db";
 import { answerFromCache } from "./gateway";
 import { getLastPrefetchAt, prefetch, prefetchDetail, prefetchWanted, refreshCopy, retryDelay, RETRY_FIRST_MS, RETRY_LAST_MS, type PrefetchDetail } from "./prefetch";
-import { freshOfflineStore, signInAs } from "./testing";
+import { emptyRead, freshOfflineStore, signInAs } from "./testing";
 
 beforeEach(async () => {
   freshPage();
@@ -15,14 +16,15 @@ beforeEach(async () => {
 });
 
 interface Catalogue {
-  products: { id: string; name: string; code: string; barcode: string }[];
+  products: ReturnType<typeof productRecord>[];
   levels: Map<string, number>;
   cursor: number;
   // What the feed answers after each cursor: written, removed.
   changes: { seq: number; put?: string; remove?: string }[];
 }
 
-const product = (id: string, name = "Produto " + id) => ({ id, name, code: "SKU-" + id, barcode: "560" + id });
+const product = (id: string, name = "Produto " + id) => productRecord(id, { name, code: "SKU-" + id, barcode: "560" + id });
+const level = (cat: Catalogue, x: Catalogue["products"][number]) => stockLevelRecord("w1", x.id, cat.levels.get(x.id) ?? 0, { code: x.code, barcode: x.barcode });
 
 /** A fake of the service for one company: lists by key, the cursor and the changes feed. */
 function service(of: () => Catalogue, hooks: { products?: (url: URL) => Reply | undefined } = {}) {
@@ -36,31 +38,31 @@ function service(of: () => Catalogue, hooks: { products?: (url: URL) => Reply | 
       const size = Number(url.searchParams.get("pageSize") ?? 40);
       const after = url.searchParams.get("after");
       const from = after ? cat.products.findIndex((x) => x.id === after) + 1 : 0;
-      return json(200, { items: cat.products.slice(from, from + size), page: 1, pageSize: size, total: cat.products.length, pages: Math.max(1, Math.ceil(cat.products.length / size)) });
+      return answer("/products", "get", 200, { items: cat.products.slice(from, from + size), page: 1, pageSize: size, total: cat.products.length, pages: Math.max(1, Math.ceil(cat.products.length / size)) });
     }
-    if (p === "/stock/warehouses") return json(200, { warehouses: [{ id: "w1", main: true }] });
+    if (p === "/stock/warehouses") return answer("/stock/warehouses", "get", 200, warehousesAnswer([warehouseRecord("w1", { main: true })]));
     if (p === "/stock") {
-      const rows = cat.products.map((x) => ({ id: "w1:" + x.id, productId: x.id, code: x.code, barcode: x.barcode, qty: cat.levels.get(x.id) ?? 0, warehouseId: "w1" }));
-      return json(200, { items: rows, page: 1, pageSize: rows.length, total: rows.length, pages: 1 });
+      const rows = cat.products.map((x) => level(cat, x));
+      return answer("/stock", "get", 200, { items: rows, page: 1, pageSize: rows.length, total: rows.length, pages: 1, summary: { low: 0, products: rows.length, value: null } });
     }
-    if (p === "/changes/cursor") return json(200, { cursor: cat.cursor });
+    if (p === "/changes/cursor") return answer("/changes/cursor", "get", 200, { cursor: cat.cursor });
     if (p === "/changes") {
       const since = Number(url.searchParams.get("since"));
       const news = cat.changes.filter((c) => c.seq > since);
       const put = cat.products.filter((x) => news.some((c) => c.put === x.id));
       const removed = news.flatMap((c) => (c.remove ? [c.remove] : []));
-      return json(200, {
+      return answer("/changes", "get", 200, {
         cursor: news.length > 0 ? news[news.length - 1].seq : since,
         more: false,
         products: put,
         removedProducts: removed,
         customers: [],
         removedCustomers: [],
-        stock: put.map((x) => ({ id: "w1:" + x.id, productId: x.id, code: x.code, barcode: x.barcode, qty: cat.levels.get(x.id) ?? 0, warehouseId: "w1" })),
+        stock: put.map((x) => level(cat, x)),
         removedStock: removed.map((id) => "w1:" + id),
       });
     }
-    return json(200, { items: [], documents: [], pages: 1 });
+    return emptyRead(req);
   });
 }
 
@@ -90,7 +92,7 @@ describe("a run belongs to the user it started for", () => {
         products: (url) => {
           if (!holding || url.searchParams.get("pageSize") !== "500") return undefined;
           holding = false;
-          return () => held.then(() => json(200, { items: ana.products, page: 1, pageSize: 500, total: 1, pages: 1 }));
+          return () => held.then(() => answer("/products", "get", 200, { items: ana.products, page: 1, pageSize: 500, total: 1, pages: 1 }));
         },
       },
     );

@@ -1,6 +1,7 @@
 import { openDB } from "idb";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { failedFetch, freshPage, installFetch, json } from "../api/testing";
+import { answer, failedFetch, freshPage, installFetch } from "../api/testing";
+import { customerRecord, pageOf, productRecord, refused, stockLevelRecord, warehouseRecord, warehousesAnswer } from "../api/testRecords";
 import { markOffline } from "../network";
 import { SELECTED_STORE_KEY } from "../session/session";
 import {
@@ -26,7 +27,7 @@ import { ensureLegacyMigrated } from "./legacy";
 import { answerFromCache } from "./gateway";
 import { cachedStoreLevels, getLastPrefetchAt, prefetch } from "./prefetch";
 import type { OutboxRow } from "./rows";
-import { freshOfflineStore, signInAs } from "./testing";
+import { emptyRead, freshOfflineStore, signInAs } from "./testing";
 
 beforeEach(async () => {
   freshPage();
@@ -216,18 +217,18 @@ async function findProductByCodeOffline(code: string): Promise<unknown> {
 }
 
 describe("prefetch", () => {
-  const customers = Array.from({ length: 5230 }, (_, i) => ({ id: "c" + i }));
-  const paged = (all: object[], url: URL) => {
+  const customers = Array.from({ length: 5230 }, (_, i) => customerRecord("c" + i));
+  const paged = (all: typeof customers, url: URL) => {
     const p = Number(url.searchParams.get("page"));
     const size = Number(url.searchParams.get("pageSize"));
-    return json(200, { items: all.slice((p - 1) * size, p * size), page: p, pageSize: size, total: all.length, pages: Math.ceil(all.length / size) });
+    return answer("/customers", "get", 200, { items: all.slice((p - 1) * size, p * size), page: p, pageSize: size, total: all.length, pages: Math.ceil(all.length / size) });
   };
 
   const items = async (set: string) => (await datasetItems(await getResponse(set), set)) ?? [];
 
   it("reads a data set in pages of 100, keeps the limit, the catalogue whole by key in pages of 500, and a failed step keeps the last complete time", async () => {
     signInAs("u1");
-    const products = Array.from({ length: 6000 }, (_, i) => ({ id: "p" + String(i).padStart(4, "0"), code: "C" + i }));
+    const products = Array.from({ length: 6000 }, (_, i) => productRecord("p" + String(i).padStart(4, "0"), { code: "C" + i }));
     let documentsFail = false;
     const net = installFetch((req) => {
       const url = new URL(req.url);
@@ -238,14 +239,14 @@ describe("prefetch", () => {
         const after = url.searchParams.get("after");
         const from = after ? products.findIndex((x) => x.id === after) + 1 : 0;
         const size = Number(url.searchParams.get("pageSize"));
-        return json(200, { items: products.slice(from, from + size), page: Number(url.searchParams.get("page")), pageSize: size, total: products.length, pages: Math.ceil(products.length / size) });
+        return answer("/products", "get", 200, { items: products.slice(from, from + size), page: Number(url.searchParams.get("page")), pageSize: size, total: products.length, pages: Math.ceil(products.length / size) });
       }
-      if (p === "/stock/warehouses") return json(200, { warehouses: [{ id: "w1" }, { id: "w2", main: true }] });
-      if (p === "/stock") return json(200, { items: [{ id: "w2:p1", productId: "p1", qty: 10 }], pages: 1 });
-      if (p === "/changes/cursor") return json(200, { cursor: 7 });
+      if (p === "/stock/warehouses") return answer("/stock/warehouses", "get", 200, warehousesAnswer([warehouseRecord("w1"), warehouseRecord("w2", { main: true })]));
+      if (p === "/stock") return answer("/stock", "get", 200, { ...pageOf([stockLevelRecord("w2", "p1", 10)]), summary: { low: 0, products: 1, value: null } });
+      if (p === "/changes/cursor") return answer("/changes/cursor", "get", 200, { cursor: 7 });
       if (p === "/documents" && documentsFail) return failedFetch();
-      if (p === "/purchases") return json(403, { success: false, error: "Sem permissão.", code: "FORBIDDEN" });
-      return json(200, { items: [], documents: [], pages: 1 });
+      if (p === "/purchases") return refused("FORBIDDEN", "Sem permissão.");
+      return emptyRead(req);
     });
     await prefetch();
     expect(await items("dataset:/customers")).toHaveLength(5000);
@@ -289,7 +290,7 @@ describe("prefetch", () => {
 
   it("does nothing offline", async () => {
     signInAs("u1");
-    const net = installFetch(() => json(200, {}));
+    const net = installFetch();
     markOffline();
     const told = vi.fn();
     window.addEventListener("zuvarento-prefetch", told);

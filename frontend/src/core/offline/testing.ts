@@ -1,6 +1,8 @@
 // Test helpers of the offline store: a fresh IndexedDB and a signed-in profile.
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
+import { answer, type SentRequest } from "../api/testing";
+import { pageOf, tenantRecord } from "../api/testRecords";
 import { CACHED_PROFILE_KEY } from "../session/session";
 import { resetOfflineDbForTests } from "./db";
 import type { OutboxRow } from "./rows";
@@ -36,4 +38,33 @@ export function sendingSale(id: string, seq: number, uid = "u1"): OutboxRow {
     seq,
     target: "sale:" + id,
   };
+}
+
+/** The service's answer to a read of the offline copy's run when the company has nothing there yet. */
+export function emptyRead(req: SentRequest): Response | undefined {
+  if (req.method !== "GET") return undefined;
+  const [path] = new URL(req.url).pathname.replace(/^(\/api)+/, "").split("?");
+  switch (path) {
+    case "/tenant":
+      return answer("/tenant", "get", 200, { tenant: tenantRecord("t1") });
+    case "/team/stores":
+      return answer("/team/stores", "get", 200, { stores: [] });
+    case "/cash/current":
+      return answer("/cash/current", "get", 200, { session: null, offlineQueue: false, allowNegative: false });
+    case "/documents":
+      return answer("/documents", "get", 200, { documents: [], fiscalTotal: 0, page: 1, pageSize: 40, total: 0, pages: 1 });
+    case "/changes":
+      return answer("/changes", "get", 200, { cursor: 0, more: false, products: [], removedProducts: [], customers: [], removedCustomers: [], stock: [], removedStock: [] });
+    case "/categories":
+      return answer("/categories", "get", 200, pageOf([]));
+    case "/customers":
+      return answer("/customers", "get", 200, pageOf([]));
+    case "/suppliers":
+      return answer("/suppliers", "get", 200, pageOf([]));
+    case "/expenses":
+      return answer("/expenses", "get", 200, pageOf([]));
+    case "/purchases":
+      return answer("/purchases", "get", 200, pageOf([]));
+  }
+  return undefined;
 }

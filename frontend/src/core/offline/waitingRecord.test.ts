@@ -4,7 +4,7 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { invoicesApi, customersApi } from "../api/endpoints";
-import { freshPage, installFetch, json, memorySecrets } from "../api/testing";
+import { freshPage, installFetch, memorySecrets } from "../api/testing";
 import { markOffline } from "../network";
 import { secretsSettled, WAITING_RECORD_KEY } from "../session/secrets";
 import { listOutbox, putResponse, resetOfflineDbForTests } from "./db";
@@ -52,7 +52,8 @@ beforeEach(async () => {
   await freshOfflineStore();
   resetWaitingRecordForTests();
   signInAs("u1");
-  installFetch(() => json(200, {}));
+  // Every sale here is queued offline: nothing reaches the service.
+  installFetch();
 });
 
 describe("the record of what waits", () => {

@@ -1,13 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { cashApi, categoriesApi, customersApi, expensesApi, invoicesApi, productsApi, purchasesApi, stockApi, suppliersApi } from "../api/endpoints";
 import { ApiError, NETWORK_ERROR_TEXT } from "../api/errors";
-import { failedFetch, freshPage, installFetch, json, type FakeFetch, type Route } from "../api/testing";
+import { answer, failedFetch, freshPage, installFetch, type FakeFetch, type Route, type SentRequest } from "../api/testing";
+import { cashSessionRecord, customerRecord, documentRecord, pageOf, productRecord, refused, supplierRecord, tenantRecord, warehouseRecord, warehousesAnswer } from "../api/testRecords";
 import { markOffline, markOnline } from "../network";
 import { discardOutboxRow, forgetUserRows, getOutboxRow, getSentSale, listOutbox, putResponse, updateOutboxRow } from "../offline/db";
 import { DEVICE_STORAGE_FULL_TEXT, NEEDS_ONLINE_TEXT, OFFLINE_NO_DATA_TEXT, OFFLINE_QUEUE_OFF_TEXT } from "../offline/policy";
 import { freshOfflineStore, signInAs } from "../offline/testing";
 import { clearSession, setSessionTokens, writeCachedTenant } from "../session/session";
-import type { Tenant } from "../session/types";
 import { setSyncPorts } from "./ports";
 import { discardSale, resetEngineForTests, runSync } from "./engine";
 import type { RequestOf } from "../api/contract";
@@ -39,9 +39,78 @@ beforeEach(async () => {
       const reply = r(req);
       if (reply !== undefined) return reply;
     }
-    return req.method === "GET" ? json(200, { items: [], page: 1, pageSize: 40, total: 0, pages: 1 }) : json(200, { item: { id: "srv" }, invoice: { invoiceNumber: "FR 1/1" } });
+    return serviceAnswer(req);
   });
 });
+
+const AT = "2026-12-15T10:00:00.000Z";
+const sent = (req: SentRequest) => (req.json ?? {}) as Record<string, unknown>;
+const named = (req: SentRequest) => ({ name: String(sent(req).name ?? "") });
+const emptyCount = (id: string) => ({ id, name: "Inventário", status: "OPEN", warehouseId: "w1", warehouseName: "Principal", lines: [], createdAt: AT, updatedAt: AT });
+
+/** What the service answers each write and read of the passes, when a test says nothing else. */
+function serviceAnswer(req: SentRequest): Response {
+  const path = new URL(req.url).pathname.replace(/^(\/api)+/, "");
+  // A record's id (cs_…, cu_…) stands for the contract's {id}.
+  const id = path.split("/").find((seg) => /^[a-z]{2}_\w+$/.test(seg)) ?? "";
+  const at = req.method + " " + path.replace(/\/[a-z]{2}_\w+/, "/{id}");
+  switch (at) {
+    case "GET /cash/current":
+      return answer("/cash/current", "get", 200, { session: null, offlineQueue: false, allowNegative: false });
+    case "GET /stock/warehouses":
+      return answer("/stock/warehouses", "get", 200, warehousesAnswer([warehouseRecord("principal", { main: true })]));
+    case "GET /stock":
+      return answer("/stock", "get", 200, { ...pageOf([]), summary: { low: 0, products: 0, value: null } });
+    case "GET /documents":
+      return answer("/documents", "get", 200, { documents: [], fiscalTotal: 0, page: 1, pageSize: 40, total: 0, pages: 1 });
+    case "GET /customers":
+    case "GET /products":
+    case "GET /suppliers":
+    case "GET /expenses":
+    case "GET /purchases":
+      return answer("/customers", "get", 200, pageOf([]));
+    case "POST /invoices":
+      return answer("/invoices", "post", 201, { invoice: documentRecord("FR 1/1") });
+    case "POST /cash/open":
+      return answer("/cash/open", "post", 201, { session: cashSessionRecord("cs_srv") });
+    case "POST /cash/{id}/movements":
+      return answer("/cash/{id}/movements", "post", 200, { session: cashSessionRecord(id) });
+    case "POST /cash/{id}/close":
+      return answer("/cash/{id}/close", "post", 200, { session: cashSessionRecord(id, { status: "CLOSED", closedAt: AT }) });
+    case "POST /customers":
+      return answer("/customers", "post", 201, { item: customerRecord(String(sent(req).id ?? "srv"), named(req)) });
+    case "PUT /customers/{id}":
+      return answer("/customers/{id}", "put", 200, { item: customerRecord(id, named(req)) });
+    case "POST /products":
+      return answer("/products", "post", 201, { item: productRecord(String(sent(req).id ?? "srv"), named(req)) });
+    case "PUT /products/{id}":
+      return answer("/products/{id}", "put", 200, { item: productRecord(id, named(req)) });
+    case "POST /suppliers":
+      return answer("/suppliers", "post", 201, { item: supplierRecord(String(sent(req).id ?? "srv"), named(req)) });
+    case "POST /expenses":
+      return answer("/expenses", "post", 201, {
+        item: { id: "ex_srv", date: "2026-01-01", category: "outros", description: "", documentNumber: "", supplierName: "", supplierNif: "", paymentMethod: "Dinheiro", base: 87.72, iva: 14, ivaAmount: 12.28, total: 100, mock: false, createdAt: AT, updatedAt: AT },
+      });
+    case "POST /purchases":
+    case "POST /purchases/{id}/receive": {
+      const item = { id: id || "pc_srv", number: "CO 1", name: "Compra", status: id ? "RECEIVED" : "DRAFT", date: "2026-01-01", documentNumber: "", supplierId: "su_9", supplierName: "Forn", supplierNif: "", warehouseId: "w1", warehouseName: "Principal", items: [], rates: [], subtotal: 0, taxes: 0, total: 0, notes: "", expenseIds: [], createdAt: AT, updatedAt: AT };
+      return id ? answer("/purchases/{id}/receive", "post", 200, { item }) : answer("/purchases", "post", 201, { item });
+    }
+    case "POST /stock/adjust":
+      return answer("/stock/adjust", "post", 200, { delta: 3, qty: 3 });
+    case "POST /stock/transfers":
+      return answer("/stock/transfers", "post", 201, { transfer: { id: "tr_srv", number: "TR 1", name: "Transferência", from: "w1", fromName: "Principal", to: "w2", toName: "Loja 2", items: [], notes: "", createdAt: AT } });
+    case "POST /stock/counts":
+      return answer("/stock/counts", "post", 201, { count: emptyCount("sc_srv") });
+    case "PUT /stock/counts/{id}":
+      return answer("/stock/counts/{id}", "put", 200, { count: emptyCount(id) });
+    case "POST /stock/counts/{id}/apply":
+      return answer("/stock/counts/{id}/apply", "post", 200, { count: { ...emptyCount(id), status: "APPLIED", appliedAt: AT, appliedByName: "Ana", lines: [] } });
+    case "PATCH /stock/settings":
+      return answer("/stock/settings", "patch", 200, { settings: { allowNegative: false, offlineQueue: true } });
+  }
+  return refused("NOT_FOUND");
+}
 
 async function sellingOfflineOn(): Promise<void> {
   await putResponse("/cash/current", { session: null, offlineQueue: true, allowNegative: false });
@@ -118,7 +187,7 @@ describe("the gateway online", () => {
 
   it("a till opened online shows open offline, though the last till read said it was closed", async () => {
     await putResponse("/cash/current", { session: null, offlineQueue: true, allowNegative: false });
-    route((req) => (req.path === "/api/cash/open" ? json(200, { session: { id: "cs_srv", status: "OPEN" } }) : undefined));
+    route((req) => (req.path === "/api/cash/open" ? answer("/cash/open", "post", 201, { session: cashSessionRecord("cs_srv") }) : undefined));
     await cashApi.open({ openingFloat: 0 });
     markOffline();
     expect(await cashApi.current()).toMatchObject({ session: { id: "cs_srv", status: "OPEN" }, offlineQueue: true });
@@ -132,7 +201,7 @@ describe("the gateway online", () => {
 
   it("a cacheable read answered 500 throws, not the copy; a refusal is never queued", async () => {
     await putResponse("/customers", { items: [] });
-    route((req) => (req.method === "GET" ? json(500, { success: false, error: "Falhou", code: "INTERNAL" }) : json(400, { success: false, error: "Nome?", code: "VALIDATION" })));
+    route((req) => (req.method === "GET" ? refused("INTERNAL", "Falhou") : refused("INVALID_NAME", "Nome?")));
     await expect(customersApi.list()).rejects.toMatchObject({ status: 500 });
     await expect(customersApi.create({ name: "" })).rejects.toMatchObject({ status: 400 });
     expect(await listOutbox()).toHaveLength(0);
@@ -216,7 +285,7 @@ describe("a pass", () => {
 
   it("sends a product created offline and the sale of it in one pass; a refused product fails the sale with DEPENDS", async () => {
     await queueOffline(() => productsApi.create({ id: "pd_0123456789abcdef0123456789abcdef", name: "Bolo" }), () => invoicesApi.emit(sale("pd_0123456789abcdef0123456789abcdef"), "k-s"));
-    route((req) => (req.path === "/api/products" && req.method === "POST" ? json(400, { success: false, error: "Preço em falta.", code: "VALIDATION" }) : undefined));
+    route((req) => (req.path === "/api/products" && req.method === "POST" ? refused("INVALID_VALUE", "Preço em falta.") : undefined));
     const result = await runSync();
     expect(result.failed).toHaveLength(2);
     expect(await getOutboxRow("k-s")).toMatchObject({ status: "failed", error: { code: "DEPENDS", message: "depende de Produto Bolo" } });
@@ -226,7 +295,7 @@ describe("a pass", () => {
   it("a sale refused because its store was closed meanwhile fails with the service's words, and the pass goes on", async () => {
     const closed = "Esta loja está fechada: a venda não foi registada.";
     await queueOffline(() => invoicesApi.emit(sale(), "k-closed"), () => customersApi.create({ name: "Depois" }));
-    route((req) => (req.path === "/api/invoices" ? json(409, { success: false, error: closed, code: "STORE_CLOSED" }) : undefined));
+    route((req) => (req.path === "/api/invoices" ? refused("STORE_CLOSED", closed) : undefined));
     const result = await runSync();
     expect(result.stopped).toBe(false);
     expect(result.failed).toEqual(["k-closed"]);
@@ -240,10 +309,10 @@ describe("a pass", () => {
       () => purchasesApi.create({ supplierId: "su_0123456789abcdef0123456789abcdef", warehouseId: "w1", items: [] }),
       () => expensesApi.create({ supplierId: "su_0123456789abcdef0123456789abcdef", date: "2026-01-01", category: "outros", total: 10 } as RequestOf<"/expenses", "post">),
     );
-    route((req) => (req.path === "/api/suppliers" ? json(400, { success: false, error: "NIF inválido.", code: "VALIDATION" }) : undefined));
+    route((req) => (req.path === "/api/suppliers" ? refused("INVALID_NIF", "NIF inválido.") : undefined));
     await runSync();
     expect((await listOutbox()).map((r) => [r.kind, r.error?.code])).toEqual([
-      ["supplier.create", "VALIDATION"],
+      ["supplier.create", "INVALID_NIF"],
       ["purchase.create", "DEPENDS"],
       ["expense.create", "DEPENDS"],
     ]);
@@ -257,9 +326,9 @@ describe("a pass", () => {
     );
     route((req) =>
       req.path === "/api/customers/cu_1"
-        ? json(409, { success: false, error: "Mudou.", code: "CONFLICT", current: { id: "cu_1", name: "Ana", nif: "5000", limit: 1.0000000001, notes: null, updatedAt: "x" } })
+        ? refused("CONFLICT", "Mudou.", { id: "cu_1", name: "Ana", nif: "5000", limit: 1.0000000001, notes: null, updatedAt: "x" })
         : req.path === "/api/customers/cu_2"
-          ? json(409, { success: false, error: "Mudou.", code: "CONFLICT", current: { name: "Rui", nif: "2" } })
+          ? refused("CONFLICT", "Mudou.", { name: "Rui", nif: "2" })
           : undefined,
     );
     const result = await runSync();
@@ -271,22 +340,23 @@ describe("a pass", () => {
 
   it("an edit queued after a lost answer of one's own earlier edit is applied, not a conflict; another's change still is", async () => {
     // The service's record and its answers by key, as the service keeps them.
-    const record = { id: "cu_1", name: "Ana", nif: "5000", updatedAt: "2026-01-01T00:00:00.000Z" };
-    const answered = new Map<string, unknown>();
+    const record = customerRecord("cu_1", { name: "Ana", nif: "5000", updatedAt: "2026-01-01T00:00:00.000Z" });
+    const answered = new Map<string, typeof record>();
     let stamp = 1;
     let loseNext = false;
     route((req) => {
       if (req.path !== "/api/customers/cu_1" || req.method !== "PUT") return undefined;
       const key = req.headers["idempotency-key"];
-      if (answered.has(key)) return json(200, answered.get(key));
-      if (req.headers["x-base-updated-at"] !== record.updatedAt) return json(409, { success: false, error: "O registo foi alterado entretanto.", code: "CONFLICT", current: { ...record } });
+      const done = answered.get(key);
+      if (done) return answer("/customers/{id}", "put", 200, { item: done });
+      if (req.headers["x-base-updated-at"] !== record.updatedAt) return refused("CONFLICT", "O registo foi alterado entretanto.", { ...record });
       Object.assign(record, req.json as object, { updatedAt: "2026-01-02T00:00:0" + stamp++ + ".000Z" });
-      answered.set(key, { item: { ...record } });
+      answered.set(key, { ...record });
       if (loseNext) {
         loseNext = false;
         return failedFetch();
       }
-      return json(200, { item: { ...record } });
+      return answer("/customers/{id}", "put", 200, { item: { ...record } });
     });
     await sellingOfflineOn();
     // Online: the first edit is committed and its answer lost; it waits as a row of its own.
@@ -312,7 +382,7 @@ describe("a pass", () => {
 
   it("holds automatic passes after the session expired, until a manual one", async () => {
     await queueOffline(() => customersApi.create({ name: "C" }));
-    route((req) => (req.path === "/api/customers" ? json(401, { success: false, error: "Sessão", code: "UNAUTHENTICATED" }) : undefined));
+    route((req) => (req.path === "/api/customers" ? refused("UNAUTHENTICATED") : undefined));
     expect((await runSync()).stopped).toBe(true);
     expect((await listOutbox())[0].error?.code).toBe("SESSION");
     const before = net.sent.length;
@@ -329,7 +399,7 @@ describe("a pass", () => {
   });
 
   it("tries the receipts still owed after every pass, also one with nothing to send, and never one printed", async () => {
-    writeCachedTenant("u1", { company: { name: "Loja" } } as unknown as Tenant);
+    writeCachedTenant("u1", tenantRecord("t1"));
     printReceipt.mockRejectedValue(new Error("sem impressora"));
     await queueOffline(() => invoicesApi.emit(sale(), "k-7"));
     await runSync();
@@ -347,7 +417,7 @@ describe("a pass", () => {
   });
 
   it("prints a sale's receipt after the pass that issued it, also while a catch-up of older receipts was printing", async () => {
-    writeCachedTenant("u1", { company: { name: "Loja" } } as unknown as Tenant);
+    writeCachedTenant("u1", tenantRecord("t1"));
     let release = () => undefined as void;
     printReceipt.mockImplementation((number) =>
       number === "FR 1/1" ? new Promise<boolean>((resolve) => (release = () => resolve(true))) : Promise.resolve(true),
@@ -356,7 +426,7 @@ describe("a pass", () => {
     await runSync();
     await vi.waitFor(() => expect(printReceipt).toHaveBeenCalledWith("FR 1/1"), { timeout: 5000 });
     // The older receipt still prints when the next pass issues another sale.
-    route((req) => (req.path === "/api/invoices" && req.method === "POST" ? json(201, { invoice: { invoiceNumber: "FR 1/2" } }) : undefined));
+    route((req) => (req.path === "/api/invoices" && req.method === "POST" ? answer("/invoices", "post", 201, { invoice: documentRecord("FR 1/2") }) : undefined));
     await queueOffline(() => invoicesApi.emit(sale(), "k-new"));
     expect((await runSync()).done).toEqual(["k-new"]);
     // Not printed beside the pass: it waits its turn behind the catch-up, which then looks again.
@@ -393,7 +463,7 @@ describe("a pass", () => {
     window.addEventListener("zuvarento-sync-start", listen);
     window.addEventListener("zuvarento-synced", listen);
     await queueOffline(() => customersApi.create({ name: "C" }));
-    route((req) => (req.path === "/api/customers" ? json(400, { success: false, error: "x", code: "VALIDATION" }) : undefined));
+    route((req) => (req.path === "/api/customers" ? refused("INVALID_NAME", "x") : undefined));
     await runSync({ manual: true });
     expect(events).toEqual([]);
     await queueOffline(() => customersApi.create({ name: "D" }));
@@ -417,17 +487,17 @@ describe("rows that change between a pass's listing and their send", () => {
     await invoicesApi.emit(sale(P), "k-s");
     markOnline();
   };
-  const whileAnswering = (path: string, change: () => Promise<unknown>, reply: () => Response) =>
+  const whileAnswering = (path: string, change: () => Promise<unknown>, reply: (req: SentRequest) => Response) =>
     route((req) =>
       req.path === path && req.method !== "GET"
         ? async () => {
             await change();
-            return reply();
+            return reply(req);
           }
         : undefined,
     );
-  const ok = () => json(200, { item: { id: "srv" }, invoice: { invoiceNumber: "FR 1/1" } });
-  const refused = () => json(400, { success: false, error: "Nome?", code: "VALIDATION" });
+  const ok = serviceAnswer;
+  const refusedName = () => refused("INVALID_NAME", "Nome?");
   const editOffline = async () => {
     markOffline();
     await customersApi.update(C, { name: "C2" });
@@ -438,7 +508,7 @@ describe("rows that change between a pass's listing and their send", () => {
     ["a row discarded in another window is never sent", "/api/cash/cs_old/movements", () => discardOutboxRow(C), ok, ["/api/cash/cs_old/movements", "/api/products", "/api/invoices"]],
     ["rows forgotten at sign-out are never sent", "/api/cash/cs_old/movements", () => forgetUserRows("u1"), ok, ["/api/cash/cs_old/movements", "/api/invoices"]],
     ["a parent discarded meanwhile holds nothing back", "/api/customers", () => discardOutboxRow(P), ok, ["/api/cash/cs_old/movements", "/api/customers", "/api/invoices"]],
-    ["a parent discarded while its own send is refused fails nothing for it", "/api/products", () => discardOutboxRow(P), refused, ["/api/cash/cs_old/movements", "/api/customers", "/api/products", "/api/invoices"]],
+    ["a parent discarded while its own send is refused fails nothing for it", "/api/products", () => discardOutboxRow(P), refusedName, ["/api/cash/cs_old/movements", "/api/customers", "/api/products", "/api/invoices"]],
   ])("%s", async (_n, path, change, reply, sent) => {
     await queue();
     whileAnswering(path, change, reply);
@@ -470,7 +540,7 @@ describe("discarding a sale", () => {
 
   it("asks the service first for a sale that went out once; one it holds becomes sent and is kept", async () => {
     await saleSentOnce();
-    route((req) => (req.path === "/api/invoices/by-key/k-d" ? json(200, { local: { invoiceNumber: "FR 7/1" }, invoice: {} }) : undefined));
+    route((req) => (req.path === "/api/invoices/by-key/k-d" ? answer("/invoices/by-key/{key}", "get", 200, { invoice: null, local: documentRecord("FR 7/1") }) : undefined));
     expect(await discardSale("k-d")).toEqual({ outcome: "issued", invoiceNumber: "FR 7/1" });
     expect(await getOutboxRow("k-d")).toBeUndefined();
     expect(await getSentSale("k-d")).toMatchObject({ invoiceNumber: "FR 7/1" });
@@ -483,7 +553,7 @@ describe("discarding a sale", () => {
     expect(await discardSale("k-d")).toMatchObject({ outcome: "refused" });
     expect(await getOutboxRow("k-d")).toBeDefined();
     markOnline();
-    route((req) => (req.path === "/api/invoices/by-key/k-d" ? json(404, { success: false, error: "Não há.", code: "NOT_FOUND" }) : undefined));
+    route((req) => (req.path === "/api/invoices/by-key/k-d" ? refused("NOT_FOUND", "Documento não encontrado.") : undefined));
     expect(await discardSale("k-d")).toEqual({ outcome: "discarded" });
     expect(await getOutboxRow("k-d")).toBeUndefined();
   });
@@ -495,7 +565,7 @@ describe("discarding a sale", () => {
     delete (AbortSignal as { timeout?: unknown }).timeout;
     try {
       await saleSentOnce();
-      route((req) => (req.path === "/api/invoices/by-key/k-d" ? json(404, { success: false, error: "Não há.", code: "NOT_FOUND" }) : undefined));
+      route((req) => (req.path === "/api/invoices/by-key/k-d" ? refused("NOT_FOUND", "Documento não encontrado.") : undefined));
       expect(await discardSale("k-d")).toEqual({ outcome: "discarded" });
       expect(await getOutboxRow("k-d")).toBeUndefined();
     } finally {
@@ -512,7 +582,7 @@ describe("discarding a sale", () => {
     // The pass holds the lock and issues the sale; the discard asked meanwhile runs after it.
     let release: () => void = () => undefined;
     const held = new Promise<void>((r) => (release = r));
-    route((req) => (req.path === "/api/invoices" && req.method === "POST" ? () => held.then(() => json(201, { invoice: { id: "d1", invoiceNumber: "FR 2026/99" }, local: { invoiceNumber: "FR 2026/99" } })) : undefined));
+    route((req) => (req.path === "/api/invoices" && req.method === "POST" ? () => held.then(() => answer("/invoices", "post", 201, { invoice: documentRecord("FR 2026/99") })) : undefined));
     let granted: Promise<unknown> = Promise.resolve();
     const locks = {
       request: (_name: string, _options: unknown, work: () => Promise<unknown>) => {
@@ -558,7 +628,7 @@ describe("the user of a row", () => {
       clearSession();
       setSessionTokens("token-de-B", "refresh-de-B");
       signInAs("u2", { tenantId: "t2", name: "Beto" });
-      return json(201, { item: { id: "srv" } });
+      return answer("/customers", "post", 201, { item: customerRecord("srv") });
     });
     const result = await runSync();
     expect(result.stopped).toBe(true);

@@ -12,7 +12,7 @@ import RuxiLauncher from "./RuxiLauncher";
 import { useRuxiStore } from "./store";
 
 const card = { title: "Emitir pró-forma", lines: [{ label: "Cliente", value: "Kianda" }], items: [{ description: "Água", quantity: 2, unitPrice: 100, iva: 14 }], totals: { subtotal: 200, taxes: 28, discount: 0, total: 228 } };
-const action = (status: string, extra: Partial<RuxiAction> = {}): RuxiAction => ({ id: "a1", status, card, ...extra });
+const action = (status: RuxiAction["status"], extra: Partial<RuxiAction> = {}): RuxiAction => ({ id: "a1", status, card, ...extra });
 
 beforeEach(() => {
   freshPage();
@@ -25,7 +25,7 @@ afterEach(() => {
 });
 
 describe("the action card", () => {
-  it.each([
+  it.each<{ status: RuxiAction["status"]; badge: string | null; buttons: boolean }>([
     { status: "PENDING", badge: null, buttons: true },
     { status: "RUNNING", badge: "A executar…", buttons: true },
     { status: "DONE", badge: "Feito", buttons: false },

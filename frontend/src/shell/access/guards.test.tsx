@@ -201,7 +201,7 @@ describe("RequireTenant", () => {
     const get = vi
       .spyOn((await import("../../core/api/endpoints/tenant")).tenantApi, "get")
       .mockRejectedValueOnce(new Error("O servidor não respondeu."))
-      .mockResolvedValueOnce({ tenant: tenant() } as never);
+      .mockResolvedValueOnce({ tenant: tenant() });
     renderAt("/app");
     await screen.findByText("Não foi possível carregar a sua empresa");
     expect(screen.getByText("O servidor não respondeu.")).toBeTruthy();

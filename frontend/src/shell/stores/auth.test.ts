@@ -3,7 +3,8 @@ import { useQueryCache } from "../../core/queryCache";
 import { clearSession, getIdToken, getRefreshToken, readStationDevice, saveStationDevice, secretsSettled, setSessionTokens } from "../../core/session";
 import { refreshSession } from "../../core/api/fetch";
 import { ID_TOKEN_KEY, REFRESH_TOKEN_KEY } from "../../core/session/secrets";
-import { failedFetch, freshPage, installFetch, json, memorySecrets, on, text, type FakeFetch } from "../../core/api/testing";
+import { answer, failedFetch, freshPage, installFetch, memorySecrets, on, text, type FakeFetch } from "../../core/api/testing";
+import { profileRecord, refused, tenantRecord, tokensRecord } from "../../core/api/testRecords";
 import { NETWORK_ERROR_TEXT } from "../../core/api/errors";
 import { AuthError, completeSignIn, signOutSettled, useAuthStore } from "./auth";
 import { useTenant } from "./tenant";
@@ -18,8 +19,12 @@ function deferred<T>() {
   return { promise, resolve };
 }
 
-const profile = (uid: string, extra: object = {}) => ({ uid, tenantId: "t1", name: "Ana", email: "ana@x.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: null, ...extra });
-const tenant = (id: string) => ({ id, nif: "5000000000", taxpayerType: "colectiva", company: { name: "Loja " + id, address: "Luanda", phone: "", email: "", iban: "", bankName: "" }, hasLogo: false, logoUrl: null, fe: { configured: false, updatedAt: null }, feMode: "interno", active: true });
+const profile = profileRecord;
+const tenant = (id: string) => tenantRecord(id);
+const me = (uid: string, extra: Parameters<typeof profileRecord>[1] = {}) => answer("/auth/me", "get", 200, profile(uid, extra));
+const renewedTo = (id: string, refresh: string) => answer("/auth/proxy/refresh", "post", 200, tokensRecord(id, refresh));
+// What the service answers to a refresh token it does not know.
+const refreshRefused = () => refused("INVALID_REFRESH_TOKEN");
 
 function resetStores() {
   useAuthStore.setState({ user: null, loading: true, offline: false });
@@ -39,7 +44,7 @@ afterEach(() => {
 });
 
 describe("init", () => {
-  const expired = json(401, { success: false, error: "Sessão expirada.", code: "UNAUTHENTICATED" });
+  const expired = refused("UNAUTHENTICATED", "Sessão expirada.");
   type Case = {
     name: string;
     secrets?: ReturnType<typeof memorySecrets>;
@@ -50,11 +55,11 @@ describe("init", () => {
     sessionKept: boolean;
   };
   const cases: Case[] = [
-    { name: "no stored token: signed out without asking the service", secrets: memorySecrets(), me: json(200, profile("u1")), state: { user: null, offline: false }, sessionKept: false },
-    { name: "signed in", me: json(200, profile("u1")), state: { user: "u1", offline: false }, sessionKept: true },
-    { name: "401 even after the refresh: session cleared", me: expired, refresh: json(400, {}), cached: profile("u0"), state: { user: null, offline: false }, sessionKept: false },
-    { name: "403: session cleared", me: json(403, { success: false, error: "x" }), cached: profile("u0"), state: { user: null, offline: false }, sessionKept: false },
-    { name: "500: cached profile, online", me: json(500, { success: false }), cached: profile("u0"), state: { user: "u0", offline: false }, sessionKept: true },
+    { name: "no stored token: signed out without asking the service", secrets: memorySecrets(), me: me("u1"), state: { user: null, offline: false }, sessionKept: false },
+    { name: "signed in", me: me("u1"), state: { user: "u1", offline: false }, sessionKept: true },
+    { name: "401 even after the refresh: session cleared", me: expired, refresh: refreshRefused(), cached: profile("u0"), state: { user: null, offline: false }, sessionKept: false },
+    { name: "403: session cleared", me: refused("ACCESS_REVOKED"), cached: profile("u0"), state: { user: null, offline: false }, sessionKept: false },
+    { name: "500: cached profile, online", me: refused("INTERNAL"), cached: profile("u0"), state: { user: "u0", offline: false }, sessionKept: true },
     { name: "no network: cached profile, offline", me: failedFetch(), cached: profile("u0"), state: { user: "u0", offline: true }, sessionKept: true },
     { name: "no network and no cached profile: signed out, tokens kept", me: failedFetch(), state: { user: null, offline: true }, sessionKept: true },
     { name: "refresh failing for lack of network: cached profile, offline", me: expired, refresh: failedFetch(), cached: profile("u0"), state: { user: "u0", offline: true }, sessionKept: true },
@@ -64,7 +69,7 @@ describe("init", () => {
   it.each(cases)("$name", async (c) => {
     freshPage(c.secrets ?? signedIn());
     if (c.cached) localStorage.setItem("zuvarento.cache.me", JSON.stringify(c.cached));
-    const net = installFetch(on("/api/auth/me", c.me), on("/api/auth/proxy/refresh", c.refresh ?? json(400, {})));
+    const net = installFetch(on("/api/auth/me", c.me), on("/api/auth/proxy/refresh", c.refresh ?? refreshRefused()));
     await useAuthStore.getState().init();
     const s = useAuthStore.getState();
     expect({ user: s.user?.uid ?? null, offline: s.offline, loading: s.loading }).toEqual({ ...c.state, loading: false });
@@ -74,7 +79,7 @@ describe("init", () => {
 
   it("a successful answer becomes the cached profile", async () => {
     freshPage(signedIn());
-    installFetch(on("/api/auth/me", json(200, profile("u1", { name: "Nova" }))));
+    installFetch(on("/api/auth/me", me("u1", { name: "Nova" })));
     await useAuthStore.getState().init();
     expect(JSON.parse(localStorage.getItem("zuvarento.cache.me")!)).toMatchObject({ uid: "u1", name: "Nova" });
   });
@@ -96,8 +101,8 @@ describe("setUser", () => {
     ["signing out empties it", null, false],
   ])("%s", (_n, next, kept) => {
     useAuthStore.setState({ user: profile("u1") });
-    useTenant.getState().set(tenant("t1") as never);
-    useAuthStore.getState().setUser(next ? (profile(next) as never) : null);
+    useTenant.getState().set(tenant("t1"));
+    useAuthStore.getState().setUser(next ? profile(next) : null);
     expect(useTenant.getState().tenant !== null).toBe(kept);
     expect(useAuthStore.getState().offline).toBe(false);
   });
@@ -105,11 +110,11 @@ describe("setUser", () => {
 
 describe("sign-in", () => {
   let net: FakeFetch;
-  const routes = (signin: Response | Error, sync: Response | Error = json(200, profile("u1"))) =>
+  const routes = (signin: Response | Error, sync: Response | Error = answer("/auth/sync", "post", 200, profile("u1"))) =>
     (net = installFetch(on("/api/auth/proxy/signin", signin), on("/api/auth/sync", sync)));
 
   it("signs in, registers the sign-in and sets the user", async () => {
-    routes(json(200, { idToken: "id-n", refreshToken: "refresh-n", displayName: "Ana P" }));
+    routes(answer("/auth/proxy/signin", "post", 200, tokensRecord("id-n", "refresh-n", { displayName: "Ana P" })));
     const user = await useAuthStore.getState().signIn("ana@x.ao", "segredo");
     expect(user.uid).toBe("u1");
     expect(useAuthStore.getState().user?.uid).toBe("u1");
@@ -125,7 +130,7 @@ describe("sign-in", () => {
   });
 
   it.each<[string, Response | Error, Partial<AuthError>]>([
-    ["an unverified e-mail keeps the service's code", json(403, { success: false, error: "Confirme o seu email.", code: "EMAIL_NOT_VERIFIED" }), { message: "Confirme o seu email.", code: "EMAIL_NOT_VERIFIED" }],
+    ["an unverified e-mail keeps the service's code", refused("EMAIL_NOT_VERIFIED", "Confirme o seu email."), { message: "Confirme o seu email.", code: "EMAIL_NOT_VERIFIED" }],
     ["a refusal without a body", text(500, "x"), { message: "Não foi possível concluir o pedido.", code: undefined }],
     ["no network", failedFetch(), { message: NETWORK_ERROR_TEXT, code: "NETWORK" }],
   ])("%s", async (_n, reply, expected) => {
@@ -138,10 +143,10 @@ describe("sign-in", () => {
   });
 
   it.each<[string, Response | Error, string | undefined]>([
-    ["a refused sync", json(403, { success: false, error: "Conta desactivada.", code: "DISABLED" }), "DISABLED"],
+    ["a refused sync", refused("USER_DISABLED", "Conta desactivada."), "USER_DISABLED"],
     ["a sync that cannot be sent", failedFetch(), "NETWORK"],
   ])("%s clears the session it had stored", async (_n, sync, code) => {
-    routes(json(200, { idToken: "id-n", refreshToken: "refresh-n" }), sync);
+    routes(answer("/auth/proxy/signin", "post", 200, tokensRecord("id-n", "refresh-n")), sync);
     const error = await completeSignIn({ idToken: "id-n", refreshToken: "refresh-n", photoUrl: "https://p/x.png" }).catch((e: unknown) => e);
     expect(error).toMatchObject({ code });
     expect(getIdToken()).toBeNull();
@@ -149,18 +154,15 @@ describe("sign-in", () => {
     expect(net.to("/api/auth/sync")[0].json).toEqual({ avatarUrl: "https://p/x.png" });
   });
 
-  it.each<[string, object, string]>([
-    ["the answer's address", { email: "nova@x.ao" }, "nova@x.ao"],
-    ["the typed address when the answer has none", {}, "typed@x.ao"],
-  ])("signUp returns %s", async (_n, answer, email) => {
-    const net = installFetch(on("/api/auth/proxy/signup", json(200, answer)));
-    await expect(useAuthStore.getState().signUp("Ana", "typed@x.ao", "pw")).resolves.toEqual({ email });
-    expect(net.sent[0].json).toEqual({ name: "Ana", email: "typed@x.ao", password: "pw" });
+  it("signUp returns the address as the service wrote it", async () => {
+    const net = installFetch(on("/api/auth/proxy/signup", answer("/auth/proxy/signup", "post", 201, { email: "typed@x.ao" })));
+    await expect(useAuthStore.getState().signUp("Ana", "Typed@X.ao", "pw")).resolves.toEqual({ email: "typed@x.ao" });
+    expect(net.sent[0].json).toEqual({ name: "Ana", email: "Typed@X.ao", password: "pw" });
     expect(getIdToken()).toBeNull();
   });
 
   it("resendVerification posts the credentials", async () => {
-    const net = installFetch(on("/api/auth/proxy/resend-verification", json(200, {})));
+    const net = installFetch(on("/api/auth/proxy/resend-verification", answer("/auth/proxy/resend-verification", "post", 200, { success: true })));
     await useAuthStore.getState().resendVerification("a@b.ao", "pw");
     expect(net.sent[0].json).toEqual({ email: "a@b.ao", password: "pw" });
   });
@@ -169,9 +171,9 @@ describe("sign-in", () => {
 describe("signOut", () => {
   async function signedInPage() {
     freshPage(signedIn());
-    installFetch(on("/api/auth/me", json(200, profile("u1"))));
+    installFetch(on("/api/auth/me", me("u1")));
     await useAuthStore.getState().init();
-    useTenant.getState().set(tenant("t1") as never);
+    useTenant.getState().set(tenant("t1"));
     localStorage.setItem("zuvarento.store", "loja-1");
     localStorage.setItem("zuvarento.posto.idleMinutes", "10");
     saveStationDevice({ tenantId: "t1", postoId: "p1", storeId: "loja-1", secret: "s", storeName: "", postoName: "" });
@@ -181,7 +183,7 @@ describe("signOut", () => {
 
   it("empties the page at once and the session in the background, keeping the station", async () => {
     await signedInPage();
-    const net = installFetch(on("/api/auth/logout", json(200, {})));
+    const net = installFetch(on("/api/auth/logout", answer("/auth/logout", "post", 200, { success: true })));
     useAuthStore.getState().signOut();
     expect(useAuthStore.getState().user).toBeNull();
     expect(useTenant.getState().tenant).toBeNull();
@@ -208,7 +210,7 @@ describe("signOut", () => {
 
   it("a sign-in made while the background half runs stays intact", async () => {
     await signedInPage();
-    const net = installFetch(on("/api/auth/logout", json(200, {})));
+    const net = installFetch(on("/api/auth/logout", answer("/auth/logout", "post", 200, { success: true })));
     useAuthStore.getState().signOut();
     setSessionTokens("id-new", "refresh-new");
     await signOutSettled();
@@ -220,7 +222,7 @@ describe("signOut", () => {
 describe("signOut against session renewals", () => {
   async function signedInPage() {
     freshPage(signedIn());
-    installFetch(on("/api/auth/me", json(200, profile("u1"))));
+    installFetch(on("/api/auth/me", me("u1")));
     await useAuthStore.getState().init();
   }
 
@@ -228,7 +230,7 @@ describe("signOut against session renewals", () => {
     await signedInPage();
     const flushing = deferred<void>();
     engine.flush = () => flushing.promise;
-    const net = installFetch(on("/api/auth/proxy/refresh", json(200, { idToken: "id-2", refreshToken: "refresh-2" })), on("/api/auth/logout", json(200, {})));
+    const net = installFetch(on("/api/auth/proxy/refresh", renewedTo("id-2", "refresh-2")), on("/api/auth/logout", answer("/auth/logout", "post", 200, { success: true })));
     useAuthStore.getState().signOut();
     expect(await refreshSession()).toBe(true);
     expect(getIdToken()).toBe("id-2");
@@ -240,13 +242,13 @@ describe("signOut against session renewals", () => {
 
   it("a renewal that settles after the session was cleared writes nothing back", async () => {
     await signedInPage();
-    const answer = deferred<Response>();
-    installFetch(on("/api/auth/proxy/refresh", () => answer.promise), on("/api/auth/logout", json(200, {})));
+    const renewal = deferred<Response>();
+    installFetch(on("/api/auth/proxy/refresh", () => renewal.promise), on("/api/auth/logout", answer("/auth/logout", "post", 200, { success: true })));
     const renewing = refreshSession();
     useAuthStore.getState().signOut();
     await signOutSettled();
     expect(getIdToken()).toBeNull();
-    answer.resolve(json(200, { idToken: "id-2", refreshToken: "refresh-2" }));
+    renewal.resolve(renewedTo("id-2", "refresh-2"));
     expect(await renewing).toBe(false);
     await secretsSettled();
     expect([getIdToken(), getRefreshToken()]).toEqual([null, null]);
@@ -254,14 +256,14 @@ describe("signOut against session renewals", () => {
 
   it("a renewal of the previous session does not overwrite the next person's sign-in", async () => {
     await signedInPage();
-    const answer = deferred<Response>();
-    installFetch(on("/api/auth/proxy/refresh", () => answer.promise, json(200, { idToken: "id-new-2", refreshToken: "refresh-new-2" })));
+    const renewal = deferred<Response>();
+    installFetch(on("/api/auth/proxy/refresh", () => renewal.promise, renewedTo("id-new-2", "refresh-new-2")));
     const renewing = refreshSession();
     clearSession();
     setSessionTokens("id-new", "refresh-new");
     // The new session renews on its own instead of waiting on the old renewal.
     expect(await refreshSession()).toBe(true);
-    answer.resolve(json(200, { idToken: "id-old-2", refreshToken: "refresh-old-2" }));
+    renewal.resolve(renewedTo("id-old-2", "refresh-old-2"));
     expect(await renewing).toBe(false);
     expect([getIdToken(), getRefreshToken()]).toEqual(["id-new-2", "refresh-new-2"]);
   });
@@ -269,16 +271,16 @@ describe("signOut against session renewals", () => {
 
 describe("useTenant.load", () => {
   it("loads and caches the company of the signed-in user", async () => {
-    useAuthStore.setState({ user: profile("u1") as never });
-    installFetch(on("/api/tenant", json(200, { tenant: tenant("t1") })));
+    useAuthStore.setState({ user: profile("u1") });
+    installFetch(on("/api/tenant", answer("/tenant", "get", 200, { tenant: tenant("t1") })));
     await expect(useTenant.getState().load()).resolves.toMatchObject({ id: "t1" });
     expect(useTenant.getState()).toMatchObject({ loaded: true, error: null });
     expect(JSON.parse(localStorage.getItem("zuvarento.cache.tenant.u1")!).id).toBe("t1");
   });
 
   it("no company yet is a successful load", async () => {
-    useAuthStore.setState({ user: profile("u1") as never });
-    installFetch(on("/api/tenant", json(200, { tenant: null })));
+    useAuthStore.setState({ user: profile("u1") });
+    installFetch(on("/api/tenant", answer("/tenant", "get", 200, { tenant: null })));
     await expect(useTenant.getState().load()).resolves.toBeNull();
     expect(useTenant.getState()).toMatchObject({ tenant: null, loaded: true });
   });
@@ -286,10 +288,10 @@ describe("useTenant.load", () => {
   it.each<[string, string, Response | Error, { tenant: string | null; loaded: boolean; error: string | null }]>([
     ["offline with a copy of this user uses it", "u1", failedFetch(), { tenant: "t-cached", loaded: true, error: null }],
     ["offline with a copy of another user only shows the error", "u2", failedFetch(), { tenant: null, loaded: false, error: NETWORK_ERROR_TEXT }],
-    ["a refusal shows the service's message even with a copy", "u1", json(500, { success: false, error: "Falhou." }), { tenant: null, loaded: false, error: "Falhou." }],
+    ["a refusal shows the service's message even with a copy", "u1", refused("INTERNAL", "Falhou."), { tenant: null, loaded: false, error: "Falhou." }],
   ])("%s", async (_n, uid, reply, expected) => {
     localStorage.setItem("zuvarento.cache.tenant.u1", JSON.stringify(tenant("t-cached")));
-    useAuthStore.setState({ user: profile(uid) as never });
+    useAuthStore.setState({ user: profile(uid) });
     installFetch(on("/api/tenant", reply));
     const result = await useTenant.getState().load().then(
       (t) => t,
@@ -301,13 +303,13 @@ describe("useTenant.load", () => {
   });
 
   it("a company that arrives after the user changed is not given to the new user", async () => {
-    useAuthStore.setState({ user: profile("u1") as never });
-    let answer!: (r: Response) => void;
-    installFetch(on("/api/tenant", () => new Promise<Response>((r) => (answer = r))));
+    useAuthStore.setState({ user: profile("u1") });
+    let reply!: (r: Response) => void;
+    installFetch(on("/api/tenant", () => new Promise<Response>((r) => (reply = r))));
     const loading = useTenant.getState().load();
-    await vi.waitFor(() => expect(answer).toBeDefined());
-    useAuthStore.getState().setUser(profile("u2") as never);
-    answer(json(200, { tenant: tenant("t1") }));
+    await vi.waitFor(() => expect(reply).toBeDefined());
+    useAuthStore.getState().setUser(profile("u2"));
+    reply(answer("/tenant", "get", 200, { tenant: tenant("t1") }));
     await loading;
     expect(useTenant.getState()).toMatchObject({ tenant: null, loaded: false });
     expect(localStorage.getItem("zuvarento.cache.tenant.u2")).toBeNull();

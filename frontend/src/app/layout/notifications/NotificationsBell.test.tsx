@@ -2,7 +2,8 @@ import "fake-indexeddb/auto";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
-import { installFetch, json, on } from "../../../core/api/testing";
+import type { AnswerOf } from "../../../core/api/contract";
+import { answer, installFetch, on } from "../../../core/api/testing";
 import { renderWithKit } from "../../../shell/widgets/testKit";
 import { setSyncChipCounter } from "../syncChip";
 import { NotificationsBell } from "./NotificationsBell";
@@ -20,8 +21,8 @@ function Where() {
   );
 }
 
-async function showBell(items: unknown[]) {
-  const fake = installFetch(on("/api/notifications", json(200, { items })), on("/api/notifications/seen", json(200, { success: true })));
+async function showBell(items: AnswerOf<"/notifications", "get">["items"]) {
+  const fake = installFetch(on("/api/notifications", answer("/notifications", "get", 200, { items })), on("/api/notifications/seen", answer("/notifications/seen", "post", 200, { success: true, marked: 1 })));
   renderWithKit(
     <MemoryRouter initialEntries={["/app"]}>
       <NotificationsBell />

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { loadSecrets } from "../../session";
 import { ApiError } from "../errors";
-import { freshPage, installFetch, json, text, type FakeFetch } from "../testing";
+import { answer, freshPage, installFetch, json, on, text, type FakeFetch } from "../testing";
+import { documentRecord, refused } from "../testRecords";
 import { cashApi, customersApi, invoicesApi, purchasesApi, reportsApi, stockApi, tenantApi, categoriesApi, activityApi, productsApi, expensesApi } from ".";
 
 let net: FakeFetch;
@@ -9,7 +10,8 @@ let net: FakeFetch;
 beforeEach(async () => {
   freshPage();
   await loadSecrets();
-  net = installFetch((req) => (req.path.startsWith("/api/") ? json(200, { documents: [{ n: 1 }], page: 1, pageSize: 20, total: 1, pages: 1 }) : undefined));
+  // These tests read what the endpoints send; what they are answered is no answer of the service.
+  net = installFetch((req) => (req.path.startsWith("/api/") ? json(200, {}) : undefined));
 });
 
 const SALE = { invoiceType: "FR" as const, customer: { name: "Consumidor final" }, items: [{ description: "Pão", quantity: 1, unitPrice: 100, iva: 14 }] };
@@ -98,20 +100,23 @@ describe("client ids and client times", () => {
 
 describe("answers", () => {
   it("the documents list copies documents to items", async () => {
-    const answer = await invoicesApi.list({ page: 1 });
-    expect(answer.items).toEqual([{ n: 1 }]);
-    expect(answer.documents).toEqual([{ n: 1 }]);
+    const doc = documentRecord("FT 2026/1");
+    installFetch(on("/api/documents?page=1", answer("/documents", "get", 200, { documents: [doc], fiscalTotal: doc.total, page: 1, pageSize: 20, total: 1, pages: 1 })));
+    const list = await invoicesApi.list({ page: 1 });
+    expect(list.items).toEqual([doc]);
+    expect(list.documents).toEqual([doc]);
   });
 
   it("exportAll reads every page, each from the cursor the one before ended at, with the filters", async () => {
-    const pages: Record<string, { documents: { n: number }[]; next: string | null }> = {
-      "": { documents: [{ n: 1 }, { n: 2 }], next: "t2~2" },
-      "t2~2": { documents: [{ n: 3 }, { n: 4 }], next: "t4~4" },
-      "t4~4": { documents: [{ n: 5 }], next: null },
+    const doc = (n: number) => documentRecord("FT 2026/" + n);
+    const pages: Record<string, { documents: ReturnType<typeof doc>[]; next: string | null }> = {
+      "": { documents: [doc(1), doc(2)], next: "t2~2" },
+      "t2~2": { documents: [doc(3), doc(4)], next: "t4~4" },
+      "t4~4": { documents: [doc(5)], next: null },
     };
-    const f = installFetch((req) => json(200, pages[new URL(req.url).searchParams.get("after") ?? ""]));
-    const answer = await invoicesApi.exportAll({ month: "2026-03", q: "Ana" });
-    expect(answer.documents).toEqual([1, 2, 3, 4, 5].map((n) => ({ n })));
+    const f = installFetch((req) => answer("/documents/export", "get", 200, pages[new URL(req.url).searchParams.get("after") ?? ""]));
+    const exported = await invoicesApi.exportAll({ month: "2026-03", q: "Ana" });
+    expect(exported.documents).toEqual([1, 2, 3, 4, 5].map(doc));
     expect(f.sent.map((r) => r.path)).toEqual([
       "/api/documents/export?month=2026-03&q=Ana",
       "/api/documents/export?month=2026-03&q=Ana&after=t2%7E2",
@@ -120,7 +125,7 @@ describe("answers", () => {
   });
 
   it.each([
-    ["a refusal with error and code", json(404, { success: false, error: "Documento não existe.", code: "NOT_FOUND" }), { message: "Documento não existe.", code: "NOT_FOUND", status: 404 }],
+    ["a refusal with error and code", refused("NOT_FOUND", "Documento não existe."), { message: "Documento não existe.", code: "NOT_FOUND", status: 404 }],
     ["a refusal without a body", text(500, "oops"), { message: "Erro 500. Tente novamente.", code: "ERROR", status: 500 }],
   ])("pdfFile: %s is an ApiError without body", async (_n, reply, expected) => {
     installFetch(() => reply);

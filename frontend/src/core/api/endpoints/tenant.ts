@@ -1,27 +1,27 @@
-import type { Backup, BackupList, CompanyInfo, Tenant } from "../../session";
 import { apiCall } from "../call";
+import type { AnswerOf, RequestOf } from "../contract";
 import { jsonInit, keyHeader } from "../helpers";
 
-export interface CreateTenantBody {
-  nif: string;
-  taxpayerType: string;
-  company: CompanyInfo;
-}
+export type CreateTenantBody = RequestOf<"/tenant", "post">;
 
 export const tenantApi = {
-  get: () => apiCall<{ tenant: Tenant | null }>("/tenant"),
-  create: (body: CreateTenantBody) => apiCall<{ tenant: Tenant }>("/tenant", jsonInit("POST", body)),
-  update: (company: CompanyInfo) => apiCall<{ tenant: Tenant }>("/tenant", jsonInit("PATCH", { company })),
+  get: () => apiCall<AnswerOf<"/tenant", "get">>("/tenant"),
+  create: (body: CreateTenantBody) => apiCall<AnswerOf<"/tenant", "post", 201>>("/tenant", jsonInit("POST", body)),
+  update: (company: RequestOf<"/tenant", "patch">["company"]) =>
+    apiCall<AnswerOf<"/tenant", "patch">>("/tenant", jsonInit("PATCH", { company })),
   uploadLogo: (file: Blob) => {
     const form = new FormData();
     form.append("file", file);
-    return apiCall<{ logoUrl: string }>("/tenant/logo", { method: "POST", body: form });
+    return apiCall<AnswerOf<"/tenant/logo", "post">>("/tenant/logo", { method: "POST", body: form });
   },
-  removeLogo: () => apiCall("/tenant/logo", { method: "DELETE" }),
-  setFeKey: (privateKey: string) => apiCall("/tenant/fe-key", jsonInit("POST", { privateKey })),
-  removeFeKey: () => apiCall("/tenant/fe-key", { method: "DELETE" }),
-  feStatus: () => apiCall<{ status: unknown }>("/tenant/fe-status"),
-  setFeMode: (mode: "agt" | "interno") => apiCall("/tenant/fe-mode", jsonInit("PATCH", { mode })),
-  backups: () => apiCall<BackupList>("/tenant/backups"),
-  createBackup: (key?: string) => apiCall<{ backup: Backup }>("/tenant/backups", jsonInit("POST", undefined, keyHeader(key))),
+  removeLogo: () => apiCall<AnswerOf<"/tenant/logo", "delete">>("/tenant/logo", { method: "DELETE" }),
+  setFeKey: (privateKey: string) =>
+    apiCall<AnswerOf<"/tenant/fe-key", "post">>("/tenant/fe-key", jsonInit("POST", { privateKey })),
+  removeFeKey: () => apiCall<AnswerOf<"/tenant/fe-key", "delete">>("/tenant/fe-key", { method: "DELETE" }),
+  feStatus: () => apiCall<AnswerOf<"/tenant/fe-status", "get">>("/tenant/fe-status"),
+  setFeMode: (mode: RequestOf<"/tenant/fe-mode", "patch">["mode"]) =>
+    apiCall<AnswerOf<"/tenant/fe-mode", "patch">>("/tenant/fe-mode", jsonInit("PATCH", { mode })),
+  backups: () => apiCall<AnswerOf<"/tenant/backups", "get">>("/tenant/backups"),
+  createBackup: (key?: string) =>
+    apiCall<AnswerOf<"/tenant/backups", "post", 201>>("/tenant/backups", jsonInit("POST", undefined, keyHeader(key))),
 };
