@@ -96,8 +96,8 @@ std::string page(const std::string& title, const std::string& body, bool script)
   return "<!doctype html>\n<html lang=\"pt-AO\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
          title + " · Zuvarento</title>\n<link rel=\"stylesheet\" href=\"/site/estilo.css\">\n" +
-         (script ? "<script src=\"/site/registar.js\" defer></script>\n" : "") + "</head>\n<body>\n" + kBrand + "<main>\n" + body +
-         "</main>\n</body>\n</html>\n";
+         (script ? "<script src=\"/site/registar.js\" defer></script>\n" : "") + "</head>\n<body>\n" + kBrand +
+         "<main>\n" + body + "</main>\n</body>\n</html>\n";
 }
 
 const std::string& signUpPage() {
