@@ -108,6 +108,7 @@ TEST_F(PublicPagesTest, SignUpTermsAndPrivacyArePortuguesePagesUnderAStrictPolic
     EXPECT_EQ(r.policy.find("unsafe"), std::string::npos) << r.policy;
     EXPECT_EQ(r.body.find("<script>"), std::string::npos) << "no inline script: " << path;
     EXPECT_EQ(r.body.find("style="), std::string::npos) << "no inline style: " << path;
+    EXPECT_NE(r.body.find("<span>zuvarento</span></header>"), std::string::npos) << "the product's name: " << path;
   }
   EXPECT_NE(raw("/termos").body.find("Termos de utilização"), std::string::npos);
   EXPECT_NE(raw("/privacidade").body.find("Política de privacidade"), std::string::npos);

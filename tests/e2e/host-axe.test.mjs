@@ -26,6 +26,7 @@ let page;
 let api;
 let email;
 let owner;
+let issued;
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-axe-"));
 const test = testWithShots(shots, () => page);
 
@@ -37,11 +38,15 @@ async function violations() {
   return found;
 }
 
-/** Until the page's finite animations (a dialog coming in, the sample receipt's stamp) have ended. */
-const settled = () =>
-  waitFor("the animations ended", () =>
-    page.call(() => document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running")),
-  );
+/** Until the page's finite animations and transitions (a dialog coming in, the sample receipt's
+ * stamp, a button fading in once its data came) have ended, and none began in a further moment. */
+const settled = async () => {
+  const still = () => page.call(() => document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running"));
+  for (let quiet = 0; quiet < 2; ) {
+    quiet = (await still()) ? quiet + 1 : 0;
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+};
 
 /** Switches the colour mode as another tab of the program would (the theme's storage event), so
  * that an open dialog stays open. */
@@ -194,7 +199,7 @@ describe("axe-core finds nothing in the real host", { skip: NOT_BUILT }, () => {
     await checkScreen("novo cliente");
     await page.press("Escape");
     await page.open("/app/actividade");
-    await page.waitForText("Registo de actividade");
+    await page.locate({ css: '[role="region"][aria-label="Registo de actividade"]' });
     await checkScreen("atividade");
     await page.open("/app/stock");
     await checkScreen("stock");
@@ -202,11 +207,76 @@ describe("axe-core finds nothing in the real host", { skip: NOT_BUILT }, () => {
     const number = await waitFor("an issued document in the list", () =>
       page.call(() => [...document.querySelectorAll("tbody tr")].map((r) => r.innerText).find((t) => /FR /.test(t))?.match(/FR \S+/)?.[0] ?? null),
     );
+    issued = number;
     await checkScreen("documentos");
     await page.open("/app/documentos/" + encodeURIComponent(number));
     await page.waitForText("Factura-Recibo");
     await checkScreen("documento");
     assert.deepEqual(page.errors, []);
+  });
+
+  test("every other screen of the owner, and each tab of the reports", async () => {
+    const routes = [
+      "/app/documentos/" + encodeURIComponent(issued) + "/talao",
+      "/app/categorias",
+      "/app/compras",
+      "/app/fornecedores",
+      "/app/contabilidade",
+      "/app/contabilidade/despesas",
+      "/app/empresa",
+      "/app/agt",
+      "/app/lojas",
+      "/app/funcionarios",
+      ["/app/ruxi", "Olá! Sou o Ruxi."],
+      "/app/sincronizacao",
+      "/app/conta",
+      "/app/relatorios",
+    ];
+    let before = await page.call(() => document.querySelector("main h1")?.innerText ?? "");
+    for (const entry of routes) {
+      // A screen without a heading of its own is known by a text of its own.
+      const [route, mark] = Array.isArray(entry) ? entry : [entry, null];
+      await page.open(route);
+      // The screen before stays until the new one is ready.
+      before = await waitFor(`${route} loaded`, () =>
+        page.call(
+          (b, m) => {
+            const heading = document.querySelector("main h1, main h2")?.innerText ?? "";
+            const shown = m ? document.querySelector("main")?.innerText.includes(m) : heading && heading !== b;
+            return shown && !document.body.innerText.includes("A carregar…") ? heading || m : null;
+          },
+          before,
+          mark,
+        ),
+      );
+      await checkScreen(route.slice(5).replace(/%20/g, " ") || "painel");
+    }
+    const tabs = await page.call(() => [...document.querySelectorAll('[role="tab"]')].filter((t) => t.getClientRects().length > 0).map((t) => t.innerText.trim()));
+    assert.ok(tabs.length > 1, JSON.stringify(tabs));
+    for (const tab of tabs.slice(1)) {
+      await page.call((t) => [...document.querySelectorAll('[role="tab"]')].find((e) => e.innerText.trim() === t).click(), tab);
+      await waitFor(`the tab ${tab}`, () => page.call((t) => [...document.querySelectorAll('[role="tab"][aria-selected="true"]')].some((e) => e.innerText.trim() === t) && !document.body.innerText.includes("A carregar…"), tab));
+      await checkScreen("relatorios " + tab);
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  test("the password recovery screen and the onboarding", async () => {
+    await page.forget();
+    await page.goto("/recuperar-senha");
+    await waitFor("the recovery form", () => page.call(() => !!document.querySelector('input[type="email"], input[name="email"]')));
+    await checkScreen("recuperar senha");
+    // An account without a company lands on the onboarding.
+    const newcomer = `axe-novo-${process.pid}@e2e.ao`;
+    await makeTestUser(cloud, { email: newcomer, password: PASSWORD, name: "Joana Santos" });
+    await page.goto("/entrar");
+    await signInOnHost(page, newcomer, PASSWORD);
+    await page.waitForPath("/app/comecar");
+    await page.waitForText("Registar empresa");
+    await checkScreen("comecar");
+    await page.forget();
+    await signInOnHost(page, email, PASSWORD);
+    await page.waitForPath("/app");
   });
 
   test("a registered station: the roster, the PIN pad and a wrong PIN", async () => {

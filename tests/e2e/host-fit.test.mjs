@@ -1,6 +1,8 @@
-// Bars and headers that must fit their line in the real host (Qt WebEngine 6.4) at the common
+// Bars, headers, fields and tables that must fit in the real host (Qt WebEngine 6.4) at the common
 // screen sizes, against the service's demo company: the reports' tab bar shows no scrollbar while
-// its tabs fit, and the assistant's subtitle stays on one line, on the floating panel and on its page.
+// its tabs fit, the assistant's subtitle stays on one line, on the floating panel and on its page,
+// the counter's code field shows its whole placeholder, and the activity log and the documents list
+// show every column inside their box from the smallest window the host allows.
 import { after, before, describe } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -12,6 +14,12 @@ import { waitFor } from "./wait.mjs";
 const SIZES = [
   [1366, 768],
   [1920, 1080],
+];
+// From the main window's smallest size up.
+const NARROW = [
+  [1024, 680],
+  [1280, 800],
+  [1366, 768],
 ];
 
 let temp;
@@ -46,6 +54,47 @@ const linesOf = (start) =>
     return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
   }, start);
 
+/** The field's placeholder against the room inside it, in CSS pixels. The engine gives no computed
+ * style of ::placeholder, so its font is read from the style rules that reach it. */
+const placeholderRoom = (css) =>
+  page.call((c) => {
+    const el = document.querySelector(c);
+    if (!el || el.getClientRects().length === 0) return null;
+    const style = getComputedStyle(el);
+    let family = style.fontFamily;
+    let size = style.fontSize;
+    for (const sheet of document.styleSheets) {
+      for (const rule of sheet.cssRules) {
+        for (const selector of (rule.selectorText ?? "").split(",")) {
+          const base = selector.trim().match(/^(.*)::placeholder$/)?.[1];
+          if (base === undefined || !el.matches(base || "*")) continue;
+          family = rule.style.fontFamily || family;
+          size = rule.style.fontSize || size;
+        }
+      }
+    }
+    const resolve = (v) => v.replace(/var\((--[^,)]+)[^)]*\)/g, (_, name) => style.getPropertyValue(name).trim());
+    const ctx = document.createElement("canvas").getContext("2d");
+    ctx.font = [style.fontStyle, style.fontWeight, resolve(size), resolve(family)].join(" ");
+    const text = ctx.measureText(el.placeholder).width;
+    const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return { font: ctx.font, text: Math.ceil(text), room: Math.floor(room) };
+  }, css);
+
+/** The shown table's scroll box: how far the table passes it, whether the keyboard reaches it, and
+ * the header cells that cut their own text. */
+const tableFit = () =>
+  page.call(() => {
+    const table = [...document.querySelectorAll("table")].find((t) => t.getClientRects().length > 0 && t.querySelector("tbody tr"));
+    if (!table) return null;
+    let box = table.parentElement;
+    while (box && !/auto|scroll/.test(getComputedStyle(box).overflowX)) box = box.parentElement;
+    if (!box) return null;
+    const cut = (el) => el.scrollWidth > el.clientWidth;
+    const outside = [...table.querySelectorAll("th")].filter((th) => cut(th) || [...th.querySelectorAll("*")].some(cut)).map((th) => th.innerText.trim());
+    return { wider: box.scrollWidth - box.clientWidth, focusable: box.tabIndex >= 0, outside };
+  });
+
 before(async () => {
   if (NOT_BUILT) return;
   temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-host-fit-"));
@@ -71,6 +120,43 @@ describe("bars that fit their line in the real host", { skip: NOT_BUILT }, () =>
       await page.screenshot(path.join(shots, `relatorios-${width}.png`));
       assert.ok(bar.overflow.length > 0, "the tabs scroll when they do not fit");
       assert.deepEqual(bar.overflow, bar.overflow.map(() => ({ wide: 0, tall: 0 })));
+    });
+  }
+
+  test("the counter's code field shows its whole placeholder", async () => {
+    await page.open("/app/balcao");
+    const field = 'input[aria-label="Código ou nome do produto"]';
+    const shown = await waitFor("the counter", () => page.call(() => (document.body.innerText.includes("Abrir a caixa") ? "closed" : document.querySelector('input[aria-label="Código ou nome do produto"]') ? "open" : null)));
+    if (shown === "closed") {
+      await page.type("input[inputmode=decimal]", "0");
+      await page.click({ text: "Abrir caixa" });
+    }
+    await page.locate({ css: field });
+    for (const [width, height] of NARROW) {
+      await resize(width, height);
+      await page.screenshot(path.join(shots, `balcao-${width}.png`));
+      const fit = await placeholderRoom(field);
+      assert.ok(fit && fit.text <= fit.room, `at ${width}×${height}: ${JSON.stringify(fit)}`);
+    }
+  });
+
+  for (const [route, heading] of [
+    ["/app/actividade", "Registo de actividade"],
+    ["/app/documentos", "Documentos"],
+  ]) {
+    test(`${route} shows every column inside its box`, async () => {
+      await resize(1280, 800);
+      await page.open(route);
+      await waitFor(`the heading ${heading}`, () => page.call((h) => document.querySelector("main h1")?.innerText.trim() === h, heading));
+      await waitFor("the table's rows", tableFit);
+      for (const [width, height] of NARROW) {
+        await resize(width, height);
+        await page.screenshot(path.join(shots, `${route.split("/").pop()}-${width}.png`));
+        // Only the smallest window may scroll the table sideways, by keyboard as well.
+        const fit = await tableFit();
+        assert.deepEqual(fit, { wider: width < 1280 ? fit.wider : 0, focusable: true, outside: [] }, `at ${width}×${height}`);
+      }
+      assert.deepEqual(page.errors, []);
     });
   }
 

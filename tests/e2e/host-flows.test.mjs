@@ -153,6 +153,11 @@ describe("in the real host against the service", { skip: NOT_BUILT }, () => {
       const errors = [];
       tab.on("pageerror", (e) => errors.push(String(e)));
       await tab.goto(cloud.origin + "/registar");
+      // The product's mark and name head the page, drawn (not a broken image).
+      const mark = await tab.locator("header svg").boundingBox();
+      assert.ok(mark && mark.width === 30 && mark.height === 30, JSON.stringify(mark));
+      assert.equal((await tab.locator("header").innerText()).trim(), "zuvarento");
+      await tab.screenshot({ path: path.join(shots, "sign-up-page.png") });
       await tab.getByLabel("Nome").fill("Joana Santos");
       await tab.getByLabel("Email").fill(email);
       await tab.getByLabel("Palavra-passe", { exact: true }).fill(PASSWORD);

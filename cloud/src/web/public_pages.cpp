@@ -28,7 +28,9 @@ const char* const kStyle = R"CSS(
 :root { color-scheme: light; --brand: #1e5b3c; --ink: #1d1d1b; --muted: #5f5d57; --line: #d9d4c7; --canvas: #f5f2ea; }
 * { box-sizing: border-box; }
 body { margin: 0; font: 16px/1.5 system-ui, "IBM Plex Sans", sans-serif; color: var(--ink); background: var(--canvas); }
-main { max-width: 34rem; margin: 3rem auto; padding: 2rem; background: #fff; border: 1px solid var(--line); border-radius: 12px; }
+.marca { display: flex; align-items: center; gap: 8px; max-width: 34rem; margin: 2.5rem auto 1rem; padding: 0 .25rem; color: var(--brand); font-weight: 600; font-size: 23px; line-height: 1; letter-spacing: -.01em; }
+.marca svg { flex-shrink: 0; }
+main { max-width: 34rem; margin: 0 auto 3rem; padding: 2rem; background: #fff; border: 1px solid var(--line); border-radius: 12px; }
 h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
 h2 { font-size: 1.15rem; margin: 1.5rem 0 .25rem; }
 .muted, .hint { color: var(--muted); }
@@ -83,12 +85,19 @@ const char* const kSignUpScript = R"JS("use strict";
 })();
 )JS";
 
+// The product's mark and name, as the program's own screens show them.
+const char* const kBrand =
+    "<header class=\"marca\"><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\" width=\"30\" "
+    "height=\"30\" aria-hidden=\"true\"><rect width=\"64\" height=\"64\" rx=\"6\" fill=\"#1e5b3c\"/><path "
+    "d=\"M19 20h26L19 44h26\" fill=\"none\" stroke=\"#fbfaf6\" stroke-width=\"6\" stroke-linecap=\"square\"/>"
+    "<circle cx=\"49\" cy=\"15\" r=\"4\" fill=\"#d9b44a\"/></svg><span>zuvarento</span></header>\n";
+
 std::string page(const std::string& title, const std::string& body, bool script) {
   return "<!doctype html>\n<html lang=\"pt-AO\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
          title + " · Zuvarento</title>\n<link rel=\"stylesheet\" href=\"/site/estilo.css\">\n" +
-         (script ? "<script src=\"/site/registar.js\" defer></script>\n" : "") + "</head>\n<body>\n<main>\n" + body +
-         "</main>\n</body>\n</html>\n";
+         (script ? "<script src=\"/site/registar.js\" defer></script>\n" : "") + "</head>\n<body>\n" + kBrand +
+         "<main>\n" + body + "</main>\n</body>\n</html>\n";
 }
 
 const std::string& signUpPage() {

@@ -40,6 +40,8 @@ class FileSecretStore final : public SecretStore {
     done(save(all));
   }
 
+  void keys(KeysDone done) override { done(load().keys()); }
+
  private:
   // An unreadable or damaged file holds nothing; it is replaced on the next write.
   QJsonObject load() const {

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <QStringList>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +25,7 @@ struct SecretOutcome {
   static SecretOutcome failed(Kind kind, QString why) { return {kind, std::nullopt, std::move(why)}; }
 };
 using SecretDone = std::function<void(SecretOutcome)>;
+using KeysDone = std::function<void(QStringList)>;
 
 class SecretStore {
  public:
@@ -29,6 +33,7 @@ class SecretStore {
   virtual void read(const QString& key, SecretDone done) = 0;
   virtual void write(const QString& key, const QString& value, SecretDone done) = 0;
   virtual void remove(const QString& key, SecretDone done) = 0;  // a missing entry is no error
+  virtual void keys(KeysDone done);  // the keys held; a backend that cannot list them holds none
 };
 
 // Keys are [A-Za-z0-9._-]{1,128}.
@@ -38,9 +43,13 @@ bool valid_secret_key(const QString& key);
 std::unique_ptr<SecretStore> make_file_secret_store(const QString& path);
 // `service`: the application identifier.
 std::unique_ptr<SecretStore> make_keyring_secret_store(const QString& service);
-// The keyring while one answers; from the first "no keyring" answer on, the file. A key missing
-// from the keyring is also looked up in the file, written there on an earlier run without one.
+// The keyring while one answers, else the file. After a "no keyring" answer the file serves until
+// `retry` has passed; the next call then asks the keyring again. Whenever the keyring may be back,
+// what the file holds moves into it first (leaving the file once the keyring holds it), and what
+// was removed meanwhile is removed from it. A key missing from the keyring is also looked up in the
+// file, where a move the keyring refused leaves it.
 std::unique_ptr<SecretStore> make_fallback_secret_store(std::unique_ptr<SecretStore> keyring,
-                                                        std::unique_ptr<SecretStore> file);
+                                                        std::unique_ptr<SecretStore> file,
+                                                        std::chrono::milliseconds retry = std::chrono::minutes(1));
 
 }  // namespace zuv::platform

@@ -102,6 +102,14 @@ describe("company step", () => {
     expect(registerButton().disabled).toBe(false);
   });
 
+  it("every field of the company form shows its required mark or says it is optional", () => {
+    net = installFetch();
+    show();
+    const labels = [...document.querySelectorAll("form label")].map((l) => l.textContent ?? "");
+    expect(labels).toEqual(expect.arrayContaining(["Tipo de contribuinte*", "NIF da empresa*", "Morada*", "Telefone (opcional)"]));
+    for (const label of labels) expect(label).toMatch(/\*$| \(opcional\)$/);
+  });
+
   it("a tax id of the wrong shape is only marked, never sent", async () => {
     net = installFetch();
     show();

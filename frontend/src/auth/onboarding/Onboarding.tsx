@@ -11,6 +11,7 @@ import { useTenant } from "../../shell/stores/tenant";
 import { EmptyState } from "../../shell/widgets/display";
 import { Loader } from "../../shell/widgets/Loader";
 import { Logo } from "../../shell/widgets/Logo";
+import { FieldLabel } from "../../shell/widgets/FieldLabel";
 import { SelectField } from "../../shell/widgets/SelectField";
 import { CompanyFields } from "../../company/CompanyFields";
 import { isCompanyDetailsValid } from "../../company/details";
@@ -204,7 +205,7 @@ function CompanyStep({ onCreated }: { onCreated: () => void }) {
           </Alert.Root>
         )}
         <Field.Root required>
-          <Field.Label>Tipo de contribuinte</Field.Label>
+          <FieldLabel required>Tipo de contribuinte</FieldLabel>
           <SelectField
             value={type}
             options={TYPE_OPTIONS}
@@ -218,7 +219,7 @@ function CompanyStep({ onCreated }: { onCreated: () => void }) {
           />
         </Field.Root>
         <Field.Root required invalid={nifBad}>
-          <Field.Label>{info.nifLabel}</Field.Label>
+          <FieldLabel required>{info.nifLabel}</FieldLabel>
           <Input
             fontFamily="mono"
             textTransform="uppercase"

@@ -173,7 +173,8 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
                   const badge = kindBadge(e.kind);
                   return (
                     <Table.Row key={e.id}>
-                      <Table.Cell className="num" whiteSpace="nowrap">
+                      {/* Cells wrap (the kit's default is one line) so that every column fits the box. */}
+                      <Table.Cell className="num" whiteSpace="normal">
                         {formatDate(e.occurredAt || e.at, true)}
                         {e.occurredAt && (
                           <Text fontSize="xs" color="fg.muted">
@@ -181,7 +182,7 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
                           </Text>
                         )}
                       </Table.Cell>
-                      <Table.Cell>
+                      <Table.Cell whiteSpace="normal">
                         {e.actor?.name || "—"}
                         {e.actor?.role && (
                           <Text fontSize="xs" color="fg.muted">
@@ -189,8 +190,10 @@ export function ActivityLog({ meta }: { meta: ActivityMeta | null }) {
                           </Text>
                         )}
                       </Table.Cell>
-                      <Table.Cell overflowWrap="anywhere">{whereOf(e)}</Table.Cell>
-                      <Table.Cell overflowWrap="anywhere" minW="12rem">
+                      <Table.Cell whiteSpace="normal" overflowWrap="anywhere">
+                        {whereOf(e)}
+                      </Table.Cell>
+                      <Table.Cell whiteSpace="normal" overflowWrap="anywhere" minW="10rem">
                         <Badge colorPalette={badge.colour} mr="2">
                           {badge.label}
                         </Badge>

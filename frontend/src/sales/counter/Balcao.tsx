@@ -298,7 +298,9 @@ const SearchBar = memo(function SearchBar({
           onKeyDown={(e) => {
             if (e.key === "ArrowDown" && onDown()) e.preventDefault();
           }}
-          placeholder="Leia o código de barras ou escreva o nome (F2)"
+          // the whole hint fits the field at the narrowest window; scans stay monospaced
+          placeholder="Leia o código ou escreva o nome (F2)"
+          _placeholder={{ fontFamily: "body" }}
         />
         <Button type="submit" size="lg" colorPalette="brand" aria-label="Procurar">
           <Search />

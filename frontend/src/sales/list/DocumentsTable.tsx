@@ -1,6 +1,6 @@
 // The table of sales documents: the documents page's list and the dashboard's latest documents.
 import { Box, Flex, Table, Text } from "@chakra-ui/react";
-import type { ReactNode } from "react";
+import { Fragment, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { formatDate, formatKz } from "../../domain/format";
 import { AgtStatusBadge, DocTypeBadge, TestBadge } from "../../shell/widgets/display";
@@ -25,7 +25,17 @@ function StateCell({ doc }: { doc: Invoice }) {
       <AgtStatusBadge status={doc.agtStatus} />
       {doc.agtDocumentNo && (
         <Text fontSize="xs" fontFamily="mono" color="fg.muted">
-          {doc.agtDocumentNo}
+          {/* may break after a slash, so that the column stays narrow */}
+          {doc.agtDocumentNo.split("/").map((part, i) => (
+            <Fragment key={i}>
+              {i > 0 && (
+                <>
+                  /<wbr />
+                </>
+              )}
+              {part}
+            </Fragment>
+          ))}
         </Text>
       )}
       {doc.creditStatus && <CreditBadge status={doc.creditStatus} />}
@@ -79,7 +89,9 @@ export function DocumentsTable({ docs, compact, onOpen, money = true, actions }:
                   </Flex>
                 </Table.Cell>
                 <Table.Cell maxW="16rem">
-                  <Text truncate>{doc.customerName}</Text>
+                  <Text lineClamp={2} overflowWrap="anywhere">
+                    {doc.customerName}
+                  </Text>
                   <Text fontSize="xs" fontFamily="mono" color="fg.muted">
                     {doc.customerNif}
                   </Text>
