@@ -873,7 +873,7 @@ TEST_P(FiguresOracle, EveryFigureIsTheDocuments) {
   const std::string start = today();
   int y = std::stoi(start.substr(0, 4)), m = std::stoi(start.substr(5, 2));
   auto monthKey = [](int year, int month) {
-    char k[8];
+    char k[24];
     std::snprintf(k, sizeof k, "%04d-%02d", year, month);
     return std::string(k);
   };
