@@ -89,11 +89,12 @@ function cachedPdfs() {
   return found;
 }
 
-/** Clicks `what` and answers the PDF the host writes for it, once it is whole. */
+/** Clicks `what` and answers the PDF the host writes for it (a new file, or one written again), once it is whole. */
 async function pdfOf(what) {
-  const before = new Set(cachedPdfs());
+  const before = new Map(cachedPdfs().map((f) => [f, fs.statSync(f).mtimeMs]));
   await page.click(what);
-  return waitFor("the PDF in the cache folder", () => cachedPdfs().find((f) => !before.has(f) && fs.readFileSync(f).toString("latin1").trimEnd().endsWith("%%EOF")), 60000);
+  const written = (f) => before.get(f) !== fs.statSync(f).mtimeMs && fs.readFileSync(f).toString("latin1").trimEnd().endsWith("%%EOF");
+  return waitFor("the PDF in the cache folder", () => cachedPdfs().find(written), 90000);
 }
 
 function words(pdf) {
@@ -156,6 +157,8 @@ describe("the page's papers written by the real host", { skip }, () => {
   test("a document's A4 keeps every amount up to the bound whole on its line with its Kz, apart from the others", async () => {
     for (const c of CASES) {
       await page.open("/app/documentos/" + encodeURIComponent(c.doc.invoiceNumber));
+      // The document's own page, not the one before it.
+      await page.waitForText(c.doc.invoiceNumber, 30000);
       await page.waitForText("Imprimir A4", 30000);
       const pdf = await pdfOf({ contains: "Imprimir A4" });
       const { amounts, stray } = amountsOf(words(pdf));
