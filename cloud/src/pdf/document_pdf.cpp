@@ -61,28 +61,34 @@ class Page {
  public:
   explicit Page(cairo_t* cr) : cr_(cr) {}
 
-  // Draws text in a box of `width` at (x, y); answers its height.
+  // Draws text in a box of `width` at (x, y), broken into lines as the box needs; answers its height.
   double text(const std::string& s, double x, double y, double width, double size, bool bold = false,
               Align align = Align::Left, bool mono = false, double grey = 0) {
-    PangoLayout* layout = pango_cairo_create_layout(cr_);
-    PangoFontDescription* font = pango_font_description_from_string(mono ? "DejaVu Sans Mono" : "DejaVu Sans");
-    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_layout_set_font_description(layout, font);
+    PangoLayout* layout = laidOut(s, size, bold, mono);
     pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_alignment(layout, align == Align::Right    ? PANGO_ALIGN_RIGHT
                                        : align == Align::Center ? PANGO_ALIGN_CENTER
                                                                 : PANGO_ALIGN_LEFT);
-    pango_layout_set_text(layout, s.c_str(), static_cast<int>(s.size()));
-    cairo_set_source_rgb(cr_, grey, grey, grey);
-    cairo_move_to(cr_, x, y);
-    pango_cairo_show_layout(cr_, layout);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    pango_font_description_free(font);
+    return shown(layout, x, y, grey);
+  }
+
+  // Draws text on one line, never broken, placed in the box of `width` at (x, y) by `align`: an
+  // amount keeps its "Kz" beside it. The box is the caller's to size (`width` below).
+  double line(const std::string& s, double x, double y, double width, double size, bool bold = false,
+              Align align = Align::Left, bool mono = false, double grey = 0) {
+    PangoLayout* layout = laidOut(s, size, bold, mono);
+    const double w = extent(layout);
+    const double left = align == Align::Right ? x + width - w : align == Align::Center ? x + (width - w) / 2 : x;
+    return shown(layout, left, y, grey);
+  }
+
+  // The width of text set on one line.
+  double width(const std::string& s, double size, bool bold = false, bool mono = false) {
+    PangoLayout* layout = laidOut(s, size, bold, mono);
+    const double w = extent(layout);
     g_object_unref(layout);
-    return static_cast<double>(h) / PANGO_SCALE;
+    return w;
   }
 
   void rule(double x1, double x2, double y, double grey = 0.75) {
@@ -135,6 +141,34 @@ class Page {
   cairo_t* cr() { return cr_; }
 
  private:
+  PangoLayout* laidOut(const std::string& s, double size, bool bold, bool mono) {
+    PangoLayout* layout = pango_cairo_create_layout(cr_);
+    PangoFontDescription* font = pango_font_description_from_string(mono ? "DejaVu Sans Mono" : "DejaVu Sans");
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, s.c_str(), static_cast<int>(s.size()));
+    return layout;
+  }
+
+  static double extent(PangoLayout* layout) {
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    return static_cast<double>(w) / PANGO_SCALE;
+  }
+
+  // Shows the layout and lets it go; answers its height.
+  double shown(PangoLayout* layout, double x, double y, double grey) {
+    cairo_set_source_rgb(cr_, grey, grey, grey);
+    cairo_move_to(cr_, x, y);
+    pango_cairo_show_layout(cr_, layout);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    g_object_unref(layout);
+    return static_cast<double>(h) / PANGO_SCALE;
+  }
+
   cairo_t* cr_;
 };
 
@@ -144,14 +178,49 @@ struct Column {
   Align align;
 };
 
-const Column kCols[] = {{"Descrição", kMargin, 225, Align::Left},
-                        {"Qtd.", kMargin + 230, 50, Align::Right},
-                        {"Preço s/ IVA", kMargin + 285, 85, Align::Right},
-                        {"IVA", kMargin + 375, 40, Align::Right},
-                        {"Total c/ IVA", kMargin + 420, 95, Align::Right}};
+// The lines' table: the description, then the quantity, the price, the rate and the total. The
+// figures' columns keep at least their usual widths and widen to their longest text and a space
+// before it, so that two figures never read as one; the description takes what is left.
+constexpr double kColGap = 5, kFigureRoom = 10;
+struct Columns {
+  Column at[5] = {{"Descrição", kMargin, 0, Align::Left},
+                  {"Qtd.", 0, 50, Align::Right},
+                  {"Preço s/ IVA", 0, 85, Align::Right},
+                  {"IVA", 0, 40, Align::Right},
+                  {"Total c/ IVA", 0, 95, Align::Right}};
+};
 
-double tableHeader(Page& p, double y) {
-  for (const auto& c : kCols) p.text(c.label, c.x, y, c.w, 8, true, c.align, false, 0.3);
+struct LineTexts {
+  std::string quantity, price, rate, total;
+};
+
+LineTexts lineTexts(const DocLine& l) {
+  return {formatQty(l.quantity), formatKz(l.unitPrice), l.iva == 0 ? "Isento" : std::to_string(l.iva) + "%",
+          formatKz(round2(l.quantity * grossUnitPrice(l)))};
+}
+
+Columns columnsFor(Page& p, const std::vector<DocLine>& lines) {
+  Columns c;
+  auto widen = [&](int i, double w) { c.at[i].w = std::max(c.at[i].w, w + kFigureRoom); };
+  for (int i = 1; i < 5; ++i) widen(i, p.width(c.at[i].label, 8, true));
+  for (const auto& l : lines) {
+    const LineTexts t = lineTexts(l);
+    widen(1, p.width(t.quantity, 9, false, true));
+    widen(2, p.width(t.price, 9, false, true));
+    widen(3, p.width(t.rate, 9));
+    widen(4, p.width(t.total, 9, false, true));
+  }
+  double right = kPageW - kMargin;
+  for (int i = 4; i >= 1; --i) {
+    c.at[i].x = right - c.at[i].w;
+    right = c.at[i].x - kColGap;
+  }
+  c.at[0].w = right - kMargin;
+  return c;
+}
+
+double tableHeader(Page& p, const Columns& cols, double y) {
+  for (const auto& c : cols.at) p.line(c.label, c.x, y, c.w, 8, true, c.align, false, 0.3);
   p.rule(kMargin, kPageW - kMargin, y + 14, 0.4);
   return y + 18;
 }
@@ -244,14 +313,18 @@ std::string renderDocumentPdf(const json& r, const json& tenant, const std::opti
   y += 64;
 
   // Lines.
-  y = tableHeader(p, y);
-  for (const auto& l : linesOf(r)) {
-    if (y > kBottom - 20 - strip) y = tableHeader(p, newPage());
-    const double h = p.text(l.description, kCols[0].x, y, kCols[0].w, 9);
-    p.text(formatQty(l.quantity), kCols[1].x, y, kCols[1].w, 9, false, Align::Right, true);
-    p.text(formatKz(l.unitPrice), kCols[2].x, y, kCols[2].w, 9, false, Align::Right, true);
-    p.text(l.iva == 0 ? "Isento" : std::to_string(l.iva) + "%", kCols[3].x, y, kCols[3].w, 9, false, Align::Right);
-    p.text(formatKz(round2(l.quantity * grossUnitPrice(l))), kCols[4].x, y, kCols[4].w, 9, false, Align::Right, true);
+  const std::vector<DocLine> lines = linesOf(r);
+  const Columns cols = columnsFor(p, lines);
+  const Column* col = cols.at;
+  y = tableHeader(p, cols, y);
+  for (const auto& l : lines) {
+    if (y > kBottom - 20 - strip) y = tableHeader(p, cols, newPage());
+    const LineTexts t = lineTexts(l);
+    const double h = p.text(l.description, col[0].x, y, col[0].w, 9);
+    p.line(t.quantity, col[1].x, y, col[1].w, 9, false, Align::Right, true);
+    p.line(t.price, col[2].x, y, col[2].w, 9, false, Align::Right, true);
+    p.line(t.rate, col[3].x, y, col[3].w, 9, false, Align::Right);
+    p.line(t.total, col[4].x, y, col[4].w, 9, false, Align::Right, true);
     y += std::max(h, 12.0) + 4;
     p.rule(kMargin, kPageW - kMargin, y - 2, 0.88);
   }
@@ -265,25 +338,34 @@ std::string renderDocumentPdf(const json& r, const json& tenant, const std::opti
     terms.push_back({"Subtotal c/ IVA", formatKz(round2(total + discount))});
     terms.push_back({"Desconto", "-" + formatKz(discount)});
   }
-  for (const auto& v : vatByRate(linesOf(r), discount))
+  for (const auto& v : vatByRate(lines, discount))
     summary.push_back(
         {v.rate == 0 ? "Isento s/ " + formatKz(v.base) : "IVA " + std::to_string(v.rate) + "% s/ " + formatKz(v.base),
          formatKz(v.iva)});
   const double need = 18.0 * static_cast<double>(terms.size() + summary.size() + 1) + 130;
   if (y + need > kBottom) y = newPage();
   y += 8;
-  const double tx = 320, tw = kPageW - kMargin - tx;
+  // The box is at least its usual width and widens to the left for its longest row: a label and
+  // its amount each stay on one line, apart.
+  constexpr double kRowGap = 12;
+  const std::string totalText = formatKz(total);
+  double tw = std::max(kPageW - kMargin - 320,
+                       p.width("Total", 12, true) + kRowGap + p.width(totalText, 12, true, true));
+  for (const auto* rows : {&terms, &summary})
+    for (const auto& [label, value] : *rows)
+      tw = std::max(tw, p.width(label, 9) + kRowGap + p.width(value, 9, false, true));
+  const double tx = kPageW - kMargin - tw;
   double ty = y;
   auto row = [&](const std::string& label, const std::string& value) {
-    p.text(label, tx, ty, tw * 0.6, 9, false, Align::Left, false, 0.25);
-    p.text(value, tx + tw * 0.4, ty, tw * 0.6, 9, false, Align::Right, true);
+    p.line(label, tx, ty, tw, 9, false, Align::Left, false, 0.25);
+    p.line(value, tx, ty, tw, 9, false, Align::Right, true);
     ty += 16;
   };
   for (const auto& [label, value] : terms) row(label, value);
   p.rule(tx, kPageW - kMargin, ty + 1, 0.3);
   ty += 5;
-  p.text("Total", tx, ty, tw * 0.5, 12, true);
-  p.text(formatKz(total), tx + tw * 0.3, ty, tw * 0.7, 12, true, Align::Right, true);
+  p.line("Total", tx, ty, tw, 12, true);
+  p.line(totalText, tx, ty, tw, 12, true, Align::Right, true);
   ty += 20;
   for (const auto& [label, value] : summary) row(label, value);
 

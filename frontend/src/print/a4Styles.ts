@@ -12,6 +12,9 @@ export const A4_PALETTE = {
 
 const { ink, brand, tint, paper, line, muted, stamp } = A4_PALETTE;
 const MONO = "'IBM Plex Mono', ui-monospace, monospace";
+// The spacing of the spaced capitals: a PDF reader takes a gap past a tenth of the font size for a
+// space between words, so wider tracking reads back letter by letter ("R E L A T Ó R I O").
+const TRACKING = "0.06em";
 
 export const A4_RULES: readonly (readonly [string, string])[] = [
   ["@page", "size: A4; margin: 0"],
@@ -36,34 +39,36 @@ export const A4_RULES: readonly (readonly [string, string])[] = [
   [".co-line", `color: ${muted}; font-size: 9.5px`],
   [".logo", "max-height: 14mm; max-width: 45mm; object-fit: contain; display: block"],
   [".doc", "text-align: right; flex-shrink: 0"],
-  [".doc-label", `font-size: 8.5px; font-weight: 700; letter-spacing: 0.14em; text-transform: uppercase; color: ${brand}`],
+  [".doc-label", `font-size: 8.5px; font-weight: 700; letter-spacing: ${TRACKING}; text-transform: uppercase; color: ${brand}`],
   [".doc-title", "font-size: 19px; font-weight: 700; letter-spacing: -0.01em; margin: 1mm 0"],
   [".doc-no", "font-size: 11px; font-weight: 600"],
   [".doc-meta", `color: ${muted}; font-size: 9.5px`],
   [
     ".stamp",
-    `display: inline-block; margin-top: 2mm; padding: 1mm 2.5mm; border: 1.5px solid ${stamp}; color: ${stamp}; font-size: 8.5px; font-weight: 700; letter-spacing: 0.12em; text-transform: uppercase; transform: rotate(-2deg); border-radius: 1mm`,
+    `display: inline-block; margin-top: 2mm; padding: 1mm 2.5mm; border: 1.5px solid ${stamp}; color: ${stamp}; font-size: 8.5px; font-weight: 700; letter-spacing: ${TRACKING}; text-transform: uppercase; transform: rotate(-2deg); border-radius: 1mm`,
   ],
   [".cards", "display: grid; grid-template-columns: repeat(auto-fit, minmax(0, 1fr)); gap: 4mm; margin: 6mm 0"],
   [".card", `background: ${paper}; border: 1px solid ${line}; border-left: 2.5px solid ${brand}; border-radius: 1.2mm; padding: 3mm 4mm; break-inside: avoid`],
-  [".card-label", `font-size: 8px; font-weight: 700; letter-spacing: 0.14em; text-transform: uppercase; color: ${brand}; margin-bottom: 1.2mm`],
+  [".card-label", `font-size: 8px; font-weight: 700; letter-spacing: ${TRACKING}; text-transform: uppercase; color: ${brand}; margin-bottom: 1.2mm`],
   [".card-line", "font-size: 10px"],
   [".card-line.muted", `color: ${muted}`],
-  [".t-title", `font-size: 8.5px; font-weight: 700; letter-spacing: 0.14em; text-transform: uppercase; color: ${muted}; margin: 6mm 0 2mm`],
+  [".t-title", `font-size: 8.5px; font-weight: 700; letter-spacing: ${TRACKING}; text-transform: uppercase; color: ${muted}; margin: 6mm 0 2mm`],
   ["table.t", "width: 100%; border-collapse: collapse; margin-top: 2mm"],
   [
     "table.t thead th",
-    `background: ${brand}; color: #fff; font-size: 8.5px; font-weight: 600; letter-spacing: 0.06em; text-transform: uppercase; padding: 2.2mm 3mm; text-align: left`,
+    `background: ${brand}; color: #fff; font-size: 8.5px; font-weight: 600; letter-spacing: ${TRACKING}; text-transform: uppercase; padding: 2.2mm 3mm; text-align: left`,
   ],
   ["table.t thead th:first-child", "border-top-left-radius: 1mm"],
   ["table.t thead th:last-child", "border-top-right-radius: 1mm"],
   ["table.t tbody td", `padding: 2.2mm 3mm; border-bottom: 1px solid ${line}; vertical-align: top`],
   ["table.t tbody tr:nth-child(even) td", "background: #fbfaf6"],
   ["table.t tbody tr", "break-inside: avoid"],
+  // Figures and codes never break: an amount keeps its "Kz" on its line; the text columns give way.
+  ["table.t tbody td.mono", "white-space: nowrap"],
   ["table.t .empty", `text-align: center; color: ${muted}; padding: 6mm`],
   [".kpis", "display: grid; grid-template-columns: repeat(auto-fit, minmax(0, 1fr)); gap: 3.5mm; margin: 6mm 0 2mm"],
   [".kpi", `border: 1px solid ${line}; border-left: 2.5px solid ${brand}; border-radius: 1.2mm; padding: 3mm 3.5mm; break-inside: avoid; background: #fff`],
-  [".kpi-label", `font-size: 8px; font-weight: 700; letter-spacing: 0.12em; text-transform: uppercase; color: ${muted}`],
+  [".kpi-label", `font-size: 8px; font-weight: 700; letter-spacing: ${TRACKING}; text-transform: uppercase; color: ${muted}`],
   [
     ".kpi-value",
     `font-family: ${MONO}; font-variant-numeric: tabular-nums; font-size: 14.5px; font-weight: 700; color: ${ink}; margin: 1.2mm 0 0.6mm; white-space: nowrap`,
