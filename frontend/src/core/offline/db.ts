@@ -235,6 +235,29 @@ export async function readDatasetRecords(scope: string, set: string): Promise<un
   return rows.map((r) => r.data);
 }
 
+/** The records of the set, `size` at a time in key order, each batch handed on in the task its
+ * read answered in: no read clones the whole set at once. Stops when `more` answers false. */
+export async function readDatasetBatches(scope: string, set: string, onBatch: (items: unknown[]) => void, size = 1000, more: () => boolean = () => true): Promise<void> {
+  const db = await openOfflineDb();
+  const prefix = scope + "|" + set + "|";
+  let range = IDBKeyRange.bound(prefix, prefix + "\uffff");
+  while (more()) {
+    const rows = await db.getAll("records", range, size);
+    if (rows.length === 0) return;
+    onBatch(rows.map((r) => r.data));
+    if (rows.length < size) return;
+    range = IDBKeyRange.bound(rows[rows.length - 1].key, prefix + "\uffff", true);
+  }
+}
+
+/** The records of the set with these ids (the keys are read, not the set). */
+export async function datasetRecordsById(scope: string, set: string, ids: readonly string[]): Promise<unknown[]> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("records");
+  const rows = await Promise.all(ids.map((id) => tx.store.get(scope + "|" + set + "|" + id)));
+  return rows.filter((r): r is DatasetRecord => r !== undefined).map((r) => r.data);
+}
+
 /** The records of the set whose code or barcode is exactly `code`. */
 export async function datasetRecordsByCode(scope: string, set: string, code: string): Promise<unknown[]> {
   const db = await openOfflineDb();
