@@ -128,7 +128,7 @@ try {
   await page.call(() => (window.__long = []));
   await new Promise((r) => setTimeout(r, 15000));
   const longestAfter = await page.call(() => Math.max(0, ...window.__long));
-  console.log(`the counter's copy read again after it: longest task ${longestAfter.toFixed(0)} ms`);
+  console.log(`the counter's copy read again after it: longest task ${longestAfter.toFixed(0)} ms; host memory then ${Math.round(hostMemory(host) / 1024)} MB`);
 
   // 100 changes online; the next short run takes them.
   for (let i = 0; i < CHANGES; i++) {

@@ -30,7 +30,11 @@ beforeEach(async () => {
   release = acquireHeldCopy();
 });
 
-afterEach(() => release());
+afterEach(async () => {
+  release();
+  // The copy goes once no counter held it for a task.
+  await new Promise((r) => setTimeout(r, 0));
+});
 
 const tell = (detail: unknown) => window.dispatchEvent(new CustomEvent("zuvarento-prefetch", { detail }));
 
@@ -41,7 +45,10 @@ async function queue(row: Partial<OutboxRow> & Pick<OutboxRow, "id" | "kind" | "
 }
 
 describe("the counter's held copy", () => {
-  it("reads every batch and finds codes as the service folds them, with the store's stock", async () => {
+  it("reads every batch and finds codes as the service folds them, with the store's stock once the store is known", async () => {
+    const before = holdCopy(null);
+    await before.ready;
+    expect(before.hasLevels()).toBe(false);
     const copy = holdCopy("w1");
     await copy.ready;
     expect(copy.lookup.find("sku-2004")?.id).toBe("p2004");

@@ -37,25 +37,30 @@ class Holder {
   queued = new CatalogueIndex();
   levels: Levels | null = null;
   rows: OutboxRow[] = [];
-  ready: Promise<void>;
-  // A read under way collects the changes told meanwhile, to take them once it ends.
-  private reading: DatasetChange[][] | null = null;
-  private generation = 0;
+  ready: Promise<void> = Promise.resolve();
+  warehouse: string | null = null;
+  // Each read under way collects the changes told meanwhile, to take them once it ends.
+  private reading = new Set<DatasetChange[][]>();
+  private catalogueRead = 0;
+  private levelsRead = 0;
   private closed = false;
 
-  constructor(
-    readonly scope: string,
-    readonly warehouse: string | null,
-  ) {
-    this.ready = this.read();
+  constructor(readonly scope: string) {}
+
+  private async collecting<T>(work: (pending: DatasetChange[][]) => Promise<T>): Promise<T> {
+    const pending: DatasetChange[][] = [];
+    this.reading.add(pending);
+    try {
+      return await work(pending);
+    } finally {
+      this.reading.delete(pending);
+    }
   }
 
-  private async read(): Promise<void> {
-    const mine = ++this.generation;
-    const pending: DatasetChange[][] = [];
-    this.reading = pending;
-    const current = () => mine === this.generation && !this.closed;
-    try {
+  private readCatalogue(): Promise<void> {
+    const mine = ++this.catalogueRead;
+    const current = () => mine === this.catalogueRead && !this.closed;
+    return this.collecting(async (pending) => {
       await ensureLegacyMigrated().catch(() => undefined);
       const next = new CatalogueIndex();
       const marker = await getResponse(PRODUCTS_SET);
@@ -65,51 +70,53 @@ class Holder {
         const copy = marker ?? (await getResponse(LEGACY_CATALOGUE));
         if (isObject(copy?.data)) next.putAll(list(copy.data.items));
       }
-      let levels: Levels | null = null;
-      if (this.warehouse) {
-        const set = stockSet(this.warehouse);
-        const stock = await getResponse(set);
-        const qty = new Map<string, number>();
-        const take = (items: unknown[]) => {
-          for (const r of items) if (isObject(r) && typeof r.productId === "string" && typeof r.qty === "number") qty.set(r.productId, r.qty);
-        };
-        if (isObject(stock?.data) && stock.data.stored === "records") await readDatasetBatches(this.scope, set, take, HELD_BATCH, current);
-        else if (isObject(stock?.data)) take(list(stock.data.items));
-        levels = qty.size > 0 ? { warehouse: this.warehouse, qty } : null;
-      }
       if (!current()) return;
       this.held = next;
+      for (const changes of pending) applyProducts(next, changes);
+      await this.layQueued();
+    });
+  }
+
+  private readLevels(): Promise<void> {
+    const mine = ++this.levelsRead;
+    const warehouse = this.warehouse;
+    const current = () => mine === this.levelsRead && !this.closed;
+    return this.collecting(async (pending) => {
+      if (!warehouse) {
+        this.levels = null;
+        return;
+      }
+      const set = stockSet(warehouse);
+      const stock = await getResponse(set);
+      const qty = new Map<string, number>();
+      const take = (items: readonly unknown[]) => takeLevels(qty, items, []);
+      if (isObject(stock?.data) && stock.data.stored === "records") await readDatasetBatches(this.scope, set, take, HELD_BATCH, current);
+      else if (isObject(stock?.data)) take(list(stock.data.items));
+      if (!current()) return;
+      const levels = qty.size > 0 ? { warehouse, qty } : null;
       this.levels = levels;
-      for (const changes of pending) this.apply(changes);
-    } finally {
-      if (this.reading === pending) this.reading = null;
-    }
-    await this.layQueued();
+      if (levels) for (const changes of pending) applyLevels(levels, changes);
+    });
+  }
+
+  /** The copy of this warehouse's stock: read when another warehouse's was held. */
+  useWarehouse(warehouse: string | null, first = false): void {
+    if (!first && warehouse === this.warehouse) return;
+    this.warehouse = warehouse;
+    this.levels = null;
+    this.ready = first ? Promise.all([this.readCatalogue(), this.readLevels()]).then(() => undefined) : Promise.all([this.ready, this.readLevels()]).then(() => undefined);
   }
 
   /** A whole copy was made again: read it again, the held one serving meanwhile. */
   reread(): void {
-    this.ready = this.read();
+    this.ready = Promise.all([this.readCatalogue(), this.readLevels()]).then(() => undefined);
   }
 
   take(changes: DatasetChange[]): void {
-    this.reading?.push(changes);
-    this.apply(changes);
+    for (const pending of this.reading) pending.push(changes);
+    applyProducts(this.held, changes);
+    if (this.levels) applyLevels(this.levels, changes);
     if (changes.some((c) => c.set === PRODUCTS_SET)) void this.layQueued();
-  }
-
-  private apply(changes: DatasetChange[]): void {
-    const stock = this.warehouse ? stockSet(this.warehouse) : null;
-    for (const c of changes) {
-      if (c.set === PRODUCTS_SET) {
-        for (const id of c.remove) this.held.remove(id);
-        this.held.putAll(c.put);
-      } else if (c.set === stock && this.levels) {
-        const qty = this.levels.qty;
-        for (const id of c.remove) qty.delete(id.slice(id.indexOf(":") + 1));
-        for (const r of c.put) if (isObject(r) && typeof r.productId === "string" && typeof r.qty === "number") qty.set(r.productId, r.qty);
-      }
-    }
   }
 
   /** The queued writes of this user, read again after every change of the queue. */
@@ -149,6 +156,24 @@ class Holder {
   }
 }
 
+function applyProducts(index: CatalogueIndex, changes: readonly DatasetChange[]): void {
+  for (const c of changes) {
+    if (c.set !== PRODUCTS_SET) continue;
+    for (const id of c.remove) index.remove(id);
+    index.putAll(c.put);
+  }
+}
+
+function takeLevels(qty: Map<string, number>, put: readonly unknown[], remove: readonly string[]): void {
+  for (const id of remove) qty.delete(id.slice(id.indexOf(":") + 1));
+  for (const r of put) if (isObject(r) && typeof r.productId === "string" && typeof r.qty === "number") qty.set(r.productId, r.qty);
+}
+
+function applyLevels(levels: Levels, changes: readonly DatasetChange[]): void {
+  const set = stockSet(levels.warehouse);
+  for (const c of changes) if (c.set === set) takeLevels(levels.qty, c.put, c.remove);
+}
+
 let holder: Holder | null = null;
 let users = 0;
 
@@ -166,15 +191,26 @@ function onOutbox(): void {
 /** The copy for the signed-in user and this warehouse, read once while a counter holds it. */
 export function holdCopy(warehouse: string | null): HeldCopy {
   const scope = datasetScope(sessionContext());
-  if (!holder || holder.scope !== scope || holder.warehouse !== warehouse) {
+  if (!holder || holder.scope !== scope) {
     holder?.close();
-    holder = new Holder(scope, warehouse);
+    holder = new Holder(scope);
+    holder.useWarehouse(warehouse, true);
+  } else {
+    holder.useWarehouse(warehouse);
   }
   return holder.copy();
 }
 
+// The copy goes once no counter holds it; a counter that opens again in the same task (its store
+// known at last) keeps it.
+let dropping: ReturnType<typeof setTimeout> | null = null;
+
 /** A counter opens: the copy is held, and follows the runs and the queue, until the last one goes. */
 export function acquireHeldCopy(): () => void {
+  if (dropping !== null) {
+    clearTimeout(dropping);
+    dropping = null;
+  }
   if (users++ === 0) {
     window.addEventListener("zuvarento-prefetch", onPrefetch);
     window.addEventListener(OUTBOX_EVENT, onOutbox);
@@ -186,7 +222,11 @@ export function acquireHeldCopy(): () => void {
     if (--users > 0) return;
     window.removeEventListener("zuvarento-prefetch", onPrefetch);
     window.removeEventListener(OUTBOX_EVENT, onOutbox);
-    holder?.close();
-    holder = null;
+    dropping = setTimeout(() => {
+      dropping = null;
+      if (users > 0) return;
+      holder?.close();
+      holder = null;
+    }, 0);
   };
 }
