@@ -191,7 +191,7 @@ describe("the counter without network in the real host", { skip }, () => {
     // copy read on the page's thread once made) during which the scanner's keys arrive.
     await page.call(() => {
       const watch = new MutationObserver(() => {
-        if (document.body.innerText.includes("Guardar venda (sem internet)")) return;
+        if (document.querySelector('[role="dialog"]')) return;
         watch.disconnect();
         window.__focusAtClose = document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName;
         console.log("zuv-long-task");

@@ -1,7 +1,7 @@
 // The counter page's state: the cart, the product entry, the cash session, the offline sales and
 // the emission, each a hook of its own, put together here with the one dialog open at a time and
 // the keyboard of the whole window. The rules live in the plain modules beside them.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { readStationDevice, STATION_KEY } from "../../core/session/station";
 import type { StationDevice } from "../../core/session/types";
 import { useOnline } from "../../core/useOnline";
@@ -160,13 +160,11 @@ export function useCounter() {
   }, [closingRefusal]);
 
   // Whatever closed a dialog or the product list (a sale, Escape, a pick), the next scan must land
-  // in the search box. Taken in the commit that removed the dialog: the focus is never left on the
-  // page's body for a task, where a scanner's keys that wait behind a long task would go and be
-  // lost (seen after a sale without network, whose dialog closes outside any event). The kit gives
-  // the focus back after the dialog's own exit, so it is taken again once that has run.
+  // in the search box. The kit gives the focus back after the dialog's own exit, so it is taken
+  // again once that has run.
   const overlayOpen = dialog !== null;
   const hadOverlay = useRef(false);
-  useLayoutEffect(() => {
+  useEffect(() => {
     const closed = hadOverlay.current && !overlayOpen;
     hadOverlay.current = overlayOpen;
     if (!closed) return;
