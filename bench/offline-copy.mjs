@@ -48,6 +48,7 @@ try {
     const w = window;
     w.__long = [];
     w.__copies = [];
+    performance.setResourceTimingBufferSize(100000);
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) w.__long.push(e.duration);
     }).observe({ type: "longtask", buffered: true });
@@ -118,7 +119,8 @@ try {
         };
       }),
   );
-  console.log(`whole copy of ${PRODUCTS} products and their stock: ${((whole - signedAt) / 1000).toFixed(2)} s from the sign-in asked (${stored} records)`);
+  const firstPage = await page.call(() => Math.min(...performance.getEntriesByType("resource").filter((e) => e.name.includes("/api/products?") && e.name.includes("pageSize=500")).map((e) => e.startTime)));
+  console.log(`whole copy of ${PRODUCTS} products and their stock: ${((whole - signedAt) / 1000).toFixed(2)} s from the sign-in asked, ${((whole - firstPage) / 1000).toFixed(2)} s from its first page of the catalogue asked (${stored} records)`);
   console.log(`page main thread during it: longest task ${longest.toFixed(0)} ms, ${over} tasks over 50 ms`);
   console.log(`host memory (all processes, RSS): ${Math.round(before / 1024)} MB before, ${Math.round(peak / 1024)} MB at the peak (+${Math.round((peak - before) / 1024)} MB)`);
   if (scans.length > 0) {

@@ -213,12 +213,18 @@ function recordOf(scope: string, set: string, item: unknown, gen: number, at: nu
   return { key: scope + "|" + set + "|" + id, scope, set, id, code, barcode, gen, data: item };
 }
 
-/** One transaction: the items as records of the set, written by the whole copy `gen`. */
+/** Records written per transaction: each put clones its record on the page's thread, so a page
+ * of the service is written in a few short tasks rather than one long one. */
+export const RECORDS_PER_WRITE = 125;
+
+/** The items as records of the set, written by the whole copy `gen`, RECORDS_PER_WRITE at a time. */
 export async function putDatasetRecords(scope: string, set: string, items: readonly unknown[], gen: number): Promise<void> {
   const db = await openOfflineDb();
-  const tx = db.transaction("records", "readwrite", { durability: "relaxed" });
-  const writes = items.map((item, i) => tx.store.put(recordOf(scope, set, item, gen, i)));
-  await Promise.all([...writes, tx.done]);
+  for (let from = 0; from < items.length; from += RECORDS_PER_WRITE) {
+    const tx = db.transaction("records", "readwrite", { durability: "relaxed" });
+    const writes = items.slice(from, from + RECORDS_PER_WRITE).map((item, i) => tx.store.put(recordOf(scope, set, item, gen, from + i)));
+    await Promise.all([...writes, tx.done]);
+  }
 }
 
 /** After a whole copy: the records of the set that it did not write go (gone from the service). */
