@@ -195,7 +195,8 @@ TEST_F(CataloguePaging, CustomerPagesAfterACustomerReadEachOnceWithTheCountKept)
   const Owner other = makeOwner("outra@clientes.ao");
   customer("Cliente de outra", 50, bearer(other.idToken));
   auto page = [&](int n, const std::string& after) {
-    Answer a = send("GET", "/api/customers?pageSize=4&page=" + std::to_string(n) + (after.empty() ? "" : "&after=" + after));
+    Answer a = send("GET",
+                    "/api/customers?pageSize=4&page=" + std::to_string(n) + (after.empty() ? "" : "&after=" + after));
     EXPECT_EQ(a.status, 200) << a.body.dump();
     return a.body;
   };

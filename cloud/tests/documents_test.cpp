@@ -718,7 +718,9 @@ TEST_F(DocumentsTest, EveryPageOfALongPdfSaysWhichDocumentItIsAndWhatTheTaxAutho
     EXPECT_NE(text.find(n), std::string::npos) << text;
     EXPECT_NE(text.find("N.º AGT: " + agtNo), std::string::npos) << text;
     EXPECT_NE(text.find("Factura-Recibo"), std::string::npos) << text;
-    if (!company.empty()) EXPECT_NE(text.find(company), std::string::npos) << text;
+    if (!company.empty()) {
+      EXPECT_NE(text.find(company), std::string::npos) << text;
+    }
     EXPECT_NE(text.find("Página " + std::to_string(page)), std::string::npos) << text;
   }
 }

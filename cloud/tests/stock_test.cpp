@@ -91,7 +91,7 @@ TEST_F(StockTest, TheSummaryIsWhatAddingUpTheCatalogueGivesAfterEveryWrite) {
         break;
       case 3:
         if (products.size() > 1 && pick(3) == 0) {
-          svc->products().remove(Reach::wholeCompany(tenant), id, "teste");
+          EXPECT_TRUE(svc->products().remove(Reach::wholeCompany(tenant), id, "teste").ok());
           products.erase(std::find(products.begin(), products.end(), id));
         }
         break;

@@ -139,8 +139,9 @@ json Customers::list(const Reach& reach, const std::string& q, const PageRequest
   // Without a search the count is the one kept with every write (customer_totals).
   int64_t total = 0;
   {
-    Stmt count(db_, search.sql.empty() ? std::string("SELECT COALESCE(SUM(count), 0) FROM customer_totals WHERE tenant_id = ?")
-                                        : "SELECT COUNT(*) FROM customers c" + where);
+    Stmt count(db_, search.sql.empty()
+                        ? std::string("SELECT COALESCE(SUM(count), 0) FROM customer_totals WHERE tenant_id = ?")
+                        : "SELECT COUNT(*) FROM customers c" + where);
     detail::bindAllValues(count, binds);
     count.step();
     total = count.integer(0);
