@@ -1,8 +1,9 @@
 // The offline copy in the real host against the real cloud service, for a catalogue of N products
 // with their stock: the whole copy at sign-in (time, the longest task of the page's main thread
-// during it, the host's memory before and at its peak), then an incremental run after 100 changes
-// made online (from its request of the changes to the copy told). Run through bench/offline-copy.sh.
-// Usage: node offline-copy.mjs [products]
+// during it, the host's memory before and at its peak) with the counter open and scanning meanwhile
+// (each scan's key event to its line drawn, and whether that was the first frame after the key),
+// then an incremental run after 100 changes made online (from its request of the changes to the
+// copy told). Run through bench/offline-copy.sh. Usage: node offline-copy.mjs [products]
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -14,6 +15,7 @@ const PRODUCTS = Number(process.argv[2] ?? 100000);
 const CHANGES = 100;
 const PASSWORD = "segredo-123";
 const barcode = (i) => "56" + String(i).padStart(11, "0");
+const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 const hostMemory = (host) => [host.child.pid, ...descendants(host.child.pid)].reduce((sum, p) => sum + field(p, "VmRSS"), 0);
 
 const temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-offline-copy-bench-"));
@@ -36,6 +38,9 @@ try {
   };
   await Promise.all(Array.from({ length: 16 }, worker));
   console.log(`catalogue: ${PRODUCTS} products with stock in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  // The till is open before the sign-in, so the counter sells at once while the copy is read.
+  const till = await cloud.call("POST", "/api/cash/open", { openingFloat: 0 }, token);
+  if (till.status >= 300) throw new Error(`till: ${JSON.stringify(till.data)}`);
 
   host = await startHost(temp, { serviceUrl: cloud.origin });
   const page = await host.main();
@@ -43,10 +48,32 @@ try {
     const w = window;
     w.__long = [];
     w.__copies = [];
+    performance.setResourceTimingBufferSize(100000);
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) w.__long.push(e.duration);
     }).observe({ type: "longtask", buffered: true });
     addEventListener("zuvarento-prefetch", (e) => w.__copies.push({ at: performance.now(), whole: e.detail?.whole !== false }));
+    // Each Enter of the search box by its event's time stamp, the frame after it, and the frame
+    // after which its line shows.
+    w.__enters = [];
+    w.__enterFrames = [];
+    w.__drawn = [];
+    w.__drawnFrames = [];
+    addEventListener(
+      "keydown",
+      (e) => {
+        if (e.key !== "Enter" || e.target?.getAttribute?.("aria-label") !== "Código ou nome do produto") return;
+        w.__enters.push(e.timeStamp);
+        requestAnimationFrame((t) => w.__enterFrames.push(t));
+      },
+      true,
+    );
+    let rows = 0;
+    new MutationObserver(() => {
+      const now = document.querySelectorAll("[data-line]").length;
+      if (now > rows) requestAnimationFrame((t) => (w.__drawn.push(performance.now()), w.__drawnFrames.push(t)));
+      rows = now;
+    }).observe(document.documentElement, { childList: true, subtree: true });
   });
   await new Promise((r) => setTimeout(r, 2000));
   const before = hostMemory(host);
@@ -55,6 +82,28 @@ try {
   const signedAt = await page.call(() => performance.now());
   await signInOnHost(page, email, PASSWORD);
   await page.call(() => (window.__long = []));
+  await page.call(() => {
+    history.pushState({}, "", "/app/balcao");
+    dispatchEvent(new PopStateEvent("popstate"));
+  });
+  await page.waitForText("caixa aberta por", 60000);
+  // The counter's own first drawing is no task of the copy.
+  await page.call(() => (window.__long = []));
+  // Scans while the copy is read, spread over the catalogue; the cart emptied every 20 lines.
+  const box = 'input[aria-label="Código ou nome do produto"]';
+  const scans = [];
+  let firstFrame = 0;
+  for (let n = 0; !(await page.evaluate("window.__copies.some((c) => c.whole)")); n++) {
+    await page.click({ css: box });
+    const drawnBefore = await page.evaluate("window.__drawn.length");
+    await page.client.Input.insertText({ text: barcode(Math.floor((n * 7919) % PRODUCTS)) });
+    await page.press("Enter");
+    await waitFor("the line drawn", async () => (await page.evaluate("window.__drawn.length")) > drawnBefore, 30000);
+    const [enter, drawn, enterFrame, drawnFrame] = await page.evaluate("[window.__enters.at(-1), window.__drawn.at(-1), window.__enterFrames.at(-1), window.__drawnFrames.at(-1)]");
+    scans.push(drawn - enter);
+    if (enterFrame === drawnFrame) firstFrame++;
+    if ((await page.evaluate("document.querySelectorAll('[data-line]').length")) >= 20) await page.click({ text: "Limpar venda" });
+  }
   await waitFor("the whole copy", () => page.evaluate("window.__copies.some((c) => c.whole)"), 1_800_000);
   clearInterval(sampler);
   const whole = await page.call(() => window.__copies.find((c) => c.whole).at);
@@ -70,9 +119,18 @@ try {
         };
       }),
   );
-  console.log(`whole copy of ${PRODUCTS} products and their stock: ${((whole - signedAt) / 1000).toFixed(2)} s from the sign-in asked (${stored} records)`);
+  const firstPage = await page.call(() => Math.min(...performance.getEntriesByType("resource").filter((e) => e.name.includes("/api/products?") && e.name.includes("pageSize=500")).map((e) => e.startTime)));
+  console.log(`whole copy of ${PRODUCTS} products and their stock: ${((whole - signedAt) / 1000).toFixed(2)} s from the sign-in asked, ${((whole - firstPage) / 1000).toFixed(2)} s from its first page of the catalogue asked (${stored} records)`);
   console.log(`page main thread during it: longest task ${longest.toFixed(0)} ms, ${over} tasks over 50 ms`);
   console.log(`host memory (all processes, RSS): ${Math.round(before / 1024)} MB before, ${Math.round(peak / 1024)} MB at the peak (+${Math.round((peak - before) / 1024)} MB)`);
+  if (scans.length > 0) {
+    console.log(`scans at the counter during it: ${scans.length}, key event -> line drawn p50 ${percentile(scans, 50).toFixed(1)} ms, p95 ${percentile(scans, 95).toFixed(1)} ms, max ${Math.max(...scans).toFixed(1)} ms; drawn in the first frame after the key: ${firstFrame} of ${scans.length}`);
+  }
+  // The counter reads the copy it holds again after the whole copy, a batch at a time.
+  await page.call(() => (window.__long = []));
+  await new Promise((r) => setTimeout(r, 15000));
+  const longestAfter = await page.call(() => Math.max(0, ...window.__long));
+  console.log(`the counter's copy read again after it: longest task ${longestAfter.toFixed(0)} ms; host memory then ${Math.round(hostMemory(host) / 1024)} MB`);
 
   // 100 changes online; the next short run takes them.
   for (let i = 0; i < CHANGES; i++) {

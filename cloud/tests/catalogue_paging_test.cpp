@@ -1,6 +1,7 @@
-// The product list's kept count and the stock levels' pages: the count under every filter is what
-// the catalogue holds after creates, changes, removals and imports, and reading the pages one after
-// the other gives every product once, in name order, also when products arrive in between. A
+// The product list's kept count and the pages of the stock levels and the customers: the count
+// under every filter is what the catalogue holds after creates, changes, removals and imports, and
+// reading the pages one after the other gives every record once, in name order, also when records
+// arrive in between. A
 // search's pages come from the index in name order, however the names arrived.
 #include <algorithm>
 #include <cstdio>
@@ -179,6 +180,53 @@ TEST_F(CataloguePaging, StockPagesAfterAProductReadEachProductOnceOverInserts) {
   // A cursor whose product is gone (or never was) leaves the page to its number.
   const json third = page(3, "");
   EXPECT_EQ(page(3, "pd_desconhecido")["items"], third["items"]);
+}
+
+// The customers' pages the same way, with the count kept over creates and removals and the other
+// company's customers never counted.
+TEST_F(CataloguePaging, CustomerPagesAfterACustomerReadEachOnceWithTheCountKept) {
+  auto customer = [&](const std::string& name, int n, const httplib::Headers& who) {
+    json c{{"name", name}, {"nif", "50000000" + std::to_string(10 + n)}};
+    Answer a = call("POST", "/api/customers", &c, who);
+    EXPECT_EQ(a.status, 201) << a.body.dump();
+    return a.body["item"]["id"].get<std::string>();
+  };
+  for (int i = 0; i < 9; ++i) customer("Cliente " + std::string(1, static_cast<char>('b' + i)), i, auth);
+  const Owner other = makeOwner("outra@clientes.ao");
+  customer("Cliente de outra", 50, bearer(other.idToken));
+  auto page = [&](int n, const std::string& after) {
+    Answer a = send("GET",
+                    "/api/customers?pageSize=4&page=" + std::to_string(n) + (after.empty() ? "" : "&after=" + after));
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    return a.body;
+  };
+  std::string after;
+  for (int n = 1; n <= 3; ++n) {
+    const json byNumber = page(n, "");
+    EXPECT_EQ(page(n, after)["items"], byNumber["items"]) << n;
+    EXPECT_EQ(byNumber["total"], 9);
+    if (!byNumber["items"].empty()) after = byNumber["items"].back()["id"].get<std::string>();
+  }
+  std::vector<std::string> names;
+  after.clear();
+  for (int n = 1; n < 10; ++n) {
+    const json p = page(n, after);
+    for (const auto& item : p["items"]) names.push_back(item["name"].get<std::string>());
+    if (p["items"].empty()) break;
+    after = p["items"].back()["id"].get<std::string>();
+    if (n == 1) {
+      customer("Cliente a", 20, auth);   // before the cursor: not read
+      customer("Cliente zz", 21, auth);  // after it: read once
+    }
+  }
+  EXPECT_EQ(names.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Cliente a"), 0);
+  EXPECT_EQ(page(1, "")["total"], 11);
+  const std::string gone = page(1, "")["items"][0]["id"].get<std::string>();
+  EXPECT_EQ(send("DELETE", "/api/customers/" + gone).status, 200);
+  EXPECT_EQ(page(1, "")["total"], 10);
+  EXPECT_EQ(page(2, gone)["items"], page(2, "")["items"]);
 }
 
 // Every product's place rises with (company, name, id) across the database, and the search index

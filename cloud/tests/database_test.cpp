@@ -494,6 +494,37 @@ TEST(Migrations, StockStoredBeforeTheKeptSummaryIsCountedIn) {
         << c.tenant << " " << c.warehouse;
 }
 
+// Customers stored before their count was kept: the migration counts them per company, and the
+// count follows every insert and removal after it.
+TEST(Migrations, CustomersStoredBeforeTheKeptCountAreCountedIn) {
+  TempDir dir;
+  {
+    Db db(dir.file("v29.db"));
+    std::vector<Migration> before;
+    for (const auto& m : schemaMigrations())
+      if (m.version < 30) before.push_back(m);
+    db.migrate(before);
+    db.exec(
+        "INSERT INTO customers (tenant_id, id, name, name_key, nif, created_at, updated_at) VALUES "
+        "('tn_a', 'c1', 'A', 'a', '1', '', ''), ('tn_a', 'c2', 'B', 'b', '2', '', ''),"
+        "('tn_b', 'c3', 'C', 'c', '3', '', '');");
+  }
+  Db db(dir.file("v29.db"));
+  db.migrate(schemaMigrations());
+  auto counts = [&] {
+    std::vector<std::pair<std::string, int64_t>> out;
+    Stmt q(db, "SELECT tenant_id, count FROM customer_totals WHERE count > 0 ORDER BY tenant_id");
+    while (q.step()) out.emplace_back(q.text(0), q.integer(1));
+    return out;
+  };
+  using Counts = std::vector<std::pair<std::string, int64_t>>;
+  EXPECT_EQ(counts(), (Counts{{"tn_a", 2}, {"tn_b", 1}}));
+  db.exec(
+      "INSERT INTO customers (tenant_id, id, name, name_key, nif, created_at, updated_at) VALUES "
+      "('tn_c', 'c4', 'D', 'd', '4', '', ''); DELETE FROM customers WHERE id = 'c3';");
+  EXPECT_EQ(counts(), (Counts{{"tn_a", 2}, {"tn_c", 1}}));
+}
+
 TEST(Statements, TextIsBoundNeverSpliced) {
   Db db("");
   db.migrate(schemaMigrations());

@@ -98,12 +98,20 @@ describe("the offline copy when the user changes, in the real host", { skip }, (
     // Online, a product B creates reaches the copy within the minute, and is sold from it offline.
     await B.api("POST", "/api/products", { name: "Produto novo", type: "fisico", code: "PB-2", price: 250, iva: 14, stock: 3 });
     await waitFor("the new product in B's copy", async () => (await copyOf(B)).codes.includes("PB-2"), 90000);
+    // The counter open with its till while online; then the network goes.
+    await B.api("POST", "/api/cash/open", { openingFloat: 0 });
+    await page.open("/app/balcao");
+    await page.waitForText("caixa aberta por", 30000);
     await page.client.Network.emulateNetworkConditions({ offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
     try {
-      await page.open("/app/balcao");
-      await page.waitForText("Vender sem internet", 30000).catch(() => undefined);
+      await page.waitForText("Sem internet: pode continuar a vender", 30000);
       const shown = await page.call(() => document.body.innerText);
       assert.ok(!shown.includes("continua a vender"), "the notice says one thing: " + shown.slice(0, 400));
+      // Typed as the service would fold it, found in the copy the counter holds.
+      await page.click({ css: 'input[aria-label="Código ou nome do produto"]' });
+      await page.client.Input.insertText({ text: "pb-2" });
+      await page.press("Enter");
+      await waitFor("the new product in the cart", () => page.call(() => document.querySelector("[data-line]")?.innerText.includes("Produto novo") ?? false), 15000);
     } finally {
       await page.client.Network.emulateNetworkConditions({ offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
     }

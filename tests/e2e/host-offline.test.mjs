@@ -3,7 +3,8 @@
 // the payment dialog is open: the page sees its fetches fail and the web view go offline, as on a
 // real cable pulled. The sale is kept in IndexedDB and listed as waiting; when the network returns
 // the synchronisation engine issues it once and prints its receipt with the time of sale. A sale the
-// service refuses shows "Tentar de novo" and "Descartar".
+// service refuses shows "Tentar de novo" and "Descartar". A scan read while the offline sale's dialog
+// goes is not lost.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -177,6 +178,46 @@ describe("the counter without network in the real host", { skip }, () => {
     assert.match(panel, /Vendas por emitir neste aparelho \(1\)/);
     assert.match(panel, /Falta: só há 0 de Bolo de ginguba/, panel);
     assert.equal((await api("GET", "/api/documents?page=1&pageSize=40")).documents.length, 1);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test("a scan read as the offline sale's dialog goes, behind a long task of the page, lands in the cart", { timeout: 240000 }, async () => {
+    await scan("5601000000011");
+    await page.click({ text: "Pagar (F4)" });
+    await page.waitForText("Emitir e imprimir");
+    await network(false);
+    await shown("Guardar venda (sem internet)");
+    // In the task that takes the dialog away: where the focus is, then a long task (as a large
+    // copy read on the page's thread once made) during which the scanner's keys arrive.
+    await page.call(() => {
+      const watch = new MutationObserver(() => {
+        if (document.querySelector('[role="dialog"]')) return;
+        watch.disconnect();
+        window.__focusAtClose = document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName;
+        console.log("zuv-long-task");
+        const end = performance.now() + 1500;
+        while (performance.now() < end);
+      });
+      watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    const typed = new Promise((resolve, reject) => {
+      const off = page.client.Runtime.consoleAPICalled(({ args }) => {
+        if (args[0]?.value !== "zuv-long-task") return;
+        off();
+        page.client.Input.insertText({ text: "5601000000011" })
+          .then(() => page.press("Enter"))
+          .then(resolve, reject);
+      });
+    });
+    await page.click({ text: "Guardar venda (sem internet)" });
+    await typed;
+    await waitFor("the scanned line in the cart", async () => (await cartRows()) === 1, 15000).catch(async (e) => {
+      const box = await page.call(() => document.querySelector('input[aria-label="Código ou nome do produto"]')?.value);
+      throw new Error(`${e.message}; focus at the close: ${await page.evaluate("window.__focusAtClose")}; the box holds ${JSON.stringify(box)}`);
+    });
+    assert.equal(await page.evaluate("window.__focusAtClose"), "Código ou nome do produto");
+    await network(true);
+    await page.click({ text: "Limpar venda" }).catch(() => undefined);
     assert.deepEqual(page.errors, []);
   });
 });

@@ -126,7 +126,7 @@ void writeSearch(Db& db, int64_t rowid, const CustomerInput& c) {
 
 }  // namespace
 
-json Customers::list(const Reach& reach, const std::string& q, const PageRequest& page) {
+json Customers::list(const Reach& reach, const std::string& q, const PageRequest& page, const std::string& after) {
   const std::string& tenantId = reach.tenantId();
   auto conn = db_.connection();
   const auto search = detail::textSearch(q, tenantId, "customers", "c", "customers_search", {"c.nif = ?"});
@@ -136,14 +136,33 @@ json Customers::list(const Reach& reach, const std::string& q, const PageRequest
     where += " AND " + search.sql;
     binds.insert(binds.end(), search.binds.begin(), search.binds.end());
   }
-  Stmt count(db_, "SELECT COUNT(*) FROM customers c" + where);
-  detail::bindAllValues(count, binds);
-  count.step();
-  const int64_t total = count.integer(0);
+  // Without a search the count is the one kept with every write (customer_totals).
+  int64_t total = 0;
+  {
+    Stmt count(db_, search.sql.empty()
+                        ? std::string("SELECT COALESCE(SUM(count), 0) FROM customer_totals WHERE tenant_id = ?")
+                        : "SELECT COUNT(*) FROM customers c" + where);
+    detail::bindAllValues(count, binds);
+    count.step();
+    total = count.integer(0);
+  }
+  // After the customer the page before ended with (keyset), the page starts right after it in
+  // name order and skips nothing; a customer gone since counts the page number instead.
+  bool keyset = false;
+  if (!after.empty()) {
+    Stmt last(db_, "SELECT name_key, id FROM customers WHERE tenant_id = ? AND id = ?");
+    last.bindAll(tenantId, after);
+    if (last.step()) {
+      binds.push_back(last.text(0));
+      binds.push_back(last.text(1));
+      where += " AND (c.name_key, c.id) > (?, ?)";
+      keyset = true;
+    }
+  }
   Stmt rows(db_, std::string(kColumns) + where + " ORDER BY c.name_key, c.id LIMIT ? OFFSET ?");
   detail::bindAllValues(rows, binds);
   const int next = static_cast<int>(binds.size()) + 1;
-  rows.bind(next, page.pageSize).bind(next + 1, page.offset());
+  rows.bind(next, page.pageSize).bind(next + 1, keyset ? int64_t{0} : page.offset());
   json items = json::array();
   while (rows.step()) items.push_back(customerJson(rows));
   return pagedList(std::move(items), page, total);

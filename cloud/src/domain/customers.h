@@ -66,7 +66,8 @@ class Customers {
  public:
   Customers(Db& db, Clock& clock) : db_(db), clock_(clock) {}
 
-  nlohmann::json list(const Reach& reach, const std::string& q, const PageRequest& page);
+  /** `after`: the id of the last customer of the page before (keyset), or empty. */
+  nlohmann::json list(const Reach& reach, const std::string& q, const PageRequest& page, const std::string& after = "");
   Result<nlohmann::json> get(const Reach& reach, const std::string& id);
   Result<Created> create(const Reach& reach, const nlohmann::json& body);
   Result<nlohmann::json> update(const Reach& reach, const std::string& id, const nlohmann::json& body,

@@ -1284,6 +1284,28 @@ static const std::vector<std::string> kV17Figures{
     "receivable_totals",     "sales_by_product_month", "sales_by_hour_month", "sales_by_person_month",
     "sales_by_payment_month"};
 
+// The customers' count per company, kept by the database with every write, so a page of the
+// list read after the customer the page before ended with counts nothing.
+static const char* kV30 = R"SQL(
+CREATE TABLE customer_totals (
+  tenant_id TEXT PRIMARY KEY,
+  count INTEGER NOT NULL
+);
+INSERT INTO customer_totals (tenant_id, count) SELECT tenant_id, COUNT(*) FROM customers GROUP BY tenant_id;
+CREATE TRIGGER customers_totals_insert AFTER INSERT ON customers BEGIN
+  INSERT INTO customer_totals (tenant_id, count) VALUES (NEW.tenant_id, 1)
+    ON CONFLICT (tenant_id) DO UPDATE SET count = count + 1;
+END;
+CREATE TRIGGER customers_totals_delete AFTER DELETE ON customers BEGIN
+  UPDATE customer_totals SET count = count - 1 WHERE tenant_id = OLD.tenant_id;
+END;
+CREATE TRIGGER customers_totals_update AFTER UPDATE OF tenant_id ON customers BEGIN
+  UPDATE customer_totals SET count = count - 1 WHERE tenant_id = OLD.tenant_id;
+  INSERT INTO customer_totals (tenant_id, count) VALUES (NEW.tenant_id, 1)
+    ON CONFLICT (tenant_id) DO UPDATE SET count = count + 1;
+END;
+)SQL";
+
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},
                                           {2, kV2},
@@ -1328,7 +1350,8 @@ const std::vector<Migration>& schemaMigrations() {
                                           // and not its receipt, payments shared by the largest remainder.
                                           {27, "", [](Db& db) { rebuildSaleFigures(db); }},
                                           {28, kV28, refoldScanCodes},
-                                          {29, kV29}};
+                                          {29, kV29},
+                                          {30, kV30}};
   return all;
 }
 

@@ -17,7 +17,7 @@ void addCustomerRoutes(Router& r) {
          .perms = kCustomerReaders,
          .handler = [](Ctx& ctx) -> Result<Reply> {
            auto page = parsePage(ctx.query("page"), ctx.query("pageSize"));
-           return Reply{200, ctx.mods.customers.list(ctx.reach(), ctx.query("q"), page)};
+           return Reply{200, ctx.mods.customers.list(ctx.reach(), ctx.query("q"), page, ctx.query("after"))};
          }});
   r.add({.method = "POST",
          .pattern = "/api/customers",

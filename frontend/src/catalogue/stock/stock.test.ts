@@ -105,7 +105,7 @@ describe("store stock", () => {
     await loader.start();
     online = false;
     await loader.ensure(["p1", "p9"]);
-    expect(offlineLevels).toHaveBeenCalledWith("loja1");
+    expect(offlineLevels).toHaveBeenCalledWith("loja1", ["p1", "p9"]);
     expect([...last]).toEqual([["p1", 8]]);
     expect(src.productLevels).not.toHaveBeenCalled();
   });

@@ -7,7 +7,7 @@ export interface StoreStockSource {
   productLevels: (id: string) => Promise<{ levels: { warehouseId: string; qty: number }[] }>;
   online: () => boolean;
   /** Offline: the warehouse's stock from this computer's copy, queued rows laid over it. */
-  offlineLevels?: (warehouseId: string) => Promise<ReadonlyMap<string, number>>;
+  offlineLevels?: (warehouseId: string, productIds: readonly string[]) => Promise<ReadonlyMap<string, number>>;
 }
 
 export interface StoreStockState {
@@ -64,7 +64,7 @@ export class StoreStockLoader {
   private async fromCopy(ids: readonly string[]): Promise<void> {
     if (!this.source.offlineLevels || !this.warehouse) return;
     try {
-      const levels = await this.source.offlineLevels(this.warehouse);
+      const levels = await this.source.offlineLevels(this.warehouse, ids);
       for (const id of ids) if (levels.has(id)) this.avail.set(id, levels.get(id) ?? 0);
       this.emit();
     } catch {

@@ -11,7 +11,7 @@ export function useStoreStock(): StoreStock {
   const [state, setState] = useState<StoreStockState>({ limit: false, avail: new Map() });
   const loader = useRef<StoreStockLoader | null>(null);
   useEffect(() => {
-    const offlineLevels = async (warehouseId: string) => (await import("../../core/offline/prefetch")).cachedStoreLevels(warehouseId);
+    const offlineLevels = async (warehouseId: string, ids: readonly string[]) => (await import("../../core/offline/prefetch")).cachedStoreLevels(warehouseId, ids);
     const mine = new StoreStockLoader({ warehouses: stockApi.warehouses, productLevels: stockApi.productLevels, online: isOnline, offlineLevels }, setState);
     loader.current = mine;
     void mine.start();

@@ -5020,6 +5020,7 @@ export interface operations {
                 page?: number;
                 pageSize?: number;
                 q?: string;
+                after?: string;
             };
             header?: {
                 /** @description The store the call works in (1 to 128 letters, digits, _ or -). */

@@ -226,7 +226,7 @@ describe("prefetch", () => {
 
   const items = async (set: string) => (await datasetItems(await getResponse(set), set)) ?? [];
 
-  it("reads a data set in pages of 100, keeps the limit, the catalogue whole by key in pages of 500, and a failed step keeps the last complete time", async () => {
+  it("keeps the limit, reads the catalogue and the customers by key in pages of 500, and a failed step keeps the last complete time", async () => {
     signInAs("u1");
     const products = Array.from({ length: 6000 }, (_, i) => productRecord("p" + String(i).padStart(4, "0"), { code: "C" + i }));
     let documentsFail = false;
@@ -250,7 +250,9 @@ describe("prefetch", () => {
     });
     await prefetch();
     expect(await items("dataset:/customers")).toHaveLength(5000);
-    expect(net.sent.filter((r) => r.path.startsWith("/api/customers?") && r.path.includes("pageSize=100"))).toHaveLength(50);
+    const customerPages = net.sent.filter((r) => r.path.startsWith("/api/customers?") && r.path.includes("pageSize=500"));
+    expect(customerPages).toHaveLength(10);
+    expect(customerPages.slice(1).every((r) => r.path.includes("after="))).toBe(true);
     const catalogue = await items("dataset:/products");
     expect(new Set(catalogue.map((x) => (x as { id: string }).id)).size).toBe(6000);
     const pages = net.sent.filter((r) => r.path.startsWith("/api/products?") && r.path.includes("pageSize=500"));

@@ -213,12 +213,18 @@ function recordOf(scope: string, set: string, item: unknown, gen: number, at: nu
   return { key: scope + "|" + set + "|" + id, scope, set, id, code, barcode, gen, data: item };
 }
 
-/** One transaction: the items as records of the set, written by the whole copy `gen`. */
+/** Records written per transaction: each put clones its record on the page's thread, so a page
+ * of the service is written in a few short tasks rather than one long one. */
+export const RECORDS_PER_WRITE = 125;
+
+/** The items as records of the set, written by the whole copy `gen`, RECORDS_PER_WRITE at a time. */
 export async function putDatasetRecords(scope: string, set: string, items: readonly unknown[], gen: number): Promise<void> {
   const db = await openOfflineDb();
-  const tx = db.transaction("records", "readwrite", { durability: "relaxed" });
-  const writes = items.map((item, i) => tx.store.put(recordOf(scope, set, item, gen, i)));
-  await Promise.all([...writes, tx.done]);
+  for (let from = 0; from < items.length; from += RECORDS_PER_WRITE) {
+    const tx = db.transaction("records", "readwrite", { durability: "relaxed" });
+    const writes = items.slice(from, from + RECORDS_PER_WRITE).map((item, i) => tx.store.put(recordOf(scope, set, item, gen, from + i)));
+    await Promise.all([...writes, tx.done]);
+  }
 }
 
 /** After a whole copy: the records of the set that it did not write go (gone from the service). */
@@ -233,6 +239,29 @@ export async function dropOlderRecords(scope: string, set: string, gen: number):
 export async function readDatasetRecords(scope: string, set: string): Promise<unknown[]> {
   const rows = await (await openOfflineDb()).getAllFromIndex("records", "set", [scope, set]);
   return rows.map((r) => r.data);
+}
+
+/** The records of the set, `size` at a time in key order, each batch handed on in the task its
+ * read answered in: no read clones the whole set at once. Stops when `more` answers false. */
+export async function readDatasetBatches(scope: string, set: string, onBatch: (items: unknown[]) => void, size = 1000, more: () => boolean = () => true): Promise<void> {
+  const db = await openOfflineDb();
+  const prefix = scope + "|" + set + "|";
+  let range = IDBKeyRange.bound(prefix, prefix + "\uffff");
+  while (more()) {
+    const rows = await db.getAll("records", range, size);
+    if (rows.length === 0) return;
+    onBatch(rows.map((r) => r.data));
+    if (rows.length < size) return;
+    range = IDBKeyRange.bound(rows[rows.length - 1].key, prefix + "\uffff", true);
+  }
+}
+
+/** The records of the set with these ids (the keys are read, not the set). */
+export async function datasetRecordsById(scope: string, set: string, ids: readonly string[]): Promise<unknown[]> {
+  const db = await openOfflineDb();
+  const tx = db.transaction("records");
+  const rows = await Promise.all(ids.map((id) => tx.store.get(scope + "|" + set + "|" + id)));
+  return rows.filter((r): r is DatasetRecord => r !== undefined).map((r) => r.data);
 }
 
 /** The records of the set whose code or barcode is exactly `code`. */

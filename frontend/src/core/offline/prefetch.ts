@@ -16,6 +16,7 @@ import { readStationDevice } from "../session/station";
 import {
   applyDatasetChanges,
   datasetItems,
+  datasetRecordsById,
   datasetScope,
   dropOlderRecords,
   getMeta,
@@ -51,9 +52,9 @@ export const DATASET_LIMITS = {
 
 type ListPath = keyof typeof DATASET_LIMITS;
 
-const DATASET_PAGE: Partial<Record<ListPath, number>> = { "/products": 500, "/stock": 500 };
+const DATASET_PAGE: Partial<Record<ListPath, number>> = { "/products": 500, "/customers": 500, "/stock": 500 };
 // Read page after page by the key of the last record (the service skips nothing to reach it).
-const KEYSET: ReadonlySet<ListPath> = new Set<ListPath>(["/products", "/stock"]);
+const KEYSET: ReadonlySet<ListPath> = new Set<ListPath>(["/products", "/customers", "/stock"]);
 // Stored one record each, and followed by the changes feed.
 const BY_RECORD: ReadonlySet<ListPath> = new Set<ListPath>(["/products", "/customers", "/stock"]);
 
@@ -345,11 +346,14 @@ export async function getLastPrefetchAt(): Promise<string | undefined> {
   return typeof at === "string" ? at : undefined;
 }
 
-/** The offline stock of a warehouse with the queued rows laid over it: product id → quantity. */
-export async function cachedStoreLevels(warehouseId: string): Promise<Map<string, number>> {
+/** The offline stock of a warehouse with the queued rows laid over it: product id → quantity; of
+ * the products given only, read by their keys, when `productIds` is given. */
+export async function cachedStoreLevels(warehouseId: string, productIds?: readonly string[]): Promise<Map<string, number>> {
   const levels = new Map<string, number>();
   const set = "dataset:/stock?warehouseId=" + encodeURIComponent(warehouseId);
-  const items = await datasetItems(await getResponse(set), set);
+  const marker = await getResponse(set);
+  const byRecord = productIds && isObject(marker?.data) && marker.data.stored === "records";
+  const items = byRecord ? await datasetRecordsById(datasetScope(sessionContext()), set, productIds.map((id) => warehouseId + ":" + id)) : await datasetItems(marker, set);
   if (!items) return levels;
   const s = sessionContext();
   const rows = (await listActiveRows()).filter((r) => r.uid === s.uid && r.tenantId === s.tenantId);
@@ -365,23 +369,4 @@ export async function cachedStoreLevels(warehouseId: string): Promise<Map<string
 export function resetPrefetchForTests(): void {
   running.clear();
   incomplete.clear();
-}
-
-/** The offline stock of the levels a run changed, with the queued rows laid over them, and the
- * products whose level went: what a held map of `cachedStoreLevels` takes instead of a new read. */
-export async function changedStoreLevels(warehouseId: string, changes: readonly DatasetChange[]): Promise<{ levels: Map<string, number>; removed: string[] }> {
-  const set = "dataset:/stock?warehouseId=" + encodeURIComponent(warehouseId);
-  const levels = new Map<string, number>();
-  const removed: string[] = [];
-  const mine = changes.filter((c) => c.set === set);
-  const items = mine.flatMap((c) => c.put);
-  for (const c of mine) for (const id of c.remove) removed.push(id.slice(id.indexOf(":") + 1));
-  if (items.length === 0) return { levels, removed };
-  const s = sessionContext();
-  const rows = (await listActiveRows()).filter((r) => r.uid === s.uid && r.tenantId === s.tenantId);
-  const paged = pageDataset("/stock?warehouseId=" + encodeURIComponent(warehouseId) + "&pageSize=" + items.length, items, rows, {}, items.length);
-  for (const r of list(paged.items).filter(isObject)) {
-    if (typeof r.productId === "string" && typeof r.qty === "number") levels.set(r.productId, r.qty);
-  }
-  return { levels, removed };
 }

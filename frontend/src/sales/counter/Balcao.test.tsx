@@ -6,7 +6,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Schemas } from "../../core/api/contract";
 import { answer, installFetch, refusal, type SentRequest } from "../../core/api/testing";
 import { putResponse } from "../../core/offline/db";
-import * as prefetch from "../../core/offline/prefetch";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
 import { saveStationDevice } from "../../core/session/station";
 import * as receipt from "../../print/receipt";
@@ -16,7 +15,7 @@ import { useTenant } from "../../shell/stores/tenant";
 import { toaster } from "../../shell/widgets/toaster";
 import Balcao from "./Balcao";
 import { RECEIPT_HANDOFF_MS } from "./useEmission";
-import * as counterModule from "./counter";
+import * as heldCopy from "./heldCopy";
 import * as docs from "../../domain/vat";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { freshScreenEachTest } from "../../shell/screenTesting";
@@ -24,18 +23,14 @@ import { foundByKey, noneByKey, RECORDED_FR } from "../byKeyTesting";
 import { cashSessionRecord, documentRecord, productRecord } from "../../print/testRecords";
 
 // The reads of the held copy, watched: a test waits for them instead of a clock.
-vi.mock("../../core/offline/prefetch", async (actual) => {
-  const m = await actual<typeof import("../../core/offline/prefetch")>();
-  return { ...m, cachedStoreLevels: vi.fn((id: string) => m.cachedStoreLevels(id)) };
+vi.mock("./heldCopy", async (actual) => {
+  const m = await actual<typeof import("./heldCopy")>();
+  return { ...m, holdCopy: vi.fn((warehouse: string | null) => m.holdCopy(warehouse)) };
 });
 // The price of a line as its row's cells compute it: one call is one row's cells rendered.
 vi.mock("../../domain/vat", async (actual) => {
   const m = await actual<typeof import("../../domain/vat")>();
   return { ...m, grossUnitPrice: vi.fn(m.grossUnitPrice) };
-});
-vi.mock("./counter", async (actual) => {
-  const m = await actual<typeof import("./counter")>();
-  return { ...m, loadCatalog: vi.fn(() => m.loadCatalog()) };
 });
 
 const PRODUCTS: Record<string, Schemas["Product"]> = {
@@ -176,16 +171,13 @@ describe("the counter", { timeout: 30000 }, () => {
     });
     const never = new Promise<void>(() => undefined);
     const { sent } = service({ slow: { "5601": never } });
-    vi.mocked(prefetch.cachedStoreLevels).mockClear();
-    vi.mocked(counterModule.loadCatalog).mockClear();
+    vi.mocked(heldCopy.holdCopy).mockClear();
     show();
     await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
     // The copy and the store's stock, once the counter has read them from the offline store.
-    await waitFor(() => expect(vi.mocked(prefetch.cachedStoreLevels)).toHaveBeenCalled());
-    await waitFor(() => expect(vi.mocked(counterModule.loadCatalog)).toHaveBeenCalled());
+    await waitFor(() => expect(vi.mocked(heldCopy.holdCopy)).toHaveBeenCalledWith("st_1"));
     await act(async () => {
-      await vi.mocked(prefetch.cachedStoreLevels).mock.results.at(-1)?.value;
-      await vi.mocked(counterModule.loadCatalog).mock.results.at(-1)?.value;
+      await vi.mocked(heldCopy.holdCopy).mock.results.at(-1)?.value.ready;
     });
     const askedBefore = sent.filter((r) => r.url.includes("/products/by-code")).length;
     let atLine = -1;

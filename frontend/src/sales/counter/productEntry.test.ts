@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { Product } from "../../domain/product";
 import type { Store } from "../../core/session/types";
 import { addToCartLines, type CartLine } from "./cart";
+import { lookupOf } from "./catalogueIndex";
 import { createCodeEntry, createStockCheck, createStockRecheck, heldStockAllows, indexCatalogue, stockRefusal, type EntryDeps } from "./productEntry";
 
 const product = (id: string, extra: Partial<Product> = {}): Product => ({ id, name: "Produto " + id, type: "fisico", price: 1000, iva: 0, ...extra }) as Product;
@@ -19,7 +20,7 @@ function setup({ codes, names, catalogue, ...over }: Partial<Omit<EntryDeps, "ca
     store: () => null,
     online: () => true,
     canSellOffline: () => false,
-    catalogue: async () => catalogue ?? [],
+    catalogue: async () => lookupOf(catalogue ?? []),
     byCode,
     search,
     addWithCheck: async (p, q) => void added.push([p.id, q]),
@@ -99,7 +100,7 @@ describe("enterCode online", () => {
       store: () => null,
       online: () => true,
       canSellOffline: () => false,
-      catalogue: async () => [],
+      catalogue: async () => lookupOf([]),
       byCode: async (c) => ({ item: product(c) }),
       search: async () => [],
       addWithCheck: async (p, q) => {

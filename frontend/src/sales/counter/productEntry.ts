@@ -6,15 +6,15 @@ import type { Store } from "../../core/session/types";
 import { formatQty } from "../../domain/format";
 import { round3 } from "../../domain/money";
 import { quantityInCart, type CartLine } from "./cart";
-import { scanKey } from "../../domain/scanCode";
-import { findByCode, labelQuantity, parseEntry, parseScaleLabel, searchCatalog, warehouseOf, withoutLeadingZeros, type ScaleLabel } from "./entry";
+import { labelQuantity, parseEntry, parseScaleLabel, warehouseOf, withoutLeadingZeros, type ScaleLabel } from "./entry";
+import { lookupOf, type CatalogueLookup } from "./catalogueIndex";
 
 export interface EntryDeps {
   store: () => Store | null;
   online: () => boolean;
   canSellOffline: () => boolean;
-  /** The offline catalogue, loaded on first use. */
-  catalogue: () => Promise<readonly Product[]>;
+  /** The offline catalogue, once the page holds it. */
+  catalogue: () => Promise<CatalogueLookup>;
   byCode: (code: string) => Promise<{ item: Product }>;
   search: (text: string) => Promise<readonly Product[]>;
   addWithCheck: (product: Product, quantity: number) => Promise<void>;
@@ -34,18 +34,8 @@ type Found =
 
 /** The held catalogue as `findByCode` reads it: the first product of a barcode, else of a code. */
 export function indexCatalogue(items: readonly Product[]): (code: string) => Product | null {
-  const byBarcode = new Map<string, Product>();
-  const byCode = new Map<string, Product>();
-  for (const p of items) {
-    const barcode = p.barcode ? scanKey(p.barcode) : "";
-    const code = p.code ? scanKey(p.code) : "";
-    if (barcode && !byBarcode.has(barcode)) byBarcode.set(barcode, p);
-    if (code && !byCode.has(code)) byCode.set(code, p);
-  }
-  return (code) => {
-    const key = scanKey(code);
-    return key ? (byBarcode.get(key) ?? byCode.get(key) ?? null) : null;
-  };
+  const index = lookupOf(items);
+  return (code) => index.find(code);
 }
 
 export const nothingFoundText = (code: string, offline: boolean) =>
@@ -53,11 +43,9 @@ export const nothingFoundText = (code: string, offline: boolean) =>
 
 async function lookUpOffline(deps: EntryDeps, text: string, quantity: number, code: string, label: ScaleLabel | null): Promise<Found> {
   const catalogue = await deps.catalogue();
-  const product = label
-    ? (findByCode(label.plu, catalogue) ?? findByCode(withoutLeadingZeros(label.plu), catalogue))
-    : findByCode(code, catalogue);
+  const product = label ? (catalogue.find(label.plu) ?? catalogue.find(withoutLeadingZeros(label.plu))) : catalogue.find(code);
   if (product) return { product, quantity: label ? labelQuantity(label, product) : quantity };
-  const hits = searchCatalog(code, catalogue);
+  const hits = catalogue.search(code);
   if (hits.length === 1) return { product: hits[0], quantity };
   return { results: hits, text, code, offline: true };
 }
@@ -160,7 +148,7 @@ export interface StockDeps {
 /** What the store holds of the product by the copy the page keeps: true when the addition may go
  * ahead, false when it may not, null when the copy does not say (the service decides then). */
 export function heldStockAllows(
-  held: ReadonlyMap<string, number> | null,
+  held: Pick<ReadonlyMap<string, number>, "get"> | null,
   deps: Pick<StockDeps, "allowNegative" | "cart">,
   product: Pick<Product, "id" | "type" | "name">,
   added: number,

@@ -53,7 +53,7 @@ export function useCounter() {
   const cash = useCashSession(postoId, uid, access.storeIds, live);
   const cart = useCart(postoId);
   const entry = useProductEntry(cart, reads, cash.store, live);
-  const offline = useOfflineSales(entry.holdCatalogue, cash.loadCashCurrent, live);
+  const offline = useOfflineSales(cash.loadCashCurrent, live);
   const { focusSearch } = entry;
 
   const closeDialog = useCallback((kind: CounterDialog["kind"]) => setDialog((d) => (d?.kind === kind ? null : d)), []);

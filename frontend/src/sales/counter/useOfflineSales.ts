@@ -1,7 +1,6 @@
 // The sales waiting on this computer (sold without network): their list, issuing them now, and a
-// refused one tried again or dropped. Reading them also reads the copy of the catalogue.
+// refused one tried again or dropped.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
-import type { Product } from "../../domain/product";
 import { isOnline } from "../../core/network";
 import { toaster } from "../../shell/widgets/toaster";
 import { failureText } from "./cash";
@@ -11,7 +10,7 @@ import { loadCounterModule } from "./useProductEntry";
 export const tooLateText = (invoiceNumber: string) =>
   "Tarde demais para descartar: esta venda foi emitida enquanto esperava" + (invoiceNumber ? " (" + invoiceNumber + ")" : "") + ".";
 
-export function useOfflineSales(holdCatalogue: (items: readonly Product[]) => void, loadCashCurrent: () => Promise<void>, live: RefObject<boolean>) {
+export function useOfflineSales(loadCashCurrent: () => Promise<void>, live: RefObject<boolean>) {
   const [sales, setSales] = useState<OfflineSale[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [issuing, setIssuing] = useState(false);
@@ -20,30 +19,20 @@ export function useOfflineSales(holdCatalogue: (items: readonly Product[]) => vo
 
   const reload = useCallback(async () => {
     try {
-      const counter = await loadCounterModule();
-      const [waiting, items] = await Promise.all([counter.loadSales(), counter.loadCatalog()]);
+      const waiting = await (await loadCounterModule()).loadSales();
       if (!live.current) return;
       setSales(waiting);
-      holdCatalogue(items);
     } catch {
       // the waiting sales stay as last read
     }
     if (live.current) setLoaded(true);
-  }, [holdCatalogue, live]);
+  }, [live]);
 
   useEffect(() => {
     void reload();
     const again = () => void reload();
-    // A run that only took changes leaves the held catalogue to take them (useProductEntry).
-    const copied = (event: Event) => {
-      if ((event as CustomEvent<{ whole?: boolean } | undefined>).detail?.whole !== false) void reload();
-    };
     window.addEventListener("zuvarento-synced", again);
-    window.addEventListener("zuvarento-prefetch", copied);
-    return () => {
-      window.removeEventListener("zuvarento-synced", again);
-      window.removeEventListener("zuvarento-prefetch", copied);
-    };
+    return () => window.removeEventListener("zuvarento-synced", again);
   }, [reload]);
 
   const issueNow = useCallback(async () => {

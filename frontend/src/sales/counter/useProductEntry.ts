@@ -11,9 +11,10 @@ import { toaster } from "../../shell/widgets/toaster";
 import { round3 } from "../../domain/money";
 import { takeBack, type CartLine } from "./cart";
 import { warehouseOf } from "./entry";
-import { createCodeEntry, createStockCheck, createStockRecheck, heldStockAllows, indexCatalogue } from "./productEntry";
+import { createCodeEntry, createStockCheck, createStockRecheck, heldStockAllows } from "./productEntry";
 import type { Cart } from "./useCart";
-import type { DatasetChange } from "../../core/offline/db";
+import { acquireHeldCopy, holdCopy, type HeldCopy } from "./heldCopy";
+import { lookupOf } from "./catalogueIndex";
 
 export const loadCounterModule = () => import("./counter");
 
@@ -28,14 +29,12 @@ export function useProductEntry(cart: Pick<Cart, "linesNow" | "updateLines" | "p
   const { linesNow, updateLines, put, raise } = cart;
   const [results, setResults] = useState<readonly Product[]>([]);
   const searchRef = useRef<HTMLInputElement>(null);
-  const catalogue = useRef<readonly Product[] | null>(null);
   // The copy the page holds for a scan that must not wait: the catalogue by code, the store's stock.
-  const heldLookup = useRef<((code: string) => Product | null) | null>(null);
-  const heldLevels = useRef<ReadonlyMap<string, number> | null>(null);
-  const holdCatalogue = useCallback((items: readonly Product[]) => {
-    catalogue.current = items;
-    heldLookup.current = indexCatalogue(items);
-  }, []);
+  const copy = useRef<HeldCopy | null>(null);
+  const heldLevels = () => {
+    const c = copy.current;
+    return c && c.hasLevels() ? { get: c.level } : null;
+  };
 
   const focusSearch = useCallback(() => searchRef.current?.focus(), []);
   // The same empty list again renders nothing.
@@ -107,7 +106,7 @@ export function useProductEntry(cart: Pick<Cart, "linesNow" | "updateLines" | "p
 
   const addHeld = useCallback(
     async (product: Product, quantity: number, fresh: () => Promise<Product | null>) => {
-      const allows = heldStockAllows(heldLevels.current, stockDeps, product, quantity);
+      const allows = heldStockAllows(heldLevels(), stockDeps, product, quantity);
       if (allows !== true) {
         // The copy does not cover it: the service decides before the line shows.
         await addWithCheck((await fresh()) ?? product, quantity);
@@ -130,10 +129,12 @@ export function useProductEntry(cart: Pick<Cart, "linesNow" | "updateLines" | "p
       online: isOnline,
       canSellOffline: reads.canSellOffline,
       catalogue: async () => {
-        if (catalogue.current === null) holdCatalogue(await (await loadCounterModule()).loadCatalog());
-        return catalogue.current ?? [];
+        const held = copy.current;
+        if (!held) return lookupOf([]);
+        await held.ready;
+        return held.lookup;
       },
-      held: (code) => heldLookup.current?.(code) ?? null,
+      held: (code) => copy.current?.lookup.find(code) ?? null,
       addHeld: (product, quantity, fresh) => addHeldNow.current(product, quantity, fresh),
       byCode: (code) => productsApi.byCode(code) as unknown as Promise<{ item: Product }>,
       search: async (q) => ((await productsApi.list({ q, pageSize: 8 })).items ?? []) as unknown as Product[],
@@ -178,54 +179,17 @@ export function useProductEntry(cart: Pick<Cart, "linesNow" | "updateLines" | "p
     setSearchText(() => "");
   }, [setSearchText]);
 
-  // The store's stock as the prefetch copied it, for the held scans; a run that only took changes
-  // changes those levels and products in what is held, without reading the copy again.
+  // The copy of the catalogue and of the store's stock, held while the counter is open: it takes
+  // each run's changes itself (heldCopy.ts).
+  const warehouse = warehouseOf(store);
   useEffect(() => {
-    const warehouse = warehouseOf(store);
-    heldLevels.current = null;
-    let on = true;
-    const load = () => {
-      if (!warehouse) return;
-      import("../../core/offline/prefetch")
-        .then((m) => m.cachedStoreLevels(warehouse))
-        .then(
-          (levels) => {
-            if (on) heldLevels.current = levels.size > 0 ? levels : null;
-          },
-          () => undefined,
-        );
-    };
-    const takeChanges = async (changes: DatasetChange[]) => {
-      const products = changes.filter((c) => c.set === "dataset:/products");
-      const held = catalogue.current;
-      if (held && products.length > 0) {
-        const laid = await (await loadCounterModule()).laidProducts(products.flatMap((c) => c.put));
-        const byId = new Map(held.map((p) => [p.id, p]));
-        for (const c of products) for (const id of c.remove) byId.delete(id);
-        for (const p of laid) byId.set(p.id, p);
-        if (on && catalogue.current === held) holdCatalogue([...byId.values()]);
-      }
-      const levels = heldLevels.current;
-      if (!warehouse || !levels) return load();
-      const changed = await (await import("../../core/offline/prefetch")).changedStoreLevels(warehouse, changes);
-      if (!on || heldLevels.current !== levels) return;
-      const next = new Map(levels);
-      for (const id of changed.removed) next.delete(id);
-      for (const [id, qty] of changed.levels) next.set(id, qty);
-      heldLevels.current = next;
-    };
-    const copied = (event: Event) => {
-      const detail = (event as CustomEvent<{ whole?: boolean; changes?: DatasetChange[] } | undefined>).detail;
-      if (detail?.whole === false && Array.isArray(detail.changes)) void takeChanges(detail.changes).catch(() => undefined);
-      else load();
-    };
-    load();
-    window.addEventListener("zuvarento-prefetch", copied);
+    const release = acquireHeldCopy();
+    copy.current = holdCopy(warehouse);
     return () => {
-      on = false;
-      window.removeEventListener("zuvarento-prefetch", copied);
+      copy.current = null;
+      release();
     };
-  }, [store, holdCatalogue]);
+  }, [warehouse]);
 
-  return { searchRef, results, focusSearch, submitSearch, pickResult, enterCode, addToCart, raiseLine, dismiss, holdCatalogue };
+  return { searchRef, results, focusSearch, submitSearch, pickResult, enterCode, addToCart, raiseLine, dismiss };
 }
