@@ -2,57 +2,16 @@
 // the service sends, with plain values, and the test's own members over them (a member the
 // service does not send does not compile).
 import type { Schemas } from "../core/api/contract";
+import { cashSessionRecord as cashSessionOf, customerRecord as customerOf, productRecord as productOf, supplierRecord as supplierOf } from "../core/api/testRecords";
 
 const AT = "2026-01-05T10:00:00Z";
 
-export const productRecord = (p: Partial<Schemas["Product"]> = {}): Schemas["Product"] => ({
-  id: "pd_1",
-  name: "Produto",
-  type: "fisico",
-  code: "",
-  barcode: "",
-  unit: "un",
-  description: "",
-  price: 0,
-  iva: 14,
-  scheme: "",
-  cost: null,
-  stock: p.type === "servico" ? null : 0,
-  stockAlert: null,
-  categoryId: null,
-  digitalType: null,
-  mock: false,
-  createdAt: AT,
-  updatedAt: AT,
-  ...p,
-});
+export const productRecord = (p: Partial<Schemas["Product"]> = {}): Schemas["Product"] =>
+  productOf(p.id ?? "pd_1", { name: "Produto", price: 0, stock: p.type === "servico" ? null : 0, ...p });
 
-export const customerRecord = (c: Partial<Schemas["Customer"]> = {}): Schemas["Customer"] => ({
-  id: "cu_1",
-  name: "Cliente",
-  nif: "",
-  phone: "",
-  email: "",
-  address: "",
-  creditLimit: null,
-  mock: false,
-  createdAt: AT,
-  updatedAt: AT,
-  ...c,
-});
+export const customerRecord = (c: Partial<Schemas["Customer"]> = {}): Schemas["Customer"] => customerOf(c.id ?? "cu_1", { name: "Cliente", ...c });
 
-export const supplierRecord = (s: Partial<Schemas["Supplier"]> = {}): Schemas["Supplier"] => ({
-  id: "su_1",
-  name: "Fornecedor",
-  nif: "",
-  phone: "",
-  email: "",
-  address: "",
-  notes: "",
-  createdAt: AT,
-  updatedAt: AT,
-  ...s,
-});
+export const supplierRecord = (s: Partial<Schemas["Supplier"]> = {}): Schemas["Supplier"] => supplierOf(s.id ?? "su_1", { name: "Fornecedor", ...s });
 
 type Line = Schemas["Document"]["items"][number];
 
@@ -92,21 +51,8 @@ export const documentRecord = (d: Partial<Schemas["Document"]> & { items?: Line[
   };
 };
 
-export const cashSessionRecord = (s: Partial<Schemas["CashSession"]> = {}): Schemas["CashSession"] => ({
-  id: "cs_1",
-  name: "Ana",
-  uid: "u1",
-  storeId: "st_1",
-  postoId: null,
-  status: "OPEN",
-  openingFloat: 0,
-  openedAt: AT,
-  closedAt: null,
-  autoClosed: false,
-  movements: [],
-  sales: { count: 0, total: 0, refunds: 0, refundsTotal: 0, otherRefunds: 0, otherRefundsTotal: 0, byMethod: {} },
-  ...s,
-});
+export const cashSessionRecord = (s: Partial<Schemas["CashSession"]> = {}): Schemas["CashSession"] =>
+  cashSessionOf(s.id ?? "cs_1", { name: "Ana", storeId: "st_1", ...s });
 
 export const expenseRecord = (e: Partial<Schemas["Expense"]> = {}): Schemas["Expense"] => ({
   id: "ex_1",
