@@ -124,7 +124,7 @@ describe("the counter", { timeout: 30000 }, () => {
     const float = screen.getByRole("textbox", { name: "Fundo de maneio (Kz)" });
     fireEvent.change(float, { target: { value: "" } });
     fireEvent.click(screen.getByRole("button", { name: "Abrir caixa" }));
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     const sent = net.to("/api/cash/open")[0].json as Record<string, unknown>;
     expect(sent.openingFloat).toBe(0);
     expect(sent).not.toHaveProperty("postoId");
@@ -143,7 +143,7 @@ describe("the counter", { timeout: 30000 }, () => {
     let release!: () => void;
     service({ slow: { "5601": new Promise<void>((r) => (release = r)) } });
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("5601");
     scan("2*5602");
     scan("5603");
@@ -173,7 +173,7 @@ describe("the counter", { timeout: 30000 }, () => {
     const { sent } = service({ slow: { "5601": never } });
     vi.mocked(heldCopy.holdCopy).mockClear();
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     // The copy and the store's stock, once the counter has read them from the offline store.
     await waitFor(() => expect(vi.mocked(heldCopy.holdCopy)).toHaveBeenCalledWith("st_1"));
     await act(async () => {
@@ -202,7 +202,7 @@ describe("the counter", { timeout: 30000 }, () => {
   it("a scanned line renders its own row only, and a new selection renders no row's cells", async () => {
     service();
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("5601");
     await waitFor(() => expect(cartRows().length).toBe(1));
     scan("5602");
@@ -222,7 +222,7 @@ describe("the counter", { timeout: 30000 }, () => {
     saveStationDevice({ tenantId: "t1", postoId: "pt_9", storeId: "st_1", storeName: "Loja da Baixa", postoName: "Caixa 2", secret: "s" });
     const net = service();
     const first = show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("3*5601");
     await waitFor(() => expect(cartRows().length).toBe(1));
     expect(JSON.parse(localStorage.getItem("zuvarento.balcao.pt_9")!)).toEqual([
@@ -241,7 +241,7 @@ describe("the counter", { timeout: 30000 }, () => {
   it("a name with two hits shows both and gives the text back to the box; Escape clears both", async () => {
     service();
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("arroz");
     expect(await screen.findByText("Arroz carolino")).toBeTruthy();
     expect(screen.getByText("Arroz agulha")).toBeTruthy();
@@ -255,7 +255,7 @@ describe("the counter", { timeout: 30000 }, () => {
   it("+ and - act on the selected line only with the search box empty and focused", async () => {
     service();
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("5601");
     await waitFor(() => expect(cartRows().length).toBe(1));
     const box = searchBox();
@@ -281,7 +281,7 @@ describe("the counter", { timeout: 30000 }, () => {
       },
     });
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("12*5601"); // 12 × 399 = 4788
     await waitFor(() => expect(cartRows().length).toBe(1));
     fireEvent.keyDown(window, { key: "F4" });
@@ -337,7 +337,7 @@ describe("the counter", { timeout: 30000 }, () => {
       byKey: (key) => (bound.has(key) ? foundByKey("invoiceReceipt") : noneByKey()),
     });
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("5601");
     await waitFor(() => expect(cartRows().length).toBe(1));
     fireEvent.keyDown(window, { key: "F4" });
@@ -378,7 +378,7 @@ describe("the counter", { timeout: 30000 }, () => {
       },
     });
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("5601");
     await waitFor(() => expect(cartRows().length).toBe(1));
     fireEvent.keyDown(window, { key: "F4" });
@@ -388,7 +388,7 @@ describe("the counter", { timeout: 30000 }, () => {
     lose = false;
     cleanup();
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     await waitFor(() => expect(cartRows().length).toBe(1));
     fireEvent.keyDown(window, { key: "F4" });
     fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Emitir e imprimir" }));
@@ -404,7 +404,7 @@ describe("the counter", { timeout: 30000 }, () => {
     let answer!: (r: Response) => void;
     const net = service({ emit: () => new Promise<Response>((r) => (answer = r)) as unknown as Response });
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("5601");
     await waitFor(() => expect(cartRows().length).toBe(1));
     fireEvent.click(screen.getByRole("button", { name: "Pagar (F4)" }));
@@ -421,7 +421,7 @@ describe("the counter", { timeout: 30000 }, () => {
     async function issue() {
       service({ emit: () => sold("FR 2026/9") });
       show();
-      await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+      await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
       scan("5601");
       await waitFor(() => expect(cartRows().length).toBe(1));
       fireEvent.click(screen.getByRole("button", { name: "Pagar (F4)" }));
@@ -471,7 +471,7 @@ describe("the counter", { timeout: 30000 }, () => {
     printSpy.mockReturnValue(new Promise<void>(() => {}));
     service();
     show();
-    await screen.findByPlaceholderText("Leia o código ou escreva o nome (F2)");
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
     scan("5601");
     await waitFor(() => expect(cartRows().length).toBe(1));
     vi.useFakeTimers({ shouldAdvanceTime: true });

@@ -298,9 +298,9 @@ const SearchBar = memo(function SearchBar({
           onKeyDown={(e) => {
             if (e.key === "ArrowDown" && onDown()) e.preventDefault();
           }}
-          // the whole hint fits the field at the narrowest window; scans stay monospaced
-          placeholder="Leia o código ou escreva o nome (F2)"
-          _placeholder={{ fontFamily: "body" }}
+          // the whole hint fits the field at the narrowest window; scans stay monospaced and large
+          placeholder="Leia o código de barras ou escreva o nome (F2)"
+          _placeholder={{ fontFamily: "body", fontSize: "sm" }}
         />
         <Button type="submit" size="lg" colorPalette="brand" aria-label="Procurar">
           <Search />
