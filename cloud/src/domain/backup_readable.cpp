@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "domain/backup_lists.h"
+#include "domain/backup_statement.h"
 #include "core/db.h"
 
 namespace zcloud {
@@ -13,42 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-// One prepared statement of the copy, bound to the tenant as ?1.
-struct Query {
-  sqlite3_stmt* st = nullptr;
-  Query(sqlite3* db, const std::string& sql, const std::string& tenantId) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw DbError(sqlite3_errmsg(db), 1);
-    sqlite3_bind_text(st, 1, tenantId.c_str(), static_cast<int>(tenantId.size()), SQLITE_TRANSIENT);
-  }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-  ~Query() { sqlite3_finalize(st); }
-  bool step() {
-    const int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DbError("backup read", rc);
-    return rc == SQLITE_ROW;
-  }
-  std::string text(int col) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string();
-  }
-  std::string blob(int col) const {
-    const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string();
-  }
-  json value(int col) const {
-    switch (sqlite3_column_type(st, col)) {
-      case SQLITE_NULL:
-        return nullptr;
-      case SQLITE_INTEGER:
-        return sqlite3_column_int64(st, col);
-      case SQLITE_FLOAT:
-        return sqlite3_column_double(st, col);
-      default:
-        return text(col);
-    }
-  }
-};
+using Query = BackupStatement;
 
 // A column of a list: its heading, and the stored form its value is written from (listValue's
 // suffixes: _cents in Kz, _milli a quantity; dates and instants as Luanda's).

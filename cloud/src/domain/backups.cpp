@@ -16,6 +16,7 @@
 #include "domain/activity.h"
 #include "domain/backup_lists.h"
 #include "domain/backup_readable.h"
+#include "domain/backup_statement.h"
 #include "domain/period.h"
 #include "domain/sales_figures.h"
 #include "domain/zip_writer.h"
@@ -38,25 +39,7 @@ const std::pair<const char*, const char*> kCounted[] = {{"customers", "customer"
                                                         {"documents", "invoice"},  {"expenses", "expense"},
                                                         {"suppliers", "supplier"}, {"purchases", "purchase"}};
 
-struct Raw {
-  sqlite3_stmt* st = nullptr;
-  Raw(sqlite3* db, const std::string& sql) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw DbError(sqlite3_errmsg(db), 1);
-  }
-  Raw(Raw&& o) noexcept : st(o.st) { o.st = nullptr; }
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-  ~Raw() { sqlite3_finalize(st); }
-  bool step() {
-    const int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DbError("backup read", rc);
-    return rc == SQLITE_ROW;
-  }
-  std::string text(int col) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string();
-  }
-};
+using Raw = BackupStatement;
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
