@@ -10,20 +10,13 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { NOT_BUILT, serviceApi, signInOnHost, startCloud, startHost, testWithShots } from "./host-driver.mjs";
+import { NOT_BUILT, firstMissingTool, serviceApi, signInOnHost, startCloud, startHost, testWithShots } from "./host-driver.mjs";
 import { sleep, waitFor } from "./wait.mjs";
 import { pressKey, startXvfb, x11 } from "./xdisplay.mjs";
 
 const PASSWORD = "segredo-123";
 const tools = ["Xvfb", "openbox", "pdftotext", "unzip", "python3"];
-const missingTool = tools.find((t) => {
-  try {
-    execFileSync("sh", ["-c", `command -v ${t}`]);
-    return false;
-  } catch {
-    return true;
-  }
-});
+const missingTool = firstMissingTool(tools);
 const skip = NOT_BUILT || (missingTool ? `${missingTool} is not installed` : false);
 
 let temp;

@@ -1,7 +1,7 @@
 // The real desktop host and the real cloud service for end-to-end suites, and a small driver of
 // the host's main page over the DevTools protocol (Playwright cannot attach to Qt WebEngine 6.4):
 // real mouse and key events, text waits and screenshots.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
@@ -21,6 +21,18 @@ export const SITE_DIR = path.resolve(here, "../../frontend/dist-desktop");
 const unbuilt = [HOST_EXE, CLOUD_EXE, path.join(SITE_DIR, "index.html")].find((f) => !fs.existsSync(f));
 /** The reason to skip a real-host suite, or false once the host, the service and the page are built. */
 export const NOT_BUILT = unbuilt ? `${unbuilt} is missing: build first` : false;
+
+/** The first of the programs a test runs that this machine lacks, or undefined. */
+export function firstMissingTool(tools) {
+  return tools.find((t) => {
+    try {
+      execFileSync("sh", ["-c", `command -v ${t}`]);
+      return false;
+    } catch {
+      return true;
+    }
+  });
+}
 
 export async function freePort() {
   return new Promise((resolve, reject) => {

@@ -9,17 +9,10 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { NOT_BUILT, startSignedIn, testWithShots } from "./host-driver.mjs";
+import { NOT_BUILT, firstMissingTool, startSignedIn, testWithShots } from "./host-driver.mjs";
 import { waitFor } from "./wait.mjs";
 
-const missingTool = ["pdftotext", "pdffonts"].find((t) => {
-  try {
-    execFileSync("sh", ["-c", `command -v ${t}`]);
-    return false;
-  } catch {
-    return true;
-  }
-});
+const missingTool = firstMissingTool(["pdftotext", "pdffonts"]);
 const skip = NOT_BUILT || (missingTool ? `${missingTool} is not installed` : false);
 
 let temp;
