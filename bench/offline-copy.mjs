@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { signInOnHost, startCloud, startHost } from "../tests/e2e/host-driver.mjs";
 import { waitFor } from "../tests/e2e/wait.mjs";
-import { descendants, field } from "./proc-memory.mjs";
+import { descendants, field, processName } from "./proc-memory.mjs";
 
 const PRODUCTS = Number(process.argv[2] ?? 100000);
 const CHANGES = 100;
@@ -17,6 +17,12 @@ const PASSWORD = "segredo-123";
 const barcode = (i) => "56" + String(i).padStart(11, "0");
 const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 const hostMemory = (host) => [host.child.pid, ...descendants(host.child.pid)].reduce((sum, p) => sum + field(p, "VmRSS"), 0);
+// Each process's RSS by its name (the host holds the browser and its store; the renderer the page).
+const memoryByProcess = (host) => {
+  const by = {};
+  for (const p of [host.child.pid, ...descendants(host.child.pid)]) by[processName(p)] = (by[processName(p)] ?? 0) + field(p, "VmRSS");
+  return by;
+};
 
 const temp = fs.mkdtempSync(path.join(os.tmpdir(), "zuv-offline-copy-bench-"));
 const cloud = await startCloud(temp);
@@ -77,8 +83,13 @@ try {
   });
   await new Promise((r) => setTimeout(r, 2000));
   const before = hostMemory(host);
+  const beforeBy = memoryByProcess(host);
   let peak = before;
-  const sampler = setInterval(() => (peak = Math.max(peak, hostMemory(host))), 200);
+  let peakBy = beforeBy;
+  const sampler = setInterval(() => {
+    const now = hostMemory(host);
+    if (now > peak) [peak, peakBy] = [now, memoryByProcess(host)];
+  }, 200);
   const signedAt = await page.call(() => performance.now());
   await signInOnHost(page, email, PASSWORD);
   await page.call(() => (window.__long = []));
@@ -123,6 +134,7 @@ try {
   console.log(`whole copy of ${PRODUCTS} products and their stock: ${((whole - signedAt) / 1000).toFixed(2)} s from the sign-in asked, ${((whole - firstPage) / 1000).toFixed(2)} s from its first page of the catalogue asked (${stored} records)`);
   console.log(`page main thread during it: longest task ${longest.toFixed(0)} ms, ${over} tasks over 50 ms`);
   console.log(`host memory (all processes, RSS): ${Math.round(before / 1024)} MB before, ${Math.round(peak / 1024)} MB at the peak (+${Math.round((peak - before) / 1024)} MB)`);
+  console.log(`  at the peak, by process: ${Object.entries(peakBy).map(([name, kb]) => `${name} ${Math.round(kb / 1024)} MB (+${Math.round((kb - (beforeBy[name] ?? 0)) / 1024)})`).join(", ")}`);
   if (scans.length > 0) {
     console.log(`scans at the counter during it: ${scans.length}, key event -> line drawn p50 ${percentile(scans, 50).toFixed(1)} ms, p95 ${percentile(scans, 95).toFixed(1)} ms, max ${Math.max(...scans).toFixed(1)} ms; drawn in the first frame after the key: ${firstFrame} of ${scans.length}`);
   }

@@ -5,7 +5,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { answer, failedFetch, freshPage, installFetch, type Reply } from "../api/testing";
 import { productRecord, stockLevelRecord, warehouseRecord, warehousesAnswer } from "../api/testRecords";
-import { clearUserResponses, datasetItems, datasetScope, getResponse, openOfflineDb, sessionContext } from "./db";
+import { clearUserResponses, COPY_PAGE_EVENT, datasetItems, datasetScope, getResponse, openOfflineDb, sessionContext, type CopyPage } from "./db";
 import { answerFromCache } from "./gateway";
 import { getLastPrefetchAt, prefetch, prefetchDetail, prefetchWanted, refreshCopy, retryDelay, RETRY_FIRST_MS, RETRY_LAST_MS, type PrefetchDetail } from "./prefetch";
 import { emptyRead, freshOfflineStore, signInAs } from "./testing";
@@ -114,8 +114,9 @@ describe("a run belongs to the user it started for", () => {
     signInAs("ana", { tenantId: "tA" });
     expect(await getLastPrefetchAt()).toBeUndefined();
     expect(await getResponse("dataset:/products")).toBeUndefined();
+    // (Her stock, read beside the catalogue, was hers and stored before Bia came.)
     const records = await (await openOfflineDb()).getAll("records");
-    expect(records.filter((r) => r.scope === datasetScope(sessionContext()))).toHaveLength(0);
+    expect(records.filter((r) => r.scope === datasetScope(sessionContext()) && r.set === "dataset:/products")).toHaveLength(0);
   });
 });
 
@@ -181,6 +182,30 @@ describe("the copy taken whole, then its changes", () => {
     expect(asked).toContain("/api/changes?since=4&warehouseId=w1");
     expect(asked.some((p) => p.startsWith("/api/products?") && p.includes("pageSize=500"))).toBe(false);
     expect(await catalogueNow()).toEqual(["p1", "p2", "p3"]);
+  });
+
+  it("is read page after page by key, each page told once stored, and the whole copy told with what it stored", async () => {
+    signInAs("u1");
+    const ids = Array.from({ length: 1203 }, (_, i) => "p" + String(i).padStart(4, "0"));
+    const cat: Catalogue = { products: ids.map((id) => product(id)), levels: new Map(), cursor: 2, changes: [] };
+    const net = service(() => cat);
+    const pages: CopyPage[] = [];
+    const told: PrefetchDetail[] = [];
+    const hearPage = (e: Event) => pages.push((e as CustomEvent<CopyPage>).detail);
+    const hear = (e: Event) => told.push(prefetchDetail(e));
+    window.addEventListener(COPY_PAGE_EVENT, hearPage);
+    window.addEventListener("zuvarento-prefetch", hear);
+    await prefetch();
+    window.removeEventListener(COPY_PAGE_EVENT, hearPage);
+    window.removeEventListener("zuvarento-prefetch", hear);
+    const asked = net.sent.map((r) => r.path).filter((p) => p.startsWith("/api/products?") && p.includes("pageSize=500"));
+    expect(asked.map((p) => new URLSearchParams(p.slice(p.indexOf("?"))).get("after"))).toEqual([null, "p0499", "p0999"]);
+    const products = pages.filter((p) => p.set === "dataset:/products");
+    expect(products.map((p) => p.items.length)).toEqual([500, 500, 203]);
+    expect(await catalogueNow()).toEqual(ids);
+    expect(told).toHaveLength(1);
+    const stored = told[0].stored?.["dataset:/products"];
+    expect(stored).toEqual({ gen: products[0].gen, count: 1203 });
   });
 
   it("a whole copy read again drops the records the service no longer has", async () => {

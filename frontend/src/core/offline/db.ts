@@ -13,6 +13,15 @@ export const DB_NAME = "zuvarento";
 export const DB_VERSION = 3;
 export const MAX_AGE_MS = 2_592_000_000;
 export const OUTBOX_EVENT = "zuvarento-outbox";
+/** Told with each page of a whole copy once stored (`CopyPage`), for a held copy to take it. */
+export const COPY_PAGE_EVENT = "zuvarento-copy-page";
+
+export interface CopyPage {
+  scope: string;
+  set: string;
+  gen: number;
+  items: readonly unknown[];
+}
 
 export interface CachedResponse {
   key: string;
@@ -217,14 +226,33 @@ function recordOf(scope: string, set: string, item: unknown, gen: number, at: nu
  * of the service is written in a few short tasks rather than one long one. */
 export const RECORDS_PER_WRITE = 125;
 
-/** The items as records of the set, written by the whole copy `gen`, RECORDS_PER_WRITE at a time. */
+/** A task of its own for what follows (a message, not a timer: no clamping). */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** The items as records of the set, written by the whole copy `gen`, RECORDS_PER_WRITE at a time:
+ * each transaction is asked in a task of its own, without waiting for the one before to commit
+ * (the store runs them in order). Settles once all committed; fails if any did. */
 export async function putDatasetRecords(scope: string, set: string, items: readonly unknown[], gen: number): Promise<void> {
   const db = await openOfflineDb();
+  const committed: Promise<unknown>[] = [];
   for (let from = 0; from < items.length; from += RECORDS_PER_WRITE) {
+    if (from > 0) await nextTask();
     const tx = db.transaction("records", "readwrite", { durability: "relaxed" });
     const writes = items.slice(from, from + RECORDS_PER_WRITE).map((item, i) => tx.store.put(recordOf(scope, set, item, gen, from + i)));
-    await Promise.all([...writes, tx.done]);
+    const done = Promise.all([...writes, tx.done]);
+    done.catch(() => undefined);
+    committed.push(done);
   }
+  await Promise.all(committed);
 }
 
 /** After a whole copy: the records of the set that it did not write go (gone from the service). */

@@ -15,6 +15,7 @@ import { sessionGeneration } from "../session";
 import { readStationDevice } from "../session/station";
 import {
   applyDatasetChanges,
+  COPY_PAGE_EVENT,
   datasetItems,
   datasetRecordsById,
   datasetScope,
@@ -26,6 +27,7 @@ import {
   putResponse,
   sessionContext,
   setMeta,
+  type CopyPage,
   type DatasetChange,
 } from "./db";
 import { pageDataset } from "./overlay";
@@ -63,6 +65,13 @@ const BY_RECORD: ReadonlySet<ListPath> = new Set<ListPath>(["/products", "/custo
 export interface PrefetchDetail {
   whole: boolean;
   changes: DatasetChange[];
+  /** After a whole copy: each set stored by record, with the copy that wrote it and its count. */
+  stored?: Record<string, StoredCopy>;
+}
+
+export interface StoredCopy {
+  gen: number;
+  count: number;
 }
 
 /** The user and company a run works for, and the sign-in it started in. */
@@ -106,27 +115,36 @@ function pageQuery(path: ListPath, extra: string, page: number, size: number, af
 
 /** Reads a data set page after page; each page goes to `onPage` as it comes (none is kept here
  * when a sink is given). Answers the records when no sink is given. */
-export async function readDataset(path: ListPath, extra = "", onPage?: (items: unknown[]) => Promise<void>): Promise<unknown[]> {
+export async function readDataset(path: ListPath, extra = "", onPage?: (items: unknown[]) => Promise<void>, live: () => boolean = () => true): Promise<unknown[]> {
   const limit = DATASET_LIMITS[path];
   const size = DATASET_PAGE[path] ?? PAGE;
   const records: unknown[] = [];
   let count = 0;
-  let after = "";
-  for (let page = 1; page <= Math.ceil(limit / size) && count < limit; page++) {
-    const answer = await apiFetchJson<Record<string, unknown>>(pageQuery(path, extra, page, size, after));
+  const ask = (page: number, after: string) => apiFetchJson<Record<string, unknown>>(pageQuery(path, extra, page, size, after));
+  let asked: Promise<Record<string, unknown>> | null = ask(1, "");
+  for (let page = 1; asked && page <= Math.ceil(limit / size) && count < limit; page++) {
+    const answer: Record<string, unknown> = await asked;
+    asked = null;
     const got = list(path === "/documents" ? answer.documents : answer.items).slice(0, limit - count);
     count += got.length;
+    const last = got[got.length - 1];
+    const after = isObject(last) ? text(path === "/stock" ? last.productId : last.id) : "";
+    const pages = typeof answer.pages === "number" ? answer.pages : 1;
+    const more = page < pages && got.length > 0 && count < limit && page + 1 <= Math.ceil(limit / size);
+    // By key, the next page is asked while this one is stored: the service's time and the
+    // store's overlap. (Its failure, if this page's storing fails first, is nobody's.)
+    if (more && KEYSET.has(path) && onPage && live()) {
+      asked = ask(page + 1, after);
+      asked.catch(() => undefined);
+    }
     if (onPage) await onPage(got);
     else records.push(...got);
-    const last = got[got.length - 1];
-    after = isObject(last) ? text(path === "/stock" ? last.productId : last.id) : "";
-    const pages = typeof answer.pages === "number" ? answer.pages : 1;
-    if (page >= pages || got.length === 0) break;
+    if (more && !asked) asked = ask(page + 1, after);
   }
   return records;
 }
 
-async function storeDataset(run: RunScope, path: ListPath, extra = ""): Promise<void> {
+async function storeDataset(run: RunScope, path: ListPath, extra = "", stored?: Record<string, StoredCopy>): Promise<void> {
   const set = "dataset:" + path + (extra ? "?" + extra : "");
   if (!BY_RECORD.has(path)) {
     const items = await readDataset(path, extra);
@@ -138,14 +156,21 @@ async function storeDataset(run: RunScope, path: ListPath, extra = ""): Promise<
   const scope = datasetScope(run.session);
   const gen = Date.now() * 1000 + (++runs % 1000);
   let count = 0;
-  await readDataset(path, extra, async (items) => {
-    ensureCurrent(run);
-    await putDatasetRecords(scope, set, items, gen);
-    count += items.length;
-  });
+  await readDataset(
+    path,
+    extra,
+    async (items) => {
+      ensureCurrent(run);
+      await putDatasetRecords(scope, set, items, gen);
+      count += items.length;
+      window.dispatchEvent(new CustomEvent<CopyPage>(COPY_PAGE_EVENT, { detail: { scope, set, gen, items } }));
+    },
+    () => stillCurrent(run),
+  );
   ensureCurrent(run);
   await dropOlderRecords(scope, set, gen);
   await putResponse(set, { stored: "records", gen, count }, "GET", run.session);
+  if (stored) stored[set] = { gen, count };
 }
 
 /** Whether a failed step leaves the run incomplete: a refusal (no permission) does not. */
@@ -225,6 +250,7 @@ export async function prefetch(): Promise<void> {
   let complete = true;
   let ended = false;
   const told: DatasetChange[] = [];
+  const stored: Record<string, StoredCopy> = {};
   let whole = false;
   const step = async (work: () => Promise<unknown>) => {
     if (ended || !stillCurrent(run)) {
@@ -273,10 +299,14 @@ export async function prefetch(): Promise<void> {
         if (typeof answer.cursor === "number") cursor = answer.cursor;
       });
       whole = true;
-      await copy(() => storeDataset(run, "/products"));
-      await copy(() => storeDataset(run, "/customers"));
+      // The catalogue and the warehouse's stock side by side, both by product id: a counter open
+      // meanwhile sells a product once both its pages are in.
       const stockOf: string | null = warehouse;
-      if (stockOf) await copy(() => storeDataset(run, "/stock", "warehouseId=" + encodeURIComponent(stockOf)));
+      await Promise.all([
+        copy(() => storeDataset(run, "/products", "", stored)),
+        stockOf ? copy(() => storeDataset(run, "/stock", "warehouseId=" + encodeURIComponent(stockOf), stored)) : undefined,
+      ]);
+      await copy(() => storeDataset(run, "/customers", "", stored));
       if (cursor !== null && copied && !ended && stillCurrent(run)) {
         await setMeta(cursorName(session), { cursor, warehouseId: warehouse } satisfies CopyCursor).catch(() => undefined);
       }
@@ -297,7 +327,7 @@ export async function prefetch(): Promise<void> {
     } else {
       incomplete.set(name, { at: Date.now(), failures: (incomplete.get(name)?.failures ?? 0) + 1 });
     }
-    tell(whole ? { whole: true, changes: [] } : { whole: false, changes: told });
+    tell(whole ? { whole: true, changes: [], stored } : { whole: false, changes: told });
   } finally {
     if (running.get(name) === mine) running.delete(name);
   }

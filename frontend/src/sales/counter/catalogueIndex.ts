@@ -21,10 +21,35 @@ export interface CatalogueLookup {
 
 const keyOf = (v: unknown) => (typeof v === "string" && v ? scanKey(v) : "");
 
+// The ids holding a key, in the order they came: one id, or (rarely) several.
+type Holders = string | string[];
+
+function addHolder(map: Map<string, Holders>, key: string, id: string): void {
+  const now = map.get(key);
+  if (now === undefined) map.set(key, id);
+  else if (typeof now === "string") {
+    if (now !== id) map.set(key, [now, id]);
+  } else if (!now.includes(id)) now.push(id);
+}
+
+function dropHolder(map: Map<string, Holders>, key: string, id: string): void {
+  const now = map.get(key);
+  if (now === id) map.delete(key);
+  else if (Array.isArray(now)) {
+    const rest = now.filter((x) => x !== id);
+    if (rest.length === 1) map.set(key, rest[0]);
+    else map.set(key, rest);
+  }
+}
+
+const firstHolder = (holders: Holders | undefined) => (holders === undefined ? undefined : typeof holders === "string" ? holders : holders[0]);
+
 export class CatalogueIndex implements CatalogueLookup {
   private byId = new Map<string, Held>();
-  private byBarcode = new Map<string, string>();
-  private byCode = new Map<string, string>();
+  // The first holder of a key is found, as a list's first match would win; when it goes the next
+  // one holding it is (the service keeps codes apart, so a key seldom has more than one).
+  private byBarcode = new Map<string, Holders>();
+  private byCode = new Map<string, Holders>();
 
   get size(): number {
     return this.byId.size;
@@ -36,9 +61,8 @@ export class CatalogueIndex implements CatalogueLookup {
     const before = this.byId.get(product.id);
     if (before && (before.barcode !== held.barcode || before.code !== held.code)) this.remove(product.id);
     this.byId.set(product.id, held);
-    // The first holder of a key keeps it, as a list's first match would win.
-    if (held.barcode && !this.byBarcode.has(held.barcode)) this.byBarcode.set(held.barcode, product.id);
-    if (held.code && !this.byCode.has(held.code)) this.byCode.set(held.code, product.id);
+    if (held.barcode) addHolder(this.byBarcode, held.barcode, product.id);
+    if (held.code) addHolder(this.byCode, held.code, product.id);
   }
 
   putAll(products: readonly unknown[]): void {
@@ -49,28 +73,16 @@ export class CatalogueIndex implements CatalogueLookup {
     const held = this.byId.get(id);
     if (!held) return;
     this.byId.delete(id);
-    if (held.barcode && this.byBarcode.get(held.barcode) === id) this.handOn(this.byBarcode, held.barcode, "barcode");
-    if (held.code && this.byCode.get(held.code) === id) this.handOn(this.byCode, held.code, "code");
-  }
-
-  // A key whose holder went passes to another product holding it, if any (the service keeps
-  // codes apart, so this walk happens only when a product loses or changes a code).
-  private handOn(map: Map<string, string>, key: string, field: "barcode" | "code"): void {
-    map.delete(key);
-    for (const [other, held] of this.byId) {
-      if (held[field] === key) {
-        map.set(key, other);
-        return;
-      }
-    }
+    if (held.barcode) dropHolder(this.byBarcode, held.barcode, id);
+    if (held.code) dropHolder(this.byCode, held.code, id);
   }
 
   get(id: string): Product | undefined {
     return this.byId.get(id)?.product;
   }
 
-  private holder(map: Map<string, string>, key: string): Product | null {
-    const id = map.get(key);
+  private holder(map: Map<string, Holders>, key: string): Product | null {
+    const id = firstHolder(map.get(key));
     return id === undefined ? null : (this.byId.get(id)?.product ?? null);
   }
 

@@ -3,7 +3,7 @@
 // copy, with the queued writes of this user laid over it; and the catalogue index under it.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { freshPage } from "../../core/api/testing";
-import { datasetScope, openOfflineDb, putDatasetRecords, putResponse, sessionContext } from "../../core/offline/db";
+import { COPY_PAGE_EVENT, datasetScope, openOfflineDb, putDatasetRecords, putResponse, sessionContext, type CopyPage } from "../../core/offline/db";
 import type { OutboxRow } from "../../core/offline/rows";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
 import type { Product } from "../../domain/product";
@@ -93,6 +93,38 @@ describe("the counter's held copy", () => {
     expect(copy.lookup.find("MUDADO-5")?.name).toBe("Mudado");
     expect(copy.lookup.find("SKU-5")).toBeNull();
     expect(copy.lookup.find("OUTRO-1")).toBeNull();
+  });
+});
+
+describe("a whole copy under way", () => {
+  const page = (set: string, items: unknown[], gen = 5) =>
+    window.dispatchEvent(new CustomEvent<CopyPage>(COPY_PAGE_EVENT, { detail: { scope: datasetScope(sessionContext()), set, gen, items } }));
+
+  it("is sold from page by page; held whole it is not read again, and with a page missed it is", async () => {
+    await freshOfflineStore();
+    signInAs("u1");
+    const copy = holdCopy("w1");
+    await copy.ready;
+    expect(copy.lookup.find("SKU-1")).toBeNull();
+    page(PRODUCTS_SET, [product(1), product(2)]);
+    page(stockSet("w1"), [level(1, 3)]);
+    page(PRODUCTS_SET, [product(3)]);
+    // Another user's copy and another warehouse's stock are not this counter's.
+    window.dispatchEvent(new CustomEvent<CopyPage>(COPY_PAGE_EVENT, { detail: { scope: "outro||", set: PRODUCTS_SET, gen: 5, items: [product(4)] } }));
+    page(stockSet("w2"), [level(2, 9)]);
+    expect([copy.lookup.find("SKU-3")?.id, copy.lookup.find("SKU-4"), copy.level("p1"), copy.level("p2")]).toEqual(["p3", null, 3, undefined]);
+
+    // A record stored that no page told: only a reading of the store would find it.
+    await putDatasetRecords(datasetScope(sessionContext()), PRODUCTS_SET, [product(77)], 5);
+    tell({ whole: true, changes: [], stored: { [PRODUCTS_SET]: { gen: 5, count: 3 }, [stockSet("w1")]: { gen: 5, count: 1 } } });
+    await holdCopy("w1").ready;
+    expect(holdCopy("w1").lookup.find("SKU-77")).toBeNull();
+    expect(holdCopy("w1").lookup.find("SKU-2")?.id).toBe("p2");
+
+    await putResponse(PRODUCTS_SET, { stored: "records", gen: 5, count: 4 });
+    tell({ whole: true, changes: [], stored: { [PRODUCTS_SET]: { gen: 5, count: 4 }, [stockSet("w1")]: { gen: 5, count: 1 } } });
+    await holdCopy("w1").ready;
+    expect(holdCopy("w1").lookup.find("SKU-77")?.id).toBe("p77");
   });
 });
 

@@ -4,7 +4,7 @@
 // whole copy made again is read again, the same way, with the held one serving until then. The
 // products and levels of queued writes are laid over what it holds.
 import type { Product } from "../../domain/product";
-import { datasetScope, getResponse, listActiveRows, OUTBOX_EVENT, readDatasetBatches, sessionContext, type DatasetChange } from "../../core/offline/db";
+import { COPY_PAGE_EVENT, datasetScope, getResponse, listActiveRows, OUTBOX_EVENT, readDatasetBatches, sessionContext, type CopyPage, type DatasetChange } from "../../core/offline/db";
 import { ensureLegacyMigrated } from "../../core/offline/legacy";
 import { applyOverlay, quantityAfter } from "../../core/offline/overlay";
 import { isObject, list, type OutboxRow } from "../../core/offline/rows";
@@ -93,9 +93,9 @@ class Holder {
       if (isObject(stock?.data) && stock.data.stored === "records") await readDatasetBatches(this.scope, set, take, HELD_BATCH, current);
       else if (isObject(stock?.data)) take(list(stock.data.items));
       if (!current()) return;
-      const levels = qty.size > 0 ? { warehouse, qty } : null;
-      this.levels = levels;
-      if (levels) for (const changes of pending) applyLevels(levels, changes);
+      const levels = { warehouse, qty };
+      for (const changes of pending) applyLevels(levels, changes);
+      this.levels = qty.size > 0 ? levels : null;
     });
   }
 
@@ -110,6 +110,44 @@ class Holder {
   /** A whole copy was made again: read it again, the held one serving meanwhile. */
   reread(): void {
     this.ready = Promise.all([this.readCatalogue(), this.readLevels()]).then(() => undefined);
+  }
+
+  // Per set, the ids of the whole copy under way that reached this held copy page by page.
+  private fed = new Map<string, { gen: number; ids: Set<string> }>();
+
+  /** A page of a whole copy, stored: sold from at once, before the copy ends. */
+  takePage(page: CopyPage): void {
+    if (page.scope !== this.scope) return;
+    const stock = this.warehouse ? stockSet(this.warehouse) : null;
+    if (page.set !== PRODUCTS_SET && page.set !== stock) return;
+    let fed = this.fed.get(page.set);
+    if (!fed || fed.gen !== page.gen) this.fed.set(page.set, (fed = { gen: page.gen, ids: new Set() }));
+    for (const item of page.items) {
+      const id = isObject(item) ? (page.set === PRODUCTS_SET ? item.id : item.productId) : undefined;
+      if (typeof id === "string") fed.ids.add(id);
+    }
+    const changes: DatasetChange[] = [{ set: page.set, put: page.items, remove: [] }];
+    for (const pending of this.reading) pending.push(changes);
+    if (page.set === PRODUCTS_SET) applyProducts(this.held, changes);
+    else if (this.warehouse) {
+      if (!this.levels) this.levels = { warehouse: this.warehouse, qty: new Map() };
+      applyLevels(this.levels, changes);
+    }
+  }
+
+  /** A whole copy ended: a held copy that took every page of it holds just what was stored (it
+   * is not read again); else it is read again, the held one serving meanwhile. */
+  wholeCopied(stored: Record<string, { gen: number; count: number }> | undefined): void {
+    const covered = (set: string, size: number) => {
+      const copy = stored?.[set];
+      const fed = this.fed.get(set);
+      return copy !== undefined && fed !== undefined && fed.gen === copy.gen && fed.ids.size === copy.count && size === copy.count;
+    };
+    const catalogue = covered(PRODUCTS_SET, this.held.size);
+    const levels = this.warehouse === null || covered(stockSet(this.warehouse), this.levels?.qty.size ?? 0);
+    this.fed.clear();
+    if (catalogue && levels && this.reading.size === 0) void this.layQueued();
+    else this.reread();
   }
 
   take(changes: DatasetChange[]): void {
@@ -179,9 +217,14 @@ let users = 0;
 
 function onPrefetch(event: Event): void {
   if (!holder) return;
-  const detail = (event as CustomEvent<{ whole?: boolean; changes?: DatasetChange[] } | undefined>).detail;
+  const detail = (event as CustomEvent<{ whole?: boolean; changes?: DatasetChange[]; stored?: Record<string, { gen: number; count: number }> } | undefined>).detail;
   if (detail?.whole === false && Array.isArray(detail.changes)) holder.take(detail.changes);
-  else holder.reread();
+  else holder.wholeCopied(detail?.stored);
+}
+
+function onCopyPage(event: Event): void {
+  const page = (event as CustomEvent<CopyPage | undefined>).detail;
+  if (holder && page && Array.isArray(page.items)) holder.takePage(page);
 }
 
 function onOutbox(): void {
@@ -213,6 +256,7 @@ export function acquireHeldCopy(): () => void {
   }
   if (users++ === 0) {
     window.addEventListener("zuvarento-prefetch", onPrefetch);
+    window.addEventListener(COPY_PAGE_EVENT, onCopyPage);
     window.addEventListener(OUTBOX_EVENT, onOutbox);
   }
   let released = false;
@@ -221,6 +265,7 @@ export function acquireHeldCopy(): () => void {
     released = true;
     if (--users > 0) return;
     window.removeEventListener("zuvarento-prefetch", onPrefetch);
+    window.removeEventListener(COPY_PAGE_EVENT, onCopyPage);
     window.removeEventListener(OUTBOX_EVENT, onOutbox);
     dropping = setTimeout(() => {
       dropping = null;
