@@ -5,6 +5,7 @@ import { customerRecord, pageOf, productRecord, refused, stockLevelRecord, wareh
 import { markOffline } from "../network";
 import { SELECTED_STORE_KEY } from "../session/session";
 import {
+  countDatasetRecords,
   datasetItems,
   DB_NAME,
   discardOutboxRow,
@@ -18,6 +19,7 @@ import {
   passStep,
   purgeResponses,
   putResponse,
+  readDatasetRecords,
   refreshPendingSaleCount,
   responseKey,
   retryOutboxRow,
@@ -179,6 +181,31 @@ describe("a database of the first version", () => {
     const rows = await listOutbox();
     expect(rows.map((r) => [r.id, r.target])).toEqual([["cu_2", "customer:cu_2"]]);
     expect(await getSentSale("k-1")).toMatchObject({ invoiceNumber: "" });
+  });
+});
+
+describe("a database of the third version", () => {
+  it("loses the index of the sets and keeps their records, read and counted by their keys", async () => {
+    const old = await openDB(DB_NAME, 3, {
+      upgrade(db) {
+        for (const name of ["responses", "sent"]) db.createObjectStore(name, { keyPath: name === "sent" ? "id" : "key" });
+        db.createObjectStore("meta");
+        const outbox = db.createObjectStore("outbox", { keyPath: "id" });
+        for (const index of ["seq", "status", "kind"]) outbox.createIndex(index, index);
+        const records = db.createObjectStore("records", { keyPath: "key" });
+        records.createIndex("set", ["scope", "set"]);
+        records.createIndex("code", ["scope", "set", "code"]);
+        records.createIndex("barcode", ["scope", "set", "barcode"]);
+        records.createIndex("gen", ["scope", "set", "gen"]);
+      },
+    });
+    const record = (set: string, id: string) => ({ key: "u1|t1||" + set + "|" + id, scope: "u1|t1|", set, id, code: "C-" + id, barcode: "", gen: 1, data: { id } });
+    for (const r of [record("dataset:/products", "p1"), record("dataset:/products", "p2"), record("dataset:/customers", "c1")]) await old.put("records", r);
+    old.close();
+    const db = await openOfflineDb();
+    expect([...db.transaction("records").store.indexNames]).not.toContain("set");
+    expect(await readDatasetRecords("u1|t1|", "dataset:/products")).toEqual([{ id: "p1" }, { id: "p2" }]);
+    expect(await countDatasetRecords("u1|t1|", "dataset:/customers")).toBe(1);
   });
 });
 

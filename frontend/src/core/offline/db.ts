@@ -10,7 +10,7 @@ import { outboxTarget } from "./kinds";
 import type { OutboxRow, SessionContext } from "./rows";
 
 export const DB_NAME = "zuvarento";
-export const DB_VERSION = 3;
+export const DB_VERSION = 4;
 export const MAX_AGE_MS = 2_592_000_000;
 export const OUTBOX_EVENT = "zuvarento-outbox";
 /** Told with each page of a whole copy once stored (`CopyPage`), for a held copy to take it. */
@@ -50,8 +50,9 @@ export interface DatasetRecord {
   /** The data set's path, as its marker in `responses` ("dataset:/products"). */
   set: string;
   id: string;
-  code: string;
-  barcode: string;
+  /** The catalogue's codes, indexed for a look-up by code; absent in the other sets (not indexed). */
+  code?: string;
+  barcode?: string;
   /** The whole copy that wrote it: a finished copy drops the records of the ones before. */
   gen: number;
   data: unknown;
@@ -59,7 +60,7 @@ export interface DatasetRecord {
 
 export interface OfflineSchema extends DBSchema {
   responses: { key: string; value: CachedResponse };
-  records: { key: string; value: DatasetRecord; indexes: { set: [string, string]; code: [string, string, string]; barcode: [string, string, string]; gen: [string, string, number] } };
+  records: { key: string; value: DatasetRecord; indexes: { code: [string, string, string]; barcode: [string, string, string]; gen: [string, string, number] } };
   outbox: { key: string; value: OutboxRow; indexes: { seq: number; status: string; kind: string } };
   meta: { key: string; value: unknown };
   sent: { key: string; value: SentSale };
@@ -126,13 +127,15 @@ function upgrade(db: OfflineDb, oldVersion: number, tx: UpgradeTx): void {
   if (!names.contains("sent")) db.createObjectStore("sent", { keyPath: "id" });
   if (!names.contains("records")) {
     const records = db.createObjectStore("records", { keyPath: "key" });
-    records.createIndex("set", ["scope", "set"]);
     records.createIndex("code", ["scope", "set", "code"]);
     records.createIndex("barcode", ["scope", "set", "barcode"]);
     records.createIndex("gen", ["scope", "set", "gen"]);
   }
   const outbox = tx.objectStore("outbox");
   if (!outbox.indexNames.contains("kind")) outbox.createIndex("kind", "kind");
+  // A set's records are read by their keys' prefix: an index of the set is one write too many.
+  const records = tx.objectStore("records");
+  if ((records.indexNames as DOMStringList).contains("set")) (records as unknown as IDBObjectStore).deleteIndex("set");
   if (oldVersion === 1) void upgradeVersion1(tx);
 }
 
@@ -214,12 +217,23 @@ export function datasetScope(s: Pick<SessionContext, "uid" | "tenantId" | "store
   return [s.uid, s.tenantId, s.storeId ?? ""].join("|");
 }
 
+const CATALOGUE_SET = "dataset:/products";
+
+/** The key range of a set's records: their keys begin with its scope and path. */
+function setRange(scope: string, set: string): IDBKeyRange {
+  const prefix = scope + "|" + set + "|";
+  return IDBKeyRange.bound(prefix, prefix + "\uffff");
+}
+
 function recordOf(scope: string, set: string, item: unknown, gen: number, at: number): DatasetRecord {
   const r = (typeof item === "object" && item !== null ? item : {}) as Record<string, unknown>;
   const id = typeof r.id === "string" && r.id ? r.id : typeof r.productId === "string" ? r.productId : String(at);
-  const code = typeof r.code === "string" ? r.code : "";
-  const barcode = typeof r.barcode === "string" ? r.barcode : "";
-  return { key: scope + "|" + set + "|" + id, scope, set, id, code, barcode, gen, data: item };
+  const record: DatasetRecord = { key: scope + "|" + set + "|" + id, scope, set, id, gen, data: item };
+  if (set === CATALOGUE_SET) {
+    record.code = typeof r.code === "string" ? r.code : "";
+    record.barcode = typeof r.barcode === "string" ? r.barcode : "";
+  }
+  return record;
 }
 
 /** Records written per transaction: each put clones its record on the page's thread, so a page
@@ -265,7 +279,7 @@ export async function dropOlderRecords(scope: string, set: string, gen: number):
 }
 
 export async function readDatasetRecords(scope: string, set: string): Promise<unknown[]> {
-  const rows = await (await openOfflineDb()).getAllFromIndex("records", "set", [scope, set]);
+  const rows = await (await openOfflineDb()).getAll("records", setRange(scope, set));
   return rows.map((r) => r.data);
 }
 
@@ -274,7 +288,7 @@ export async function readDatasetRecords(scope: string, set: string): Promise<un
 export async function readDatasetBatches(scope: string, set: string, onBatch: (items: unknown[]) => void, size = 1000, more: () => boolean = () => true): Promise<void> {
   const db = await openOfflineDb();
   const prefix = scope + "|" + set + "|";
-  let range = IDBKeyRange.bound(prefix, prefix + "\uffff");
+  let range = setRange(scope, set);
   while (more()) {
     const rows = await db.getAll("records", range, size);
     if (rows.length === 0) return;
@@ -342,7 +356,7 @@ function isRecordsMarker(data: unknown): data is { stored: "records"; gen: numbe
 
 /** How many records of the set are stored in the scope. */
 export async function countDatasetRecords(scope: string, set: string): Promise<number> {
-  return (await openOfflineDb()).countFromIndex("records", "set", [scope, set]);
+  return (await openOfflineDb()).count("records", setRange(scope, set));
 }
 
 function expired(at: unknown, now: number): boolean {
