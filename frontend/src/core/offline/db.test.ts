@@ -185,7 +185,7 @@ describe("a database of the first version", () => {
 });
 
 describe("a database of the third version", () => {
-  it("loses the index of the sets and keeps their records, read and counted by their keys", async () => {
+  it("loses the indexes of the sets and of the copies and keeps the records, read and counted by their keys", async () => {
     const old = await openDB(DB_NAME, 3, {
       upgrade(db) {
         for (const name of ["responses", "sent"]) db.createObjectStore(name, { keyPath: name === "sent" ? "id" : "key" });
@@ -203,7 +203,7 @@ describe("a database of the third version", () => {
     for (const r of [record("dataset:/products", "p1"), record("dataset:/products", "p2"), record("dataset:/customers", "c1")]) await old.put("records", r);
     old.close();
     const db = await openOfflineDb();
-    expect([...db.transaction("records").store.indexNames]).not.toContain("set");
+    expect([...db.transaction("records").store.indexNames].sort()).toEqual(["barcode", "code"]);
     expect(await readDatasetRecords("u1|t1|", "dataset:/products")).toEqual([{ id: "p1" }, { id: "p2" }]);
     expect(await countDatasetRecords("u1|t1|", "dataset:/customers")).toBe(1);
   });

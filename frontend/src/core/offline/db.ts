@@ -60,7 +60,7 @@ export interface DatasetRecord {
 
 export interface OfflineSchema extends DBSchema {
   responses: { key: string; value: CachedResponse };
-  records: { key: string; value: DatasetRecord; indexes: { code: [string, string, string]; barcode: [string, string, string]; gen: [string, string, number] } };
+  records: { key: string; value: DatasetRecord; indexes: { code: [string, string, string]; barcode: [string, string, string] } };
   outbox: { key: string; value: OutboxRow; indexes: { seq: number; status: string; kind: string } };
   meta: { key: string; value: unknown };
   sent: { key: string; value: SentSale };
@@ -129,13 +129,13 @@ function upgrade(db: OfflineDb, oldVersion: number, tx: UpgradeTx): void {
     const records = db.createObjectStore("records", { keyPath: "key" });
     records.createIndex("code", ["scope", "set", "code"]);
     records.createIndex("barcode", ["scope", "set", "barcode"]);
-    records.createIndex("gen", ["scope", "set", "gen"]);
   }
   const outbox = tx.objectStore("outbox");
   if (!outbox.indexNames.contains("kind")) outbox.createIndex("kind", "kind");
-  // A set's records are read by their keys' prefix: an index of the set is one write too many.
-  const records = tx.objectStore("records");
-  if ((records.indexNames as DOMStringList).contains("set")) (records as unknown as IDBObjectStore).deleteIndex("set");
+  // A set's records are read by their keys' prefix, and a whole copy knows what it wrote: indexes
+  // of the set and of the copy were writes too many for each record.
+  const records = tx.objectStore("records") as unknown as IDBObjectStore;
+  for (const index of ["set", "gen"]) if (records.indexNames.contains(index)) records.deleteIndex(index);
   if (oldVersion === 1) void upgradeVersion1(tx);
 }
 
@@ -254,14 +254,19 @@ function nextTask(): Promise<void> {
 
 /** The items as records of the set, written by the whole copy `gen`, RECORDS_PER_WRITE at a time:
  * each transaction is asked in a task of its own, without waiting for the one before to commit
- * (the store runs them in order). Settles once all committed; fails if any did. */
-export async function putDatasetRecords(scope: string, set: string, items: readonly unknown[], gen: number): Promise<void> {
+ * (the store runs them in order). Settles once all committed; fails if any did. The ids written
+ * go into `written` when given. */
+export async function putDatasetRecords(scope: string, set: string, items: readonly unknown[], gen: number, written?: Set<string>): Promise<void> {
   const db = await openOfflineDb();
   const committed: Promise<unknown>[] = [];
   for (let from = 0; from < items.length; from += RECORDS_PER_WRITE) {
     if (from > 0) await nextTask();
     const tx = db.transaction("records", "readwrite", { durability: "relaxed" });
-    const writes = items.slice(from, from + RECORDS_PER_WRITE).map((item, i) => tx.store.put(recordOf(scope, set, item, gen, from + i)));
+    const writes = items.slice(from, from + RECORDS_PER_WRITE).map((item, i) => {
+      const record = recordOf(scope, set, item, gen, from + i);
+      written?.add(record.id);
+      return tx.store.put(record);
+    });
     const done = Promise.all([...writes, tx.done]);
     done.catch(() => undefined);
     committed.push(done);
@@ -269,13 +274,25 @@ export async function putDatasetRecords(scope: string, set: string, items: reado
   await Promise.all(committed);
 }
 
-/** After a whole copy: the records of the set that it did not write go (gone from the service). */
-export async function dropOlderRecords(scope: string, set: string, gen: number): Promise<void> {
+/** Keys walked per read when a whole copy drops what it did not write. */
+export const KEYS_PER_READ = 5000;
+
+/** After a whole copy: the records of the set whose ids it did not write go (gone from the
+ * service). Only keys are read, a batch at a time. */
+export async function dropOtherRecords(scope: string, set: string, written: ReadonlySet<string>): Promise<void> {
   const db = await openOfflineDb();
-  const tx = db.transaction("records", "readwrite");
-  const older = IDBKeyRange.bound([scope, set, -Infinity], [scope, set, gen], false, true);
-  for (let c = await tx.store.index("gen").openCursor(older); c; c = await c.continue()) await c.delete();
-  await tx.done;
+  const prefix = scope + "|" + set + "|";
+  let range = setRange(scope, set);
+  for (;;) {
+    const keys = (await db.getAllKeys("records", range, KEYS_PER_READ)) as string[];
+    const gone = keys.filter((k) => !written.has(k.slice(prefix.length)));
+    if (gone.length > 0) {
+      const tx = db.transaction("records", "readwrite");
+      await Promise.all([...gone.map((k) => tx.store.delete(k)), tx.done]);
+    }
+    if (keys.length < KEYS_PER_READ) return;
+    range = IDBKeyRange.bound(keys[keys.length - 1], prefix + "\uffff", true);
+  }
 }
 
 export async function readDatasetRecords(scope: string, set: string): Promise<unknown[]> {

@@ -19,7 +19,7 @@ import {
   datasetItems,
   datasetRecordsById,
   datasetScope,
-  dropOlderRecords,
+  dropOtherRecords,
   getMeta,
   getResponse,
   listActiveRows,
@@ -156,19 +156,20 @@ async function storeDataset(run: RunScope, path: ListPath, extra = "", stored?: 
   const scope = datasetScope(run.session);
   const gen = Date.now() * 1000 + (++runs % 1000);
   let count = 0;
+  const written = new Set<string>();
   await readDataset(
     path,
     extra,
     async (items) => {
       ensureCurrent(run);
-      await putDatasetRecords(scope, set, items, gen);
+      await putDatasetRecords(scope, set, items, gen, written);
       count += items.length;
       window.dispatchEvent(new CustomEvent<CopyPage>(COPY_PAGE_EVENT, { detail: { scope, set, gen, items } }));
     },
     () => stillCurrent(run),
   );
   ensureCurrent(run);
-  await dropOlderRecords(scope, set, gen);
+  await dropOtherRecords(scope, set, written);
   await putResponse(set, { stored: "records", gen, count }, "GET", run.session);
   if (stored) stored[set] = { gen, count };
 }
