@@ -3,7 +3,7 @@
 // service has issued. Every record is scoped to the
 // signed-in user, company and store (`sessionContext`). Each write here is one transaction; the
 // outbox event and the pending sale count follow only after it committed.
-import { openDB, type DBSchema, type IDBPDatabase, type IDBPTransaction, type StoreNames } from "idb";
+import { openDB, unwrap, type DBSchema, type IDBPDatabase, type IDBPTransaction, type StoreNames } from "idb";
 import { readCachedProfile, getSelectedStoreId } from "../session/session";
 import { readStationDevice } from "../session/station";
 import { outboxTarget } from "./kinds";
@@ -241,7 +241,7 @@ function recordOf(scope: string, set: string, item: unknown, gen: number, at: nu
 export const RECORDS_PER_WRITE = 125;
 
 /** A task of its own for what follows (a message, not a timer: no clamping). */
-function nextTask(): Promise<void> {
+export function nextTask(): Promise<void> {
   return new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
@@ -262,12 +262,16 @@ export async function putDatasetRecords(scope: string, set: string, items: reado
   for (let from = 0; from < items.length; from += RECORDS_PER_WRITE) {
     if (from > 0) await nextTask();
     const tx = db.transaction("records", "readwrite", { durability: "relaxed" });
-    const writes = items.slice(from, from + RECORDS_PER_WRITE).map((item, i) => {
-      const record = recordOf(scope, set, item, gen, from + i);
+    // The store's own puts, with no promise each: a failed one aborts the transaction, and its
+    // `done` fails.
+    const store = unwrap(tx.store);
+    const to = Math.min(items.length, from + RECORDS_PER_WRITE);
+    for (let i = from; i < to; i++) {
+      const record = recordOf(scope, set, items[i], gen, i);
       written?.add(record.id);
-      return tx.store.put(record);
-    });
-    const done = Promise.all([...writes, tx.done]);
+      store.put(record);
+    }
+    const done = tx.done;
     done.catch(() => undefined);
     committed.push(done);
   }

@@ -8,7 +8,7 @@ import type { OutboxRow } from "../../core/offline/rows";
 import { freshOfflineStore, signInAs } from "../../core/offline/testing";
 import type { Product } from "../../domain/product";
 import { CatalogueIndex } from "./catalogueIndex";
-import { acquireHeldCopy, HELD_BATCH, holdCopy, PRODUCTS_SET, stockSet } from "./heldCopy";
+import { acquireHeldCopy, HELD_BATCH, holdCopy, PAGE_SLICE, PRODUCTS_SET, stockSet } from "./heldCopy";
 
 const product = (i: number, extra: Partial<Product> = {}) => ({ id: "p" + i, name: "Produto " + i, type: "fisico", price: 100, iva: 14, code: "SKU-" + i, barcode: "560" + i, ...extra }) as Product;
 const level = (i: number, qty: number) => ({ id: "w1:p" + i, productId: "p" + i, warehouseId: "w1", qty });
@@ -125,6 +125,28 @@ describe("a whole copy under way", () => {
     tell({ whole: true, changes: [], stored: { [PRODUCTS_SET]: { gen: 5, count: 4 }, [stockSet("w1")]: { gen: 5, count: 1 } } });
     await holdCopy("w1").ready;
     expect(holdCopy("w1").lookup.find("SKU-77")?.id).toBe("p77");
+  });
+});
+
+describe("a long page of a whole copy", () => {
+  it("is taken a slice a task, and the end of its copy waits for it", async () => {
+    await freshOfflineStore();
+    signInAs("u1");
+    const copy = holdCopy("w1");
+    await copy.ready;
+    await putDatasetRecords(datasetScope(sessionContext()), PRODUCTS_SET, [product(77)], 6);
+    await putResponse(PRODUCTS_SET, { stored: "records", gen: 6, count: 1 });
+    const many = Array.from({ length: PAGE_SLICE * 2 + 50 }, (_, i) => product(100 + i));
+    const scope = datasetScope(sessionContext());
+    for (const [set, items] of [[PRODUCTS_SET, many], [stockSet("w1"), [level(100, 2)]]] as const)
+      window.dispatchEvent(new CustomEvent<CopyPage>(COPY_PAGE_EVENT, { detail: { scope, set, gen: 6, items } }));
+    tell({ whole: true, changes: [], stored: { [PRODUCTS_SET]: { gen: 6, count: many.length }, [stockSet("w1")]: { gen: 6, count: 1 } } });
+    expect(copy.lookup.find("SKU-100")?.id).toBe("p100");
+    await expect.poll(() => copy.lookup.find("SKU-349")?.id ?? null).toBe("p349");
+    expect(copy.level("p100")).toBe(2);
+    // Held whole: not read again, so what the store holds beside the pages is not taken.
+    await new Promise((r) => setTimeout(r, 50));
+    expect(holdCopy("w1").lookup.find("SKU-77")).toBeNull();
   });
 });
 

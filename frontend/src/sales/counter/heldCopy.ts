@@ -4,7 +4,7 @@
 // whole copy made again is read again, the same way, with the held one serving until then. The
 // products and levels of queued writes are laid over what it holds.
 import type { Product } from "../../domain/product";
-import { COPY_PAGE_EVENT, datasetScope, getResponse, listActiveRows, OUTBOX_EVENT, readDatasetBatches, sessionContext, type CopyPage, type DatasetChange } from "../../core/offline/db";
+import { COPY_PAGE_EVENT, datasetScope, getResponse, listActiveRows, nextTask, OUTBOX_EVENT, readDatasetBatches, sessionContext, type CopyPage, type DatasetChange } from "../../core/offline/db";
 import { ensureLegacyMigrated } from "../../core/offline/legacy";
 import { applyOverlay, quantityAfter } from "../../core/offline/overlay";
 import { isObject, list, type OutboxRow } from "../../core/offline/rows";
@@ -15,6 +15,8 @@ export const LEGACY_CATALOGUE = "/products?offlineCatalog=1";
 export const stockSet = (warehouseId: string) => "dataset:/stock?warehouseId=" + encodeURIComponent(warehouseId);
 /** Records read per batch: each batch is one short task of the page. */
 export const HELD_BATCH = 1000;
+/** Records of a copy's page taken per task. */
+export const PAGE_SLICE = 100;
 
 /** What the counter reads: the catalogue by code and name, the store's stock by product. */
 export interface HeldCopy {
@@ -115,18 +117,46 @@ class Holder {
   // Per set, the ids of the whole copy under way that reached this held copy page by page.
   private fed = new Map<string, { gen: number; ids: Set<string> }>();
 
-  /** A page of a whole copy, stored: sold from at once, before the copy ends. */
+  // The pages told and not yet taken, taken in order a slice a task; the first slice of a page
+  // told when none waits is taken in the event's own task.
+  private feeding: Promise<void> = Promise.resolve();
+  private waiting = 0;
+
+  /** A page of a whole copy, stored: sold from as soon as it is taken, before the copy ends. */
   takePage(page: CopyPage): void {
     if (page.scope !== this.scope) return;
+    let from = 0;
+    if (this.waiting === 0) {
+      this.takeSlice(page, page.items.slice(0, PAGE_SLICE));
+      from = PAGE_SLICE;
+      if (from >= page.items.length) return;
+    }
+    this.later(async () => {
+      for (; from < page.items.length && !this.closed; from += PAGE_SLICE) {
+        await nextTask();
+        this.takeSlice(page, page.items.slice(from, from + PAGE_SLICE));
+      }
+    });
+  }
+
+  private later(work: () => void | Promise<void>): void {
+    this.waiting++;
+    this.feeding = this.feeding
+      .then(work)
+      .catch(() => undefined)
+      .finally(() => void this.waiting--);
+  }
+
+  private takeSlice(page: CopyPage, items: readonly unknown[]): void {
     const stock = this.warehouse ? stockSet(this.warehouse) : null;
     if (page.set !== PRODUCTS_SET && page.set !== stock) return;
     let fed = this.fed.get(page.set);
     if (!fed || fed.gen !== page.gen) this.fed.set(page.set, (fed = { gen: page.gen, ids: new Set() }));
-    for (const item of page.items) {
+    for (const item of items) {
       const id = isObject(item) ? (page.set === PRODUCTS_SET ? item.id : item.productId) : undefined;
       if (typeof id === "string") fed.ids.add(id);
     }
-    const changes: DatasetChange[] = [{ set: page.set, put: page.items, remove: [] }];
+    const changes: DatasetChange[] = [{ set: page.set, put: items, remove: [] }];
     for (const pending of this.reading) pending.push(changes);
     if (page.set === PRODUCTS_SET) applyProducts(this.held, changes);
     else if (this.warehouse) {
@@ -138,6 +168,13 @@ class Holder {
   /** A whole copy ended: a held copy that took every page of it holds just what was stored (it
    * is not read again); else it is read again, the held one serving meanwhile. */
   wholeCopied(stored: Record<string, { gen: number; count: number }> | undefined): void {
+    // Decided once the pages told before it are taken.
+    if (this.waiting === 0) this.decideWhole(stored);
+    else this.later(() => this.decideWhole(stored));
+  }
+
+  private decideWhole(stored: Record<string, { gen: number; count: number }> | undefined): void {
+    if (this.closed) return;
     const covered = (set: string, size: number) => {
       const copy = stored?.[set];
       const fed = this.fed.get(set);
