@@ -1,6 +1,7 @@
 // Fills the offline store before the network goes: the company, the stores, the till, the first
 // page of each main list and whole-list copies (data sets) of the records the offline screens search.
-// One request at a time; a step that fails for lack of network makes the run incomplete.
+// One step at a time (but a whole copy reads the catalogue and the stock side by side, each asking
+// its next page while it stores one); a step that fails for lack of network makes the run incomplete.
 //
 // A run belongs to the user and company it started for: when another signs in it stops at its next
 // step and writes nothing more, and the new user's run starts at once. The catalogue, the customers
