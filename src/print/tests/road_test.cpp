@@ -588,11 +588,13 @@ TEST_F(Road, PrintWindowRunsNoScriptAndLoadsNothingButTheDocument) {
   EXPECT_EQ(asked, 0);
 }
 
-// One window serves job after job: each PDF holds its own document alone, at its own size, and
-// the window still loads nothing but the document of the job under way.
-TEST_F(Road, LentWindowPrintsEachDocumentAloneAndLoadsNothingElse) {
+// Job after job in windows built ahead: each PDF holds its own document alone, at its own size,
+// the window loads nothing but the document of its job, and only the next job's window remains.
+TEST_F(Road, WindowsBuiltAheadPrintEachDocumentAloneAndLoadNothingElse) {
   REQUIRE_CUPS();
-  ctx.ready = std::make_shared<ReadyPrintWindow>(windows_);
+  ctx.ready = std::make_shared<ReadyPrintWindow>(
+      windows_, [stamps = ctx.stamps] { return QStringLiteral("print-") + stamp_text(stamps->next()); });
+  ctx.ready->prepare();
   QTemporaryDir elsewhere;
   QImage dot(8, 8, QImage::Format_RGB32);
   dot.fill(Qt::red);
@@ -608,9 +610,7 @@ TEST_F(Road, LentWindowPrintsEachDocumentAloneAndLoadsNothingElse) {
               {"<!doctype html><meta charset=utf-8><p>Terceiro talão</p>", 90, "Terceiro"}};
   for (const auto& job : jobs) {
     SCOPED_TRACE(job.own);
-    if (&job != &jobs[0]) {
-      ASSERT_TRUE(spin_until([&] { return ctx.ready->ready(); }, 30000));
-    }
+    ASSERT_TRUE(spin_until([&] { return ctx.ready->ready(); }, 30000));
     PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{job.html, 80, job.height, job.own});
     ASSERT_EQ(failure(out), std::nullopt);
     const QString pdf = out.value().toString();
