@@ -627,6 +627,26 @@ TEST_F(Road, WindowsBuiltAheadPrintEachDocumentAloneAndLoadNothingElse) {
   EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
 }
 
+// A queue's own lists are read once for it, its state at every job: one spooler that goes from
+// queue to queue gives each its own paper, and a queue stopped after it was read takes no job.
+TEST_F(Road, EachQueueGivesItsOwnPaperAndAQueueStoppedSinceIsToldAtOnce) {
+  REQUIRE_CUPS();
+  using platform::spooler::QueueState;
+  platform::spooler::CupsSpooler sp;
+  const QString office = env("ZUV_TEST_OFFICE_QUEUE"), roll = env("ZUV_TEST_ROLL_QUEUE");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(sp.queue_paper(office, 210, 297).media, QStringLiteral("iso_a4_210x297mm"));
+    EXPECT_EQ(sp.queue_paper(office, 80, 120).state, QueueState::NoSuchPaper);
+    EXPECT_EQ(sp.queue_paper(roll, 80, 120).media, QStringLiteral("Custom.80x120mm"));
+  }
+  ASSERT_EQ(QProcess::execute("cupsdisable", {roll}), 0);
+  const QueueState stopped = sp.queue_paper(roll, 80, 120).state;
+  ASSERT_EQ(QProcess::execute("cupsenable", {roll}), 0);
+  EXPECT_EQ(stopped, QueueState::Unavailable);
+  EXPECT_EQ(sp.queue_paper(roll, 80, 120).state, QueueState::Ready);
+}
+
 TEST_F(Road, HungServerAnswersWithinTheLimitAndTheInterfaceKeepsRunning) {
   // A server that takes connections and never answers.
   QTcpServer hung;
