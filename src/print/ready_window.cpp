@@ -48,10 +48,16 @@ BuiltPrintWindow ReadyPrintWindow::open(PrintWindowSettings settings) {
   return windows_->build_print_window(std::move(settings));
 }
 
+void ReadyPrintWindow::rendered() { build_soon(); }
+
 void ReadyPrintWindow::close(const std::shared_ptr<PrintWindow>& window) {
   if (window) window->destroy();
+  build_soon();
+}
+
+void ReadyPrintWindow::build_soon() {
   if (!asked_) return;
-  // After the job's answer has gone: the next window is no part of this job's time.
+  // Once the caller is done: the next window is no part of this job's time.
   std::weak_ptr<ReadyPrintWindow> self = weak_from_this();
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),

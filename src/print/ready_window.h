@@ -21,6 +21,9 @@ class ReadyPrintWindow : public std::enable_shared_from_this<ReadyPrintWindow> {
   // The waiting window loading `settings.url` for `settings.on_page_load` when its empty page
   // is in, else a window of its own built from `settings`.
   BuiltPrintWindow open(PrintWindowSettings settings);
+  // A job's page is rendered: its window serves nothing more, the next one is built ahead
+  // (the job's own stays until the job ends).
+  void rendered();
   // A job is done with `window`: it is destroyed, and the next one is built ahead.
   void close(const std::shared_ptr<PrintWindow>& window);
 
@@ -29,6 +32,7 @@ class ReadyPrintWindow : public std::enable_shared_from_this<ReadyPrintWindow> {
 
  private:
   void build();
+  void build_soon();
 
   WindowFactory* windows_;
   std::function<QString()> label_;

@@ -1,8 +1,10 @@
 // The print window built ahead of the next job: which window a job gets, that each job's window
 // is destroyed with it (no window serves two jobs), and that the next one is built after it.
 #include "fakes.h"
+#include "platform/spooler/memory_spooler.h"
 
 #include <QDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@ using testing::TestContext;
 const QUrl kEmpty(QStringLiteral("about:blank"));
 
 struct Ahead : TestContext {
-  Ahead() {
+  explicit Ahead(platform::spooler::SpoolerPtr sp = nullptr) : TestContext(std::move(sp)) {
     ctx.ready = std::make_shared<ReadyPrintWindow>(
         &windows, [n = 0]() mutable { return QStringLiteral("print-ahead-%1").arg(++n); });
   }
@@ -67,6 +69,35 @@ TEST(ReadyPrintWindow, EachJobPrintsInAWindowBuiltAheadAndDestroyedWithIt) {
   EXPECT_EQ(t.windows.windows[2]->urls, std::vector<QUrl>{kEmpty});
   EXPECT_NE(t.windows.print_settings[0].label, t.windows.print_settings[2].label);
   EXPECT_TRUE(t.print_folder().isEmpty());
+}
+
+TEST(ReadyPrintWindow, NextWindowIsBuiltOnceThePageIsRenderedWhileItsJobGoesOn) {
+  using platform::spooler::MemorySpooler;
+  auto sp = std::make_shared<MemorySpooler>();
+  sp->add_printer(QStringLiteral("Caixa"), {});
+  Ahead t(sp);
+  std::atomic<bool> printed{false};
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } release{printed};
+  // The printer takes its time with the job.
+  sp->on_next(platform::spooler::Op::Submit, [&printed] {
+    while (!printed) QThread::msleep(5);
+  });
+  t.prepare();
+  std::optional<JobResult> answer;
+  run_print_job(t.ctx, {QStringLiteral("<p>Talão</p>"), QStringLiteral("Caixa"), std::nullopt, 80, 120},
+                [&](JobResult r) { answer = r; });
+  ASSERT_TRUE(spin_until([&] { return t.windows.windows.size() == 2 && t.ctx.ready->ready(); }));
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_FALSE(t.windows.windows[0]->destroyed);
+  printed = true;
+  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer);
+  EXPECT_TRUE(t.windows.windows[0]->destroyed);
+  EXPECT_FALSE(t.windows.windows[1]->destroyed);
+  EXPECT_EQ(t.windows.windows[1]->urls, std::vector<QUrl>{kEmpty});
 }
 
 TEST(ReadyPrintWindow, NothingIsBuiltAheadUntilAsked) {
