@@ -1,5 +1,6 @@
-// Time from the command's call to its answer, beside the bare road: Qt WebEngine's printToPdf
-// of the same HTML, then `lp` (receipt) or the file written (A4 PDF).
+// Time from the command's call to the job in the queue (receipt) or to its answer (A4 PDF), beside
+// the bare road: Qt WebEngine's printToPdf of the same HTML, then `lp` or the file written. The
+// receipt's answer comes later, once the job has printed; its time is printed too.
 #include "platform/spooler/cups_spooler.h"
 #include "print/commands.h"
 
@@ -13,8 +14,13 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <cups/cups.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 using namespace zuv::print;
@@ -48,14 +54,50 @@ void spin(Ready ready) {
   while (!ready() && !d.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Lets deferred deletions and late events of the previous road finish outside the timings.
-void settle() {
+// Lets deferred deletions and late events of the previous road finish outside the timings, and
+// the next window built ahead load its empty page.
+void settle(const PrintContext& ctx) {
   QDeadlineTimer d(100);
   while (!d.hasExpired()) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
+  if (ctx.ready) spin([&] { return ctx.ready->ready(); });
 }
+
+// The jobs the queue holds or has held: a new one is the job of the road under way.
+int job_count(const QByteArray& queue) {
+  cups_job_t* jobs = nullptr;
+  const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 0, CUPS_WHICHJOBS_ALL);
+  cupsFreeJobs(n, jobs);
+  return n;
+}
+
+// Watches the queue from its own thread (the road's thread stays the road's) and gives the time
+// from start() to the first new job.
+class QueueWatch {
+ public:
+  explicit QueueWatch(QString queue) : queue_(queue.toUtf8()) {}
+  void start() {
+    const int before = job_count(queue_);
+    timer_.start();
+    seen_ = -1;
+    thread_ = std::thread([this, before] {
+      while (job_count(queue_) <= before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      seen_ = double(timer_.nsecsElapsed()) / 1e6;
+    });
+  }
+  double wait() {
+    thread_.join();
+    return seen_;
+  }
+
+ private:
+  QByteArray queue_;
+  QElapsedTimer timer_;
+  std::atomic<double> seen_{-1};
+  std::thread thread_;
+};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -131,6 +173,10 @@ int main(int argc, char** argv) {
   ctx.pool = &pool;
   ctx.ui = &app;
   ctx.stamps = std::make_shared<StampSource>();
+  // The program's road: each job takes the window built ahead of it.
+  ctx.ready = std::make_shared<ReadyPrintWindow>(
+      windows.get(), [stamps = ctx.stamps] { return QStringLiteral("print-") + stamp_text(stamps->next()); });
+  ctx.ready->prepare();
 
   auto ours = [&](auto body, auto args) {
     QElapsedTimer t;
@@ -138,8 +184,16 @@ int main(int argc, char** argv) {
     std::optional<PrintOutcome> out;
     body(ctx, args, [&](PrintOutcome o) { out = o; });
     spin([&] { return out.has_value(); });
-    if (out->error) std::fprintf(stderr, "error: %s\n", qPrintable(*out->error));
+    if (!*out) std::fprintf(stderr, "error: %s\n", qPrintable(out->error()));
     return t.nsecsElapsed() / 1e6;
+  };
+  QueueWatch watch(queue);
+  // The receipt's roads to the job in the queue; `answered` gets the command's answer.
+  auto queued = [&](auto road, double* answered) {
+    watch.start();
+    const double ms = road();
+    if (answered) *answered = ms;
+    return watch.wait();
   };
 
   const QString receipt = receipt_html(), a4 = a4_html();
@@ -147,20 +201,25 @@ int main(int argc, char** argv) {
   ours(print_html_with, PrintHtmlArgs{receipt, queue, 80, 160});
   bare(profile, receipt, 80, 160, queue, {}, home.path());
 
-  std::vector<double> r_ours, r_bare, p_ours, p_bare;
+  std::vector<double> r_ours, r_answer, r_bare, p_ours, p_bare;
   for (int i = 0; i < runs; ++i) {
-    settle();
-    r_ours.push_back(ours(print_html_with, PrintHtmlArgs{receipt, queue, 80, 160}));
-    settle();
-    r_bare.push_back(bare(profile, receipt, 80, 160, queue, {}, home.path()));
-    settle();
+    settle(ctx);
+    double answered = 0;
+    r_ours.push_back(queued([&] { return ours(print_html_with, PrintHtmlArgs{receipt, queue, 80, 160}); }, &answered));
+    r_answer.push_back(answered);
+    settle(ctx);
+    r_bare.push_back(queued([&] { return bare(profile, receipt, 80, 160, queue, {}, home.path()); }, nullptr));
+    settle(ctx);
     p_ours.push_back(ours(pdf_html_with, PdfHtmlArgs{a4, 210, 297, "bench"}));
-    settle();
+    settle(ctx);
     p_bare.push_back(bare(profile, a4, 210, 297, {}, home.path() + "/bare-a4.pdf", home.path()));
   }
-  std::printf("runs: %d (median ms)\n", runs);
-  std::printf("print_html 80mm receipt: %.1f  bare printToPdf+lp: %.1f  ratio %.2f\n", median(r_ours), median(r_bare),
-              median(r_ours) / median(r_bare));
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("runs: %d (median ms); load %.2f %.2f %.2f\n", runs, load[0], load[1], load[2]);
+  std::printf("print_html 80mm receipt to the job in the queue: %.1f  bare printToPdf+lp: %.1f  ratio %.2f\n",
+              median(r_ours), median(r_bare), median(r_ours) / median(r_bare));
+  std::printf("print_html 80mm receipt to its answer (the job printed): %.1f\n", median(r_answer));
   std::printf("pdf_html A4 page:        %.1f  bare printToPdf:    %.1f  ratio %.2f\n", median(p_ours), median(p_bare),
               median(p_ours) / median(p_bare));
   return 0;

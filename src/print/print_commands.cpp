@@ -30,7 +30,8 @@ const PrintContext& program_context() {
     c.pool = &pool;
     c.ui = QCoreApplication::instance();
     c.stamps = std::make_shared<StampSource>();
-    c.ready = std::make_shared<ReadyPrintWindow>(c.windows);
+    c.ready = std::make_shared<ReadyPrintWindow>(
+        c.windows, [stamps = c.stamps] { return QStringLiteral("print-") + stamp_text(stamps->next()); });
     return c;
   }();
   return ctx;
@@ -49,12 +50,7 @@ void sweep_print_leftovers() {
   });
 }
 
-void prepare_print_window() {
-  const PrintContext& ctx = program_context();
-  PrintWindowSettings settings;
-  settings.label = QStringLiteral("print-") + stamp_text(ctx.stamps->next());
-  ctx.ready->prepare(std::move(settings));
-}
+void prepare_print_window() { program_context().ready->prepare(); }
 
 void print_html(PrintHtmlArgs args, PrintDone done) {
   print_html_with(program_context(), std::move(args), std::move(done));

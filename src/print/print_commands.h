@@ -43,8 +43,8 @@ void list_printers(std::function<void(QStringList)> done);
 // Clears, on a pool thread, what print jobs of an earlier run that never ended left behind.
 void sweep_print_leftovers();
 
-// Builds, on the user-interface thread, the print window that jobs borrow, so that the first
-// receipt does not wait for a window and its page to start.
+// Builds, on the user-interface thread, a print window ahead of the next job (and from then on
+// one after every job), so that a receipt does not wait for a window and its page to start.
 void prepare_print_window();
 
 // Each is called on the user-interface thread and calls `done` exactly once, on that thread.

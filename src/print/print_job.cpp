@@ -112,7 +112,7 @@ struct RunningJob {
     finished = true;
     outcome->close();
     if (ready)
-      ready->close(window, bool(result));
+      ready->close(window);
     else if (window)
       window->destroy();
     window.reset();

@@ -81,7 +81,8 @@ struct PrintContext {
   std::shared_ptr<StampSource> stamps;
   std::chrono::milliseconds timeout{std::chrono::seconds(PRINT_TIMEOUT_SECS)};
   std::shared_ptr<PathsInUse> pdf_paths = std::make_shared<PathsInUse>();
-  // The window lent from one job to the next; none: each job builds and destroys its own.
+  // A window built ahead of the next job; none: each job builds its own. Either way a job's
+  // window is destroyed with it.
   std::shared_ptr<ReadyPrintWindow> ready;
 };
 

@@ -50,9 +50,11 @@ void print_with_engine(const PrintContext& ctx, PrintWindow& window, const Print
   const QPageLayout layout = exact_page_layout(v.width_mm, v.height_mm);
   auto outcome = v.outcome;
   auto* pool = ctx.pool;
+  auto ready = ctx.ready;
   if (v.pdf_path) {
     window.render_pdf_file(
-        *v.pdf_path, layout, [outcome, pool, path = *v.pdf_path, w = v.width_mm, h = v.height_mm](bool ok) {
+        *v.pdf_path, layout, [outcome, pool, ready, path = *v.pdf_path, w = v.width_mm, h = v.height_mm](bool ok) {
+          if (ready) ready->rendered();
           if (!ok) {
             outcome->send(JobResult::fail(kPrintFailed));
             return;
@@ -72,6 +74,7 @@ void print_with_engine(const PrintContext& ctx, PrintWindow& window, const Print
   const spooler::Deadline follow_until = v.deadline - margin;
   const QString title = job_title(window.document_title());
   window.render_pdf(layout, [=](QByteArray pdf) {
+    if (ready) ready->rendered();
     if (pdf.isEmpty()) {
       outcome->send(JobResult::fail(kPrintFailed));
       return;

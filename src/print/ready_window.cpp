@@ -1,5 +1,7 @@
 #include "print/ready_window.h"
 
+#include <QCoreApplication>
+
 namespace zuv::print {
 
 namespace {
@@ -8,51 +10,61 @@ const QUrl kEmptyPage(QStringLiteral("about:blank"));
 
 }  // namespace
 
-ReadyPrintWindow::ReadyPrintWindow(WindowFactory* windows) : windows_(windows) {}
+ReadyPrintWindow::ReadyPrintWindow(WindowFactory* windows, std::function<QString()> label)
+    : windows_(windows), label_(std::move(label)) {}
 
-void ReadyPrintWindow::prepare(PrintWindowSettings settings) {
-  if (kept_) return;
+void ReadyPrintWindow::prepare() {
+  asked_ = true;
+  build();
+}
+
+void ReadyPrintWindow::build() {
+  if (waiting_) return;
+  PrintWindowSettings settings;
+  settings.label = label_();
   settings.url = kEmptyPage;
-  settings.on_page_load = nullptr;
+  std::weak_ptr<ReadyPrintWindow> self = weak_from_this();
+  auto which = std::make_shared<std::weak_ptr<PrintWindow>>();
+  settings.on_page_load = [self, which](PrintWindow&, PageLoad kind) {
+    auto me = self.lock();
+    if (!me || kind != PageLoad::Finished || !me->waiting_ || me->waiting_ != which->lock()) return;
+    me->loaded_ = true;
+  };
   BuiltPrintWindow built = windows_->build_print_window(std::move(settings));
   if (!built) return;
   built.value()->hide();
-  kept_ = built.value();
-  empty(kept_);
+  waiting_ = built.value();
+  loaded_ = false;
+  *which = waiting_;
 }
 
 BuiltPrintWindow ReadyPrintWindow::open(PrintWindowSettings settings) {
   if (ready()) {
-    free_ = false;
-    if (kept_->load(settings.url, settings.on_page_load)) return BuiltPrintWindow::ok(kept_);
-    kept_.reset();
+    std::shared_ptr<PrintWindow> taken = std::exchange(waiting_, nullptr);
+    loaded_ = false;
+    if (taken->load(settings.url, settings.on_page_load)) return BuiltPrintWindow::ok(taken);
+    taken->destroy();
   }
   return windows_->build_print_window(std::move(settings));
 }
 
-void ReadyPrintWindow::close(const std::shared_ptr<PrintWindow>& window, bool served) {
-  if (!window) return;
-  const bool is_kept = window == kept_;
-  if (!served || (kept_ && !is_kept)) {
-    if (is_kept) kept_.reset();
-    window->destroy();
-    return;
-  }
-  kept_ = window;
-  empty(window);
+void ReadyPrintWindow::rendered() { build_soon(); }
+
+void ReadyPrintWindow::close(const std::shared_ptr<PrintWindow>& window) {
+  if (window) window->destroy();
+  build_soon();
 }
 
-void ReadyPrintWindow::empty(const std::shared_ptr<PrintWindow>& window) {
-  free_ = false;
+void ReadyPrintWindow::build_soon() {
+  if (!asked_) return;
+  // Once the caller is done: the next window is no part of this job's time.
   std::weak_ptr<ReadyPrintWindow> self = weak_from_this();
-  std::weak_ptr<PrintWindow> which = window;
-  // The last job's document leaves the page; the window is free once the empty page is in.
-  const bool loading = window->load(kEmptyPage, [self, which](PrintWindow&, PageLoad kind) {
-    auto me = self.lock();
-    if (!me || kind != PageLoad::Finished || me->kept_ != which.lock()) return;
-    me->free_ = true;
-  });
-  if (!loading) kept_.reset();
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [self] {
+        if (auto me = self.lock()) me->build();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace zuv::print

@@ -1,8 +1,8 @@
-// The print window kept between jobs. Building a window and starting its page costs more than
-// laying a receipt out and printing it, so a window whose job went well is emptied and lent to
-// the next job instead of being destroyed. One window at most is kept: a job that finds it
-// lent builds its own, and a window whose job failed in any way (a render that failed, the
-// limit passed) is destroyed, never lent again.
+// The print window built ahead of the next job. Building a window and starting its page costs
+// more than laying a receipt out and printing it, so once asked, a window is built on an empty
+// page before a job needs it. The job that takes it owns it alone and it is destroyed with that
+// job like a window of its own: no window, document or page serves two jobs. The next one is
+// built once that job is done. A job that finds none ready builds its own.
 #pragma once
 
 #include "print/print_windows.h"
@@ -13,27 +13,32 @@ namespace zuv::print {
 
 class ReadyPrintWindow : public std::enable_shared_from_this<ReadyPrintWindow> {
  public:
-  // `windows` outlives this.
-  explicit ReadyPrintWindow(WindowFactory* windows);
+  // `windows` outlives this; `label` names each window built ahead ("print-" and a stamp).
+  ReadyPrintWindow(WindowFactory* windows, std::function<QString()> label);
 
-  // Builds the kept window ahead of the first job, on an empty page, unless one is kept.
-  void prepare(PrintWindowSettings settings);
-  // The kept window loading `settings.url` for `settings.on_page_load` when it is free, else a
-  // window of its own built from `settings`.
+  // Builds a window ahead unless one is waiting; from then on one is built after every job.
+  void prepare();
+  // The waiting window loading `settings.url` for `settings.on_page_load` when its empty page
+  // is in, else a window of its own built from `settings`.
   BuiltPrintWindow open(PrintWindowSettings settings);
-  // A job is done with `window`: emptied and kept when its job `served` and no other is kept,
-  // else destroyed.
-  void close(const std::shared_ptr<PrintWindow>& window, bool served);
+  // A job's page is rendered: its window serves nothing more, the next one is built ahead
+  // (the job's own stays until the job ends).
+  void rendered();
+  // A job is done with `window`: it is destroyed, and the next one is built ahead.
+  void close(const std::shared_ptr<PrintWindow>& window);
 
-  // Whether a window is kept and free for the next job (its empty page loaded).
-  bool ready() const { return kept_ && free_; }
+  // Whether a window built ahead waits for the next job (its empty page loaded).
+  bool ready() const { return waiting_ && loaded_; }
 
  private:
-  void empty(const std::shared_ptr<PrintWindow>& window);
+  void build();
+  void build_soon();
 
   WindowFactory* windows_;
-  std::shared_ptr<PrintWindow> kept_;
-  bool free_ = false;
+  std::function<QString()> label_;
+  std::shared_ptr<PrintWindow> waiting_;
+  bool loaded_ = false;
+  bool asked_ = false;
 };
 
 }  // namespace zuv::print

@@ -193,11 +193,38 @@ std::optional<QString> CupsSpooler::default_printer() {
   return QString::fromUtf8(dest->name);
 }
 
+std::optional<CupsSpooler::Facts> CupsSpooler::facts(const QString& name) {
+  {
+    std::lock_guard lock(facts_mutex_);
+    if (facts_ && facts_->name == name) return facts_;
+  }
+  Connection http(timeout_);
+  DestPtr dest = named_dest(http, name);
+  if (!dest) return std::nullopt;
+  Facts f{name, dest_option(dest.get(), "printer-make-and-model"), dest_option(dest.get(), "device-uri"),
+          printer_uri(dest.get())};
+  IppPtr resp = answer(http, request(IPP_OP_GET_PRINTER_ATTRIBUTES, f.uri, {"media-supported"}));
+  if (!resp) return std::nullopt;
+  if (ipp_attribute_t* listed = ippFindAttribute(resp.get(), "media-supported", IPP_TAG_ZERO)) {
+    f.lists_media = true;
+    for (int i = 0; i < ippGetCount(listed); ++i)
+      if (const char* media = ippGetString(listed, i, nullptr)) f.media.emplace_back(media);
+  }
+  std::lock_guard lock(facts_mutex_);
+  facts_ = f;
+  return f;
+}
+
+void CupsSpooler::forget(const QString& name) {
+  std::lock_guard lock(facts_mutex_);
+  if (facts_ && facts_->name == name) facts_.reset();
+}
+
 std::optional<Handle> CupsSpooler::open_printer(const QString& name) {
   if (name.isEmpty()) return std::nullopt;
-  DestPtr dest = named_dest(Connection(timeout_), name);
-  if (!dest) return std::nullopt;
-  Open open{name, dest_option(dest.get(), "printer-make-and-model"), dest_option(dest.get(), "device-uri")};
+  const std::optional<Facts> queue = facts(name);
+  if (!queue) return std::nullopt;
+  Open open{name, queue->driver, queue->port};
   std::lock_guard lock(mutex_);
   Handle h = next_++;
   open_[h] = std::move(open);
@@ -285,22 +312,21 @@ QueuePaper CupsSpooler::paper_from_media(const std::vector<QByteArray>& media, d
 }
 
 QueuePaper CupsSpooler::queue_paper(const QString& printer, double width_mm, double height_mm) {
+  const std::optional<Facts> queue = facts(printer);
+  if (!queue) return {QueueState::Unavailable, {}};
   Connection http(timeout_);
-  DestPtr dest = named_dest(http, printer);
-  if (!dest) return {QueueState::Unavailable, {}};
-  IppPtr resp = answer(http, request(IPP_OP_GET_PRINTER_ATTRIBUTES, printer_uri(dest.get()),
-                                     {"printer-state", "printer-is-accepting-jobs", "media-supported"}));
-  if (!resp) return {QueueState::Unavailable, {}};
+  IppPtr resp = answer(
+      http, request(IPP_OP_GET_PRINTER_ATTRIBUTES, queue->uri, {"printer-state", "printer-is-accepting-jobs"}));
+  if (!resp) {
+    forget(printer);
+    return {QueueState::Unavailable, {}};
+  }
   ipp_attribute_t* state = ippFindAttribute(resp.get(), "printer-state", IPP_TAG_ENUM);
   ipp_attribute_t* accepting = ippFindAttribute(resp.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
   if ((state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) || (accepting && !ippGetBoolean(accepting, 0)))
     return {QueueState::Unavailable, {}};
-  ipp_attribute_t* listed = ippFindAttribute(resp.get(), "media-supported", IPP_TAG_ZERO);
-  if (!listed) return {QueueState::Unknown, {}};
-  std::vector<QByteArray> media;
-  for (int i = 0; i < ippGetCount(listed); ++i)
-    if (const char* name = ippGetString(listed, i, nullptr)) media.emplace_back(name);
-  return paper_from_media(media, width_mm, height_mm);
+  if (!queue->lists_media) return {QueueState::Unknown, {}};
+  return paper_from_media(queue->media, width_mm, height_mm);
 }
 
 QString CupsSpooler::out_of_reach(const QString& message, const std::vector<QByteArray>& reasons) {
@@ -389,12 +415,22 @@ JobSeen job_end(const Connection& http, const QByteArray& uri, int job) {
 
 SubmitResult CupsSpooler::submit_pdf(const QString& printer, const QString& title, const QByteArray& pdf,
                                      const Settings& options, Deadline deadline) {
+  const std::optional<Facts> queue = printer.isEmpty() ? std::nullopt : facts(printer);
+  if (!queue) return {SubmitStatus::PrinterUnavailable, {}};
   Connection http(timeout_);
-  DestPtr dest = printer.isEmpty() ? nullptr : named_dest(http, printer);
-  if (!dest) return {SubmitStatus::PrinterUnavailable, {}};
+  if (!http) return {SubmitStatus::PrinterUnavailable, {}};
   const QByteArray name = printer.toUtf8();
   const QByteArray job_title = title.toUtf8();
-  const QByteArray uri = printer_uri(dest.get());
+  const QByteArray uri = queue->uri;
+  // Whatever goes wrong from here, the queue is read again for the next job.
+  struct ForgetUnlessPrinted {
+    CupsSpooler* spooler;
+    QString printer;
+    bool printed = false;
+    ~ForgetUnlessPrinted() {
+      if (!printed) spooler->forget(printer);
+    }
+  } forget_unless_printed{this, printer};
 
   cups_option_t* opts = nullptr;
   int n = 0;
@@ -431,6 +467,7 @@ SubmitResult CupsSpooler::submit_pdf(const QString& printer, const QString& titl
     const JobSeen seen = job_end(http, uri, job);
     switch (seen.end) {
       case JobEnd::Printed:
+        forget_unless_printed.printed = true;
         return {SubmitStatus::Ok, {}};
       case JobEnd::Failed:
         cancel();

@@ -51,6 +51,22 @@ class CupsSpooler : public Spooler {
   };
   std::optional<Open> find(Handle printer);
 
+  // What a queue says of itself (driver, device, address, paper list), read once for a printer
+  // and again when another is asked or a call to it fails; its state is read at every job.
+  struct Facts {
+    QString name;
+    QString driver;
+    QString port;
+    QByteArray uri;
+    bool lists_media = false;
+    std::vector<QByteArray> media;
+  };
+  std::optional<Facts> facts(const QString& name);
+  void forget(const QString& name);
+
+  std::mutex facts_mutex_;
+  std::optional<Facts> facts_;
+
   std::chrono::milliseconds timeout_;
   std::mutex mutex_;
   std::map<Handle, Open> open_;

@@ -588,11 +588,13 @@ TEST_F(Road, PrintWindowRunsNoScriptAndLoadsNothingButTheDocument) {
   EXPECT_EQ(asked, 0);
 }
 
-// One window serves job after job: each PDF holds its own document alone, at its own size, and
-// the window still loads nothing but the document of the job under way.
-TEST_F(Road, LentWindowPrintsEachDocumentAloneAndLoadsNothingElse) {
+// Job after job in windows built ahead: each PDF holds its own document alone, at its own size,
+// the window loads nothing but the document of its job, and only the next job's window remains.
+TEST_F(Road, WindowsBuiltAheadPrintEachDocumentAloneAndLoadNothingElse) {
   REQUIRE_CUPS();
-  ctx.ready = std::make_shared<ReadyPrintWindow>(windows_);
+  ctx.ready = std::make_shared<ReadyPrintWindow>(
+      windows_, [stamps = ctx.stamps] { return QStringLiteral("print-") + stamp_text(stamps->next()); });
+  ctx.ready->prepare();
   QTemporaryDir elsewhere;
   QImage dot(8, 8, QImage::Format_RGB32);
   dot.fill(Qt::red);
@@ -608,9 +610,7 @@ TEST_F(Road, LentWindowPrintsEachDocumentAloneAndLoadsNothingElse) {
               {"<!doctype html><meta charset=utf-8><p>Terceiro talão</p>", 90, "Terceiro"}};
   for (const auto& job : jobs) {
     SCOPED_TRACE(job.own);
-    if (&job != &jobs[0]) {
-      ASSERT_TRUE(spin_until([&] { return ctx.ready->ready(); }, 30000));
-    }
+    ASSERT_TRUE(spin_until([&] { return ctx.ready->ready(); }, 30000));
     PrintOutcome out = call(pdf_html_with, PdfHtmlArgs{job.html, 80, job.height, job.own});
     ASSERT_EQ(failure(out), std::nullopt);
     const QString pdf = out.value().toString();
@@ -625,6 +625,26 @@ TEST_F(Road, LentWindowPrintsEachDocumentAloneAndLoadsNothingElse) {
   for (QWidget* w : QApplication::topLevelWidgets()) windows += w->objectName().startsWith("print-");
   EXPECT_EQ(windows, 1);
   EXPECT_TRUE(QDir(ctx.cache_dir().value() + "/print").entryList(QDir::Files).isEmpty());
+}
+
+// A queue's own lists are read once for it, its state at every job: one spooler that goes from
+// queue to queue gives each its own paper, and a queue stopped after it was read takes no job.
+TEST_F(Road, EachQueueGivesItsOwnPaperAndAQueueStoppedSinceIsToldAtOnce) {
+  REQUIRE_CUPS();
+  using platform::spooler::QueueState;
+  platform::spooler::CupsSpooler sp;
+  const QString office = env("ZUV_TEST_OFFICE_QUEUE"), roll = env("ZUV_TEST_ROLL_QUEUE");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(sp.queue_paper(office, 210, 297).media, QStringLiteral("iso_a4_210x297mm"));
+    EXPECT_EQ(sp.queue_paper(office, 80, 120).state, QueueState::NoSuchPaper);
+    EXPECT_EQ(sp.queue_paper(roll, 80, 120).media, QStringLiteral("Custom.80x120mm"));
+  }
+  ASSERT_EQ(QProcess::execute("cupsdisable", {roll}), 0);
+  const QueueState stopped = sp.queue_paper(roll, 80, 120).state;
+  ASSERT_EQ(QProcess::execute("cupsenable", {roll}), 0);
+  EXPECT_EQ(stopped, QueueState::Unavailable);
+  EXPECT_EQ(sp.queue_paper(roll, 80, 120).state, QueueState::Ready);
 }
 
 TEST_F(Road, HungServerAnswersWithinTheLimitAndTheInterfaceKeepsRunning) {
