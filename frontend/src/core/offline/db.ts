@@ -161,6 +161,7 @@ export async function resetOfflineDbForTests(): Promise<void> {
   if (noticeTimer !== null) clearTimeout(noticeTimer);
   noticeTimer = null;
   lastNotice = -Infinity;
+  holds = 0;
 }
 
 // Cached answers.
@@ -377,13 +378,33 @@ export async function refreshPendingSaleCount(): Promise<number> {
   return pendingSaleCount;
 }
 
-// Whoever hears the outbox event rereads the whole queue (the chip, the synchronisation page). A
-// pass changes each of its rows twice, so telling every change would make a pass of N rows read N
-// rows 2N times. A change is told at once when none was told in the last OUTBOX_NOTICE_MS; the
-// changes after it are told together at the end of that time.
+// Whoever hears the outbox event rereads the whole queue (the chip, the synchronisation page, the
+// record of what waits). A pass changes each of its rows, so telling every change would make a pass
+// of N rows read N rows N times. A change is told at once when none was told in the last
+// OUTBOX_NOTICE_MS; the changes after it are told together at the end of that time. While a pass
+// walks the queue (`holdOutboxNotices`) that time is OUTBOX_PASS_NOTICE_MS, and what is left is told
+// when it ends: the chip shows the pass, not its count, meanwhile.
 export const OUTBOX_NOTICE_MS = 250;
+export const OUTBOX_PASS_NOTICE_MS = 2000;
 let lastNotice = -Infinity;
 let noticeTimer: ReturnType<typeof setTimeout> | null = null;
+let holds = 0;
+
+/** Until the answer is called, outbox changes are told at most every OUTBOX_PASS_NOTICE_MS; the
+ * call tells at once what is still untold. */
+export function holdOutboxNotices(): () => Promise<void> {
+  holds++;
+  let released = false;
+  return async () => {
+    if (released) return;
+    released = true;
+    holds--;
+    if (holds > 0 || noticeTimer === null) return;
+    clearTimeout(noticeTimer);
+    noticeTimer = null;
+    await tellOutboxChanged();
+  };
+}
 
 // Told after each coalesced change, so the record of what waits follows the outbox (waitingRecord.ts).
 let afterChange: (() => Promise<void>) | null = null;
@@ -405,7 +426,7 @@ async function tellOutboxChanged(): Promise<void> {
 /** After a committed change of the outbox: recount the sales, then tell the page (coalesced). */
 export async function outboxChanged(): Promise<void> {
   if (noticeTimer !== null) return;
-  const wait = lastNotice + OUTBOX_NOTICE_MS - Date.now();
+  const wait = lastNotice + (holds > 0 ? OUTBOX_PASS_NOTICE_MS : OUTBOX_NOTICE_MS) - Date.now();
   if (wait <= 0) return tellOutboxChanged();
   noticeTimer = setTimeout(() => {
     noticeTimer = null;

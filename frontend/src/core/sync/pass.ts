@@ -1,10 +1,11 @@
 // One synchronisation pass: the signed-in user's rows in queue order, each sent only when what it
 // needs has reached the service. A failure that will pass stops the walk so that nothing overtakes
-// it; a refusal fails the row and the walk goes on. Every state change of a row is committed before
-// the next step, so a pass cut off at any point resumes from the outbox as it stands.
+// it; a refusal fails the row and the walk goes on. A row is marked "sending" before it goes and
+// leaves the queue after its answer, so a pass cut off at any point resumes from the outbox as it
+// stands: what is still marked goes again under its own key.
 import { ApiError, isNetworkError } from "../api/errors";
 import { apiFetchJson } from "../api/fetch";
-import { getOutboxRow, listOutbox, passStep, resetSendingRows, sessionContext, updateOutboxRow } from "../offline/db";
+import { getOutboxRow, holdOutboxNotices, listOutbox, passStep, resetSendingRows, sessionContext, updateOutboxRow, type PassStep } from "../offline/db";
 import { sessionGeneration } from "../session";
 import { findBlocker, type Blocker } from "../offline/kinds";
 import { idempotencyKeyOf, MERGED_INTO } from "../offline/outbox";
@@ -91,11 +92,30 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   const sent: OutboxRow[] = [];
 
   // The pass's writes of a row commit relaxed: waiting for the disk on every row would cost more
-  // than the send. Lost to a power cut, a sent mark only makes the next pass send the row again under
-  // the same key, which the service answers from its record. A sent row's mark is committed before
-  // the next row goes out, so at most the one row on the wire is sent again after a cut-off pass.
+  // than the send. Lost to a power cut or a kill, a sent mark only leaves the row "sending", and the
+  // next pass sends it again under the same key, which the service answers from its record. So the
+  // next row does not wait for it: an acknowledged row's mark rides in the transaction that marks
+  // the row after next (or alone, when there is none), and the pass waits for all its marks at the
+  // end. At most the rows on the wire and the one acknowledged before go again after a cut-off pass.
+  let acknowledged: PassStep["sent"];
+  const marks: Promise<unknown>[] = [];
+  const step = (sending: PassStep["sending"], durability: IDBTransactionDurability) => {
+    const done = acknowledged;
+    acknowledged = undefined;
+    const written = passStep({ sent: done, sending }, durability);
+    if (done) {
+      // Waited for at the end; a failure meanwhile is not left unhandled.
+      marks.push(written);
+      written.catch(() => undefined);
+    }
+    return written;
+  };
+  const flush = () => {
+    if (acknowledged) void step(undefined, "relaxed");
+  };
   const finish = async (row: OutboxRow, invoiceNumber?: string, answer?: unknown) => {
-    await passStep({ sent: { id: row.id, invoiceNumber, row } }, "relaxed");
+    flush();
+    acknowledged = { id: row.id, invoiceNumber, row };
     working.delete(row.id);
     sent.push(row);
     result.done.push(row.id);
@@ -116,6 +136,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   // A row's new state, as the store now holds it; a row gone meanwhile stays gone and leaves the
   // working set, so nothing waits for it or depends on it. Answers whether the row is still there.
   const update = async (id: string, patch: Partial<OutboxRow>) => {
+    flush();
     const written = await updateOutboxRow(id, patch);
     if (written) working.set(id, written);
     else working.delete(id);
@@ -128,7 +149,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
     if (!row.triedAt) patch.triedAt = new Date().toISOString();
     // A row a later edit could merge into keeps its first try on disk before it leaves, or the merged
     // edit would go under a key the service already bound to the old body.
-    return passStep({ sending: { id: row.id, patch } }, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
+    return step({ id: row.id, patch }, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
   };
   // A sale next in line is marked while this row is on the wire when nothing it waits for is queued
   // but this row: whatever the answer, it goes next (or back to "pending" if the walk stops here).
@@ -140,6 +161,8 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
     return next?.kind === "invoice.emit" && next.status === "pending" && !findBlocker(next, [...working.values()]) ? next : undefined;
   };
 
+  // The walk's changes are told in batches, not row by row.
+  const release = holdOutboxNotices();
   try {
     for (let at = 0; at < mine.length; at++) {
       const row = working.get(mine[at].id);
@@ -175,6 +198,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
       }
       const next = nextFree(at);
       if (next) ahead = { id: next.id, marked: markSending(next) };
+      else flush();
       let answer: unknown;
       try {
         if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();
@@ -208,8 +232,14 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
       await finish(marked, row.kind === "invoice.emit" ? number : undefined, answer);
     }
   } finally {
-    // The walk stopped with the next row marked: it waits again for the next pass.
-    if (ahead && (await ahead.marked.catch(() => undefined))) await updateOutboxRow(ahead.id, { status: "pending" });
+    flush();
+    try {
+      // The walk stopped with the next row marked: it waits again for the next pass.
+      if (ahead && (await ahead.marked.catch(() => undefined))) await updateOutboxRow(ahead.id, { status: "pending" });
+      await Promise.all(marks);
+    } finally {
+      await release();
+    }
   }
 
   if (sent.length > 0) await hooks.onSent?.(sent).catch(() => undefined);
