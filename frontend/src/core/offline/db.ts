@@ -538,26 +538,48 @@ export async function markSent(id: string, invoiceNumber?: string, durability: I
   await passStep({ sent: { id, invoiceNumber } }, durability);
 }
 
-export interface PassStep {
-  /** A row the service acknowledged: it leaves the queue as through `markSent`. `row` is the row as
-   * stored, when the caller holds it (a row being sent changes no more), else it is read. */
-  sent?: { id: string; invoiceNumber?: string; row?: OutboxRow };
-  /** The next row to send: written back with the patch, without `error` and `waitingFor`, only while
-   * it is still stored and still "pending". */
-  sending?: { id: string; patch: Partial<OutboxRow> };
+export interface SentMark {
+  id: string;
+  invoiceNumber?: string;
+  /** The row as stored, when the caller holds it (a row being sent changes no more), else it is read. */
+  row?: OutboxRow;
 }
 
-/** One transaction for a pass's step from one row to the next, so a pass of N rows commits N
- * times, not 2N. Answers the row as marked sending, which is what goes, or nothing when it is gone
- * from the store or moved on (discarded in another window, forgotten at sign-out). */
+export interface SendingMark {
+  id: string;
+  patch: Partial<OutboxRow>;
+}
+
+export interface PassStep {
+  /** A row the service acknowledged: it leaves the queue as through `markSent`. */
+  sent?: SentMark;
+  /** The next row to send: written back with the patch, without `error` and `waitingFor`, only while
+   * it is still stored and still "pending". */
+  sending?: SendingMark;
+}
+
+/** One transaction for a pass's step from one row to the next. Answers the row as marked sending,
+ * which is what goes, or nothing when it is gone from the store or moved on (discarded in another
+ * window, forgotten at sign-out). */
 export async function passStep(step: PassStep, durability: IDBTransactionDurability = "default"): Promise<OutboxRow | undefined> {
+  const [marked] = await passSteps(step.sent ? [step.sent] : [], step.sending ? [step.sending] : [], durability);
+  return marked;
+}
+
+/** `passStep` for several rows at once: the acknowledged rows leave the queue and the next ones are
+ * marked in one transaction, so a pass commits once for a batch of rows. Answers each marked row
+ * in the order asked, as `passStep` does. */
+export async function passSteps(sent: readonly SentMark[], sending: readonly SendingMark[], durability: IDBTransactionDurability = "default"): Promise<(OutboxRow | undefined)[]> {
   const db = await openOfflineDb();
   const tx = db.transaction(["outbox", "sent"], "readwrite", { durability });
   const outbox = tx.objectStore("outbox");
-  const [done, next] = await Promise.all([step.sent && (step.sent.row ?? outbox.get(step.sent.id)), step.sending && outbox.get(step.sending.id)]);
-  const writes = step.sent ? recordSent(tx, step.sent.id, done, step.sent.invoiceNumber) : [];
-  const marked = next?.status === "pending" && step.sending ? without({ ...next, ...step.sending.patch }, ["error", "waitingFor"]) : undefined;
-  if (marked) writes.push(outbox.put(marked));
+  const [done, next] = await Promise.all([Promise.all(sent.map((s) => s.row ?? outbox.get(s.id))), Promise.all(sending.map((s) => outbox.get(s.id)))]);
+  const writes = sent.flatMap((s, i) => recordSent(tx, s.id, done[i], s.invoiceNumber));
+  const marked = sending.map((s, i) => {
+    const row = next[i];
+    return row?.status === "pending" ? without({ ...row, ...s.patch }, ["error", "waitingFor"]) : undefined;
+  });
+  for (const row of marked) if (row) writes.push(outbox.put(row));
   // Asked now, the commit does not wait for the writes' answers to come back first.
   tx.commit();
   await Promise.all(writes);

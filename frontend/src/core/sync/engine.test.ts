@@ -10,6 +10,7 @@ import { freshOfflineStore, signInAs } from "../offline/testing";
 import { clearSession, setSessionTokens, writeCachedTenant } from "../session/session";
 import { setSyncPorts } from "./ports";
 import { discardSale, resetEngineForTests, runSync } from "./engine";
+import { MARKED_AHEAD } from "./pass";
 import type { RequestOf } from "../api/contract";
 
 const printReceipt = vi.fn<(number: string) => Promise<boolean>>();
@@ -281,6 +282,23 @@ describe("a pass", () => {
       ["cash.movement", "pending", undefined],
     ]);
     expect(net.to("/api/cash/cs_old/movements")).toHaveLength(0);
+  });
+
+  it("a pass stopped among sales marked ahead leaves them pending; the next sends each once, in order, under its key", async () => {
+    const keys = Array.from({ length: MARKED_AHEAD + 5 }, (_, i) => "k-" + i);
+    await queueOffline(...keys.map((k) => () => invoicesApi.emit(sale(), k)));
+    const stopAt = "k-3";
+    let down = true;
+    route((req) => (down && req.path === "/api/invoices" && req.headers["idempotency-key"] === stopAt ? failedFetch() : undefined));
+    const first = await runSync();
+    expect(first.done).toEqual(keys.slice(0, 3));
+    expect((await listOutbox()).map((r) => [r.id, r.status])).toEqual(keys.slice(3).map((k) => [k, "pending"]));
+    down = false;
+    markOnline();
+    expect((await runSync()).done).toEqual(keys.slice(3));
+    expect(net.to("/api/invoices").map((r) => r.headers["idempotency-key"])).toEqual([...keys.slice(0, 4), ...keys.slice(3)]);
+    expect(await listOutbox()).toEqual([]);
+    expect((await getSentSale(keys[keys.length - 1]))?.invoiceNumber).toBe("FR 1/1");
   });
 
   it("sends a product created offline and the sale of it in one pass; a refused product fails the sale with DEPENDS", async () => {

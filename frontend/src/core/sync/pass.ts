@@ -5,7 +5,7 @@
 // stands: what is still marked goes again under its own key.
 import { ApiError, isNetworkError } from "../api/errors";
 import { apiFetchJson } from "../api/fetch";
-import { getOutboxRow, holdOutboxNotices, listOutbox, passStep, resetSendingRows, sessionContext, updateOutboxRow, type PassStep } from "../offline/db";
+import { getOutboxRow, holdOutboxNotices, listOutbox, passSteps, resetSendingRows, sessionContext, updateOutboxRow, type SendingMark, type SentMark } from "../offline/db";
 import { sessionGeneration } from "../session";
 import { findBlocker, type Blocker } from "../offline/kinds";
 import { idempotencyKeyOf, MERGED_INTO } from "../offline/outbox";
@@ -26,6 +26,9 @@ export const TIMEOUT_TEXT = "O pedido não teve resposta. A tentar de novo.";
 export const SESSION_TEXT = "A sessão expirou. Entre outra vez para enviar o que está neste aparelho.";
 export const NETWORK_RETRY_TEXT = "Sem ligação. A tentar de novo.";
 export const SYNC_FAILED_TEXT = "Não foi possível sincronizar.";
+
+/** How many sales next in line a pass marks at once. */
+export const MARKED_AHEAD = 20;
 
 export const timeoutError = () => new ApiError(TIMEOUT_TEXT, "TIMEOUT", 0);
 
@@ -93,17 +96,18 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
 
   // The pass's writes of a row commit relaxed: waiting for the disk on every row would cost more
   // than the send. Lost to a power cut or a kill, a sent mark only leaves the row "sending", and the
-  // next pass sends it again under the same key, which the service answers from its record. So the
-  // next row does not wait for it: an acknowledged row's mark rides in the transaction that marks
-  // the row after next (or alone, when there is none), and the pass waits for all its marks at the
-  // end. At most the rows on the wire and the one acknowledged before go again after a cut-off pass.
-  let acknowledged: PassStep["sent"];
+  // next pass sends it again under the same key, which the service answers from its record. So no
+  // row waits for the mark of the one before: acknowledged rows leave the queue together, in the
+  // transaction that marks the next rows (or alone, when none is marked), and the pass waits for all
+  // its marks at the end. After a cut-off pass, the rows acknowledged since the last of those
+  // transactions go again, each under its own key.
+  let acknowledged: SentMark[] = [];
   const marks: Promise<unknown>[] = [];
-  const step = (sending: PassStep["sending"], durability: IDBTransactionDurability) => {
+  const step = (sending: SendingMark[], durability: IDBTransactionDurability) => {
     const done = acknowledged;
-    acknowledged = undefined;
-    const written = passStep({ sent: done, sending }, durability);
-    if (done) {
+    acknowledged = [];
+    const written = passSteps(done, sending, durability);
+    if (done.length > 0) {
       // Waited for at the end; a failure meanwhile is not left unhandled.
       marks.push(written);
       written.catch(() => undefined);
@@ -111,11 +115,10 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
     return written;
   };
   const flush = () => {
-    if (acknowledged) void step(undefined, "relaxed");
+    if (acknowledged.length > 0) void step([], "relaxed");
   };
   const finish = async (row: OutboxRow, invoiceNumber?: string, answer?: unknown) => {
-    flush();
-    acknowledged = { id: row.id, invoiceNumber, row };
+    acknowledged.push({ id: row.id, invoiceNumber, row });
     working.delete(row.id);
     sent.push(row);
     result.done.push(row.id);
@@ -144,21 +147,38 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   };
   // A row is marked "sending" in the same transaction that finds it still stored and pending, so one
   // discarded meanwhile in another window is not sent, and one being sent cannot be discarded.
-  const markSending = (row: OutboxRow) => {
+  const sendingPatch = (row: OutboxRow): SendingMark => {
     const patch: Partial<OutboxRow> = { status: "sending" };
     if (!row.triedAt) patch.triedAt = new Date().toISOString();
+    return { id: row.id, patch };
+  };
+  const markSending = async (row: OutboxRow) => {
     // A row a later edit could merge into keeps its first try on disk before it leaves, or the merged
     // edit would go under a key the service already bound to the old body.
-    return step({ id: row.id, patch }, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
+    const [marked] = await step([sendingPatch(row)], MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
+    return marked;
   };
-  // A sale next in line is marked while this row is on the wire when nothing it waits for is queued
-  // but this row: whatever the answer, it goes next (or back to "pending" if the walk stops here).
-  // Only a sale: once marked nothing but its send changes it (a discard refuses it, sign-out keeps
-  // it, no edit merges into it), so marking it early takes nothing from another window.
-  let ahead: { id: string; marked: Promise<OutboxRow | undefined> } | undefined;
-  const nextFree = (at: number): OutboxRow | undefined => {
-    const next = working.get(mine[at + 1]?.id ?? "");
-    return next?.kind === "invoice.emit" && next.status === "pending" && !findBlocker(next, [...working.values()]) ? next : undefined;
+  // The sales next in line are marked together while this row is on the wire, as long as nothing
+  // they wait for is queued but this row: whatever the answer, they go next, in order (or back to
+  // "pending" if the walk stops first). Only sales: once marked nothing but its send changes one (a
+  // discard waits for the pass and refuses it, sign-out keeps it, no edit merges into it), so marking
+  // them early takes nothing from another window.
+  const ahead = new Map<string, Promise<OutboxRow | undefined>>();
+  const markAhead = (at: number) => {
+    const rows = [...working.values()];
+    const next: OutboxRow[] = [];
+    for (let j = at + 1; j < mine.length && next.length < MARKED_AHEAD; j++) {
+      const row = working.get(mine[j].id);
+      if (row?.kind !== "invoice.emit" || row.status !== "pending" || findBlocker(row, rows)) break;
+      next.push(row);
+    }
+    if (next.length === 0) return flush();
+    const written = step(next.map(sendingPatch), "relaxed");
+    next.forEach((row, i) => {
+      const marked = written.then((all) => all[i]);
+      marked.catch(() => undefined);
+      ahead.set(row.id, marked);
+    });
   };
 
   // The walk's changes are told in batches, not row by row.
@@ -186,8 +206,9 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         result.stopped = true;
         break;
       }
-      const marked = await (ahead?.id === row.id ? ahead.marked : markSending(row));
-      ahead = undefined;
+      const early = ahead.get(row.id);
+      ahead.delete(row.id);
+      const marked = await (early ?? markSending(row));
       if (!marked) {
         // Gone from the store or no longer pending since the listing (discarded in another window,
         // forgotten at sign-out): not this pass's to send.
@@ -196,9 +217,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         else working.delete(row.id);
         continue;
       }
-      const next = nextFree(at);
-      if (next) ahead = { id: next.id, marked: markSending(next) };
-      else flush();
+      if (ahead.size === 0) markAhead(at);
       let answer: unknown;
       try {
         if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();
@@ -234,8 +253,8 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   } finally {
     flush();
     try {
-      // The walk stopped with the next row marked: it waits again for the next pass.
-      if (ahead && (await ahead.marked.catch(() => undefined))) await updateOutboxRow(ahead.id, { status: "pending" });
+      // The walk stopped with rows marked ahead: they wait again for the next pass.
+      for (const [id, marked] of ahead) if (await marked.catch(() => undefined)) await updateOutboxRow(id, { status: "pending" });
       await Promise.all(marks);
     } finally {
       await release();
