@@ -301,6 +301,33 @@ describe("a pass", () => {
     expect((await getSentSale(keys[keys.length - 1]))?.invoiceNumber).toBe("FR 1/1");
   });
 
+  it("a sale whose answer breaks after its status goes again under its key; the sales sent behind it are not", async () => {
+    const keys = ["k-0", "k-1", "k-2", "k-3", "k-4"];
+    await queueOffline(...keys.map((k) => () => invoicesApi.emit(sale(), k)));
+    let broken = false;
+    route((req) => {
+      if (broken || req.path !== "/api/invoices" || req.headers["idempotency-key"] !== "k-1") return undefined;
+      broken = true;
+      // The connection breaks while the body is on its way, as the web view tells it.
+      const cut = answer("/invoices", "post", 201, { invoice: documentRecord("FR 1/2") });
+      cut.text = () => Promise.reject(new TypeError("Failed to fetch"));
+      return cut;
+    });
+    const first = await runSync();
+    expect(first.stopped).toBe(true);
+    expect(first.done).not.toContain("k-1");
+    const rows = await listOutbox();
+    expect(rows[0]).toMatchObject({ id: "k-1", status: "pending", error: { code: "NETWORK" } });
+    expect(rows.every((r) => r.status === "pending")).toBe(true);
+    markOnline();
+    const second = await runSync();
+    expect([...first.done, ...second.done].sort()).toEqual(keys);
+    const sentKeys = net.to("/api/invoices").map((r) => r.headers["idempotency-key"]);
+    expect(sentKeys.filter((k) => k === "k-1")).toHaveLength(2);
+    expect(sentKeys).toHaveLength(keys.length + 1);
+    expect(await listOutbox()).toEqual([]);
+  });
+
   it("sends a product created offline and the sale of it in one pass; a refused product fails the sale with DEPENDS", async () => {
     await queueOffline(() => productsApi.create({ id: "pd_0123456789abcdef0123456789abcdef", name: "Bolo" }), () => invoicesApi.emit(sale("pd_0123456789abcdef0123456789abcdef"), "k-s"));
     route((req) => (req.path === "/api/products" && req.method === "POST" ? refused("INVALID_VALUE", "Preço em falta.") : undefined));

@@ -40,6 +40,8 @@ export function waitingText(blocker: Blocker, row: OutboxRow): string {
   return "À espera de " + blocker.row.label + other;
 }
 
+type Outcome = { answer: unknown } | { error: unknown };
+
 export interface PassHooks {
   signal: AbortSignal;
   deadline: number;
@@ -67,11 +69,11 @@ function retriedRecord(error: unknown): OutboxError {
   return { code: "NETWORK", message: NETWORK_RETRY_TEXT };
 }
 
-function sendRow(row: OutboxRow, signal: AbortSignal): Promise<unknown> {
+function sendRow(row: OutboxRow, signal: AbortSignal, onStatus?: (status: number) => void): Promise<unknown> {
   const headers: Record<string, string> = { "Idempotency-Key": idempotencyKeyOf(row) };
   if (row.storeId) headers["X-Store-Id"] = row.storeId;
   if (row.baseUpdatedAt && row.method !== "POST") headers["X-Base-Updated-At"] = row.baseUpdatedAt;
-  return apiFetchJson(row.path, { method: row.method, body: JSON.stringify(row.body), headers, signal });
+  return apiFetchJson(row.path, { method: row.method, body: JSON.stringify(row.body), headers, signal }, onStatus);
 }
 
 /** A row goes out only under a session of its own user: one signed out (and maybe another signed
@@ -181,10 +183,49 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
     });
   };
 
+  // What a sent row's answer makes of it; "stop" ends the walk. Rows are settled in the order sent.
+  const settle = async (row: OutboxRow, marked: OutboxRow, outcome: Outcome): Promise<"stop" | "go"> => {
+    if ("answer" in outcome) {
+      const answer = outcome.answer;
+      const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
+      const number = row.kind === "invoice.emit" && typeof invoice?.invoiceNumber === "string" ? invoice.invoiceNumber : "";
+      await finish(marked, row.kind === "invoice.emit" ? number : undefined, answer);
+      return "go";
+    }
+    const caught = outcome.error;
+    const error = hooks.signal.aborted && !(caught instanceof ApiError && caught.status > 0) ? timeoutError() : caught;
+    if (isRetried(error)) {
+      const record = retriedRecord(error);
+      await update(row.id, { status: "pending", error: record });
+      if (record.code === "SESSION") hooks.onSessionLost?.();
+      result.stopped = true;
+      return "stop";
+    }
+    if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
+      const current = error.body?.current;
+      if (sameValues(marked.body, current)) {
+        await finish(marked, undefined, current);
+        return "go";
+      }
+      const record: OutboxError = { code: "CONFLICT", message: error.message, current };
+      if (await update(row.id, { status: "conflict", error: record })) result.conflict.push(row.id);
+      return "go";
+    }
+    const record: OutboxError = error instanceof ApiError ? { code: error.code, message: error.message } : { code: "FAILED", message: SYNC_FAILED_TEXT };
+    if (await update(row.id, { status: "failed", error: record })) result.failed.push(row.id);
+    return "go";
+  };
+  // The sales whose bodies are still on their way, settled in turn.
+  let later: Promise<void> = Promise.resolve();
+  let stop = false;
+
   // The walk's changes are told in batches, not row by row.
   const release = holdOutboxNotices();
   try {
     for (let at = 0; at < mine.length; at++) {
+      // Only a sale marked ahead goes before the answers on their way are settled.
+      if (!ahead.has(mine[at].id)) await later;
+      if (stop) break;
       const row = working.get(mine[at].id);
       if (!row || row.status !== "pending") continue;
       const blocker = findBlocker(row, [...working.values()]);
@@ -206,9 +247,9 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         result.stopped = true;
         break;
       }
-      const early = ahead.get(row.id);
+      const markedEarly = ahead.get(row.id);
       ahead.delete(row.id);
-      const marked = await (early ?? markSending(row));
+      const marked = await (markedEarly ?? markSending(row));
       if (!marked) {
         // Gone from the store or no longer pending since the listing (discarded in another window,
         // forgotten at sign-out): not this pass's to send.
@@ -218,39 +259,35 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         continue;
       }
       if (ahead.size === 0) markAhead(at);
-      let answer: unknown;
-      try {
+      // A sale the service took (its answer's status says so) lets the next marked sale go while its
+      // answer's body comes: the service holds the order already, and the body's number reaches the
+      // sale's sent mark in turn. A body that does not come stops the walk with the sale to send again.
+      let taken!: () => void;
+      const statusIn = new Promise<null>((resolve) => (taken = () => resolve(null)));
+      const answering: Promise<Outcome> = (async () => {
         if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();
         if (!sessionStill(uid, generation)) throw new ApiError(SESSION_TEXT, "UNAUTHENTICATED", 401);
-        answer = await sendRow(marked, hooks.signal);
-      } catch (caught) {
-        const error = hooks.signal.aborted && !(caught instanceof ApiError && caught.status > 0) ? timeoutError() : caught;
-        if (isRetried(error)) {
-          const record = retriedRecord(error);
-          await update(row.id, { status: "pending", error: record });
-          if (record.code === "SESSION") hooks.onSessionLost?.();
-          result.stopped = true;
-          break;
-        }
-        if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
-          const current = error.body?.current;
-          if (sameValues(marked.body, current)) {
-            await finish(marked, undefined, current);
-            continue;
-          }
-          const record: OutboxError = { code: "CONFLICT", message: error.message, current };
-          if (await update(row.id, { status: "conflict", error: record })) result.conflict.push(row.id);
-          continue;
-        }
-        const record: OutboxError = error instanceof ApiError ? { code: error.code, message: error.message } : { code: "FAILED", message: SYNC_FAILED_TEXT };
-        if (await update(row.id, { status: "failed", error: record })) result.failed.push(row.id);
+        return sendRow(marked, hooks.signal, (status) => status >= 200 && status < 300 && taken());
+      })().then(
+        (answer) => ({ answer }),
+        (error: unknown) => ({ error }),
+      );
+      const early = row.kind === "invoice.emit" && ahead.size > 0;
+      const first = await (early ? Promise.race([answering, statusIn]) : answering);
+      if (first === null) {
+        later = later.then(async () => {
+          if ((await settle(row, marked, await answering)) === "stop") stop = true;
+        });
+        later.catch(() => undefined);
         continue;
       }
-      const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
-      const number = row.kind === "invoice.emit" && typeof invoice?.invoiceNumber === "string" ? invoice.invoiceNumber : "";
-      await finish(marked, row.kind === "invoice.emit" ? number : undefined, answer);
+      await later;
+      if ((await settle(row, marked, first)) === "stop" || stop) break;
     }
+    await later;
   } finally {
+    // Settled before the marks are written: a walk cut short by a fault still records what came.
+    await later.catch(() => undefined);
     flush();
     try {
       // The walk stopped with rows marked ahead: they wait again for the next pass.
