@@ -83,12 +83,13 @@ try {
         r.onsuccess = () => resolve(r.result);
         r.onerror = () => reject(r.error);
       });
+      // The time of the last copy is kept per user and company ("lastPrefetchAt|…").
       const at = await new Promise((resolve) => {
-        const r = db.transaction("meta").objectStore("meta").get("lastPrefetchAt");
+        const r = db.transaction("meta").objectStore("meta").getAll(IDBKeyRange.bound("lastPrefetchAt", "lastPrefetchAt\uffff"));
         r.onsuccess = () => resolve(r.result);
       });
       db.close();
-      return typeof at === "string";
+      return at.some((t) => typeof t === "string");
     }),
   );
 

@@ -179,7 +179,7 @@ function timeLimitOf(init: RequestInit | undefined): number {
   return file ? UPLOAD_TIME_LIMIT_MS : REQUEST_TIME_LIMIT_MS;
 }
 
-async function readJsonAnswer(path: string, init: RequestInit): Promise<{ answer: Response; text: string }> {
+async function readJsonAnswer(path: string, init: RequestInit, onStatus?: (status: number) => void): Promise<{ answer: Response; text: string }> {
   let answer: Response;
   try {
     answer = await authFetch("/api" + path, init);
@@ -187,6 +187,7 @@ async function readJsonAnswer(path: string, init: RequestInit): Promise<{ answer
     if (isRecordedFetchFailure(error)) throw networkError();
     throw error;
   }
+  onStatus?.(answer.status);
   try {
     return { answer, text: await answer.text() };
   } catch (error) {
@@ -196,7 +197,8 @@ async function readJsonAnswer(path: string, init: RequestInit): Promise<{ answer
   }
 }
 
-export async function apiFetchJson<T = unknown>(path: string, init?: RequestInit): Promise<T> {
+/** `onStatus` hears the answer's status as soon as it is in, before its body. */
+export async function apiFetchJson<T = unknown>(path: string, init?: RequestInit, onStatus?: (status: number) => void): Promise<T> {
   // The caller's signal still cancels; the time limit cancels too. Chromium 102 has neither
   // AbortSignal.timeout nor AbortSignal.any, so the two are joined by hand.
   const bounded = new AbortController();
@@ -212,7 +214,7 @@ export async function apiFetchJson<T = unknown>(path: string, init?: RequestInit
   let answer: Response;
   let text: string;
   try {
-    ({ answer, text } = await readJsonAnswer(path, { ...init, signal: bounded.signal }));
+    ({ answer, text } = await readJsonAnswer(path, { ...init, signal: bounded.signal }, onStatus));
   } catch (error) {
     if (timedOut) throw new ApiError(REQUEST_TIMEOUT_TEXT, "TIMEOUT", 0);
     throw error;

@@ -12,10 +12,12 @@ import {
   getPendingSaleCount,
   getResponse,
   getSentSale,
+  holdOutboxNotices,
   listOutbox,
   markSent,
   openOfflineDb,
   OUTBOX_NOTICE_MS,
+  OUTBOX_PASS_NOTICE_MS,
   passStep,
   purgeResponses,
   putResponse,
@@ -131,6 +133,35 @@ describe("the outbox's own operations", () => {
       expect(told).toHaveBeenCalledTimes(2);
       window.removeEventListener("zuvarento-outbox", told);
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("while a pass holds the notices its rows are told together, and what is left when it ends", async () => {
+    vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout"] });
+    const counts: number[] = [];
+    const told = () => counts.push(getPendingSaleCount());
+    try {
+      const db = await openOfflineDb();
+      for (let i = 1; i <= 20; i++) await db.put("outbox", row("k-" + i, i, { kind: "invoice.emit" }));
+      window.addEventListener("zuvarento-outbox", told);
+      const release = holdOutboxNotices();
+      for (let i = 1; i <= 10; i++) await markSent("k-" + i, "FR " + i);
+      // The quiet time of an ordinary burst passes: still the first notice only.
+      await vi.advanceTimersByTimeAsync(OUTBOX_NOTICE_MS);
+      for (let i = 11; i <= 15; i++) await markSent("k-" + i, "FR " + i);
+      expect(counts).toEqual([19]);
+      await release();
+      expect(counts).toEqual([19, 5]);
+      await release();
+      await vi.advanceTimersByTimeAsync(OUTBOX_PASS_NOTICE_MS);
+      expect(counts).toEqual([19, 5]);
+      // Released, a change is told in the ordinary time again.
+      await markSent("k-16", "FR 16");
+      await vi.advanceTimersByTimeAsync(OUTBOX_NOTICE_MS);
+      await vi.waitFor(() => expect(counts).toEqual([19, 5, 4]), { timeout: 2000 });
+    } finally {
+      window.removeEventListener("zuvarento-outbox", told);
       vi.useRealTimers();
     }
   });

@@ -173,6 +173,7 @@ export async function resetOfflineDbForTests(): Promise<void> {
   if (noticeTimer !== null) clearTimeout(noticeTimer);
   noticeTimer = null;
   lastNotice = -Infinity;
+  holds = 0;
 }
 
 // Cached answers.
@@ -440,13 +441,33 @@ export async function refreshPendingSaleCount(): Promise<number> {
   return pendingSaleCount;
 }
 
-// Whoever hears the outbox event rereads the whole queue (the chip, the synchronisation page). A
-// pass changes each of its rows twice, so telling every change would make a pass of N rows read N
-// rows 2N times. A change is told at once when none was told in the last OUTBOX_NOTICE_MS; the
-// changes after it are told together at the end of that time.
+// Whoever hears the outbox event rereads the whole queue (the chip, the synchronisation page, the
+// record of what waits). A pass changes each of its rows, so telling every change would make a pass
+// of N rows read N rows N times. A change is told at once when none was told in the last
+// OUTBOX_NOTICE_MS; the changes after it are told together at the end of that time. While a pass
+// walks the queue (`holdOutboxNotices`) that time is OUTBOX_PASS_NOTICE_MS, and what is left is told
+// when it ends: the chip shows the pass, not its count, meanwhile.
 export const OUTBOX_NOTICE_MS = 250;
+export const OUTBOX_PASS_NOTICE_MS = 2000;
 let lastNotice = -Infinity;
 let noticeTimer: ReturnType<typeof setTimeout> | null = null;
+let holds = 0;
+
+/** Until the answer is called, outbox changes are told at most every OUTBOX_PASS_NOTICE_MS; the
+ * call tells at once what is still untold. */
+export function holdOutboxNotices(): () => Promise<void> {
+  holds++;
+  let released = false;
+  return async () => {
+    if (released) return;
+    released = true;
+    holds--;
+    if (holds > 0 || noticeTimer === null) return;
+    clearTimeout(noticeTimer);
+    noticeTimer = null;
+    await tellOutboxChanged();
+  };
+}
 
 // Told after each coalesced change, so the record of what waits follows the outbox (waitingRecord.ts).
 let afterChange: (() => Promise<void>) | null = null;
@@ -468,7 +489,7 @@ async function tellOutboxChanged(): Promise<void> {
 /** After a committed change of the outbox: recount the sales, then tell the page (coalesced). */
 export async function outboxChanged(): Promise<void> {
   if (noticeTimer !== null) return;
-  const wait = lastNotice + OUTBOX_NOTICE_MS - Date.now();
+  const wait = lastNotice + (holds > 0 ? OUTBOX_PASS_NOTICE_MS : OUTBOX_NOTICE_MS) - Date.now();
   if (wait <= 0) return tellOutboxChanged();
   noticeTimer = setTimeout(() => {
     noticeTimer = null;
@@ -580,26 +601,48 @@ export async function markSent(id: string, invoiceNumber?: string, durability: I
   await passStep({ sent: { id, invoiceNumber } }, durability);
 }
 
-export interface PassStep {
-  /** A row the service acknowledged: it leaves the queue as through `markSent`. `row` is the row as
-   * stored, when the caller holds it (a row being sent changes no more), else it is read. */
-  sent?: { id: string; invoiceNumber?: string; row?: OutboxRow };
-  /** The next row to send: written back with the patch, without `error` and `waitingFor`, only while
-   * it is still stored and still "pending". */
-  sending?: { id: string; patch: Partial<OutboxRow> };
+export interface SentMark {
+  id: string;
+  invoiceNumber?: string;
+  /** The row as stored, when the caller holds it (a row being sent changes no more), else it is read. */
+  row?: OutboxRow;
 }
 
-/** One transaction for a pass's step from one row to the next, so a pass of N rows commits N
- * times, not 2N. Answers the row as marked sending, which is what goes, or nothing when it is gone
- * from the store or moved on (discarded in another window, forgotten at sign-out). */
+export interface SendingMark {
+  id: string;
+  patch: Partial<OutboxRow>;
+}
+
+export interface PassStep {
+  /** A row the service acknowledged: it leaves the queue as through `markSent`. */
+  sent?: SentMark;
+  /** The next row to send: written back with the patch, without `error` and `waitingFor`, only while
+   * it is still stored and still "pending". */
+  sending?: SendingMark;
+}
+
+/** One transaction for a pass's step from one row to the next. Answers the row as marked sending,
+ * which is what goes, or nothing when it is gone from the store or moved on (discarded in another
+ * window, forgotten at sign-out). */
 export async function passStep(step: PassStep, durability: IDBTransactionDurability = "default"): Promise<OutboxRow | undefined> {
+  const [marked] = await passSteps(step.sent ? [step.sent] : [], step.sending ? [step.sending] : [], durability);
+  return marked;
+}
+
+/** `passStep` for several rows at once: the acknowledged rows leave the queue and the next ones are
+ * marked in one transaction, so a pass commits once for a batch of rows. Answers each marked row
+ * in the order asked, as `passStep` does. */
+export async function passSteps(sent: readonly SentMark[], sending: readonly SendingMark[], durability: IDBTransactionDurability = "default"): Promise<(OutboxRow | undefined)[]> {
   const db = await openOfflineDb();
   const tx = db.transaction(["outbox", "sent"], "readwrite", { durability });
   const outbox = tx.objectStore("outbox");
-  const [done, next] = await Promise.all([step.sent && (step.sent.row ?? outbox.get(step.sent.id)), step.sending && outbox.get(step.sending.id)]);
-  const writes = step.sent ? recordSent(tx, step.sent.id, done, step.sent.invoiceNumber) : [];
-  const marked = next?.status === "pending" && step.sending ? without({ ...next, ...step.sending.patch }, ["error", "waitingFor"]) : undefined;
-  if (marked) writes.push(outbox.put(marked));
+  const [done, next] = await Promise.all([Promise.all(sent.map((s) => s.row ?? outbox.get(s.id))), Promise.all(sending.map((s) => outbox.get(s.id)))]);
+  const writes = sent.flatMap((s, i) => recordSent(tx, s.id, done[i], s.invoiceNumber));
+  const marked = sending.map((s, i) => {
+    const row = next[i];
+    return row?.status === "pending" ? without({ ...row, ...s.patch }, ["error", "waitingFor"]) : undefined;
+  });
+  for (const row of marked) if (row) writes.push(outbox.put(row));
   // Asked now, the commit does not wait for the writes' answers to come back first.
   tx.commit();
   await Promise.all(writes);

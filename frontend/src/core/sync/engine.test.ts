@@ -10,6 +10,7 @@ import { freshOfflineStore, signInAs } from "../offline/testing";
 import { clearSession, setSessionTokens, writeCachedTenant } from "../session/session";
 import { setSyncPorts } from "./ports";
 import { discardSale, resetEngineForTests, runSync } from "./engine";
+import { MARKED_AHEAD } from "./pass";
 import type { RequestOf } from "../api/contract";
 
 const printReceipt = vi.fn<(number: string) => Promise<boolean>>();
@@ -281,6 +282,50 @@ describe("a pass", () => {
       ["cash.movement", "pending", undefined],
     ]);
     expect(net.to("/api/cash/cs_old/movements")).toHaveLength(0);
+  });
+
+  it("a pass stopped among sales marked ahead leaves them pending; the next sends each once, in order, under its key", async () => {
+    const keys = Array.from({ length: MARKED_AHEAD + 5 }, (_, i) => "k-" + i);
+    await queueOffline(...keys.map((k) => () => invoicesApi.emit(sale(), k)));
+    const stopAt = "k-3";
+    let down = true;
+    route((req) => (down && req.path === "/api/invoices" && req.headers["idempotency-key"] === stopAt ? failedFetch() : undefined));
+    const first = await runSync();
+    expect(first.done).toEqual(keys.slice(0, 3));
+    expect((await listOutbox()).map((r) => [r.id, r.status])).toEqual(keys.slice(3).map((k) => [k, "pending"]));
+    down = false;
+    markOnline();
+    expect((await runSync()).done).toEqual(keys.slice(3));
+    expect(net.to("/api/invoices").map((r) => r.headers["idempotency-key"])).toEqual([...keys.slice(0, 4), ...keys.slice(3)]);
+    expect(await listOutbox()).toEqual([]);
+    expect((await getSentSale(keys[keys.length - 1]))?.invoiceNumber).toBe("FR 1/1");
+  });
+
+  it("a sale whose answer breaks after its status goes again under its key; the sales sent behind it are not", async () => {
+    const keys = ["k-0", "k-1", "k-2", "k-3", "k-4"];
+    await queueOffline(...keys.map((k) => () => invoicesApi.emit(sale(), k)));
+    let broken = false;
+    route((req) => {
+      if (broken || req.path !== "/api/invoices" || req.headers["idempotency-key"] !== "k-1") return undefined;
+      broken = true;
+      // The connection breaks while the body is on its way, as the web view tells it.
+      const cut = answer("/invoices", "post", 201, { invoice: documentRecord("FR 1/2") });
+      cut.text = () => Promise.reject(new TypeError("Failed to fetch"));
+      return cut;
+    });
+    const first = await runSync();
+    expect(first.stopped).toBe(true);
+    expect(first.done).not.toContain("k-1");
+    const rows = await listOutbox();
+    expect(rows[0]).toMatchObject({ id: "k-1", status: "pending", error: { code: "NETWORK" } });
+    expect(rows.every((r) => r.status === "pending")).toBe(true);
+    markOnline();
+    const second = await runSync();
+    expect([...first.done, ...second.done].sort()).toEqual(keys);
+    const sentKeys = net.to("/api/invoices").map((r) => r.headers["idempotency-key"]);
+    expect(sentKeys.filter((k) => k === "k-1")).toHaveLength(2);
+    expect(sentKeys).toHaveLength(keys.length + 1);
+    expect(await listOutbox()).toEqual([]);
   });
 
   it("sends a product created offline and the sale of it in one pass; a refused product fails the sale with DEPENDS", async () => {

@@ -1,10 +1,11 @@
 // One synchronisation pass: the signed-in user's rows in queue order, each sent only when what it
 // needs has reached the service. A failure that will pass stops the walk so that nothing overtakes
-// it; a refusal fails the row and the walk goes on. Every state change of a row is committed before
-// the next step, so a pass cut off at any point resumes from the outbox as it stands.
+// it; a refusal fails the row and the walk goes on. A row is marked "sending" before it goes and
+// leaves the queue after its answer, so a pass cut off at any point resumes from the outbox as it
+// stands: what is still marked goes again under its own key.
 import { ApiError, isNetworkError } from "../api/errors";
 import { apiFetchJson } from "../api/fetch";
-import { getOutboxRow, listOutbox, passStep, resetSendingRows, sessionContext, updateOutboxRow } from "../offline/db";
+import { getOutboxRow, holdOutboxNotices, listOutbox, passSteps, resetSendingRows, sessionContext, updateOutboxRow, type SendingMark, type SentMark } from "../offline/db";
 import { sessionGeneration } from "../session";
 import { findBlocker, type Blocker } from "../offline/kinds";
 import { idempotencyKeyOf, MERGED_INTO } from "../offline/outbox";
@@ -26,6 +27,9 @@ export const SESSION_TEXT = "A sessão expirou. Entre outra vez para enviar o qu
 export const NETWORK_RETRY_TEXT = "Sem ligação. A tentar de novo.";
 export const SYNC_FAILED_TEXT = "Não foi possível sincronizar.";
 
+/** How many sales next in line a pass marks at once. */
+export const MARKED_AHEAD = 20;
+
 export const timeoutError = () => new ApiError(TIMEOUT_TEXT, "TIMEOUT", 0);
 
 export function waitingText(blocker: Blocker, row: OutboxRow): string {
@@ -35,6 +39,8 @@ export function waitingText(blocker: Blocker, row: OutboxRow): string {
   const other = blocker.row.uid !== row.uid && blocker.row.userName ? " (de " + blocker.row.userName + ")" : "";
   return "À espera de " + blocker.row.label + other;
 }
+
+type Outcome = { answer: unknown } | { error: unknown };
 
 export interface PassHooks {
   signal: AbortSignal;
@@ -63,11 +69,11 @@ function retriedRecord(error: unknown): OutboxError {
   return { code: "NETWORK", message: NETWORK_RETRY_TEXT };
 }
 
-function sendRow(row: OutboxRow, signal: AbortSignal): Promise<unknown> {
+function sendRow(row: OutboxRow, signal: AbortSignal, onStatus?: (status: number) => void): Promise<unknown> {
   const headers: Record<string, string> = { "Idempotency-Key": idempotencyKeyOf(row) };
   if (row.storeId) headers["X-Store-Id"] = row.storeId;
   if (row.baseUpdatedAt && row.method !== "POST") headers["X-Base-Updated-At"] = row.baseUpdatedAt;
-  return apiFetchJson(row.path, { method: row.method, body: JSON.stringify(row.body), headers, signal });
+  return apiFetchJson(row.path, { method: row.method, body: JSON.stringify(row.body), headers, signal }, onStatus);
 }
 
 /** A row goes out only under a session of its own user: one signed out (and maybe another signed
@@ -91,11 +97,30 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   const sent: OutboxRow[] = [];
 
   // The pass's writes of a row commit relaxed: waiting for the disk on every row would cost more
-  // than the send. Lost to a power cut, a sent mark only makes the next pass send the row again under
-  // the same key, which the service answers from its record. A sent row's mark is committed before
-  // the next row goes out, so at most the one row on the wire is sent again after a cut-off pass.
+  // than the send. Lost to a power cut or a kill, a sent mark only leaves the row "sending", and the
+  // next pass sends it again under the same key, which the service answers from its record. So no
+  // row waits for the mark of the one before: acknowledged rows leave the queue together, in the
+  // transaction that marks the next rows (or alone, when none is marked), and the pass waits for all
+  // its marks at the end. After a cut-off pass, the rows acknowledged since the last of those
+  // transactions go again, each under its own key.
+  let acknowledged: SentMark[] = [];
+  const marks: Promise<unknown>[] = [];
+  const step = (sending: SendingMark[], durability: IDBTransactionDurability) => {
+    const done = acknowledged;
+    acknowledged = [];
+    const written = passSteps(done, sending, durability);
+    if (done.length > 0) {
+      // Waited for at the end; a failure meanwhile is not left unhandled.
+      marks.push(written);
+      written.catch(() => undefined);
+    }
+    return written;
+  };
+  const flush = () => {
+    if (acknowledged.length > 0) void step([], "relaxed");
+  };
   const finish = async (row: OutboxRow, invoiceNumber?: string, answer?: unknown) => {
-    await passStep({ sent: { id: row.id, invoiceNumber, row } }, "relaxed");
+    acknowledged.push({ id: row.id, invoiceNumber, row });
     working.delete(row.id);
     sent.push(row);
     result.done.push(row.id);
@@ -116,6 +141,7 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   // A row's new state, as the store now holds it; a row gone meanwhile stays gone and leaves the
   // working set, so nothing waits for it or depends on it. Answers whether the row is still there.
   const update = async (id: string, patch: Partial<OutboxRow>) => {
+    flush();
     const written = await updateOutboxRow(id, patch);
     if (written) working.set(id, written);
     else working.delete(id);
@@ -123,25 +149,83 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
   };
   // A row is marked "sending" in the same transaction that finds it still stored and pending, so one
   // discarded meanwhile in another window is not sent, and one being sent cannot be discarded.
-  const markSending = (row: OutboxRow) => {
+  const sendingPatch = (row: OutboxRow): SendingMark => {
     const patch: Partial<OutboxRow> = { status: "sending" };
     if (!row.triedAt) patch.triedAt = new Date().toISOString();
+    return { id: row.id, patch };
+  };
+  const markSending = async (row: OutboxRow) => {
     // A row a later edit could merge into keeps its first try on disk before it leaves, or the merged
     // edit would go under a key the service already bound to the old body.
-    return passStep({ sending: { id: row.id, patch } }, MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
+    const [marked] = await step([sendingPatch(row)], MERGED_INTO.has(row.kind) && !row.triedAt ? "default" : "relaxed");
+    return marked;
   };
-  // A sale next in line is marked while this row is on the wire when nothing it waits for is queued
-  // but this row: whatever the answer, it goes next (or back to "pending" if the walk stops here).
-  // Only a sale: once marked nothing but its send changes it (a discard refuses it, sign-out keeps
-  // it, no edit merges into it), so marking it early takes nothing from another window.
-  let ahead: { id: string; marked: Promise<OutboxRow | undefined> } | undefined;
-  const nextFree = (at: number): OutboxRow | undefined => {
-    const next = working.get(mine[at + 1]?.id ?? "");
-    return next?.kind === "invoice.emit" && next.status === "pending" && !findBlocker(next, [...working.values()]) ? next : undefined;
+  // The sales next in line are marked together while this row is on the wire, as long as nothing
+  // they wait for is queued but this row: whatever the answer, they go next, in order (or back to
+  // "pending" if the walk stops first). Only sales: once marked nothing but its send changes one (a
+  // discard waits for the pass and refuses it, sign-out keeps it, no edit merges into it), so marking
+  // them early takes nothing from another window.
+  const ahead = new Map<string, Promise<OutboxRow | undefined>>();
+  const markAhead = (at: number) => {
+    const rows = [...working.values()];
+    const next: OutboxRow[] = [];
+    for (let j = at + 1; j < mine.length && next.length < MARKED_AHEAD; j++) {
+      const row = working.get(mine[j].id);
+      if (row?.kind !== "invoice.emit" || row.status !== "pending" || findBlocker(row, rows)) break;
+      next.push(row);
+    }
+    if (next.length === 0) return flush();
+    const written = step(next.map(sendingPatch), "relaxed");
+    next.forEach((row, i) => {
+      const marked = written.then((all) => all[i]);
+      marked.catch(() => undefined);
+      ahead.set(row.id, marked);
+    });
   };
 
+  // What a sent row's answer makes of it; "stop" ends the walk. Rows are settled in the order sent.
+  const settle = async (row: OutboxRow, marked: OutboxRow, outcome: Outcome): Promise<"stop" | "go"> => {
+    if ("answer" in outcome) {
+      const answer = outcome.answer;
+      const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
+      const number = row.kind === "invoice.emit" && typeof invoice?.invoiceNumber === "string" ? invoice.invoiceNumber : "";
+      await finish(marked, row.kind === "invoice.emit" ? number : undefined, answer);
+      return "go";
+    }
+    const caught = outcome.error;
+    const error = hooks.signal.aborted && !(caught instanceof ApiError && caught.status > 0) ? timeoutError() : caught;
+    if (isRetried(error)) {
+      const record = retriedRecord(error);
+      await update(row.id, { status: "pending", error: record });
+      if (record.code === "SESSION") hooks.onSessionLost?.();
+      result.stopped = true;
+      return "stop";
+    }
+    if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
+      const current = error.body?.current;
+      if (sameValues(marked.body, current)) {
+        await finish(marked, undefined, current);
+        return "go";
+      }
+      const record: OutboxError = { code: "CONFLICT", message: error.message, current };
+      if (await update(row.id, { status: "conflict", error: record })) result.conflict.push(row.id);
+      return "go";
+    }
+    const record: OutboxError = error instanceof ApiError ? { code: error.code, message: error.message } : { code: "FAILED", message: SYNC_FAILED_TEXT };
+    if (await update(row.id, { status: "failed", error: record })) result.failed.push(row.id);
+    return "go";
+  };
+  // The sales whose bodies are still on their way, settled in turn.
+  let later: Promise<void> = Promise.resolve();
+  let stop = false;
+
+  // The walk's changes are told in batches, not row by row.
+  const release = holdOutboxNotices();
   try {
     for (let at = 0; at < mine.length; at++) {
+      // Only a sale marked ahead goes before the answers on their way are settled.
+      if (!ahead.has(mine[at].id)) await later;
+      if (stop) break;
       const row = working.get(mine[at].id);
       if (!row || row.status !== "pending") continue;
       const blocker = findBlocker(row, [...working.values()]);
@@ -163,8 +247,9 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         result.stopped = true;
         break;
       }
-      const marked = await (ahead?.id === row.id ? ahead.marked : markSending(row));
-      ahead = undefined;
+      const markedEarly = ahead.get(row.id);
+      ahead.delete(row.id);
+      const marked = await (markedEarly ?? markSending(row));
       if (!marked) {
         // Gone from the store or no longer pending since the listing (discarded in another window,
         // forgotten at sign-out): not this pass's to send.
@@ -173,43 +258,44 @@ export async function runPass(uid: string, hooks: PassHooks): Promise<SyncResult
         else working.delete(row.id);
         continue;
       }
-      const next = nextFree(at);
-      if (next) ahead = { id: next.id, marked: markSending(next) };
-      let answer: unknown;
-      try {
+      if (ahead.size === 0) markAhead(at);
+      // A sale the service took (its answer's status says so) lets the next marked sale go while its
+      // answer's body comes: the service holds the order already, and the body's number reaches the
+      // sale's sent mark in turn. A body that does not come stops the walk with the sale to send again.
+      let taken!: () => void;
+      const statusIn = new Promise<null>((resolve) => (taken = () => resolve(null)));
+      const answering: Promise<Outcome> = (async () => {
         if (Date.now() >= hooks.deadline || hooks.signal.aborted) throw timeoutError();
         if (!sessionStill(uid, generation)) throw new ApiError(SESSION_TEXT, "UNAUTHENTICATED", 401);
-        answer = await sendRow(marked, hooks.signal);
-      } catch (caught) {
-        const error = hooks.signal.aborted && !(caught instanceof ApiError && caught.status > 0) ? timeoutError() : caught;
-        if (isRetried(error)) {
-          const record = retriedRecord(error);
-          await update(row.id, { status: "pending", error: record });
-          if (record.code === "SESSION") hooks.onSessionLost?.();
-          result.stopped = true;
-          break;
-        }
-        if (error instanceof ApiError && error.status === 409 && error.code === "CONFLICT") {
-          const current = error.body?.current;
-          if (sameValues(marked.body, current)) {
-            await finish(marked, undefined, current);
-            continue;
-          }
-          const record: OutboxError = { code: "CONFLICT", message: error.message, current };
-          if (await update(row.id, { status: "conflict", error: record })) result.conflict.push(row.id);
-          continue;
-        }
-        const record: OutboxError = error instanceof ApiError ? { code: error.code, message: error.message } : { code: "FAILED", message: SYNC_FAILED_TEXT };
-        if (await update(row.id, { status: "failed", error: record })) result.failed.push(row.id);
+        return sendRow(marked, hooks.signal, (status) => status >= 200 && status < 300 && taken());
+      })().then(
+        (answer) => ({ answer }),
+        (error: unknown) => ({ error }),
+      );
+      const early = row.kind === "invoice.emit" && ahead.size > 0;
+      const first = await (early ? Promise.race([answering, statusIn]) : answering);
+      if (first === null) {
+        later = later.then(async () => {
+          if ((await settle(row, marked, await answering)) === "stop") stop = true;
+        });
+        later.catch(() => undefined);
         continue;
       }
-      const invoice = isObject(answer) && isObject(answer.invoice) ? answer.invoice : null;
-      const number = row.kind === "invoice.emit" && typeof invoice?.invoiceNumber === "string" ? invoice.invoiceNumber : "";
-      await finish(marked, row.kind === "invoice.emit" ? number : undefined, answer);
+      await later;
+      if ((await settle(row, marked, first)) === "stop" || stop) break;
     }
+    await later;
   } finally {
-    // The walk stopped with the next row marked: it waits again for the next pass.
-    if (ahead && (await ahead.marked.catch(() => undefined))) await updateOutboxRow(ahead.id, { status: "pending" });
+    // Settled before the marks are written: a walk cut short by a fault still records what came.
+    await later.catch(() => undefined);
+    flush();
+    try {
+      // The walk stopped with rows marked ahead: they wait again for the next pass.
+      for (const [id, marked] of ahead) if (await marked.catch(() => undefined)) await updateOutboxRow(id, { status: "pending" });
+      await Promise.all(marks);
+    } finally {
+      await release();
+    }
   }
 
   if (sent.length > 0) await hooks.onSent?.(sent).catch(() => undefined);
