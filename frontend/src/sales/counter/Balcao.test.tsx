@@ -96,7 +96,7 @@ const searchBox = () => screen.getByRole("textbox", { name: "Código ou nome do 
 function scan(code: string) {
   const box = searchBox();
   fireEvent.change(box, { target: { value: code } });
-  fireEvent.submit(box.closest("form")!);
+  fireEvent.keyDown(box, { key: "Enter" });
 }
 const { RECEIPT_AGT_WAIT_MS } = receipt;
 const cartRows = () => Array.from(document.querySelectorAll("[data-line]")).map((r) => r.textContent);
