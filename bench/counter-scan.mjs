@@ -1,6 +1,7 @@
 // The counter in the real host with a large catalogue in the service: time from the Enter of a
 // scanned code to its line drawn in the cart (p50, p95), and from "Emitir e imprimir" pressed in
-// the payment dialog to the receipt job in the CUPS queue. Run through bench/counter-scan.sh,
+// the payment dialog to the receipt job in the CUPS queue; and, from a trace of the scans, the
+// page's main-thread work from each Enter to the end of the frame that draws its line. Run through bench/counter-scan.sh,
 // which starts the private CUPS server. Usage: node counter-scan.mjs [products] [scans] [sales]
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -8,6 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { signInOnHost, startCloud, startHost } from "../tests/e2e/host-driver.mjs";
 import { sleep, waitFor } from "../tests/e2e/wait.mjs";
+import { mainThreadTasks, startTrace, WORK_PARTS, workBetween } from "./main-thread.mjs";
 
 const PRODUCTS = Number(process.argv[2] ?? 100000);
 const SCANS = Number(process.argv[3] ?? 200);
@@ -87,6 +89,7 @@ try {
       (e) => {
         if (e.key !== "Enter" || e.target?.getAttribute?.("aria-label") !== "Código ou nome do produto") return;
         w.__enters.push(performance.now());
+        performance.mark("zuv-scan-enter");
         requestAnimationFrame((t) => {
           w.__enterFrames.push(t);
           w.__nextFrame.push(performance.now());
@@ -125,6 +128,7 @@ try {
       if (now > rows) {
         w.__inDom.push(performance.now());
         requestAnimationFrame((t) => {
+          performance.mark("zuv-scan-drawn");
           w.__drawn.push(performance.now());
           w.__drawnFrames.push(t);
         });
@@ -143,7 +147,18 @@ try {
   let sale = 0;
   // Codes spread over the catalogue, each line a product of its own.
   const code = (n) => barcode(Math.floor((n * 7919) % PRODUCTS));
+  // The scans that count are traced; the trace ends before the sales.
+  let trace = null;
+  let traced = null;
+  const endTrace = async () => {
+    if (trace) traced = await trace.stop();
+    trace = null;
+    // For the DevTools performance panel: ZUV_BENCH_TRACE=file.json
+    if (traced && process.env.ZUV_BENCH_TRACE) fs.writeFileSync(process.env.ZUV_BENCH_TRACE, JSON.stringify({ traceEvents: traced }));
+  };
   for (let n = 0; n < SCANS + SALES * LINES_PER_SALE; n++) {
+    if (n === 5) trace = await startTrace(page.client);
+    if (n === SCANS + 5) await endTrace();
     await page.click({ css: box });
     const before = await page.evaluate("window.__drawn.length");
     await page.client.Input.insertText({ text: code(n) });
@@ -164,6 +179,7 @@ try {
       await page.click({ text: "Limpar venda" });
       continue;
     }
+    await endTrace();
     // A sale: the whole total in cash, "Emitir e imprimir", until the receipt job is queued.
     await page.click({ text: "Pagar (F4)" });
     await page.waitForText("Emitir e imprimir");
@@ -193,12 +209,38 @@ try {
     await sleep(300);
     if (++sale >= SALES) break;
   }
+  await endTrace();
   console.log(`scan Enter -> line drawn, ${scans.length} scans over ${PRODUCTS} products: p50 ${percentile(scans, 50).toFixed(1)} ms, p95 ${percentile(scans, 95).toFixed(1)} ms, max ${Math.max(...scans).toFixed(1)} ms`);
   // The page's own work (lookup, render, commit) and, the rest, the wait for the next frame.
   console.log(`  of which Enter -> line in the page: p50 ${percentile(inDom, 50).toFixed(1)} ms, p95 ${percentile(inDom, 95).toFixed(1)} ms`);
   console.log(`  lines drawn in the first frame after their Enter: ${firstFrame} of ${scans.length} (${((100 * firstFrame) / scans.length).toFixed(0)} %)`);
   // What a page doing nothing would wait too: the Enter to the first frame after it.
   console.log(`  Enter -> the first frame after it: p50 ${percentile(frameWait, 50).toFixed(1)} ms, p95 ${percentile(frameWait, 95).toFixed(1)} ms`);
+  if (traced) {
+    // Each Enter to the end of the frame that draws its line: the tasks between, whole.
+    const { tasks, marks } = mainThreadTasks(traced, "zuv-scan-drawn");
+    const enters = marks["zuv-scan-enter"] ?? [];
+    const drawn = marks["zuv-scan-drawn"] ?? [];
+    const works = enters.flatMap((at) => {
+      const to = drawn.find((d) => d >= at);
+      const work = to === undefined ? null : workBetween(tasks, at, to);
+      return work ? [work] : [];
+    });
+    const mean = (part) => works.reduce((n, w) => n + w[part], 0) / works.length;
+    const totals = works.map((w) => w.total);
+    const FRAME = 1000 / 60;
+    const GOAL = 8;
+    console.log(
+      `main-thread work a scan, Enter -> its line's frame, ${works.length} scans: mean ${mean("total").toFixed(1)} ms ` +
+        `(${WORK_PARTS.map((p) => `${p} ${mean(p).toFixed(1)}`).join(", ")}), p50 ${percentile(totals, 50).toFixed(1)} ms, p95 ${percentile(totals, 95).toFixed(1)} ms`,
+    );
+    // The same tasks on the thread's own clock, without the waits for a CPU of a loaded machine.
+    console.log(`  of it on the main thread's CPU: mean ${mean("cpu").toFixed(1)} ms, p95 ${percentile(works.map((w) => w.cpu), 95).toFixed(1)} ms`);
+    console.log(
+      `  floor one 60 Hz frame ${FRAME.toFixed(1)} ms: mean ${(mean("total") / FRAME).toFixed(2)}x, p95 ${(percentile(totals, 95) / FRAME).toFixed(2)}x; ` +
+        `goal <= ${GOAL} ms a scan: ${mean("total") <= GOAL ? "met" : "not met"} (p95 ${percentile(totals, 95) <= GOAL ? "met" : "not met"}); load ${os.loadavg().map((x) => x.toFixed(1)).join(" ")}`,
+    );
+  }
   if (pays.length) {
     console.log(`"Emitir e imprimir" -> receipt job in queue, ${pays.length} sales of ${LINES_PER_SALE} lines: p50 ${percentile(pays, 50).toFixed(0)} ms, p95 ${percentile(pays, 95).toFixed(0)} ms`);
     const p50 = (key) => percentile(steps.map((x) => x[key]), 50).toFixed(0);

@@ -96,7 +96,7 @@ const searchBox = () => screen.getByRole("textbox", { name: "Código ou nome do 
 function scan(code: string) {
   const box = searchBox();
   fireEvent.change(box, { target: { value: code } });
-  fireEvent.submit(box.closest("form")!);
+  fireEvent.keyDown(box, { key: "Enter" });
 }
 const { RECEIPT_AGT_WAIT_MS } = receipt;
 const cartRows = () => Array.from(document.querySelectorAll("[data-line]")).map((r) => r.textContent);
@@ -159,6 +159,20 @@ describe("the counter", { timeout: 30000 }, () => {
     expect(screen.getByTestId("sale-total").textContent?.replace(/\s/g, " ")).toContain("1 739,00 Kz");
   });
 
+
+  it("the search button adds what the box holds, as an Enter in it does, once each", async () => {
+    service();
+    show();
+    await screen.findByPlaceholderText("Leia o código de barras ou escreva o nome (F2)");
+    fireEvent.change(searchBox(), { target: { value: "5601" } });
+    fireEvent.click(screen.getByRole("button", { name: "Procurar" }));
+    await waitFor(() => expect(cartRows().length).toBe(1));
+    scan("5602");
+    await waitFor(() => expect(cartRows().length).toBe(2));
+    // 399 + 100: one of each
+    await waitFor(() => expect(screen.getByTestId("sale-total").textContent?.replace(/\s/g, " ")).toContain("499,00 Kz"));
+    expect(searchBox().value).toBe("");
+  });
   it("a code of the held copy is drawn in the Enter's own task, and the service is asked only after", async () => {
     await freshOfflineStore();
     signInAs("u1");

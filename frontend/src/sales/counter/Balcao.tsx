@@ -297,6 +297,12 @@ const SearchBar = memo(function SearchBar({
           aria-label="Código ou nome do produto"
           onKeyDown={(e) => {
             if (e.key === "ArrowDown" && onDown()) e.preventDefault();
+            // A scan's Enter submits here: the form's own submission would first dispatch a
+            // keypress, a text input and a click on the search button through the whole page.
+            if (e.key === "Enter" && !e.nativeEvent.isComposing) {
+              e.preventDefault();
+              void onSubmit();
+            }
           }}
           // the whole hint fits the field at the narrowest window; scans stay monospaced and large
           placeholder="Leia o código de barras ou escreva o nome (F2)"

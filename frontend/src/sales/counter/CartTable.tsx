@@ -1,6 +1,5 @@
 // The lines of the sale; a click selects the line that "+" and "-" act on. Plain elements with
 // static class names: a scan renders its one new row without styles computed per render.
-import { Minus, Plus, Trash2 } from "lucide-react";
 import { memo } from "react";
 import { formatKz, formatQty } from "../../domain/format";
 import { grossUnitPrice } from "../../domain/vat";
@@ -16,6 +15,12 @@ export interface CartTableProps {
   onLower: (key: number) => void;
   onRemove: (key: number) => void;
 }
+
+// The icons as masks of one element each (the kit's icon set, drawn the same), not SVG trees of
+// two to six elements: every scan styles, lays out and paints a row of them.
+const MINUS = styles.icon + " " + styles.minus;
+const PLUS = styles.icon + " " + styles.plus;
+const TRASH = styles.icon + " " + styles.trash;
 
 type RowProps = Omit<CartTableProps, "lines" | "selected"> & { line: CartLine; chosen: boolean };
 
@@ -41,11 +46,11 @@ const RowCells = memo(function RowCells({ line: l, onRaise, onLower, onRemove }:
       <td>
         <div className={styles.quantity}>
           <button type="button" className={styles.iconButton} aria-label={"Menos: " + l.description} onClick={(e) => (stop(e), onLower(l.key))}>
-            <Minus />
+            <span className={MINUS} aria-hidden="true" />
           </button>
           <span className="num">{formatQty(l.quantity) + (l.unit && l.unit !== "un" ? " " + l.unit : "")}</span>
           <button type="button" className={styles.iconButton} aria-label={"Mais: " + l.description} onClick={(e) => (stop(e), void onRaise(l.key))}>
-            <Plus />
+            <span className={PLUS} aria-hidden="true" />
           </button>
         </div>
       </td>
@@ -53,7 +58,7 @@ const RowCells = memo(function RowCells({ line: l, onRaise, onLower, onRemove }:
       <td className={styles.end + " " + styles.strong + " num"}>{formatKz(round2(l.quantity * gross))}</td>
       <td>
         <button type="button" className={styles.iconButton + " " + styles.red} aria-label={"Retirar: " + l.description} onClick={(e) => (stop(e), onRemove(l.key))}>
-          <Trash2 />
+          <span className={TRASH} aria-hidden="true" />
         </button>
       </td>
     </>

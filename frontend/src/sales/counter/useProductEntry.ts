@@ -18,6 +18,21 @@ import { lookupOf } from "./catalogueIndex";
 
 export const loadCounterModule = () => import("./counter");
 
+/** Runs `fn` in a task after the next frame; a hidden page draws no frames, so a timer runs it there. */
+function afterNextFrame(fn: () => void) {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  const late = setTimeout(run, 100);
+  requestAnimationFrame(() => {
+    clearTimeout(late);
+    setTimeout(run, 0);
+  });
+}
+
 /** What the entry reads at the moment it acts: the values of the latest render. */
 export interface EntryReads {
   store: () => Store | null;
@@ -115,8 +130,8 @@ export function useProductEntry(cart: Pick<Cart, "linesNow" | "updateLines" | "p
       // Rendered at once, in the task of the scan's Enter: the line is in the page before the
       // browser draws its next frame, never one frame later.
       flushSync(() => addToCart(product, quantity));
-      // The service's answer is asked in a task of its own, after the browser may draw the line.
-      setTimeout(() => void reconcileHeld(product, quantity, fresh), 0);
+      // The service's answer is asked once the browser has drawn the line.
+      afterNextFrame(() => void reconcileHeld(product, quantity, fresh));
     },
     [stockDeps, addWithCheck, addToCart, reconcileHeld],
   );

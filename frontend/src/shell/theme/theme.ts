@@ -1,6 +1,6 @@
 // The application's look given to the UI kit: colour scales and semantic tokens (light and dark),
 // fonts, near-square radii, text and layer styles. The kit's own scales stay as it defines them.
-import { createSystem, defaultConfig, defineConfig } from "@chakra-ui/react";
+import { createSystem, defaultConfig, defineConfig, type SystemConfig } from "@chakra-ui/react";
 import { engineSafeConfig, withEngineSafeGlobals, withoutNewerCss } from "./engineSafe";
 
 const scale = (steps: Record<string, string>) =>
@@ -105,4 +105,18 @@ export const themeConfig = defineConfig({
   },
 });
 
-export const system = withEngineSafeGlobals(createSystem(withoutNewerCss(defaultConfig), themeConfig, engineSafeConfig));
+/** The kit declares some thirty variables on every element (the fonts, the border colour, the
+ * empty parts of its ring and filter utilities), each computed again for every element drawn:
+ * half of a new element's style. Their values are the same everywhere, so they are declared once
+ * on the root, which every element inherits them from. */
+export function withVariablesOnRoot(config: SystemConfig): SystemConfig {
+  const globalCss = { ...config.globalCss } as Record<string, Record<string, unknown>>;
+  const every = globalCss["*"];
+  if (!every) return config;
+  const isVariable = ([key]: [string, unknown]) => key.startsWith("--");
+  globalCss["*"] = Object.fromEntries(Object.entries(every).filter((e) => !isVariable(e)));
+  globalCss.html = { ...globalCss.html, ...Object.fromEntries(Object.entries(every).filter(isVariable)) };
+  return { ...config, globalCss } as SystemConfig;
+}
+
+export const system = withEngineSafeGlobals(createSystem(withVariablesOnRoot(withoutNewerCss(defaultConfig)), themeConfig, engineSafeConfig));
