@@ -192,7 +192,7 @@ void Db::usePageSize(Conn& c) {
   log_.pageSize = size;
 }
 
-// Called after each commit with the pages in the log: past SQLite's usual mark, the checkpointer
+// Called after each commit with the pages in the log: past kCheckpointBytes of them, the checkpointer
 // is woken (each connection's own checkpoint on commit is off: a hook replaces it).
 int Db::walHook(void* self, sqlite3*, const char*, int pages) {
   auto* db = static_cast<Db*>(self);
