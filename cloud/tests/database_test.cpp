@@ -152,6 +152,45 @@ TEST(Checkpoints, CopyTheLogBackAndEmptyItAfterALargeCommit) {
   EXPECT_LE(size("a.db-wal"), 1u << 20) << "the log was never emptied";
 }
 
+// A database written with larger pages (and in its log) is rewritten with this program's on
+// opening, every row kept; one another program holds open keeps its pages and still opens.
+TEST(Pages, ADatabaseOfLargerPagesIsRewrittenWithItsRows) {
+  TempDir dir;
+  const std::string path = dir.file("old.db");
+  auto pragma = [](sqlite3* c, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c, sql, -1, &st, nullptr);
+    const int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return v;
+  };
+  sqlite3* old = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &old), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(old,
+                         "PRAGMA page_size = 8192; PRAGMA journal_mode = WAL; CREATE TABLE t (n INTEGER, s TEXT);"
+                         "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 5000) "
+                         "INSERT INTO t SELECT n, printf('linha %d', n) FROM k",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(pragma(old, "PRAGMA page_size"), 8192);
+  {
+    // Held open by another program (a reader in its transaction): the pages stay as they are.
+    ASSERT_EQ(sqlite3_exec(old, "BEGIN; SELECT COUNT(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+    Db held(path);
+    EXPECT_EQ(count(held, "PRAGMA page_size"), 8192);
+    EXPECT_EQ(count(held, "SELECT COUNT(*) FROM t"), 5000);
+    sqlite3_exec(old, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(old);
+  Db db(path);
+  EXPECT_LT(count(db, "PRAGMA page_size"), 8192);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM t"), 5000);
+  EXPECT_EQ(count(db, "SELECT SUM(n) FROM t WHERE s = printf('linha %d', n)"), 5000 * 5001 / 2);
+  Stmt mode(db, "PRAGMA journal_mode");
+  mode.step();
+  EXPECT_EQ(mode.text(0), "wal");
+}
+
 TEST(Migrations, ReopeningKeepsRowsAndRunsNothingTwice) {
   TempDir dir;
   Clock clock;
@@ -369,7 +408,8 @@ TEST(Migrations, SalesStoredBeforeTheKeptFiguresAreCountedIn) {
       // Each document's lines and payments, which the reports of a category and of a product read.
       {"SELECT SUM(total_cents) FROM sales_lines", 11400 + 50000 + 30000 - 10000},
       {"SELECT COUNT(*) FROM sales_lines WHERE number = 'NC 2026/1' AND sign = -1", 1},
-      {"SELECT SUM(paid_cents) FROM sales_line_payments", 11400},
+      // Paid one way: the payment is on the lines, none apart.
+      {"SELECT COUNT(*) FROM sales_line_payments", 0},
       // Each category's part, filed under the category its products have.
       {"SELECT SUM(total_cents) FROM sales_by_category WHERE category_id = 'ct_moveis' AND dim = 'type'", 11400},
       {"SELECT COUNT(*) FROM sale_categories WHERE product_key = 'pd_mesa' AND category_id = 'ct_moveis'", 1},

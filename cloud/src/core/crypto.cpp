@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -47,6 +48,12 @@ std::optional<std::string> fromBase64(const std::string& text) {
 }
 
 std::string newId(const std::string& prefix) { return prefix + "_" + randomHex(16); }
+
+std::string newOrderedId(const std::string& prefix, int64_t nowMs) {
+  char time[13];
+  std::snprintf(time, sizeof time, "%012llx", static_cast<unsigned long long>(nowMs) & 0xffffffffffffULL);
+  return prefix + "_" + time + randomHex(10);
+}
 
 std::string tokenDigest(const std::string& token) {
   unsigned char out[crypto_generichash_BYTES];

@@ -25,6 +25,9 @@ bool cryptoInit();
 std::string randomHex(size_t bytes);
 // "<prefix>_" + 32 lower-case hex digits, the same shape the page's client ids have.
 std::string newId(const std::string& prefix);
+// The same shape, its first hex digits the time: ids made one after another sort in that order,
+// so an index of them grows at its end.
+std::string newOrderedId(const std::string& prefix, int64_t nowMs);
 // Tokens are kept only as this digest, so the database never holds a usable credential.
 std::string tokenDigest(const std::string& token);
 std::string hashPassword(const std::string& password, const HashCost& cost);

@@ -151,20 +151,55 @@ Db::Db(const std::string& path, DbOptions options) : id_(nextDbId++), path_(path
   restrictFiles(target_);
   {
     DbScope first(*this);
+    usePageSize(current());
     execOn(current(), "PRAGMA journal_mode = WAL");
   }
   restrictFiles(target_);
   checkpointer_ = std::thread([this] { checkpoints(); });
 }
 
-// Called after each commit with the pages in the log: past SQLite's usual mark, the checkpointer
+static int64_t pragmaValue(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  int64_t v = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    v = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return v;
+}
+
+// One page size for every database: a new one takes it at once; one made with other pages is
+// rewritten once (VACUUM, outside the log) and, if that cannot be done now (another program has
+// it open, no room for the copy), goes on with the pages it has. (A write puts each page it
+// touches into the log whole: smaller pages write less per sale, but reports read more of them.)
+void Db::usePageSize(Conn& c) {
+  if (pragmaValue(c.db, "PRAGMA page_size") != kPageSize) {
+    const std::string set = "PRAGMA page_size = " + std::to_string(kPageSize);
+    if (pragmaValue(c.db, "PRAGMA page_count") == 0) {
+      execOn(c, set);
+    } else {
+      char* err = nullptr;
+      const std::string sql = "PRAGMA journal_mode = DELETE; " + set + "; VACUUM";
+      sqlite3_busy_timeout(c.db, 200);
+      if (sqlite3_exec(c.db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+        std::fprintf(stderr, "base de dados: as páginas ficam como estavam (%s)\n", err ? err : "?");
+      sqlite3_free(err);
+      sqlite3_busy_timeout(c.db, options_.busyTimeoutMs);
+    }
+  }
+  const int64_t size = pragmaValue(c.db, "PRAGMA page_size");
+  checkpointPages_ = kCheckpointBytes / std::max<int64_t>(size, 512);
+  std::lock_guard lk(checkpointMutex_);
+  log_.pageSize = size;
+}
+
+// Called after each commit with the pages in the log: past kCheckpointBytes of them, the checkpointer
 // is woken (each connection's own checkpoint on commit is off: a hook replaces it).
 int Db::walHook(void* self, sqlite3*, const char*, int pages) {
   auto* db = static_cast<Db*>(self);
   // Commits come one at a time (the write lock): the log grew by the difference, or it began anew.
   const int64_t before = db->lastLogPages_.exchange(pages);
   db->pagesWritten_ += pages >= before ? pages - before : pages;
-  if (pages >= 1000) {
+  if (pages >= db->checkpointPages_) {
     {
       std::lock_guard lk(db->checkpointMutex_);
       db->checkpointDue_ = true;

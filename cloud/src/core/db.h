@@ -220,6 +220,10 @@ class Db {
   Binding* binding();
   std::unique_ptr<Conn> open();
   void close(Conn& c);
+  static constexpr int64_t kPageSize = 4096;
+  // The log is copied back into the database and emptied past this size.
+  static constexpr int64_t kCheckpointBytes = 4LL << 20;
+  void usePageSize(Conn& c);
   void execOn(Conn& c, const std::string& sql);
 
   const uint64_t id_;
@@ -238,7 +242,7 @@ class Db {
   void checkpoint(sqlite3* conn);
   static int walHook(void* self, sqlite3* db, const char* name, int pages);
   LogState log_;  // under checkpointMutex_
-  std::atomic<int64_t> pagesWritten_{0}, lastLogPages_{0};
+  std::atomic<int64_t> pagesWritten_{0}, lastLogPages_{0}, checkpointPages_{1000};
   std::chrono::steady_clock::time_point stallToldAt_{};
   std::mutex checkpointMutex_;
   std::condition_variable checkpointWanted_;

@@ -669,7 +669,8 @@ Result<std::vector<std::string>> Products::remove(const Reach& reach, const std:
       Stmt move(db_,
                 "INSERT INTO stock_moves (tenant_id, id, warehouse_id, product_id, product_name, kind, qty_milli, "
                 "balance_milli, reason, by_name, at) VALUES (?, ?, ?, ?, ?, 'adjust', ?, 0, ?, ?, ?)");
-      move.bindAll(tenantId, newId("sm"), levels.text(0), id, levels.text(2), -levels.integer(1), "Produto apagado",
+      move.bindAll(tenantId, newOrderedId("sm", clock_.nowMs()), levels.text(0), id, levels.text(2), -levels.integer(1),
+                   "Produto apagado",
                    byName.empty() ? std::optional<std::string>() : std::optional<std::string>(byName), at)
           .run();
     }

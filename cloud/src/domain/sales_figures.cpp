@@ -280,9 +280,11 @@ void applyFact(Sink& sink, const std::string& tenantId, const std::string& store
               once ? s.payments[0].first : "", once ? s.payments[0].second : 0},
              {}, {1, l.qtyMilli, l.baseCents, l.totalCents}, dir);
   }
-  for (size_t i = 0; i < s.payments.size(); ++i)
-    sink.add(byLinePayment(), {tenantId, s.number, int64_t(i), s.payments[i].first, s.totalCents}, {},
-             {1, s.payments[i].second}, dir);
+  // Only a document paid several ways: the lines of one paid one way carry its payment.
+  if (s.payments.size() > 1)
+    for (size_t i = 0; i < s.payments.size(); ++i)
+      sink.add(byLinePayment(), {tenantId, s.number, int64_t(i), s.payments[i].first, s.totalCents}, {},
+               {1, s.payments[i].second}, dir);
 }
 
 // The category of each product of a document ('' for none), by its product id.

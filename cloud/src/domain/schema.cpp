@@ -1306,6 +1306,44 @@ CREATE TRIGGER customers_totals_update AFTER UPDATE OF tenant_id ON customers BE
 END;
 )SQL";
 
+// Less written with each sale. The numbers' trigram index reads the numbers from the documents
+// themselves and keeps no lengths (the search only asks which rows match), so a document's number
+// is stored once; the payments of a document paid one way are on its lines already.
+static const char* kV31 = R"SQL(
+DROP TRIGGER documents_search_insert;
+DROP TRIGGER documents_search_delete;
+DROP TRIGGER documents_search_update;
+DROP TABLE documents_search;
+CREATE VIRTUAL TABLE documents_search USING fts5(number, content = 'documents', content_rowid = 'rowid',
+  columnsize = 0, tokenize = 'trigram');
+INSERT INTO documents_search (documents_search) VALUES ('rebuild');
+CREATE TRIGGER documents_search_insert AFTER INSERT ON documents BEGIN
+  INSERT INTO documents_search (rowid, number) VALUES (NEW.rowid, NEW.number);
+  INSERT INTO document_customers (tenant_id, type, month, store_id, customer_name, customer_nif, count, fiscal_cents)
+    VALUES (NEW.tenant_id, NEW.type, NEW.month, COALESCE(NEW.store_id, ''), NEW.customer_name, NEW.customer_nif, 1,
+            CAST(round(NEW.fiscal_amount * 100) AS INTEGER))
+    ON CONFLICT (tenant_id, type, month, store_id, customer_name, customer_nif)
+    DO UPDATE SET count = count + 1, fiscal_cents = fiscal_cents + excluded.fiscal_cents;
+END;
+CREATE TRIGGER documents_search_delete AFTER DELETE ON documents BEGIN
+  INSERT INTO documents_search (documents_search, rowid, number) VALUES ('delete', OLD.rowid, OLD.number);
+  UPDATE document_customers SET count = count - 1,
+    fiscal_cents = fiscal_cents - CAST(round(OLD.fiscal_amount * 100) AS INTEGER)
+    WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '') AND customer_name = OLD.customer_name
+      AND customer_nif = OLD.customer_nif;
+  DELETE FROM document_customers WHERE tenant_id = OLD.tenant_id AND type = OLD.type AND month = OLD.month
+      AND store_id = COALESCE(OLD.store_id, '') AND customer_name = OLD.customer_name
+      AND customer_nif = OLD.customer_nif AND count = 0;
+END;
+CREATE TRIGGER documents_search_update AFTER UPDATE OF number ON documents BEGIN
+  INSERT INTO documents_search (documents_search, rowid, number) VALUES ('delete', OLD.rowid, OLD.number);
+  INSERT INTO documents_search (rowid, number) VALUES (NEW.rowid, NEW.number);
+END;
+DELETE FROM sales_line_payments WHERE (tenant_id, number) IN
+  (SELECT tenant_id, number FROM sales_line_payments GROUP BY tenant_id, number HAVING COUNT(*) = 1);
+)SQL";
+
 const std::vector<Migration>& schemaMigrations() {
   static const std::vector<Migration> all{{1, kV1},
                                           {2, kV2},
@@ -1351,7 +1389,8 @@ const std::vector<Migration>& schemaMigrations() {
                                           {27, "", [](Db& db) { rebuildSaleFigures(db); }},
                                           {28, kV28, refoldScanCodes},
                                           {29, kV29},
-                                          {30, kV30}};
+                                          {30, kV30},
+                                          {31, kV31}};
   return all;
 }
 

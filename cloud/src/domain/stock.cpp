@@ -179,7 +179,7 @@ Result<MoveDone> Stock::recordMoveIn(const std::string& tenantId, const StockMov
   if (!p) return ApiError::notFound("Produto não encontrado.");
   auto delta = milliOf(move.delta);
   if (!delta) return ApiError::badRequest("Quantidade inválida.", "INVALID_VALUE");
-  const std::string id = move.id.empty() ? newId("sm") : move.id;
+  const std::string id = move.id.empty() ? newOrderedId("sm", clock_.nowMs()) : move.id;
   int64_t current = 0;
   {
     Stmt q(db_, "SELECT qty_milli FROM stock_levels WHERE tenant_id = ? AND warehouse_id = ? AND product_id = ?");

@@ -28,6 +28,11 @@ Issuer issuerOf(const Ctx& ctx) { return {ctx.tenantId(), ctx.storeId, ctx.me().
 
 Reply invoiceReply(json invoice, int status = 200) { return Reply{status, {{"invoice", std::move(invoice)}}}; }
 
+// What a key keeps of the answer: its number, by which a replay reads the document as it is now.
+json keptOfInvoice(const json& body) {
+  return {{"invoice", {{"invoiceNumber", body.value(json::json_pointer("/invoice/invoiceNumber"), std::string())}}}};
+}
+
 // The log's entry of a document the answer holds: issued, credited or converted.
 std::optional<ActivityNote> documentNote(const Reply& out, const std::string& action, const std::string& verb) {
   const json& d = out.body.value("invoice", json::object());
@@ -124,6 +129,7 @@ void addDocumentRoutes(Router& r) {
            if (!drafted) return std::nullopt;
            return ctx.mods.sales.judgeAgain(ctx.reach(), issuerOf(ctx), *drafted);
          },
+         .keep = keptOfInvoice,
          .replay = replayInvoice,
          .activity = [](const Ctx&, const Reply& out) { return documentNote(out, "document.issue", "Emitiu "); }});
 
