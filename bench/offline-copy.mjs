@@ -92,6 +92,8 @@ try {
   }, 200);
   const signedAt = await page.call(() => performance.now());
   await signInOnHost(page, email, PASSWORD);
+  // The sign-in's own move to /app first, or it would take the page back from the counter.
+  await page.waitForPath("/app", 60000);
   await page.call(() => (window.__long = []));
   await page.call(() => {
     history.pushState({}, "", "/app/balcao");
