@@ -8,6 +8,7 @@ import { COPY_PAGE_EVENT, datasetScope, getResponse, listActiveRows, nextTask, O
 import { ensureLegacyMigrated } from "../../core/offline/legacy";
 import { applyOverlay, quantityAfter } from "../../core/offline/overlay";
 import { isObject, list, type OutboxRow } from "../../core/offline/rows";
+import type { PrefetchDetail, StoredCopy } from "../../core/offline/prefetch";
 import { CatalogueIndex, laidLookup, lookupOf, type CatalogueLookup } from "./catalogueIndex";
 
 export const PRODUCTS_SET = "dataset:/products";
@@ -167,13 +168,13 @@ class Holder {
 
   /** A whole copy ended: a held copy that took every page of it holds just what was stored (it
    * is not read again); else it is read again, the held one serving meanwhile. */
-  wholeCopied(stored: Record<string, { gen: number; count: number }> | undefined): void {
+  wholeCopied(stored: Record<string, StoredCopy> | undefined): void {
     // Decided once the pages told before it are taken.
     if (this.waiting === 0) this.decideWhole(stored);
     else this.later(() => this.decideWhole(stored));
   }
 
-  private decideWhole(stored: Record<string, { gen: number; count: number }> | undefined): void {
+  private decideWhole(stored: Record<string, StoredCopy> | undefined): void {
     if (this.closed) return;
     const covered = (set: string, size: number) => {
       const copy = stored?.[set];
@@ -254,7 +255,7 @@ let users = 0;
 
 function onPrefetch(event: Event): void {
   if (!holder) return;
-  const detail = (event as CustomEvent<{ whole?: boolean; changes?: DatasetChange[]; stored?: Record<string, { gen: number; count: number }> } | undefined>).detail;
+  const detail = (event as CustomEvent<Partial<PrefetchDetail> | undefined>).detail;
   if (detail?.whole === false && Array.isArray(detail.changes)) holder.take(detail.changes);
   else holder.wholeCopied(detail?.stored);
 }
