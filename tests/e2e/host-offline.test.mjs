@@ -4,7 +4,7 @@
 // real cable pulled. The sale is kept in IndexedDB and listed as waiting; when the network returns
 // the synchronisation engine issues it once and prints its receipt with the time of sale. A sale the
 // service refuses shows "Tentar de novo" and "Descartar". A scan read while the offline sale's dialog
-// goes is not lost.
+// goes, or typed while the sale is saved, is not lost.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -216,6 +216,27 @@ describe("the counter without network in the real host", { skip }, () => {
       throw new Error(`${e.message}; focus at the close: ${await page.evaluate("window.__focusAtClose")}; the box holds ${JSON.stringify(box)}`);
     });
     assert.equal(await page.evaluate("window.__focusAtClose"), "Código ou nome do produto");
+    await network(true);
+    await page.click({ text: "Limpar venda" }).catch(() => undefined);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test("a scanner's keys typed while the offline sale is saved wait for the search box and land in the cart", { timeout: 240000 }, async () => {
+    await scan("5601000000011");
+    await page.click({ text: "Pagar (F4)" });
+    await page.waitForText("Emitir e imprimir");
+    await network(false);
+    await shown("Guardar venda (sem internet)");
+    await page.click({ text: "Guardar venda (sem internet)" });
+    // At once, key by key as a scanner types: the dialog still holds the focus while the sale is saved.
+    for (const ch of "5601000000011") await page.press(ch);
+    await page.press("Enter");
+    await shown("Sem internet: venda guardada neste aparelho");
+    await waitFor("the scanned line in the cart", async () => (await cartRows()) === 1, 15000).catch(async (e) => {
+      const box = await page.call(() => document.querySelector('input[aria-label="Código ou nome do produto"]')?.value);
+      throw new Error(`${e.message}; the box holds ${JSON.stringify(box)}`);
+    });
+    assert.equal(await page.call(() => document.querySelector('input[aria-label="Código ou nome do produto"]')?.value), "");
     await network(true);
     await page.click({ text: "Limpar venda" }).catch(() => undefined);
     assert.deepEqual(page.errors, []);

@@ -457,7 +457,7 @@ export default function Balcao() {
           </div>
         </div>
       </div>
-      {dialog?.kind === "payment" && <PaymentDialog total={cart.totals.total} offline={!c.online} onClose={() => c.closeDialog("payment")} onPay={c.emission.emitSale} />}
+      {dialog?.kind === "payment" && <PaymentDialog total={cart.totals.total} offline={!c.online} onClose={() => c.closeDialog("payment")} onPay={c.pay} />}
       {dialog?.kind === "customer" && <CounterCustomerDialog open onClose={() => c.closeDialog("customer")} onPick={cart.setCustomer} />}
       {dialog?.kind === "camera" && (
         <Suspense fallback={null}>

@@ -12,7 +12,7 @@ import { useTenant } from "../../shell/stores/tenant";
 import { toaster } from "../../shell/widgets/toaster";
 import { canUseLocalStorage } from "./cart";
 import type { Movement } from "../../domain/cash";
-import { discountValid, saleTotalPayable } from "./payment";
+import { discountValid, saleTotalPayable, type Payment } from "./payment";
 import { moneyBoundProblem } from "../../domain/vat";
 import { useCart } from "./useCart";
 import { useCashSession } from "./useCashSession";
@@ -20,6 +20,7 @@ import { useEmission, type SaleNow } from "./useEmission";
 import { useLive } from "./useLive";
 import { useOfflineSales } from "./useOfflineSales";
 import { useProductEntry, type EntryReads } from "./useProductEntry";
+import { createScanHold } from "./scanHold";
 
 /** The dialog or list over the counter, one at a time. */
 export type CounterDialog =
@@ -55,6 +56,14 @@ export function useCounter() {
   const entry = useProductEntry(cart, reads, cash.store, live);
   const offline = useOfflineSales(cash.loadCashCurrent, live);
   const { focusSearch } = entry;
+  // The next sale's scan typed while this one is issued waits for the search box (scanHold.ts).
+  const [hold] = useState(() => createScanHold(() => entry.searchRef.current, (text) => void enterCodeNow.current(text)));
+  const enterCodeNow = useRef(entry.enterCode);
+  enterCodeNow.current = entry.enterCode;
+  useEffect(() => {
+    window.addEventListener("keydown", hold.onKey, true);
+    return () => window.removeEventListener("keydown", hold.onKey, true);
+  }, [hold]);
 
   const closeDialog = useCallback((kind: CounterDialog["kind"]) => setDialog((d) => (d?.kind === kind ? null : d)), []);
   const { reset: resetCart } = cart;
@@ -65,6 +74,7 @@ export function useCounter() {
     sale: () => now.current,
     lines: () => cart.linesNow.current,
     endSale: () => {
+      hold.ended();
       closeDialog("payment");
       resetCart();
     },
@@ -76,6 +86,18 @@ export function useCounter() {
     keySlot: "cart." + (postoId ?? "web"),
   });
   const printing = emission.printing;
+  const { emitSale } = emission;
+  const pay = useCallback(
+    async (payments: Payment[]) => {
+      hold.start();
+      try {
+        await emitSale(payments);
+      } finally {
+        hold.settled();
+      }
+    },
+    [hold, emitSale],
+  );
 
   const canSellOffline = cash.offlineQueue && canUseLocalStorage();
   const discountOk = discountValid(cart.discount, cart.gross, access.discountLimit);
@@ -169,9 +191,13 @@ export function useCounter() {
     hadOverlay.current = overlayOpen;
     if (!closed) return;
     focusSearch();
-    const again = setTimeout(focusSearch, 0);
+    hold.release();
+    const again = setTimeout(() => {
+      focusSearch();
+      hold.release();
+    }, 0);
     return () => clearTimeout(again);
-  }, [overlayOpen, focusSearch]);
+  }, [overlayOpen, focusSearch, hold]);
 
   // The update check must not restart the program in the middle of a payment or a print.
   const paying = dialog?.kind === "payment" || printing;
@@ -207,5 +233,5 @@ export function useCounter() {
     return () => window.removeEventListener("keydown", onKey);
   }, [focusSearch, dismiss, searchRef, raiseLine, lower]);
 
-  return { station, tenant, access, online, cash, cart, entry, offline, emission, dialog, open, closeDialog, canPay, canSellOffline, discountOk, cartActions, clearSale, closeCash };
+  return { station, tenant, access, online, cash, cart, entry, offline, emission, pay, dialog, open, closeDialog, canPay, canSellOffline, discountOk, cartActions, clearSale, closeCash };
 }
