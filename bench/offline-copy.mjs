@@ -3,7 +3,8 @@
 // during it, the host's memory before and at its peak) with the counter open and scanning meanwhile
 // (each scan's key event to its line drawn, and whether that was the first frame after the key),
 // then an incremental run after 100 changes made online (from its request of the changes to the
-// copy told). Run through bench/offline-copy.sh. Usage: node offline-copy.mjs [products]
+// copy told), and the offline store's own floor for the records the copy wrote. Run through
+// bench/offline-copy.sh. Usage: node offline-copy.mjs [products]
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -168,6 +169,50 @@ try {
   });
   const longestRun = await page.call(() => Math.max(0, ...window.__long));
   console.log(`incremental run after ${CHANGES} changes: ${run.toFixed(0)} ms (longest task ${longestRun.toFixed(0)} ms)`);
+  // The engine's own floor: the records the copy stored, put again into a scratch database with the
+  // same key and indexes, 2 000 to a transaction, one after another (the reads are not timed).
+  const floor = await page.call(
+    () =>
+      new Promise((resolve, reject) => {
+        const open = (name, version, upgrade) =>
+          new Promise((ok, fail) => {
+            const r = indexedDB.open(name, version);
+            r.onupgradeneeded = () => upgrade?.(r.result);
+            r.onsuccess = () => ok(r.result);
+            r.onerror = () => fail(r.error);
+          });
+        const request = (q) => new Promise((ok, fail) => ((q.onsuccess = () => ok(q.result)), (q.onerror = () => fail(q.error))));
+        (async () => {
+          const source = await open("zuvarento");
+          const scratch = await open("zuvarento-floor-" + Date.now(), 1, (db) => {
+            const store = db.createObjectStore("records", { keyPath: "key" });
+            store.createIndex("code", ["scope", "set", "code"]);
+            store.createIndex("barcode", ["scope", "set", "barcode"]);
+          });
+          let ms = 0;
+          let count = 0;
+          let after = null;
+          for (;;) {
+            const batch = await request(source.transaction("records").objectStore("records").getAll(after === null ? null : IDBKeyRange.lowerBound(after, true), 2000));
+            if (batch.length === 0) break;
+            after = batch[batch.length - 1].key;
+            const t0 = performance.now();
+            const tx = scratch.transaction("records", "readwrite", { durability: "relaxed" });
+            for (const record of batch) tx.objectStore("records").put(record);
+            await new Promise((ok, fail) => ((tx.oncomplete = ok), (tx.onerror = () => fail(tx.error))));
+            ms += performance.now() - t0;
+            count += batch.length;
+          }
+          const name = scratch.name;
+          scratch.close();
+          source.close();
+          indexedDB.deleteDatabase(name);
+          return { ms, count };
+        })().then(resolve, reject);
+      }),
+  );
+  const copySeconds = (whole - firstPage) / 1000;
+  console.log(`the offline store's floor here: the same ${floor.count} records put again, 2 000 to a transaction, in ${(floor.ms / 1000).toFixed(2)} s (${Math.round(floor.count / (floor.ms / 1000))} a second); the copy took ${(copySeconds / (floor.ms / 1000)).toFixed(2)} times its floor`);
   await page.close();
 } finally {
   await host?.stop();
