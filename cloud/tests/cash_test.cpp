@@ -507,6 +507,8 @@ TEST_P(Refund, ComesOutOfTheTillThatPaysItAndOnlyInCash) {
   ASSERT_EQ(nc.status, 201) << nc.body.dump();
   // Sent again with its key: the same credit note, counted once.
   ASSERT_EQ(credit(number, "nc", from).body["invoice"]["invoiceNumber"], nc.body["invoice"]["invoiceNumber"]);
+  // What leaves a drawer, told with the note whether a till took it or not.
+  EXPECT_EQ(nc.body["invoice"]["cashRefund"], c["cashRefund"]);
   if (c["refundedIn"].is_null()) {
     EXPECT_FALSE(nc.body["invoice"].contains("cashSessionId"));
     EXPECT_EQ(rows("cash_movements"), 0);

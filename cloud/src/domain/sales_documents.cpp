@@ -307,11 +307,13 @@ Result<json> SalesDocuments::creditNoteBy(const Reach& reach, const Issuer& who,
   r["creditMode"] = plan.mode;
   if (plan.mode != "manual") r["restock"] = plan.restock;
   json nc = issue(who, c, std::move(r), -plan.amount);
-  if (text(d, "invoiceType") == "FR" && refund_)
-    if (auto session = refund_(who, postoId, d, nc)) {
-      nc["cashSessionId"] = *session;
-      docs_.save(who.tenantId, nc);
-    }
+  if (text(d, "invoiceType") == "FR" && refund_) {
+    // The page tells the cashier what leaves the drawer: none of a card's refund.
+    const TillRefunded till = refund_(who, postoId, d, nc);
+    if (till.sessionId) nc["cashSessionId"] = *till.sessionId;
+    nc["cashRefund"] = static_cast<double>(till.cashCents) / 100.0;
+    docs_.save(who.tenantId, nc);
+  }
 
   const size_t n = linesOf(d).size();
   json cq = d.value("creditedQty", json::array());

@@ -57,10 +57,14 @@ class CashSessions;
 TillHook documentTill(CashSessions& cash);
 // The refund of a credit note of an invoice-receipt, out of the sale's own till while it is open,
 // else the till the refunding computer (its station `postoId`, empty for none) has open; only
-// what the sale was paid in cash leaves a drawer. The id of the session it is counted in, or
-// nullopt when none was open. Runs inside the issuing transaction.
-using RefundHook = std::function<std::optional<std::string>(
-    const Issuer&, const std::string& postoId, const nlohmann::json& credited, const nlohmann::json& creditNote)>;
+// what the sale was paid in cash leaves a drawer. The session it is counted in (nullopt when none
+// was open) and the part of it in cash. Runs inside the issuing transaction.
+struct TillRefunded {
+  std::optional<std::string> sessionId;
+  int64_t cashCents = 0;
+};
+using RefundHook = std::function<TillRefunded(const Issuer&, const std::string& postoId, const nlohmann::json& credited,
+                                              const nlohmann::json& creditNote)>;
 RefundHook documentRefund(CashSessions& cash);
 
 class SalesDocuments {

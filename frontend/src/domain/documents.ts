@@ -37,6 +37,8 @@ export interface Invoice {
   notes?: string | null;
   paymentMethod?: string | null;
   cashSessionId?: string | null;
+  /** A credit note of an invoice-receipt: the part of its refund in cash. */
+  cashRefund?: number;
   issuedByName?: string | null;
   printCount?: number;
   agtStatus?: string | null;

@@ -2144,6 +2144,8 @@ export interface components {
             validUntil: string | null;
             convertedFrom?: string;
             cashSessionId?: string;
+            /** @description A credit note of an invoice-receipt: the part of its refund paid in cash, out of a till's drawer. */
+            cashRefund?: number;
             creditMode?: string;
             creditedFrom?: string;
             reason?: string;

@@ -164,10 +164,14 @@ describe("credit-note dialog", { timeout: 30000 }, () => {
   it.each<[string, Partial<Schemas["Document"]>, Partial<Schemas["Document"]>, string | undefined]>([
     ["an FR without an open till", { invoiceType: "FR" }, {}, "Não havia caixa aberta. Registe uma sangria com este valor."],
     ["an FR refunded from the till", { invoiceType: "FR" }, { cashSessionId: "cs_1" }, "O valor sai da caixa aberta."],
+    ["an FR paid by card, with a till open", { invoiceType: "FR" }, { cashSessionId: "cs_1", cashRefund: 0 }, undefined],
+    ["an FR paid by card, no till open", { invoiceType: "FR" }, { cashRefund: 0 }, undefined],
+    ["an FR paid part in cash, from the till", { invoiceType: "FR" }, { cashSessionId: "cs_1", cashRefund: 60 }, "60,00 Kz em dinheiro sai da caixa aberta."],
+    ["an FR paid part in cash, no till open", { invoiceType: "FR" }, { cashRefund: 60 }, "Não havia caixa aberta. Registe uma sangria de 60,00 Kz."],
     ["an FT: no till text", {}, { cashSessionId: "cs_1" }, undefined],
   ])("tells %s", async (_name, extra, noted, description) => {
     const toast = vi.spyOn(toaster, "create");
-    installFetch((req) => (req.path.endsWith("/credit-note") ? credited("NC 2026/2", noted) : undefined));
+    installFetch((req) => (req.path.endsWith("/credit-note") ? credited("NC 2026/2", { total: 114, ...noted }) : undefined));
     const doc = { ...FT, ...extra, invoiceNumber: "FT 2026/15" };
     const onDone = show({ doc });
     await pick("Anular factura");

@@ -14,7 +14,7 @@ import { creditNoteBlockReason, NOT_IN_APP_TEXT } from "../docs";
 import { readStationDevice } from "../../core/session/station";
 import type { Invoice, InvoiceLookup } from "../../domain/documents";
 import { alreadyIssuedText, comparedBody, freshIssueKey, inFlight, issuedUnder, keyForBody, outcomeUnknown, useIssueKeySlot } from "../issueKey";
-import { canIssueCredit, creditBody, creditIssueError, type CreditForm, type CreditMode } from "./creditRules";
+import { canIssueCredit, creditBody, creditIssueError, tillRefundText, type CreditForm, type CreditMode } from "./creditRules";
 import { ChooseStep, CreditSummaryCard, FullStep, LinesStep, ManualStep, type IssuingMode } from "./CreditSteps";
 
 export interface InvoiceActionsDialogProps {
@@ -121,8 +121,7 @@ export function InvoiceActionsDialog({ number, doc: given, onClose, onDone }: In
       const answer = await invoicesApi.creditNote(doc.invoiceNumber, body, issueKey.current.key);
       issueKey.current = freshIssueKey();
       const note = answer.invoice as Invoice;
-      let description: string | undefined;
-      if (doc.invoiceType === "FR") description = note.cashSessionId ? "O valor sai da caixa aberta." : "Não havia caixa aberta. Registe uma sangria com este valor.";
+      const description = doc.invoiceType === "FR" ? tillRefundText(note) : undefined;
       toaster.create({ type: "success", title: "Nota de crédito " + note.invoiceNumber + " emitida", description });
       clearAnswers();
       onDone(note.invoiceNumber);

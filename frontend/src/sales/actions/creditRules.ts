@@ -123,3 +123,14 @@ export function creditBody(doc: Invoice, form: CreditForm, postoId: string | nul
   if (form.items.some((i) => i.iva === 0)) body.scheme = manualCode(form.code, doc);
   return body;
 }
+
+/** What the cashier is told of the drawer once a credit note of an invoice-receipt is issued: the
+ * service answers the part of the refund in cash (none of a card's) and the till it came out of. */
+export function tillRefundText(note: Pick<Invoice, "total"> & { cashSessionId?: string | null; cashRefund?: number }): string | undefined {
+  const total = Math.abs(note.total ?? 0);
+  const cash: number = typeof note.cashRefund === "number" ? note.cashRefund : total;
+  if (!(cash > 0)) return undefined;
+  const whole = cash >= total;
+  if (note.cashSessionId) return whole ? "O valor sai da caixa aberta." : formatKz(cash) + " em dinheiro sai da caixa aberta.";
+  return whole ? "Não havia caixa aberta. Registe uma sangria com este valor." : "Não havia caixa aberta. Registe uma sangria de " + formatKz(cash) + ".";
+}
