@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -154,6 +156,44 @@ TEST(Checkpoints, CopyTheLogBackAndEmptyItAfterALargeCommit) {
 
 // A database written with larger pages (and in its log) is rewritten with this program's on
 // opening, every row kept; one another program holds open keeps its pages and still opens.
+// Writers take their turns in the order they came; one whose deadline passes leaves the line
+// without taking a turn from those behind it.
+TEST(Writers, TakeTurnsInTheirOrderAndOneThatGivesUpLeavesTheLine) {
+  WriterQueue queue;
+  ASSERT_TRUE(queue.enter(std::chrono::steady_clock::now()));
+  std::mutex m;
+  std::vector<std::string> turns;
+  auto writer = [&](const std::string& name, std::chrono::milliseconds patience) {
+    const bool entered = queue.enter(std::chrono::steady_clock::now() + patience);
+    {
+      std::lock_guard lk(m);
+      turns.push_back(name + (entered ? "" : " gave up"));
+    }
+    if (entered) queue.leave();
+  };
+  auto waitQueued = [&](size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queue.queued() < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(queue.queued(), n);
+  };
+  std::thread a(writer, "a", std::chrono::seconds(10));
+  waitQueued(2);
+  std::thread b(writer, "b", std::chrono::milliseconds(50));
+  waitQueued(3);
+  std::thread c(writer, "c", std::chrono::seconds(10));
+  waitQueued(4);
+  b.join();  // its deadline passed while the first writer held the turn
+  EXPECT_EQ(queue.queued(), 3u);
+  queue.leave();
+  a.join();
+  c.join();
+  EXPECT_EQ(turns, (std::vector<std::string>{"b gave up", "a", "c"}));
+  EXPECT_EQ(queue.queued(), 0u);
+  EXPECT_TRUE(queue.enter(std::chrono::steady_clock::now())) << "free again";
+  queue.leave();
+}
+
 TEST(Pages, ADatabaseOfLargerPagesIsRewrittenWithItsRows) {
   TempDir dir;
   const std::string path = dir.file("old.db");

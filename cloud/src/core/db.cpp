@@ -530,42 +530,37 @@ bool Stmt::isNull(int col) const { return sqlite3_column_type(st_, col) == SQLIT
 
 bool WriterQueue::enter(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lk(mutex_);
-  const uint64_t ticket = next_++;
-  while (held_ || serving_ != ticket) {
-    if (turn_.wait_until(lk, deadline) == std::cv_status::timeout && (held_ || serving_ != ticket)) {
-      abandoned_.push_back(ticket);
-      skipAbandoned();
-      lk.unlock();
-      turn_.notify_all();
+  if (!held_ && waiting_.empty()) {
+    held_ = true;
+    return true;
+  }
+  Waiter me;
+  waiting_.push_back(&me);
+  while (!me.granted) {
+    if (me.turn.wait_until(lk, deadline) == std::cv_status::timeout && !me.granted) {
+      waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &me));
       return false;
     }
   }
-  held_ = true;
   return true;
 }
 
 size_t WriterQueue::queued() {
   std::lock_guard lk(mutex_);
-  return static_cast<size_t>(next_ - serving_) - abandoned_.size();
+  return waiting_.size() + (held_ ? 1 : 0);
 }
 
+// The turn goes straight to the first waiter, told under the lock: it cannot have gone meanwhile.
 void WriterQueue::leave() {
-  {
-    std::lock_guard lk(mutex_);
+  std::lock_guard lk(mutex_);
+  if (waiting_.empty()) {
     held_ = false;
-    ++serving_;
-    skipAbandoned();
+    return;
   }
-  turn_.notify_all();
-}
-
-// Tickets whose writers gave up are passed over when their turn comes.
-void WriterQueue::skipAbandoned() {
-  for (auto it = std::find(abandoned_.begin(), abandoned_.end(), serving_); !held_ && it != abandoned_.end();
-       it = std::find(abandoned_.begin(), abandoned_.end(), serving_)) {
-    abandoned_.erase(it);
-    ++serving_;
-  }
+  Waiter* next = waiting_.front();
+  waiting_.pop_front();
+  next->granted = true;
+  next->turn.notify_one();
 }
 
 // ---- transactions --------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,12 +81,14 @@ class WriterQueue {
   size_t queued();
 
  private:
-  void skipAbandoned();
+  // Each waiter is woken alone when its turn comes: one wake-up a turn, not one per waiter.
+  struct Waiter {
+    std::condition_variable turn;
+    bool granted = false;
+  };
   std::mutex mutex_;
-  std::condition_variable turn_;
-  uint64_t next_ = 0, serving_ = 0;
+  std::deque<Waiter*> waiting_;
   bool held_ = false;
-  std::vector<uint64_t> abandoned_;
 };
 
 // Keeps the calling thread's connection of a Db for its scope: statements made in between use that
