@@ -72,6 +72,28 @@ describe("the scan hold", () => {
     expect(submitted).toEqual(["777"]);
   });
 
+  it("ends when the cashier types in another field, or when the counter has no search box", () => {
+    const other = document.createElement("input");
+    document.body.append(other);
+    hold.start();
+    scan("42");
+    hold.ended();
+    other.focus();
+    expect(key("7")).toBe(true);
+    expect(submitted).toEqual(["42"]);
+    other.remove();
+
+    const gone = createScanHold(() => null, (text) => submitted.push(text));
+    window.addEventListener("keydown", gone.onKey, true);
+    gone.start();
+    scan("99");
+    gone.ended();
+    gone.release();
+    expect(key("x")).toBe(true);
+    window.removeEventListener("keydown", gone.onKey, true);
+    expect(submitted).toEqual(["42"]);
+  });
+
   it("passes shortcuts and keys without text, and holds nothing when no sale is issued", () => {
     hold.start();
     expect(key("F2")).toBe(true);

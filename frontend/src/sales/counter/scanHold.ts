@@ -27,6 +27,10 @@ export function createScanHold(box: () => HTMLInputElement | null, submit: (text
     const b = box();
     return b !== null && document.activeElement === b;
   };
+  const typingElsewhere = () => {
+    const at = document.activeElement;
+    return at instanceof HTMLElement && (at instanceof HTMLInputElement || at instanceof HTMLTextAreaElement || at.isContentEditable);
+  };
   const hold: ScanHold = {
     start() {
       mode = "issuing";
@@ -39,9 +43,10 @@ export function createScanHold(box: () => HTMLInputElement | null, submit: (text
     },
     onKey(e) {
       if (mode === "off" || mode === "waiting") return;
-      if (mode === "ending" && focused()) {
-        // The box has the focus again: what was held goes first, this key after it.
-        hold.release();
+      if (mode === "ending" && (focused() || typingElsewhere())) {
+        // The box has the focus again (what was held goes first, this key after it), or the
+        // cashier went on in another field, which keeps its keys.
+        give();
         return;
       }
       if (e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
@@ -58,19 +63,24 @@ export function createScanHold(box: () => HTMLInputElement | null, submit: (text
     },
     release() {
       if (mode === "issuing") return;
-      const b = box();
-      if (!b || document.activeElement !== b) {
+      if (box() !== null && !focused()) {
         // A dialog that failed and was then closed: its keys are held until the box has the focus.
         if (mode === "waiting") mode = "ending";
         return;
       }
-      const [done, rest] = [entries, typed];
-      mode = "off";
-      entries = [];
-      typed = "";
-      if (rest !== "") b.value = rest + b.value;
-      for (const text of done) submit(text);
+      give();
     },
   };
+  // What was held goes to the box (none left: it is dropped) and the hold ends.
+  function give() {
+    const b = box();
+    const [done, rest] = [entries, typed];
+    mode = "off";
+    entries = [];
+    typed = "";
+    if (!b) return;
+    if (rest !== "") b.value = rest + b.value;
+    for (const text of done) submit(text);
+  }
   return hold;
 }
