@@ -94,6 +94,16 @@ describe("the scan hold", () => {
     expect(submitted).toEqual(["42"]);
   });
 
+  it("gives what it held when told to at once, wherever the focus is, and holds no more", () => {
+    button.focus();
+    hold.start();
+    scan("31");
+    hold.ended();
+    hold.release(true);
+    expect(submitted).toEqual(["31"]);
+    expect(key("Enter")).toBe(true);
+  });
+
   it("passes shortcuts and keys without text, and holds nothing when no sale is issued", () => {
     hold.start();
     expect(key("F2")).toBe(true);

@@ -12,8 +12,8 @@ export interface ScanHold {
   settled(): void;
   /** The keydown listener, on the window in the capture phase. */
   onKey(e: KeyboardEvent): void;
-  /** Gives what was held to the search box, once it has the focus. */
-  release(): void;
+  /** Gives what was held to the search box, once it has the focus (or at once, `now`). */
+  release(now?: boolean): void;
 }
 
 type Mode = "off" | "issuing" | "ending" | "waiting";
@@ -61,9 +61,9 @@ export function createScanHold(box: () => HTMLInputElement | null, submit: (text
       e.preventDefault();
       e.stopPropagation();
     },
-    release() {
+    release(now = false) {
       if (mode === "issuing") return;
-      if (box() !== null && !focused()) {
+      if (!now && box() !== null && !focused()) {
         // A dialog that failed and was then closed: its keys are held until the box has the focus.
         if (mode === "waiting") mode = "ending";
         return;

@@ -57,9 +57,7 @@ export function useCounter() {
   const offline = useOfflineSales(cash.loadCashCurrent, live);
   const { focusSearch } = entry;
   // The next sale's scan typed while this one is issued waits for the search box (scanHold.ts).
-  const [hold] = useState(() => createScanHold(() => entry.searchRef.current, (text) => void enterCodeNow.current(text)));
-  const enterCodeNow = useRef(entry.enterCode);
-  enterCodeNow.current = entry.enterCode;
+  const [hold] = useState(() => createScanHold(() => entry.searchRef.current, (text) => void entry.enterCode(text)));
   useEffect(() => {
     window.addEventListener("keydown", hold.onKey, true);
     return () => window.removeEventListener("keydown", hold.onKey, true);
@@ -192,9 +190,10 @@ export function useCounter() {
     if (!closed) return;
     focusSearch();
     hold.release();
+    // By then the kit has given the focus back: what is held goes to the box whatever has it.
     const again = setTimeout(() => {
       focusSearch();
-      hold.release();
+      hold.release(true);
     }, 0);
     return () => clearTimeout(again);
   }, [overlayOpen, focusSearch, hold]);
