@@ -69,12 +69,17 @@ async function scan(code) {
   await waitFor("the line in the cart", async () => (await cartRows()) === 1);
 }
 
-/** Pays in the dialog, cutting the network while it is open, and stores the sale offline. */
-async function payOffline() {
+/** Opens the payment dialog and cuts the network while it is open, until it offers to save. */
+async function openPaymentOffline() {
   await page.click({ text: "Pagar (F4)" });
   await page.waitForText("Emitir e imprimir");
   await network(false);
   await shown("Guardar venda (sem internet)");
+}
+
+/** Pays in the dialog, cutting the network while it is open, and stores the sale offline. */
+async function payOffline() {
+  await openPaymentOffline();
   await page.click({ text: "Guardar venda (sem internet)" });
   try {
     await shown("Sem internet: venda guardada neste aparelho");
@@ -183,10 +188,7 @@ describe("the counter without network in the real host", { skip }, () => {
 
   test("a scan read as the offline sale's dialog goes, behind a long task of the page, lands in the cart", { timeout: 240000 }, async () => {
     await scan("5601000000011");
-    await page.click({ text: "Pagar (F4)" });
-    await page.waitForText("Emitir e imprimir");
-    await network(false);
-    await shown("Guardar venda (sem internet)");
+    await openPaymentOffline();
     // In the task that takes the dialog away: where the focus is, then a long task (as a large
     // copy read on the page's thread once made) during which the scanner's keys arrive.
     await page.call(() => {
@@ -223,10 +225,7 @@ describe("the counter without network in the real host", { skip }, () => {
 
   test("a scanner's keys typed while the offline sale is saved wait for the search box and land in the cart", { timeout: 240000 }, async () => {
     await scan("5601000000011");
-    await page.click({ text: "Pagar (F4)" });
-    await page.waitForText("Emitir e imprimir");
-    await network(false);
-    await shown("Guardar venda (sem internet)");
+    await openPaymentOffline();
     await page.click({ text: "Guardar venda (sem internet)" });
     // At once, key by key as a scanner types: the dialog still holds the focus while the sale is saved.
     for (const ch of "5601000000011") await page.press(ch);
