@@ -41,6 +41,7 @@ export default defineConfig(({ mode }) => {
     test: {
       environment: "happy-dom",
       include: ["src/**/*.test.{ts,tsx}"],
+      setupFiles: ["src/testSetup.ts"],
       // Room for a machine busy with the C++ build; a hung test still fails.
       testTimeout: 20_000,
       hookTimeout: 30_000,

@@ -1,4 +1,4 @@
-import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { answer, freshPage, installFetch, type FakeFetch, type SentRequest } from "../../core/api/testing";
 import { customerRecord, pageOf } from "../../core/api/testRecords";
@@ -12,7 +12,6 @@ import Sync from "./SyncPage";
 import { syncPageData } from "./syncPage";
 import { showScreen } from "../../shell/screenTesting";
 
-configure({ asyncUtilTimeout: 10000 });
 
 const NOW = "2026-12-15T10:00:00.000Z";
 function row(id: string, seq: number, patch: Partial<OutboxRow> = {}): OutboxRow {

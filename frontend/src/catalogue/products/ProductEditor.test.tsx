@@ -1,4 +1,4 @@
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Schemas } from "../../core/api/contract";
@@ -7,9 +7,6 @@ import { productRecord } from "../../print/testRecords";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { ProductEditor } from "./ProductEditor";
-
-// Room for a machine busy with other builds.
-configure({ asyncUtilTimeout: 10000 });
 
 const PICTURED = productRecord({ id: "p1", name: "Água 1,5 L", type: "servico", price: 100, iva: 14, updatedAt: "2026-03-01T00:00:00.000Z", image: { url: "https://cloud.test/i/p1.png" } });
 const png = () => new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], "novo.png", { type: "image/png" });

@@ -1,6 +1,6 @@
 // The accounting page against a scripted service, on a clock set to March 2026: the period arrows
 // and what they read, the VAT table, the regime chooser and the accountant's CSV.
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markOffline } from "../../core/network";
 import type { AnswerOf } from "../../core/api/contract";
@@ -8,9 +8,6 @@ import { answer, installFetch, refusal, type SentRequest } from "../../core/api/
 import { documentRecord, expenseRecord } from "../../print/testRecords";
 import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 import { toaster } from "../../shell/widgets/toaster";
-
-// Room for a machine busy with other builds.
-configure({ asyncUtilTimeout: 10000 });
 
 const saveFile = vi.fn<(blob: Blob, name: string) => Promise<boolean>>();
 vi.mock("../../shell/bridge/files", async (original) => ({ ...(await original<typeof import("../../shell/bridge/files")>()), saveFile: (blob: Blob, name: string) => saveFile(blob, name) }));

@@ -1,7 +1,7 @@
 // The invoices ZIP dialog against a scripted service and a recorded save stream: the period's
 // reads, the file asked for before any PDF, four PDFs in flight at most, stopping, leaving or a
 // failed write drop the file, and failures listed inside the archive.
-import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Schemas } from "../../core/api/contract";
 import { answer, installFetch, refusal, text } from "../../core/api/testing";
@@ -9,9 +9,6 @@ import { documentRecord } from "../../print/testRecords";
 import { freshScreenEachTest } from "../../shell/screenTesting";
 import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
-
-// Room for a machine busy with other builds.
-configure({ asyncUtilTimeout: 10000 });
 
 /** What the dialog wrote to the file the user chose, and how that file ended. */
 interface SavedFile {

@@ -1,7 +1,7 @@
 // The activity page against a scripted service: offline entries, paging by cursor, and the till
 // closed automatically that only the owner or a reader of reports may recount.
 import "fake-indexeddb/auto";
-import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { AnswerOf, Schemas } from "../../core/api/contract";
 import { answer, installFetch } from "../../core/api/testing";
@@ -11,7 +11,6 @@ import { formatDate, formatKz } from "../../domain/format";
 import { freshScreenEachTest, showScreen, signIn } from "../../shell/screenTesting";
 import ActivityScreen from "./ActivityScreen";
 
-configure({ asyncUtilTimeout: 10000 });
 
 const saveFile = vi.fn<(blob: Blob, name: string) => Promise<boolean>>();
 vi.mock("../../shell/bridge/files", async (original) => ({ ...(await original<typeof import("../../shell/bridge/files")>()), saveFile: (blob: Blob, name: string) => saveFile(blob, name) }));

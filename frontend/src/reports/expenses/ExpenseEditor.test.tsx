@@ -1,6 +1,6 @@
 // The expense editor against a scripted service: the split shown, the checks, a receipt that fails
 // after the expense was made (the retry updates the same one), the receipt swap, and offline.
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markOffline } from "../../core/network";
@@ -13,9 +13,6 @@ import { renderWithKit } from "../../shell/widgets/testKit";
 import { toaster } from "../../shell/widgets/toaster";
 import { ExpenseEditor } from "./ExpenseEditor";
 import { todayLuanda } from "./expenses";
-
-// Room for a machine busy with other builds.
-configure({ asyncUtilTimeout: 10000 });
 
 const SAVED = expenseRecord({ id: "ex_1", date: todayLuanda(), supplierName: "ENDE", category: "agua_luz", total: 1000, iva: 14, base: 877.19, ivaAmount: 122.81, updatedAt: "2026-03-01T00:00:00.000Z" });
 const WITH_RECEIPT: Schemas["Expense"] = { ...SAVED, attachment: { url: "https://cloud.test/api/public/expense-receipts/k", name: "antigo.pdf", contentType: "application/pdf" } };

@@ -1,14 +1,11 @@
 // The expenses list: its row texts, and the filters as the service receives them.
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { answer, installFetch } from "../../core/api/testing";
 import { expenseRecord } from "../../print/testRecords";
 import { monthKey } from "../../domain/format";
 import { freshScreenEachTest, showScreen } from "../../shell/screenTesting";
 import ExpensesScreen from "./ExpensesScreen";
-
-// Room for a machine busy with other builds.
-configure({ asyncUtilTimeout: 10000 });
 
 const ROW = expenseRecord({
   id: "ex_1",

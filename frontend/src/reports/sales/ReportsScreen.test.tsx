@@ -1,7 +1,7 @@
 // The reports page against a scripted service: the figures by permission, the truncation warning,
 // the article opened from the address and the unsold list read only when asked.
 import "fake-indexeddb/auto";
-import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { AnswerOf } from "../../core/api/contract";
 import { answer, installFetch } from "../../core/api/testing";
@@ -9,7 +9,6 @@ import { OWNER_ACCESS, type UserAccess } from "../../shell/access/rules";
 import { freshScreenEachTest, showScreen, signIn } from "../../shell/screenTesting";
 import ReportsScreen from "./ReportsScreen";
 
-configure({ asyncUtilTimeout: 10000 });
 
 
 const REPORT: AnswerOf<"/reports/sales", "get"> = {

@@ -1,7 +1,7 @@
 // The credit-note dialog against a scripted service: the idempotency key across retries and steps,
 // the service asked about the key after a failure whose outcome is unknown, the till texts of an
 // FR, blocked documents and a document the application does not know.
-import { act, cleanup, configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Schemas } from "../../core/api/contract";
 import { answer, failedFetch, installFetch, refusal, type Reply, type SentRequest } from "../../core/api/testing";
@@ -40,9 +40,6 @@ function show(props: Partial<Parameters<typeof InvoiceActionsDialog>[0]> = {}) {
 
 const pick = async (label: string) => fireEvent.click(await screen.findByLabelText(new RegExp(label)));
 const reason = (text: string) => fireEvent.change(screen.getByPlaceholderText(/Ex\.:/), { target: { value: text } });
-
-// Room for a busy machine: every wait below may take longer than the default second.
-configure({ asyncUtilTimeout: 10000 });
 
 freshScreenEachTest();
 beforeEach(() => {

@@ -1,6 +1,6 @@
 // The counter selling without network: the sale is kept on this computer before the counter says
 // so, the waiting-sales panel lists it, and a refused sale offers "Tentar de novo" and "Descartar".
-import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { answer, failedFetch, freshPage, installFetch, memorySecrets, refusal, type FakeFetch, type SentRequest } from "../../core/api/testing";
 import { markOnline } from "../../core/network";
@@ -23,9 +23,6 @@ const STORE = { id: "st_1", name: "Loja", address: "", active: true, main: true,
 const sold = () => answer("/invoices", "post", 201, { invoice: documentRecord({ invoiceNumber: "FR 2026/9" }) });
 const OWNER = { uid: "u1", tenantId: "t1", name: "Ana", email: "a@k.ao", phone: "", avatarUrl: "", kind: "owner", tourDoneAt: "x" };
 const TENANT = { id: "t1", nif: "5000123456", company: { name: "Kianda" }, feMode: "agt", active: true };
-
-// A machine busy with builds answers IndexedDB slowly: room for it, a hung flow still fails.
-configure({ asyncUtilTimeout: 10000 });
 
 let cut = false;
 let emit: (req: SentRequest) => Response = sold;

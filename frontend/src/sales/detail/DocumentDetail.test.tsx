@@ -1,6 +1,6 @@
 // The document page against a scripted service: a number with "/" and a space, the tax authority's
 // complaints, conversions, a credit note's page and a number the service does not know.
-import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Schemas } from "../../core/api/contract";
@@ -52,9 +52,6 @@ function show(doc: Doc | null | (() => Doc), extra: (req: SentRequest) => Respon
 }
 
 const button = (name: RegExp | string) => screen.getByRole("button", { name }) as HTMLButtonElement;
-
-// Room for a busy machine: every wait below may take longer than the default second.
-configure({ asyncUtilTimeout: 10000 });
 
 freshScreenEachTest();
 beforeEach(() => {

@@ -1,6 +1,6 @@
 // The documents page against a scripted service: rows, empty states, the fiscal total, the manual
 // check and reusing a document.
-import { cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RequestOf, Schemas } from "../../core/api/contract";
@@ -66,9 +66,6 @@ function show() {
     </MemoryRouter>,
   );
 }
-
-// Room for a busy machine: every wait below may take longer than the default second.
-configure({ asyncUtilTimeout: 10000 });
 
 freshScreenEachTest();
 afterEach(() => {

@@ -1,5 +1,5 @@
 import "fake-indexeddb/auto";
-import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
 import type { AnswerOf } from "../../../core/api/contract";
@@ -35,7 +35,6 @@ async function showBell(items: AnswerOf<"/notifications", "get">["items"]) {
   return fake;
 }
 
-configure({ asyncUtilTimeout: 10000 });
 
 freshScreenEachTest();
 afterEach(() => {
