@@ -163,8 +163,9 @@ TEST(Writers, TakeTurnsInTheirOrderAndOneThatGivesUpLeavesTheLine) {
   ASSERT_TRUE(queue.enter(std::chrono::steady_clock::now()));
   std::mutex m;
   std::vector<std::string> turns;
-  auto writer = [&](const std::string& name, std::chrono::milliseconds patience) {
-    const bool entered = queue.enter(std::chrono::steady_clock::now() + patience);
+  auto writer = [&](const std::string& name, std::chrono::milliseconds patience,
+                    WriterQueue::Place place = WriterQueue::Place::Last) {
+    const bool entered = queue.enter(std::chrono::steady_clock::now() + patience, place);
     {
       std::lock_guard lk(m);
       turns.push_back(name + (entered ? "" : " gave up"));
@@ -185,10 +186,14 @@ TEST(Writers, TakeTurnsInTheirOrderAndOneThatGivesUpLeavesTheLine) {
   waitQueued(4);
   b.join();  // its deadline passed while the first writer held the turn
   EXPECT_EQ(queue.queued(), 3u);
+  // The checkpoint's place: ahead of those already waiting.
+  std::thread first(writer, "first", std::chrono::seconds(10), WriterQueue::Place::First);
+  waitQueued(4);
   queue.leave();
   a.join();
   c.join();
-  EXPECT_EQ(turns, (std::vector<std::string>{"b gave up", "a", "c"}));
+  first.join();
+  EXPECT_EQ(turns, (std::vector<std::string>{"b gave up", "first", "a", "c"}));
   EXPECT_EQ(queue.queued(), 0u);
   EXPECT_TRUE(queue.enter(std::chrono::steady_clock::now())) << "free again";
   queue.leave();

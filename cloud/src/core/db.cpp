@@ -256,9 +256,14 @@ void Db::checkpoint(sqlite3* conn) {
     rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
     held = rc == SQLITE_OK && copied < wanted;
   }
+  // What the writers added while it copied is copied again outside their turn: the turn is left
+  // with only the last few pages.
+  if (rc == SQLITE_OK && !held)
+    rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
   int emptied = SQLITE_BUSY;
   if (rc == SQLITE_OK && !held &&
-      writers_.enter(std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyTimeoutMs))) {
+      writers_.enter(std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyTimeoutMs),
+                     WriterQueue::Place::First)) {
     // How long the readers still on the log may hold the writers up.
     sqlite3_busy_timeout(conn, 50);
     emptied = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
@@ -528,14 +533,17 @@ bool Stmt::isNull(int col) const { return sqlite3_column_type(st_, col) == SQLIT
 
 // ---- the writers' queue ---------------------------------------------------------------------------
 
-bool WriterQueue::enter(std::chrono::steady_clock::time_point deadline) {
+bool WriterQueue::enter(std::chrono::steady_clock::time_point deadline, Place place) {
   std::unique_lock lk(mutex_);
   if (!held_ && waiting_.empty()) {
     held_ = true;
     return true;
   }
   Waiter me;
-  waiting_.push_back(&me);
+  if (place == Place::First)
+    waiting_.push_front(&me);
+  else
+    waiting_.push_back(&me);
   while (!me.granted) {
     if (me.turn.wait_until(lk, deadline) == std::cv_status::timeout && !me.granted) {
       waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &me));

@@ -75,7 +75,10 @@ struct LogState {
 // The queue of this process's writers: first come, first served, with a deadline.
 class WriterQueue {
  public:
-  bool enter(std::chrono::steady_clock::time_point deadline);
+  // Last in the line, or first: the checkpoint's turn must not wait behind every writer, who would
+  // add to what it copies while the others wait.
+  enum class Place { Last, First };
+  bool enter(std::chrono::steady_clock::time_point deadline, Place place = Place::Last);
   void leave();
   // Writers holding or waiting for their turn now.
   size_t queued();
