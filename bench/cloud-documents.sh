@@ -25,7 +25,7 @@ curl -sf -X POST "$url/api/test/documents/copies" -H "Authorization: Bearer $tok
 
 # The seeded rows reach the disk before any figure: the kernel writing them back meanwhile would
 # slow every write of the runs below, a cost of the seeding and not of a sale.
-sync "$work/data"
+sync -f "$work/data"
 sale_script "$sale" carga >"$work/emit.lua"
 for c in 10 50; do
   # A short run first, not counted: the connections, their threads and their database handles
