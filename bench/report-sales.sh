@@ -51,20 +51,21 @@ SELECT 'dc_carga_' || i, tenant_id, store_id, type || ' 1999/' || i, type, 1999,
   NULL, 0, json_set(data, '$.invoiceNumber', type || ' 1999/' || i, '$.issuedAt', at), updated_at
 FROM copies;
 -- The kept figures are made again from every document at the next start.
-DELETE FROM schema_version WHERE version IN (17, 22, 23);
-DROP TABLE IF EXISTS sales_by_day;
-DROP TABLE IF EXISTS sales_by_hour;
-DROP TABLE IF EXISTS sales_by_person;
-DROP TABLE IF EXISTS sales_by_rate;
-DROP TABLE IF EXISTS sales_by_payment;
-DROP TABLE IF EXISTS sales_by_product;
-DROP TABLE IF EXISTS sales_by_customer;
+DELETE FROM schema_version WHERE version IN (17, 22, 23, 32);
+DROP VIEW IF EXISTS sales_by_day;
+DROP VIEW IF EXISTS sales_by_hour;
+DROP VIEW IF EXISTS sales_by_person;
+DROP VIEW IF EXISTS sales_by_rate;
+DROP VIEW IF EXISTS sales_by_payment;
+DROP VIEW IF EXISTS sales_by_product;
+DROP VIEW IF EXISTS sales_by_customer;
+DROP TABLE IF EXISTS sale_figures;
 DROP TABLE IF EXISTS receivables;
 DROP TABLE IF EXISTS receivable_totals;
-DROP TABLE IF EXISTS sales_by_product_month;
-DROP TABLE IF EXISTS sales_by_hour_month;
-DROP TABLE IF EXISTS sales_by_person_month;
-DROP TABLE IF EXISTS sales_by_payment_month;
+DROP VIEW IF EXISTS sales_by_product_month;
+DROP VIEW IF EXISTS sales_by_hour_month;
+DROP VIEW IF EXISTS sales_by_person_month;
+DROP VIEW IF EXISTS sales_by_payment_month;
 DROP TABLE IF EXISTS sales_lines;
 DROP TABLE IF EXISTS sales_line_payments;
 DROP TABLE IF EXISTS sales_by_category;

@@ -76,12 +76,13 @@ class DocumentSearch : public ::testing::Test {
  protected:
   void SetUp() override {
     // The first documents are stored before the search index existed: the migration indexes them.
-    // They are written by today's code, which also keeps each document's lines (22).
+    // They are written by today's code, which also keeps each document's lines (22) and its figures
+    // in one table (32).
     {
       Db old(dir.file("z.db"));
       std::vector<Migration> before;
       for (const auto& m : schemaMigrations())
-        if (m.version < 19 || m.version == 22) before.push_back(m);
+        if (m.version < 19 || m.version == 22 || m.version == 32) before.push_back(m);
       old.migrate(before);
       seed(old, 0, 150);
     }

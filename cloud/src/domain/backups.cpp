@@ -394,7 +394,8 @@ Result<BuiltBackup> Backups::build(const Reach& reach, const std::string& kind, 
     }
     for (const auto& name : names) {
       // The kept sales figures are made from the documents, which the copy holds.
-      if (kSkippedTables.count(name) || std::count(saleFigureTables().begin(), saleFigureTables().end(), name))
+      if (kSkippedTables.count(name) || name == kSaleFiguresTable ||
+          std::count(saleFigureTables().begin(), saleFigureTables().end(), name))
         continue;
       TableShape t{name, false, {}, {}};
       Raw info(raw, "PRAGMA table_info(" + quoted(name) + ")");

@@ -24,29 +24,65 @@ namespace {
 struct Table {
   std::string name;
   std::vector<std::string> keys, fixed, sums;
-  std::string upsert, prune;
+  std::string upsert, prune, clear;
 };
+
+// The statements of a table stored in `target`, whose columns are those of `columns` (in the
+// order of keys, fixed and sums), with `constants` (column, SQL literal) naming its part of it, and
+// whose rows are told apart by `conflict`.
+Table stored(Table t, const std::string& target, const std::vector<std::string>& columns,
+             const std::vector<std::pair<std::string, std::string>>& constants, const std::string& conflict) {
+  std::string cols, marks, set, keyEq, zero, part;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    cols += (i ? ", " : "") + columns[i];
+    marks += i ? ", ?" : "?";
+  }
+  for (const auto& [c, v] : constants) {
+    cols += ", " + c;
+    marks += ", " + v;
+    part += " AND " + c + " = " + v;
+  }
+  for (size_t i = 0; i < t.keys.size(); ++i) keyEq += (i ? " AND " : "") + columns[i] + " = ?" + std::to_string(i + 1);
+  for (size_t i = columns.size() - t.sums.size(); i < columns.size(); ++i) {
+    set += (set.empty() ? "" : ", ") + columns[i] + " = " + columns[i] + " + excluded." + columns[i];
+    zero += " AND " + columns[i] + " = 0";
+  }
+  t.upsert = "INSERT INTO " + target + " (" + cols + ") VALUES (" + marks + ") ON CONFLICT (" + conflict +
+             ") DO UPDATE SET " + set;
+  t.prune = "DELETE FROM " + target + " WHERE " + keyEq + part + zero;
+  t.clear = "DELETE FROM " + target + (part.empty() ? "" : " WHERE " + part.substr(5));
+  return t;
+}
 
 Table table(std::string name, std::vector<std::string> keys, std::vector<std::string> fixed,
             std::vector<std::string> sums) {
-  Table t{std::move(name), std::move(keys), std::move(fixed), std::move(sums), "", ""};
-  std::string cols, marks, set, keyEq, zero;
-  for (const auto& group : {t.keys, t.fixed, t.sums})
-    for (const auto& c : group) {
-      cols += (cols.empty() ? "" : ", ") + c;
-      marks += marks.empty() ? "?" : ", ?";
-    }
-  for (size_t i = 0; i < t.keys.size(); ++i) keyEq += (i ? " AND " : "") + t.keys[i] + " = ?" + std::to_string(i + 1);
-  for (const auto& c : t.sums) {
-    set += (set.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
-    zero += " AND " + c + " = 0";
-  }
+  Table t{std::move(name), std::move(keys), std::move(fixed), std::move(sums), "", "", ""};
+  std::vector<std::string> columns;
+  for (const auto& group : {t.keys, t.fixed, t.sums}) columns.insert(columns.end(), group.begin(), group.end());
   std::string conflict;
   for (const auto& k : t.keys) conflict += (conflict.empty() ? "" : ", ") + k;
-  t.upsert = "INSERT INTO " + t.name + " (" + cols + ") VALUES (" + marks + ") ON CONFLICT (" + conflict +
-             ") DO UPDATE SET " + set;
-  t.prune = "DELETE FROM " + t.name + " WHERE " + keyEq + zero;
-  return t;
+  const std::string target = t.name;
+  return stored(std::move(t), target, columns, {}, conflict);
+}
+
+// A table of the figures by day ('d') or month ('m') kept in `sale_figures` with the others, so that
+// the rows one sale moves lie side by side, on one or two pages, not one page a table; the table
+// itself is a view of them (schema.cpp). Keys: tenant, store, day or month, [pos,] the figure's
+// own; then product id and description, then up to three sums.
+Table figure(std::string name, char grain, const std::string& dim, std::vector<std::string> keys,
+             std::vector<std::string> fixed, std::vector<std::string> sums) {
+  Table t{std::move(name), std::move(keys), std::move(fixed), std::move(sums), "", "", ""};
+  const bool pos = t.keys.size() == 5;
+  std::vector<std::string> columns{"tenant_id", "store_id", "period"};
+  if (pos) columns.push_back("pos");
+  columns.push_back("key");
+  columns.insert(columns.end(), t.fixed.begin(), t.fixed.end());
+  for (size_t i = 0; i < t.sums.size(); ++i) columns.push_back("n" + std::to_string(i + 1));
+  std::vector<std::pair<std::string, std::string>> constants{{"grain", std::string("'") + grain + "'"},
+                                                             {"dim", "'" + dim + "'"}};
+  if (!pos) constants.emplace_back("pos", "0");
+  return stored(std::move(t), kSaleFiguresTable, columns, constants,
+                "tenant_id, grain, period, dim, store_id, pos, key");
 }
 
 const std::vector<std::string> kDay{"tenant_id", "store_id", "day", "pos"};
@@ -58,28 +94,32 @@ std::vector<std::string> dayKeys(const std::string& extra) {
 }
 
 const Table& byType() {
-  static const Table t = table("sales_by_day", dayKeys("type"), {}, {"count", "total_cents", "taxes_cents"});
+  static const Table t = figure("sales_by_day", 'd', "type", dayKeys("type"), {},
+                                {"count", "total_cents", "taxes_cents"});
   return t;
 }
 const Table& byHour() {
-  static const Table t = table("sales_by_hour", dayKeys("hour"), {}, {"count", "total_cents", "taxes_cents"});
+  static const Table t = figure("sales_by_hour", 'd', "hour", dayKeys("hour"), {},
+                                {"count", "total_cents", "taxes_cents"});
   return t;
 }
 const Table& byPerson() {
-  static const Table t = table("sales_by_person", dayKeys("person"), {}, {"count", "total_cents", "taxes_cents"});
+  static const Table t = figure("sales_by_person", 'd', "person", dayKeys("person"), {},
+                                {"count", "total_cents", "taxes_cents"});
   return t;
 }
 const Table& byRate() {
-  static const Table t = table("sales_by_rate", dayKeys("rate"), {}, {"base_cents", "iva_cents"});
+  static const Table t = figure("sales_by_rate", 'd', "rate", dayKeys("rate"), {}, {"base_cents", "iva_cents"});
   return t;
 }
 const Table& byPayment() {
-  static const Table t = table("sales_by_payment", dayKeys("method"), {}, {"count", "base_cents", "total_cents"});
+  static const Table t = figure("sales_by_payment", 'd', "method", dayKeys("method"), {},
+                                {"count", "base_cents", "total_cents"});
   return t;
 }
 const Table& byProduct() {
-  static const Table t = table("sales_by_product", dayKeys("product_key"), {"product_id", "description"},
-                               {"qty_milli", "base_cents", "total_cents"});
+  static const Table t = figure("sales_by_product", 'd', "product", dayKeys("product_key"),
+                                {"product_id", "description"}, {"qty_milli", "base_cents", "total_cents"});
   return t;
 }
 // The same by month: a long period reads its whole months from these.
@@ -87,22 +127,23 @@ std::vector<std::string> monthKeys(const std::string& extra) {
   return {"tenant_id", "store_id", "month", "pos", extra};
 }
 const Table& byHourMonth() {
-  static const Table t = table("sales_by_hour_month", monthKeys("hour"), {}, {"count", "total_cents", "taxes_cents"});
+  static const Table t = figure("sales_by_hour_month", 'm', "hour", monthKeys("hour"), {},
+                                {"count", "total_cents", "taxes_cents"});
   return t;
 }
 const Table& byPersonMonth() {
-  static const Table t = table("sales_by_person_month", monthKeys("person"), {},
-                               {"count", "total_cents", "taxes_cents"});
+  static const Table t = figure("sales_by_person_month", 'm', "person", monthKeys("person"), {},
+                                {"count", "total_cents", "taxes_cents"});
   return t;
 }
 const Table& byPaymentMonth() {
-  static const Table t = table("sales_by_payment_month", monthKeys("method"), {},
-                               {"count", "base_cents", "total_cents"});
+  static const Table t = figure("sales_by_payment_month", 'm', "method", monthKeys("method"), {},
+                                {"count", "base_cents", "total_cents"});
   return t;
 }
 const Table& byProductMonth() {
-  static const Table t = table("sales_by_product_month", {"tenant_id", "store_id", "month", "pos", "product_key"},
-                               {"product_id", "description"}, {"qty_milli", "base_cents", "total_cents"});
+  static const Table t = figure("sales_by_product_month", 'm', "product", monthKeys("product_key"),
+                                {"product_id", "description"}, {"qty_milli", "base_cents", "total_cents"});
   return t;
 }
 // Per document, its lines of each product (or description) and its payments, for the reports
@@ -144,8 +185,8 @@ const Table& owedTotals() {
   return t;
 }
 const Table& byCustomer() {
-  static const Table t = table("sales_by_customer", {"tenant_id", "store_id", "month", "customer_name"}, {},
-                               {"count", "total_cents"});
+  static const Table t = figure("sales_by_customer", 'm', "customer",
+                                {"tenant_id", "store_id", "month", "customer_name"}, {}, {"count", "total_cents"});
   return t;
 }
 
@@ -429,6 +470,26 @@ void keepSaleFigures(Db& db, const std::string& tenantId, const std::string& sto
   keepReceivable(db, sink, tenantId, storeId, after, before == nullptr);
 }
 
+namespace {
+
+const std::vector<const Table*>& allTables() {
+  static const std::vector<const Table*> all{&byType(),         &byHour(),        &byPerson(),      &byRate(),
+                                             &byPayment(),      &byProduct(),     &byCustomer(),    &owedTotals(),
+                                             &byProductMonth(), &byHourMonth(),   &byPersonMonth(), &byPaymentMonth(),
+                                             &byLine(),         &byLinePayment(), &byCategory(),    &filedCategories()};
+  return all;
+}
+
+}  // namespace
+
+const std::vector<std::string>& saleFigureViews() {
+  static const std::vector<std::string> all{byType().name,        byHour().name,         byPerson().name,
+                                            byRate().name,        byPayment().name,      byProduct().name,
+                                            byCustomer().name,    byProductMonth().name, byHourMonth().name,
+                                            byPersonMonth().name, byPaymentMonth().name};
+  return all;
+}
+
 const std::vector<std::string>& saleFigureTables() {
   static const std::vector<std::string> all{
       byType().name,      byHour().name,         byPerson().name,       byRate().name,     byPayment().name,
@@ -439,7 +500,10 @@ const std::vector<std::string>& saleFigureTables() {
 }
 
 void rebuildSaleFigures(Db& db, const std::vector<std::string>& tables) {
-  for (const auto& t : tables) db.exec("DELETE FROM " + t);
+  for (const auto& name : tables) {
+    auto it = std::find_if(allTables().begin(), allTables().end(), [&](const Table* t) { return t->name == name; });
+    db.exec(it != allTables().end() ? (*it)->clear : "DELETE FROM " + name);
+  }
   // In the order they were written, so that each row keeps the description it was first made with;
   // summed in memory, then each row written once.
   Summed sink(tables);

@@ -23,6 +23,10 @@ namespace zcloud {
 
 // The tables that hold them.
 const std::vector<std::string>& saleFigureTables();
+// Those of them kept together in `sale_figures`, each a view of its part (by day or month and
+// figure): one sale's rows in them lie side by side.
+const std::vector<std::string>& saleFigureViews();
+inline constexpr const char* kSaleFiguresTable = "sale_figures";
 
 // Moves the figures from what `before` counted (null: a new document) to what `after` counts, for
 // the document stored under `storeId` ('' for none) with its number `seq` in its series. Runs

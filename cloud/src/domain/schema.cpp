@@ -1,5 +1,6 @@
 #include "domain/schema.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -1344,53 +1345,114 @@ DELETE FROM sales_line_payments WHERE (tenant_id, number) IN
   (SELECT tenant_id, number FROM sales_line_payments GROUP BY tenant_id, number HAVING COUNT(*) = 1);
 )SQL";
 
+// The figures by day and by month in one table, keyed by the day or month before the figure, so that
+// the rows a sale moves lie on one or two pages instead of one page in each of eleven tables; each
+// old table is a view of its part, which the reports read as before (domain/sales_figures.h). The
+// step after makes them from the documents.
+static const char* kV32 = R"SQL(
+DROP TABLE sales_by_day;
+DROP TABLE sales_by_hour;
+DROP TABLE sales_by_person;
+DROP TABLE sales_by_rate;
+DROP TABLE sales_by_payment;
+DROP TABLE sales_by_product;
+DROP TABLE sales_by_hour_month;
+DROP TABLE sales_by_person_month;
+DROP TABLE sales_by_payment_month;
+DROP TABLE sales_by_product_month;
+DROP TABLE sales_by_customer;
+CREATE TABLE sale_figures (
+  tenant_id TEXT NOT NULL, grain TEXT NOT NULL, period TEXT NOT NULL, dim TEXT NOT NULL, store_id TEXT NOT NULL,
+  pos INTEGER NOT NULL, key NOT NULL, product_id TEXT, description TEXT,
+  n1 INTEGER NOT NULL DEFAULT 0, n2 INTEGER NOT NULL DEFAULT 0, n3 INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (tenant_id, grain, period, dim, store_id, pos, key)
+) WITHOUT ROWID;
+CREATE VIEW sales_by_day AS SELECT tenant_id, store_id, period AS day, pos, key AS type, n1 AS count, n2 AS total_cents, n3 AS taxes_cents
+  FROM sale_figures WHERE grain = 'd' AND dim = 'type';
+CREATE VIEW sales_by_hour AS SELECT tenant_id, store_id, period AS day, pos, key AS hour, n1 AS count, n2 AS total_cents, n3 AS taxes_cents
+  FROM sale_figures WHERE grain = 'd' AND dim = 'hour';
+CREATE VIEW sales_by_person AS SELECT tenant_id, store_id, period AS day, pos, key AS person, n1 AS count, n2 AS total_cents, n3 AS taxes_cents
+  FROM sale_figures WHERE grain = 'd' AND dim = 'person';
+CREATE VIEW sales_by_rate AS SELECT tenant_id, store_id, period AS day, pos, key AS rate, n1 AS base_cents, n2 AS iva_cents
+  FROM sale_figures WHERE grain = 'd' AND dim = 'rate';
+CREATE VIEW sales_by_payment AS SELECT tenant_id, store_id, period AS day, pos, key AS method, n1 AS count, n2 AS base_cents, n3 AS total_cents
+  FROM sale_figures WHERE grain = 'd' AND dim = 'method';
+CREATE VIEW sales_by_product AS SELECT tenant_id, store_id, period AS day, pos, key AS product_key, product_id, description, n1 AS qty_milli,
+    n2 AS base_cents, n3 AS total_cents
+  FROM sale_figures WHERE grain = 'd' AND dim = 'product';
+CREATE VIEW sales_by_hour_month AS SELECT tenant_id, store_id, period AS month, pos, key AS hour, n1 AS count, n2 AS total_cents, n3 AS taxes_cents
+  FROM sale_figures WHERE grain = 'm' AND dim = 'hour';
+CREATE VIEW sales_by_person_month AS SELECT tenant_id, store_id, period AS month, pos, key AS person, n1 AS count, n2 AS total_cents,
+    n3 AS taxes_cents
+  FROM sale_figures WHERE grain = 'm' AND dim = 'person';
+CREATE VIEW sales_by_payment_month AS SELECT tenant_id, store_id, period AS month, pos, key AS method, n1 AS count, n2 AS base_cents,
+    n3 AS total_cents
+  FROM sale_figures WHERE grain = 'm' AND dim = 'method';
+CREATE VIEW sales_by_product_month AS SELECT tenant_id, store_id, period AS month, pos, key AS product_key, product_id, description,
+    n1 AS qty_milli, n2 AS base_cents, n3 AS total_cents
+  FROM sale_figures WHERE grain = 'm' AND dim = 'product';
+CREATE VIEW sales_by_customer AS SELECT tenant_id, store_id, period AS month, key AS customer_name, n1 AS count, n2 AS total_cents
+  FROM sale_figures WHERE grain = 'm' AND dim = 'customer';
+)SQL";
+
+// The tables of the figures a step fills, without those kept in sale_figures, which its own step
+// makes from the documents: before it they are tables no code writes.
+static std::vector<std::string> figuresApart(const std::vector<std::string>& tables) {
+  std::vector<std::string> out;
+  for (const auto& t : tables)
+    if (std::find(saleFigureViews().begin(), saleFigureViews().end(), t) == saleFigureViews().end()) out.push_back(t);
+  return out;
+}
+
 const std::vector<Migration>& schemaMigrations() {
-  static const std::vector<Migration> all{{1, kV1},
-                                          {2, kV2},
-                                          {3, kV3, decodeStoredBase64},
-                                          {4, kV4},
-                                          {5, kV5},
-                                          {6, kV6},
-                                          {7, kV7},
-                                          {8, kV8},
-                                          {9, kV9},
-                                          {10, kV10},
-                                          {11, kV11},
-                                          {12, kV12},
-                                          {13, kV13},
-                                          {14, kV14},
-                                          {15, kV15},
-                                          {16, kV16, refoldCodesAndReindexProducts},
-                                          {17, kV17, [](Db& db) { rebuildSaleFigures(db, kV17Figures); }},
-                                          {18, kV18, [](Db& db) { activityFromRecords(db, ""); }},
-                                          {19, kV19},
-                                          {20, kV20},
-                                          {21, kV21,
-                                           [](Db& db) {
-                                             spreadProductPlaces(db);
-                                             // With the filters a search's matches meet, read from it alone.
-                                             db.exec(
-                                                 "CREATE INDEX products_name_pos ON products(name_pos, type, "
-                                                 "category_id)");
-                                           }},
-                                          {22, kV22,
-                                           [](Db& db) {
-                                             rebuildSaleFigures(db, {"sales_lines", "sales_line_payments"});
-                                           }},
-                                          {23, kV23,
-                                           [](Db& db) {
-                                             rebuildSaleFigures(db, {"sales_by_category", "sale_categories"});
-                                           }},
-                                          {24, kV24, foldProductCodes},
-                                          {25, kV25},
-                                          // The figures by the rule of what a sale counts as now: the
-                                          // VAT after the document discount, an invoice in its month
-                                          // and not its receipt, payments shared by the largest remainder.
-                                          {27, "", [](Db& db) { rebuildSaleFigures(db); }},
-                                          {28, kV28, refoldScanCodes},
-                                          {29, kV29},
-                                          {30, kV30},
-                                          {31, kV31}};
+  static const std::vector<Migration> all{
+      {1, kV1},
+      {2, kV2},
+      {3, kV3, decodeStoredBase64},
+      {4, kV4},
+      {5, kV5},
+      {6, kV6},
+      {7, kV7},
+      {8, kV8},
+      {9, kV9},
+      {10, kV10},
+      {11, kV11},
+      {12, kV12},
+      {13, kV13},
+      {14, kV14},
+      {15, kV15},
+      {16, kV16, refoldCodesAndReindexProducts},
+      {17, kV17, [](Db& db) { rebuildSaleFigures(db, figuresApart(kV17Figures)); }},
+      {18, kV18, [](Db& db) { activityFromRecords(db, ""); }},
+      {19, kV19},
+      {20, kV20},
+      {21, kV21,
+       [](Db& db) {
+         spreadProductPlaces(db);
+         // With the filters a search's matches meet, read from it alone.
+         db.exec(
+             "CREATE INDEX products_name_pos ON products(name_pos, type, "
+             "category_id)");
+       }},
+      {22, kV22,
+       [](Db& db) {
+         rebuildSaleFigures(db, {"sales_lines", "sales_line_payments"});
+       }},
+      {23, kV23,
+       [](Db& db) {
+         rebuildSaleFigures(db, {"sales_by_category", "sale_categories"});
+       }},
+      {24, kV24, foldProductCodes},
+      {25, kV25},
+      // The figures by the rule of what a sale counts as now: the
+      // VAT after the document discount, an invoice in its month
+      // and not its receipt, payments shared by the largest remainder.
+      {27, "", [](Db& db) { rebuildSaleFigures(db, figuresApart(saleFigureTables())); }},
+      {28, kV28, refoldScanCodes},
+      {29, kV29},
+      {30, kV30},
+      {31, kV31},
+      {32, kV32, [](Db& db) { rebuildSaleFigures(db, saleFigureViews()); }}};
   return all;
 }
 
