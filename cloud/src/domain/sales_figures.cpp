@@ -66,9 +66,10 @@ Table table(std::string name, std::vector<std::string> keys, std::vector<std::st
 }
 
 // A table of the figures by day ('d') or month ('m') kept in `sale_figures` with the others, so that
-// the rows one sale moves lie side by side, on one or two pages, not one page a table; the table
-// itself is a view of them (schema.cpp). Keys: tenant, store, day or month, [pos,] the figure's
-// own; then product id and description, then up to three sums.
+// the rows one sale moves lie side by side, on a few pages, not one page a table; the table itself
+// is a view of them (schema.cpp). The day's totals by type and rate ('t') lie apart from the day's
+// other figures: the accounts read them over a year. Keys: tenant, store, day or month, [pos,] the
+// figure's own; then product id and description, then up to three sums.
 Table figure(std::string name, char grain, const std::string& dim, std::vector<std::string> keys,
              std::vector<std::string> fixed, std::vector<std::string> sums) {
   Table t{std::move(name), std::move(keys), std::move(fixed), std::move(sums), "", "", ""};
@@ -94,7 +95,7 @@ std::vector<std::string> dayKeys(const std::string& extra) {
 }
 
 const Table& byType() {
-  static const Table t = figure("sales_by_day", 'd', "type", dayKeys("type"), {},
+  static const Table t = figure("sales_by_day", 't', "type", dayKeys("type"), {},
                                 {"count", "total_cents", "taxes_cents"});
   return t;
 }
@@ -109,7 +110,7 @@ const Table& byPerson() {
   return t;
 }
 const Table& byRate() {
-  static const Table t = figure("sales_by_rate", 'd', "rate", dayKeys("rate"), {}, {"base_cents", "iva_cents"});
+  static const Table t = figure("sales_by_rate", 't', "rate", dayKeys("rate"), {}, {"base_cents", "iva_cents"});
   return t;
 }
 const Table& byPayment() {

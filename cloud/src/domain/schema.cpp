@@ -1346,9 +1346,10 @@ DELETE FROM sales_line_payments WHERE (tenant_id, number) IN
 )SQL";
 
 // The figures by day and by month in one table, keyed by the day or month before the figure, so that
-// the rows a sale moves lie on one or two pages instead of one page in each of eleven tables; each
-// old table is a view of its part, which the reports read as before (domain/sales_figures.h). The
-// step after makes them from the documents.
+// the rows a sale moves lie on a few pages instead of one page in each of eleven tables; the day's
+// totals by type and rate, which the accounts read over a year, apart from the day's other figures
+// (grain 't', 'd' and 'm'). Each old table is a view of its part, which the reports read as before
+// (domain/sales_figures.h). The step after makes them from the documents.
 static const char* kV32 = R"SQL(
 DROP TABLE sales_by_day;
 DROP TABLE sales_by_hour;
@@ -1368,13 +1369,13 @@ CREATE TABLE sale_figures (
   PRIMARY KEY (tenant_id, grain, period, dim, store_id, pos, key)
 ) WITHOUT ROWID;
 CREATE VIEW sales_by_day AS SELECT tenant_id, store_id, period AS day, pos, key AS type, n1 AS count, n2 AS total_cents, n3 AS taxes_cents
-  FROM sale_figures WHERE grain = 'd' AND dim = 'type';
+  FROM sale_figures WHERE grain = 't' AND dim = 'type';
 CREATE VIEW sales_by_hour AS SELECT tenant_id, store_id, period AS day, pos, key AS hour, n1 AS count, n2 AS total_cents, n3 AS taxes_cents
   FROM sale_figures WHERE grain = 'd' AND dim = 'hour';
 CREATE VIEW sales_by_person AS SELECT tenant_id, store_id, period AS day, pos, key AS person, n1 AS count, n2 AS total_cents, n3 AS taxes_cents
   FROM sale_figures WHERE grain = 'd' AND dim = 'person';
 CREATE VIEW sales_by_rate AS SELECT tenant_id, store_id, period AS day, pos, key AS rate, n1 AS base_cents, n2 AS iva_cents
-  FROM sale_figures WHERE grain = 'd' AND dim = 'rate';
+  FROM sale_figures WHERE grain = 't' AND dim = 'rate';
 CREATE VIEW sales_by_payment AS SELECT tenant_id, store_id, period AS day, pos, key AS method, n1 AS count, n2 AS base_cents, n3 AS total_cents
   FROM sale_figures WHERE grain = 'd' AND dim = 'method';
 CREATE VIEW sales_by_product AS SELECT tenant_id, store_id, period AS day, pos, key AS product_key, product_id, description, n1 AS qty_milli,
