@@ -453,6 +453,42 @@ TEST_F(LineReports, FiledAgainTheCategoriesAreTheLinesAndARebuild) {
   for (const char* t : {"sales_by_category", "sale_categories"}) EXPECT_EQ(before.at(t), after.at(t)) << t;
 }
 
+// More documents than a step files again, and the product moves back between two steps: the steps
+// after start again from its first document, so every one ends under its last category, as a
+// rebuild files them, and the categories' reports are those of the lines.
+TEST_F(LineReports, AProductMovedAgainWhileFiledAgainEndsUnderItsLastCategory) {
+  for (int i = 0; i < 150; ++i) emit("FR", "Cliente", {sold(juice, "Sumo", 1, 350, 14)}, "Dinheiro", i % 2 ? one : two);
+  // As the product's update does, without waking the service's own steps.
+  auto move = [&](const std::string& from, const std::string& to) {
+    Transaction tx(svc->db());
+    Stmt up(svc->db(), "UPDATE products SET category_id = ? WHERE tenant_id = ? AND id = ?");
+    up.bindAll(to, tenantId, juice).run();
+    noteCategoryMove(svc->db(), tenantId, juice, from);
+    tx.commit();
+  };
+  // Sumo is in grocery since the fixture: its sales are filed there.
+  move(grocery, drinks);
+  EXPECT_TRUE(foldCategoryMoves(svc->db(), 1));  // one step: some of them under drinks, not all
+  move(drinks, grocery);
+  const std::vector<std::string> paths{"/api/reports/sales?from={today}&to={today}&categoryId={grocery}",
+                                       "/api/reports/sales?from={today}&to={today}&categoryId={drinks}"};
+  std::vector<json> lines;
+  for (const auto& p : paths) lines.push_back(read(owner.idToken, p));
+  EXPECT_FALSE(foldCategoryMoves(svc->db(), 100));
+  ASSERT_TRUE(categoryFiguresCurrent(svc->db(), tenantId, grocery));
+  ASSERT_TRUE(categoryFiguresCurrent(svc->db(), tenantId, drinks));
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(read(owner.idToken, paths[i]), lines[i]) << paths[i];
+
+  const auto before = kept();
+  {
+    Transaction tx(svc->db());
+    rebuildSaleFigures(svc->db());
+    tx.commit();
+  }
+  const auto after = kept();
+  for (const char* t : {"sales_by_category", "sale_categories"}) EXPECT_EQ(before.at(t), after.at(t)) << t;
+}
+
 const char* const kGrocery = "/api/reports/sales?from={today}&to={today}&categoryId={grocery}";
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineReportAnswers,

@@ -589,7 +589,7 @@ Result<Created> Products::create(const Reach& reach, const json& body, ProductVi
   writeSearch(db_, sqlite3_last_insert_rowid(db_.raw()), p);
   if (p.categoryId) {
     // Sales of this id from before it was in the catalogue are filed under no category.
-    Stmt sold(db_, "SELECT 1 FROM sale_categories WHERE tenant_id = ? AND product_key = ? LIMIT 1");
+    Stmt sold(db_, "SELECT 1 FROM sales_lines WHERE tenant_id = ? AND product_key = ? LIMIT 1");
     sold.bindAll(tenantId, id);
     if (sold.step()) noteCategoryMove(db_, tenantId, id, "");
   }

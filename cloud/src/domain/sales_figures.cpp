@@ -537,44 +537,70 @@ void rebuildSaleFigures(Db& db, const std::vector<std::string>& tables) {
 
 void noteCategoryMove(Db& db, const std::string& tenantId, const std::string& productId,
                       const std::string& fromCategory) {
+  // Its documents are read again from the first: those already filed again are under the
+  // category it left now.
+  Stmt restart(db, "UPDATE category_moves SET cursor = NULL WHERE tenant_id = ? AND product_id = ?");
+  restart.bindAll(tenantId, productId).run();
   Stmt q(db, "INSERT INTO category_moves (tenant_id, product_id, category_id) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
   q.bindAll(tenantId, productId, fromCategory).run();
 }
 
 bool foldCategoryMoves(Db& db, int batches) {
-  // Few enough documents a transaction that a sale waiting for the write lock hardly notices.
-  constexpr int kDocuments = 64;
+  // Few enough documents a transaction that a sale waiting for the write lock hardly notices, and
+  // few enough of the product's lines read for them where most are filed already.
+  constexpr size_t kDocuments = 64;
+  constexpr int64_t kLines = 2048;
+  // The product's kept lines in their order (one a document), each with the category its document
+  // filed it under, from after the document where the last step stopped.
+  const std::string lines =
+      "SELECT l.day, l.store_id, l.person, l.issued_at, l.seq, l.number, IFNULL(c.category_id, '') FROM sales_lines l "
+      "LEFT JOIN sale_categories c ON c.tenant_id = l.tenant_id AND c.number = l.number AND c.product_key = "
+      "l.product_key WHERE l.tenant_id = ?1 AND l.product_key = ?2";
+  const std::string order = " ORDER BY l.day, l.store_id, l.person, l.issued_at, l.seq, l.number LIMIT ?9";
+  const std::string after =
+      " AND (l.day, l.store_id, l.person, l.issued_at, l.seq, l.number) > (?3, ?4, ?5, ?6, ?7, ?8)";
   for (int b = 0; b < batches; ++b) {
     const bool more = db.write([&] {
       std::string tenantId, productId;
+      json cursor;
       {
-        Stmt pick(db, "SELECT tenant_id, product_id FROM category_moves LIMIT 1");
+        Stmt pick(db, "SELECT tenant_id, product_id, cursor FROM category_moves LIMIT 1");
         if (!pick.step()) return false;
         tenantId = pick.text(0);
         productId = pick.text(1);
+        if (!pick.isNull(2)) cursor = json::parse(pick.text(2), nullptr, false);
       }
+      const bool from = cursor.is_array() && cursor.size() == 6;
       const std::string now = categoryNow(db, tenantId, productId);
       std::vector<std::string> numbers;
-      // Above and below the category it has now, each a range of the index: "<>" would walk the
-      // documents already filed again before it came to the others, at every step.
-      for (const char* side : {">", "<"}) {
-        Stmt docs(db, std::string("SELECT number FROM sale_categories WHERE tenant_id = ? AND product_key = ? AND "
-                                  "category_id ") +
-                          side + " ? LIMIT ?");
-        docs.bindAll(tenantId, productId, now, kDocuments - static_cast<int>(numbers.size()));
-        while (docs.step()) numbers.push_back(docs.text(0));
+      bool end = true;
+      {
+        Stmt q(db, lines + (from ? after : "") + order);
+        q.bindAll(tenantId, productId);
+        if (from) {
+          for (int i = 0; i < 6; ++i)
+            if (cursor[i].is_number_integer())
+              q.bind(3 + i, cursor[i].get<int64_t>());
+            else
+              q.bind(3 + i, cursor[i].is_string() ? cursor[i].get<std::string>() : std::string());
+        }
+        q.bind(9, kLines);
+        int64_t read = 0;
+        while (q.step()) {
+          ++read;
+          cursor = json::array({q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.text(5)});
+          if (q.text(6) != now && (numbers.empty() || numbers.back() != q.text(5))) numbers.push_back(q.text(5));
+          if (numbers.size() == kDocuments) break;
+        }
+        end = read < kLines && numbers.size() < kDocuments;
       }
-      if (numbers.empty()) {
+      for (const auto& number : numbers) refile(db, tenantId, number);
+      if (end) {
         Stmt done(db, "DELETE FROM category_moves WHERE tenant_id = ? AND product_id = ?");
         done.bindAll(tenantId, productId).run();
-      }
-      for (const auto& number : numbers) {
-        refile(db, tenantId, number);
-        // A row of a product the document does not hold would be picked again at every step.
-        Stmt stray(db,
-                   "DELETE FROM sale_categories WHERE tenant_id = ? AND number = ? AND product_key = ? AND "
-                   "category_id <> ?");
-        stray.bindAll(tenantId, number, productId, now).run();
+      } else {
+        Stmt step(db, "UPDATE category_moves SET cursor = ? WHERE tenant_id = ? AND product_id = ?");
+        step.bindAll(cursor.dump(), tenantId, productId).run();
       }
       return true;
     });

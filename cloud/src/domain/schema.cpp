@@ -1396,6 +1396,13 @@ CREATE VIEW sales_by_customer AS SELECT tenant_id, store_id, period AS month, ke
   FROM sale_figures WHERE grain = 'm' AND dim = 'customer';
 )SQL";
 
+// The documents of a product that changed category are found by its kept lines, in their order
+// from where the last step stopped, not by an index of every document's filed categories.
+static const char* kV33 = R"SQL(
+DROP INDEX sale_categories_by_product;
+ALTER TABLE category_moves ADD COLUMN cursor TEXT;
+)SQL";
+
 // The tables of the figures a step fills, without those kept in sale_figures, which its own step
 // makes from the documents: before it they are tables no code writes.
 static std::vector<std::string> figuresApart(const std::vector<std::string>& tables) {
@@ -1453,7 +1460,8 @@ const std::vector<Migration>& schemaMigrations() {
       {29, kV29},
       {30, kV30},
       {31, kV31},
-      {32, kV32, [](Db& db) { rebuildSaleFigures(db, saleFigureViews()); }}};
+      {32, kV32, [](Db& db) { rebuildSaleFigures(db, saleFigureViews()); }},
+      {33, kV33}};
   return all;
 }
 
