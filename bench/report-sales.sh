@@ -51,7 +51,7 @@ SELECT 'dc_carga_' || i, tenant_id, store_id, type || ' 1999/' || i, type, 1999,
   NULL, 0, json_set(data, '$.invoiceNumber', type || ' 1999/' || i, '$.issuedAt', at), updated_at
 FROM copies;
 -- The kept figures are made again from every document at the next start.
-DELETE FROM schema_version WHERE version IN (17, 22, 23, 32);
+DELETE FROM schema_version WHERE version IN (17, 22, 23, 32, 33);
 DROP VIEW IF EXISTS sales_by_day;
 DROP VIEW IF EXISTS sales_by_hour;
 DROP VIEW IF EXISTS sales_by_person;
