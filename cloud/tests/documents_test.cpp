@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/clock.h"
+#include "domain/period.h"
 #include "image_fixture.h"
 #include "service_fixture.h"
 
@@ -565,6 +567,31 @@ TEST_F(DocumentsTest, ListFiltersPagesAndFiscalTotal) {
   EXPECT_EQ(get("/api/documents?month=2026-13", bearer(owner.idToken)).status, 400);
   Answer all = get("/api/documents/export?q=FR", bearer(owner.idToken));
   EXPECT_EQ(all.body["documents"].size(), 4u);
+}
+
+// A month of the list is Luanda's (UTC+1): a sale at 22:59 UTC on a month's last day is of that
+// month, one at 23:30 of the next, in the rows listed as in their count.
+TEST_F(DocumentsTest, TheListsMonthIsLuandas) {
+  const int64_t now = msFromIso(svc->clock().nowIso()).value();
+  const std::string month = isoFromMs(now).substr(0, 7);
+  const std::string next = addMonths(month, 1);
+  const int64_t midnight = msFromIso(next + "-01T00:00:00.000Z").value();
+  svc->clock().advanceSeconds((midnight - 61 * 60 * 1000 - now) / 1000);
+  const std::string before = emit(fr(), "antes").body["invoice"]["invoiceNumber"].get<std::string>();
+  svc->clock().advanceSeconds(31 * 60);
+  const std::string after = emit(fr(), "depois").body["invoice"]["invoiceNumber"].get<std::string>();
+  const struct {
+    std::string query, number;
+  } cases[] = {{"?month=" + month, before},
+               {"?month=" + next, after},
+               {"?type=FR&month=" + month, before},
+               {"?type=FR&month=" + next, after}};
+  for (const auto& c : cases) {
+    const json page = list(c.query);
+    EXPECT_EQ(page["total"], 1) << c.query;
+    ASSERT_EQ(page["documents"].size(), 1u) << c.query << page.dump();
+    EXPECT_EQ(page["documents"][0]["invoiceNumber"], c.number) << c.query;
+  }
 }
 
 // The list's count and fiscal total come from totals the database keeps with every write: under

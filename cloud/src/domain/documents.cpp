@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "domain/document_export.h"
 #include "domain/document_rules.h"
+#include "domain/period.h"
 #include "domain/sales_figures.h"
 #include "domain/yearly_series.h"
 
@@ -32,25 +33,35 @@ std::string likePattern(const std::string& q) {
 }
 
 // The list's conditions, only those that are set, so that each combination meets its index
-// (documents_by_type, _by_month, _by_type_month, _by_store). Without a search the conditions also
-// fit document_totals and document_customers, which have the same filter columns. driven: the
-// search index gives the rows, so the filters are written with a unary plus to keep SQLite from
-// walking the company's rows through their indexes instead.
+// (documents_recent, _by_type, _by_store). The kept figures per month (document_totals and
+// document_customers, which have the same filter columns) take the month itself (`totals`); the
+// documents take its Luanda days as a range of issue times, so that their indexes on issue time
+// serve it and none is kept by month. driven: the search index gives the rows, so the filters are
+// written with a unary plus to keep SQLite from walking the company's rows through their indexes
+// instead.
 struct Where {
   std::string sql;
   std::vector<DbValue> binds;
 };
 
-Where filtersWhere(const Reach& reach, const DocumentFilters& f, bool driven = false) {
+Where filtersWhere(const Reach& reach, const DocumentFilters& f, bool driven = false, bool totals = false) {
   const std::string plus = driven ? "+" : "";
   Where w{" WHERE " + plus + "tenant_id = ?", {reach.tenantId()}};
   if (!f.type.empty()) {
     w.sql += " AND " + plus + "type = ?";
     w.binds.emplace_back(f.type);
   }
-  if (!f.month.empty()) {
+  if (!f.month.empty() && totals) {
     w.sql += " AND " + plus + "month = ?";
     w.binds.emplace_back(f.month);
+  } else if (!f.month.empty()) {
+    // Issue times are stored as isoFromMs writes them, so their text orders as their time does.
+    auto start = [](const std::string& month) {
+      return isoFromMs(msFromIso(month + "-01T00:00:00.000Z").value_or(0) - kLuandaOffsetMs);
+    };
+    w.sql += " AND " + plus + "issued_at >= ? AND " + plus + "issued_at < ?";
+    w.binds.emplace_back(start(f.month));
+    w.binds.emplace_back(start(addMonths(f.month, 1)));
   }
   if (auto stores = reach.storesBind()) {
     w.sql += " AND " + plus + "store_id IN (SELECT value FROM json_each(?))";
@@ -216,7 +227,7 @@ std::pair<int64_t, int64_t> figures(Stmt& q) {
 }  // namespace
 
 std::pair<int64_t, int64_t> Documents::searchFigures(const Reach& reach, const DocumentFilters& f) {
-  const Where w = filtersWhere(reach, f);
+  const Where w = filtersWhere(reach, f, false, true);
   const Where driven = filtersWhere(reach, f, true);
   const std::string like = likePattern(f.q);
   // Those found by their customer, from the kept figures per customer...
@@ -244,7 +255,7 @@ json Documents::list(const Reach& reach, const DocumentFilters& f, const PageReq
   const bool indexed = utf8Length(f.q) >= 3;
   bool drive = false;
   {
-    const Where w = filtersWhere(reach, f);
+    const Where w = filtersWhere(reach, f, false, true);
     Stmt kept(db_, "SELECT COALESCE(SUM(count), 0), COALESCE(SUM(fiscal_cents), 0) FROM document_totals" + w.sql);
     bindWhere(kept, w);
     std::tie(total, fiscalCents) = figures(kept);

@@ -1403,6 +1403,12 @@ DROP INDEX sale_categories_by_product;
 ALTER TABLE category_moves ADD COLUMN cursor TEXT;
 )SQL";
 
+// The list filtered by month reads its Luanda days as a range of the indexes on issue time.
+static const char* kV34 = R"SQL(
+DROP INDEX documents_by_month;
+DROP INDEX documents_by_type_month;
+)SQL";
+
 // The tables of the figures a step fills, without those kept in sale_figures, which its own step
 // makes from the documents: before it they are tables no code writes.
 static std::vector<std::string> figuresApart(const std::vector<std::string>& tables) {
@@ -1461,7 +1467,8 @@ const std::vector<Migration>& schemaMigrations() {
       {30, kV30},
       {31, kV31},
       {32, kV32, [](Db& db) { rebuildSaleFigures(db, saleFigureViews()); }},
-      {33, kV33}};
+      {33, kV33},
+      {34, kV34}};
   return all;
 }
 
