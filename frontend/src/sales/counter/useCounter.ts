@@ -100,7 +100,8 @@ export function useCounter() {
   const canSellOffline = cash.offlineQueue && canUseLocalStorage();
   const discountOk = discountValid(cart.discount, cart.gross, access.discountLimit);
   const openSession = cash.session !== "loading" ? cash.session : null;
-  const canPay = !printing && cart.lines.length > 0 && openSession !== null && (online || canSellOffline) && discountOk && saleTotalPayable(cart.totals.total) && moneyBoundProblem(cart.lines, cart.discount ?? 0) === null;
+  const withinBound = useMemo(() => moneyBoundProblem(cart.lines, cart.discount ?? 0) === null, [cart.lines, cart.discount]);
+  const canPay = !printing && cart.lines.length > 0 && openSession !== null && (online || canSellOffline) && discountOk && saleTotalPayable(cart.totals.total) && withinBound;
 
   now.current = {
     store: cash.store,

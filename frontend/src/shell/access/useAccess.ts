@@ -1,3 +1,4 @@
+import { useMemo } from "react";
 import { useAuthStore } from "../stores/auth";
 import { OWNER_ACCESS, type PermissionKey, type UserAccess } from "./rules";
 
@@ -17,7 +18,8 @@ export function accessOf(access: UserAccess | null | undefined): Access {
   };
 }
 
+/** The same object for as long as the user's access is the same: its `can` is stable across renders. */
 export function useAccess(): Access {
   const access = useAuthStore((s) => s.user?.access);
-  return accessOf(access);
+  return useMemo(() => accessOf(access), [access]);
 }
