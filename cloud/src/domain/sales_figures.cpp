@@ -24,6 +24,7 @@ namespace {
 struct Table {
   std::string name;
   std::vector<std::string> keys, fixed, sums;
+  std::string target;  // the table that holds its rows
   std::string upsert, prune, clear;
 };
 
@@ -32,6 +33,7 @@ struct Table {
 // whose rows are told apart by `conflict`.
 Table stored(Table t, const std::string& target, const std::vector<std::string>& columns,
              const std::vector<std::pair<std::string, std::string>>& constants, const std::string& conflict) {
+  t.target = target;
   std::string cols, marks, set, keyEq, zero, part;
   for (size_t i = 0; i < columns.size(); ++i) {
     cols += (i ? ", " : "") + columns[i];
@@ -56,7 +58,7 @@ Table stored(Table t, const std::string& target, const std::vector<std::string>&
 
 Table table(std::string name, std::vector<std::string> keys, std::vector<std::string> fixed,
             std::vector<std::string> sums) {
-  Table t{std::move(name), std::move(keys), std::move(fixed), std::move(sums), "", "", ""};
+  Table t{std::move(name), std::move(keys), std::move(fixed), std::move(sums), "", "", "", ""};
   std::vector<std::string> columns;
   for (const auto& group : {t.keys, t.fixed, t.sums}) columns.insert(columns.end(), group.begin(), group.end());
   std::string conflict;
@@ -72,7 +74,7 @@ Table table(std::string name, std::vector<std::string> keys, std::vector<std::st
 // figure's own; then product id and description, then up to three sums.
 Table figure(std::string name, char grain, const std::string& dim, std::vector<std::string> keys,
              std::vector<std::string> fixed, std::vector<std::string> sums) {
-  Table t{std::move(name), std::move(keys), std::move(fixed), std::move(sums), "", "", ""};
+  Table t{std::move(name), std::move(keys), std::move(fixed), std::move(sums), "", "", "", ""};
   const bool pos = t.keys.size() == 5;
   std::vector<std::string> columns{"tenant_id", "store_id", "period"};
   if (pos) columns.push_back("pos");
@@ -484,10 +486,12 @@ const std::vector<const Table*>& allTables() {
 }  // namespace
 
 const std::vector<std::string>& saleFigureViews() {
-  static const std::vector<std::string> all{byType().name,        byHour().name,         byPerson().name,
-                                            byRate().name,        byPayment().name,      byProduct().name,
-                                            byCustomer().name,    byProductMonth().name, byHourMonth().name,
-                                            byPersonMonth().name, byPaymentMonth().name};
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> names;
+    for (const Table* t : allTables())
+      if (t->target == kSaleFiguresTable) names.push_back(t->name);
+    return names;
+  }();
   return all;
 }
 
