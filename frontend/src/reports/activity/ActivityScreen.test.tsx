@@ -95,7 +95,7 @@ describe("activity page", { timeout: 30000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "Corrigir contagem" }));
     expect(await screen.findByText("Corrigir a contagem")).toBeTruthy();
     await waitFor(() => expect([...document.querySelectorAll("label")].map((l) => l.textContent)).toEqual(expect.arrayContaining(["TPA", "Dinheiro"])));
-    fireEvent.click(screen.getByRole("button", { name: "Guardar contagem" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Guardar contagem" }));
     await waitFor(() => expect(fake.sent.some((r) => r.url.endsWith("/cash/cs1/recount"))).toBe(true));
     expect(fake.sent.find((r) => r.url.endsWith("/cash/cs1/recount"))?.json).toEqual({ declared: { TPA: 0, Dinheiro: 0 } });
   });
