@@ -1409,6 +1409,12 @@ DROP INDEX documents_by_month;
 DROP INDEX documents_by_type_month;
 )SQL";
 
+// No query took the index by customer key: a customer's documents are read newest first from the
+// index on issue time.
+static const char* kV35 = R"SQL(
+DROP INDEX documents_customer;
+)SQL";
+
 // The tables of the figures a step fills, without those kept in sale_figures, which its own step
 // makes from the documents: before it they are tables no code writes.
 static std::vector<std::string> figuresApart(const std::vector<std::string>& tables) {
@@ -1468,7 +1474,8 @@ const std::vector<Migration>& schemaMigrations() {
       {31, kV31},
       {32, kV32, [](Db& db) { rebuildSaleFigures(db, saleFigureViews()); }},
       {33, kV33},
-      {34, kV34}};
+      {34, kV34},
+      {35, kV35}};
   return all;
 }
 
