@@ -226,7 +226,9 @@ class Db {
   Binding* binding();
   std::unique_ptr<Conn> open();
   void close(Conn& c);
-  static constexpr int64_t kPageSize = 4096;
+  // Half the system's 4 KB: a sale writes about a third less to the log, while the longest reads
+  // (a product's lines over a year) take up to twice as long.
+  static constexpr int64_t kPageSize = 2048;
   // The log is copied back into the database and emptied past this size.
   static constexpr int64_t kCheckpointBytes = 4LL << 20;
   void usePageSize(Conn& c);
