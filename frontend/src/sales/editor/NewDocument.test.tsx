@@ -236,6 +236,8 @@ describe("NewDocument", { timeout: 30000 }, () => {
     fireEvent.click(button);
     fireEvent.click(button);
     expect(await screen.findByText("A emitir…")).toBeTruthy();
+    // The button shows its wait before the request leaves: answered only once it has.
+    await waitFor(() => expect(invoicePosts(net)).toHaveLength(1), SLOW);
     await act(async () => answer(issued("FR 2026/2")));
     await waitFor(() => expect(screen.getByTestId("where").textContent).toBe("/app/documentos/FR%202026%2F2"), SLOW);
     expect(invoicePosts(net)).toHaveLength(1);
