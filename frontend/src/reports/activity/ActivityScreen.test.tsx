@@ -92,6 +92,9 @@ describe("activity page", { timeout: 30000 }, () => {
     const fake = service();
     show("/app/actividade?tab=caixas");
     fireEvent.click(await screen.findByText("Bruno"));
+    // The till's dialog hides the page behind it a moment after it opens; a dialog opened on top
+    // before that would be hidden with the page.
+    await waitFor(() => expect(screen.queryByRole("tablist")).toBeNull());
     fireEvent.click(await screen.findByRole("button", { name: "Corrigir contagem" }));
     expect(await screen.findByText("Corrigir a contagem")).toBeTruthy();
     await waitFor(() => expect([...document.querySelectorAll("label")].map((l) => l.textContent)).toEqual(expect.arrayContaining(["TPA", "Dinheiro"])));
